@@ -1,0 +1,17 @@
+# Third-party libraries, all from Debian packages (scripts/setup installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS system thread date_time)
+
+find_path(TCLAP_INCLUDE_DIR tclap/CmdLine.h REQUIRED)
+add_library(q7::tclap INTERFACE IMPORTED)
+target_include_directories(q7::tclap INTERFACE ${TCLAP_INCLUDE_DIR})
+
+find_path(RAPIDXML_INCLUDE_DIR rapidxml.hpp PATH_SUFFIXES rapidxml REQUIRED)
+add_library(q7::rapidxml INTERFACE IMPORTED)
+target_include_directories(q7::rapidxml INTERFACE ${RAPIDXML_INCLUDE_DIR})
+
+pkg_check_modules(TOMCRYPT IMPORTED_TARGET libtomcrypt)
+pkg_check_modules(TOMMATH IMPORTED_TARGET libtommath)

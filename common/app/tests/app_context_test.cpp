@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
+#include "common/app/msgbox.h"
+
+namespace {
+struct Dialog : IVrnDialog {
+  HWND__* GetHwnd() override { return nullptr; }
+};
+struct Sink : IAppContext::IEvents {
+  std::vector<IVrnDialog*> seen;
+  void OnModalDialogChanged(IVrnDialog* d) override { seen.push_back(d); }
+};
+struct Units final : IQuantityMgr {
+  int* destroyed;
+  explicit Units(int* d) : destroyed(d) {}
+  void Destroy() override {
+    ++*destroyed;
+    delete this;
+  }
+};
+}  // namespace
+
+TEST(AppContext, ModalDialogEventsAndNesting) {
+  CAppContext ctx;
+  Sink sink;
+  ctx.AddEventSink(&sink);
+  Dialog outer, inner;
+  ctx.SetModalDialog(&outer);
+  ctx.SetModalDialog(&outer);  // same value: no event
+  IVrnDialog* saved = ctx.GetModalDialog();
+  ctx.SetModalDialog(&inner);
+  ctx.SetModalDialog(saved);
+  EXPECT_EQ(ctx.GetModalDialog(), &outer);
+  ctx.SetModalDialog(nullptr);
+  EXPECT_EQ(sink.seen, (std::vector<IVrnDialog*>{&outer, &inner, &outer, nullptr}));
+  ctx.AddEventSink(&sink);
+  ctx.RemoveEventSink(&sink);  // removes both entries
+  ctx.SetModalDialog(&inner);
+  EXPECT_EQ(sink.seen.size(), 4u);
+}
+
+TEST(AppContext, UrlsAndOwnedServices) {
+  std::wstring out;
+  {
+    CAppContext ctx;
+    ctx.SetUrl(0, L"http://update");
+    EXPECT_EQ(ctx.GetUrl(out, 0), L"http://update");
+    ctx.SetUrl(0, L"");
+    EXPECT_EQ(ctx.GetUrl(out, 0), L"");
+    int destroyed = 0;
+    ctx.SetUnits(new Units(&destroyed));
+    ctx.SetUnits(new Units(&destroyed));
+    EXPECT_EQ(destroyed, 1);
+    ILogMgr* log = nullptr;
+    ASSERT_TRUE(CreateLogMgr(&log));
+    ctx.SetLogMgr(log);
+    log->Release();
+    EXPECT_EQ(ctx.GetLogMgr(), log);
+    ctx.SetLogMgr(nullptr);
+    EXPECT_EQ(ctx.GetLogMgr(), nullptr);
+    ctx.SetLayoutKey(L"Software\\Voren\\Q7\\1.1\\Layout");
+    EXPECT_STREQ(ctx.GetLayoutKey(), L"Software\\Voren\\Q7\\1.1\\Layout");
+  }
+  CAppContext* first = GetAppContext();
+  first->SetUrl(1, L"x");
+  DestroyAppContext();
+  EXPECT_EQ(GetAppContext()->GetUrl(out, 1), L"");
+  DestroyAppContext();
+}
+
+TEST(MessageBox, HeadlessLogsRecordsAndAnswers) {
+  ILogMgr* log = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&log));
+  GetAppContext()->SetLogMgr(log);
+  log->Release();
+  vrn::msgbox::QueueAnswer(IDNO);
+  EXPECT_EQ(VrnMessageBox(nullptr, L"Save?", L"Q7", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(VrnMessageBox(nullptr, L"Failed", L"Error", MB_ICONERROR), IDOK);
+  auto calls = vrn::msgbox::TakeCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, L"Failed");
+  EXPECT_EQ(calls[1].style, MB_ICONERROR);
+  std::uint64_t e, w, o;
+  log->GetCounts(e, w, o);
+  EXPECT_EQ(e, 1u);
+  EXPECT_EQ(o, 1u);
+  DestroyAppContext();
+}

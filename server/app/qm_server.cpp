@@ -1,0 +1,63 @@
+#include "server/app/qm_server.h"
+
+#include <strings.h>
+#include <tclap/CmdLine.h>
+
+#include "common/app/conversion.h"
+#include "q7_version.h"
+
+CQMServer::CQMServer() = default;
+CQMServer::~CQMServer() = default;
+
+bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* result) {
+  HRESULT hr = S_OK;
+  m_parseError.clear();
+  try {
+    TCLAP::CmdLine cmd(WideToUtf8(Q7_FILE_DESCRIPTION), ' ', WideToUtf8(Q7_FILE_VERSION), true);
+    cmd.setExceptionHandling(false);
+    TCLAP::ValueArg<std::string> file("f", "file", "Q7 server configuration", false, "", "config file", cmd);
+    TCLAP::ValueArg<std::uint16_t> port("p", "port", "Control Server port", false, 0, "control port", cmd);
+    // TCLAP's delimiter is a blank; "--name=value" is split first so the GNU spelling works too.
+    std::vector<std::string> argv;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      std::size_t eq = a.find('=');
+      if (i > 0 && a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        argv.push_back(a.substr(0, eq));
+        argv.push_back(a.substr(eq + 1));
+      } else {
+        argv.push_back(a);
+      }
+    }
+    if (argv.empty()) argv.push_back("q7");
+    cmd.parse(argv);
+    m_configPath = file.getValue();
+    m_controlPort = port.getValue();
+    if (result) *result = hr;
+    return hr == S_OK;
+  } catch (const TCLAP::ArgException& e) {
+    m_parseError = e.argId().empty() ? e.error() : e.argId() + ": " + e.error();
+  } catch (const TCLAP::ExitException&) {
+    m_parseError = "help or version requested";
+  } catch (const std::exception& e) {
+    m_parseError = e.what();
+  }
+  return ParseRegistrationSwitches(args, result);
+}
+
+bool CQMServer::ParseRegistrationSwitches(const std::vector<std::string>& args, HRESULT* result) {
+  static const char* const kSwitches[] = {"UnregServer", "RegServer", "UnregServerPerUser", "RegServerPerUser"};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
+    for (const char* sw : kSwitches) {
+      if (strcasecmp(a.c_str() + 1, sw) == 0) {
+        // Class registration arrives with the automation layer; until then the switch fails visibly.
+        if (result) *result = E_NOTIMPL;
+        return false;
+      }
+    }
+  }
+  if (result) *result = S_OK;
+  return true;
+}

@@ -1,0 +1,32 @@
+// The program's module object: its command line and, later, the work around
+// the message loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/hresult.h"
+
+class CQMServer {
+ public:
+  CQMServer();
+  ~CQMServer();
+
+  // Parses argv (argv[0] is the program). Returns true when the program should
+  // run; result receives the status (S_OK unless a registration switch ran).
+  bool ParseCommandLine(const std::vector<std::string>& args, HRESULT* result);
+
+  const std::string& GetConfigPath() const { return m_configPath; }  // UTF-8; empty when none given
+  std::uint16_t GetControlPort() const { return m_controlPort; }     // 0 when none given
+  // Why TCLAP refused the command line (empty when it parsed).
+  const std::string& GetParseError() const { return m_parseError; }
+
+ private:
+  // The fallback parser for a command line TCLAP refused: registration switches.
+  bool ParseRegistrationSwitches(const std::vector<std::string>& args, HRESULT* result);
+
+  std::string m_configPath;
+  std::uint16_t m_controlPort = 0;
+  std::string m_parseError;
+};
