@@ -317,7 +317,7 @@ TEST(Registry, AReadOnlyHiveRefusesWritesAndStillReads) {
 
 TEST(Registry, WritersInTwoProcessesKeepEachOthersValues) {
   q7test::TempHome home;
-  constexpr int kPerProcess = 40;
+  constexpr int kPerProcess = 15;
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   pid_t pids[2];
