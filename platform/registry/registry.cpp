@@ -1,0 +1,462 @@
+#include "platform/registry/registry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/unicode.h"
+#include "platform/registry/hive_doc.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+using reg_detail::Key;
+using reg_detail::Value;
+
+namespace {
+
+void (*g_beforeRenameHook)() = nullptr;
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+const char* HiveFileName(RegHive hive) {
+  switch (hive) {
+    case RegHive::CurrentUser: return "user.reg";
+    case RegHive::LocalMachine: return "machine.reg";
+    case RegHive::ClassesRoot: return "classes.reg";
+  }
+  return "user.reg";
+}
+
+// What identifies one version of a hive file: the rename of every save gives a new inode.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  s.ctime = st.st_ctim;
+  return s;
+}
+
+struct Snapshot {
+  FileStamp stamp;
+  DWORD status = ERROR_SUCCESS;  // ERROR_BADDB or a read error: the hive cannot be used
+  std::shared_ptr<const Key> root;
+};
+
+// Reads and parses a hive file. A parse error is reported once per file version on stderr,
+// since a hand-edited hive that no longer reads would otherwise fail silently.
+Snapshot LoadFile(const fs::path& file) {
+  Snapshot snap;
+  snap.root = std::make_shared<Key>();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) snap.status = Win32ErrorFromErrno(errno);
+    return snap;
+  }
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0) {
+    snap.stamp = StampOf(st);
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  } else {
+    snap.status = Win32ErrorFromErrno(errno);
+  }
+  ::close(fd);
+  if (snap.status != ERROR_SUCCESS) return snap;
+  auto root = std::make_shared<Key>();
+  std::string error;
+  if (!reg_detail::Parse(text, *root, error)) {
+    std::fprintf(stderr, "registry: %s: %s; the hive is not used and not written until it is repaired\n",
+                 file.c_str(), error.c_str());
+    snap.status = ERROR_BADDB;
+    return snap;
+  }
+  snap.root = std::move(root);
+  return snap;
+}
+
+// The process's view of every hive file, refreshed whenever the file changed.
+class Store {
+ public:
+  static Store& Instance() {
+    static Store store;
+    return store;
+  }
+
+  Snapshot Read(RegHive hive) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return Current(RegHiveFile(hive));
+  }
+
+  // Checks that the hive can be written, by taking its lock.
+  DWORD CheckWritable(RegHive hive) {
+    return Change(hive, [](Key&, bool& changed) {
+      changed = false;
+      return ERROR_SUCCESS;
+    });
+  }
+
+  // Re-reads the hive under its exclusive lock, applies fn and, when fn
+  // changed something, replaces the file with the new text.
+  DWORD Change(RegHive hive, const std::function<DWORD(Key&, bool&)>& fn) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const fs::path file = RegHiveFile(hive);
+    const fs::path dir = file.parent_path();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return ERROR_ACCESS_DENIED;
+    const fs::path lockPath = fs::path(file).concat(".lock");
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return DeniedOr(errno);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }  // closing drops the flock
+    } closer{lockFd};
+    while (::flock(lockFd, LOCK_EX) != 0)
+      if (errno != EINTR) return Win32ErrorFromErrno(errno);
+    if (::access(dir.c_str(), W_OK) != 0) return DeniedOr(errno);
+    if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT) return DeniedOr(errno);
+
+    Snapshot snap = Current(file);
+    if (snap.status != ERROR_SUCCESS) return snap.status;
+    auto root = std::make_shared<Key>(*snap.root);
+    bool changed = true;
+    DWORD rc = fn(*root, changed);
+    if (rc != ERROR_SUCCESS || !changed) return rc;
+    rc = WriteFile(file, reg_detail::Serialize(*root), hive == RegHive::LocalMachine ? 0644 : 0600);
+    if (rc != ERROR_SUCCESS) return rc;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+      Snapshot& cached = m_cache[file.string()];
+      cached.stamp = StampOf(st);
+      cached.status = ERROR_SUCCESS;
+      cached.root = std::move(root);
+    }
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  static DWORD DeniedOr(int err) {
+    if (err == EACCES || err == EPERM || err == EROFS || err == ENOTDIR || err == ENOENT) return ERROR_ACCESS_DENIED;
+    return Win32ErrorFromErrno(err);
+  }
+
+  // Lock held.
+  Snapshot Current(const fs::path& file) {
+    struct stat st {};
+    FileStamp now;
+    if (::stat(file.c_str(), &st) == 0) now = StampOf(st);
+    auto it = m_cache.find(file.string());
+    if (it != m_cache.end() && it->second.stamp == now && it->second.root) return it->second;
+    Snapshot snap = LoadFile(file);
+    snap.stamp = now;  // a file replaced meanwhile shows a new stamp on the next call and is read again
+    m_cache[file.string()] = snap;
+    return snap;
+  }
+
+  // Writes text under a temporary name beside the file, syncs it and renames it over the file.
+  // Temporary files left by a writer that died are removed first: nobody else holds the lock.
+  static DWORD WriteFile(const fs::path& file, const std::string& text, mode_t mode) {
+    const fs::path dir = file.parent_path();
+    const std::string tmpPrefix = file.filename().string() + ".tmp.";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+      if (entry.path().filename().string().rfind(tmpPrefix, 0) == 0) fs::remove(entry.path(), ec);
+
+    std::string tmpl = (dir / (tmpPrefix + "XXXXXX")).string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return DeniedOr(errno);
+    struct stat old {};
+    if (::stat(file.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    int err = 0;
+    if (::fchmod(fd, mode) != 0) err = errno;
+    std::size_t done = 0;
+    while (!err && done < text.size()) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      else done += static_cast<std::size_t>(n);
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && g_beforeRenameHook) g_beforeRenameHook();
+    if (!err && ::rename(tmpl.c_str(), file.c_str()) != 0) err = errno;
+    if (err) {
+      ::unlink(tmpl.c_str());
+      return Win32ErrorFromErrno(err);
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  std::mutex m_mutex;
+  std::map<std::string, Snapshot> m_cache;
+};
+
+// Splits "A\B\C" into names. A trailing backslash is allowed; empty or overlong names are not.
+DWORD SplitPath(std::wstring_view path, std::vector<std::wstring>& out) {
+  out.clear();
+  if (!path.empty() && path.back() == L'\\') path.remove_suffix(1);
+  if (path.empty()) return ERROR_SUCCESS;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = path.find(L'\\', start);
+    std::wstring_view part = path.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
+    if (part.empty() || part.size() > kRegMaxKeyName) return ERROR_INVALID_NAME;
+    for (wchar_t c : part)
+      if (c < 0x20) return ERROR_INVALID_NAME;
+    out.emplace_back(part);
+    if (end == std::wstring_view::npos) return ERROR_SUCCESS;
+    start = end + 1;
+  }
+}
+
+DWORD CopyOut(const std::string& data, void* buffer, DWORD* size) {
+  const DWORD need = static_cast<DWORD>(data.size());
+  if (!size) return buffer ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  if (!buffer) {
+    *size = need;
+    return ERROR_SUCCESS;
+  }
+  const DWORD room = *size;
+  *size = need;
+  if (room < need) return ERROR_MORE_DATA;
+  if (need) std::memcpy(buffer, data.data(), need);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+fs::path RegHiveFile(RegHive hive) {
+  const std::string dir = EnvOr("VOREN_REGISTRY_DIR", "");
+  if (!dir.empty()) return fs::path(dir) / HiveFileName(hive);
+  if (hive == RegHive::LocalMachine) return fs::path("/etc/voren") / HiveFileName(hive);
+  const std::string config = EnvOr("XDG_CONFIG_HOME", EnvOr("HOME", "/") + "/.config");
+  return fs::path(config) / "voren" / HiveFileName(hive);
+}
+
+DWORD RegKey::Open(RegHive hive, std::wstring_view path, RegAccess access) {
+  Close();
+  std::vector<std::wstring> parts;
+  if (DWORD rc = SplitPath(path, parts)) return rc;
+  Snapshot snap = Store::Instance().Read(hive);
+  if (snap.status != ERROR_SUCCESS) return snap.status;
+  if (!reg_detail::FindPath(*snap.root, parts)) return ERROR_FILE_NOT_FOUND;
+  if (access == RegAccess::ReadWrite)
+    if (DWORD rc = Store::Instance().CheckWritable(hive)) return rc;
+  m_hive = hive;
+  m_path = std::move(parts);
+  m_open = true;
+  m_writable = access == RegAccess::ReadWrite;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::Open(const RegKey& parent, std::wstring_view subPath, RegAccess access) {
+  if (!parent.m_open) return ERROR_INVALID_HANDLE;
+  std::vector<std::wstring> parts;
+  if (DWORD rc = SplitPath(subPath, parts)) return rc;
+  std::wstring full;
+  for (const auto& p : parent.m_path) full += p + L"\\";
+  for (const auto& p : parts) full += p + L"\\";
+  return Open(parent.m_hive, full, access);
+}
+
+DWORD RegKey::Create(RegHive hive, std::wstring_view path) {
+  Close();
+  std::vector<std::wstring> parts;
+  if (DWORD rc = SplitPath(path, parts)) return rc;
+  DWORD rc = Store::Instance().Change(hive, [&](Key& root, bool& changed) {
+    changed = reg_detail::FindPath(root, parts) == nullptr;
+    Key* k = &root;
+    for (const auto& p : parts) k = &k->AddSubkey(p);
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return rc;
+  m_hive = hive;
+  m_path = std::move(parts);
+  m_open = true;
+  m_writable = true;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::Create(const RegKey& parent, std::wstring_view subPath) {
+  if (!parent.m_open) return ERROR_INVALID_HANDLE;
+  std::wstring full;
+  for (const auto& p : parent.m_path) full += p + L"\\";
+  full += subPath;
+  return Create(parent.m_hive, full);
+}
+
+void RegKey::Close() {
+  m_open = false;
+  m_writable = false;
+  m_path.clear();
+}
+
+DWORD RegKey::QueryValue(std::wstring_view name, DWORD* type, void* data, DWORD* size) const {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  Snapshot snap = Store::Instance().Read(m_hive);
+  if (snap.status != ERROR_SUCCESS) return snap.status;
+  const Key* k = reg_detail::FindPath(*snap.root, m_path);
+  if (!k) return ERROR_KEY_DELETED;
+  const Value* v = k->FindValue(name);
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = v->type;
+  return CopyOut(v->data, data, size);
+}
+
+DWORD RegKey::QueryString(std::wstring_view name, std::wstring& out, std::size_t maxChars, DWORD* type) const {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  Snapshot snap = Store::Instance().Read(m_hive);
+  if (snap.status != ERROR_SUCCESS) return snap.status;
+  const Key* k = reg_detail::FindPath(*snap.root, m_path);
+  if (!k) return ERROR_KEY_DELETED;
+  const Value* v = k->FindValue(name);
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  if (v->type != REG_SZ && v->type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
+  const std::string& d = v->data;
+  if (d.size() < 2 || d.size() % 2 != 0 || d[d.size() - 1] != 0 || d[d.size() - 2] != 0) return ERROR_INVALID_DATA;
+  if (d.size() / 2 > maxChars) return ERROR_MORE_DATA;
+  std::size_t end = d.size();
+  while (end >= 2 && d[end - 1] == 0 && d[end - 2] == 0) end -= 2;
+  out = Utf16LeToWide(d.data(), end);
+  if (type) *type = v->type;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::SetValue(std::wstring_view name, DWORD type, const void* data, std::size_t size) {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  if (!m_writable) return ERROR_ACCESS_DENIED;
+  if (name.size() > kRegMaxValueName || size > kRegMaxValueBytes || (size && !data)) return ERROR_INVALID_PARAMETER;
+  std::string bytes(static_cast<const char*>(data), size);
+  return Store::Instance().Change(m_hive, [&](Key& root, bool&) {
+    Key* k = reg_detail::FindPath(root, m_path);
+    if (!k) return ERROR_KEY_DELETED;
+    if (Value* v = k->FindValue(name)) {
+      v->type = type;
+      v->data = std::move(bytes);
+    } else {
+      k->values.push_back(Value{std::wstring(name), type, std::move(bytes)});
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+DWORD RegKey::SetString(std::wstring_view name, std::wstring_view text, DWORD type) {
+  std::string bytes = WideToUtf16Le(text);
+  bytes.append(2, '\0');
+  return SetValue(name, type, bytes.data(), bytes.size());
+}
+
+DWORD RegKey::SetDword(std::wstring_view name, DWORD value) {
+  const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  return SetValue(name, REG_DWORD, b, 4);
+}
+
+DWORD RegKey::DeleteValue(std::wstring_view name) {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  if (!m_writable) return ERROR_ACCESS_DENIED;
+  return Store::Instance().Change(m_hive, [&](Key& root, bool&) {
+    Key* k = reg_detail::FindPath(root, m_path);
+    if (!k) return ERROR_KEY_DELETED;
+    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+      if (reg_detail::NameEquals(it->name, name)) {
+        k->values.erase(it);
+        return ERROR_SUCCESS;
+      }
+    }
+    return ERROR_FILE_NOT_FOUND;
+  });
+}
+
+DWORD RegKey::DeleteTree(std::wstring_view subPath) {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  if (!m_writable) return ERROR_ACCESS_DENIED;
+  std::vector<std::wstring> parts;
+  if (DWORD rc = SplitPath(subPath, parts)) return rc;
+  return Store::Instance().Change(m_hive, [&](Key& root, bool&) {
+    Key* k = reg_detail::FindPath(root, m_path);
+    if (!k) return ERROR_KEY_DELETED;
+    if (parts.empty()) {
+      k->values.clear();
+      k->subkeys.clear();
+      return ERROR_SUCCESS;
+    }
+    std::vector<std::wstring> parentPath(parts.begin(), parts.end() - 1);
+    Key* parent = reg_detail::FindPath(*k, parentPath);
+    return (parent && parent->RemoveSubkey(parts.back())) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+DWORD RegKey::EnumKey(DWORD index, std::wstring& name) const {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  Snapshot snap = Store::Instance().Read(m_hive);
+  if (snap.status != ERROR_SUCCESS) return snap.status;
+  const Key* k = reg_detail::FindPath(*snap.root, m_path);
+  if (!k) return ERROR_KEY_DELETED;
+  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  name = k->subkeys[index].name;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::EnumValue(DWORD index, std::wstring& name, DWORD* type, void* data, DWORD* size) const {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  Snapshot snap = Store::Instance().Read(m_hive);
+  if (snap.status != ERROR_SUCCESS) return snap.status;
+  const Key* k = reg_detail::FindPath(*snap.root, m_path);
+  if (!k) return ERROR_KEY_DELETED;
+  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+  const Value& v = k->values[index];
+  name = v.name;
+  if (type) *type = v.type;
+  return CopyOut(v.data, data, size);
+}
+
+namespace registry_testing {
+void SetBeforeRenameHook(void (*hook)()) { g_beforeRenameHook = hook; }
+}  // namespace registry_testing
+
+}  // namespace plat
