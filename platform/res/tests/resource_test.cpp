@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "res/TestResources.h"
 #include "tests/temp_home.h"
 
@@ -86,6 +88,50 @@ TEST(LanguagePack, ReadsDataFileAndReportsBrokenOnes) {
 
 TEST(ProgramPath, IsTheRunningBinary) {
   EXPECT_EQ(plat::res::ProgramPath().filename(), "q7_platform_res_tests");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the embedder as the build does; gives its exit status and what it wrote to stderr.
+int RunEmbedder(const std::string& args, std::string& output) {
+  // The build puts the embedder beside this test binary.
+  std::string cmd = (plat::res::ProgramPath().parent_path() / "q7_embed").string() + " " + args + " 2>&1";
+  output.clear();
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  return ::pclose(p);
+}
+
+TEST(Embedder, RefusesConflictingOrBrokenInput) {
+  q7test::TempDir dir;
+  q7test::WriteFile(dir / "a.txt", "5 \"a\"\n");
+  q7test::WriteFile(dir / "b.txt", "5 \"b\"\n");
+  q7test::WriteFile(dir / "bad.txt", "6 b\n");
+  q7test::WriteFile(dir / "f.bin", "x");
+  const std::string out = (dir / "o.cpp").string() + " " + (dir / "o.h").string() + " Mod ";
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"--strings " + (dir / "a.txt").string() + " --strings " + (dir / "b.txt").string(),
+       "string number 5 is already defined by another table"},
+      {"--strings " + (dir / "bad.txt").string(), "bad.txt: line 1: expected a quoted text after the number"},
+      {"--strings " + (dir / "none.txt").string(), "none.txt: cannot be read"},
+      {"--data UIFILE 0 " + (dir / "f.bin").string(), "resource id out of range"},
+      {"--data UIFILE a " + (dir / "f.bin").string() + " --data UIFILE a " + (dir / "f.bin").string(),
+       "resource defined twice: a"},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    EXPECT_NE(RunEmbedder(out + c.args, output), 0) << c.args;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+  }
+  std::string output;
+  EXPECT_EQ(RunEmbedder(out + "--strings " + (dir / "a.txt").string(), output), 0) << output;
+  EXPECT_NE(q7test::ReadFile(dir / "o.cpp").find("{5, L\"a\", 1}"), std::string::npos);
 }
 
 }  // namespace
