@@ -1,11 +1,11 @@
-// The owned text object that services hand out: the receiver destroys it
-// through the interface; it is not reference-counted.
+// The text object that services hand out: the receiver owns it and destroys
+// it through the interface (it is not reference-counted).
 #pragma once
 
 #include <string>
 
 struct IVrnString {
-  virtual const wchar_t* GetText() = 0;
+  virtual const wchar_t* GetText() = 0;  // valid until Destroy
   virtual void Destroy() = 0;
 
  protected:

@@ -1,0 +1,44 @@
+// The language of the user interface: at start-up at most one language pack
+// beside the program is chosen; texts are then looked up in it first and in
+// the program's own resources second. A pack is a data file (a string table
+// named "<program>.lang-<code>.txt"), never loaded code.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/res/resource.h"
+
+// What the language choice asks of its surroundings; tests supply their own.
+class ILanguageHost {
+ public:
+  virtual ~ILanguageHost() = default;
+  // The "Language" value under the current user's Software\Voren\<productKey>; nullopt when the key or the
+  // value is missing or unreadable.
+  virtual std::optional<std::wstring> ReadLanguageValue(const std::wstring& productKey) = 0;
+  // ISO 639 language of the user's locale ("de"); empty when unknown.
+  virtual std::string UserLocaleLanguage() = 0;
+  // Full path of the program file the packs lie beside.
+  virtual std::filesystem::path ProgramPath() = 0;
+};
+
+// Installs the host (null restores the default one, which reads no registry value yet).
+void SetLanguageHost(std::shared_ptr<ILanguageHost> host);
+
+inline constexpr const char* kLanguagePackExtension = ".txt";
+
+// The program's own resources.
+const plat::res::IResourceModule& GetResourceModule();
+// The loaded language pack, or null.
+std::shared_ptr<const plat::res::IResourceModule> GetLanguageModule();
+
+// Chooses and loads the language pack; called once at start-up with "q7", before any window is made.
+void LoadLanguageLibrary(const std::wstring& productKey);
+// Loads "<program>.lang-<code>.txt" beside the program; true when it became the language module.
+bool TryLoadLanguageLibrary(const std::wstring& code);
+
+namespace vrn::language_detail {
+void UnloadLanguageModule();  // for tests
+}
