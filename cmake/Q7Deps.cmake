@@ -13,5 +13,5 @@ find_path(RAPIDXML_INCLUDE_DIR rapidxml.hpp PATH_SUFFIXES rapidxml REQUIRED)
 add_library(q7::rapidxml INTERFACE IMPORTED)
 target_include_directories(q7::rapidxml INTERFACE ${RAPIDXML_INCLUDE_DIR})
 
-pkg_check_modules(TOMCRYPT IMPORTED_TARGET libtomcrypt)
-pkg_check_modules(TOMMATH IMPORTED_TARGET libtommath)
+pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
+pkg_check_modules(TOMMATH REQUIRED IMPORTED_TARGET libtommath)

@@ -26,8 +26,9 @@ function(q7_library target)
     if(tsrcs)
       add_executable(${target}_tests ${tsrcs})
       target_link_libraries(${target}_tests PRIVATE ${target} q7_testing ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "Q7_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};Q7_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      target_compile_definitions(${target}_tests PRIVATE Q7_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                         Q7_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
     endif()
   endif()
 endfunction()

@@ -1,0 +1,316 @@
+#include "platform/fs/file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/base/unicode.h"
+#include "platform/fs/wildcard.h"
+
+namespace plat {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+int UniqueFd::Release() {
+  int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+void UniqueFd::Reset(int fd) {
+  if (m_fd >= 0) {
+    int saved = errno;
+    ::close(m_fd);
+    errno = saved;
+  }
+  m_fd = fd;
+}
+
+UniqueFd OpenFile(const std::string& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
+
+FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
+  constexpr std::int64_t kEpochDiff = 11644473600LL;  // 1601-01-01 to 1970-01-01 in seconds
+  std::uint64_t ticks = std::uint64_t((seconds + kEpochDiff) * 10000000LL + nanoseconds / 100);
+  return FILETIME{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
+}
+
+namespace {
+
+DWORD AttributesFromStat(std::string_view name, const struct stat& st, bool linkToFolder) {
+  DWORD attrs = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISLNK(st.st_mode)) {
+    attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (linkToFolder) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (!S_ISREG(st.st_mode)) {
+    attrs |= FILE_ATTRIBUTE_SYSTEM;
+  }
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) attrs |= FILE_ATTRIBUTE_READONLY;
+  return attrs ? attrs : FILE_ATTRIBUTE_NORMAL;
+}
+
+std::string_view BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool LinkPointsAtFolder(int dirFd, const char* name) {
+  struct stat target;
+  return ::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+std::mt19937& NameRandom() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return engine;
+}
+
+// Opens "<target>.~<hex>" exclusively beside the target.
+UniqueFd CreateSibling(const std::string& target, unsigned mode, std::string& tmpPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmpPath = fmt::format("{}.~{:08x}", target, NameRandom()());
+    UniqueFd fd = OpenFile(tmpPath, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd.Valid() || errno != EEXIST) return fd;
+  }
+  return UniqueFd();
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+bool RenameNoReplace(const std::string& source, const std::string& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot refuse atomically; check first.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+// Removes a temporary file on every path unless told it was renamed into place.
+struct TempFileGuard {
+  std::string path;
+  bool keep = false;
+  ~TempFileGuard() {
+    if (!keep && !path.empty()) {
+      int saved = errno;
+      ::unlink(path.c_str());
+      errno = saved;
+    }
+  }
+};
+
+}  // namespace
+
+bool QueryInfo(const std::string& path, FileInfo& info) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  bool linkToFolder = false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    linkToFolder = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  }
+  info.attributes = AttributesFromStat(BaseName(path), st, linkToFolder);
+  info.size = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+  info.creationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  info.lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  info.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+DWORD QueryAttributes(const std::string& path) {
+  FileInfo info;
+  return QueryInfo(path, info) ? info.attributes : INVALID_FILE_ATTRIBUTES;
+}
+
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& out) {
+  out.clear();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  int dirFd = ::dirfd(dir);
+  std::vector<std::pair<std::wstring, DirEntry>> entries;
+  while (dirent* ent = ::readdir(dir)) {
+    std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+    bool linkToFolder = S_ISLNK(st.st_mode) && LinkPointsAtFolder(dirFd, ent->d_name);
+    std::wstring key = Utf8ToWideString(name);
+    for (auto& ch : key) ch = FoldCase(ch);
+    entries.push_back({std::move(key), DirEntry{std::string(name), AttributesFromStat(name, st, linkToFolder)}});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  out.reserve(entries.size());
+  for (auto& e : entries) out.push_back(std::move(e.second));
+  return true;
+}
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+  UniqueFd in = OpenFile(source, O_RDONLY);
+  if (!in.Valid()) return false;
+  struct stat st;
+  if (::fstat(in.Get(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  struct stat existing;
+  if (failIfExists && ::lstat(target.c_str(), &existing) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  TempFileGuard guard;
+  UniqueFd out = CreateSibling(target, st.st_mode & 07777, guard.path);
+  if (!out.Valid()) return false;
+  ::fchmod(out.Get(), st.st_mode & 07777);
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.Get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.Get(), buf, std::size_t(n))) return false;
+  }
+  if (::close(out.Release()) != 0) return false;
+  bool moved = failIfExists ? RenameNoReplace(guard.path, target) : ::rename(guard.path.c_str(), target.c_str()) == 0;
+  guard.keep = moved;
+  return moved;
+}
+
+bool MovePath(const std::string& source, const std::string& target) {
+  if (RenameNoReplace(source, target)) return true;
+  if (errno != EXDEV) return false;
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    if (!CopyFile(source, target, true)) return false;
+    return ::unlink(source.c_str()) == 0;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    fs::remove_all(target, ec);
+    errno = EXDEV;
+    return false;
+  }
+  fs::remove_all(source, ec);
+  return !ec;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  std::string target = path;
+  struct stat st;
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real) {
+      target = real;
+      std::free(real);
+      exists = ::stat(target.c_str(), &st) == 0;
+    }
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  TempFileGuard guard;
+  UniqueFd fd = CreateSibling(target, 0666, guard.path);
+  if (!fd.Valid()) return false;
+  if (exists) ::fchmod(fd.Get(), st.st_mode & 07777);
+  if (!WriteAll(fd.Get(), data, size) || ::fsync(fd.Get()) != 0) return false;
+  if (::close(fd.Release()) != 0) return false;
+  if (::rename(guard.path.c_str(), target.c_str()) != 0) return false;
+  guard.keep = true;
+  return true;
+}
+
+std::string CreateUniqueTempFile(const std::string& folder, std::string_view prefix) {
+  std::string base = folder.empty() ? std::string(".") : folder;
+  if (base.back() != '/') base += '/';
+  unsigned start = std::uniform_int_distribution<unsigned>(1, 0xFFFF)(NameRandom());
+  for (unsigned i = 0; i < 0xFFFF; ++i) {
+    unsigned number = (start - 1 + i) % 0xFFFF + 1;
+    std::string path = fmt::format("{}{}{:X}.TMP", base, prefix, number);
+    UniqueFd fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd.Valid()) return path;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+std::string FileUrlFromPath(const std::string& absolutePath) {
+  if (absolutePath.empty() || absolutePath[0] != '/') return {};
+  std::string url = "file://";
+  for (unsigned char ch : absolutePath) {
+    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                 ch == '.' || ch == '_' || ch == '~' || ch == '/';
+    if (plain)
+      url += char(ch);
+    else
+      url += fmt::format("%{:02X}", ch);
+  }
+  return url;
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+std::string TempFolder() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') {
+    struct stat st;
+    if (::stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) return tmp;
+  }
+  return "/tmp";
+}
+
+std::string CurrentFolder() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+}  // namespace plat

@@ -1,0 +1,122 @@
+// The file layer: entries with Windows-style attribute bits, folder listing,
+// copy and move, exclusive temporary files, file URLs and the process's own
+// folders. Paths are native POSIX paths in UTF-8; nothing here throws for a
+// file-system failure: results say false or empty and errno is left set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/types.h"
+
+// Attribute bits as the listing reports them. The mapping onto POSIX:
+// DIRECTORY for folders; HIDDEN for names beginning with "."; READONLY when
+// the owner may not write; REPARSE_POINT for symbolic links (with DIRECTORY
+// when the link points at a folder); SYSTEM for entries that are neither files,
+// folders nor links (devices, sockets, FIFOs); NORMAL when no other bit is set.
+// TEMPORARY is never set by the file system here.
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// Windows share flags. Linux has no mandatory sharing, so callers may pass
+// them for their documentation value; the file layer does not enforce them.
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
+
+namespace plat {
+
+// Owns a file descriptor and closes it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  int Release();
+  void Reset(int fd = -1);
+
+ private:
+  int m_fd = -1;
+};
+
+// Opens with O_CLOEXEC, retrying on EINTR.
+UniqueFd OpenFile(const std::string& path, int flags, unsigned mode = 0666);
+
+struct FileInfo {
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  std::uint64_t size = 0;      // bytes, 0 for folders
+  FILETIME creationTime{};     // the inode's change time: POSIX keeps no creation time
+  FILETIME lastAccessTime{};
+  FILETIME lastWriteTime{};
+};
+
+// Information on the entry itself (a link is not followed, but a link to a
+// folder carries DIRECTORY as well as REPARSE_POINT). False when it is missing.
+bool QueryInfo(const std::string& path, FileInfo& info);
+// The attribute bits of the entry, INVALID_FILE_ATTRIBUTES when missing.
+DWORD QueryAttributes(const std::string& path);
+
+// Seconds and nanoseconds since 1970 as a Windows file time (100 ns since 1601).
+FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds);
+
+struct DirEntry {
+  std::string name;
+  DWORD attributes = 0;
+};
+
+// The entries of a folder without "." and "..", sorted by name ignoring case
+// (then by exact name), so listings come in the same order on every system.
+// False when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<DirEntry>& out);
+
+// Copies a file's contents (links followed) and its permission bits; with
+// failIfExists false an existing target is replaced. The copy is written to a
+// temporary name beside the target and renamed over it, so a failed copy leaves
+// the old target as it was.
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
+
+// Moves a file or folder to a name that must not exist yet. Across file
+// systems a file is copied and then deleted; a folder tree is copied and then
+// removed (links inside it are recreated, not followed).
+bool MovePath(const std::string& source, const std::string& target);
+
+// Creates a new empty file "<folder>/<prefix><hex>.TMP" (prefix as given, hex
+// in capitals, at most four digits) with O_EXCL, so a name that exists is never
+// handed out; mode 0600. Returns the file's path, or empty when the folder
+// cannot take one.
+std::string CreateUniqueTempFile(const std::string& folder, std::string_view prefix);
+
+// Replaces the file at path with the bytes: written to a new temporary name in
+// the same folder, flushed to disk and renamed over the target, so a failure
+// leaves the old file as it was. A link at path is followed; an existing file
+// keeps its permission bits, a new one gets 0666 less the umask.
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
+
+// The file URL of an absolute path: "file://" followed by the path with every
+// byte outside the unreserved characters and "/" percent-encoded. Empty for a
+// relative path.
+std::string FileUrlFromPath(const std::string& absolutePath);
+
+// The running program's file (/proc/self/exe), empty when unknown.
+std::string ExecutablePath();
+// $TMPDIR when it names a folder, else /tmp.
+std::string TempFolder();
+// The current folder, empty when it cannot be determined.
+std::string CurrentFolder();
+
+}  // namespace plat

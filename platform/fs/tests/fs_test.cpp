@@ -1,0 +1,143 @@
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs/file_system.h"
+#include "platform/fs/trash.h"
+#include "platform/fs/wildcard.h"
+#include "tests/temp_home.h"
+
+namespace fs = std::filesystem;
+using q7test::ReadFile;
+using q7test::TempDir;
+using q7test::TempHome;
+using q7test::WriteFile;
+
+TEST(Wildcard, WindowsRules) {
+  struct Case {
+    const wchar_t* pattern;
+    const wchar_t* name;
+    bool match;
+  } cases[] = {
+      {L"*", L"anything.x", true},        {L"*.*", L"noext", true},         {L"*.*", L"a.b", true},
+      {L"*.ld", L"RUN.LD", true},         {L"*.ld", L"run.ldx", false},     {L"?.x", L"a.x", true},
+      {L"?.x", L"ab.x", false},           {L"a*b*c", L"aXbYc", true},       {L"a*b*c", L"aXbY", false},
+      {L"*.", L"abc", true},              {L"*.", L"a.b", false},           {L"a*.*", L"abc", true},
+      {L"[a].txt", L"[a].txt", true},     {L"[a].txt", L"a.txt", false},    {L"\\x", L"\\x", true},
+      {L"ÄB*", L"äbc", true},             {L"", L"", false},                {L"", L"x", false},
+      {L"*x*", L"xx", true},              {L"a?", L"a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::WildcardMatch(c.pattern, c.name), c.match) << (const void*)c.pattern;
+}
+
+TEST(ListFolder, SortedWithAttributesAndNoDotEntries) {
+  TempDir dir;
+  WriteFile(dir / "b.txt", "1");
+  WriteFile(dir / "A.txt", "1");
+  WriteFile(dir / ".hidden", "1");
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink(dir / "sub", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  WriteFile(dir / "ro", "1");
+  ::chmod((dir / "ro").c_str(), 0444);
+
+  std::vector<plat::DirEntry> entries;
+  ASSERT_TRUE(plat::ListFolder(dir.str(), entries));
+  std::vector<std::string> names;
+  for (auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.txt", "b.txt", "link", "pipe", "ro", "sub"}));
+  EXPECT_EQ(entries[0].attributes, FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(entries[1].attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(entries[3].attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(entries[4].attributes, FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(entries[5].attributes, FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(entries[6].attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(plat::ListFolder((dir / "missing").string(), entries));
+}
+
+TEST(TempFiles, CreatedEmptyExclusiveAndNamedAsAsked) {
+  TempDir dir;
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string path = plat::CreateUniqueTempFile(dir.str(), "VRN");
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(seen.insert(path).second) << "name handed out twice while it exists: " << path;
+    std::string name = fs::path(path).filename().string();
+    EXPECT_EQ(name.substr(0, 3), "VRN");
+    EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
+    EXPECT_EQ(name.substr(3, name.size() - 7).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(fs::file_size(path), 0u);
+  }
+  EXPECT_TRUE(plat::CreateUniqueTempFile((dir / "missing").string(), "VRN").empty());
+}
+
+TEST(CopyMove, CopyReplacesOrRefusesAndMoveNeverReplaces) {
+  TempDir dir;
+  WriteFile(dir / "a", "alpha");
+  WriteFile(dir / "b", "beta");
+  EXPECT_FALSE(plat::CopyFile((dir / "a").string(), (dir / "b").string(), true));
+  EXPECT_EQ(ReadFile(dir / "b"), "beta");
+  EXPECT_TRUE(plat::CopyFile((dir / "a").string(), (dir / "b").string(), false));
+  EXPECT_EQ(ReadFile(dir / "b"), "alpha");
+  EXPECT_FALSE(plat::CopyFile((dir / "none").string(), (dir / "c").string(), false));
+
+  EXPECT_FALSE(plat::MovePath((dir / "a").string(), (dir / "b").string()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(plat::MovePath((dir / "a").string(), (dir / "c").string()));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_EQ(ReadFile(dir / "c"), "alpha");
+  // No temporary names are left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(WriteFileAtomically, ReplacesKeepingModeAndFollowsLinks) {
+  TempDir dir;
+  WriteFile(dir / "f", "old");
+  ::chmod((dir / "f").c_str(), 0640);
+  fs::create_symlink(dir / "f", dir / "link");
+  ASSERT_TRUE(plat::WriteFileAtomically((dir / "link").string(), "new", 3));
+  EXPECT_EQ(ReadFile(dir / "f"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(plat::WriteFileAtomically((dir / "no" / "such").string(), "x", 1));
+  EXPECT_FALSE(plat::WriteFileAtomically(dir.str(), "x", 1));
+}
+
+TEST(FileUrl, PercentEncodesOutsideUnreserved) {
+  EXPECT_EQ(plat::FileUrlFromPath("/a b/c%d/ü.txt"), "file:///a%20b/c%25d/%C3%BC.txt");
+  EXPECT_EQ(plat::FileUrlFromPath("relative"), "");
+}
+
+TEST(Trash, MovesIntoHomeTrashWithInfo) {
+  TempHome home;
+  TempDir dir;
+  WriteFile(dir / "report 1.txt", "data");
+  ASSERT_TRUE(plat::MoveToTrash((dir / "report 1.txt").string()));
+  fs::path trash = home / ".local/share/Trash";
+  EXPECT_EQ(plat::HomeTrashFolder(), trash.string());
+  EXPECT_FALSE(fs::exists(dir / "report 1.txt"));
+  EXPECT_EQ(ReadFile(trash / "files/report 1.txt"), "data");
+  std::string info = ReadFile(trash / "info/report 1.txt.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + plat::FileUrlFromPath((dir / "report 1.txt").string()).substr(7) +
+                           "\nDeletionDate=",
+                       0),
+            0u)
+      << info;
+
+  // A second item of the same name gets its own name; folders go too.
+  WriteFile(dir / "report 1.txt", "again");
+  fs::create_directories(dir / "tree/sub");
+  ASSERT_TRUE(plat::MoveToTrash((dir / "report 1.txt").string()));
+  ASSERT_TRUE(plat::MoveToTrash((dir / "tree").string()));
+  EXPECT_EQ(ReadFile(trash / "files/report 1.txt.2"), "again");
+  EXPECT_TRUE(fs::exists(trash / "info/report 1.txt.2.trashinfo"));
+  EXPECT_TRUE(fs::is_directory(trash / "files/tree/sub"));
+  EXPECT_FALSE(plat::MoveToTrash((dir / "missing").string()));
+  EXPECT_FALSE(fs::exists(trash / "info/missing.trashinfo"));
+}

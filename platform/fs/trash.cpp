@@ -1,0 +1,81 @@
+#include "platform/fs/trash.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/fs/file_system.h"
+
+namespace plat {
+
+std::string HomeTrashFolder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::string(data) + "/Trash";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/") + "/.local/share/Trash";
+}
+
+namespace {
+
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return false;
+  ::chmod(path.c_str(), 0700);
+  return true;
+}
+
+std::string TrashInfo(const std::string& absolutePath) {
+  // The Path key holds the path URL-escaped, without the scheme.
+  std::string escaped = FileUrlFromPath(absolutePath).substr(7);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", escaped, date);
+}
+
+}  // namespace
+
+bool MoveToTrash(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(path), ec).lexically_normal();
+  if (ec) return false;
+  std::string abs = absolute.string();
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  struct stat st;
+  if (abs == "/" || ::lstat(abs.c_str(), &st) != 0) return false;
+
+  std::string trash = HomeTrashFolder();
+  std::string filesDir = trash + "/files", infoDir = trash + "/info";
+  if (!MakeFolder(filesDir) || !MakeFolder(infoDir)) return false;
+
+  std::string name = fs::path(abs).filename().string();
+  std::string info = TrashInfo(abs);
+  for (unsigned n = 1; n < 10000; ++n) {
+    std::string candidate = n == 1 ? name : fmt::format("{}.{}", name, n);
+    std::string infoPath = infoDir + "/" + candidate + ".trashinfo";
+    UniqueFd fd = OpenFile(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd.Valid()) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool written = ::write(fd.Get(), info.data(), info.size()) == ssize_t(info.size());
+    fd.Reset();
+    if (written && MovePath(abs, filesDir + "/" + candidate)) return true;
+    int saved = errno;
+    ::unlink(infoPath.c_str());
+    errno = saved;
+    if (!written || errno != EEXIST) return false;  // a stray item of that name in files/: try the next
+  }
+  return false;
+}
+
+}  // namespace plat

@@ -1,0 +1,19 @@
+// The recycle bin as the freedesktop.org Trash in the user's home:
+// "$XDG_DATA_HOME/Trash" (default ~/.local/share/Trash), the item under
+// files/ and its origin and deletion time in info/<name>.trashinfo.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// The home Trash folder (not created).
+std::string HomeTrashFolder();
+
+// Moves an existing file or folder into the home Trash. The name in files/ is
+// the entry's own, or "<name>.<n>" when that is taken; the .trashinfo is made
+// first with O_EXCL so two callers never share a name. On failure nothing is
+// left in the Trash and the entry stays where it was.
+bool MoveToTrash(const std::string& path);
+
+}  // namespace plat

@@ -1,0 +1,114 @@
+#include "platform/shell/known_folders.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/fs/file_system.h"
+
+namespace plat::shell {
+
+namespace {
+
+struct FolderName {
+  KnownFolder folder;
+  const char* variable;
+};
+
+constexpr FolderName kNames[] = {
+    {KnownFolder::MyDocuments, "MyDocuments"},     {KnownFolder::LocalAppData, "LocalAppData"},
+    {KnownFolder::AppData, "APPDATA"},             {KnownFolder::CommonAppData, "CommonAppData"},
+    {KnownFolder::VorenData, "VorenData"},         {KnownFolder::Voren, "Voren"},
+    {KnownFolder::ProgramFiles, "ProgramFiles"},
+};
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Home() {
+  std::string home = Env("HOME");
+  return home.empty() ? std::string("/") : WithoutTrailingSlash(home);
+}
+
+// An XDG base variable counts only when it holds an absolute path.
+std::string XdgBase(const char* variable, const char* fallbackUnderHome) {
+  std::string value = Env(variable);
+  if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
+  return Home() + "/" + fallbackUnderHome;
+}
+
+// The XDG_DOCUMENTS_DIR line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents".
+std::string DocumentsFromUserDirs() {
+  std::ifstream in(XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = Home() + value.substr(5);
+    if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
+  }
+  return {};
+}
+
+std::string InstallPrefix() {
+  std::string exe = ExecutablePath();
+  auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return CurrentFolder();
+  std::string folder = slash == 0 ? std::string("/") : exe.substr(0, slash);
+  auto up = folder.rfind('/');
+  if (up != std::string::npos && folder.substr(up + 1) == "bin") return up == 0 ? std::string("/") : folder.substr(0, up);
+  return folder;
+}
+
+std::string DefaultFolder(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::MyDocuments: {
+      std::string docs = Env("XDG_DOCUMENTS_DIR");
+      if (!docs.empty() && docs[0] == '/') return WithoutTrailingSlash(docs);
+      docs = DocumentsFromUserDirs();
+      return docs.empty() ? Home() + "/Documents" : docs;
+    }
+    case KnownFolder::LocalAppData: return XdgBase("XDG_DATA_HOME", ".local/share");
+    case KnownFolder::AppData: return XdgBase("XDG_CONFIG_HOME", ".config");
+    case KnownFolder::CommonAppData: return "/var/lib";
+    case KnownFolder::VorenData: return GetKnownFolder(KnownFolder::LocalAppData) + "/voren";
+    case KnownFolder::Voren:
+    case KnownFolder::ProgramFiles: return InstallPrefix();
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* KnownFolderVariable(KnownFolder folder) {
+  for (const auto& n : kNames)
+    if (n.folder == folder) return n.variable;
+  return "";
+}
+
+std::optional<KnownFolder> KnownFolderFromVariable(std::string_view name) {
+  for (const auto& n : kNames)
+    if (name == n.variable) return n.folder;
+  return std::nullopt;
+}
+
+std::string GetKnownFolder(KnownFolder folder) {
+  std::string overridden = Env(KnownFolderVariable(folder));
+  if (!overridden.empty()) return WithoutTrailingSlash(overridden);
+  return DefaultFolder(folder);
+}
+
+void PublishAppDataEnvironment() {
+  if (Env("APPDATA").empty()) ::setenv("APPDATA", DefaultFolder(KnownFolder::AppData).c_str(), 1);
+}
+
+}  // namespace plat::shell
