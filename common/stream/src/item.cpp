@@ -268,7 +268,10 @@ bool CItem::SaveToStream(IStream* stream) {
 }
 
 bool CItem::SaveFile(const std::wstring& path, bool marker) {
-  return detail::SaveFileAtomically(path, [&](CFileStream& file) { return marker ? SaveToStream(&file) : Write(&file); });
+  return detail::SaveFileAtomically(path, [&](CFileStream& file) {
+    bool ok = marker ? SaveToStream(&file) : Write(&file);
+    return file.SetEndOfFile() && ok;  // keeps the trailing alignment, as in a buffer
+  });
 }
 
 bool CItem::SaveToFile(const std::wstring& path) { return SaveFile(path, true); }

@@ -134,6 +134,11 @@ bool CFileStream::Close() {
 
 bool CFileStream::Flush() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
 
+bool CFileStream::SetEndOfFile() {
+  off_t p = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_CUR) : -1;
+  return p >= 0 && ::ftruncate(m_fd, p) == 0;
+}
+
 std::uint64_t CFileStream::GetPosition() {
   off_t p = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_CUR) : -1;
   return p < 0 ? 0 : static_cast<std::uint64_t>(p);

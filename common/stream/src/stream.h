@@ -108,6 +108,9 @@ class CFileStream : public CBaseStream {
             std::uint32_t shareMode = 0);
   bool Close();
   bool Flush();
+  // Makes the file end at the current position (a seek past the end, such as the
+  // alignment after the last item, does not extend a file by itself).
+  bool SetEndOfFile();
   int GetHandle() const { return m_fd; }
 
   std::uint64_t GetPosition() override;
