@@ -1,0 +1,26 @@
+// Copies out of a file mapping that survive the file shrinking underneath.
+//
+// Touching a mapped page past the end of a file that was truncated raises
+// SIGBUS. GuardedCopy catches that fault (and SIGSEGV) on the calling thread,
+// for addresses inside the source range only, and reports failure instead.
+// Every other fault goes to the handler that was installed before the guard,
+// or kills the process the default way. A fault handler installed after the
+// guard (the crash handler) must call RecoverGuardedFault first.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+namespace plat {
+
+// Installs the SIGBUS/SIGSEGV handler once per process (done by the first GuardedCopy too).
+void InstallFaultGuard();
+
+// memcpy of n bytes; false when reading the source faulted (dst then holds a partial copy).
+bool GuardedCopy(void* dst, const void* src, std::size_t n);
+
+// For a later SIGBUS/SIGSEGV handler: does not return when the fault belongs to a
+// guarded copy of the current thread (the copy then reports failure); otherwise false.
+bool RecoverGuardedFault(int sig, const siginfo_t* info);
+
+}  // namespace plat

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/mmap/fault_guard.h"
+#include "platform/mmap/mapped_file.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = 64 * 1024;
+
+std::string MakeFile(const q7test::TempDir& dir, std::size_t size) {
+  std::string path = (dir / "data.bin").string();
+  q7test::WriteFile(path, std::string(size, 'x'));
+  return path;
+}
+
+}  // namespace
+
+TEST(MappedFile, MapsWholeFileAndRefusesEmptyOrMissing) {
+  q7test::TempDir dir;
+  plat::MappedFile file;
+  std::string path = MakeFile(dir, 10);
+  ASSERT_TRUE(file.Open(path));
+  ASSERT_TRUE(file.Map());
+  EXPECT_EQ(file.ViewSize(), 10u);
+  EXPECT_EQ(std::memcmp(file.View(), "xxxxxxxxxx", 10), 0);
+  EXPECT_FALSE(file.Map(1));  // not a multiple of the granularity
+
+  q7test::WriteFile(dir / "empty", "");
+  plat::MappedFile empty;
+  ASSERT_TRUE(empty.Open((dir / "empty").string()));
+  EXPECT_FALSE(empty.Map());
+  EXPECT_FALSE(plat::MappedFile().Open((dir / "missing").string()));
+}
+
+TEST(FaultGuard, CopyFromPagesCutOffReportsFailure) {
+  q7test::TempDir dir;
+  std::string path = MakeFile(dir, kFileSize);
+  plat::MappedFile file;
+  ASSERT_TRUE(file.Open(path) && file.Map());
+  char buf[16];
+  EXPECT_TRUE(plat::GuardedCopy(buf, file.View() + 8192, sizeof buf));
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  EXPECT_FALSE(plat::GuardedCopy(buf, file.View() + 8192, sizeof buf));
+  EXPECT_TRUE(plat::GuardedCopy(buf, file.View(), sizeof buf));  // the first page is still there
+  EXPECT_FALSE(plat::GuardedCopy(buf, file.View() + 4096 * 3, sizeof buf));  // and again: the guard re-arms
+}
+
+// A fault outside a guarded copy is not swallowed: it goes to the handler that was
+// there before the guard, or kills the process when there was none.
+// Death tests fork ("fast" style) so the child uses the parent's temporary folder,
+// which the parent then removes; they run before the other tests install the guard.
+void FaultOutsideGuard(const std::string& path, bool withPreviousHandler) {
+  if (withPreviousHandler) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { ::_exit(42); };
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, nullptr);
+  }
+  plat::MappedFile file;
+  if (!file.Open(path) || !file.Map()) ::_exit(3);
+  ::truncate(path.c_str(), 0);
+  char buf[4];
+  if (plat::GuardedCopy(buf, file.View() + 8192, sizeof buf)) ::_exit(4);  // installs the guard, recovers
+  volatile char c = *reinterpret_cast<const volatile char*>(file.View() + 8192);
+  (void)c;
+  ::_exit(5);
+}
+
+TEST(FaultGuardDeathTest, ChainsToThePreviousHandler) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  q7test::TempDir dir;
+  EXPECT_EXIT(FaultOutsideGuard(MakeFile(dir, kFileSize), true), testing::ExitedWithCode(42), "");
+}
+
+TEST(FaultGuardDeathTest, UnguardedFaultStillKills) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  q7test::TempDir dir;
+  EXPECT_EXIT(FaultOutsideGuard(MakeFile(dir, kFileSize), false), testing::KilledBySignal(SIGBUS), "");
+}
+
+TEST(FaultGuard, LaterHandlerCanHandOverGuardedFaults) {
+  siginfo_t info{};
+  info.si_signo = SIGBUS;
+  EXPECT_FALSE(plat::RecoverGuardedFault(SIGBUS, &info));  // no copy running on this thread
+  EXPECT_FALSE(plat::RecoverGuardedFault(SIGINT, &info));
+}
