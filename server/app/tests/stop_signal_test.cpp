@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -26,9 +26,8 @@ bool ReadUntil(int fd, std::string& text, const std::string& until) {
 }  // namespace
 
 TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
-  const char* binDir = std::getenv("Q7_TEST_BINARY_DIR");
-  ASSERT_NE(binDir, nullptr);
-  std::string program = std::string(binDir) + "/server/app/q7";
+  // The program is built beside this test binary.
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
