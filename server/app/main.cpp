@@ -1,4 +1,8 @@
 // The process entry of the server program.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,11 +12,30 @@
 
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
+#include "common/app/notifier.h"
 #include "platform/base/thread.h"
+#include "platform/ui/window.h"
 #include "q7_version.h"
 #include "server/app/qm_server.h"
 
+namespace {
+
+// SIGINT and SIGTERM stay blocked in every thread (threads inherit the mask
+// from here) and arrive through a signalfd that the UI thread's message wait
+// serves, so no code runs in signal context. Returns the fd, or -1.
+int OpenStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int stopFd = OpenStopSignals();
   plat::SetCurrentThreadName(std::string("Main Thread"));
   plat::ApplyUserLocale();
   plat::SetRoundToNearest();
@@ -25,6 +48,8 @@ int main(int argc, char** argv) {
   }
   log->AddLogger(console);
   console->Release();
+  // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
+  CreateNotifierWindow();
 
   CQMServer server;
   HRESULT hr = S_OK;
@@ -37,7 +62,23 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
                                  Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), server.GetControlPort()));
   int rc = run ? 0 : static_cast<int>(hr);
+  if (run) {
+    if (stopFd >= 0)
+      plat::ui::WatchFd(stopFd, [stopFd, log] {
+        signalfd_siginfo info{};
+        while (read(stopFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+          log->Log(kLogInfo, fmt::format(L"Signal {} received; stopping", info.ssi_signo));
+          PostQuitMessage(0);
+        }
+      });
+    else
+      log->Log(kLogWarning, std::wstring(L"Cannot watch SIGINT and SIGTERM; stop q7 with SIGKILL"));
+    plat::ui::RunMessageLoop();
+    if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
+  }
+  DestroyNotifierWindow();
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   log->Release();
+  if (stopFd >= 0) close(stopFd);
   return rc;
 }

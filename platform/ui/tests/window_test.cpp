@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/last_error.h"
+#include "platform/base/thread.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD thread;
+};
+std::vector<Seen> g_seen;  // written by the owning thread only
+
+LRESULT RecordProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back({hwnd, message, wParam, lParam, plat::CurrentThreadId()});
+  if (message == WM_USER + 1) return static_cast<LRESULT>(wParam * 2);
+  if (message == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    return cs->lpCreateParams == reinterpret_cast<void*>(0xBAD) ? -1 : 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WNDCLASSEXW wc{sizeof(WNDCLASSEXW), CS_HREDRAW | CS_VREDRAW, RecordProc, LoadCursorW(nullptr, IDC_ARROW),
+                   reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), L"TestRecorder"};
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void SetUp() override {
+    plat::SetClock(m_clock);
+    g_seen.clear();
+    m_wnd = CreateWindowExW(0, L"testrecorder", nullptr, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                            reinterpret_cast<void*>(0x1234));
+    ASSERT_NE(m_wnd, nullptr);
+    g_seen.clear();
+  }
+  void TearDown() override {
+    if (IsWindow(m_wnd)) DestroyWindow(m_wnd);
+    plat::ui::PumpMessages();
+    plat::SetClock(nullptr);
+  }
+  std::vector<UINT> Messages() const {
+    std::vector<UINT> m;
+    for (const Seen& s : g_seen) m.push_back(s.message);
+    return m;
+  }
+
+  std::shared_ptr<plat::ManualClock> m_clock = std::make_shared<plat::ManualClock>(1000);
+  HWND m_wnd = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, LifecycleOfAMessageOnlyWindow) {
+  WNDCLASSEXW dup{sizeof(WNDCLASSEXW), 0, RecordProc, nullptr, nullptr, L"TESTRECORDER"};
+  EXPECT_EQ(RegisterClassExW(&dup), 0);
+  EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+  EXPECT_EQ(UnregisterClassW(L"TestRecorder", nullptr), FALSE);  // a window of it exists
+
+  EXPECT_EQ(GetWindowLongPtrW(m_wnd, GWLP_USERDATA), 0x1234);
+  EXPECT_EQ(GetParent(m_wnd), nullptr);
+  EXPECT_EQ(GetWindowThreadProcessId(m_wnd, nullptr), plat::CurrentThreadId());
+  EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr),
+            nullptr);
+
+  // A window whose WM_CREATE refuses is destroyed again.
+  HWND refused = CreateWindowExW(0, L"TestRecorder", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                 reinterpret_cast<void*>(0xBAD));
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+  g_seen.clear();
+
+  HWND child = CreateWindowExW(0, L"TestRecorder", nullptr, WS_CHILD, 0, 0, 0, 0, m_wnd, nullptr, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(GetParent(child), m_wnd);
+  g_seen.clear();
+  ASSERT_TRUE(PostMessageW(m_wnd, WM_APP, 0, 0));
+  ASSERT_TRUE(DestroyWindow(m_wnd));
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(Messages(), (std::vector<UINT>{WM_DESTROY, WM_DESTROY, WM_NCDESTROY, WM_NCDESTROY}));
+  EXPECT_EQ(g_seen[0].hwnd, m_wnd);
+  EXPECT_EQ(g_seen[1].hwnd, child);
+  EXPECT_EQ(g_seen[3].hwnd, m_wnd);
+  EXPECT_FALSE(IsWindow(m_wnd));
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_FALSE(DestroyWindow(m_wnd));
+  EXPECT_FALSE(PostMessageW(m_wnd, WM_APP, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  g_seen.clear();
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);  // the message posted before the destruction went with it
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(WindowTest, PostsFromManyThreadsArriveInOrderOnTheOwner) {
+  constexpr int kThreads = 8, kEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(PostMessageW(m_wnd, WM_APP, t, i));
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(plat::ui::PumpMessages(), kThreads * kEach);
+  std::vector<LPARAM> next(kThreads, 0);
+  for (const Seen& s : g_seen) {
+    EXPECT_EQ(s.thread, plat::CurrentThreadId());
+    EXPECT_EQ(s.lParam, next[s.wParam]++);
+  }
+  EXPECT_EQ(next, std::vector<LPARAM>(kThreads, kEach));
+}
+
+TEST_F(WindowTest, QuitComesAfterThePostedMessagesAndEndsTheLoop) {
+  PostMessageW(m_wnd, WM_APP, 1, 0);
+  PostQuitMessage(3);
+  PostMessageW(m_wnd, WM_APP, 2, 0);
+  MSG msg;
+  ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(msg.wParam, 1u);
+  ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(msg.wParam, 2u);
+  ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(GetMessageW(&msg, reinterpret_cast<HWND>(std::uintptr_t(0x7FFF0001)), 0, 0), -1);
+
+  // The loop blocks until another thread posts: first work, then the quit.
+  DWORD self = plat::CurrentThreadId();
+  std::thread poster([&] {
+    PostMessageW(m_wnd, WM_APP, 7, 0);
+    PostThreadMessageW(self, WM_QUIT, 5, 0);
+  });
+  EXPECT_EQ(plat::ui::RunMessageLoop(), 5);
+  poster.join();
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].wParam, 7u);
+  EXPECT_FALSE(PostThreadMessageW(0xFFFFFFF0u, WM_APP, 0, 0));
+}
+
+TEST_F(WindowTest, SendRunsOnTheOwningThread) {
+  EXPECT_EQ(SendMessageW(m_wnd, WM_USER + 1, 21, 0), 42);
+  g_seen.clear();
+  DWORD self = plat::CurrentThreadId();
+  std::atomic<LRESULT> result{0};
+  std::thread sender([&] {
+    result = SendMessageW(m_wnd, WM_USER + 1, 50, 0);
+    PostThreadMessageW(self, WM_QUIT, 0, 0);
+  });
+  plat::ui::RunMessageLoop();
+  sender.join();
+  EXPECT_EQ(result.load(), 100);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].thread, self);
+  EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(0x7FFF0001)), WM_USER + 1, 1, 0), 0);
+}
+
+TEST_F(WindowTest, TimersFollowTheReplaceableClock) {
+  ASSERT_EQ(SetTimer(m_wnd, 7, 100, nullptr), 7u);
+  ASSERT_EQ(SetTimer(m_wnd, 8, 0, nullptr), 8u);  // clamped to the minimum of 10 ms
+  m_clock->Advance(9);
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);
+  m_clock->Advance(1);
+  EXPECT_EQ(plat::ui::PumpMessages(), 1);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].wParam, 8u);
+  KillTimer(m_wnd, 8);
+  g_seen.clear();
+
+  m_clock->Advance(89);
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);
+  m_clock->Advance(1);
+  EXPECT_EQ(plat::ui::PumpMessages(), 1);
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);  // it repeats, but not before its time
+  m_clock->Advance(350);
+  EXPECT_EQ(plat::ui::PumpMessages(), 1);  // missed periods make one WM_TIMER
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].message, WM_TIMER);
+  EXPECT_EQ(g_seen[1].wParam, 7u);
+
+  m_clock->Advance(50);
+  SetTimer(m_wnd, 7, 100, nullptr);  // restart: due 100 ms from now
+  m_clock->Advance(99);
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);
+  m_clock->Advance(1);
+  EXPECT_EQ(plat::ui::PumpMessages(), 1);
+
+  EXPECT_TRUE(KillTimer(m_wnd, 7));
+  EXPECT_FALSE(KillTimer(m_wnd, 7));
+  m_clock->Advance(1000);
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);
+
+  SetTimer(m_wnd, 9, 10, nullptr);
+  DestroyWindow(m_wnd);  // destruction kills the window's timers
+  m_clock->Advance(1000);
+  EXPECT_EQ(plat::ui::PumpMessages(), 0);
+  EXPECT_EQ(SetTimer(m_wnd, 1, 10, nullptr), 0u);
+
+}
+
+TEST_F(WindowTest, TimersAreForTheOwningThreadOnly) {
+  UINT_PTR id = 1;
+  DWORD error = 0;
+  std::thread([&] {
+    id = SetTimer(m_wnd, 3, 10, nullptr);
+    error = GetLastError();
+  }).join();
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(error, ERROR_WINDOW_OF_OTHER_THREAD);
+}
+
+TEST_F(WindowTest, WatchedFdsAreServedByTheMessageWait) {
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  int calls = 0;
+  plat::ui::WatchFd(fd, [&] {
+    std::uint64_t n;
+    ASSERT_EQ(read(fd, &n, sizeof n), static_cast<ssize_t>(sizeof n));
+    ++calls;
+    PostQuitMessage(9);
+  });
+  plat::ui::PumpMessages();
+  EXPECT_EQ(calls, 0);
+  std::thread writer([fd] {
+    std::uint64_t one = 1;
+    ASSERT_EQ(write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  });
+  EXPECT_EQ(plat::ui::RunMessageLoop(), 9);
+  writer.join();
+  EXPECT_EQ(calls, 1);
+  plat::ui::UnwatchFd(fd);
+  close(fd);
+}
+
+TEST_F(WindowTest, WindowsEndWithTheirThread) {
+  HWND orphan = nullptr;
+  std::thread([&] {
+    orphan = CreateWindowExW(0, L"TestRecorder", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }).join();
+  ASSERT_NE(orphan, nullptr);
+  EXPECT_FALSE(IsWindow(orphan));
+  EXPECT_FALSE(PostMessageW(orphan, WM_APP, 0, 0));
+  EXPECT_EQ(SendMessageW(orphan, WM_USER + 1, 1, 0), 0);
+}
