@@ -10,12 +10,15 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "common/app/app_context.h"
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
 #include "platform/base/thread.h"
+#include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
+#include "server/app/app_services.h"
 #include "server/app/qm_server.h"
 
 namespace {
@@ -39,17 +42,22 @@ int main(int argc, char** argv) {
   plat::SetCurrentThreadName(std::string("Main Thread"));
   plat::ApplyUserLocale();
   plat::SetRoundToNearest();
+  // Preference defaults expand %APPDATA%; publish it before any thread starts.
+  plat::shell::PublishAppDataEnvironment();
 
-  ILogMgr* log = nullptr;
-  CConsoleLogger* console = nullptr;
-  if (!CreateLogMgr(&log) || !CreateConsoleLogger(&console)) {
-    std::fputs("q7: cannot create the log manager\n", stderr);
-    return 1;
-  }
-  log->AddLogger(console);
-  console->Release();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();
+  if (!InitAppServices()) {
+    std::fputs("q7: cannot start the application services\n", stderr);
+    return 1;
+  }
+  ILogMgr* log = GetAppContext()->GetLogMgr();
+  // Without a window the console is where the messages are read.
+  CConsoleLogger* console = nullptr;
+  if (CreateConsoleLogger(&console)) {
+    log->AddLogger(console);
+    console->Release();
+  }
 
   CQMServer server;
   HRESULT hr = S_OK;
@@ -61,6 +69,7 @@ int main(int argc, char** argv) {
 
   log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
                                  Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), server.GetControlPort()));
+  log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
   int rc = run ? 0 : static_cast<int>(hr);
   if (run) {
     if (stopFd >= 0)
@@ -76,9 +85,9 @@ int main(int argc, char** argv) {
     plat::ui::RunMessageLoop();
     if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
   }
-  DestroyNotifierWindow();
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
-  log->Release();
+  ShutdownAppServices();
+  DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
   return rc;
 }

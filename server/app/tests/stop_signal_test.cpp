@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/temp_home.h"
+
 namespace {
 
 // Reads from fd until the text holds `until` (or, when empty, to the end); 30 s at most.
@@ -29,6 +31,7 @@ TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
   // The program is built beside this test binary.
   std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  q7test::TempHome home;  // the program reads its preferences from this home's registry
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     int out[2];
