@@ -132,6 +132,12 @@ bool CreateXMLFileReader(const std::wstring& path, IChunkReader** out);
 bool CreateXMLMemoryReader(const void* data, std::size_t count, IChunkReader** out);
 bool CreateXMLFileWriter(const std::wstring& path, IChunkWriter** out);
 bool CreateXMLStringWriter(std::string& target, IChunkWriter** out);
+// Buffer encodings: with rewind the buffer's cursor goes to its start first, with reset the buffer is emptied.
+bool CreateBinaryStreamReader(CChunkBuffer& buffer, IChunkReader** out, bool rewind);
+bool CreateBinaryStreamWriter(const char* rootName, CChunkBuffer& buffer, IChunkWriter** out, bool reset);
+void CreateUTF8StreamReader(CChunkBuffer& buffer, IChunkReader** out, bool rewind);
+void CreateUTF8StreamWriter(const char* rootName, CChunkBuffer& buffer, IChunkWriter** out, bool reset);
+
 
 // Called with the root reader and "XML Parse error: <parser message>" when a document fails to parse.
 using ParseErrorHandler = void (*)(IChunkReader* root, const std::wstring& message);
