@@ -83,7 +83,15 @@ TEST(FaultGuardDeathTest, ChainsToThePreviousHandler) {
 TEST(FaultGuardDeathTest, UnguardedFaultStillKills) {
   GTEST_FLAG_SET(death_test_style, "fast");
   q7test::TempDir dir;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer's own handler came first: the fault reaches it, and it ends the process with a report.
+  auto died = [](int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  };
+  EXPECT_EXIT(FaultOutsideGuard(MakeFile(dir, kFileSize), false), died, "");
+#else
   EXPECT_EXIT(FaultOutsideGuard(MakeFile(dir, kFileSize), false), testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 TEST(FaultGuard, LaterHandlerCanHandOverGuardedFaults) {

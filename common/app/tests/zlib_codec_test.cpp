@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "common/app/app_context.h"
+#include "common/app/call_check.h"
+#include "common/app/cycle_counter.h"
+#include "common/app/log_mgr.h"
+#include "common/app/text_cache.h"
+#include "common/app/zlib_codec.h"
+#include "platform/base/last_error.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+ByteBuffer Random(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  ByteBuffer b(n);
+  for (auto& x : b) x = std::uint8_t(rng() % 16);  // compressible
+  return b;
+}
+
+}  // namespace
+
+TEST(ZlibCodec, EmptyInputGivesTheEightByteStream) {
+  ByteBuffer out;
+  ASSERT_TRUE(ZlibCodec::Get().Compress(ByteBuffer{}, out));
+  EXPECT_EQ(out, (ByteBuffer{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+  ByteBuffer back;
+  EXPECT_TRUE(ZlibCodec::Get().Decompress(out, back));
+  EXPECT_TRUE(back.empty());
+
+  // A reference implementation reads it too.
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  q7test::TempDir dir;
+  q7test::WriteFile(dir / "z", std::string(out.begin(), out.end()));
+  std::string cmd = "python3 -c \"import sys,zlib; sys.exit(0 if zlib.decompress(open(sys.argv[1],'rb').read())==b'' else 1)\" '" +
+                    (dir / "z").string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST(ZlibCodec, RoundTripAppendsAndIgnoresTrailingBytes) {
+  ByteBuffer data = Random(300000, 1);  // several 64 KiB blocks each way
+  ByteBuffer packed = {0xAA};
+  ASSERT_TRUE(ZlibCodec::Get().Compress(data, packed));
+  EXPECT_EQ(packed[0], 0xAA);  // kept, appended after
+  ByteBuffer stream(packed.begin() + 1, packed.end());
+  stream.push_back(0x55);  // extra bytes after the stream
+  ByteBuffer back = {0x01};
+  ASSERT_TRUE(ZlibCodec::Get().Decompress(stream, back));
+  ASSERT_EQ(back.size(), data.size() + 1);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + 1));
+}
+
+TEST(ZlibCodec, DamagedOrForeignInputFails) {
+  ByteBuffer data = Random(200000, 2);
+  ByteBuffer packed;
+  ASSERT_TRUE(ZlibCodec::Get().Compress(data, packed));
+  ByteBuffer cut(packed.begin(), packed.begin() + packed.size() / 2);
+  ByteBuffer partial;
+  EXPECT_FALSE(ZlibCodec::Get().Decompress(cut, partial));
+  EXPECT_GT(partial.size(), 0u);  // what was decoded before the cut stays
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), data.begin()));
+
+  // Raw deflate (no header) and gzip framing are not zlib streams.
+  ByteBuffer raw(packed.begin() + 2, packed.end());
+  ByteBuffer gzip = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03};
+  gzip.insert(gzip.end(), raw.begin(), raw.end() - 4);
+  for (const ByteBuffer& foreign : {raw, gzip, ByteBuffer{}}) {
+    ByteBuffer out;
+    EXPECT_FALSE(ZlibCodec::Get().Decompress(foreign, out));
+  }
+}
+
+TEST(ByteStreamReader, DeliversBlocksThenZero) {
+  ByteBuffer data(100000, 7);
+  vrn::CByteStreamReader reader(data.data(), data.size());
+  ByteBuffer block(65536);
+  EXPECT_EQ(reader.GetSize(), 100000u);
+  EXPECT_EQ(reader.Read(block.data(), 65536), 65536u);
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.Read(block.data(), 65536), 34464u);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.Read(block.data(), 65536), 0u);
+}
+
+TEST(CallCheck, LogsOneLineForAFailure) {
+  ILogMgr* log = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&log));
+  GetAppContext()->SetLogMgr(log);
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(CheckWin32Call(true, "CancelIo", "monitor.cpp", 317));
+  EXPECT_FALSE(CheckWin32Call(false, "CancelIo", "monitor.cpp", 317));
+  std::uint64_t errors = 0, warnings = 0, others = 0;
+  log->GetCounts(errors, warnings, others);
+  EXPECT_EQ(errors, 1u);
+  GetAppContext()->SetLogMgr(nullptr);
+  log->Release();
+}
+
+TEST(TextCacheAndCounter, Basics) {
+  Utf8TextCache cache("caf\x82 \x9B");  // CP-437 e-acute and cent sign
+  EXPECT_STREQ(cache.GetUtf8(), "caf\xC3\xA9 \xC2\xA2");
+  EXPECT_EQ(cache.GetUtf8(), cache.GetUtf8());  // converted once
+  Utf8TextCache none("");
+  EXPECT_EQ(none.GetUtf8(), nullptr);
+
+  CycleCounter c(2);
+  const int expected[] = {1, 2, 0, 1, 2, 0};
+  for (int e : expected) EXPECT_EQ(c.Advance(), e);
+}
