@@ -3,11 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include <fmt/format.h>
-
-#include "common/app/app_context.h"
 #include "common/app/conversion.h"
-#include "common/app/log_mgr.h"
 #include "platform/base/locale.h"
 #include "platform/registry/registry.h"
 #include "res/ProgramResources.h"
@@ -16,10 +12,11 @@ namespace {
 
 // Texts longer than this do not fit the value buffer (260 bytes of UTF-16 with the terminator).
 constexpr std::size_t kMaxLanguageValue = 129;
+// An ISO 639 name longer than this does not fit the locale query's buffer (8 characters with the terminator).
+constexpr std::size_t kMaxLocaleLanguage = 7;
 
 class CDefaultLanguageHost final : public ILanguageHost {
  public:
-  // The user registry arrives with its own layer; until then no value is configured.
   // "Language" under the current user's Software\Voren\<product key>.
   std::optional<std::wstring> ReadLanguageValue(const std::wstring& productKey) override {
     plat::RegKey key;
@@ -64,16 +61,10 @@ bool TryLoadLanguageLibrary(const std::wstring& code) {
   if (program.empty()) return false;
   std::filesystem::path pack =
       program.parent_path() / (program.stem().string() + ".lang-" + WideToUtf8(code) + kLanguagePackExtension);
+  // A missing or broken pack falls back silently: the program runs complete on its own texts.
   std::string error;
   std::shared_ptr<const plat::res::IResourceModule> module = plat::res::LoadLanguagePack(pack, error);
-  if (!module) {
-    // A missing pack is the ordinary case; a broken one is worth a line for whoever wrote it.
-    if (!error.empty())
-      if (ILogMgr* log = GetAppContext()->GetLogMgr())
-        log->Log(kLogWarning, fmt::format("{}({}): TryLoadLanguageLibrary - {}",
-                                          std::filesystem::path(__FILE__).filename().string(), __LINE__, error));
-    return false;
-  }
+  if (!module) return false;
   g_language.store(std::move(module));
   return true;
 }
@@ -85,7 +76,7 @@ void LoadLanguageLibrary(const std::wstring& productKey) {
     if (!code.empty() && code.size() <= kMaxLanguageValue && TryLoadLanguageLibrary(code)) return;
   }
   std::string language = host->UserLocaleLanguage();
-  if (!language.empty()) TryLoadLanguageLibrary(Utf8ToWide(language));
+  if (!language.empty() && language.size() <= kMaxLocaleLanguage) TryLoadLanguageLibrary(Utf8ToWide(language));
 }
 
 namespace vrn::language_detail {

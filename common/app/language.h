@@ -24,7 +24,7 @@ class ILanguageHost {
   virtual std::filesystem::path ProgramPath() = 0;
 };
 
-// Installs the host (null restores the default one, which reads no registry value yet).
+// Installs the host (null restores the default one: the user registry, the user locale, the running program).
 void SetLanguageHost(std::shared_ptr<ILanguageHost> host);
 
 inline constexpr const char* kLanguagePackExtension = ".txt";

@@ -1,6 +1,9 @@
 // The resource embedder: turns string tables and binary files into a C++
 // source of tables (see cmake/Q7Resources.cmake).
 //   q7_embed <out.cpp> <out.h> <Name> [--strings <file>]... [--data <TYPE> <id|name> <file>]...
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -87,13 +90,17 @@ int main(int argc, char** argv) {
       i += 3;
       if (b.type.empty() || b.name.empty()) return Fail("a binary resource needs a type and a name");
       if (b.name.find_first_not_of("0123456789") == std::string::npos) {
-        unsigned long id = std::stoul(b.name);
+        // Compared as text first: std::stoul throws on numbers beyond unsigned long.
+        std::size_t digits = b.name.find_first_not_of('0');
+        unsigned long id = digits == std::string::npos || b.name.size() - digits > 5 ? 0 : std::stoul(b.name);
         if (id == 0 || id > 65535) return Fail("resource id out of range (1 to 65535): " + b.name);
         b.id = static_cast<UINT>(id);
         b.name.clear();
       }
       for (const Blob& o : blobs)
-        if (o.type == b.type && o.id == b.id && o.name == b.name) return Fail(std::string("resource defined twice: ") + argv[i - 1]);
+        if (strcasecmp(o.type.c_str(), b.type.c_str()) == 0 && o.id == b.id &&
+            strcasecmp(o.name.c_str(), b.name.c_str()) == 0)  // lookups ignore case
+          return Fail(std::string("resource defined twice: ") + argv[i - 1]);
       if (!ReadAll(path, b.bytes)) return Fail(path + ": cannot be read");
       blobs.push_back(std::move(b));
     } else {

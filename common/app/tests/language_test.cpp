@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/app/app_context.h"
 #include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
 #include "common/app/msgbox.h"
 #include "common/app/msgbox_res.h"
 #include "common/app/string_res.h"
+#include "platform/registry/registry.h"
+#include "platform/res/resource.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -34,6 +38,7 @@ class LanguageTest : public ::testing::Test {
     SetLanguageHost(host_);
     q7test::WriteFile(dir_ / "q7.lang-de.txt", "12286 \"Fehler\"\n500 \"Datei {} fehlt\"\n501 \"kaputt {\"\n");
     q7test::WriteFile(dir_ / "q7.lang-fr.txt", "12286 \"Erreur\"\n");
+    q7test::WriteFile(dir_ / "q7.lang-frfrfrfr.txt", "12286 \"long\"\n");
   }
   void TearDown() override {
     vrn::language_detail::UnloadLanguageModule();
@@ -72,6 +77,7 @@ TEST_F(LanguageTest, ChoiceFromValueThenLocaleThenProgram) {
       {L"x\\de", "", L"Error"},
       {L"c:de", "", L"Error"},
       {std::wstring(L"de\0/", 4), "", L"Fehler"},  // the value ends at its terminator
+      {std::nullopt, "frfrfrfr", L"Error"},  // longer than an ISO 639 name can be
   };
   for (const auto& c : cases) {
     vrn::language_detail::UnloadLanguageModule();
@@ -108,12 +114,72 @@ TEST_F(LanguageTest, OverlongValueCountsAsAbsent) {
 TEST_F(LanguageTest, TryLoadKeepsCurrentPackOnFailure) {
   q7test::WriteFile(dir_ / "q7.lang-xx.txt", "12286 unquoted\n");
   EXPECT_TRUE(TryLoadLanguageLibrary(L"de"));
+  ILogMgr* log = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&log));
+  GetAppContext()->SetLogMgr(log);
   EXPECT_FALSE(TryLoadLanguageLibrary(L"xx")) << "a broken pack is not loaded";
+  std::uint64_t errors = 0, warnings = 0, others = 0;
+  log->GetCounts(errors, warnings, others);
+  EXPECT_EQ(errors + warnings + others, 0u) << "the fall-back is silent";
+  GetAppContext()->SetLogMgr(nullptr);
+  log->Release();
   EXPECT_FALSE(TryLoadLanguageLibrary(L"it"));
   EXPECT_FALSE(TryLoadLanguageLibrary(L""));
   EXPECT_EQ(LoadStringResource(12286), L"Fehler");
   EXPECT_TRUE(TryLoadLanguageLibrary(L"fr"));
   EXPECT_EQ(LoadStringResource(12286), L"Erreur");
+}
+
+// The default host: "Language" from the user's registry, the locale from the environment, packs beside the
+// running program (the test binary).
+class DefaultHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLanguageHost(nullptr);
+    const std::filesystem::path program = plat::res::ProgramPath();
+    for (const char* code : {"zz", "yy"}) {
+      packs_.push_back(program.parent_path() / (program.filename().string() + ".lang-" + code + ".txt"));
+      q7test::WriteFile(packs_.back(), fmt::format("12286 \"{} pack\"\n", code));
+    }
+  }
+  void TearDown() override {
+    vrn::language_detail::UnloadLanguageModule();
+    for (const auto& p : packs_) std::filesystem::remove(p);
+  }
+
+  q7test::TempHome home_;  // VOREN_REGISTRY_DIR inside it
+  q7test::ScopedEnv locale_{"LC_ALL", "yy_YY.UTF-8"};
+  std::vector<std::filesystem::path> packs_;
+};
+
+TEST_F(DefaultHostTest, LanguageValueFromTheUserRegistry) {
+  struct Case {
+    std::optional<std::wstring> value;  // nullopt: the key does not exist
+    DWORD type;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"zz", REG_SZ, L"zz pack"},
+      {L"zz", REG_EXPAND_SZ, L"zz pack"},
+      {L"it", REG_SZ, L"yy pack"},                        // no such pack: the locale's language
+      {std::wstring(130, L'z'), REG_SZ, L"yy pack"},      // too long for the value buffer: absent
+      {L"../zz", REG_SZ, L"yy pack"},
+      {std::nullopt, REG_SZ, L"yy pack"},
+  };
+  for (const auto& c : cases) {
+    vrn::language_detail::UnloadLanguageModule();
+    {
+      plat::RegKey root;
+      ASSERT_EQ(root.Create(plat::RegHive::CurrentUser, L"Software\\Voren"), ERROR_SUCCESS);
+      root.DeleteTree(L"q7");
+      if (c.value) {
+        plat::RegKey key;
+        ASSERT_EQ(key.Create(plat::RegHive::CurrentUser, L"Software\\Voren\\q7"), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString(L"Language", *c.value, c.type), ERROR_SUCCESS);
+      }
+    }
+    LoadLanguageLibrary(L"q7");
+    EXPECT_EQ(LoadStringResource(12286), c.expected) << (c.value ? WideToUtf8(*c.value) : "(no key)");
+  }
 }
 
 TEST_F(LanguageTest, MessagesFromTableTexts) {

@@ -1,11 +1,11 @@
 #include "common/stream/src/value_items.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
+#include "common/app/checksum.h"
 #include "common/app/conversion.h"
 #include "common/stream/src/file_io.h"
 
@@ -69,15 +69,15 @@ bool CBinaryItem::SetData(const void* data, std::size_t count) {
 }
 
 std::uint32_t CBinaryItem::GetCrc32() const {
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;  // the CRC of no bytes; each further chunk continues from its register
   const std::uint8_t* p = m_data.data();
   for (std::size_t left = m_data.size(); left > 0;) {
-    uInt chunk = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
-    crc = crc32(crc, p, chunk);
+    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(left, UINT32_MAX));
+    crc = vrn::Crc32Update(p, chunk, ~crc);
     p += chunk;
     left -= chunk;
   }
-  return static_cast<std::uint32_t>(crc);
+  return crc;
 }
 
 bool CBinaryItem::ImportFromFile(const std::wstring& path) { return ImportFile(path, kFileShareRead, m_data); }

@@ -123,6 +123,9 @@ TEST(Embedder, RefusesConflictingOrBrokenInput) {
       {"--data UIFILE 0 " + (dir / "f.bin").string(), "resource id out of range"},
       {"--data UIFILE a " + (dir / "f.bin").string() + " --data UIFILE a " + (dir / "f.bin").string(),
        "resource defined twice: a"},
+      {"--data UIFILE Main " + (dir / "f.bin").string() + " --data uifile MAIN " + (dir / "f.bin").string(),
+       "resource defined twice: MAIN"},  // lookups ignore case: the second could never be found
+      {"--data BITMAP 99999999999999999999999 " + (dir / "f.bin").string(), "resource id out of range"},
   };
   for (const auto& c : cases) {
     std::string output;
