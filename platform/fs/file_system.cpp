@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -86,13 +87,16 @@ std::mt19937& NameRandom() {
   return engine;
 }
 
-// Opens "<target>.~<hex>" exclusively beside the target.
-UniqueFd CreateSibling(const std::string& target, unsigned mode, std::string& tmpPath) {
+// Opens "<stem><prefix><hex><suffix>" exclusively, so no other writer (in this
+// or another process) gets the same temporary.
+UniqueFd CreateSibling(const std::string& stem, std::string_view prefix, std::string_view suffix, unsigned mode,
+                       std::string& tmpPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmpPath = fmt::format("{}.~{:08x}", target, NameRandom()());
+    tmpPath = fmt::format("{}{}{:08x}{}", stem, prefix, NameRandom()(), suffix);
     UniqueFd fd = OpenFile(tmpPath, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd.Valid() || errno != EEXIST) return fd;
   }
+  errno = EEXIST;
   return UniqueFd();
 }
 
@@ -198,7 +202,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     return false;
   }
   TempFileGuard guard;
-  UniqueFd out = CreateSibling(target, st.st_mode & 07777, guard.path);
+  UniqueFd out = CreateSibling(target, ".~", "", st.st_mode & 07777, guard.path);
   if (!out.Valid()) return false;
   ::fchmod(out.Get(), st.st_mode & 07777);
   char buf[64 * 1024];
@@ -238,31 +242,84 @@ bool MovePath(const std::string& source, const std::string& target) {
   return !ec;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+namespace {
+
+// Records why a save failed; errno is kept for the caller.
+bool AtomicWriteFailed(const AtomicWriteOptions& options, AtomicWriteStage stage, const char* what,
+                       const std::string& path) {
+  int saved = errno;
+  if (options.error) *options.error = fmt::format("{} \"{}\": {}", what, path, std::strerror(saved));
+  if (options.failedStage) *options.failedStage = stage;
+  errno = saved;
+  return false;
+}
+
+// Flushes the folder entry of a renamed file. Nothing can be undone after the
+// rename, so a failure here is not reported.
+void SyncFolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  UniqueFd dir = OpenFile(folder, O_RDONLY | O_DIRECTORY);
+  if (dir.Valid()) ::fsync(dir.Get());
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
+                         const AtomicWriteOptions& options) {
+  if (options.failedStage) *options.failedStage = AtomicWriteStage::kNone;
   std::string target = path;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
-      exists = ::stat(target.c_str(), &st) == 0;
+    if (options.followLinks) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
     }
+    // A dangling link has no permission bits worth keeping.
+    exists = ::stat(target.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
-    return false;
+    return AtomicWriteFailed(options, AtomicWriteStage::kRename, "cannot move the saved file over", path);
   }
+  std::optional<unsigned> mode = options.newFileMode;
+  if (options.keepMode && exists) mode = st.st_mode & 07777;
+
+  std::string stem = target;
+  const std::string& suffix = options.tempSuffix;
+  if (!suffix.empty() && stem.size() > suffix.size() && stem.ends_with(suffix)) stem.resize(stem.size() - suffix.size());
   TempFileGuard guard;
-  UniqueFd fd = CreateSibling(target, 0666, guard.path);
-  if (!fd.Valid()) return false;
-  if (exists) ::fchmod(fd.Get(), st.st_mode & 07777);
-  if (!WriteAll(fd.Get(), data, size) || ::fsync(fd.Get()) != 0) return false;
-  if (::close(fd.Release()) != 0) return false;
-  if (::rename(guard.path.c_str(), target.c_str()) != 0) return false;
+  UniqueFd fd = CreateSibling(stem, options.tempPrefix, suffix, options.newFileMode ? 0600 : 0666, guard.path);
+  if (!fd.Valid()) return AtomicWriteFailed(options, AtomicWriteStage::kCreate, "cannot create", guard.path);
+  if (mode && ::fchmod(fd.Get(), *mode & 07777) != 0)
+    return AtomicWriteFailed(options, AtomicWriteStage::kPermissions, "cannot set the permissions of", guard.path);
+  errno = 0;
+  if (!write(fd.Get())) {
+    if (errno == 0) errno = EIO;
+    return AtomicWriteFailed(options, AtomicWriteStage::kWrite, "cannot write", guard.path);
+  }
+  if (::fsync(fd.Get()) != 0) return AtomicWriteFailed(options, AtomicWriteStage::kFlush, "cannot flush", guard.path);
+  if (::close(fd.Release()) != 0)
+    return AtomicWriteFailed(options, AtomicWriteStage::kClose, "cannot close", guard.path);
+  if (options.beforeRename) options.beforeRename(guard.path);
+  if (::rename(guard.path.c_str(), target.c_str()) != 0)
+    return AtomicWriteFailed(options, AtomicWriteStage::kRename, "cannot move the saved file over", path);
   guard.keep = true;
+  SyncFolderOf(target);
   return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options) {
+  return WriteFileAtomically(path, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); }, options);
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  AtomicWriteOptions options;
+  options.followLinks = true;
+  return WriteFileAtomically(path, std::string_view(static_cast<const char*>(data), size), options);
 }
 
 std::string CreateUniqueTempFile(const std::string& folder, std::string_view prefix) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,10 +103,44 @@ bool MovePath(const std::string& source, const std::string& target);
 // cannot take one.
 std::string CreateUniqueTempFile(const std::string& folder, std::string_view prefix);
 
-// Replaces the file at path with the bytes: written to a new temporary name in
-// the same folder, flushed to disk and renamed over the target, so a failure
-// leaves the old file as it was. A link at path is followed; an existing file
-// keeps its permission bits, a new one gets 0666 less the umask.
+// Saving a file so that readers see the old or the new bytes, never a part:
+// the bytes go to a new temporary file beside the target, which is flushed to
+// disk and renamed over the target, and then the folder is flushed so the rename
+// survives a crash. On any failure the temporary file is removed, the target is
+// as it was and errno says why (a failure to flush the folder after the rename
+// is not reported: the new file is already in place).
+enum class AtomicWriteStage { kNone, kCreate, kPermissions, kWrite, kFlush, kClose, kRename };
+
+struct AtomicWriteOptions {
+  // The temporary file is "<target><tempPrefix><8 hex digits><tempSuffix>"; a
+  // target whose name already ends in a non-empty tempSuffix loses it first, so
+  // temporaries of such targets do not grow longer.
+  std::string tempPrefix = ".~";
+  std::string tempSuffix;
+  // An existing target's permission bits carry over to the new file.
+  bool keepMode = true;
+  // The permission bits of a new file, set exactly (the umask does not apply);
+  // without it a new file gets 0666 less the umask.
+  std::optional<unsigned> newFileMode;
+  // A link at the target is followed and the file it names is replaced; else
+  // the link itself is replaced.
+  bool followLinks = false;
+  // On failure: a readable reason naming the file ("cannot write \"...\": ...")
+  // and the step that failed.
+  std::string* error = nullptr;
+  AtomicWriteStage* failedStage = nullptr;
+  // Called with the temporary path once the bytes are on disk, just before the
+  // rename (tests stop a process there).
+  std::function<void(const std::string& tempPath)> beforeRename;
+};
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options);
+// For writers that stream: write gets the temporary file's descriptor, open for
+// writing at offset 0, and says whether all went well. It must not close it.
+bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
+                         const AtomicWriteOptions& options);
+
+// As above, following a link at path and keeping an existing file's permission bits.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 // The file URL of an absolute path: "file://" followed by the path with every

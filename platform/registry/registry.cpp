@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 #include "platform/registry/hive_doc.h"
 
 namespace plat {
@@ -193,40 +194,19 @@ class Store {
   // Writes text under a temporary name beside the file, syncs it and renames it over the file.
   // Temporary files left by a writer that died are removed first: nobody else holds the lock.
   static DWORD WriteFile(const fs::path& file, const std::string& text, mode_t mode) {
-    const fs::path dir = file.parent_path();
     const std::string tmpPrefix = file.filename().string() + ".tmp.";
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec))
       if (entry.path().filename().string().rfind(tmpPrefix, 0) == 0) fs::remove(entry.path(), ec);
 
-    std::string tmpl = (dir / (tmpPrefix + "XXXXXX")).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return DeniedOr(errno);
-    struct stat old {};
-    if (::stat(file.c_str(), &old) == 0) mode = old.st_mode & 07777;
-    int err = 0;
-    if (::fchmod(fd, mode) != 0) err = errno;
-    std::size_t done = 0;
-    while (!err && done < text.size()) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      else done += static_cast<std::size_t>(n);
-    }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && g_beforeRenameHook) g_beforeRenameHook();
-    if (!err && ::rename(tmpl.c_str(), file.c_str()) != 0) err = errno;
-    if (err) {
-      ::unlink(tmpl.c_str());
-      return Win32ErrorFromErrno(err);
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return ERROR_SUCCESS;
+    AtomicWriteOptions options;
+    options.tempPrefix = ".tmp.";
+    options.newFileMode = mode;
+    AtomicWriteStage stage = AtomicWriteStage::kNone;
+    options.failedStage = &stage;
+    if (g_beforeRenameHook) options.beforeRename = [](const std::string&) { g_beforeRenameHook(); };
+    if (WriteFileAtomically(file.string(), text, options)) return ERROR_SUCCESS;
+    return stage == AtomicWriteStage::kCreate ? DeniedOr(errno) : Win32ErrorFromErrno(errno);
   }
 
   std::mutex m_mutex;

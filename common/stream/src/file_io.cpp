@@ -1,34 +1,29 @@
 #include "common/stream/src/file_io.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <random>
-
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
+#include "platform/fs/file_system.h"
 
 namespace vrn::stream::detail {
 
 bool SaveFileAtomically(const std::wstring& path, const std::function<bool(CFileStream&)>& write) {
-  static std::atomic<unsigned> counter{0};
-  std::wstring temp;
-  CFileStream file;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = path + L".~" + std::to_wstring(::getpid()) + L"." + std::to_wstring(counter++) + L"." +
-           std::to_wstring(std::random_device{}() & 0xFFFF) + L".tmp";
-    if (file.Open(temp, kGenericWrite, kCreateNew)) break;
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  }
-  if (file.GetHandle() < 0) return false;
-  bool ok = write(file) && file.Flush();
-  file.Close();
-  std::string nativeTemp = WideToUtf8(temp);
-  if (ok && std::rename(nativeTemp.c_str(), WideToUtf8(path).c_str()) == 0) return true;
-  plat::SetLastErrorFromErrno();
-  std::remove(nativeTemp.c_str());
-  return false;
+  plat::AtomicWriteOptions options;
+  options.tempSuffix = ".tmp";
+  options.keepMode = false;
+  bool ok = plat::WriteFileAtomically(
+      WideToUtf8(path),
+      [&](int fd) {
+        CFileStream file;
+        file.Attach(fd);
+        struct Detacher {
+          CFileStream& file;
+          ~Detacher() { file.Detach(); }  // the descriptor stays with the atomic write
+        } detacher{file};
+        return write(file);
+      },
+      options);
+  if (!ok) plat::SetLastErrorFromErrno();
+  return ok;
 }
 
 bool ReadWholeFile(const std::wstring& path, Bytes& bytes) {

@@ -132,6 +132,20 @@ bool CFileStream::Close() {
   return true;
 }
 
+void CFileStream::Attach(int fd) {
+  Close();
+  struct stat st {};
+  m_fd = fd;
+  PushWholeStream(fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+}
+
+int CFileStream::Detach() {
+  int fd = m_fd;
+  m_fd = -1;
+  ClearExtents();
+  return fd;
+}
+
 bool CFileStream::Flush() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
 
 bool CFileStream::SetEndOfFile() {

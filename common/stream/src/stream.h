@@ -107,6 +107,10 @@ class CFileStream : public CBaseStream {
             std::uint32_t flagsAndAttributes = kFileAttributeNormal, bool hasShareMode = false,
             std::uint32_t shareMode = 0);
   bool Close();
+  // Works on a descriptor someone else owns, from its current size; Detach
+  // hands it back unclosed.
+  void Attach(int fd);
+  int Detach();
   bool Flush();
   // Makes the file end at the current position (a seek past the end, such as the
   // alignment after the last item, does not extend a file by itself).
