@@ -1,5 +1,6 @@
 #include "platform/mmap/fault_guard.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 
 #include <cstdint>
@@ -57,7 +58,14 @@ bool RecoverGuardedFault(int sig, const siginfo_t* info) {
   auto* addr = static_cast<const volatile char*>(info->si_addr);
   if (addr < g.begin || addr >= g.end) return false;
   g.active = 0;
-  // The mask was not saved (no system call per copy); SA_NODEFER left the signal unblocked.
+  // The mask was not saved (no system call per copy). Our handler runs with SA_NODEFER, but
+  // a later handler that hands the fault over may have blocked the signals: unblock them, or
+  // the next fault of a guarded copy on this thread would kill the process.
+  sigset_t faults;
+  sigemptyset(&faults);
+  sigaddset(&faults, SIGBUS);
+  sigaddset(&faults, SIGSEGV);
+  ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
   siglongjmp(g.jump, 1);
 }
 

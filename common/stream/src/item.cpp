@@ -178,6 +178,7 @@ bool CItem::Write(IStream* stream) {
   m_position = bodyStart;
   bool ok = headerOk && WriteBody(stream) && WriteChildren(stream);
   std::uint64_t end = stream->GetPosition();
+  if (end - bodyStart > UINT32_MAX) ok = false;  // the length field cannot hold it
   stream->Align();
   std::uint64_t padded = stream->GetPosition();
   stream->Seek(start, true);

@@ -50,7 +50,10 @@ std::uint64_t CBaseStream::GetRemaining() {
 
 std::uint64_t CBaseStream::GetAvailable() {
   if (m_extents.empty()) return 0;
-  std::uint64_t end = std::min(m_extents.back().end, m_extents.front().end), p = GetPosition();
+  // The innermost whole-stream entry holds the size: SetBuffer pushes a new one on top.
+  auto whole = std::find_if(m_extents.rbegin(), m_extents.rend(), [](const Extent& e) { return !e.header; });
+  std::uint64_t end = m_extents.back().end, p = GetPosition();
+  if (whole != m_extents.rend()) end = std::min(end, whole->end);
   return end > p ? end - p : 0;
 }
 
@@ -62,7 +65,7 @@ void CBaseStream::EndItem(const CItemHeader&) {
   if (m_extents.size() <= 1) return;  // the whole-stream entry stays
   std::uint64_t end = m_extents.back().end;
   m_extents.pop_back();
-  Seek(end, true);
+  SeekToItemEnd(end);
 }
 
 std::size_t CBaseStream::Peek(std::uint8_t* buffer, std::size_t count) {
@@ -75,6 +78,9 @@ std::size_t CBaseStream::Peek(std::uint8_t* buffer, std::size_t count) {
 bool CBaseStream::PatchLength(std::uint64_t bodyStart) {
   if (bodyStart < 4) return false;
   std::uint64_t p = GetPosition();
+  // The field has 32 bits: a longer item cannot be described, and a cut-off value would
+  // make readers lose everything past it.
+  if (p < bodyStart || p - bodyStart > UINT32_MAX) return false;
   std::uint8_t field[4];
   StoreBe32(field, static_cast<std::uint32_t>(p - bodyStart));
   Seek(bodyStart - 4, true);

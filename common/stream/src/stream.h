@@ -4,6 +4,7 @@
 // back-patches an item's length once its contents are written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -91,6 +92,8 @@ class CBaseStream : public IStream {
   };
   void PushWholeStream(std::uint64_t size) { m_extents.push_back({nullptr, size}); }
   void ClearExtents() { m_extents.clear(); }
+  // Where EndItem moves to once an extent is closed: its end.
+  virtual void SeekToItemEnd(std::uint64_t end) { Seek(end, true); }
 
  private:
   long m_refs = 1;
@@ -145,6 +148,11 @@ class CMemoryStream : public CBaseStream {
   std::size_t Write(const std::uint8_t* buffer, std::size_t count) override;
   using CBaseStream::Read;
   using CBaseStream::Write;
+
+ protected:
+  // An item read from the buffer ends at most at the buffer's end: a stored length
+  // beyond it must not make the buffer grow to that length.
+  void SeekToItemEnd(std::uint64_t end) override { Seek(std::min<std::uint64_t>(end, m_buffer.size()), true); }
 
  private:
   void Grow(std::uint64_t newEnd);

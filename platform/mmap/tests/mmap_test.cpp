@@ -94,6 +94,34 @@ TEST(FaultGuardDeathTest, UnguardedFaultStillKills) {
 #endif
 }
 
+// A handler installed after the guard (without SA_NODEFER, so the kernel blocks the signal
+// while it runs) hands guarded faults over; later guarded faults must still be recovered.
+void LaterHandlerTwice(const std::string& path) {
+  plat::MappedFile file;
+  if (!file.Open(path) || !file.Map()) ::_exit(3);
+  char buf[4];
+  if (!plat::GuardedCopy(buf, file.View(), sizeof buf)) ::_exit(4);  // installs the guard
+  struct sigaction sa {};
+  sa.sa_sigaction = [](int sig, siginfo_t* info, void*) {
+    plat::RecoverGuardedFault(sig, info);
+    ::_exit(6);
+  };
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGSEGV);
+  ::sigaction(SIGBUS, &sa, nullptr);
+  ::truncate(path.c_str(), 0);
+  for (int i = 0; i < 3; ++i)
+    if (plat::GuardedCopy(buf, file.View() + 8192, sizeof buf)) ::_exit(5);
+  ::_exit(0);
+}
+
+TEST(FaultGuardDeathTest, FaultsHandedOverByALaterHandlerKeepBeingRecovered) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  q7test::TempDir dir;
+  EXPECT_EXIT(LaterHandlerTwice(MakeFile(dir, kFileSize)), testing::ExitedWithCode(0), "");
+}
+
 TEST(FaultGuard, LaterHandlerCanHandOverGuardedFaults) {
   siginfo_t info{};
   info.si_signo = SIGBUS;

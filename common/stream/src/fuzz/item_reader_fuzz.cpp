@@ -35,6 +35,12 @@ struct Walker : IItemVisitor {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool registered = (RegisterItemTypes(), true);
   (void)registered;
+  // A growable memory stream reads the same tree, and a stored length never makes it
+  // grow beyond the alignment after its last byte.
+  CMemoryStream growable(Bytes(data, data + size));
+  if (CItem* same = CItem::LoadItemFromStream(&growable)) same->Release();
+  if (growable.GetSize() > size + 3) std::abort();
+
   CMemoryReadStream stream(data, size);
   bool ok = false;
   CItem* item = CItem::LoadItemFromStream(&stream, &ok);

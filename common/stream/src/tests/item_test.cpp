@@ -346,3 +346,43 @@ TEST_F(ItemTest, RegistryReplacesFactories) {
   EXPECT_NE(ItemPtr(CItem::CreateFromBuffer(Item(0, 0x00010000, {}), false)), nullptr);
   EXPECT_EQ(ItemPtr(CItem::CreateFromBuffer(Hex("00 00 00 00 00 01 00 00 00 00 00 00"), false)), nullptr);
 }
+
+TEST_F(ItemTest, WrapperFieldMustLieInsideTheBody) {
+  // A kind-30 body of 3 bytes cannot hold its 4-byte field; the byte after it is the
+  // gap before the next child.
+  Bytes short30 = Padded(Item(30, 0x01000009, Hex("00 00 01")));
+  Bytes next = Item(0, 0x00010000, Hex("61"));
+  bool ok = true;
+  ItemPtr parent = ReadAll(Item(0, kContainer, Cat({short30, next})), &ok);
+  ASSERT_TRUE(parent);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(parent->GetChildCount(), 0u);
+
+  ItemPtr field = ReadAll(Item(50, 0x01000009, Hex("00 00 00 07")), &ok);
+  auto* index = dynamic_cast<CIndexEncryptedItem*>(field.get());
+  ASSERT_TRUE(index && ok);  // exactly the field and no bytes
+  EXPECT_EQ(index->GetField(), 7u);
+  EXPECT_TRUE(index->Data().empty());
+}
+
+TEST_F(ItemTest, WriteFailsWhenTheLengthDoesNotFitTheHeader) {
+  // An item whose contents run past 4 GiB (a sparse file) cannot be described by its
+  // 32-bit length: the write fails and the header keeps length 0.
+  struct Huge : CBinaryItem {
+    Huge() : CBinaryItem(0x00010007, 0) {}
+    bool WriteBody(IStream* stream) override {
+      stream->Seek(0x100000000ull + 4, false);
+      const std::uint8_t b = 1;
+      return stream->Write(&b, 1) == 1;
+    }
+  } huge;
+  q7test::TempDir dir;
+  CFileStream f;
+  ASSERT_TRUE(f.Open((dir / "big").wstring(), kGenericRead | kGenericWrite, kCreateAlways));
+  EXPECT_FALSE(huge.Write(&f));
+  EXPECT_EQ(f.GetPosition(), 12 + 0x100000000ull + 8);
+  std::uint8_t header[12];
+  f.Seek(0, true);
+  ASSERT_EQ(f.Read(header, 12), 12u);
+  EXPECT_EQ(Bytes(header + 8, header + 12), Bytes(4, 0));
+}

@@ -215,3 +215,50 @@ TEST(Stream, ReferenceCountDestroysAtZero) {
   EXPECT_EQ(m->Release(), 1);
   EXPECT_EQ(m->Release(), 0);  // deleted; a leak checker would see otherwise
 }
+
+TEST(Stream, ItemEndPastAMemoryBufferDoesNotGrowIt) {
+  // A top-level container claiming 64 MiB whose child claims all of it: closing either
+  // extent stops at the buffer's end instead of appending zeros up to the claim.
+  Bytes bytes = Header(0x01000009, 0x04000000);
+  Bytes child = Header(0x00010007, 0x04000000);
+  bytes.insert(bytes.end(), child.begin(), child.end());
+  bytes.push_back(0xAB);
+  CMemoryStream m(bytes);
+  CItemHeader outer, inner;
+  ASSERT_TRUE(m.ReadItemHeader(outer) && m.ReadItemHeader(inner));
+  EXPECT_EQ(m.GetAvailable(), 1u);
+  m.EndItem(inner);
+  EXPECT_EQ(m.GetPosition(), bytes.size());
+  m.EndItem(outer);
+  EXPECT_EQ(m.GetPosition(), bytes.size());
+  EXPECT_EQ(m.GetSize(), bytes.size());
+  EXPECT_EQ(Bytes(m.GetData(), m.GetData() + m.GetSize()), bytes);
+}
+
+TEST(Stream, SetBufferBoundsReadsByTheNewBuffer) {
+  CMemoryStream m(Bytes(4, 0));
+  Bytes item = Header(0x00010000, 3);
+  item.insert(item.end(), {'a', 'b', 'c'});
+  m.SetBuffer(item);
+  CItemHeader h;
+  ASSERT_TRUE(m.ReadItemHeader(h));
+  EXPECT_EQ(m.GetRemaining(), 3u);
+  EXPECT_EQ(m.GetAvailable(), 3u);  // not bounded by the earlier, smaller buffer
+}
+
+TEST(Stream, PatchLengthRefusesALengthBeyondThirtyTwoBits) {
+  q7test::TempDir dir;
+  CFileStream f;
+  ASSERT_TRUE(f.Open((dir / "big").wstring(), kGenericRead | kGenericWrite, kCreateAlways));
+  ASSERT_EQ(f.WriteItemHeader(CItemHeader()), 12u);
+  const std::uint64_t end = 12 + 0x100000000ull + 4;  // a sparse file: nothing is really written
+  f.Seek(end - 1, true);
+  const std::uint8_t b = 1;
+  ASSERT_EQ(f.Write(&b, 1), 1u);
+  EXPECT_FALSE(f.PatchLength(12));
+  EXPECT_EQ(f.GetPosition(), end);
+  std::uint8_t field[4] = {9, 9, 9, 9};
+  f.Seek(8, true);
+  ASSERT_EQ(f.Read(field, 4), 4u);
+  EXPECT_EQ(Bytes(field, field + 4), Bytes(4, 0));  // not a cut-off value
+}
