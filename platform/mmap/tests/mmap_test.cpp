@@ -10,6 +10,7 @@
 #include "platform/mmap/fault_guard.h"
 #include "platform/mmap/mapped_file.h"
 #include "tests/temp_home.h"
+#include "tests/sanitizers.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST(MappedFile, MapsWholeFileAndRefusesEmptyOrMissing) {
 }
 
 TEST(FaultGuard, CopyFromPagesCutOffReportsFailure) {
+  Q7_SKIP_UNDER_TSAN("its signal interception does not let a fault handler resume the faulting thread");
   q7test::TempDir dir;
   std::string path = MakeFile(dir, kFileSize);
   plat::MappedFile file;
@@ -75,6 +77,7 @@ void FaultOutsideGuard(const std::string& path, bool withPreviousHandler) {
 }
 
 TEST(FaultGuardDeathTest, ChainsToThePreviousHandler) {
+  Q7_SKIP_UNDER_TSAN("its signal interception does not let a fault handler resume the faulting thread");
   GTEST_FLAG_SET(death_test_style, "fast");
   q7test::TempDir dir;
   EXPECT_EXIT(FaultOutsideGuard(MakeFile(dir, kFileSize), true), testing::ExitedWithCode(42), "");
@@ -117,6 +120,7 @@ void LaterHandlerTwice(const std::string& path) {
 }
 
 TEST(FaultGuardDeathTest, FaultsHandedOverByALaterHandlerKeepBeingRecovered) {
+  Q7_SKIP_UNDER_TSAN("its signal interception does not let a fault handler resume the faulting thread");
   GTEST_FLAG_SET(death_test_style, "fast");
   q7test::TempDir dir;
   EXPECT_EXIT(LaterHandlerTwice(MakeFile(dir, kFileSize)), testing::ExitedWithCode(0), "");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/sanitizers.h"
+
 #include <string>
 
 #include "common/stream/src/item.h"
@@ -204,6 +206,7 @@ TEST_F(ItemTest, HugeStoredLengthFailsWithoutAllocatingIt) {
 }
 
 TEST_F(ItemTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+  Q7_SKIP_UNDER_TSAN("nested property sets hold one lock per level, beyond its 64-lock tracker");
   auto nested = [](int depth) {
     Bytes out;
     for (int i = 0; i < depth; ++i) {
