@@ -1,24 +1,28 @@
 #include "common/app/qm_prefs_mgr.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "common/app/env_vars.h"
 #include "common/app/prefs_folders.h"
 
 namespace {
 
+// A node whose name its group already holds (the tree built before) is dropped, and the first one kept.
 struct Builder {
   CPref* group;
   CPref* Group(const char* name, const wchar_t* registryName) {
-    auto* g = new CPref(name, registryName);
-    group->AddChild(g);
-    return g;
+    Add(std::make_unique<CPref>(name, registryName));
+    return group->Find(name);
   }
   void Text(const char* name, const wchar_t* registryName, const wchar_t* defaultText) {
-    group->AddChild(new CStringPref(name, registryName, defaultText));
+    Add(std::make_unique<CStringPref>(name, registryName, defaultText));
   }
   void Int(const char* name, const wchar_t* registryName, std::int32_t defaultValue) {
-    group->AddChild(new CIntegerPref(name, registryName, defaultValue));
+    Add(std::make_unique<CIntegerPref>(name, registryName, defaultValue));
+  }
+  void Add(std::unique_ptr<CPref> node) {
+    if (group->AddChild(node.get())) node.release();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/unicode.h"
+#include "platform/registry/registry.h"
 
 namespace plat::reg_detail {
 
@@ -76,14 +77,21 @@ void AppendValue(const Value& v, std::string& out) {
   out += '\n';
 }
 
-void AppendKey(const Key& k, const std::wstring& path, bool isRoot, std::string& out) {
+// path is one buffer that grows and shrinks with the depth, so deep trees cost no more than their longest path.
+void AppendKey(const Key& k, std::wstring& path, bool isRoot, std::string& out) {
   if (!isRoot || !k.values.empty()) {
     out += "\n[";
     AppendWideAsUtf8(path.data(), path.size(), out);
     out += "]\n";
     for (const Value& v : k.values) AppendValue(v, out);
   }
-  for (const Key& sub : k.subkeys) AppendKey(sub, isRoot ? sub.name : path + L"\\" + sub.name, false, out);
+  const std::size_t mark = path.size();
+  for (const Key& sub : k.subkeys) {
+    if (!isRoot) path += L'\\';
+    path += sub.name;
+    AppendKey(sub, path, false, out);
+    path.resize(mark);
+  }
 }
 
 // ---- reading ----
@@ -207,7 +215,7 @@ bool SplitKeyPath(std::string_view inner, std::vector<std::wstring>& path) {
   while (true) {
     std::size_t end = w.find(L'\\', start);
     std::wstring part = w.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    if (part.empty()) return false;
+    if (part.empty() || path.size() == kRegMaxKeyDepth) return false;
     path.push_back(std::move(part));
     if (end == std::wstring::npos) return true;
     start = end + 1;
@@ -290,7 +298,8 @@ const Key* FindPath(const Key& root, const std::vector<std::wstring>& path) {
 std::string Serialize(const Key& root) {
   std::string out(kHeader);
   out += '\n';
-  AppendKey(root, L"", true, out);
+  std::wstring path;
+  AppendKey(root, path, true, out);
   return out;
 }
 
@@ -329,7 +338,7 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
       if (line.back() != ']') return fail(at, "expected ']' at the end of the key line");
       std::vector<std::wstring> path;
       if (!SplitKeyPath(std::string_view(line).substr(1, line.size() - 2), path))
-        return fail(at, "empty key name in the path");
+        return fail(at, fmt::format("empty key name in the path, or more than {} levels", kRegMaxKeyDepth));
       current = &root;
       for (const auto& part : path) current = &current->AddSubkey(part);
       continue;

@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +214,14 @@ class Store {
   std::map<std::string, Snapshot> m_cache;
 };
 
-// Splits "A\B\C" into names. A trailing backslash is allowed; empty or overlong names are not.
+// A character that the hive file keeps as it is: no lone surrogate, nothing beyond Unicode.
+bool Storable(wchar_t c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  return u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF);
+}
+
+// Splits "A\B\C" into names. A trailing backslash is allowed; empty or overlong
+// names and paths deeper than the hive file may hold are not.
 DWORD SplitPath(std::wstring_view path, std::vector<std::wstring>& out) {
   out.clear();
   if (!path.empty() && path.back() == L'\\') path.remove_suffix(1);
@@ -222,9 +230,9 @@ DWORD SplitPath(std::wstring_view path, std::vector<std::wstring>& out) {
   while (true) {
     std::size_t end = path.find(L'\\', start);
     std::wstring_view part = path.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
-    if (part.empty() || part.size() > kRegMaxKeyName) return ERROR_INVALID_NAME;
+    if (part.empty() || part.size() > kRegMaxKeyName || out.size() == kRegMaxKeyDepth) return ERROR_INVALID_NAME;
     for (wchar_t c : part)
-      if (c < 0x20) return ERROR_INVALID_NAME;
+      if (c < 0x20 || !Storable(c)) return ERROR_INVALID_NAME;
     out.emplace_back(part);
     if (end == std::wstring_view::npos) return ERROR_SUCCESS;
     start = end + 1;
@@ -349,6 +357,7 @@ DWORD RegKey::SetValue(std::wstring_view name, DWORD type, const void* data, std
   if (!m_open) return ERROR_INVALID_HANDLE;
   if (!m_writable) return ERROR_ACCESS_DENIED;
   if (name.size() > kRegMaxValueName || size > kRegMaxValueBytes || (size && !data)) return ERROR_INVALID_PARAMETER;
+  if (!std::all_of(name.begin(), name.end(), Storable)) return ERROR_INVALID_PARAMETER;
   std::string bytes(static_cast<const char*>(data), size);
   return Store::Instance().Change(m_hive, [&](Key& root, bool&) {
     Key* k = reg_detail::FindPath(root, m_path);

@@ -25,19 +25,15 @@ inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 
-// Status codes beyond those of last_error.h.
-inline constexpr DWORD ERROR_INVALID_DATA = 13;
-inline constexpr DWORD ERROR_BADDB = 1009;  // the hive file cannot be parsed
-inline constexpr DWORD ERROR_KEY_DELETED = 1018;
-inline constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
-
 namespace plat {
 
 enum class RegHive { CurrentUser, LocalMachine, ClassesRoot };
 enum class RegAccess { Read, ReadWrite };
 
-// Limits: a key name component of 255 characters, a value name of 16383, value data of 1 MiB.
+// Limits: a key name component of 255 characters, 512 levels of keys below a
+// hive's root, a value name of 16383 characters, value data of 1 MiB.
 inline constexpr std::size_t kRegMaxKeyName = 255;
+inline constexpr std::size_t kRegMaxKeyDepth = 512;
 inline constexpr std::size_t kRegMaxValueName = 16383;
 inline constexpr std::size_t kRegMaxValueBytes = 1024 * 1024;
 

@@ -441,3 +441,11 @@ TEST(PrefValues, ADefaultThatDoesNotExpandKeepsTheValueOrFallsBack) {
   pref.Accept(get);
   EXPECT_EQ(get.text, L"%Q7TestBig%");
 }
+
+TEST_F(PrefsFixture, ASecondRegistrationKeepsTheTreeAndItsValues) {
+  CPrefsMgr& mgr = Server();
+  mgr.SetInt(kControlPort, 4242);
+  mgr.RegisterDefaults();  // the nodes made again are dropped, not leaked
+  EXPECT_EQ(mgr.GetInt(kControlPort, 0), 4242);
+  EXPECT_EQ(mgr.GetInt("Voren.QM.LoggedDataOpen.SortColumn", 0), 1);
+}

@@ -421,3 +421,52 @@ TEST(Registry, ChangesByAnotherProcessAreSeenByOpenKeys) {
   ASSERT_EQ(ReadDword(key, L"v", n), ERROR_SUCCESS);
   EXPECT_EQ(n, 2u);
 }
+
+namespace {
+std::wstring DeepPath(std::size_t levels) {
+  std::wstring path;
+  for (std::size_t i = 0; i < levels; ++i) path += i ? L"\\k" : L"k";
+  return path;
+}
+}  // namespace
+
+TEST(Registry, KeyDepthIsBoundedInTheApiAndInTheFile) {
+  q7test::TempHome home;
+  const auto file = plat::RegHiveFile(RegHive::CurrentUser);
+  // A hand-made hive far deeper than any key may be is refused, not followed.
+  for (std::size_t levels : {std::size_t(plat::kRegMaxKeyDepth) + 1, std::size_t(300000)}) {
+    const std::wstring deep = DeepPath(levels);
+    q7test::WriteFile(file, "Q7 REGISTRY 1\n[" + std::string(deep.begin(), deep.end()) + "]\n");
+    RegKey key;
+    EXPECT_EQ(key.Open(RegHive::CurrentUser, L"k"), ERROR_BADDB) << levels;
+  }
+  std::remove(file.c_str());
+
+  RegKey key;
+  EXPECT_EQ(key.Create(RegHive::CurrentUser, DeepPath(plat::kRegMaxKeyDepth + 1)), ERROR_INVALID_NAME);
+  ASSERT_EQ(key.Create(RegHive::CurrentUser, DeepPath(plat::kRegMaxKeyDepth)), ERROR_SUCCESS);
+  RegKey child;
+  EXPECT_EQ(child.Create(key, L"one"), ERROR_INVALID_NAME);
+  ASSERT_EQ(key.SetDword(L"v", 1), ERROR_SUCCESS);
+  // What was written reads back: the deepest allowed key stays usable by every process.
+  plat::reg_detail::Key root;
+  std::string error;
+  EXPECT_TRUE(plat::reg_detail::Parse(q7test::ReadFile(file), root, error)) << error;
+}
+
+TEST(Registry, NamesTheFileCannotHoldAreRefused) {
+  q7test::TempHome home;
+  RegKey key;
+  EXPECT_EQ(key.Create(RegHive::CurrentUser, L"A\\b\xD800"), ERROR_INVALID_NAME);
+  ASSERT_EQ(key.Create(RegHive::CurrentUser, L"A\\smile\U0001F600"), ERROR_SUCCESS);
+  EXPECT_EQ(key.SetDword(L"v\xDC00", 1), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(key.SetDword(L"w\xDBFF\xDC00", 1), ERROR_INVALID_PARAMETER);  // UTF-16 units are no wide text
+  ASSERT_EQ(key.SetDword(L"v\U0001F600", 2), ERROR_SUCCESS);
+  plat::reg_detail::Key root;
+  std::string error;
+  ASSERT_TRUE(plat::reg_detail::Parse(UserHiveText(), root, error)) << error;
+  const plat::reg_detail::Key* k = plat::reg_detail::FindPath(root, {L"a", L"SMILE\U0001F600"});
+  ASSERT_NE(k, nullptr);
+  ASSERT_NE(k->FindValue(L"V\U0001F600"), nullptr);
+  EXPECT_EQ(k->values.size(), 1u);
+}
