@@ -507,6 +507,9 @@ int CheckName(std::basic_string_view<Char> name) {
   bool other = false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned code = std::make_unsigned_t<Char>(name[i]);
+    // An embedded zero would cut the name short once it reaches the system; its
+    // own code, 0, would read as "valid".
+    if (code == 0) return -1;
     if (code < 32) return int(code);
     switch (code) {
       case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':

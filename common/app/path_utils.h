@@ -207,8 +207,9 @@ void FindFilesFiltered(const std::wstring& folder, const std::wstring& patterns,
 // ---- File-name validity ------------------------------------------------------
 //
 // Names portable to every file system the files may travel to: 0 when valid;
-// -1 for a null, empty or 256-character-or-longer name; the code of the first
-// character below 32 or of " * / : < > ? \ |; 46 for a name of dots only; and
+// -1 for a null, empty or 256-character-or-longer name or one holding a zero
+// character; the code of the first other character below 32 or of
+// " * / : < > ? \ |; 46 for a name of dots only; and
 // for a base name (before the first ".") equal, ignoring ASCII case, to a
 // reserved device name: CLOCK$ -2, AUX -3, CON -4, NUL -5, PRN -6,
 // COM1..COM9 -7..-15, LPT1..LPT9 -16..-24. A name beginning with "." is valid.

@@ -156,6 +156,8 @@ TEST(FileNames, CheckAndRepair) {
   EXPECT_EQ(CheckFileName(std::wstring(255, L'x')), 0);
   EXPECT_EQ(CheckFileName(std::wstring(256, L'x')), -1);
   EXPECT_EQ(CheckFileName(std::string_view("com3")), -9);
+  EXPECT_EQ(CheckFileName(std::wstring_view(L"a\0b", 3)), -1);
+  EXPECT_EQ(CheckFileName(std::string_view("x\0", 2)), -1);
   EXPECT_TRUE(IsValidFileName(L"x.ld"));
 
   std::wstring name = L"a?b*c?";
@@ -165,6 +167,8 @@ TEST(FileNames, CheckAndRepair) {
   EXPECT_FALSE(MakeValidFileName(name, L'_'));
   name = L"a?b";
   EXPECT_FALSE(MakeValidFileName(name, L'*'));  // refused replacement: ends instead of looping
+  name = L"a?b";
+  EXPECT_FALSE(MakeValidFileName(name, L'\0'));
   name = L"a.b";
   ReplaceCharacter(name, L'.', L'-');
   EXPECT_EQ(name, L"a-b");
