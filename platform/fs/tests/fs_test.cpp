@@ -140,6 +140,13 @@ TEST(Trash, MovesIntoHomeTrashWithInfo) {
   EXPECT_TRUE(fs::is_directory(trash / "files/tree/sub"));
   EXPECT_FALSE(plat::MoveToTrash((dir / "missing").string()));
   EXPECT_FALSE(fs::exists(trash / "info/missing.trashinfo"));
+
+  // Without a home there is no Trash to move into: the file stays.
+  q7test::ScopedEnv noData("XDG_DATA_HOME", std::nullopt), noHome("HOME", std::nullopt);
+  WriteFile(dir / "stays", "x");
+  EXPECT_EQ(plat::HomeTrashFolder(), "");
+  EXPECT_FALSE(plat::MoveToTrash((dir / "stays").string()));
+  EXPECT_EQ(ReadFile(dir / "stays"), "x");
 }
 
 TEST(CopyMove, MoveAcrossFileSystemsNeverMergesIntoOrRemovesAnExistingTarget) {
