@@ -151,12 +151,19 @@ TEST(Trash, MovesIntoHomeTrashWithInfo) {
 
 TEST(CopyMove, MoveAcrossFileSystemsNeverMergesIntoOrRemovesAnExistingTarget) {
   TempDir local;
-  std::error_code ec;
   const fs::path shmBase = "/dev/shm";
   struct stat a, b;
   if (::stat(local.str().c_str(), &a) != 0 || ::stat(shmBase.c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system";
   fs::path other = shmBase / ("q7-move-" + std::to_string(::getpid()));
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::permissions(path / "moved/sub", fs::perms::owner_all, fs::perm_options::add, ignored);
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{other};
   fs::create_directories(other / "taken");
   WriteFile(other / "taken/keep.txt", "precious");
   fs::create_directories(local / "tree/sub");
@@ -180,6 +187,4 @@ TEST(CopyMove, MoveAcrossFileSystemsNeverMergesIntoOrRemovesAnExistingTarget) {
   EXPECT_EQ(st.st_mode & 0777, 0555u);
   EXPECT_TRUE(plat::MovePath((local / "link").string(), (other / "link").string()));
   EXPECT_TRUE(fs::is_symlink(other / "link"));
-  ::chmod((other / "moved/sub").c_str(), 0755);
-  fs::remove_all(other, ec);
 }
