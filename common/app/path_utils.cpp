@@ -91,6 +91,14 @@ std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
   return AppendPath(path, name);
 }
 
+// Whether Joined of a folder and an entry's name fits in a path. When it does
+// not, AppendPath hands back the folder itself, and a walk that went on with
+// that would visit the same folder forever.
+bool JoinFits(const std::wstring& folder, const std::wstring& name) {
+  bool slash = !folder.empty() && folder.back() != L'/';
+  return folder.size() + (slash ? 1 : 0) + name.size() <= kMaxPathChars;
+}
+
 }  // namespace
 
 // ---- Path text ------------------------------------------------------------
@@ -387,6 +395,10 @@ bool CopyFolderTree(const std::wstring& target, const std::wstring& source, cons
   for (const auto& entry : entries) {
     std::wstring name = Wide(entry.name);
     if (filter && !filter(source, name)) continue;
+    if (!JoinFits(source, name) || !JoinFits(target, name)) {
+      ok = false;
+      continue;
+    }
     std::wstring from = Joined(source, name), to = Joined(target, name);
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // never follow a link into a loop
@@ -445,10 +457,11 @@ void FindFilesByAttributes(const std::wstring& folder, const std::wstring& patte
     if (single && !plat::WildcardMatch(pieces[0], name)) continue;
     const DWORD attrs = entry.attributes;
     bool passes = (required == 0 || (attrs & required)) && (excluded == 0 || !(attrs & excluded));
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && recurse && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    const bool reachable = JoinFits(canonical, name);
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && recurse && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && reachable)
       FindFilesByAttributes(Joined(canonical, name), patterns, out, namesOnly, required, excluded, recurse);
     if (passes && !single) passes = MatchesPatternList(pieces, name);
-    if (passes) out.push_back(namesOnly ? name : Joined(canonical, name));
+    if (passes && (namesOnly || reachable)) out.push_back(namesOnly ? name : Joined(canonical, name));
   }
 }
 
@@ -465,11 +478,16 @@ void FindFilesFiltered(const std::wstring& folder, const std::wstring& patterns,
   std::vector<std::wstring> subfolders;
   for (const auto& entry : entries) {
     std::wstring name = Wide(entry.name);
-    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      bool enter = !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!folderTest || folderTest(name));
-      if (enter) subfolders.push_back(name);
-    } else if (MatchesPatternList(pieces, name)) {
-      out.push_back(namesOnly ? Joined(relativeBase, name) : Joined(canonical, name));
+    // Names such as "..x" are passed over like "." and ".."; ".x" is listed.
+    const bool skipped = name.size() >= 2 && name[0] == L'.' && name[1] == L'.';
+    // So are entries beyond the longest path.
+    if (!skipped && JoinFits(canonical, name) && JoinFits(relativeBase, name)) {
+      if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        bool enter = !(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!folderTest || folderTest(name));
+        if (enter) subfolders.push_back(name);
+      } else if (MatchesPatternList(pieces, name)) {
+        out.push_back(namesOnly ? Joined(relativeBase, name) : Joined(canonical, name));
+      }
     }
     if (cancel && cancel()) return;
   }
@@ -489,6 +507,9 @@ int CheckName(std::basic_string_view<Char> name) {
   bool other = false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned code = std::make_unsigned_t<Char>(name[i]);
+    // An embedded zero would cut the name short once it reaches the system; its
+    // own code, 0, would read as "valid".
+    if (code == 0) return -1;
     if (code < 32) return int(code);
     switch (code) {
       case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':

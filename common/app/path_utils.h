@@ -169,7 +169,8 @@ bool CopyFolderTree(const std::wstring& target, const std::wstring& source, cons
 // Pattern lists are ";"-separated file-name patterns ("*.xml;*.q7cfg") matched
 // with plat::WildcardMatch ("*", "?", case-insensitive, "*.*" matches every
 // name). Entries come in name order, ignoring case. Links to folders are
-// listed but never entered.
+// listed but never entered, and entries deeper than the longest path
+// (kMaxPathChars) are left out.
 
 // Splits at ";": an empty piece between two separators stays (it matches
 // nothing), a trailing separator adds none, an empty list has no pattern.
@@ -195,8 +196,9 @@ void FindFilesByAttributes(const std::wstring& folder, const std::wstring& patte
 // files before its subfolders' (entered only when folderTest accepts their
 // name, or always without a test). namesOnly appends relativeBase joined with
 // the name (an empty base gives paths relative to the starting folder:
-// "sub/x.ld"), otherwise the full path. cancel, when given, is asked before
-// starting and after each entry, and stops the whole listing.
+// "sub/x.ld"), otherwise the full path. Names beginning with ".." are passed
+// over ("..x" as well as ".."); ".x" is listed. cancel, when given, is asked
+// before starting and after each entry, and stops the whole listing.
 void FindFilesFiltered(const std::wstring& folder, const std::wstring& patterns, std::vector<std::wstring>& out,
                        bool namesOnly, const std::function<bool()>& cancel,
                        const std::function<bool(const std::wstring& folderName)>& folderTest,
@@ -205,8 +207,9 @@ void FindFilesFiltered(const std::wstring& folder, const std::wstring& patterns,
 // ---- File-name validity ------------------------------------------------------
 //
 // Names portable to every file system the files may travel to: 0 when valid;
-// -1 for a null, empty or 256-character-or-longer name; the code of the first
-// character below 32 or of " * / : < > ? \ |; 46 for a name of dots only; and
+// -1 for a null, empty or 256-character-or-longer name or one holding a zero
+// character; the code of the first other character below 32 or of
+// " * / : < > ? \ |; 46 for a name of dots only; and
 // for a base name (before the first ".") equal, ignoring ASCII case, to a
 // reserved device name: CLOCK$ -2, AUX -3, CON -4, NUL -5, PRN -6,
 // COM1..COM9 -7..-15, LPT1..LPT9 -16..-24. A name beginning with "." is valid.

@@ -7,9 +7,9 @@
 namespace vrn::prefs_detail {
 
 // "MyDocuments", "LocalAppData", "APPDATA", "CommonAppData", "VorenData",
-// "Voren" or "ProgramFiles": an environment variable of that name first, then
-// the XDG folders (HOME, XDG_DOCUMENTS_DIR, XDG_DATA_HOME, XDG_CONFIG_HOME) and
-// the install prefix. Empty when the folder cannot be told.
+// "Voren" or "ProgramFiles": an environment variable of that name (in any
+// case) first, then the shell's known folder (plat::shell::GetKnownFolder).
+// Empty for other names.
 std::optional<std::wstring> KnownFolder(const std::wstring& name);
 
 // The folder that holds the running executable.

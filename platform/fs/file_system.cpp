@@ -232,10 +232,27 @@ bool MovePath(const std::string& source, const std::string& target) {
   }
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
-    fs::remove_all(target, ec);
-    errno = EXDEV;
+  if (S_ISLNK(st.st_mode)) {
+    // symlink(2) refuses an existing name, so nothing is replaced.
+    fs::copy_symlink(source, target, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    // The target folder is made here first, atomically refusing an existing name, so what
+    // is removed after a failed copy is only what this call made.
+    if (::mkdir(target.c_str(), 0700) != 0) return false;
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::permissions(target, fs::perms(st.st_mode & 07777), ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove_all(target, ignored);
+      errno = EXDEV;
+      return false;
+    }
+  } else {
+    errno = EXDEV;  // devices, sockets and FIFOs are not copied
     return false;
   }
   fs::remove_all(source, ec);

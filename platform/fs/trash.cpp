@@ -16,8 +16,12 @@ namespace plat {
 
 std::string HomeTrashFolder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::string(data) + "/Trash";
+  // Without a home there is no home Trash; "/" is nobody's.
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/") + "/.local/share/Trash";
+  if (!home || *home != '/') return {};
+  std::string base = home;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/.local/share/Trash";
 }
 
 namespace {
@@ -54,6 +58,10 @@ bool MoveToTrash(const std::string& path) {
   if (abs == "/" || ::lstat(abs.c_str(), &st) != 0) return false;
 
   std::string trash = HomeTrashFolder();
+  if (trash.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   std::string filesDir = trash + "/files", infoDir = trash + "/info";
   if (!MakeFolder(filesDir) || !MakeFolder(infoDir)) return false;
 

@@ -7,7 +7,8 @@
 
 namespace plat {
 
-// The home Trash folder (not created).
+// The home Trash folder (not created); empty when neither XDG_DATA_HOME nor
+// HOME holds an absolute path.
 std::string HomeTrashFolder();
 
 // Moves an existing file or folder into the home Trash. The name in files/ is

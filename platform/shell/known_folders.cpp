@@ -32,16 +32,25 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// Empty without an absolute HOME: folders below it cannot be told then, and
+// guessing "/" would put the user's files at the top of the file system.
 std::string Home() {
   std::string home = Env("HOME");
-  return home.empty() ? std::string("/") : WithoutTrailingSlash(home);
+  return home.empty() || home[0] != '/' ? std::string() : WithoutTrailingSlash(home);
+}
+
+// A path below the home (a home of "/" gives "/rest"); empty without a home.
+std::string UnderHome(const std::string& rest) {
+  std::string home = Home();
+  if (home.empty()) return {};
+  return home == "/" ? "/" + rest : home + "/" + rest;
 }
 
 // An XDG base variable counts only when it holds an absolute path.
 std::string XdgBase(const char* variable, const char* fallbackUnderHome) {
   std::string value = Env(variable);
   if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
-  return Home() + "/" + fallbackUnderHome;
+  return UnderHome(fallbackUnderHome);
 }
 
 // The XDG_DOCUMENTS_DIR line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents".
@@ -53,7 +62,10 @@ std::string DocumentsFromUserDirs() {
     if (line.compare(0, key.size(), key) != 0) continue;
     std::string value = line.substr(key.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (value.compare(0, 5, "$HOME") == 0) value = Home() + value.substr(5);
+    if (value == "$HOME")
+      value = Home();
+    else if (value.compare(0, 6, "$HOME/") == 0)
+      value = UnderHome(value.substr(6));
     if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
   }
   return {};
@@ -75,12 +87,15 @@ std::string DefaultFolder(KnownFolder folder) {
       std::string docs = Env("XDG_DOCUMENTS_DIR");
       if (!docs.empty() && docs[0] == '/') return WithoutTrailingSlash(docs);
       docs = DocumentsFromUserDirs();
-      return docs.empty() ? Home() + "/Documents" : docs;
+      return docs.empty() ? UnderHome("Documents") : docs;
     }
     case KnownFolder::LocalAppData: return XdgBase("XDG_DATA_HOME", ".local/share");
     case KnownFolder::AppData: return XdgBase("XDG_CONFIG_HOME", ".config");
     case KnownFolder::CommonAppData: return "/var/lib";
-    case KnownFolder::VorenData: return GetKnownFolder(KnownFolder::LocalAppData) + "/voren";
+    case KnownFolder::VorenData: {
+      std::string local = GetKnownFolder(KnownFolder::LocalAppData);
+      return local.empty() ? local : local + "/voren";
+    }
     case KnownFolder::Voren:
     case KnownFolder::ProgramFiles: return InstallPrefix();
   }
@@ -108,7 +123,9 @@ std::string GetKnownFolder(KnownFolder folder) {
 }
 
 void PublishAppDataEnvironment() {
-  if (Env("APPDATA").empty()) ::setenv("APPDATA", DefaultFolder(KnownFolder::AppData).c_str(), 1);
+  if (!Env("APPDATA").empty()) return;
+  std::string folder = DefaultFolder(KnownFolder::AppData);
+  if (!folder.empty()) ::setenv("APPDATA", folder.c_str(), 1);
 }
 
 }  // namespace plat::shell

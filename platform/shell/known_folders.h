@@ -1,6 +1,8 @@
 // The folders behind the system's folder variables, on XDG locations. Each can
 // be overridden by an environment variable of the variable's own name (so
-// tests run in a temporary home); the results never end with "/".
+// tests run in a temporary home); the results never end with "/". A folder
+// below the home is empty when HOME is unset (or not absolute) and no XDG
+// variable names it.
 //
 //   MyDocuments    $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of
 //                  $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents
@@ -29,9 +31,9 @@ std::optional<KnownFolder> KnownFolderFromVariable(std::string_view name);
 // The folder's path; it is not created.
 std::string GetKnownFolder(KnownFolder folder);
 
-// Puts "APPDATA" into the process environment (when not already set) so that
-// texts expanding %APPDATA% find it; the start-up calls it once, before any
-// thread is started.
+// Puts "APPDATA" into the process environment (when not already set and the
+// folder is known) so that texts expanding %APPDATA% find it; the start-up
+// calls it once, before any thread is started.
 void PublishAppDataEnvironment();
 
 }  // namespace plat::shell

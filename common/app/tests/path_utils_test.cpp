@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -155,6 +156,8 @@ TEST(FileNames, CheckAndRepair) {
   EXPECT_EQ(CheckFileName(std::wstring(255, L'x')), 0);
   EXPECT_EQ(CheckFileName(std::wstring(256, L'x')), -1);
   EXPECT_EQ(CheckFileName(std::string_view("com3")), -9);
+  EXPECT_EQ(CheckFileName(std::wstring_view(L"a\0b", 3)), -1);
+  EXPECT_EQ(CheckFileName(std::string_view("x\0", 2)), -1);
   EXPECT_TRUE(IsValidFileName(L"x.ld"));
 
   std::wstring name = L"a?b*c?";
@@ -164,6 +167,8 @@ TEST(FileNames, CheckAndRepair) {
   EXPECT_FALSE(MakeValidFileName(name, L'_'));
   name = L"a?b";
   EXPECT_FALSE(MakeValidFileName(name, L'*'));  // refused replacement: ends instead of looping
+  name = L"a?b";
+  EXPECT_FALSE(MakeValidFileName(name, L'\0'));
   name = L"a.b";
   ReplaceCharacter(name, L'.', L'-');
   EXPECT_EQ(name, L"a-b");
@@ -350,19 +355,25 @@ TEST_F(Listing, OnePatternEntersOnlyMatchingFolders) {
 TEST_F(Listing, FilteredGivesRelativePathsFilesBeforeSubfolders) {
   std::vector<std::wstring> out;
   FindFilesFiltered(Path(""), L"*.a;*.b", out, true, {}, {}, L"");
-  EXPECT_EQ(out, (std::vector<std::wstring>{L"..odd.a", L".h.a", L"pipe.a", L"x.a", L"y.b", L"sub/s.a", L"sub/t.b",
-                                            L"sub/deep/d.a", L"sub.a/in.a"}));
+  // "..odd.a" is passed over like "..", ".h.a" is listed.
+  EXPECT_EQ(out, (std::vector<std::wstring>{L".h.a", L"pipe.a", L"x.a", L"y.b", L"sub/s.a", L"sub/t.b", L"sub/deep/d.a",
+                                            L"sub.a/in.a"}));
 
   out.clear();
   FindFilesFiltered(Path(""), L"*.a", out, false, {}, [](const std::wstring& n) { return n == L"sub"; }, L"");
   std::wstring base = W(m_dir.path());
-  EXPECT_EQ(out, (std::vector<std::wstring>{base + L"/..odd.a", base + L"/.h.a", base + L"/pipe.a", base + L"/x.a",
-                                            base + L"/sub/s.a"}));
+  EXPECT_EQ(out, (std::vector<std::wstring>{base + L"/.h.a", base + L"/pipe.a", base + L"/x.a", base + L"/sub/s.a"}));
 
   out.clear();
   int asked = 0;
   FindFilesFiltered(Path(""), L"*", out, true, [&] { return ++asked > 3; }, {}, L"");
-  EXPECT_EQ(out.size(), 3u);  // stopped after the third entry, subfolders never entered
+  // Asked after "..odd.a" (passed over), ".h.a" and "pipe.a"; stopped at "sub", subfolders never entered.
+  EXPECT_EQ(out, (std::vector<std::wstring>{L".h.a", L"pipe.a"}));
+
+  Write("..dir/in.a");  // a folder named like ".." is not entered either
+  out.clear();
+  FindFilesFiltered(Path(""), L"in.a", out, true, {}, {}, L"");
+  EXPECT_EQ(out, (std::vector<std::wstring>{L"sub.a/in.a"}));
 }
 
 TEST_F(Listing, CopyFolderTreeCopiesWhatTheFilterAccepts) {
@@ -378,4 +389,66 @@ TEST_F(Listing, CopyFolderTreeCopiesWhatTheFilterAccepts) {
   EXPECT_TRUE(CopyFolderTree(W(target.path()), Path("")));
   EXPECT_EQ(ReadFile(target / "x.a"), "x");
   EXPECT_FALSE(CopyFolderTree(W(target.path()), Path("missing")));
+}
+
+namespace {
+
+// Removes a tree that may lie deeper than a path can name, working from descriptors.
+void RemoveTreeAt(int parentFd, const char* name) {
+  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) {
+    ::unlinkat(parentFd, name, 0);
+    return;
+  }
+  std::vector<std::string> names;
+  if (DIR* dir = ::fdopendir(::dup(fd))) {
+    while (dirent* e = ::readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(dir);
+  }
+  for (const auto& n : names) RemoveTreeAt(fd, n.c_str());
+  ::close(fd);
+  ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+TEST_F(PathDisk, TreesDeeperThanAPathCanNameEndInsteadOfRecursingForever) {
+  // Folders of 200 characters, 25 deep: the deepest ones lie beyond the longest path.
+  const std::string level(200, 'd');
+  fs::create_directory(m_dir / "deep");
+  int fd = ::open((m_dir / "deep").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+    int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    ::close(::openat(fd, "f.a", O_WRONLY | O_CREAT, 0644));
+  }
+  ::close(fd);
+  struct Cleanup {
+    fs::path top;
+    ~Cleanup() {
+      int parent = ::open(top.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+      RemoveTreeAt(parent, top.filename().c_str());
+      ::close(parent);
+    }
+  } cleanup{m_dir / "deep"};
+
+  std::vector<std::wstring> out;
+  FindFiles(Path("deep"), L"*.a;*.b", out, false, true, false, true);
+  ASSERT_FALSE(out.empty());
+  for (const auto& p : out) EXPECT_EQ(GetFileName(p), L"f.a");  // never the folder itself under a file's name
+  std::size_t reachable = out.size();
+  EXPECT_LT(reachable, 25u);
+
+  out.clear();
+  FindFilesFiltered(Path("deep"), L"*.a", out, true, {}, {}, L"");
+  EXPECT_EQ(out.size(), reachable);
+
+  TempDir target;
+  EXPECT_FALSE(CopyFolderTree(W(target.path()), Path("deep")));
+  EXPECT_FALSE(DeleteFolder(Path("deep"), true));
 }

@@ -140,4 +140,51 @@ TEST(Trash, MovesIntoHomeTrashWithInfo) {
   EXPECT_TRUE(fs::is_directory(trash / "files/tree/sub"));
   EXPECT_FALSE(plat::MoveToTrash((dir / "missing").string()));
   EXPECT_FALSE(fs::exists(trash / "info/missing.trashinfo"));
+
+  // Without a home there is no Trash to move into: the file stays.
+  q7test::ScopedEnv noData("XDG_DATA_HOME", std::nullopt), noHome("HOME", std::nullopt);
+  WriteFile(dir / "stays", "x");
+  EXPECT_EQ(plat::HomeTrashFolder(), "");
+  EXPECT_FALSE(plat::MoveToTrash((dir / "stays").string()));
+  EXPECT_EQ(ReadFile(dir / "stays"), "x");
+}
+
+TEST(CopyMove, MoveAcrossFileSystemsNeverMergesIntoOrRemovesAnExistingTarget) {
+  TempDir local;
+  const fs::path shmBase = "/dev/shm";
+  struct stat a, b;
+  if (::stat(local.str().c_str(), &a) != 0 || ::stat(shmBase.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system";
+  fs::path other = shmBase / ("q7-move-" + std::to_string(::getpid()));
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::permissions(path / "moved/sub", fs::perms::owner_all, fs::perm_options::add, ignored);
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{other};
+  fs::create_directories(other / "taken");
+  WriteFile(other / "taken/keep.txt", "precious");
+  fs::create_directories(local / "tree/sub");
+  WriteFile(local / "tree/sub/f", "moved");
+
+  EXPECT_FALSE(plat::MovePath((local / "tree").string(), (other / "taken").string()));
+  EXPECT_EQ(ReadFile(other / "taken/keep.txt"), "precious");
+  EXPECT_FALSE(fs::exists(other / "taken/sub"));
+  EXPECT_EQ(ReadFile(local / "tree/sub/f"), "moved");
+
+  fs::create_symlink("tree/sub/f", local / "link");
+  EXPECT_FALSE(plat::MovePath((local / "link").string(), (other / "taken").string()));
+  EXPECT_EQ(ReadFile(other / "taken/keep.txt"), "precious");
+
+  ::chmod((local / "tree/sub").c_str(), 0555);
+  EXPECT_TRUE(plat::MovePath((local / "tree").string(), (other / "moved").string()));
+  EXPECT_EQ(ReadFile(other / "moved/sub/f"), "moved");
+  EXPECT_FALSE(fs::exists(local / "tree"));
+  struct stat st;
+  ASSERT_EQ(::stat((other / "moved/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0555u);
+  EXPECT_TRUE(plat::MovePath((local / "link").string(), (other / "link").string()));
+  EXPECT_TRUE(fs::is_symlink(other / "link"));
 }

@@ -37,6 +37,21 @@ TEST(KnownFolders, DefaultsWithoutXdgVariablesAndFromUserDirs) {
   std::filesystem::create_directories(home / ".config");
   q7test::WriteFile(home / ".config/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n");
   EXPECT_EQ(GetKnownFolder(KnownFolder::MyDocuments), h + "/Papiere");
+
+  {
+    // A home of "/" gives single-slash paths.
+    ScopedEnv root("HOME", "/");
+    EXPECT_EQ(GetKnownFolder(KnownFolder::LocalAppData), "/.local/share");
+    EXPECT_EQ(GetKnownFolder(KnownFolder::AppData), "/.config");
+    EXPECT_EQ(GetKnownFolder(KnownFolder::MyDocuments), "/Documents");
+  }
+  // Without a home the folders below it cannot be told, and APPDATA is not published.
+  ScopedEnv noHome("HOME", std::nullopt);
+  for (auto folder : {KnownFolder::LocalAppData, KnownFolder::AppData, KnownFolder::MyDocuments, KnownFolder::VorenData})
+    EXPECT_EQ(GetKnownFolder(folder), "") << plat::shell::KnownFolderVariable(folder);
+  EXPECT_EQ(GetKnownFolder(KnownFolder::CommonAppData), "/var/lib");
+  plat::shell::PublishAppDataEnvironment();
+  EXPECT_EQ(std::getenv("APPDATA"), nullptr);
 }
 
 TEST(KnownFolders, EnvironmentOverridesAndAppDataIsPublished) {
