@@ -1,6 +1,7 @@
 #include "common/app/app_context.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/app/error_mgr.h"
 #include "common/app/log_mgr.h"
@@ -15,12 +16,14 @@ void CAppContext::CEventList::OnModalDialogChanged(IVrnDialog* dialog) {
 CAppContext::CAppContext() : m_locale(plat::UserDefaultLcid()) {}
 
 CAppContext::~CAppContext() {
-  if (m_errorMgr) m_errorMgr->Destroy();
-  if (m_logMgr) m_logMgr->Release();
-  if (m_prefsMgr) m_prefsMgr->Release();
-  if (m_fontMgr) m_fontMgr->DestroyFontMgr();
-  if (m_units) m_units->Destroy();
-  if (m_printer) m_printer->Destroy();
+  // Each slot is emptied before its service goes, so a service that still asks the
+  // context while it ends (to log, say) finds nothing instead of a freed object.
+  if (IErrorMgr* errors = std::exchange(m_errorMgr, nullptr)) errors->Destroy();
+  if (ILogMgr* log = std::exchange(m_logMgr, nullptr)) log->Release();
+  if (IPrefsMgr* prefs = std::exchange(m_prefsMgr, nullptr)) prefs->Release();
+  if (IFontMgr* fonts = std::exchange(m_fontMgr, nullptr)) fonts->DestroyFontMgr();
+  if (IQuantityMgr* units = std::exchange(m_units, nullptr)) units->Destroy();
+  if (IVrnPrinter* printer = std::exchange(m_printer, nullptr)) printer->Destroy();
 }
 
 void CAppContext::AddEventSink(IEvents* sink) { m_events.sinks.push_back(sink); }
@@ -29,38 +32,34 @@ void CAppContext::RemoveEventSink(IEvents* sink) { std::erase(m_events.sinks, si
 
 void CAppContext::SetErrorMgr(IErrorMgr* mgr) {
   if (m_errorMgr == mgr) return;  // destroying what is kept would leave it dangling
-  if (m_errorMgr) m_errorMgr->Destroy();
-  m_errorMgr = mgr;
+  // The new one is in place before the old one goes (here and in the setters below), so a
+  // service that asks the context while it ends never finds itself.
+  if (IErrorMgr* old = std::exchange(m_errorMgr, mgr)) old->Destroy();
 }
 
 void CAppContext::SetLogMgr(ILogMgr* mgr) {
   if (mgr) mgr->AddRef();  // before the release, so setting the held manager again keeps it alive
-  if (m_logMgr) m_logMgr->Release();
-  m_logMgr = mgr;
+  if (auto* old = std::exchange(m_logMgr, mgr)) old->Release();
 }
 
 void CAppContext::SetPrefsMgr(IPrefsMgr* mgr) {
   if (mgr) mgr->AddRef();
-  if (m_prefsMgr) m_prefsMgr->Release();
-  m_prefsMgr = mgr;
+  if (auto* old = std::exchange(m_prefsMgr, mgr)) old->Release();
 }
 
 void CAppContext::SetFontMgr(IFontMgr* mgr) {
   if (m_fontMgr == mgr) return;
-  if (m_fontMgr) m_fontMgr->DestroyFontMgr();
-  m_fontMgr = mgr;
+  if (IFontMgr* old = std::exchange(m_fontMgr, mgr)) old->DestroyFontMgr();
 }
 
 void CAppContext::SetUnits(IQuantityMgr* units) {
   if (m_units == units) return;
-  if (m_units) m_units->Destroy();
-  m_units = units;
+  if (IQuantityMgr* old = std::exchange(m_units, units)) old->Destroy();
 }
 
 void CAppContext::SetPrinter(IVrnPrinter* printer) {
   if (m_printer == printer) return;
-  if (m_printer) m_printer->Destroy();
-  m_printer = printer;
+  if (IVrnPrinter* old = std::exchange(m_printer, printer)) old->Destroy();
 }
 
 IVrnDialog* CAppContext::GetModalDialog() {

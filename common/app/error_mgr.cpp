@@ -8,7 +8,7 @@
 CErrMgr::~CErrMgr() { Clear(); }
 
 void CErrMgr::SetHandler(IErrorHandler*& handler) {
-  m_handler.reset(handler);
+  if (handler != m_handler.get()) m_handler.reset(handler);  // the held one again stays alive
   handler = nullptr;
 }
 

@@ -21,9 +21,11 @@ std::shared_ptr<IClock> g_clock;
 SystemClock g_systemClock;
 }  // namespace
 
-IClock& Clock() {
+ClockRef Clock() {
   std::lock_guard<std::mutex> lock(g_clockMutex);
-  return g_clock ? *g_clock : static_cast<IClock&>(g_systemClock);
+  if (g_clock) return ClockRef(g_clock);
+  // The system clock is a static that outlives every caller: no count to keep.
+  return ClockRef(std::shared_ptr<IClock>(std::shared_ptr<IClock>(), &g_systemClock));
 }
 
 void SetClock(std::shared_ptr<IClock> clock) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace plat {
 
@@ -38,8 +39,21 @@ class ManualClock final : public IClock {
   std::atomic<std::uint64_t> m_now;
 };
 
+// A counted handle on the process clock: the clock it names stays alive as long
+// as the handle does, even when SetClock replaces it meanwhile on another thread.
+class ClockRef {
+ public:
+  explicit ClockRef(std::shared_ptr<IClock> clock) : m_clock(std::move(clock)) {}
+  std::uint64_t NowMs() const { return m_clock->NowMs(); }
+  IClock& operator*() const { return *m_clock; }
+  IClock* operator->() const { return m_clock.get(); }
+
+ private:
+  std::shared_ptr<IClock> m_clock;
+};
+
 // The process clock; SetClock replaces it (tests), nullptr restores the system clock.
-IClock& Clock();
+ClockRef Clock();
 void SetClock(std::shared_ptr<IClock> clock);
 
 }  // namespace plat

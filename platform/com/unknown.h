@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -90,6 +91,9 @@ class CComObject final : public Base {
     ModuleLock();
   }
   ~CComObject() {
+    // A FinalRelease that takes and drops a reference to the object (handing itself to a
+    // call, say) must not bring the count to zero and delete it a second time.
+    this->m_refCount = -(LONG_MAX / 2);
     this->FinalRelease();
     ModuleUnlock();
   }

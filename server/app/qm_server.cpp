@@ -1,10 +1,31 @@
 #include "server/app/qm_server.h"
 
 #include <strings.h>
+
+#include <istream>
 #include <tclap/CmdLine.h>
 
 #include "common/app/conversion.h"
 #include "q7_version.h"
+
+namespace {
+
+// The control port as the option gives it. Plain unsigned extraction would read
+// "-1" as 65535, so a sign of minus is refused before the number is read.
+struct PortValue {
+  std::uint16_t value = 0;
+};
+
+std::istream& operator>>(std::istream& is, PortValue& port) {
+  unsigned long v = 0;
+  if ((is >> std::ws).peek() == '-' || !(is >> v) || v > 0xFFFF)
+    is.setstate(std::ios::failbit);
+  else
+    port.value = static_cast<std::uint16_t>(v);
+  return is;
+}
+
+}  // namespace
 
 CQMServer::CQMServer() = default;
 CQMServer::~CQMServer() = default;
@@ -16,7 +37,7 @@ bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* 
     TCLAP::CmdLine cmd(WideToUtf8(Q7_FILE_DESCRIPTION), ' ', WideToUtf8(Q7_FILE_VERSION), true);
     cmd.setExceptionHandling(false);
     TCLAP::ValueArg<std::string> file("f", "file", "Q7 server configuration", false, "", "config file", cmd);
-    TCLAP::ValueArg<std::uint16_t> port("p", "port", "Control Server port", false, 0, "control port", cmd);
+    TCLAP::ValueArg<PortValue> port("p", "port", "Control Server port", false, PortValue{}, "control port", cmd);
     // TCLAP's delimiter is a blank; "--name=value" is split first so the GNU spelling works too.
     std::vector<std::string> argv;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -32,7 +53,7 @@ bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* 
     if (argv.empty()) argv.push_back("q7");
     cmd.parse(argv);
     m_configPath = file.getValue();
-    m_controlPort = port.getValue();
+    m_controlPort = port.getValue().value;
     if (result) *result = hr;
     return hr == S_OK;
   } catch (const TCLAP::ArgException& e) {

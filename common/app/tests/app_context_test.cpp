@@ -70,6 +70,37 @@ TEST(AppContext, UrlsAndOwnedServices) {
   DestroyAppContext();
 }
 
+TEST(AppContext, ServiceGoingAwayFindsNoStaleSlot) {
+  struct Seen {
+    bool self;
+    bool log;
+  };
+  struct Probe final : IQuantityMgr {
+    std::vector<Seen>* seen;
+    explicit Probe(std::vector<Seen>* s) : seen(s) {}
+    void Destroy() override {
+      CAppContext* ctx = GetAppContext();
+      seen->push_back({ctx->GetUnits() == this, ctx->GetLogMgr() != nullptr});
+      delete this;
+    }
+  };
+  std::vector<Seen> seen;
+  CAppContext* ctx = GetAppContext();
+  ILogMgr* log = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&log));
+  ctx->SetLogMgr(log);
+  log->Release();
+  ctx->SetUnits(new Probe(&seen));
+  ctx->SetUnits(new Probe(&seen));  // the first goes while the log manager is still held
+  DestroyAppContext();              // the log manager is released before the units go
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].self);
+  EXPECT_TRUE(seen[0].log);
+  EXPECT_FALSE(seen[1].self);
+  EXPECT_FALSE(seen[1].log) << "a released log manager must not be handed out";
+  DestroyAppContext();
+}
+
 TEST(MessageBox, HeadlessLogsRecordsAndAnswers) {
   ILogMgr* log = nullptr;
   ASSERT_TRUE(CreateLogMgr(&log));

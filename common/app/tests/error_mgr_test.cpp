@@ -132,6 +132,11 @@ TEST_F(ErrorFixture, StringTableErrorAndHandlerReplacement) {
   IErrorHandler* a = new Counting(&destroyed);
   mgr->SetHandler(a);
   IErrorHandler* b = new Counting(&destroyed);
+  IErrorHandler* held = b;
   mgr->SetHandler(b);
   EXPECT_EQ(destroyed, 1);
+  mgr->SetHandler(held);  // the handler already held: kept, not destroyed
+  EXPECT_EQ(held, nullptr);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_TRUE(mgr->Report());
 }

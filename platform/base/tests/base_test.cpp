@@ -88,6 +88,28 @@ TEST(Clock, ManualClockReplacesSystemClock) {
   EXPECT_GT(plat::Clock().NowMs(), 0u);
 }
 
+TEST(Clock, ReplacedClockLivesWhileItIsInUse) {
+  auto manual = std::make_shared<plat::ManualClock>(5);
+  std::weak_ptr<plat::IClock> watch = manual;
+  plat::SetClock(std::move(manual));
+  auto held = plat::Clock();
+  plat::SetClock(nullptr);  // another thread's replacement must not free what a reader holds
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(held.NowMs(), 5u);
+  held = plat::Clock();
+  EXPECT_TRUE(watch.expired());
+
+  // Readers and a replacing thread at once (a fault shows under the sanitizer builds).
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) EXPECT_GE(plat::Clock().NowMs(), 7u);
+  });
+  for (int i = 0; i < 2000; ++i) plat::SetClock(std::make_shared<plat::ManualClock>(7 + i));
+  stop = true;
+  reader.join();
+  plat::SetClock(nullptr);
+}
+
 TEST(Locale, LcidTable) {
   EXPECT_EQ(plat::LcidFromLocaleName("de_DE.UTF-8"), 0x0407u);
   EXPECT_EQ(plat::LcidFromLocaleName("de_LU"), 0x0407u);  // language match

@@ -28,7 +28,35 @@ class CFooBar : public com::CComObjectRootEx<com::MultiThreadModel>, public IFoo
   void FinalRelease() { ++g_destroyed; }
 };
 
+int g_selfReleasingEnds = 0;
+
+// Hands itself out while it ends, as an object that unhooks itself from a peer would.
+class CSelfReferencing : public com::CComObjectRootEx<com::SingleThreadModel>, public IFoo {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<IFoo>(), &com::CastTo<CSelfReferencing, IFoo>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  ~CSelfReferencing() { ++g_selfReleasingEnds; }
+  int Foo() override { return 3; }
+  void FinalRelease() {
+    IFoo* self = nullptr;
+    QueryInterface(uuidof<IFoo>(), reinterpret_cast<void**>(&self));
+    self->Release();
+  }
+};
+
 }  // namespace
+
+TEST(Com, ReferencesTakenWhileEndingDoNotDeleteTwice) {
+  long locks = com::ModuleLockCount();
+  auto* obj = com::CComObject<CSelfReferencing>::CreateInstance();
+  obj->AddRef();
+  obj->Release();
+  EXPECT_EQ(g_selfReleasingEnds, 1);
+  EXPECT_EQ(com::ModuleLockCount(), locks);
+}
 
 TEST(Com, QueryInterfaceReferenceCountAndModuleLock) {
   long locks = com::ModuleLockCount();
