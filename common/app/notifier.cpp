@@ -62,12 +62,24 @@ class CBlockedWarning final : public vrn::notifier::CPendingHandler {
   void* GetOwner() override { return nullptr; }
 };
 
+// How many notifier locks this thread holds while it calls observers. An
+// observer may notify or subscribe again from OnNotify, so releasing the inner
+// lock does not mean the thread holds none.
+thread_local int t_notifyDepth = 0;
+
+struct NotifyDepth {
+  NotifyDepth() { ++t_notifyDepth; }
+  ~NotifyDepth() { --t_notifyDepth; }
+  NotifyDepth(const NotifyDepth&) = delete;
+  NotifyDepth& operator=(const NotifyDepth&) = delete;
+};
+
 // A refused delivery is reported only once no notifier lock is held, and only
 // on the UI thread: a box is modal and must neither stall the notifying thread
 // under the lock nor appear on a thread that pumps no messages.
 void ReportBlockedDelivery() {
   CNotifierWin* win = ExistingWindow();
-  if (win && win->GetHwnd() && win->GetThreadId() == plat::CurrentThreadId())
+  if (t_notifyDepth == 0 && win && win->GetHwnd() && win->GetThreadId() == plat::CurrentThreadId())
     ShowBlockedWarning();
   else if (!vrn::notifier::PostPendingHandler(new CBlockedWarning))
     LogError(__LINE__, L"CNotifier::Notify - Internal Warning - Notification delivery blocked.");
@@ -273,6 +285,7 @@ void CNotifier::Notify(void* subject, DWORD bits) {
         if (wasEmpty)
           if (CNotifierWin* win = ExistingWindow()) win->QueueNotifier(this);
       } else if (DeliveryAllowed(record)) {
+        NotifyDepth depth;
         observer->OnNotify(subject, bits);
       } else {
         ++blocked;
@@ -335,7 +348,12 @@ CNotifierWin::CNotifierWin() : m_thread(plat::CurrentThreadId()) {
 }
 
 CNotifierWin::~CNotifierWin() {
-  if (m_hWnd && IsWindow(m_hWnd) && m_thread == plat::CurrentThreadId()) DestroyWindow(m_hWnd);
+  if (m_hWnd && IsWindow(m_hWnd)) {
+    if (m_thread == plat::CurrentThreadId())
+      DestroyWindow(m_hWnd);
+    else  // only its own thread may destroy it: cut it loose, so its messages no longer reach this object
+      SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+  }
   m_hWnd = nullptr;
   std::vector<vrn::notifier::CPendingHandler*> discard;
   {
@@ -369,7 +387,17 @@ bool CNotifierWin::PostPendingHandler(vrn::notifier::CPendingHandler* handler) {
     plat::CriticalSectionLock lock(m_lock);
     m_queuedHandlers.insert(handler);
   }
-  return PostMessageW(m_hWnd, WM_APP + 1, 0, reinterpret_cast<LPARAM>(handler)) != FALSE;
+  // Without a window a null hwnd would post to the caller's own thread queue,
+  // where nothing runs the handler.
+  if (m_hWnd && PostMessageW(m_hWnd, WM_APP + 1, 0, reinterpret_cast<LPARAM>(handler))) return true;
+  // Not posted: nothing will ever run it. A cancel may have taken it meanwhile.
+  bool ours = false;
+  {
+    plat::CriticalSectionLock lock(m_lock);
+    ours = m_queuedHandlers.erase(handler) != 0;
+  }
+  if (ours) delete handler;
+  return false;
 }
 
 std::size_t CNotifierWin::CancelPendingHandlers(vrn::notifier::CClosure* closure) {

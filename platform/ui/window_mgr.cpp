@@ -241,13 +241,20 @@ bool Retrieve(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
   return true;
 }
 
-// Milliseconds until the earliest timer is due; -1 when there is none.
-int NextTimeout(ThreadQueue& q) {
+// Milliseconds until the earliest timer that the filter lets through is due;
+// -1 when there is none. A due timer the filter holds back must not make the
+// wait return at once, or the caller would spin until the filter matches.
+int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
   std::lock_guard<std::mutex> lock(q.m);
-  if (q.timers.empty()) return -1;
   std::uint64_t now = plat::Clock().NowMs();
-  std::uint64_t due = q.timers.front().due;
-  for (const Timer& t : q.timers) due = std::min(due, t.due);
+  bool any = false;
+  std::uint64_t due = 0;
+  for (const Timer& t : q.timers) {
+    if (!Matches(MSG{t.hwnd, WM_TIMER, 0, 0, 0, {0, 0}}, hwnd, lo, hi)) continue;
+    due = any ? std::min(due, t.due) : t.due;
+    any = true;
+  }
+  if (!any) return -1;
   return due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, USER_TIMER_MAXIMUM));
 }
 
@@ -522,7 +529,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   for (;;) {
     DispatchSent(*q);
     if (Retrieve(*q, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    Wait(*q, NextTimeout(*q));
+    Wait(*q, NextTimeout(*q, hwnd, filterMin, filterMax));
   }
 }
 

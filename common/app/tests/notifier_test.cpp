@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -362,4 +363,73 @@ TEST_F(NotifierTest, CrossThreadNotifyAndReleaseWhileTheUiThreadDelivers) {
   EXPECT_GE(shared.calls.size(), 1u);
   for (const Call& c : shared.calls) EXPECT_EQ(c.bits, 1u | 2);
   EXPECT_LE(delivered.load(), long(kThreads) * kRounds);
+}
+
+TEST_F(NotifierTest, BlockedWarningWaitsWhileAnOuterNotifyHoldsTheLock) {
+  CRecorder outer, blocked;
+  std::thread([&] { m_notifier->Subscribe(&blocked, kSubjectB, kDeliverSubscriberThread, 2); }).join();
+  m_notifier->Subscribe(&outer, kSubjectA, kDeliverDefault, 2);
+  std::size_t boxesInside = 99;
+  outer.onNotify = [&] {
+    m_notifier->Notify(kSubjectB, 2);                           // refused: another thread's subscription
+    m_notifier->Subscribe(&blocked, kSubjectB, kDeliverDefault, 4);  // refused too
+    boxesInside = vrn::msgbox::TakeCalls().size();
+  };
+  m_notifier->Notify(kSubjectA, 2);  // this thread is the UI thread, but the lock is held
+  EXPECT_EQ(boxesInside, 0u);
+  EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
+  EXPECT_TRUE(blocked.calls.empty());
+  EXPECT_EQ(Pump(), 2);
+  auto boxes = vrn::msgbox::TakeCalls();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, L"Internal Warning - Notification delivery blocked.");
+}
+
+TEST_F(NotifierTest, HandlerThatCannotBePostedIsDeletedAndReportedAsFailure) {
+  // A window whose thread has ended: posts to it fail.
+  DestroyNotifierWindow();
+  std::thread([] { ASSERT_NE(CreateNotifierWindow()->GetHwnd(), nullptr); }).join();
+  Owner owner;
+  EXPECT_FALSE(vrn::notifier::PostPendingHandler(new NoArgsHandler(&owner, &Owner::Nothing)));
+  EXPECT_EQ(owner.deleted, 1);  // not left behind in the queued set
+  EXPECT_EQ(vrn::notifier::CancelPendingHandlers(new vrn::notifier::CClosureT<Owner>(&owner)), 0u);
+  DestroyNotifierWindow();
+  EXPECT_EQ(owner.deleted, 1);
+
+  // A window that could not be made: a null hwnd must not post to this thread's own queue.
+  EXPECT_EXIT(
+      {
+        DestroyNotifierWindow();
+        if (!UnregisterClassW(L"VrnNotifier", nullptr)) std::_Exit(10);
+        if (CreateNotifierWindow()->GetHwnd() != nullptr) std::_Exit(11);
+        Owner lost;
+        if (vrn::notifier::PostPendingHandler(new NoArgsHandler(&lost, &Owner::Nothing))) std::_Exit(12);
+        if (lost.deleted != 1) std::_Exit(13);
+        if (Pump() != 0) std::_Exit(14);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_NE(CreateNotifierWindow()->GetHwnd(), nullptr);
+}
+
+TEST_F(NotifierTest, WindowDestroyedOffItsThreadNoLongerReachesTheFreedObject) {
+  DestroyNotifierWindow();
+  plat::Event posted(true), destroyed(true);
+  Owner owner;
+  int pumped = -1;
+  std::thread ui([&] {
+    CreateNotifierWindow();
+    vrn::notifier::PostPendingHandler(new NoArgsHandler(&owner, &Owner::Nothing));
+    posted.Set();
+    destroyed.Wait();
+    pumped = Pump();  // the WM_APP+1 is still queued for the window
+  });
+  posted.Wait();
+  DestroyNotifierWindow();  // not the window's thread: the handler is discarded unrun
+  EXPECT_EQ(owner.deleted, 1);
+  destroyed.Set();
+  ui.join();
+  EXPECT_EQ(pumped, 1);
+  EXPECT_EQ(owner.deleted, 1);
+  ASSERT_NE(CreateNotifierWindow()->GetHwnd(), nullptr);
 }

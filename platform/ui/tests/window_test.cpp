@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -253,4 +254,49 @@ TEST_F(WindowTest, WindowsEndWithTheirThread) {
   EXPECT_FALSE(IsWindow(orphan));
   EXPECT_FALSE(PostMessageW(orphan, WM_APP, 0, 0));
   EXPECT_EQ(SendMessageW(orphan, WM_USER + 1, 1, 0), 0);
+}
+
+namespace {
+
+// A clock that stands still and counts how often it is read.
+class CountingClock final : public plat::IClock {
+ public:
+  explicit CountingClock(std::uint64_t now) : m_now(now) {}
+  std::uint64_t NowMs() const override {
+    ++reads;
+    return m_now;
+  }
+  mutable std::atomic<long> reads{0};
+
+ private:
+  std::uint64_t m_now;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, FilteredWaitDoesNotSpinOnATimerItHoldsBack) {
+  HWND other = CreateWindowExW(0, L"TestRecorder", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(SetTimer(other, 4, 10, nullptr), 4u);
+  auto clock = std::make_shared<CountingClock>(m_clock->NowMs() + 20);  // the timer is due
+  plat::SetClock(clock);
+  struct Filter {
+    HWND hwnd;
+    UINT lo, hi;
+  } filters[] = {{m_wnd, 0, 0}, {nullptr, WM_APP, WM_APP}};
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.hwnd ? "window filter" : "range filter");
+    clock->reads = 0;
+    std::thread poster([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      PostMessageW(m_wnd, WM_APP, 3, 0);
+    });
+    MSG msg;
+    ASSERT_EQ(GetMessageW(&msg, f.hwnd, f.lo, f.hi), TRUE);
+    poster.join();
+    EXPECT_EQ(msg.message, WM_APP);
+    EXPECT_LT(clock->reads.load(), 100);  // a busy loop reads it thousands of times
+  }
+  plat::SetClock(m_clock);
+  DestroyWindow(other);
 }
