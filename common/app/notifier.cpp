@@ -307,11 +307,19 @@ void CNotifier::DeliverDeferred() {
   }
   g_deliveringDone.notify_all();
   // From here the notifier itself is not touched: an observer may release it.
+  // A failing observer is logged; the rest of the batch is still delivered and the loop goes on.
   for (auto& [key, deferred] : batch) {
-    if (DeliveryAllowed(deferred.record))
-      deferred.record.observer->OnNotify(deferred.subject, deferred.bits);
-    else
+    if (!DeliveryAllowed(deferred.record)) {
       ReportBlockedDelivery();
+      continue;
+    }
+    try {
+      deferred.record.observer->OnNotify(deferred.subject, deferred.bits);
+    } catch (const std::exception& e) {
+      LogError(__LINE__, fmt::format(L"CNotifier::DeliverDeferred - observer failed: {}", Utf8ToWide(e.what())));
+    } catch (...) {
+      LogError(__LINE__, std::wstring(L"CNotifier::DeliverDeferred - observer failed"));
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/app/app_context.h"
 #include "common/app/conversion.h"
+#include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
 #include "platform/base/thread.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
   int rc = run ? 0 : static_cast<int>(hr);
   if (run) {
+    LoadLanguageLibrary(L"q7");
     if (stopFd >= 0)
       plat::ui::WatchFd(stopFd, [stopFd, log] {
         signalfd_siginfo info{};

@@ -288,6 +288,19 @@ TEST_F(NotifierTest, ThrowingHandlerIsLoggedAndTheLoopGoesOn) {
   EXPECT_EQ(LoggedErrors(), 1u);
 }
 
+TEST_F(NotifierTest, ThrowingDeferredObserverIsLoggedAndTheBatchGoesOn) {
+  CRecorder failing, after;
+  failing.onNotify = [] { throw std::runtime_error("observer broke"); };
+  m_notifier->Subscribe(&failing, kSubjectA, kDeliverDefault, 8);
+  m_notifier->Subscribe(&after, kSubjectB, kDeliverDefault, 8);
+  m_notifier->Notify(kSubjectA, 1 | 8);
+  m_notifier->Notify(kSubjectB, 1 | 8);
+  EXPECT_NO_THROW(Pump());
+  EXPECT_EQ(failing.calls.size(), 1u);
+  EXPECT_EQ(after.calls.size(), 1u);
+  EXPECT_EQ(LoggedErrors(), 1u);
+}
+
 TEST_F(NotifierTest, OneShotTimersOnTheReplaceableClock) {
   std::vector<std::atomic<int>> runs(4);
   Owner a, b;
