@@ -60,4 +60,8 @@ class ScopedDocumentLocale {
   locale_t m_previous = nullptr;
 };
 
+// The document locale of a chunk for the calling thread, as a guard: the
+// thread's previous locale comes back when the result is destroyed.
+inline ScopedDocumentLocale ApplyDocumentLocale(IChunkReader& chunk) { return ScopedDocumentLocale(chunk); }
+
 }  // namespace Storage
