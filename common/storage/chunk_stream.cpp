@@ -26,12 +26,14 @@ std::size_t ReadLength(CChunkBuffer& buffer) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// Bytes of a declared length, cut to what the buffer still holds.
+// Bytes of a declared length. A length that runs past the end gives zero
+// bytes (what a short read leaves), cut to what the buffer still held, and the
+// cursor goes to the end.
 template <class Bytes>
 void ReadBlock(CChunkBuffer& buffer, Bytes& out) {
-  std::size_t n = std::min(ReadLength(buffer), buffer.Remaining());
-  out.assign(n, 0);
-  buffer.ReadBytes(n, out.data());
+  std::size_t declared = ReadLength(buffer);
+  out.assign(std::min(declared, buffer.Remaining()), 0);
+  buffer.ReadBytes(declared, out.data());  // copies only when all declared bytes are there
 }
 
 template <class T>

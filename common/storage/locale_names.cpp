@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "common/app/conversion.h"
+#include "common/app/helpers.h"
 #include "common/storage/chunk.h"
 #include "platform/base/locale.h"
 
@@ -55,13 +56,6 @@ const CrtLocale& EnUs() { return kCrtLocales[0]; }
 
 bool EqualNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
-struct DefaultC {
-  locale_t loc = ::newlocale(LC_ALL_MASK, "C", nullptr);
-  ~DefaultC() {
-    if (loc) ::freelocale(loc);
-  }
-};
-
 locale_t MakeLocale(const std::string& name) {
   if (name.empty()) return nullptr;
   std::string posix = PosixLocaleFromCrtName(name);
@@ -75,10 +69,8 @@ locale_t MakeLocale(const std::string& name) {
 
 }  // namespace
 
-locale_t DefaultLocale() {
-  static DefaultC c;  // made on first use (thread-safe), kept until exit
-  return c.loc;
-}
+locale_t DefaultLocale() { return CLocale(); }
+const char* DefaultLocaleName() { return CLocaleName(); }
 
 std::wstring GetLocaleName(LCID lcid) {
   if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT) lcid = plat::UserDefaultLcid();

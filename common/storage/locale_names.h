@@ -14,9 +14,10 @@ struct IChunkReader;
 
 namespace Storage {
 
-// The process-wide "C" locale object and its name, made once and never changed.
+// The process-wide "C" locale object and its name (those of the application
+// helpers), made once and never changed.
 locale_t DefaultLocale();
-inline const char* DefaultLocaleName() { return "C"; }
+const char* DefaultLocaleName();
 
 // The C-runtime name of a Windows locale id: English language name, "_" and
 // English country name, "." and the ANSI code page ("German_Germany.1252").
@@ -58,5 +59,9 @@ class ScopedDocumentLocale {
   locale_t m_locale = nullptr;
   locale_t m_previous = nullptr;
 };
+
+// The document locale of a chunk for the calling thread, as a guard: the
+// thread's previous locale comes back when the result is destroyed.
+inline ScopedDocumentLocale ApplyDocumentLocale(IChunkReader& chunk) { return ScopedDocumentLocale(chunk); }
 
 }  // namespace Storage

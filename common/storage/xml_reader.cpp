@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -83,6 +84,50 @@ const std::wstring& CXMLAttributeValue::wide() {
     m_converted = true;
   }
   return m_wide;
+}
+
+namespace {
+
+// A conversion of values:: on the text, or the fallback.
+template <class T, class Parse>
+T OrFallback(const char* text, T fallback, Parse parse) {
+  T value = fallback;
+  return text && parse(text, &value) ? value : fallback;
+}
+
+}  // namespace
+
+std::int32_t CXMLAttributeValue::Int(std::int32_t fallback, int radix) const {
+  return OrFallback(m_text, fallback, [radix](const char* t, std::int32_t* v) {
+    return values::ParseInt(t, v, radix, values::Rules::kXml);
+  });
+}
+
+std::uint32_t CXMLAttributeValue::UInt(std::uint32_t fallback, int radix) const {
+  return OrFallback(m_text, fallback, [radix](const char* t, std::uint32_t* v) {
+    return values::ParseUInt(t, v, radix, values::Rules::kXml);
+  });
+}
+
+std::int64_t CXMLAttributeValue::Int64(std::int64_t fallback) const {
+  return OrFallback(m_text, fallback, values::ParseInt64);
+}
+
+bool CXMLAttributeValue::Bool(bool fallback) const {
+  return OrFallback(m_text, fallback, [](const char* t, bool* v) { return values::ParseBool(t, v, values::Rules::kXml); });
+}
+
+COLORREF CXMLAttributeValue::Colour(COLORREF fallback) const { return OrFallback(m_text, fallback, values::ParseColour); }
+RECT CXMLAttributeValue::Rect(const RECT& fallback) const { return OrFallback(m_text, fallback, values::ParseRect); }
+POINT CXMLAttributeValue::Point(const POINT& fallback) const { return OrFallback(m_text, fallback, values::ParsePoint); }
+SIZE CXMLAttributeValue::Size(const SIZE& fallback) const { return OrFallback(m_text, fallback, values::ParseSize); }
+
+double CXMLAttributeValue::Double(double fallback) const {
+  return OrFallback(m_text, fallback, [](const char* t, double* v) { return std::sscanf(t, "%lf", v) == 1; });
+}
+
+float CXMLAttributeValue::Float(float fallback) const {
+  return OrFallback(m_text, fallback, [](const char* t, float* v) { return std::sscanf(t, "%f", v) == 1; });
 }
 
 CChunkReaderXML::CChunkReaderXML(CChunkReaderXML* parent, XmlNode* element)

@@ -27,6 +27,19 @@ class CXMLAttributeValue {
   const char* text() const { return m_text; }
   const std::wstring& wide();
 
+  // The value by the reading rules, or the default when it is missing or does not convert.
+  std::int32_t Int(std::int32_t fallback, int radix = 10) const;
+  std::uint32_t UInt(std::uint32_t fallback, int radix = 10) const;
+  std::int64_t Int64(std::int64_t fallback) const;
+  bool Bool(bool fallback) const;
+  COLORREF Colour(COLORREF fallback) const;
+  RECT Rect(const RECT& fallback) const;
+  POINT Point(const POINT& fallback) const;
+  SIZE Size(const SIZE& fallback) const;
+  // Scanned as "%lf" / "%f" in the thread's current locale.
+  double Double(double fallback) const;
+  float Float(float fallback) const;
+
  private:
   const char* m_text;
   std::wstring m_wide;

@@ -86,17 +86,29 @@ TEST(ByteStreamReader, DeliversBlocksThenZero) {
 }
 
 TEST(CallCheck, LogsOneLineForAFailure) {
+  q7test::TempDir dir;
   ILogMgr* log = nullptr;
+  CFileLogger* file = nullptr;
   ASSERT_TRUE(CreateLogMgr(&log));
+  ASSERT_TRUE(CreateFileLogger(&file));
+  ASSERT_TRUE(file->Open((dir / "q7.log").wstring()));
+  log->AddLogger(file);
   GetAppContext()->SetLogMgr(log);
   SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_TRUE(CheckWin32Call(true, "CancelIo", "monitor.cpp", 317));
   EXPECT_FALSE(CheckWin32Call(false, "CancelIo", "monitor.cpp", 317));
+  SetLastError(0xC0000005u);
+  EXPECT_FALSE(CheckWin32Call(false, "ReadDirectoryChangesW\n", "\nwatch.cpp", 9));  // line feeds at the ends go
   std::uint64_t errors = 0, warnings = 0, others = 0;
   log->GetCounts(errors, warnings, others);
-  EXPECT_EQ(errors, 1u);
+  EXPECT_EQ(errors, 2u);
   GetAppContext()->SetLogMgr(nullptr);
-  log->Release();
+  file->Release();
+  log->Release();  // closes the file
+  // The file sink writes each line as given, without a line end of its own.
+  EXPECT_EQ(q7test::ReadFile(dir / "q7.log"),
+            "monitor.cpp(317): 'CancelIo' failed with 0x00000005."
+            "watch.cpp(9): 'ReadDirectoryChangesW\n' failed with 0xC0000005.");
 }
 
 TEST(TextCacheAndCounter, Basics) {

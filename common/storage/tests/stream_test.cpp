@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
 #include "common/storage/chunk_buffer.h"
 #include "tests/temp_home.h"
@@ -23,6 +24,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string Md5Text(const Bytes& b) { return GuidToHexText(Md5OfBuffer(b.data(), b.size())); }
 
 // A chunk as plain data, for comparing trees across encodings.
 struct Tree {
@@ -82,6 +84,7 @@ TEST(ChunkStream, EmptyRootWriterBytes) {
   w->Destroy();
   EXPECT_EQ(buf.GetBytes(), Le32(11) + Str("credentials") + Le32(0) + Le32(0));
   EXPECT_EQ(buf.GetBytes().size(), 23u);
+  EXPECT_EQ(Md5Text(buf.GetBytes()), "a856d7a022ffd6d64743ada6b41fe13a");
 }
 
 TEST(ChunkStream, GoldenBufferLayout) {
@@ -112,6 +115,7 @@ TEST(ChunkStream, GoldenBufferLayout) {
                      Le32(1) + Str("w") + Le32(int(wide.size())) + wide + Le32(0) +  //
                      Le32(1) + Str("L") + Le32(0) + Le32(0);
     EXPECT_EQ(buf.GetBytes(), expected);
+    EXPECT_EQ(Md5Text(buf.GetBytes()), utf8 ? "65b9acad79d9f8e7be7acd3676202710" : "f70294faea140e98e1aa5b7c2e47f098");
   }
 }
 
@@ -287,6 +291,35 @@ TEST(ChunkStream, HostileBuffersGiveSmallShortenedTrees) {
     for (std::size_t at = 0; at + 4 <= data.size(); at += 4 + rng() % 8)
       if (rng() % 2) std::memcpy(data.data() + at, Le32(int(rng() % 6)).data(), 4);
     check(data);
+  }
+}
+
+TEST(ChunkStream, TruncatedDataGivesZeroBytesAndAShortenedTree) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::string name;
+    std::map<std::string, std::string> attributes;
+  } cases[] = {
+      {"value runs past the end",
+       Le32(1) + Str("n") + Le32(2) + Le32(1) + Str("a") + Le32(2) + Str("ok") + Le32(1) + Str("b") + Le32(5) + Str("xyz"),
+       "n",
+       {{"a", "ok"}, {"b", std::string(3, '\0')}}},
+      {"name runs past the end", Le32(4) + Str("ab"), "", {}},
+      {"negative lengths and counts", Le32(-3) + Le32(1) + Le32(-1) + Le32(-7) + Le32(-2), "", {{"", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CChunkBuffer buf;
+    buf.Assign(c.data);
+    IChunkReader* r = nullptr;
+    CreateBinaryStreamReader(buf, &r, true);
+    EXPECT_STREQ(r->GetName(), c.name.c_str());
+    Tree t = Capture(r, false);
+    EXPECT_EQ(t.attributes, c.attributes);
+    EXPECT_TRUE(t.children.empty());
+    EXPECT_EQ(buf.GetCursor(), std::int64_t(c.data.size()));
+    r->Destroy();
   }
 }
 

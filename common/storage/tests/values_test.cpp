@@ -10,6 +10,7 @@
 #include "common/storage/chunk.h"
 #include "common/storage/locale_names.h"
 #include "common/storage/values.h"
+#include "common/storage/xml_reader.h"
 #include "platform/base/unicode.h"
 #include "tests/temp_home.h"
 
@@ -264,7 +265,7 @@ TEST(ChunkLocale, DocumentLocaleSwitchesOnlyTheCallingThread) {
   if (!HaveGermanLocale()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   OneValue doc("x", "Locale=\"German_Germany.1252\"");
   {
-    Storage::ScopedDocumentLocale scope(*doc.chunk);
+    auto scope = Storage::ApplyDocumentLocale(*doc.chunk);
     ASSERT_TRUE(scope.changed());
     EXPECT_EQ(std::strtod("1,5", nullptr), 1.5);
     double other = 0;
@@ -275,4 +276,29 @@ TEST(ChunkLocale, DocumentLocaleSwitchesOnlyTheCallingThread) {
   OneValue none("x");
   Storage::ScopedDocumentLocale scope(*none.chunk);
   EXPECT_FALSE(scope.changed());
+}
+
+TEST(ChunkValues, AttributeValueFallbacks) {
+  using Storage::CXMLAttributeValue;
+  const CXMLAttributeValue missing(nullptr), bad("x?"), empty(""), hex("1F"), num("-7,8,9,10"), dec("2.5");
+  EXPECT_EQ(missing.Int(5), 5);
+  EXPECT_EQ(bad.Int(5), 5);
+  EXPECT_EQ(empty.Int(5), 0);  // empty text reads as 0
+  EXPECT_EQ(hex.Int(5), 31);
+  EXPECT_EQ(hex.UInt(5, 16), 31u);
+  EXPECT_EQ(num.Int64(5), -7);
+  EXPECT_EQ(missing.Int64(5), 5);
+  EXPECT_TRUE(CXMLAttributeValue("yes").Bool(false));
+  EXPECT_TRUE(empty.Bool(true));
+  EXPECT_FALSE(CXMLAttributeValue("no").Bool(true));
+  EXPECT_EQ(CXMLAttributeValue("255,0,0").Colour(7), 0x0000FFu);
+  EXPECT_EQ(bad.Colour(7), 7u);
+  EXPECT_EQ(num.Rect(RECT{}), (RECT{-7, 8, 9, 10}));
+  EXPECT_EQ(bad.Rect(RECT{1, 1, 1, 1}), (RECT{1, 1, 1, 1}));
+  EXPECT_EQ(num.Point(POINT{}), (POINT{-7, 8}));
+  EXPECT_EQ(bad.Size(SIZE{3, 3}), (SIZE{3, 3}));
+  EXPECT_EQ(dec.Double(1.0), 2.5);
+  EXPECT_EQ(bad.Double(1.0), 1.0);
+  EXPECT_EQ(dec.Float(1.0f), 2.5f);
+  EXPECT_EQ(missing.Float(1.0f), 1.0f);
 }
