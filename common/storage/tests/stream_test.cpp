@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/sanitizers.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,6 +331,7 @@ extern "C" void __asan_init() __attribute__((weak));
 
 TEST(ChunkStream, HostileLengthsStayWithinAMemoryLimit) {
   if (&__asan_init != nullptr) GTEST_SKIP() << "AddressSanitizer covers allocations in this build";
+  Q7_SKIP_UNDER_TSAN("its shadow memory does not fit under an address-space limit");
   pid_t pid = ::fork();
   if (pid == 0) {
     rlimit lim{512u << 20, 512u << 20};
