@@ -1,6 +1,7 @@
 #include "common/app/error_mgr.h"
 
 #include "common/app/app_context.h"
+#include "common/app/helpers.h"
 #include "common/app/log_mgr.h"
 #include "common/app/msgbox.h"
 #include "common/app/string_res.h"
@@ -47,9 +48,8 @@ namespace {
 void LogText(std::int32_t level, const std::wstring& text) {
   ILogMgr* log = GetAppContext()->GetLogMgr();
   if (!log) return;
-  std::size_t first = text.find_first_not_of(L'\n');
-  std::wstring trimmed =
-      first == std::wstring::npos ? std::wstring() : text.substr(first, text.find_last_not_of(L'\n') - first + 1);
+  std::wstring trimmed = text;
+  TrimChar(trimmed, L'\n');
   log->Log(level, trimmed, 0);
 }
 

@@ -7,7 +7,6 @@
 #include <tomcrypt.h>
 #include <unistd.h>
 
-#include "common/app/path_utils.h"
 #include "platform/base/unicode.h"
 
 // ---- Identifiers ---------------------------------------------------------------
@@ -164,7 +163,6 @@ bool Md5OfOpenFile(int fd, GUID& digest, std::uint64_t* size) {
 bool Md5OfFile(const std::wstring& path, DWORD /*shareMode*/, GUID& digest, std::uint64_t* size) {
   ClearGuid(digest);
   if (size) *size = 0;
-  if (!PathExists(path)) return false;
   plat::UniqueFd fd = OpenRegularFile(path);
   return fd.Valid() && Md5OfOpenFile(fd.Get(), digest, size);
 }

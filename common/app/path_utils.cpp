@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/app/conversion.h"
 #include "common/app/helpers.h"
 #include "platform/base/unicode.h"
 #include "platform/fs/trash.h"
@@ -298,12 +299,17 @@ bool DeleteFolder(const std::wstring& path, bool recursive) {
   // A link to a folder goes by itself; what it points at is not ours to empty.
   if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return DeleteFileIfExists(folder);
   if (recursive) {
-    std::vector<std::wstring> entries;
-    FindFilesByAttributes(folder, L"*.*", entries, false, 0, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_SYSTEM, false);
+    // The listing's attributes decide; entries it leaves out keep the folder, and rmdir says so.
+    std::vector<plat::DirEntry> entries;
+    plat::ListFolder(Native(folder), entries);
     for (const auto& entry : entries) {
-      DWORD entryAttrs = plat::QueryAttributes(Native(entry));
+      const DWORD entryAttrs = entry.attributes;
+      if (entryAttrs & (FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_SYSTEM)) continue;
+      std::wstring name = Wide(entry.name);
+      if (!JoinFits(folder, name)) continue;
+      std::wstring path = Joined(folder, name);
       bool isFolder = (entryAttrs & FILE_ATTRIBUTE_DIRECTORY) && !(entryAttrs & FILE_ATTRIBUTE_REPARSE_POINT);
-      if (!(isFolder ? DeleteFolder(entry, true) : DeleteFileIfExists(entry))) return false;
+      if (!(isFolder ? DeleteFolder(path, true) : DeleteFileIfExists(path))) return false;
     }
   }
   return ::rmdir(Native(folder).c_str()) == 0;
@@ -416,16 +422,7 @@ bool CopyFolderTree(const std::wstring& target, const std::wstring& source, cons
 
 std::vector<std::wstring> SplitPatternList(const std::wstring& patterns) {
   std::vector<std::wstring> out;
-  std::size_t start = 0;
-  while (start < patterns.size()) {
-    auto sep = patterns.find(L';', start);
-    if (sep == std::wstring::npos) {
-      out.push_back(patterns.substr(start));
-      break;
-    }
-    out.push_back(patterns.substr(start, sep - start));
-    start = sep + 1;
-  }
+  SplitText(patterns, L";", out);
   return out;
 }
 

@@ -1,8 +1,7 @@
 #include "common/app/prefs_folders.h"
 
-#include <filesystem>
-
 #include "common/app/env_vars.h"
+#include "common/app/path_utils.h"
 #include "platform/base/unicode.h"
 #include "platform/shell/known_folders.h"
 
@@ -19,10 +18,8 @@ std::optional<std::wstring> KnownFolder(const std::wstring& name) {
 }
 
 std::wstring ExecutableFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec) return L"/";
-  return plat::Utf8ToWideString(exe.parent_path().string());
+  std::wstring folder = GetModuleFolder();
+  return folder.empty() ? std::wstring(L"/") : folder;
 }
 
 }  // namespace vrn::prefs_detail

@@ -179,6 +179,7 @@ TEST(PatternList, Splitting) {
   EXPECT_EQ(SplitPatternList(L"a;;b"), (std::vector<std::wstring>{L"a", L"", L"b"}));
   EXPECT_EQ(SplitPatternList(L"a;"), (std::vector<std::wstring>{L"a"}));
   EXPECT_TRUE(SplitPatternList(L"").empty());
+  EXPECT_EQ(SplitPatternList(L";a"), (std::vector<std::wstring>{L"", L"a"}));
   EXPECT_FALSE(MatchesPatternList({L""}, L"x"));
 }
 
