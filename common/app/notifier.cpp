@@ -279,11 +279,12 @@ void CNotifier::Notify(void* subject, DWORD bits) {
       const Subscription record = it->second;
       if (!record.active || (bits & record.mask) == 0) continue;
       if (bits & kNotifyDeferred) {
-        bool wasEmpty = m_deferred.empty();
         auto [entry, added] = m_deferred.try_emplace({observer, subject}, Deferred{record, subject, bits});
         if (!added) entry->second.bits |= bits;
-        if (wasEmpty)
-          if (CNotifierWin* win = ExistingWindow()) win->QueueNotifier(this);
+        // Until a delivery is really on its way, every notification tries again, so records
+        // queued while no window could take them are not stranded.
+        if (!m_deliveryQueued)
+          if (CNotifierWin* win = ExistingWindow()) m_deliveryQueued = win->QueueNotifier(this);
       } else if (DeliveryAllowed(record)) {
         NotifyDepth depth;
         observer->OnNotify(subject, bits);
@@ -300,6 +301,7 @@ void CNotifier::DeliverDeferred() {
   {
     plat::CriticalSectionLock lock(m_lock);
     batch.swap(m_deferred);
+    m_deliveryQueued = false;
   }
   {
     std::lock_guard<plat::CriticalSection> lock(g_deliveringLock);
@@ -375,13 +377,15 @@ CNotifierWin::~CNotifierWin() {
   for (auto* handler : discard) delete handler;
 }
 
-void CNotifierWin::QueueNotifier(INotifier* notifier) {
-  if (!m_hWnd) return;
+bool CNotifierWin::QueueNotifier(INotifier* notifier) {
+  if (!m_hWnd) return false;
   {
     plat::CriticalSectionLock lock(m_lock);
     m_deliveryQueue.push_back(notifier);
   }
-  PostMessageW(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(notifier));
+  if (PostMessageW(m_hWnd, WM_APP, 0, reinterpret_cast<LPARAM>(notifier))) return true;
+  RemoveNotifier(notifier);
+  return false;
 }
 
 void CNotifierWin::RemoveNotifier(INotifier* notifier) {

@@ -174,6 +174,7 @@ class CNotifier : public INotifier {
   bool m_enabled = true;
   std::map<void*, std::map<IObserver*, Subscription>> m_subscriptions;
   DeferredTable m_deferred;
+  bool m_deliveryQueued = false;  // a delivery message is on its way for m_deferred
 };
 
 // The message-only window of the UI thread.
@@ -188,7 +189,8 @@ class CNotifierWin {
   DWORD GetThreadId() const { return m_thread; }
 
   // Appends the notifier to the delivery queue and posts WM_APP for it.
-  void QueueNotifier(INotifier* notifier);
+  // Asks the UI thread to deliver the notifier's deferred records; false when nothing was posted.
+  bool QueueNotifier(INotifier* notifier);
   // Drops every entry of the notifier from the delivery queue.
   void RemoveNotifier(INotifier* notifier);
   bool PostPendingHandler(vrn::notifier::CPendingHandler* handler);

@@ -125,6 +125,21 @@ TEST_F(NotifierTest, DeferredNotificationsCoalescePerObserverAndSubject) {
   EXPECT_EQ(obs.calls.size(), 1u);
 }
 
+TEST_F(NotifierTest, DeferredRecordsQueuedWithoutAWindowAreDeliveredOnceOneExists) {
+  CRecorder obs;
+  m_notifier->Subscribe(&obs, kSubjectA, kDeliverDefault, 8 | 16);
+  DestroyNotifierWindow();
+  m_notifier->Notify(kSubjectA, 1 | 8);  // no window can take it yet
+  ASSERT_NE(CreateNotifierWindow()->GetHwnd(), nullptr);
+  m_notifier->Notify(kSubjectA, 1 | 16);
+  EXPECT_EQ(Pump(), 1);
+  ASSERT_EQ(obs.calls.size(), 1u);
+  EXPECT_EQ(obs.calls[0].bits, 1u | 8 | 16);
+  m_notifier->Notify(kSubjectA, 1 | 8);  // and later batches still arrive
+  Pump();
+  EXPECT_EQ(obs.calls.size(), 2u);
+}
+
 TEST_F(NotifierTest, SynchronousDeliveryMasksAndSuspension) {
   CRecorder obs;
   m_notifier->Subscribe(&obs, kSubjectA, kDeliverAnyThread, 4);
