@@ -126,6 +126,18 @@ bool RenameNoReplace(const std::string& source, const std::string& target) {
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Flushes the whole file system that holds path: a copied tree's files and
+// folder entries must be on disk before the originals are removed.
+bool SyncFileSystemOf(const std::string& path) {
+  UniqueFd dir = OpenFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
+  return dir.Valid() && ::syncfs(dir.Get()) == 0;
+}
+
 // Removes a temporary file on every path unless told it was renamed into place.
 struct TempFileGuard {
   std::string path;
@@ -215,6 +227,8 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     if (n == 0) break;
     if (!WriteAll(out.Get(), buf, std::size_t(n))) return false;
   }
+  // On disk before the rename makes it the target: a crash must not leave an empty file in its place.
+  if (::fsync(out.Get()) != 0) return false;
   if (::close(out.Release()) != 0) return false;
   bool moved = failIfExists ? RenameNoReplace(guard.path, target) : ::rename(guard.path.c_str(), target.c_str()) == 0;
   guard.keep = moved;
@@ -228,6 +242,12 @@ bool MovePath(const std::string& source, const std::string& target) {
   if (::lstat(source.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) {
     if (!CopyFile(source, target, true)) return false;
+    if (!SyncFileSystemOf(target)) {
+      int saved = errno;
+      ::unlink(target.c_str());
+      errno = saved;
+      return false;
+    }
     return ::unlink(source.c_str()) == 0;
   }
   namespace fs = std::filesystem;
@@ -255,6 +275,13 @@ bool MovePath(const std::string& source, const std::string& target) {
     errno = EXDEV;  // devices, sockets and FIFOs are not copied
     return false;
   }
+  if (!SyncFileSystemOf(target)) {
+    int saved = errno;
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    errno = saved;
+    return false;
+  }
   fs::remove_all(source, ec);
   return !ec;
 }
@@ -274,9 +301,7 @@ bool AtomicWriteFailed(const AtomicWriteOptions& options, AtomicWriteStage stage
 // Flushes the folder entry of a renamed file. Nothing can be undone after the
 // rename, so a failure here is not reported.
 void SyncFolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  UniqueFd dir = OpenFile(folder, O_RDONLY | O_DIRECTORY);
+  UniqueFd dir = OpenFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
   if (dir.Valid()) ::fsync(dir.Get());
 }
 

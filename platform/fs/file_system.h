@@ -94,7 +94,8 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 
 // Moves a file or folder to a name that must not exist yet. Across file
 // systems a file is copied and then deleted; a folder tree is copied and then
-// removed (links inside it are recreated, not followed).
+// removed (links inside it are recreated, not followed), once the copy is on
+// disk; a failure removes the copy and keeps the source.
 bool MovePath(const std::string& source, const std::string& target);
 
 // Creates a new empty file "<folder>/<prefix><hex>.TMP" (prefix as given, hex

@@ -17,6 +17,7 @@
 #include "platform/base/unicode.h"
 #include "platform/fs/file_system.h"
 #include "platform/registry/hive_doc.h"
+#include "platform/shell/known_folders.h"
 
 namespace plat {
 
@@ -139,6 +140,7 @@ class Store {
   DWORD Change(RegHive hive, const std::function<DWORD(Key&, bool&)>& fn) {
     std::lock_guard<std::mutex> guard(m_mutex);
     const fs::path file = RegHiveFile(hive);
+    if (file.empty()) return ERROR_ACCESS_DENIED;
     const fs::path dir = file.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -259,7 +261,9 @@ fs::path RegHiveFile(RegHive hive) {
   const std::string dir = EnvOr("VOREN_REGISTRY_DIR", "");
   if (!dir.empty()) return fs::path(dir) / HiveFileName(hive);
   if (hive == RegHive::LocalMachine) return fs::path("/etc/voren") / HiveFileName(hive);
-  const std::string config = EnvOr("XDG_CONFIG_HOME", EnvOr("HOME", "/") + "/.config");
+  // Without a home the user's hives have no place: they read empty and refuse writes rather than land under "/".
+  const std::string config = shell::GetKnownFolder(shell::KnownFolder::AppData);
+  if (config.empty()) return {};
   return fs::path(config) / "voren" / HiveFileName(hive);
 }
 

@@ -5,8 +5,10 @@
 // atomically, so writers in different processes never lose each other's work.
 //
 // Files: $VOREN_REGISTRY_DIR/{user,machine,classes}.reg when that is set;
-// otherwise user and classes under $XDG_CONFIG_HOME/voren/ (~/.config/voren/)
-// and machine under /etc/voren/, which is read-only unless it can be written.
+// otherwise user and classes under the "APPDATA" known folder, voren/ below it
+// ($XDG_CONFIG_HOME/voren/, ~/.config/voren/), and machine under /etc/voren/,
+// which is read-only unless it can be written. Without a home the user and
+// classes hives have no file: they read as empty and refuse every change.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +39,8 @@ inline constexpr std::size_t kRegMaxKeyDepth = 512;
 inline constexpr std::size_t kRegMaxValueName = 16383;
 inline constexpr std::size_t kRegMaxValueBytes = 1024 * 1024;
 
-// The file that holds a hive (it need not exist yet).
+// The file that holds a hive (it need not exist yet); empty for the user and
+// classes hives when there is no home to hold them.
 std::filesystem::path RegHiveFile(RegHive hive);
 
 // An open key: a hive and a path of names below its root ("SOFTWARE\Voren").

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 
 namespace plat::res {
 
@@ -189,10 +190,6 @@ std::unique_ptr<IResourceModule> LoadLanguagePack(const std::filesystem::path& p
   return std::make_unique<PackModule>(std::move(defs));
 }
 
-std::filesystem::path ProgramPath() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path{} : p;
-}
+std::filesystem::path ProgramPath() { return ExecutablePath(); }
 
 }  // namespace plat::res

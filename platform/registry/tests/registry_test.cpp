@@ -62,6 +62,26 @@ TEST(Registry, HivesLiveInTheRegistryFolderAsReadableText) {
   EXPECT_EQ(q7test::ReadFile(plat::RegHiveFile(RegHive::LocalMachine)), "");  // other hives untouched
 }
 
+TEST(Registry, UserHivesFollowTheConfigFolderAndNeedAHome) {
+  q7test::TempHome home;
+  q7test::ScopedEnv noDir("VOREN_REGISTRY_DIR", std::nullopt), noAppData("APPDATA", std::nullopt);
+  {
+    q7test::ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");  // only an absolute path counts
+    EXPECT_EQ(plat::RegHiveFile(RegHive::ClassesRoot), home / ".config" / "voren" / "classes.reg");
+  }
+  q7test::ScopedEnv noHome("HOME", std::nullopt), noConfig("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_TRUE(plat::RegHiveFile(RegHive::CurrentUser).empty());
+  EXPECT_TRUE(plat::RegHiveFile(RegHive::ClassesRoot).empty());
+  const bool rootConfigExisted = std::filesystem::exists("/.config/voren");
+  RegKey key;
+  EXPECT_EQ(key.Create(RegHive::CurrentUser, L"SOFTWARE\\Voren"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(key.Open(RegHive::CurrentUser, L"", RegAccess::ReadWrite), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(key.Open(RegHive::CurrentUser, L""), ERROR_SUCCESS);  // an empty hive to read
+  std::wstring name;
+  EXPECT_EQ(key.EnumKey(0, name), ERROR_NO_MORE_ITEMS);
+  if (!rootConfigExisted) EXPECT_FALSE(std::filesystem::exists("/.config/voren"));
+}
+
 TEST(Registry, NamesIgnoreCaseAndKeepIt) {
   q7test::TempHome home;
   RegKey key;
