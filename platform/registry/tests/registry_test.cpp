@@ -79,7 +79,9 @@ TEST(Registry, UserHivesFollowTheConfigFolderAndNeedAHome) {
   ASSERT_EQ(key.Open(RegHive::CurrentUser, L""), ERROR_SUCCESS);  // an empty hive to read
   std::wstring name;
   EXPECT_EQ(key.EnumKey(0, name), ERROR_NO_MORE_ITEMS);
-  if (!rootConfigExisted) EXPECT_FALSE(std::filesystem::exists("/.config/voren"));
+  if (!rootConfigExisted) {
+    EXPECT_FALSE(std::filesystem::exists("/.config/voren"));
+  }
 }
 
 TEST(Registry, NamesIgnoreCaseAndKeepIt) {
