@@ -70,6 +70,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+  out.close();
+  // A fixture that was not written must stop the test, not let it pass on missing input.
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace q7test

@@ -53,6 +53,7 @@ class TempHome {
 
 // Reads a whole file (empty when absent).
 std::string ReadFile(const std::filesystem::path& path);
+// Creates or replaces a file; throws when it cannot be written.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace q7test

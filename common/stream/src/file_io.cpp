@@ -1,5 +1,10 @@
 #include "common/stream/src/file_io.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
 #include "platform/fs/file_system.h"
@@ -26,16 +31,23 @@ bool SaveFileAtomically(const std::wstring& path, const std::function<bool(CFile
   return ok;
 }
 
-bool ReadWholeFile(const std::wstring& path, Bytes& bytes) {
+bool ReadWholeFile(const std::wstring& path, Bytes& bytes, std::uint32_t shareMode) {
   CFileStream file;
-  if (!file.Open(path, kGenericRead, kOpenExisting, kFileAttributeNormal, true, kFileShareRead | kFileShareWrite))
-    return false;
+  if (!file.Open(path, kGenericRead, kOpenExisting, kFileAttributeNormal, true, shareMode)) return false;
   Bytes data;
+  struct stat st {};
+  if (::fstat(file.GetHandle(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[65536];
   for (;;) {
-    std::size_t n = file.Read(chunk, sizeof chunk);
+    // Read straight from the descriptor: a failed read must not pass for the end of the file.
+    ssize_t n = ::read(file.GetHandle(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      plat::SetLastErrorFromErrno();
+      return false;
+    }
+    if (n == 0) break;
     data.insert(data.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
   }
   bytes.swap(data);
   return true;

@@ -12,7 +12,9 @@ namespace vrn::stream::detail {
 // renamed over the target; a failure leaves the target as it was.
 bool SaveFileAtomically(const std::wstring& path, const std::function<bool(CFileStream&)>& write);
 
-// Reads a whole file into bytes; false when it cannot be opened or read.
-bool ReadWholeFile(const std::wstring& path, Bytes& bytes);
+// Reads a whole file, to its end rather than to the size it claims (files of
+// /proc say 0), into bytes; false, with the bytes untouched, when it cannot be
+// opened or a read fails part way.
+bool ReadWholeFile(const std::wstring& path, Bytes& bytes, std::uint32_t shareMode = kFileShareRead | kFileShareWrite);
 
 }  // namespace vrn::stream::detail

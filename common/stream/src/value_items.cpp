@@ -1,7 +1,5 @@
 #include "common/stream/src/value_items.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -36,14 +34,9 @@ bool WriteWholeBody(IStream* stream, const Buffer& buffer) {
 
 template <class Buffer>
 bool ImportFile(const std::wstring& path, std::uint32_t share, Buffer& out) {
-  CFileStream file;
-  if (!file.Open(path, kGenericRead, kOpenExisting, kFileAttributeNormal, true, share)) return false;
-  struct stat st {};
-  if (::fstat(file.GetHandle(), &st) != 0 || st.st_size < 0) return false;
-  Buffer data(static_cast<std::size_t>(st.st_size), 0);
-  if (!data.empty() && file.Read(reinterpret_cast<std::uint8_t*>(data.data()), data.size()) != data.size())
-    return false;
-  out.swap(data);
+  Bytes data;
+  if (!detail::ReadWholeFile(path, data, share)) return false;
+  out.assign(data.begin(), data.end());
   return true;
 }
 

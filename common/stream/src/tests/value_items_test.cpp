@@ -228,3 +228,23 @@ TEST_F(ValueItemTest, BinaryDataFilesAndChecksum) {
   ASSERT_TRUE(s.ExportToFile((dir / "s").wstring()));
   EXPECT_EQ(q7test::ReadFile(dir / "s"), digits);
 }
+
+// Files whose size says nothing (/proc) are read to their end; a read that fails
+// part way (/proc/self/mem at offset 0 gives EIO) is a failure, not an empty file.
+TEST_F(ValueItemTest, FilesAreReadToTheirEndAndReadErrorsFail) {
+  std::string cmdline = q7test::ReadFile("/proc/self/cmdline");
+  ASSERT_FALSE(cmdline.empty());
+  CBinaryItem bin(kBinaryItemType, 0);
+  ASSERT_TRUE(bin.ImportFromFile(L"/proc/self/cmdline"));
+  EXPECT_EQ(bin.Data(), Bytes(cmdline.begin(), cmdline.end()));
+  CStringItem s;
+  ASSERT_TRUE(s.ImportFromFile(L"/proc/self/cmdline"));
+  EXPECT_EQ(s.GetValue(), cmdline);
+
+  bin.Fill(3, 1);
+  EXPECT_FALSE(bin.ImportFromFile(L"/proc/self/mem"));
+  EXPECT_EQ(bin.Data(), Bytes(3, 1));  // kept
+  EXPECT_FALSE(s.ImportFromFile(L"/proc/self/mem"));
+  CStringItem back;
+  EXPECT_FALSE(back.LoadFromFile(L"/proc/self/mem"));
+}
