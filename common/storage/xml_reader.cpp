@@ -280,6 +280,7 @@ void CChunkReaderXMLRoot::ReadFile(const std::wstring& path) {
     while (got < m_text.size()) {
       ssize_t n = ::read(fd, m_text.data() + got, m_text.size() - got);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) got = 0;  // an I/O error fails the read rather than parsing a cut document
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
