@@ -1,0 +1,21 @@
+#pragma once
+// The one interface through which code below server/core (pipeline, transports, net) reaches the
+// server context. server/core's context implements it and installs itself at start-up; only
+// forward-declared types appear here, so this header includes nothing of the layers above.
+
+namespace q7 {
+
+class IServerContext {
+public:
+    virtual ~IServerContext() = default;
+
+    // --- Process-wide services the action tree uses ---
+
+    // --- The I/O pool ---
+};
+
+// The installed context, or null before start-up and after shut-down.
+IServerContext* GetServerContext();
+void SetServerContext(IServerContext* context);
+
+}  // namespace q7
