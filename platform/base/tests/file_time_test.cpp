@@ -6,6 +6,13 @@
 
 namespace {
 
+// time() reads a coarse clock that may lag a whole tick behind the one under test.
+std::time_t RealtimeSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 SYSTEMTIME St(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0) {
   return SYSTEMTIME{y, mo, 0, d, h, mi, s, ms};
 }
@@ -60,10 +67,10 @@ TEST(FileTime, OutOfRangeLeavesOutputAlone) {
 }
 
 TEST(FileTime, SystemTimeIsTheWallClockInUtc) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = RealtimeSeconds();
   SYSTEMTIME st{};
   plat::GetSystemTime(st);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = RealtimeSeconds();
   FILETIME ft{};
   ASSERT_TRUE(plat::SystemTimeToFileTime(st, ft));
   const auto secs = std::int64_t((plat::FileTimeToU64(ft) - plat::kFileTimeUnixEpoch) / 10000000ULL);

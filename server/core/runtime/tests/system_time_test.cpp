@@ -9,6 +9,13 @@
 
 namespace {
 
+// time() reads a coarse clock that may lag a whole tick behind the one under test.
+std::time_t RealtimeSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 SYSTEMTIME Fields(std::istringstream& in, bool withDayOfWeek) {
   unsigned v[8] = {};
   in >> v[0] >> v[1];
@@ -115,9 +122,9 @@ TEST(SystemTime, DifferenceIsUnsigned) {
 }
 
 TEST(SystemTime, NowIsTheUtcWallClock) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = RealtimeSeconds();
   const CSystemTime now = CSystemTime::Now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = RealtimeSeconds();
   std::tm utc{};
   ::gmtime_r(&before, &utc);
   ASSERT_TRUE(now.IsSet());
