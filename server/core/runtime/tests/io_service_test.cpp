@@ -206,6 +206,17 @@ TEST(IOService, StopRunsPendingWorkFirst) {
   EXPECT_EQ(done.load(), 200);
 }
 
+TEST(IOService, DestroyingARunningPoolStopsItFirst) {
+  std::atomic<int> done{0};
+  {
+    CIOService pool(4);
+    pool.Start();
+    for (int i = 0; i < 100; ++i) boost::asio::post(pool, [&] { ++done; });
+  }
+  EXPECT_EQ(done.load(), 100);
+  EXPECT_TRUE(PoolThreadNumbers().empty());  // joined, none left serving a destroyed service
+}
+
 TEST(IOService, ThrowingHandlersAreLoggedAndThePoolKeepsItsThreads) {
   ILogMgr* log = nullptr;
   ASSERT_TRUE(CreateLogMgr(&log));
