@@ -20,13 +20,15 @@ ThreadId CurrentThreadId() {
   return id;
 }
 
-void SetCurrentThreadName(const std::string& utf8Name) {
+void SetCurrentThreadName(const std::string& utf8Name) { SetCurrentThreadName(utf8Name, utf8Name); }
+
+void SetCurrentThreadName(const std::string& utf8Name, const std::string& kernelName) {
   t_threadName = utf8Name;
-  std::string cut = utf8Name.substr(0, 15);
+  std::string cut = kernelName.substr(0, 15);
   // Never leave half of a multi-byte character behind.
-  if (utf8Name.size() > 15) {
+  if (kernelName.size() > 15) {
     std::size_t n = cut.size();
-    while (n > 0 && (static_cast<unsigned char>(utf8Name[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(kernelName[n]) & 0xC0) == 0x80) --n;
     cut.resize(n);
   }
   pthread_setname_np(pthread_self(), cut.c_str());

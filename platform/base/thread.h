@@ -14,6 +14,9 @@ ThreadId CurrentThreadId();
 // Names the calling thread. The kernel keeps at most 15 bytes (cut on a UTF-8
 // character boundary); the whole name is kept for the log.
 void SetCurrentThreadName(const std::string& utf8Name);
+// As above, but the kernel gets `kernelName` (cut the same way), a short form that keeps what
+// tells threads apart (a pool thread's number) within the 15 bytes.
+void SetCurrentThreadName(const std::string& utf8Name, const std::string& kernelName);
 void SetCurrentThreadName(const std::wstring& name);
 // The whole name given to SetCurrentThreadName, else the kernel's name.
 std::string CurrentThreadName();

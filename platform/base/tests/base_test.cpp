@@ -75,6 +75,12 @@ TEST(Thread, NameCutForKernelKeptWhole) {
     plat::SetCurrentThreadName(std::string("abcdefghijklmn\xc3\xa9z"));
     EXPECT_EQ(plat::KernelThreadName(), "abcdefghijklmn");
     EXPECT_NE(plat::CurrentThreadId(), 0u);
+    // A short kernel name beside the whole one: the number survives the cut.
+    plat::SetCurrentThreadName("Q7 io_service thread 123", "Q7 io 123");
+    EXPECT_EQ(plat::CurrentThreadName(), "Q7 io_service thread 123");
+    EXPECT_EQ(plat::KernelThreadName(), "Q7 io 123");
+    plat::SetCurrentThreadName("whole", "0123456789abcdef\xc3\xa9");
+    EXPECT_EQ(plat::KernelThreadName(), "0123456789abcde");
   }).join();
 }
 

@@ -12,6 +12,9 @@ public:
     // --- Process-wide services the action tree uses ---
 
     // --- The I/O pool ---
+    // The pool on which strands, sockets and timers are made; it outlives every user.
+    // ("class" declares q7::CIOService here, so this section needs no include.)
+    virtual class CIOService& GetIOService() = 0;
 };
 
 // The installed context, or null before start-up and after shut-down.
