@@ -18,7 +18,7 @@ PacketPtr MakePacket(std::uint8_t type, const std::vector<std::uint8_t>& payload
   return p;
 }
 
-PacketPtr MakeStreamInfo(const std::uint8_t* streamId16, std::uint16_t version, std::uint32_t crypt,
+PacketPtr MakeStreamInfoFor(const std::uint8_t* streamId16, std::uint16_t version, std::uint32_t crypt,
                          bool metaDataUnavailable) {
   PacketPtr p = MakePacket(kPacketStreamInfo, std::vector<std::uint8_t>(26, 0));
   auto& si = AsStreamInfo(*p);
@@ -33,7 +33,7 @@ PacketPtr MakeStreamInfo(const std::uint8_t* streamId16, std::uint16_t version, 
 PacketPtr MakeStreamInfo(std::uint8_t seed, std::uint16_t version) {
   std::uint8_t id[kStreamIdSize];
   for (std::size_t i = 0; i < kStreamIdSize; ++i) id[i] = static_cast<std::uint8_t>(i + 1 + seed);
-  return MakeStreamInfo(id, version);
+  return MakeStreamInfoFor(id, version);
 }
 
 PacketPtr MakeData(std::uint16_t version, std::uint8_t packetId, std::uint32_t timeStamp,

@@ -15,7 +15,7 @@ using PacketPtr = std::unique_ptr<CPacket, PacketDeleter>;
 PacketPtr MakePacket(std::uint8_t type, const std::vector<std::uint8_t>& payload, std::uint16_t sequence = 0);
 
 // Type 0 with a good check value; the flag byte sets bit 5 when metaDataUnavailable.
-PacketPtr MakeStreamInfo(const std::uint8_t* streamId16, std::uint16_t version, std::uint32_t crypt = 0,
+PacketPtr MakeStreamInfoFor(const std::uint8_t* streamId16, std::uint16_t version, std::uint32_t crypt = 0,
                          bool metaDataUnavailable = false);
 // The same, with the identifier 0x01 0x02 ... 0x10 shifted by seed.
 PacketPtr MakeStreamInfo(std::uint8_t seed = 0, std::uint16_t version = 1);

@@ -14,7 +14,8 @@ bool CTestInput::SendToPeer(const CPacket& packet) {
 }
 
 void CTestInput::SetStreamId(const std::uint8_t* streamId16) {
-  streamIds.emplace_back(streamId16, streamId16 + kStreamIdSize);
+  ++streamIdCalls;
+  if (recordStreamIds) streamIds.emplace_back(streamId16, streamId16 + kStreamIdSize);
 }
 
 bool CTestInput::GetMetaData(std::vector<std::uint8_t>& document) {

@@ -23,7 +23,9 @@ class CTestInput final : public IItemInput {
 
   bool hasTransport = true;
   std::vector<std::vector<std::uint8_t>> sent;       // whole packets sent to the peer
-  std::vector<std::vector<std::uint8_t>> streamIds;  // every SetStreamId, in order
+  std::vector<std::vector<std::uint8_t>> streamIds;  // every SetStreamId, in order, while recording
+  bool recordStreamIds = true;                        // off where a test counts heap allocations
+  std::size_t streamIdCalls = 0;
   std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> metaData;  // identifier → document
   IItem* item = nullptr;
 };
