@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace q7 {
@@ -49,7 +48,6 @@ class IItem {
  public:
   virtual IItemInput* GetInput() = 0;
   virtual IClient* GetClient() = 0;
-  virtual std::wstring GetName() const = 0;
   // Elapsed milliseconds of a silence of the input; the item decides whether it is worth reporting.
   virtual void ReportSilence(std::uint32_t elapsedMs) = 0;
 
@@ -70,7 +68,6 @@ class IOutputStream {
   virtual void RemoveRenewalCallback(int id) = 0;
   // Tells the item's server that data arrived for this output.
   virtual void NotifyDataArrived() = 0;
-  virtual std::wstring GetName() const = 0;
   // The item the output belongs to; null before it is attached.
   virtual IItem* GetItem() = 0;
 

@@ -47,7 +47,6 @@ class CTestItem final : public IItem {
   ~CTestItem();
   IItemInput* GetInput() override { return hasInput ? &input : nullptr; }
   IClient* GetClient() override { return &client; }
-  std::wstring GetName() const override { return L"Test item"; }
   void ReportSilence(std::uint32_t elapsedMs) override { silences.push_back(elapsedMs); }
 
   CPacketActionRoot& Root() { return *m_root; }
@@ -86,7 +85,7 @@ class CTestOutputStream final : public IOutputStream {
   int AddRenewalCallback(std::function<void()> callback) override;
   void RemoveRenewalCallback(int id) override { renewals.erase(id); }
   void NotifyDataArrived() override { ++dataArrived; }
-  std::wstring GetName() const override { return m_name; }
+  std::wstring GetName() const { return m_name; }
   IItem* GetItem() override { return m_item; }
 
   CTestOutputAction& Action() { return *m_action; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -201,4 +202,20 @@ TEST(LogActionMessage, TrimsLineFeedsAndNeedsALogManager) {
   mgr->RemoveLogger(sink);
   sink->Release();
   mgr->Release();
+}
+
+TEST(LoadSettings, AnEmptyOrMissingNameLeavesTheNameAsItWas) {
+  struct Case {
+    const char* xml;
+    const wchar_t* expected;
+  } cases[] = {{"<Debug Name=\"\"/>", L"kept"}, {"<Debug/>", L"kept"}, {"<Debug Name=\"new\"/>", L"new"}};
+  for (const Case& c : cases) {
+    IChunkReader* root = nullptr;
+    ASSERT_TRUE(Storage::CreateXMLMemoryReader(c.xml, std::strlen(c.xml), &root));
+    CPacketDebug action(nullptr);
+    action.SetName(L"kept");
+    EXPECT_TRUE(action.Load(root->FirstChild()));
+    EXPECT_EQ(action.GetName(), c.expected) << c.xml;
+    root->Destroy();
+  }
 }
