@@ -11,6 +11,15 @@ public:
 
     // --- Process-wide services the action tree uses ---
 
+    // The use-alias flag of the server configuration; the export action names channels by it.
+    virtual bool UseAliases() const = 0;
+    // Stores a stream's metadata document in the metadata cache under its 16-byte identifier.
+    // (Plain types keep this header free of includes.)
+    virtual void StoreMetaData(const unsigned char* streamId16, const unsigned char* document,
+                               decltype(sizeof 0) size) = 0;
+    // The port of the HTTP control server (0 when it does not run); transmit actions announce it.
+    virtual unsigned short GetControlPort() const = 0;
+
     // --- The I/O pool ---
     // The pool on which strands, sockets and timers are made; it outlives every user.
     // ("class" declares q7::CIOService here, so this section needs no include.)

@@ -1,0 +1,85 @@
+#include "server/pipeline/action_factory.h"
+
+#include <fmt/format.h>
+
+#include "common/app/app_context.h"
+#include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
+#include "common/storage/chunk.h"
+#include "server/pipeline/action_root.h"
+#include "server/pipeline/debug_actions.h"
+
+namespace q7 {
+
+namespace {
+template <class T>
+CPacketActionFactory::Creator WithParent() {
+  return [](IPacketAction* parent) -> IPacketAction* { return new T(parent); };
+}
+}  // namespace
+
+CPacketActionFactory::CPacketActionFactory() {
+  Register("root", [](IPacketAction*) -> IPacketAction* { return new CPacketActionRoot(nullptr); });
+  Register("Debug", WithParent<CPacketDebug>());
+  Register("Rx", WithParent<CPacketRxMC>());
+}
+
+CPacketActionFactory& CPacketActionFactory::Instance() {
+  static CPacketActionFactory* factory = new CPacketActionFactory();  // outlives every static destructor
+  return *factory;
+}
+
+void CPacketActionFactory::Register(const std::string& typeName, Creator creator) {
+  m_creators[typeName] = std::move(creator);
+}
+
+IPacketAction* CPacketActionFactory::Create(IPacketAction* parent, const std::string& typeName) const {
+  auto it = m_creators.find(typeName);
+  if (it == m_creators.end() || !it->second) return nullptr;
+  return it->second(parent);
+}
+
+void LoadPacketActions(IOutputStream* stream, IPacketAction* parent, IChunkReader* reader) {
+  if (reader == nullptr || !reader->IsName("Actions")) return;
+  LoadPacketActionChildren(stream, parent, reader);
+}
+
+void LoadPacketActionChildren(IOutputStream* stream, IPacketAction* parent, IChunkReader* reader) {
+  if (reader == nullptr) return;
+  for (IChunkReader* child = reader->FirstChild(); child != nullptr; child = reader->NextChild())
+    LoadPacketAction(stream, parent, child);
+}
+
+void LoadPacketAction(IOutputStream* stream, IPacketAction* parent, IChunkReader* element) {
+  const std::string name = element->GetName() != nullptr ? element->GetName() : "";
+  IPacketAction* action = CPacketActionFactory::Instance().Create(parent, name);
+  // An action that did not attach itself under the parent (the factory's "root") would belong to no
+  // tree and leak with its subtree: it is taken as a type that cannot be built here.
+  if (action != nullptr && (parent == nullptr || action->GetParent() != parent || !parent->FindChild(action))) {
+    action->Release();
+    action = nullptr;
+  }
+  if (action == nullptr) {
+    LogActionMessage(kLogInfo, "Unknown action type (\"{}\"). Configuration may not work as expected\n", name);
+    return;
+  }
+  action->Load(element);
+  action->SetOutputStream(stream);
+  LoadPacketActionChildren(stream, action, element);
+}
+
+void LogActionMessage(std::int32_t level, const char* format, const std::string& argument) {
+  CAppContext* app = GetAppContext();
+  ILogMgr* log = app != nullptr ? app->GetLogMgr() : nullptr;
+  if (log == nullptr) return;
+  std::string text = fmt::format(fmt::runtime(format), argument);
+  const auto first = text.find_first_not_of('\n');
+  if (first == std::string::npos) {
+    text.clear();
+  } else {
+    text = text.substr(first, text.find_last_not_of('\n') - first + 1);
+  }
+  log->Log(level, Utf8ToWide(text));
+}
+
+}  // namespace q7

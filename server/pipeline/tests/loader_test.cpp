@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
+#include "common/storage/chunk.h"
+#include "server/pipeline/action_factory.h"
+#include "server/pipeline/debug_actions.h"
+#include "tests/pipeline/test_host.h"
+#include "tests/temp_home.h"
+
+using namespace q7;
+using q7::testing::CTestItem;
+using q7::testing::CTestOutputStream;
+using q7::testing::CTraceVisitor;
+
+namespace {
+
+struct Line {
+  std::int32_t level;
+  std::wstring text;
+};
+
+class CCaptureSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
+ public:
+  CCaptureSink() : CLogger(L"capture") {}
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CCaptureSink, ILogger>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  void Write(const LogRecord* r) override { lines.push_back({r->level, r->text}); }
+  std::vector<Line> lines;
+};
+
+// The application log goes to a capturing sink for the test's lifetime.
+struct LoaderFixture : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(CreateLogMgr(&mgr));
+    sink = com::CComObject<CCaptureSink>::CreateInstance();
+    sink->AddRef();
+    mgr->AddLogger(sink);
+    GetAppContext()->SetLogMgr(mgr);
+  }
+  void TearDown() override {
+    GetAppContext()->SetLogMgr(nullptr);
+    mgr->RemoveLogger(sink);
+    sink->Release();
+    mgr->Release();
+  }
+
+  // Loads <Output Name="o"><DAQ>{actions}</DAQ></Output> into a new output of the item.
+  CTestOutputStream& LoadOutput(const std::string& actions) {
+    const std::string xml = "<Output Name=\"o\"><DAQ>" + actions + "</DAQ></Output>";
+    IChunkReader* root = nullptr;
+    EXPECT_TRUE(Storage::CreateXMLMemoryReader(xml.data(), xml.size(), &root));
+    CTestOutputStream& out = item.AddOutput(L"unnamed");
+    if (root != nullptr) {
+      if (IChunkReader* element = root->FirstChild()) out.Load(element);
+      root->Destroy();
+    }
+    return out;
+  }
+
+  std::string Shape(IPacketAction& action) {
+    CTraceVisitor visitor;
+    action.Accept(visitor);
+    return visitor.trace;
+  }
+
+  ILogMgr* mgr = nullptr;
+  com::CComObject<CCaptureSink>* sink = nullptr;
+  CTestItem item;
+};
+
+const std::wstring kUnknownTx = L"Unknown action type (\"tx\"). Configuration may not work as expected";
+
+}  // namespace
+
+TEST_F(LoaderFixture, LoadsTheShapeAndSavesItBack) {
+  CTestOutputStream& out = LoadOutput(
+      "<Actions><Debug Name=\"outer\"><Rx Name=\"r\"/><Debug Name=\"inner\"/></Debug><Debug/></Actions>");
+  EXPECT_EQ(out.GetName(), L"o");
+  EXPECT_EQ(Shape(out.Action()), "(Debug(Rx)(Debug))(Debug)");
+  ASSERT_EQ(out.Action().GetChildCount(), 2u);
+  IPacketAction* outer = out.Action().GetChild(0);
+  EXPECT_EQ(outer->GetName(), L"outer");
+  EXPECT_EQ(outer->GetChild(0)->GetName(), L"r");
+  EXPECT_EQ(out.Action().GetChild(1)->GetName(), L"");
+  EXPECT_EQ(outer->GetChild(1)->GetRoot(), &item.Root());
+  EXPECT_TRUE(sink->lines.empty());
+
+  q7test::TempDir dir;
+  const std::wstring path = (dir / "output.xml").wstring();
+  IChunkWriter* writer = nullptr;
+  ASSERT_TRUE(Storage::CreateXMLFileWriter(path, &writer));
+  out.Save(writer->AddChild("Output"));
+  ASSERT_TRUE(writer->Commit());
+  writer->Destroy();
+
+  auto xpath = [&](const std::string& expr) {
+    const std::string cmd = "xmllint --xpath '" + expr + "' " + (dir / "output.xml").string() + " 2>&1";
+    std::string result;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    char buffer[256];
+    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result += buffer;
+    if (pipe != nullptr) pclose(pipe);
+    while (!result.empty() && result.back() == '\n') result.pop_back();
+    return result;
+  };
+  EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/@Name)"), "outer");
+  EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/Rx/@Name)"), "r");
+  EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/Debug/@Name)"), "inner");
+  EXPECT_EQ(xpath("count(//Output/DAQ/Actions/Debug[2]/@Name)"), "0");  // an empty name is not written
+  EXPECT_EQ(xpath("count(//Output/DAQ/Actions/*)"), "2");
+
+  // What was saved loads back into the same tree.
+  IChunkReader* reader = nullptr;
+  ASSERT_TRUE(Storage::CreateXMLFileReader(path, &reader));
+  IChunkReader* element = reader->FirstChild();
+  ASSERT_NE(element, nullptr);
+  CTestOutputStream& again = item.AddOutput(L"again");
+  again.Load(element);
+  reader->Destroy();
+  EXPECT_EQ(Shape(again.Action()), Shape(out.Action()));
+  EXPECT_EQ(again.Action().GetChild(0)->GetChild(1)->GetName(), L"inner");
+}
+
+TEST_F(LoaderFixture, UnknownTypesAreLoggedAndSkippedWithTheirChildren) {
+  CTestOutputStream& out = LoadOutput("<actions><tx><Debug/></tx><Debug/><debug/><Rx/></actions>");
+  EXPECT_EQ(Shape(out.Action()), "(Debug)(Rx)");
+  ASSERT_EQ(sink->lines.size(), 2u);
+  EXPECT_EQ(sink->lines[0].level, 2);
+  EXPECT_EQ(sink->lines[0].text, kUnknownTx);
+  EXPECT_EQ(sink->lines[1].text, L"Unknown action type (\"debug\"). Configuration may not work as expected");
+}
+
+TEST_F(LoaderFixture, OtherElementsBuildNothingSilently) {
+  struct Case {
+    const char* daq;
+  } cases[] = {{"<Actions/>"}, {"<Filters><Debug/></Filters>"}, {""}};
+  for (const Case& c : cases) {
+    CTestOutputStream& out = LoadOutput(c.daq);
+    EXPECT_EQ(out.Action().GetChildCount(), 0u) << c.daq;
+  }
+  EXPECT_TRUE(sink->lines.empty());
+}
+
+TEST_F(LoaderFixture, NestedRootIsSkippedWithoutALeak) {
+  // Under ASan a leaked root or subtree fails the binary at exit.
+  CTestOutputStream& out = LoadOutput("<Actions><root><Debug/><Rx/></root><Debug><root/></Debug></Actions>");
+  EXPECT_EQ(Shape(out.Action()), "(Debug)");
+  ASSERT_EQ(sink->lines.size(), 2u);
+  EXPECT_EQ(sink->lines[0].text, L"Unknown action type (\"root\"). Configuration may not work as expected");
+}
+
+TEST_F(LoaderFixture, LoadedActionsKnowTheirOutputStream) {
+  CTestOutputStream& out = LoadOutput("<Actions><Debug><Rx/></Debug></Actions>");
+  auto* debug = static_cast<CPacketAction*>(out.Action().GetChild(0));
+  EXPECT_EQ(debug->GetOutputStream(), &out);
+  EXPECT_EQ(static_cast<CPacketAction*>(debug->GetChild(0))->GetOutputStream(), &out);
+}
+
+TEST_F(LoaderFixture, RegisteringReplacesAndNullCreatorsAreUnknown) {
+  auto& factory = CPacketActionFactory::Instance();
+  int made = 0;
+  factory.Register("Debug", [&made](IPacketAction* parent) -> IPacketAction* {
+    ++made;
+    return new CPacketRxMC(parent);
+  });
+  factory.Register("Nothing", [](IPacketAction*) -> IPacketAction* { return nullptr; });
+  CTestOutputStream& out = LoadOutput("<Actions><Debug/><Nothing><Debug/></Nothing></Actions>");
+  factory.Register("Debug", [](IPacketAction* parent) -> IPacketAction* { return new CPacketDebug(parent); });
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(Shape(out.Action()), "(Rx)");
+  ASSERT_EQ(sink->lines.size(), 1u);
+  EXPECT_EQ(sink->lines[0].text, L"Unknown action type (\"Nothing\"). Configuration may not work as expected");
+}
+
+TEST(LogActionMessage, TrimsLineFeedsAndNeedsALogManager) {
+  GetAppContext()->SetLogMgr(nullptr);
+  LogActionMessage(2, "nobody hears {}", "this");  // no manager: nothing happens
+
+  ILogMgr* mgr = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&mgr));
+  auto* sink = com::CComObject<CCaptureSink>::CreateInstance();
+  sink->AddRef();
+  mgr->AddLogger(sink);
+  GetAppContext()->SetLogMgr(mgr);
+  LogActionMessage(0, "\n\nfilter \"{}\" gone\n\n", "Ä1");
+  LogActionMessage(1, "{}\n", "x\n");
+  GetAppContext()->SetLogMgr(nullptr);
+  ASSERT_EQ(sink->lines.size(), 2u);
+  EXPECT_EQ(sink->lines[0].level, 0);
+  EXPECT_EQ(sink->lines[0].text, L"filter \"\u00c41\" gone");
+  EXPECT_EQ(sink->lines[1].text, L"x");
+  mgr->RemoveLogger(sink);
+  sink->Release();
+  mgr->Release();
+}
+
+TEST(LoadSettings, AnEmptyOrMissingNameLeavesTheNameAsItWas) {
+  struct Case {
+    const char* xml;
+    const wchar_t* expected;
+  } cases[] = {{"<Debug Name=\"\"/>", L"kept"}, {"<Debug/>", L"kept"}, {"<Debug Name=\"new\"/>", L"new"}};
+  for (const Case& c : cases) {
+    IChunkReader* root = nullptr;
+    ASSERT_TRUE(Storage::CreateXMLMemoryReader(c.xml, std::strlen(c.xml), &root));
+    CPacketDebug action(nullptr);
+    action.SetName(L"kept");
+    EXPECT_TRUE(action.Load(root->FirstChild()));
+    EXPECT_EQ(action.GetName(), c.expected) << c.xml;
+    root->Destroy();
+  }
+}

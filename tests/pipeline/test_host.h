@@ -1,0 +1,150 @@
+// An in-process host for action trees: an item with its root, an input, a client and output streams
+// whose "Actions" output action hangs below the root, plus a leaf action that records what reaches it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/pipeline/action_root.h"
+#include "server/pipeline/host.h"
+#include "server/pipeline/packet_action.h"
+
+namespace q7::testing {
+
+class CTestInput final : public IItemInput {
+ public:
+  bool SendToPeer(const CPacket& packet) override;
+  void SetStreamId(const std::uint8_t* streamId16) override;
+  bool GetMetaData(std::vector<std::uint8_t>& document) override;
+
+  bool hasTransport = true;
+  std::vector<std::vector<std::uint8_t>> sent;       // whole packets sent to the peer
+  std::vector<std::vector<std::uint8_t>> streamIds;  // every SetStreamId, in order, while recording
+  bool recordStreamIds = true;                        // off where a test counts heap allocations
+  std::size_t streamIdCalls = 0;
+  std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> metaData;  // identifier → document
+  IItem* item = nullptr;
+};
+
+class CTestClient final : public IClient {
+ public:
+  bool IsServer() const override { return isServer; }
+  CFilterCollection* GetFilters() override { return nullptr; }
+  CCredentials* GetCredentials() override { return nullptr; }
+  bool isServer = true;
+};
+
+class CTestOutputStream;
+
+// The item: owns its root and, through it, every output action.
+class CTestItem final : public IItem {
+ public:
+  CTestItem();
+  ~CTestItem();
+  IItemInput* GetInput() override { return hasInput ? &input : nullptr; }
+  IClient* GetClient() override { return &client; }
+  void ReportSilence(std::uint32_t elapsedMs) override { silences.push_back(elapsedMs); }
+
+  CPacketActionRoot& Root() { return *m_root; }
+  // Hands the packet to the root as the item's packet consumer does: valid packets only, type 5 kept back.
+  void Deliver(const CPacket& packet);
+  // A new output whose action hangs below the root.
+  CTestOutputStream& AddOutput(const std::wstring& name);
+
+  CTestInput input;
+  CTestClient client;
+  bool hasInput = true;
+  std::vector<std::uint32_t> silences;
+
+ private:
+  CPacketActionRoot* m_root;
+  std::vector<std::unique_ptr<CTestOutputStream>> m_outputs;
+};
+
+// The output action: carries the output's top-level actions, written as the "Actions" element.
+class CTestOutputAction final : public CPacketAction {
+ public:
+  CTestOutputAction() : CPacketAction(nullptr) {}
+  const char* GetTypeName() override { return "Actions"; }
+};
+
+class CTestOutputStream final : public IOutputStream {
+ public:
+  CTestOutputStream(CTestItem* item, std::wstring name);
+  ~CTestOutputStream();
+
+  bool IsActive() const override { return active; }
+  void SetMulticastAction(CPacketTxMC* action) override {
+    if (multicast == nullptr) multicast = action;
+  }
+  void ClearMulticastAction() override { multicast = nullptr; }
+  int AddRenewalCallback(std::function<void()> callback) override;
+  void RemoveRenewalCallback(int id) override { renewals.erase(id); }
+  void NotifyDataArrived() override { ++dataArrived; }
+  std::wstring GetName() const { return m_name; }
+  IItem* GetItem() override { return m_item; }
+
+  CTestOutputAction& Action() { return *m_action; }
+  // Loads the output element: "Name", then its first child "DAQ" and that one's first child as actions.
+  void Load(IChunkReader* element);
+  // Writes "Name" and the "DAQ" child holding the action tree.
+  void Save(IChunkWriter* element);
+  // Detaches the output action from the root (the item releases nothing of it afterwards).
+  void Detach();
+
+  bool active = true;
+  CPacketTxMC* multicast = nullptr;
+  std::map<int, std::function<void()>> renewals;
+  int dataArrived = 0;
+
+ private:
+  CTestItem* m_item;
+  std::wstring m_name;
+  CTestOutputAction* m_action;
+  bool m_attached = false;
+  int m_nextId = 0;
+};
+
+// A leaf that records each operation it gets ("S" stream info, "D" data, "P" packet, "Q" silence,
+// "4", "7", "start", "stop") and, when cloning, clones and releases each packet as a keeping action does.
+class CTraceAction final : public CPacketAction {
+ public:
+  explicit CTraceAction(IPacketAction* parent, bool cloning = false) : CPacketAction(parent), m_cloning(cloning) {}
+  void OnPacket(const CPacket& packet) override { Note('P', packet); }
+  void OnStreamInfo(const CStreamInfoPacket& packet) override { Note('S', packet); }
+  void OnData(const CDataPacket& packet) override { Note('D', packet); }
+  void OnSilence(const CPacket& packet) override { Note('Q', packet); }
+  void OnType4(const CPacket& packet) override { Note('4', packet); }
+  void OnType7(const CPacket& packet) override { Note('7', packet); }
+  void Start() override { ops += 's'; }
+  void Stop() override { ops += 'x'; }
+  int GetState() override { return state; }
+  const char* GetTypeName() override { return "Trace"; }
+
+  std::string ops;          // one letter per operation
+  bool recordOps = true;
+  std::size_t seen = 0;     // packets received
+  bool keepBytes = false;   // keep each packet's bytes in last
+  std::vector<std::uint8_t> last;
+  int state = 1;
+
+ private:
+  void Note(char op, const CPacket& packet);
+  bool m_cloning;
+};
+
+// Records a visit as a text: "(" / ")" around children, a letter per visited kind.
+class CTraceVisitor final : public CPacketActionVisitor {
+ public:
+  void EnterChild() override { trace += '('; }
+  void LeaveChild() override { trace += ')'; }
+  void VisitDebug(CPacketDebug*) override { trace += "Debug"; }
+  void VisitRxMulticast(CPacketRxMC*) override { trace += "Rx"; }
+  std::string trace;
+};
+
+}  // namespace q7::testing
