@@ -3,6 +3,8 @@
 // server context. server/core's context implements it and installs itself at start-up; only
 // forward-declared types appear here, so this header includes nothing of the layers above.
 
+#include <cstddef>
+
 namespace q7 {
 
 class IServerContext {
@@ -14,9 +16,8 @@ public:
     // The use-alias flag of the server configuration; the export action names channels by it.
     virtual bool UseAliases() const = 0;
     // Stores a stream's metadata document in the metadata cache under its 16-byte identifier.
-    // (Plain types keep this header free of includes.)
     virtual void StoreMetaData(const unsigned char* streamId16, const unsigned char* document,
-                               decltype(sizeof 0) size) = 0;
+                               std::size_t size) = 0;
     // The port of the HTTP control server (0 when it does not run); transmit actions announce it.
     virtual unsigned short GetControlPort() const = 0;
 
