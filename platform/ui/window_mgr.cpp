@@ -16,6 +16,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -86,6 +87,7 @@ struct Window {
   DWORD thread;
   LONG_PTR userData = 0;
   bool destroying = false;
+  RECT rect{};  // relative to the parent for a child window
 };
 
 // Process-wide tables. Never destroyed: windows may be torn down from static
@@ -380,6 +382,7 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
     mgr.nextHandle += 2;
     mgr.windows.emplace(Key(hwnd), Window{cls->second, cls->second->proc, messageOnly ? nullptr : parent, messageOnly,
                                           style, exStyle, self});
+    mgr.windows[Key(hwnd)].rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
   }
   CREATESTRUCTW cs{param, parent, height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
   if (!CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
@@ -409,6 +412,41 @@ BOOL DestroyWindow(HWND hwnd) {
     it->second.destroying = true;
   }
   DestroyRecursive(hwnd);
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto it = mgr.windows.find(Key(hwnd));
+  if (it == mgr.windows.end() || !rect) {
+    SetLastError(it == mgr.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  RECT r = it->second.rect;
+  // Parents are created before their children and destroyed after them, so the chain ends at a top-level window.
+  for (HWND p = it->second.parent; p;) {
+    auto parent = mgr.windows.find(Key(p));
+    if (parent == mgr.windows.end()) break;
+    r.left += parent->second.rect.left;
+    r.right += parent->second.rect.left;
+    r.top += parent->second.rect.top;
+    r.bottom += parent->second.rect.top;
+    p = parent->second.parent;
+  }
+  *rect = r;
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto it = mgr.windows.find(Key(hwnd));
+  if (it == mgr.windows.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  it->second.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
   return TRUE;
 }
 

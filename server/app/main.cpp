@@ -15,6 +15,7 @@
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
+#include "common/app/system_utils.h"
 #include "platform/base/thread.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
@@ -40,9 +41,9 @@ int OpenStopSignals() {
 
 int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
-  plat::SetCurrentThreadName(std::string("Main Thread"));
-  plat::ApplyUserLocale();
-  plat::SetRoundToNearest();
+  SetCurrentThreadName("Main Thread");
+  ApplyUserLocale();
+  SetRoundToNearest();
   // Preference defaults expand %APPDATA%; publish it before any thread starts.
   plat::shell::PublishAppDataEnvironment();
 
