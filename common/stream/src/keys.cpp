@@ -65,8 +65,10 @@ void CKey::Clear() {
 
 bool CKey::Generate(int sizeBytes) {
   Clear();
+  // The engine registers the PRNG: make sure it exists before looking it up.
+  if (!CCryptoEngine::Instance().IsReady() || sizeBytes <= 0) return false;
   const int prng = find_prng("sprng");
-  if (!CCryptoEngine::Instance().IsReady() || prng < 0 || sizeBytes <= 0) return false;
+  if (prng < 0) return false;
   auto data = std::make_unique<Data>();
   std::memset(&data->key, 0, sizeof data->key);
   prng_state state{};
