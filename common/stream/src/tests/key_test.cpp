@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include "common/app/byte_text.h"
 #include "common/app/conversion.h"
@@ -138,11 +138,16 @@ TEST(Key, ExportFileIsPrivateDerThatOpenSslParses) {
     std::string out;
     ASSERT_EQ(RunPeer("openssl asn1parse -inform DER -in " + c.file.string(), &out), 0) << out;
     EXPECT_NE(out.find("BIT STRING"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("INTEGER +:42\\n"))) << out;
-    const std::regex integer("INTEGER");
-    const std::ptrdiff_t integers =
-        std::distance(std::sregex_iterator(out.begin(), out.end(), integer), std::sregex_iterator());
-    EXPECT_EQ(static_cast<std::size_t>(integers), c.integers) << out;
+    std::size_t integers = 0;
+    bool size66 = false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("INTEGER") == std::string::npos) continue;
+      ++integers;
+      size66 = size66 || line.substr(line.size() - 3) == ":42";
+    }
+    EXPECT_TRUE(size66) << out;
+    EXPECT_EQ(integers, c.integers) << out;
   }
 }
 
