@@ -35,6 +35,17 @@ CKey& CKey::operator=(const CKey& other) {
   return *this;
 }
 
+CKey::CKey(CKey&& other) noexcept : m_data(std::move(other.m_data)), m_name(std::move(other.m_name)) {}
+
+CKey& CKey::operator=(CKey&& other) noexcept {
+  if (&other != this) {
+    Clear();
+    m_data = std::move(other.m_data);
+    m_name = std::move(other.m_name);
+  }
+  return *this;
+}
+
 CKey::~CKey() { Clear(); }
 
 bool CKey::Assign(const CKey& other) {

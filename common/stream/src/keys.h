@@ -32,6 +32,8 @@ class CKey {
   explicit CKey(std::string name = {});
   CKey(const CKey& other);
   CKey& operator=(const CKey& other);
+  CKey(CKey&& other) noexcept;
+  CKey& operator=(CKey&& other) noexcept;
   ~CKey();
 
   // Copies the name, then the key through an export in its own type and an

@@ -2,6 +2,7 @@
 // openssl, python3 cryptography) as child processes on temporary files.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -284,6 +284,15 @@ TEST(Key, AssignmentCopiesNameAndKey) {
   EXPECT_EQ(other.GetName(), "empty");
   other.Clear();
   EXPECT_FALSE(other.IsValid());
+
+  CKey moved(std::move(copy));
+  EXPECT_FALSE(copy.IsValid());
+  ASSERT_TRUE(moved.GetId(copyId));
+  EXPECT_EQ(copyId, id);
+  other = std::move(moved);
+  ASSERT_TRUE(other.GetId(copyId));
+  EXPECT_EQ(copyId, id);
+  EXPECT_EQ(other.GetName(), "vehicle-7");
 }
 
 TEST(Key, StorageFormWritesUpperCaseHexAndReadsEitherCase) {
