@@ -78,9 +78,14 @@ class CElementContainerT {
   std::size_t GetCount() const { return m_elements.size(); }
   bool IsEmpty() const { return m_elements.empty(); }
 
+  // Once per element in ascending key order.
+  template <class F>
+  void ForEach(F&& f) {
+    for (auto& entry : m_elements) f(*entry.second);
+  }
   template <class F>
   void ForEach(F&& f) const {
-    for (const auto& entry : m_elements) f(*entry.second);
+    for (const auto& entry : m_elements) f(static_cast<const T&>(*entry.second));
   }
 
   void Clear() {

@@ -46,6 +46,18 @@ std::string ChannelTypeText(ChannelType type) {
   return name;
 }
 
+// Id lists of packets and groups: one element per id; an element without a readable Id is skipped.
+void ReadIdList(IChunkReader* reader, const char* member, std::vector<std::uint16_t>& ids) {
+  for (IChunkReader* child = reader->FirstChild(); child; child = reader->NextChild()) {
+    std::uint16_t id = 0;
+    if (child->IsName(member) && ReadUInt16(child, "Id", id)) ids.push_back(id);
+  }
+}
+
+void WriteIdList(IChunkWriter* writer, const char* member, const std::vector<std::uint16_t>& ids) {
+  for (std::uint16_t id : ids) writer->AddChild(member)->WriteInt("Id", id);
+}
+
 bool TimeScaleIsOne(double scale) { return !(std::fabs(scale - 1.0) >= 0.001); }
 
 }  // namespace
@@ -222,17 +234,14 @@ void CDAQPacketDescriptor::RemoveChannel(std::uint16_t id) { std::erase(m_channe
 bool CDAQPacketDescriptor::Read(IChunkReader* reader) {
   if (!ReadUInt16(reader, "Id", m_id)) return false;
   m_channels.clear();
-  for (IChunkReader* child = reader->FirstChild(); child; child = reader->NextChild()) {
-    std::uint16_t channel = 0;
-    if (child->IsName("Channel") && ReadUInt16(child, "Id", channel)) m_channels.push_back(channel);
-  }
+  ReadIdList(reader, "Channel", m_channels);
   return true;
 }
 
 void CDAQPacketDescriptor::Write(IChunkWriter* parent) const {
   IChunkWriter* w = parent->AddChild("Packet");
   w->WriteInt("Id", m_id);
-  for (std::uint16_t channel : m_channels) w->AddChild("Channel")->WriteInt("Id", channel);
+  WriteIdList(w, "Channel", m_channels);
 }
 
 bool CDAQPacketDescriptors::Read(IChunkReader* container) {
@@ -263,10 +272,7 @@ bool CDAQPacketGroup::Read(IChunkReader* reader) {
   ok = reader->ReadWString("Name", &m_name, true) && ok;
   m_entries.clear();
   if (!ok) return false;
-  for (IChunkReader* child = reader->FirstChild(); child; child = reader->NextChild()) {
-    std::uint16_t packet = 0;
-    if (child->IsName("Packet") && ReadUInt16(child, "Id", packet)) m_entries.push_back(packet);
-  }
+  ReadIdList(reader, "Packet", m_entries);
   return true;
 }
 
@@ -274,7 +280,7 @@ void CDAQPacketGroup::Write(IChunkWriter* parent) const {
   IChunkWriter* w = parent->AddChild("Group");
   w->WriteInt("Id", m_id);
   w->WriteWString("Name", m_name);
-  for (std::uint16_t packet : m_entries) w->AddChild("Packet")->WriteInt("Id", packet);
+  WriteIdList(w, "Packet", m_entries);
 }
 
 // ---- Security ----------------------------------------------------------------

@@ -13,7 +13,6 @@
 struct CatalogueColumn {
   // Flag bits; views add kSortedRecordings or kSortedLoggedData with the sort rank at run time.
   enum : std::int32_t {
-    kFlag1 = 1,
     kDescending = 2,  // logged-data sort columns order "DESC"
     kDateTime = 4,
     kSortedRecordings = 8,
