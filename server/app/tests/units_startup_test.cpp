@@ -1,7 +1,6 @@
 // The units table at start-up: where the file is looked for, the refusal to
 // start without it, in-process and as the program itself.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "common/units/units_file.h"
 #include "server/app/app_services.h"
 #include "server/app/units_startup.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -41,18 +41,6 @@ struct Services {
   }
   IPrefsMgr* Prefs() { return GetAppContext()->GetPrefsMgr(); }
 };
-
-// Reads everything the child writes until it closes its end (true) or 30 s pass (false).
-bool ReadAll(int fd, std::string& text) {
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) return false;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return n == 0;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -112,22 +100,12 @@ TEST(UnitsStartup, ProgramWithoutAUnitsFileEndsBeforeItsLoop) {
     services.Prefs()->SetString("Voren.Directories.UnitsFolder", Utf8ToWide(empty.str()));
     ASSERT_TRUE(services.Prefs()->Save("Voren.Directories.UnitsFolder", kPrefHiveUser));
   }
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
+  q7test::ChildOutput child = q7test::StartWithOutput(program);
+  ASSERT_GE(child.pid, 0);
+  pid_t pid = child.pid;
   std::string text;
-  bool closed = ReadAll(out[0], text);
-  close(out[0]);
+  bool closed = q7test::ReadOutputUntil(child.fd, text, "");
+  close(child.fd);
   if (!closed) kill(pid, SIGKILL);  // still writing or waiting: it entered its loop
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
