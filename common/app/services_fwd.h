@@ -3,9 +3,30 @@
 // operation; each interface grows in the part that implements it.
 #pragma once
 
-// The table of quantities and units loaded from "units.xml". Its first operation deletes the table.
+#include <cstddef>
+#include <string>
+
+// The table of quantities and units loaded from "units.xml" (implemented in
+// common/units, which declares the quantity, unit and walk interfaces). Its
+// first operation deletes the table. Symbols are UTF-8 and compare byte by byte.
+struct IQuantity;
+struct IUnit;
+struct IUnitsAction;
 struct IQuantityMgr {
   virtual void Destroy() = 0;
+  // Null when the symbol is taken or the SI expression does not resolve.
+  virtual IQuantity* AddQuantity(const std::string& symbol, const std::wstring& name, const std::string& si) = 0;
+  // Takes the quantity out without deleting it: it belongs to the caller from then on.
+  virtual void RemoveQuantity(IQuantity* quantity) = 0;
+  // By quantity symbol, else by the symbol or alias of one of its indexed units.
+  virtual IQuantity* FindQuantity(const std::string& symbol) = 0;
+  virtual IQuantity* FindQuantityByName(const std::wstring& name) = 0;
+  virtual std::size_t GetQuantityCount() = 0;
+  // An indexed unit, else a placeholder in the catch-all quantity (empty symbol).
+  virtual IUnit* FindUnit(const std::string& symbol) = 0;
+  virtual void Accept(IUnitsAction& action) = 0;
+  // Rebuilds the index of unit symbols and aliases.
+  virtual void Optimise() = 0;
 
  protected:
   ~IQuantityMgr() = default;

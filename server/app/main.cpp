@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,14 @@
 #include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
+#include "common/units/units_file.h"
 #include "platform/base/thread.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
 #include "server/app/app_services.h"
 #include "server/app/qm_server.h"
+#include "server/app/units_startup.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   // Preference defaults expand %APPDATA%; publish it before any thread starts.
   plat::shell::PublishAppDataEnvironment();
 
+  InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();
   if (!InitAppServices()) {
@@ -73,6 +77,11 @@ int main(int argc, char** argv) {
                                  Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), server.GetControlPort()));
   log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
   int rc = run ? 0 : static_cast<int>(hr);
+  // Without the units table no value can be converted: start-up fails before the loop.
+  if (run && !LoadUnits()) {
+    run = false;
+    rc = EXIT_FAILURE;
+  }
   if (run) {
     LoadLanguageLibrary(L"q7");
     if (stopFd >= 0)
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
   }
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
+  TermUnitsLibrary();
   DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
   return rc;

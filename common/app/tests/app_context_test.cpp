@@ -12,7 +12,18 @@ struct Sink : IAppContext::IEvents {
   std::vector<IVrnDialog*> seen;
   void OnModalDialogChanged(IVrnDialog* d) override { seen.push_back(d); }
 };
-struct Units final : IQuantityMgr {
+// A table the context only stores and destroys; what it holds does not matter here.
+struct TableBase : IQuantityMgr {
+  IQuantity* AddQuantity(const std::string&, const std::wstring&, const std::string&) override { return nullptr; }
+  void RemoveQuantity(IQuantity*) override {}
+  IQuantity* FindQuantity(const std::string&) override { return nullptr; }
+  IQuantity* FindQuantityByName(const std::wstring&) override { return nullptr; }
+  std::size_t GetQuantityCount() override { return 0; }
+  IUnit* FindUnit(const std::string&) override { return nullptr; }
+  void Accept(IUnitsAction&) override {}
+  void Optimise() override {}
+};
+struct Units final : TableBase {
   int* destroyed;
   explicit Units(int* d) : destroyed(d) {}
   void Destroy() override {
@@ -75,7 +86,7 @@ TEST(AppContext, ServiceGoingAwayFindsNoStaleSlot) {
     bool self;
     bool log;
   };
-  struct Probe final : IQuantityMgr {
+  struct Probe final : TableBase {
     std::vector<Seen>* seen;
     explicit Probe(std::vector<Seen>* s) : seen(s) {}
     void Destroy() override {

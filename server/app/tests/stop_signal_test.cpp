@@ -1,6 +1,5 @@
 // The program runs its message loop until SIGINT or SIGTERM and then stops cleanly.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,24 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
-
-namespace {
-
-// Reads from fd until the text holds `until` (or, when empty, to the end); 30 s at most.
-bool ReadUntil(int fd, std::string& text, const std::string& until) {
-  char buf[4096];
-  for (;;) {
-    if (!until.empty() && text.find(until) != std::string::npos) return true;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) return false;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return until.empty();
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
   // The program is built beside this test binary.
@@ -34,25 +17,15 @@ TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
   q7test::TempHome home;  // the program reads its preferences from this home's registry
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(out[0]);
-      close(out[1]);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
+    q7test::ChildOutput child = q7test::StartWithOutput(program);
+    ASSERT_GE(child.pid, 0);
+    pid_t pid = child.pid;
     std::string text;
-    bool started = ReadUntil(out[0], text, "starting");
+    bool started = q7test::ReadOutputUntil(child.fd, text, "starting");
     if (started) kill(pid, sig);
     else kill(pid, SIGKILL);
-    ReadUntil(out[0], text, "");
-    close(out[0]);
+    q7test::ReadOutputUntil(child.fd, text, "");
+    close(child.fd);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(started) << text;

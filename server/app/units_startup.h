@@ -1,0 +1,11 @@
+// Loading the quantity table at start-up.
+#pragma once
+
+#include <string>
+
+// The folder of "Voren.Directories.UnitsFolder", canonical, with the value of
+// "Voren.Locale" as its subfolder.
+std::wstring GetUnitsFilePath();
+// Reads "units.xml" from that folder into the application context. Without a
+// table it shows the error box and returns false: the program must not start.
+bool LoadUnits();

@@ -1,0 +1,42 @@
+#include "tests/child_process.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace q7test {
+
+ChildOutput StartWithOutput(const std::string& program) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return {};
+  }
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  return {pid, out[0]};
+}
+
+bool ReadOutputUntil(int fd, std::string& text, const std::string& until) {
+  char buf[4096];
+  for (;;) {
+    if (!until.empty() && text.find(until) != std::string::npos) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) return false;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return until.empty();
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace q7test
