@@ -14,6 +14,7 @@
 #include "common/app/conversion.h"
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
+#include "common/app/minidump.h"
 #include "common/app/notifier.h"
 #include "platform/base/thread.h"
 #include "platform/shell/known_folders.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
   plat::SetCurrentThreadName(std::string("Main Thread"));
   plat::ApplyUserLocale();
+  InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");
   plat::SetRoundToNearest();
   // Preference defaults expand %APPDATA%; publish it before any thread starts.
   plat::shell::PublishAppDataEnvironment();
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
   }
+  // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
+  GetMiniDump()->GetDumpFilePath();
   ILogMgr* log = GetAppContext()->GetLogMgr();
   // Without a window the console is where the messages are read.
   CConsoleLogger* console = nullptr;
