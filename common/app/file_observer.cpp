@@ -9,6 +9,7 @@
 #include "common/app/path_utils.h"
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
+#include "platform/crash/crash_handler.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void CVrnFileObserver::RemoveAll() {
 void CVrnFileObserver::ThreadProc() {
   plat::SetCurrentThreadName(m_threadName.empty() ? std::string("CVrnFileObserver::ThreadProc") : m_threadName);
   plat::SetCurrentThreadIdlePriority();
+  plat::crash::PrepareThreadForCrash();
   {
     plat::CriticalSectionLock lock(m_lock);
     if (m_sink) m_sink->OnThreadStart();
@@ -220,6 +222,7 @@ void CVrnPolledFileObserver::RemoveAll() {
 void CVrnPolledFileObserver::ThreadProc() {
   plat::SetCurrentThreadName(std::string("CVrnPolledFileObserver::ThreadProc"));
   plat::SetCurrentThreadIdlePriority();
+  plat::crash::PrepareThreadForCrash();
   // The first poll falls due one period after the start, even while the list is empty.
   bool polling = true;
   std::uint64_t due = plat::Clock().NowMs() + m_period;

@@ -133,6 +133,7 @@ void OnCrash(int sig, siginfo_t* info, void* context) {
     crash.signo = sig;
     crash.code = info ? info->si_code : 0;
     crash.address = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+    if (info && info->si_code <= 0) crash.sender = info->si_pid;
     crash.thread = static_cast<pid_t>(::syscall(SYS_gettid));
     ::prctl(PR_GET_NAME, crash.threadName, 0, 0, 0);
     RecordContext(crash, context);
@@ -330,7 +331,10 @@ bool WriteTextDump(int fd, const CrashInfo* info) {
   if (info) {
     out.Format("Signal: %d (%s)\n", info->signo, SignalName(info->signo));
     out.Format("Code: %d (%s)\n", info->code, CodeNameOf(info->signo, info->code));
-    out.Format("Fault address: 0x%llx\n", static_cast<unsigned long long>(info->address));
+    if (info->code > 0)
+      out.Format("Fault address: 0x%llx\n", static_cast<unsigned long long>(info->address));
+    else
+      out.Format("Fault address: none, sent by process %d\n", static_cast<int>(info->sender));
     out.Format("Thread: %d \"%.16s\"\n", static_cast<int>(info->thread), info->threadName);
     if (info->hasContext) {
       out.Format("Instruction pointer: 0x%llx\n", static_cast<unsigned long long>(info->ip));

@@ -19,6 +19,7 @@ struct CrashInfo {
   int signo = 0;
   int code = 0;                   // si_code
   std::uintptr_t address = 0;     // si_addr: the faulting address
+  pid_t sender = 0;               // si_pid of a signal sent by a process (code <= 0)
   pid_t thread = 0;               // kernel id of the faulting thread
   char threadName[16] = {};       // its kernel name
   bool hasContext = false;        // the registers below are known
