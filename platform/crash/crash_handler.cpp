@@ -44,6 +44,9 @@ class AltStack {
   }
   bool Make() {
     if (m_base) return true;
+    stack_t current{};
+    // A stack someone else gave the thread (a sanitizer's) stays theirs.
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return true;
     m_size = AltStackSize();
     m_guard = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     void* base = ::mmap(nullptr, m_size + m_guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -20,26 +20,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records every call; the test reads it under the same mutex.
+// Records every call; the test reads it under the same mutex (recursive, so
+// Count serves both inside and outside WaitFor).
 struct Journal {
-  std::mutex m;
-  std::condition_variable cv;
+  std::recursive_mutex m;
+  std::condition_variable_any cv;
   std::vector<std::string> calls;
   std::vector<std::pair<std::wstring, std::uintptr_t>> changes;
   bool released = false;
 
   void Add(const std::string& call) {
-    std::lock_guard<std::mutex> lock(m);
+    std::lock_guard<std::recursive_mutex> lock(m);
     calls.push_back(call);
     cv.notify_all();
   }
   // Waits (bounded) until pred holds.
   template <class Pred>
   bool WaitFor(Pred pred, int ms = 10000) {
-    std::unique_lock<std::mutex> lock(m);
+    std::unique_lock<std::recursive_mutex> lock(m);
     return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(); });
   }
   std::size_t Count(const std::wstring& path) {
+    std::lock_guard<std::recursive_mutex> lock(m);
     std::size_t n = 0;
     for (auto& c : changes) n += c.first == path;
     return n;
@@ -53,7 +55,7 @@ class Sink final : public CVrnFileObserver::IEvents {
   void OnThreadStop() override { m_journal->Add("stop"); }
   void OnWatchListChanged() override { m_journal->Add("list"); }
   void OnChanged(const std::wstring& path, std::uintptr_t context) override {
-    std::lock_guard<std::mutex> lock(m_journal->m);
+    std::lock_guard<std::recursive_mutex> lock(m_journal->m);
     m_journal->changes.emplace_back(path, context);
     m_journal->calls.push_back("changed");
     m_journal->cv.notify_all();
@@ -122,10 +124,10 @@ TEST(FileObserver, ChangesMadeByAnotherProcessReachTheSinkWithPathAndContext) {
       q7test::WriteFile(dir / "sibling" / step.what, "x");
     });
     ASSERT_TRUE(journal->WaitFor([&] { return journal->Count(W(dir / "watched")) > before; }));
-    std::lock_guard<std::mutex> lock(journal->m);
+    std::lock_guard<std::recursive_mutex> lock(journal->m);
     EXPECT_EQ(journal->changes.back().second, 42u);
   }
-  std::lock_guard<std::mutex> lock(journal->m);
+  std::lock_guard<std::recursive_mutex> lock(journal->m);
   for (auto& c : journal->changes) EXPECT_EQ(c.first, W(dir / "watched"));
 }
 
@@ -154,7 +156,7 @@ TEST(FileObserver, AWatchedFileIsReportedWhenItsContentsChange) {
   q7test::WriteFile(dir / "tmp", "other bytes");
   fs::rename(dir / "tmp", file);
   ASSERT_TRUE(journal->WaitFor([&] { return fileCalls() == 2; }));
-  std::lock_guard<std::mutex> lock(journal->m);
+  std::lock_guard<std::recursive_mutex> lock(journal->m);
   for (auto& c : journal->changes) EXPECT_EQ(c.second, c.first == W(file) ? 9u : 0u);
 }
 

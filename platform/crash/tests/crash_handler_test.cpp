@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/crash/crash_handler.h"
+#include "tests/sanitizers.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -77,11 +78,15 @@ TEST(CrashHandler, SignalNames) {
 }
 
 TEST(CrashHandler, EachPreparedThreadGetsAnAlternateStackOfItsOwn) {
+  if (Q7_UNDER_ASAN) GTEST_SKIP() << "the sanitizer gives every thread an alternate stack of its own";
   auto stackOf = [] {
     EXPECT_TRUE(plat::crash::PrepareThreadForCrash());
-    EXPECT_TRUE(plat::crash::PrepareThreadForCrash());  // again: the same stack
     stack_t ss{};
     sigaltstack(nullptr, &ss);
+    EXPECT_TRUE(plat::crash::PrepareThreadForCrash());  // again: the same stack
+    stack_t again{};
+    sigaltstack(nullptr, &again);
+    EXPECT_EQ(again.ss_sp, ss.ss_sp);
     EXPECT_EQ(ss.ss_flags & SS_DISABLE, 0);
     EXPECT_GE(ss.ss_size, 64u * 1024u);
     return ss.ss_sp;
