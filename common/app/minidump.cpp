@@ -1,6 +1,8 @@
 #include "common/app/minidump.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
@@ -22,8 +24,14 @@ plat::crash::CrashInfo g_crash;
 
 }  // namespace
 
+constexpr wchar_t kMessageStart[] = L"An unexpected error has occurred. An error report has been created at: \n\n";
+constexpr wchar_t kMessageEnd[] =
+    L"\n\nPlease restart the application and use the 'Help|Send Error Report...' menu item to send the error "
+    L"report to Voren.";
+
 CVrnMiniDump::CVrnMiniDump() {
-  if (::sem_init(&m_signal, 0, 0) != 0) throw std::system_error(errno, std::generic_category(), "sem_init");
+  if (::sem_init(&m_signal, 0, 0) != 0 || ::sem_init(&m_switchRead, 0, 0) != 0)
+    throw std::system_error(errno, std::generic_category(), "sem_init");
   m_worker = std::thread(&CVrnMiniDump::ThreadProc, this);
 }
 
@@ -37,6 +45,16 @@ CVrnMiniDump::~CVrnMiniDump() {
   }
   if (m_worker.joinable()) m_worker.join();
   ::sem_destroy(&m_signal);
+  ::sem_destroy(&m_switchRead);
+}
+
+void CVrnMiniDump::SetRegistryKeyPath(const wchar_t* keyPath) {
+  m_keyPath.store(keyPath);
+  if (m_state.load() != kIdle || m_workerEnded.load()) return;
+  m_request.store(kReadSwitch);
+  ::sem_post(&m_signal);
+  while (::sem_wait(&m_switchRead) != 0 && errno == EINTR) {
+  }
 }
 
 bool CVrnMiniDump::IsIdle() const { return m_state.load() == kIdle; }
@@ -52,7 +70,7 @@ bool CVrnMiniDump::WaitDone(int timeoutMs) const {
 
 void CVrnMiniDump::RequestDump(const plat::crash::CrashInfo* info, plat::ThreadId faultingThread) {
   // The worker crashing itself must not wait for itself.
-  if (plat::CurrentThreadId() == m_workerThread.load()) return;
+  if (static_cast<plat::ThreadId>(::syscall(SYS_gettid)) == m_workerThread.load()) return;
   int idle = kIdle;
   if (!m_state.compare_exchange_strong(idle, kRequested)) {
     // A dump is being written: wait for it, so this crash does not cut it short.
@@ -62,7 +80,7 @@ void CVrnMiniDump::RequestDump(const plat::crash::CrashInfo* info, plat::ThreadI
   if (info) g_crash = *info;
   m_info = info ? &g_crash : nullptr;
   m_faultingThread.store(faultingThread);
-  m_request.store(1);
+  m_request.store(kDump);
   ::sem_post(&m_signal);
   WaitDone(kDumpWaitMs);
 }
@@ -71,7 +89,7 @@ void CVrnMiniDump::CrashDumpFilter(const plat::crash::CrashInfo& info) {
   if (CVrnMiniDump* self = g_dump.load()) self->RequestDump(&info, static_cast<plat::ThreadId>(info.thread));
 }
 
-bool CVrnMiniDump::IsDumpEnabled() const {
+bool CVrnMiniDump::ReadSwitch() const {
   const wchar_t* key = m_keyPath.load();
   if (!key) return true;
   plat::RegKey reg;
@@ -85,7 +103,7 @@ bool CVrnMiniDump::IsDumpEnabled() const {
 
 std::wstring CVrnMiniDump::GetDumpFilePath() {
   std::lock_guard<std::mutex> lock(m_pathMutex);
-  if (!GetFileName(m_dumpFilePath).empty()) return m_dumpFilePath;
+  if (m_pathReady.load()) return m_dumpFilePath;
   std::wstring folder;
   if (IPrefsMgr* prefs = GetAppContext()->GetPrefsMgr()) {
     if (IVrnString* text = prefs->GetString("Voren.Directories.MiniDumpFolder", std::wstring())) {
@@ -98,40 +116,54 @@ std::wstring CVrnMiniDump::GetDumpFilePath() {
   AppendPath(folder, name);
   TakeCanonicalPath(m_dumpFilePath, folder);
   ReplaceExtension(m_dumpFilePath, L".dmp");
+  m_dumpFile = WideToUtf8(m_dumpFilePath);
+  m_message = WideToUtf8(kMessageStart + m_dumpFilePath + kMessageEnd) + "\n";
+  m_pathReady.store(true);
   return m_dumpFilePath;
 }
 
 void CVrnMiniDump::WriteDump() {
-  if (!IsDumpEnabled()) return;
-  std::wstring path = GetDumpFilePath();
-  std::string file = WideToUtf8(path);
+  if (!m_enabled.load()) return;
+  // Worked out already once the preferences are loaded; otherwise now, at the risk of the heap's lock.
+  if (!m_pathReady.load()) GetDumpFilePath();
+  const char* file = m_dumpFile.c_str();
   // Replaced, never written through: a link or a file of wider mode left there is removed first.
-  ::unlink(file.c_str());
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::unlink(file);
+  int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;  // a missing folder, for one: no dump and no message
   plat::crash::WriteTextDump(fd, m_info);
   ::fsync(fd);
   ::close(fd);
-  std::wstring text = L"An unexpected error has occurred. An error report has been created at: \n\n" + path +
-                      L"\n\nPlease restart the application and use the 'Help|Send Error Report...' menu item to "
-                      L"send the error report to Voren.";
-  std::string line = WideToUtf8(text) + "\n";
-  for (std::size_t done = 0; done < line.size();) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+  for (std::size_t done = 0; done < m_message.size();) {
+    ssize_t n = ::write(STDERR_FILENO, m_message.data() + done, m_message.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  VrnMessageBox(nullptr, text, L"Application Error", MB_OK | MB_ICONERROR);
+  VrnMessageBox(nullptr, kMessageStart + m_dumpFilePath + kMessageEnd, L"Application Error", MB_OK | MB_ICONERROR);
 }
 
 void CVrnMiniDump::ThreadProc(CVrnMiniDump* self) {
   plat::SetCurrentThreadName(std::string("CVrnMiniDump::ThreadProc"));
   self->m_workerThread.store(plat::CurrentThreadId());
-  while (::sem_wait(&self->m_signal) != 0 && errno == EINTR) {
-  }
-  if (self->m_request.load() == 1) {
-    self->WriteDump();
-    self->m_state.store(kDone);
+  // A fatal signal sent to the process goes to a thread that waits for this one, never to this one.
+  sigset_t fatal;
+  sigemptyset(&fatal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaddset(&fatal, sig);
+  pthread_sigmask(SIG_BLOCK, &fatal, nullptr);
+  for (;;) {
+    while (::sem_wait(&self->m_signal) != 0 && errno == EINTR) {
+    }
+    int request = self->m_request.load();
+    if (request == kReadSwitch) {
+      self->m_enabled.store(self->ReadSwitch());
+      ::sem_post(&self->m_switchRead);
+      continue;
+    }
+    if (request == kDump) {
+      self->WriteDump();
+      self->m_state.store(kDone);
+    }
+    break;
   }
   self->m_workerEnded.store(true);
 }

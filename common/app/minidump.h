@@ -3,6 +3,10 @@
 // <MiniDumpFolder>/<program>.dmp and tells the user where it is, while the
 // crashing thread waits for it (at most kDumpWaitMs). The value "EnableDump"
 // (REG_DWORD) under the machine key given at installation turns it off with 0.
+//
+// A crash may leave the heap's or any other lock held, so the worker reads the
+// switch at installation and the path once the preferences are loaded; at the
+// crash it takes no lock and no heap until the dump is written and closed.
 #pragma once
 
 #include <semaphore.h>
@@ -28,7 +32,8 @@ class CVrnMiniDump {
   CVrnMiniDump(const CVrnMiniDump&) = delete;
   CVrnMiniDump& operator=(const CVrnMiniDump&) = delete;
 
-  void SetRegistryKeyPath(const wchar_t* keyPath) { m_keyPath.store(keyPath); }
+  // Stores the key path (not copied) and has the worker read the switch under it; returns once it has.
+  void SetRegistryKeyPath(const wchar_t* keyPath);
   const wchar_t* GetRegistryKeyPath() const { return m_keyPath.load(); }
 
   // Hands the crash (null: a dump without one) to the worker and waits until
@@ -41,24 +46,32 @@ class CVrnMiniDump {
   // name and ".dmp"; worked out on first call (once the preferences are
   // loaded, so the worker never needs the preference manager) and kept.
   std::wstring GetDumpFilePath();
-  // The machine switch: false only for "EnableDump" = 0 as a REG_DWORD.
-  bool IsDumpEnabled() const;
+  // The machine switch as the worker last read it: false only for "EnableDump" = 0 as a REG_DWORD.
+  bool IsDumpEnabled() const { return m_enabled.load(); }
 
   // The crash filter: runs on the crashing thread in signal context.
   static void CrashDumpFilter(const plat::crash::CrashInfo& info);
 
  private:
   enum State : int { kIdle, kRequested, kDone };
+  enum Request : int { kStop = 0, kDump = 1, kReadSwitch = 2 };
   static void ThreadProc(CVrnMiniDump* self);
+  bool ReadSwitch() const;
   void WriteDump();
   bool WaitDone(int timeoutMs) const;
 
   std::atomic<const wchar_t*> m_keyPath{nullptr};
   std::mutex m_pathMutex;
   std::wstring m_dumpFilePath;
+  // Made with the path, so the worker needs no heap for them at the crash.
+  std::string m_dumpFile;
+  std::string m_message;
+  std::atomic<bool> m_pathReady{false};
+  std::atomic<bool> m_enabled{true};
   sem_t m_signal;
+  sem_t m_switchRead;
   std::atomic<int> m_state{kIdle};
-  std::atomic<int> m_request{0};  // 1 write a dump, 0 stop
+  std::atomic<int> m_request{kStop};
   const plat::crash::CrashInfo* m_info = nullptr;
   std::atomic<plat::ThreadId> m_faultingThread{0};
   std::atomic<plat::ThreadId> m_workerThread{0};
