@@ -280,6 +280,19 @@ TEST_F(CrashDump, RecoverableFaultsNeverReachTheDump) {
   }
 }
 
+TEST_F(CrashDump, ADumpOnRequestHasNoCrashAndTheProgramGoesOn) {
+  fs::create_directories(Folder());
+  Outcome o = Run([] {
+    GetMiniDump()->RequestDump(nullptr, plat::CurrentThreadId());
+    // One dump per run: the service is spent.
+    _exit(GetMiniDump()->IsIdle() ? 1 : 0);
+  });
+  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.status;
+  ASSERT_TRUE(o.dump);
+  EXPECT_NE(o.dump->find("No crash: a dump on request"), std::string::npos);
+  EXPECT_TRUE(Said(o));
+}
+
 TEST(CrashDumpPath, TheProgramsNameWithDmpInTheFolderOfThePreference) {
   // Worked out in a child: the service is made once per process and stays.
   q7test::TempHome home;
