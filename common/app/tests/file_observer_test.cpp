@@ -182,6 +182,22 @@ TEST(FileObserver, ASubtreeReportsChangesInFoldersMadeAfterTheWatch) {
   EXPECT_TRUE(journal->WaitFor([&] { return journal->Count(W(dir.path())) > before; }));
 }
 
+TEST(FileObserver, WatchesMoreFoldersThanAWaitForSixtyFourHandlesCould) {
+  q7test::TempDir dir;
+  auto journal = std::make_shared<Journal>();
+  CVrnFileObserver observer(new Sink(journal), "");
+  for (int i = 0; i < 100; ++i) {
+    fs::create_directories(dir / std::to_string(i));
+    ASSERT_TRUE(observer.AddFolder(W(dir / std::to_string(i)), static_cast<std::uintptr_t>(i),
+                                   FILE_NOTIFY_CHANGE_FILE_NAME, false));
+  }
+  EXPECT_EQ(observer.FindFolder(W(dir / "99")), 99);
+  q7test::WriteFile(dir / "99" / "f", "x");
+  ASSERT_TRUE(journal->WaitFor([&] { return journal->Count(W(dir / "99")) >= 1; }));
+  std::lock_guard<std::recursive_mutex> lock(journal->m);
+  EXPECT_EQ(journal->changes.front(), std::make_pair(W(dir / "99"), std::uintptr_t{99}));
+}
+
 TEST(FileObserver, DestroyingAnIdleObserverStartsStopsAndReleasesInOrder) {
   auto journal = std::make_shared<Journal>();
   { CVrnFileObserver observer(new Sink(journal), ""); }

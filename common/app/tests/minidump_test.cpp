@@ -114,6 +114,12 @@ void GuardedCopyOfTruncatedMapping() {
   _exit(copied ? 4 : 0);
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 struct Outcome {
   int status = 0;
   std::string err;
@@ -244,14 +250,8 @@ TEST_F(CrashDump, EachWayOfCrashingEndsAsItWouldWithOneDump) {
     EXPECT_TRUE(EndedBy(o, c.signal)) << o.status << o.err;
     ASSERT_TRUE(o.dump) << o.err;
     EXPECT_NE(o.dump->find(c.inDump), std::string::npos) << *o.dump;
-    std::size_t reports = 0;
-    for (std::size_t at = o.dump->find("Crash report"); at != std::string::npos; at = o.dump->find("Crash report", at + 1))
-      ++reports;
-    EXPECT_EQ(reports, 1u);
-    std::size_t said = 0;
-    for (std::size_t at = o.err.find("An error report"); at != std::string::npos; at = o.err.find("An error report", at + 1))
-      ++said;
-    EXPECT_EQ(said, 1u) << o.err;
+    EXPECT_EQ(Occurrences(*o.dump, "Crash report"), 1u);
+    EXPECT_EQ(Occurrences(o.err, "An error report"), 1u) << o.err;
   }
 }
 
