@@ -15,6 +15,7 @@
 #include "common/app/conversion.h"
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
+#include "common/app/minidump.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
 #include "common/units/units_file.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
   SetCurrentThreadName("Main Thread");
   ApplyUserLocale();
+  InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");
   SetRoundToNearest();
   // Preference defaults expand %APPDATA%; publish it before any thread starts.
   plat::shell::PublishAppDataEnvironment();
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
   }
+  // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
+  GetMiniDump()->GetDumpFilePath();
   ILogMgr* log = GetAppContext()->GetLogMgr();
   // Without a window the console is where the messages are read.
   CConsoleLogger* console = nullptr;

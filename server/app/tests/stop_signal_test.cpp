@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/child_process.h"
+#include "tests/sanitizers.h"
 #include "tests/temp_home.h"
 
 TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
@@ -35,4 +36,32 @@ TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
     ASSERT_NE(received, std::string::npos) << text;
     EXPECT_NE(text.find("Q7 stopped", received), std::string::npos) << text;
   }
+}
+
+TEST(StopSignal, SigsegvSentByKillLeavesADumpAndEndsTheProgramByIt) {
+  if (Q7_UNDER_ASAN || Q7_UNDER_TSAN) GTEST_SKIP() << "the sanitizer owns the fatal signals";
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  q7test::TempHome home;
+  const std::filesystem::path folder = home / "appdata" / "Voren";
+  std::filesystem::create_directories(folder);
+  setenv("APPDATA", (home / "appdata").c_str(), 1);  // the child takes its dump folder from here
+  q7test::ChildOutput child = q7test::StartWithOutput(program);
+  unsetenv("APPDATA");
+  ASSERT_GE(child.pid, 0);
+  pid_t pid = child.pid;
+  std::string text;
+  bool started = q7test::ReadOutputUntil(child.fd, text, "starting");
+  kill(pid, started ? SIGSEGV : SIGKILL);
+  q7test::ReadOutputUntil(child.fd, text, "");
+  close(child.fd);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(started) << text;
+  ASSERT_TRUE(WIFSIGNALED(status)) << text;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  std::string dump = q7test::ReadFile(folder / "q7.dmp");
+  EXPECT_NE(dump.find("Signal: 11 (SIGSEGV)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("sent by process " + std::to_string(getpid())), std::string::npos) << dump;
+  EXPECT_NE(text.find((folder / "q7.dmp").string()), std::string::npos) << text;
 }
