@@ -107,7 +107,7 @@ class Md5 {
 
 plat::UniqueFd OpenRegularFile(const std::wstring& path) {
   // Non-blocking so that a FIFO cannot hang the open; regular files ignore the flag.
-  plat::UniqueFd fd = plat::OpenFile(plat::WideToUtf8String(path), O_RDONLY | O_NONBLOCK);
+  plat::UniqueFd fd = plat::OpenFile(plat::WideToNativePath(path), O_RDONLY | O_NONBLOCK);
   struct stat st;
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return plat::UniqueFd();
   ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
@@ -203,5 +203,5 @@ bool ReadHandleContents(ByteBuffer& out, int fd, std::uint64_t maxBytes) {
 }
 
 bool WriteBufferToFile(const ByteBuffer& bytes, const std::wstring& path) {
-  return !path.empty() && plat::WriteFileAtomically(plat::WideToUtf8String(path), bytes.data(), bytes.size());
+  return !path.empty() && plat::WriteFileAtomically(plat::WideToNativePath(path), bytes.data(), bytes.size());
 }

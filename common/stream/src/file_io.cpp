@@ -8,6 +8,7 @@
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
 #include "platform/fs/file_system.h"
+#include "platform/base/unicode.h"
 
 namespace vrn::stream::detail {
 
@@ -16,7 +17,7 @@ bool SaveFileAtomically(const std::wstring& path, const std::function<bool(CFile
   options.tempSuffix = ".tmp";
   options.keepMode = false;
   bool ok = plat::WriteFileAtomically(
-      WideToUtf8(path),
+      plat::WideToNativePath(path),
       [&](int fd) {
         CFileStream file;
         file.Attach(fd);

@@ -11,6 +11,7 @@
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
 #include "platform/mmap/fault_guard.h"
+#include "platform/base/unicode.h"
 
 namespace vrn::stream {
 
@@ -111,7 +112,7 @@ bool CFileStream::Open(const std::wstring& path, std::uint32_t access, std::uint
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::string native = WideToUtf8(path);
+  std::string native = plat::WideToNativePath(path);
   int fd;
   do {
     fd = ::open(native.c_str(), flags, 0666);
@@ -260,7 +261,7 @@ std::size_t CMemoryReadStream::Read(std::uint8_t* buffer, std::size_t count) {
 
 bool CMemoryMapStream::Open(const std::wstring& path) {
   Close();
-  if (!m_file.Open(WideToUtf8(path))) return false;
+  if (!m_file.Open(plat::WideToNativePath(path))) return false;
   if (!m_file.Map(0, 0)) {
     m_file.Close();
     return false;
