@@ -14,6 +14,7 @@
 #include "common/storage/values.h"
 #include "common/storage/xml_printer.h"
 #include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 
 namespace Storage {
 
@@ -145,7 +146,7 @@ bool CXMLStringStreamer::Write(XmlDocument* document) {
 
 bool CreateXMLFileWriter(const std::wstring& path, IChunkWriter** out) {
   *out = nullptr;
-  if (path.empty()) return false;
+  if (path.empty() || !plat::UsablePath(plat::WideToNativePath(path))) return false;
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(plat::WideToNativePath(path), ec).lexically_normal().parent_path();
   if (ec) return false;

@@ -105,6 +105,9 @@ TEST(XmlSave, FailuresAreReportedLoggedAndLeaveTheTargetAlone) {
   EXPECT_FALSE(CreateXMLFileWriter((dir / "file" / "sub" / "a.xml").wstring(), &w));
   EXPECT_EQ(w, nullptr);
   EXPECT_FALSE(CreateXMLFileWriter(L"", &w));
+  // A name holding NUL would be cut short by the system: refused before any folder is made.
+  EXPECT_FALSE(CreateXMLFileWriter((dir / "made").wstring() + std::wstring(L"\0/x/a.xml", 10), &w));
+  EXPECT_FALSE(fs::exists(dir / "made"));
 
   GetAppContext()->SetLogMgr(nullptr);
   log->Release();

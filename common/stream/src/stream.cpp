@@ -10,8 +10,9 @@
 
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
-#include "platform/mmap/fault_guard.h"
 #include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
+#include "platform/mmap/fault_guard.h"
 
 namespace vrn::stream {
 
@@ -112,11 +113,8 @@ bool CFileStream::Open(const std::wstring& path, std::uint32_t access, std::uint
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::string native = plat::WideToNativePath(path);
-  int fd;
-  do {
-    fd = ::open(native.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // The file layer's open refuses a name holding NUL, which the system would cut short.
+  int fd = plat::OpenFile(plat::WideToNativePath(path), flags, 0666).Release();
   if (fd < 0) {
     plat::SetLastErrorFromErrno();
     return false;

@@ -83,6 +83,8 @@ TEST_F(OddFiles, SavesRefuseNulAndReachNameMax) {
   EXPECT_FALSE(item.WriteToFile(cut));
   EXPECT_FALSE(item.ExportToFile(cut));
   EXPECT_FALSE(CBinaryItem(0x42, 0).ExportToFile(cut));
+  CFileStream stream;
+  EXPECT_FALSE(stream.Open(cut, kGenericWrite, kCreateAlways));  // would have emptied the victim
   EXPECT_EQ(q7test::ReadFile(dir / "victim"), "precious");
 
   for (const std::string& name : {std::string(250, 'i'), std::string(251, 't') + ".tmp"}) {
