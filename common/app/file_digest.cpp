@@ -1,5 +1,6 @@
 #include "common/app/file_digest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -105,14 +106,7 @@ class Md5 {
   hash_state m_state;
 };
 
-plat::UniqueFd OpenRegularFile(const std::wstring& path) {
-  // Non-blocking so that a FIFO cannot hang the open; regular files ignore the flag.
-  plat::UniqueFd fd = plat::OpenFile(plat::WideToUtf8String(path), O_RDONLY | O_NONBLOCK);
-  struct stat st;
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return plat::UniqueFd();
-  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
+plat::UniqueFd OpenRegularFile(const std::wstring& path) { return plat::OpenRegularFile(plat::WideToNativePath(path)); }
 
 // Reads up to length bytes; returns the count (short only at the end) or -1.
 long long ReadSome(int fd, std::uint8_t* data, std::size_t length) {
@@ -188,14 +182,28 @@ bool ReadHandleContents(ByteBuffer& out, int fd, std::uint64_t maxBytes) {
   out.clear();
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-  std::uint64_t available = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-  // Only what lies after the current position can be read.
+  // The size is what a regular file promises, so less is a failure; but it is no limit: files of /proc
+  // say 0 and pipes say nothing, and both are read to their end.
+  std::uint64_t promised = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
   off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position > 0) available = std::uint64_t(position) < available ? available - std::uint64_t(position) : 0;
-  std::uint64_t count = maxBytes && maxBytes < available ? maxBytes : available;
-  if (count == 0) return true;
-  out.resize(std::size_t(count));
-  if (ReadSome(fd, out.data(), out.size()) != static_cast<long long>(count)) {
+  if (position > 0) promised = std::uint64_t(position) < promised ? promised - std::uint64_t(position) : 0;
+  if (maxBytes && maxBytes < promised) promised = maxBytes;
+  const std::uint64_t limit = maxBytes ? maxBytes : UINT64_MAX;
+  std::uint64_t got = 0;
+  for (;;) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(limit - got, kDigestBlock));
+    if (want == 0) break;
+    out.resize(std::size_t(got) + want);
+    long long n = ReadSome(fd, out.data() + got, want);
+    if (n < 0) {
+      out.clear();
+      return false;
+    }
+    got += std::uint64_t(n);
+    if (std::size_t(n) < want) break;
+  }
+  out.resize(std::size_t(got));
+  if (got < promised) {
     out.clear();
     return false;
   }
@@ -203,5 +211,5 @@ bool ReadHandleContents(ByteBuffer& out, int fd, std::uint64_t maxBytes) {
 }
 
 bool WriteBufferToFile(const ByteBuffer& bytes, const std::wstring& path) {
-  return !path.empty() && plat::WriteFileAtomically(plat::WideToUtf8String(path), bytes.data(), bytes.size());
+  return !path.empty() && plat::WriteFileAtomically(plat::WideToNativePath(path), bytes.data(), bytes.size());
 }

@@ -58,8 +58,9 @@ GUID Md5OfFile(const std::wstring& path, std::uint64_t* size = nullptr);
 // read completely.
 bool ReadFileContents(ByteBuffer& out, const std::wstring& path, std::uint64_t maxBytes = 0,
                       DWORD shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE);
-// Reads from the descriptor's position: its size (from fstat) or the first
-// maxBytes of it; a short read is a failure (false, empty buffer).
+// Reads from the descriptor's position to its end, or the first maxBytes; less
+// than the size fstat reports is a failure (false, empty buffer), but that size
+// is no limit: /proc files (size 0) and pipes are read to their end.
 bool ReadHandleContents(ByteBuffer& out, int fd, std::uint64_t maxBytes = 0);
 // Creates or replaces the file with the buffer's bytes, atomically (a failure
 // leaves the old file as it was). An empty buffer gives an empty file.

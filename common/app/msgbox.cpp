@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <span>
 
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
@@ -48,13 +49,20 @@ std::vector<Call> TakeCalls() {
 }
 
 int DefaultButton(UINT style) {
+  static constexpr int kOk[] = {IDOK}, kOkCancel[] = {IDOK, IDCANCEL}, kAbort[] = {IDABORT, IDRETRY, IDIGNORE},
+                       kYesNoCancel[] = {IDYES, IDNO, IDCANCEL}, kYesNo[] = {IDYES, IDNO},
+                       kRetryCancel[] = {IDRETRY, IDCANCEL};
+  std::span<const int> buttons;
   switch (style & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+    case MB_OKCANCEL: buttons = kOkCancel; break;
+    case MB_ABORTRETRYIGNORE: buttons = kAbort; break;
+    case MB_YESNOCANCEL: buttons = kYesNoCancel; break;
+    case MB_YESNO: buttons = kYesNo; break;
+    case MB_RETRYCANCEL: buttons = kRetryCancel; break;
+    default: buttons = kOk; break;
   }
+  const std::size_t index = (style & MB_DEFMASK) >> 8;
+  return index < buttons.size() ? buttons[index] : buttons[0];
 }
 
 }  // namespace vrn::msgbox

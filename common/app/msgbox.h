@@ -24,6 +24,11 @@ inline constexpr UINT MB_ICONWARNING = 0x30;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
 inline constexpr UINT MB_ICONINFORMATION = 0x40;
 inline constexpr UINT MB_ICONMASK = 0xF0;
+inline constexpr UINT MB_DEFBUTTON1 = 0x000;
+inline constexpr UINT MB_DEFBUTTON2 = 0x100;
+inline constexpr UINT MB_DEFBUTTON3 = 0x200;
+inline constexpr UINT MB_DEFBUTTON4 = 0x300;
+inline constexpr UINT MB_DEFMASK = 0xF00;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDABORT = 3;
@@ -46,7 +51,9 @@ using Presenter = std::function<int(HWND owner, const std::wstring& text, const 
 void SetPresenter(Presenter presenter);
 
 // Headless answers: the button to give for the next boxes (FIFO); when none is
-// queued, the default button of the style's first choice (IDOK, IDYES, IDABORT, IDRETRY).
+// queued, the style's default button: the first by default, the second or third
+// with MB_DEFBUTTON2 / MB_DEFBUTTON3 ("Delete?" with MB_YESNO | MB_DEFBUTTON2
+// answers IDNO). A default beyond the style's buttons is its first button.
 void QueueAnswer(int button);
 std::vector<Call> TakeCalls();  // the calls made since the last TakeCalls
 int DefaultButton(UINT style);

@@ -13,8 +13,8 @@
 
 namespace {
 
-std::string Native(const std::wstring& path) { return plat::WideToUtf8String(path); }
-std::wstring Wide(const std::string& path) { return plat::Utf8ToWideString(path); }
+std::string Native(const std::wstring& path) { return plat::WideToNativePath(path); }
+std::wstring Wide(const std::string& path) { return plat::NativePathToWide(path); }
 
 // Lexical normal form of an absolute path.
 std::wstring Canonical(const std::wstring& path) {
@@ -52,6 +52,14 @@ std::wstring FullPath(const std::wstring& path) {
   }
   full = Canonical(full);
   return full.size() > kMaxPathChars ? std::wstring() : full;
+}
+
+// What a disk operation acts on: the path resolved lexically first, so "." and
+// ".." mean what the path text says, whether or not the folders they pass
+// through exist ("a/new/x/../made" is "a/new/made" even before "a/new/x" is).
+std::string Disk(const std::wstring& path) {
+  std::wstring full = FullPath(path);
+  return Native(full.empty() ? path : full);
 }
 
 std::vector<std::wstring> Components(const std::wstring& canonical) {
@@ -245,19 +253,20 @@ void WalkPathComponents(const std::wstring& path, IPathComponentVisitor& visitor
 // ---- Disk queries and changes -----------------------------------------------
 
 bool PathExists(const std::wstring& path) {
-  return !path.empty() && plat::QueryAttributes(Native(path)) != INVALID_FILE_ATTRIBUTES;
+  return !path.empty() && plat::QueryAttributes(Disk(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDirectory(const std::wstring& path) {
   if (path.empty()) return false;
-  DWORD attrs = plat::QueryAttributes(Native(path));
+  DWORD attrs = plat::QueryAttributes(Disk(path));
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool CreateDirectoryTree(const std::wstring& path) {
-  std::wstring p = path;
+  std::wstring p = FullPath(path);
+  if (p.empty()) p = path;
   while (p.size() > 1 && p.back() == L'/') p.pop_back();
-  if (p.empty()) return false;
+  if (p.empty() || !plat::UsablePath(Native(p))) return false;
   if (IsRootPath(p) || PathExists(p)) return true;
   std::wstring parent = GetParentDir(p);
   if (parent.empty() || parent == p || !CreateDirectoryTree(parent)) return false;
@@ -274,24 +283,24 @@ bool CreateParentDirectory(const std::wstring& path) {
 
 bool DeleteFileIfExists(const std::wstring& path) {
   if (path.empty()) return false;
-  return ::unlink(Native(path).c_str()) == 0;
+  const std::string disk = Disk(path);
+  return plat::UsablePath(disk) && ::unlink(disk.c_str()) == 0;
 }
 
-bool RecycleFile(const std::wstring& path) { return PathExists(path) && plat::MoveToTrash(Native(path)); }
+bool RecycleFile(const std::wstring& path) { return PathExists(path) && plat::MoveToTrash(Disk(path)); }
 
 bool RecycleFiles(const std::vector<std::wstring>& paths) {
   bool any = false, ok = true;
   for (const auto& path : paths) {
     if (!PathExists(path)) continue;
     any = true;
-    if (!plat::MoveToTrash(Native(path))) ok = false;
+    if (!plat::MoveToTrash(Disk(path))) ok = false;
   }
   return any && ok;
 }
 
 bool DeleteFolder(const std::wstring& path, bool recursive) {
-  std::wstring folder = path;
-  CanonicalizePath(folder);
+  std::wstring folder = FullPath(path);
   while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
   if (folder.empty() || IsRootPath(folder)) return false;
   DWORD attrs = plat::QueryAttributes(Native(folder));
@@ -312,7 +321,8 @@ bool DeleteFolder(const std::wstring& path, bool recursive) {
       if (!(isFolder ? DeleteFolder(path, true) : DeleteFileIfExists(path))) return false;
     }
   }
-  return ::rmdir(Native(folder).c_str()) == 0;
+  const std::string native = Native(folder);
+  return plat::UsablePath(native) && ::rmdir(native.c_str()) == 0;
 }
 
 std::wstring GetModulePath() {
@@ -362,11 +372,11 @@ bool GetFileUrl(const std::wstring& path, std::wstring& url) {
 }
 
 bool QueryFileAttributes(const std::wstring& path, plat::FileInfo& info) {
-  return !path.empty() && plat::QueryInfo(Native(path), info);
+  return !path.empty() && plat::QueryInfo(Disk(path), info);
 }
 
 bool QueryFileSize(const std::wstring& path, std::uint64_t& size) {
-  plat::UniqueFd fd = plat::OpenFile(Native(path), O_RDONLY | O_NONBLOCK);
+  plat::UniqueFd fd = plat::OpenFile(Disk(path), O_RDONLY | O_NONBLOCK);
   struct stat st;
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   size = std::uint64_t(st.st_size);
@@ -374,7 +384,7 @@ bool QueryFileSize(const std::wstring& path, std::uint64_t& size) {
 }
 
 bool QueryLastWriteTime(const std::wstring& path, FILETIME& lastWrite) {
-  plat::UniqueFd fd = plat::OpenFile(Native(path), O_RDONLY | O_NONBLOCK);
+  plat::UniqueFd fd = plat::OpenFile(Disk(path), O_RDONLY | O_NONBLOCK);
   struct stat st;
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return false;
   lastWrite = plat::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -382,21 +392,22 @@ bool QueryLastWriteTime(const std::wstring& path, FILETIME& lastWrite) {
 }
 
 bool TouchPath(const std::wstring& path) {
-  return !path.empty() && ::utimensat(AT_FDCWD, Native(path).c_str(), nullptr, 0) == 0;
+  const std::string disk = Disk(path);
+  return !path.empty() && plat::UsablePath(disk) && ::utimensat(AT_FDCWD, disk.c_str(), nullptr, 0) == 0;
 }
 
 bool RenamePath(std::wstring& path, const std::wstring& newPath) {
   if (!PathExists(path) || newPath.empty()) return false;
   std::wstring target = newPath;
   CanonicalizePath(target);
-  if (!plat::MovePath(Native(path), Native(target))) return false;
+  if (!plat::MovePath(Disk(path), Disk(target))) return false;
   path = std::move(target);
   return true;
 }
 
 bool CopyFolderTree(const std::wstring& target, const std::wstring& source, const CopyTreeFilter& filter) {
   std::vector<plat::DirEntry> entries;
-  if (!plat::ListFolder(Native(source), entries)) return false;
+  if (!plat::ListFolder(Disk(source), entries)) return false;
   bool ok = true;
   for (const auto& entry : entries) {
     std::wstring name = Wide(entry.name);
@@ -411,7 +422,7 @@ bool CopyFolderTree(const std::wstring& target, const std::wstring& source, cons
       if (!CreateDirectoryTree(to) || !CopyFolderTree(to, from, filter)) ok = false;
     } else if (entry.attributes & FILE_ATTRIBUTE_SYSTEM) {
       ok = false;  // reading a FIFO or device would block or never end
-    } else if (!plat::CopyFile(Native(from), Native(to), false)) {
+    } else if (!plat::CopyFile(Disk(from), Disk(to), false)) {
       ok = false;
     }
   }
@@ -447,7 +458,7 @@ void FindFilesByAttributes(const std::wstring& folder, const std::wstring& patte
   std::vector<std::wstring> pieces = SplitPatternList(patterns);
   if (pieces.empty()) return;
   std::vector<plat::DirEntry> entries;
-  if (!plat::ListFolder(Native(canonical), entries)) return;
+  if (!plat::ListFolder(Disk(canonical), entries)) return;
   const bool single = pieces.size() < 2;
   for (const auto& entry : entries) {
     std::wstring name = Wide(entry.name);
@@ -471,7 +482,7 @@ void FindFilesFiltered(const std::wstring& folder, const std::wstring& patterns,
   CanonicalizePath(canonical);
   std::vector<std::wstring> pieces = SplitPatternList(patterns);
   std::vector<plat::DirEntry> entries;
-  if (!plat::ListFolder(Native(canonical), entries)) return;
+  if (!plat::ListFolder(Disk(canonical), entries)) return;
   std::vector<std::wstring> subfolders;
   for (const auto& entry : entries) {
     std::wstring name = Wide(entry.name);

@@ -38,8 +38,9 @@ void BuildServerTree(CPref& root) {
   dirs.Text("UnitsFolder", L"UnitsFolder", L"%VORENINSTALL%/Common/1.0/Units");
 
   Builder qm{voren.Group("QM", L"Q7\\1.1")};
-  qm.Text("SoftwareURL", L"SoftwareURL", L"https://update.voren.com/q7/1.1/");
-  qm.Text("VorenURL", L"VorenURL", L"https://www.voren.com/");
+  // Empty until an operator sets them: nothing is queried at an address this project does not own.
+  qm.Text("SoftwareURL", L"SoftwareURL", L"");
+  qm.Text("VorenURL", L"VorenURL", L"");
   qm.Text("InstallerName", L"Package", L"");
   qm.Text("InstallerVersion", L"Version", L"");
   qm.Text("InstallerProduct", L"Product", L"");

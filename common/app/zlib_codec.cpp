@@ -39,8 +39,12 @@ bool ZlibCodec::Compress(vrn::IByteStreamReader& source, ByteBuffer& out) const 
   int flush = Z_NO_FLUSH;
   do {
     std::uint64_t got = source.Read(input.data(), kBlock);
-    // A source that gives nothing before its end would never finish: end it here.
-    flush = (source.AtEnd() || got == 0) ? Z_FINISH : Z_NO_FLUSH;
+    // A source that gives nothing before its end would never finish, and what came so far is not all of it.
+    if (got == 0 && !source.AtEnd()) {
+      deflateEnd(&zs);
+      return false;
+    }
+    flush = source.AtEnd() ? Z_FINISH : Z_NO_FLUSH;
     zs.next_in = input.data();
     zs.avail_in = static_cast<uInt>(got);
     int ret;
@@ -57,7 +61,7 @@ bool ZlibCodec::Compress(vrn::IByteStreamReader& source, ByteBuffer& out) const 
   return ended;
 }
 
-bool ZlibCodec::Decompress(const void* data, std::uint64_t size, ByteBuffer& out) const {
+bool ZlibCodec::Decompress(const void* data, std::uint64_t size, ByteBuffer& out, std::uint64_t maxSize) const {
   z_stream zs{};
   const Bytef* next = static_cast<const Bytef*>(data);
   std::uint64_t left = data ? size : 0;
@@ -74,6 +78,7 @@ bool ZlibCodec::Decompress(const void* data, std::uint64_t size, ByteBuffer& out
   ByteBuffer blockBuffer(kBlock);
   Bytef* block = blockBuffer.data();
   bool ended = false;
+  std::uint64_t produced = 0;
   int ret;
   do {
     if (zs.avail_in == 0 && left > 0) feed();
@@ -81,6 +86,14 @@ bool ZlibCodec::Decompress(const void* data, std::uint64_t size, ByteBuffer& out
     zs.avail_out = kBlock;
     ret = inflate(&zs, Z_NO_FLUSH);
     if (ret < 0 || ret >= 2) break;
+    const std::uint64_t n = kBlock - zs.avail_out;
+    if (n > maxSize - produced) {
+      // Beyond the limit: keep what fits and fail, before the rest is inflated.
+      out.insert(out.end(), block, block + (maxSize - produced));
+      ended = false;
+      break;
+    }
+    produced += n;
     AppendProduced(out, block, zs);
     ended = ret == Z_STREAM_END;
   } while (ret == Z_OK);
@@ -88,6 +101,6 @@ bool ZlibCodec::Decompress(const void* data, std::uint64_t size, ByteBuffer& out
   return ended;
 }
 
-bool ZlibCodec::Decompress(const ByteBuffer& source, ByteBuffer& out) const {
-  return Decompress(source.empty() ? nullptr : source.data(), source.size(), out);
+bool ZlibCodec::Decompress(const ByteBuffer& source, ByteBuffer& out, std::uint64_t maxSize) const {
+  return Decompress(source.empty() ? nullptr : source.data(), source.size(), out, maxSize);
 }

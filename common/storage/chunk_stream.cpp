@@ -36,6 +36,28 @@ void ReadBlock(CChunkBuffer& buffer, Bytes& out) {
   buffer.ReadBytes(declared, out.data());  // copies only when all declared bytes are there
 }
 
+// Passes over count nodes and everything below them without building them,
+// by the same reading rules as Parse, so what follows is read from its own
+// place. The stack holds one count per level, not one call.
+void SkipNodes(CChunkBuffer& buffer, std::size_t count) {
+  std::vector<std::size_t> pending{count};
+  std::string scratch;
+  while (!pending.empty() && buffer.Remaining() > 0) {
+    if (pending.back() == 0) {
+      pending.pop_back();
+      continue;
+    }
+    --pending.back();
+    ReadBlock(buffer, scratch);  // the name
+    std::size_t attributes = ReadLength(buffer);
+    for (std::size_t i = 0; i < attributes && buffer.Remaining() > 0; ++i) {
+      ReadBlock(buffer, scratch);
+      ReadBlock(buffer, scratch);
+    }
+    if (std::size_t children = ReadLength(buffer)) pending.push_back(children);
+  }
+}
+
 template <class T>
 std::string RawBytes(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -109,7 +131,11 @@ void CChunkReaderStreamBase::Parse() {
     m_attributes[name] = std::move(value);
   }
   std::size_t children = ReadLength(m_buffer);
-  if (m_depth >= kMaxDepth) children = 0;
+  if (m_depth >= kMaxDepth) {
+    // Only the part below the limit is lost; the siblings that follow still read.
+    SkipNodes(m_buffer, children);
+    children = 0;
+  }
   for (std::size_t i = 0; i < children && m_buffer.Remaining() > 0; ++i) {
     m_children.push_back(CreateChild());
     m_children.back()->Parse();

@@ -1,5 +1,6 @@
 #include "common/storage/xml_printer.h"
 
+#include <string>
 #include <string_view>
 
 namespace Storage {
@@ -8,8 +9,26 @@ namespace {
 
 using Node = rapidxml::xml_node<char>;
 
+// Bytes XML 1.0 has no character for (NUL and the other controls but tab,
+// line feed and carriage return). Written raw they would make the document
+// unreadable, so they go out as character references, which the reader decodes.
+bool Unwritable(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+}
+
+void AppendReference(std::string& out, char c) {
+  out += "&#";
+  out += std::to_string(static_cast<unsigned char>(c));
+  out += ';';
+}
+
 void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
+    if (Unwritable(c)) {
+      AppendReference(out, c);
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -31,16 +50,30 @@ void AppendAttributes(std::string& out, const Node& node) {
 }
 
 // Content holding the end marker "]]>" is split into adjacent sections on one
-// line, which readers join again.
+// line, which readers join again; a byte CDATA cannot hold stands between two
+// sections as a character reference.
 void AppendCData(std::string& out, std::string_view text) {
-  out += "<![CDATA[";
-  for (std::size_t hit; (hit = text.find("]]>")) != std::string_view::npos;) {
-    out.append(text.substr(0, hit + 2));
-    out += "]]><![CDATA[";
-    text.remove_prefix(hit + 2);
+  bool open = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (Unwritable(text[i])) {
+      if (open) out += "]]>";
+      open = false;
+      AppendReference(out, text[i]);
+      any = true;
+      continue;
+    }
+    if (!open) out += "<![CDATA[";
+    open = any = true;
+    if (text.compare(i, 3, "]]>") == 0) {
+      out += "]]]]><![CDATA[>";
+      i += 2;
+      continue;
+    }
+    out += text[i];
   }
-  out.append(text);
-  out += "]]>\n";
+  if (!any) out += "<![CDATA[";
+  if (open || !any) out += "]]>";
+  out += '\n';
 }
 
 void PrintNode(std::string& out, const Node& node, int depth) {

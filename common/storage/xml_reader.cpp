@@ -1,9 +1,5 @@
 #include "common/storage/xml_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +13,8 @@
 #include "common/app/conversion.h"
 #include "common/storage/text_util.h"
 #include "common/storage/values.h"
+#include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 
 namespace Storage {
 
@@ -24,8 +22,8 @@ namespace {
 
 std::atomic<ParseErrorHandler> g_parseErrorHandler{nullptr};
 
-// The parser recurses once per nesting level; deeper documents are refused
-// before they can exhaust the stack.
+// The parser recurses once per nesting level (and the content printer does
+// too); deeper documents are refused before they can exhaust the stack.
 constexpr int kMaxNesting = 1000;
 
 bool IsElement(const XmlNode* node) { return node && node->type() == rapidxml::node_element; }
@@ -35,43 +33,150 @@ XmlNode* FirstElement(XmlNode* node) {
   return node;
 }
 
-// An upper bound of the element nesting of the text: start tags open a level,
-// end tags and "/>" close one; comments, CDATA, declarations and processing
-// instructions are passed over.
-int NestingBound(const char* p) {
-  int depth = 0, worst = 0;
-  auto skipPast = [&p](const char* marker) {
-    const char* end = std::strstr(p, marker);
-    p = end ? end + std::strlen(marker) : p + std::strlen(p);
-  };
-  while ((p = std::strchr(p, '<')) != nullptr) {
-    if (std::strncmp(p, "<!--", 4) == 0) {
-      skipPast("-->");
-    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-      skipPast("]]>");
-    } else if (p[1] == '?' || p[1] == '!') {
-      skipPast(">");
-    } else if (p[1] == '/') {
-      if (depth > 0) --depth;
-      ++p;
-    } else {
-      // The start tag ends at the first '>' outside quoted attribute values.
-      const char* q = p + 1;
-      while (*q && *q != '>') {
-        if (*q == '"' || *q == '\'') {
-          const char* endQuote = std::strchr(q + 1, *q);
-          if (!endQuote) return worst;
-          q = endQuote;
-        }
-        ++q;
+// The deepest element nesting the parser would reach in the text, found by
+// reading the markup the way the parser does (the same rules for
+// declarations, processing instructions, comments, CDATA, DOCTYPE with its
+// bracketed subset, quoted attribute values, data and end tags), without
+// recursion. Where the parser would stop with an error the scan stops too,
+// so the depth it gives is never below the parser's. Stops early once the
+// limit is passed.
+class NestingScanner {
+ public:
+  explicit NestingScanner(const char* text) : p(text) {}
+
+  int Depth(int limit) {
+    if (std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    int depth = 0, worst = 0;
+    for (;;) {
+      SkipSpace();
+      if (depth == 0) {
+        if (*p != '<') return worst;  // end of text, or the parser's "expected <"
+        ++p;
+        if (!Node(depth, worst, limit)) return worst;
+        continue;
       }
-      if (!*q) break;
-      if (q[-1] != '/' && ++depth > worst) worst = depth;
-      p = q + 1;
+      if (*p == '\0') return worst;
+      if (*p != '<') {
+        while (*p && *p != '<') ++p;  // data runs to the next '<'
+        continue;
+      }
+      if (p[1] == '/') {
+        p += 2;
+        SkipName();
+        SkipSpace();
+        if (*p != '>') return worst;
+        ++p;
+        --depth;
+        continue;
+      }
+      ++p;
+      if (!Node(depth, worst, limit)) return worst;
     }
   }
-  return worst;
-}
+
+ private:
+  static bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool NameChar(char c) { return c && !Space(c) && c != '/' && c != '>' && c != '?'; }
+  static bool AttributeNameChar(char c) {
+    return c && !Space(c) && c != '/' && c != '<' && c != '>' && c != '=' && c != '?' && c != '!';
+  }
+  void SkipSpace() {
+    while (Space(*p)) ++p;
+  }
+  void SkipName() {
+    while (NameChar(*p)) ++p;
+  }
+  bool SkipPast(const char* marker) {
+    const char* end = std::strstr(p, marker);
+    if (!end) return false;
+    p = end + std::strlen(marker);
+    return true;
+  }
+  // name="value" pairs; false where the parser would fail.
+  bool Attributes() {
+    while (AttributeNameChar(*p)) {
+      while (AttributeNameChar(*p)) ++p;
+      SkipSpace();
+      if (*p != '=') return false;
+      ++p;
+      SkipSpace();
+      const char quote = *p;
+      if (quote != '"' && quote != '\'') return false;
+      const char* end = std::strchr(p + 1, quote);
+      if (!end) return false;
+      p = end + 1;
+      SkipSpace();
+    }
+    return true;
+  }
+  bool Doctype() {
+    while (*p != '>') {
+      if (*p == '\0') return false;
+      if (*p == '[') {
+        ++p;
+        for (int nest = 1; nest > 0; ++p) {
+          if (*p == '\0') return false;
+          if (*p == '[') ++nest;
+          if (*p == ']') --nest;
+        }
+        continue;
+      }
+      ++p;
+    }
+    ++p;
+    return true;
+  }
+  // After '<': one node. An element that opens raises depth; false where the parser would fail.
+  bool Node(int& depth, int& worst, int limit) {
+    if (*p == '?') {
+      ++p;
+      if ((p[0] == 'x' || p[0] == 'X') && (p[1] == 'm' || p[1] == 'M') && (p[2] == 'l' || p[2] == 'L') &&
+          Space(p[3])) {
+        p += 4;
+        SkipSpace();
+        if (!Attributes() || p[0] != '?' || p[1] != '>') return false;
+        p += 2;
+        return true;
+      }
+      return SkipPast("?>");
+    }
+    if (*p == '!') {
+      if (std::strncmp(p, "!--", 3) == 0) {
+        p += 3;
+        return SkipPast("-->");
+      }
+      if (std::strncmp(p, "![CDATA[", 8) == 0) {
+        p += 8;
+        return SkipPast("]]>");
+      }
+      if (std::strncmp(p, "!DOCTYPE", 8) == 0 && Space(p[8])) {
+        p += 9;
+        return Doctype();
+      }
+      ++p;
+      return SkipPast(">");
+    }
+    const char* name = p;
+    SkipName();
+    if (p == name) return false;
+    SkipSpace();
+    if (!Attributes()) return false;
+    if (*p == '>') {
+      ++p;
+      if (++depth > worst) worst = depth;
+      return worst <= limit;
+    }
+    if (p[0] == '/' && p[1] == '>') {
+      p += 2;
+      return true;
+    }
+    return false;
+  }
+
+  const char* p;
+};
+
+int NestingDepth(const char* text, int limit) { return NestingScanner(text).Depth(limit); }
 
 }  // namespace
 
@@ -272,26 +377,15 @@ CChunkReaderXMLRoot::~CChunkReaderXMLRoot() {
 
 void CChunkReaderXMLRoot::ReadFile(const std::wstring& path) {
   m_text.clear();
-  int fd = ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    m_text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < m_text.size()) {
-      ssize_t n = ::read(fd, m_text.data() + got, m_text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) got = 0;  // an I/O error fails the read rather than parsing a cut document
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    m_text.resize(got);
+  // A FIFO or device is refused without blocking; the file is read to its end whatever its size says,
+  // and an I/O error fails the read rather than parsing a cut document.
+  std::string bytes;
+  if (plat::ReadRegularFile(plat::WideToNativePath(path), bytes)) {
     // Text mode: CR LF line ends read as LF.
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < m_text.size(); ++i)
-      if (!(m_text[i] == '\r' && i + 1 < m_text.size() && m_text[i + 1] == '\n')) m_text[out++] = m_text[i];
-    m_text.resize(out);
+    m_text.reserve(bytes.size() + 1);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) m_text.push_back(bytes[i]);
   }
-  if (fd >= 0) ::close(fd);
   if (m_text.empty()) {
     m_document.reset();
     return;
@@ -310,7 +404,7 @@ void CChunkReaderXMLRoot::ReadMemory(const void* data, std::size_t count) {
 void CChunkReaderXMLRoot::Parse() {
   if (!m_document || m_text.size() <= 1) return;
   std::wstring error;
-  if (NestingBound(m_text.data()) > kMaxNesting) {
+  if (NestingDepth(m_text.data(), kMaxNesting) > kMaxNesting) {
     error = L"elements nest too deeply";
   } else {
     try {

@@ -13,6 +13,8 @@
 #include "common/storage/locale_names.h"
 #include "common/storage/values.h"
 #include "common/storage/xml_printer.h"
+#include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 
 namespace Storage {
 
@@ -131,7 +133,7 @@ bool CXMLFileStreamer::Write(XmlDocument* document) {
   std::string text;
   PrintXmlDocument(*document, text);
   std::string error;
-  if (SaveFileAtomically(WideToUtf8(m_path), text, &error)) return true;
+  if (SaveFileAtomically(plat::WideToNativePath(m_path), text, &error)) return true;
   LogError(__LINE__, error);
   return false;
 }
@@ -144,9 +146,9 @@ bool CXMLStringStreamer::Write(XmlDocument* document) {
 
 bool CreateXMLFileWriter(const std::wstring& path, IChunkWriter** out) {
   *out = nullptr;
-  if (path.empty()) return false;
+  if (path.empty() || !plat::UsablePath(plat::WideToNativePath(path))) return false;
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(WideToUtf8(path), ec).lexically_normal().parent_path();
+  std::filesystem::path folder = std::filesystem::absolute(plat::WideToNativePath(path), ec).lexically_normal().parent_path();
   if (ec) return false;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);

@@ -152,6 +152,43 @@ std::wstring Utf8ToWideString(std::string_view text) {
   return out;
 }
 
+namespace {
+constexpr std::uint32_t kEscapeBase = 0xDC00;  // + the byte, for bytes 0x80..0xFF
+}  // namespace
+
+std::wstring NativePathToWide(std::string_view path) {
+  std::wstring out;
+  out.reserve(path.size());
+  auto s = reinterpret_cast<const unsigned char*>(path.data());
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t start = i;
+    char32_t c = NextUtf8(s, path.size(), i);
+    if (c == kReplacementChar && !(i - start == 3 && s[start] == 0xEF && s[start + 1] == 0xBF && s[start + 2] == 0xBD)) {
+      // Not the encoded U+FFFD itself: the first byte stands for itself, and decoding resumes after it.
+      out.push_back(static_cast<wchar_t>(kEscapeBase + s[start]));
+      i = start + 1;
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string WideToNativePath(std::wstring_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    const auto c = static_cast<std::uint32_t>(path[i]);
+    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+      out.push_back(static_cast<char>(c - kEscapeBase));
+      ++i;
+    } else {
+      PutUtf8(NextWide(path.data(), path.size(), i), out);
+    }
+  }
+  return out;
+}
+
 std::u16string WideToUtf16(std::wstring_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -31,6 +31,13 @@ void AppendCodePageAsWide(const char* text, std::size_t len, std::uint32_t cp, s
 std::string WideToUtf8String(std::wstring_view text);
 std::wstring Utf8ToWideString(std::string_view text);
 
+// File names are bytes, and not every name on disk is UTF-8. Paths convert
+// reversibly: UTF-8 decodes as usual and each byte of an invalid sequence
+// becomes its own code point U+DC80..U+DCFF, which converts back to that byte,
+// so every name a listing gives can be opened, renamed or deleted.
+std::wstring NativePathToWide(std::string_view path);
+std::string WideToNativePath(std::wstring_view path);
+
 // UTF-16 code units (what formats that fix UTF-16 bytes store).
 std::u16string WideToUtf16(std::wstring_view text);
 std::wstring Utf16ToWide(std::u16string_view text);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -40,12 +42,59 @@ void UniqueFd::Reset(int fd) {
   m_fd = fd;
 }
 
+bool UsablePath(std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return true;
+  errno = EINVAL;
+  return false;
+}
+
 UniqueFd OpenFile(const std::string& path, int flags, unsigned mode) {
+  if (!UsablePath(path)) return UniqueFd();
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return UniqueFd(fd);
+}
+
+UniqueFd OpenRegularFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  UniqueFd fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+  if (!fd.Valid()) return fd;
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd();
+  return fd;
+}
+
+bool ReadToEnd(int fd, std::string& out) {
+  out.clear();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(std::size_t(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      out.clear();
+      errno = saved;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, std::size_t(n));
+  }
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out) {
+  UniqueFd fd = OpenRegularFile(path);
+  if (!fd.Valid()) return false;
+  return ReadToEnd(fd.Get(), out);
 }
 
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
@@ -87,12 +136,72 @@ std::mt19937& NameRandom() {
   return engine;
 }
 
+constexpr int kTempHexDigits = 8;
+constexpr std::time_t kLeftoverAge = 24 * 60 * 60;
+
+// The name part of "<stem><prefix><hex><suffix>" before the hex digits: the
+// stem's folder, then as much of its name as leaves room within NAME_MAX,
+// cut before a UTF-8 continuation byte so no character is split.
+bool TempNameHead(const std::string& stem, std::string_view prefix, std::string_view suffix, std::string& head) {
+  auto slash = stem.rfind('/');
+  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t fixed = prefix.size() + kTempHexDigits + suffix.size();
+  if (fixed > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::size_t room = NAME_MAX - fixed, nameLen = stem.size() - nameStart;
+  if (nameLen > room) {
+    nameLen = room;
+    while (nameLen > 0 && (static_cast<unsigned char>(stem[nameStart + nameLen]) & 0xC0) == 0x80) --nameLen;
+  }
+  head = stem.substr(0, nameStart + nameLen);
+  head += prefix;
+  return true;
+}
+
+bool IsHexName(std::string_view text) {
+  return text.size() == std::size_t(kTempHexDigits) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Removes temporaries of this target left by a save that was killed between
+// create and rename. A day is far beyond any save in progress, so a writer
+// working on the same target at this moment keeps its file.
+void RemoveLeftoverTemps(const std::string& head, std::string_view suffix) {
+  auto slash = head.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : head.substr(0, slash == 0 ? 1 : slash);
+  std::string_view nameHead = std::string_view(head).substr(slash == std::string::npos ? 0 : slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  int saved = errno;
+  const std::time_t cutoff = std::time(nullptr) - kLeftoverAge;
+  while (dirent* ent = ::readdir(dir)) {
+    std::string_view name = ent->d_name;
+    if (name.size() != nameHead.size() + kTempHexDigits + suffix.size() || !name.starts_with(nameHead) ||
+        !name.ends_with(suffix) || !IsHexName(name.substr(nameHead.size(), kTempHexDigits)))
+      continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_mtime < cutoff)
+      ::unlinkat(::dirfd(dir), ent->d_name, 0);
+  }
+  ::closedir(dir);
+  errno = saved;
+}
+
 // Opens "<stem><prefix><hex><suffix>" exclusively, so no other writer (in this
-// or another process) gets the same temporary.
+// or another process) gets the same temporary. tmpPath is the last name tried;
+// callers hand it to their guard only once the file is made, so a guard never
+// removes a file that someone else made.
 UniqueFd CreateSibling(const std::string& stem, std::string_view prefix, std::string_view suffix, unsigned mode,
                        std::string& tmpPath) {
+  tmpPath.clear();
+  std::string head;
+  if (!UsablePath(stem) || !TempNameHead(stem, prefix, suffix, head)) return UniqueFd();
+  RemoveLeftoverTemps(head, suffix);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmpPath = fmt::format("{}{}{:08x}{}", stem, prefix, NameRandom()(), suffix);
+    tmpPath = fmt::format("{}{:08x}{}", head, NameRandom()(), suffix);
     UniqueFd fd = OpenFile(tmpPath, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd.Valid() || errno != EEXIST) return fd;
   }
@@ -155,7 +264,7 @@ struct TempFileGuard {
 
 bool QueryInfo(const std::string& path, FileInfo& info) {
   struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  if (path.empty() || !UsablePath(path) || ::lstat(path.c_str(), &st) != 0) return false;
   bool linkToFolder = false;
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
@@ -176,6 +285,7 @@ DWORD QueryAttributes(const std::string& path) {
 
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& out) {
   out.clear();
+  if (!UsablePath(folder)) return false;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return false;
   int dirFd = ::dirfd(dir);
@@ -200,22 +310,21 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& out) {
 }
 
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
-  UniqueFd in = OpenFile(source, O_RDONLY);
+  if (!UsablePath(target)) return false;
+  // A FIFO or device would block the copy or never end.
+  UniqueFd in = OpenRegularFile(source);
   if (!in.Valid()) return false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
   struct stat existing;
   if (failIfExists && ::lstat(target.c_str(), &existing) == 0) {
     errno = EEXIST;
     return false;
   }
-  TempFileGuard guard;
-  UniqueFd out = CreateSibling(target, ".~", "", st.st_mode & 07777, guard.path);
+  std::string tmpPath;
+  UniqueFd out = CreateSibling(target, ".~", "", st.st_mode & 07777, tmpPath);
   if (!out.Valid()) return false;
+  TempFileGuard guard{tmpPath};
   ::fchmod(out.Get(), st.st_mode & 07777);
   char buf[64 * 1024];
   for (;;) {
@@ -236,6 +345,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 }
 
 bool MovePath(const std::string& source, const std::string& target) {
+  if (!UsablePath(source) || !UsablePath(target)) return false;
   if (RenameNoReplace(source, target)) return true;
   if (errno != EXDEV) return false;
   struct stat st;
@@ -310,6 +420,7 @@ void SyncFolderOf(const std::string& path) {
 bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
                          const AtomicWriteOptions& options) {
   if (options.failedStage) *options.failedStage = AtomicWriteStage::kNone;
+  if (!UsablePath(path)) return AtomicWriteFailed(options, AtomicWriteStage::kCreate, "cannot create", path);
   std::string target = path;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -333,9 +444,11 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(int f
   std::string stem = target;
   const std::string& suffix = options.tempSuffix;
   if (!suffix.empty() && stem.size() > suffix.size() && stem.ends_with(suffix)) stem.resize(stem.size() - suffix.size());
-  TempFileGuard guard;
-  UniqueFd fd = CreateSibling(stem, options.tempPrefix, suffix, options.newFileMode ? 0600 : 0666, guard.path);
-  if (!fd.Valid()) return AtomicWriteFailed(options, AtomicWriteStage::kCreate, "cannot create", guard.path);
+  std::string tmpPath;
+  UniqueFd fd = CreateSibling(stem, options.tempPrefix, suffix, options.newFileMode ? 0600 : 0666, tmpPath);
+  if (!fd.Valid())
+    return AtomicWriteFailed(options, AtomicWriteStage::kCreate, "cannot create", tmpPath.empty() ? path : tmpPath);
+  TempFileGuard guard{tmpPath};
   if (mode && ::fchmod(fd.Get(), *mode & 07777) != 0)
     return AtomicWriteFailed(options, AtomicWriteStage::kPermissions, "cannot set the permissions of", guard.path);
   errno = 0;
@@ -365,6 +478,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 }
 
 std::string CreateUniqueTempFile(const std::string& folder, std::string_view prefix) {
+  if (!UsablePath(folder) || !UsablePath(prefix)) return {};
   std::string base = folder.empty() ? std::string(".") : folder;
   if (base.back() != '/') base += '/';
   unsigned start = std::uniform_int_distribution<unsigned>(1, 0xFFFF)(NameRandom());

@@ -56,8 +56,24 @@ class UniqueFd {
   int m_fd = -1;
 };
 
+// False, with errno EINVAL, for a path holding a NUL byte: the system would
+// cut the name there and act on another file. Every call here that takes a
+// path refuses such a path this way.
+bool UsablePath(std::string_view path);
+
 // Opens with O_CLOEXEC, retrying on EINTR.
 UniqueFd OpenFile(const std::string& path, int flags, unsigned mode = 0666);
+
+// Opens an existing regular file for reading without blocking on what is not
+// one: a FIFO or device is refused (EINVAL), a folder too (EISDIR). The
+// descriptor is blocking again once returned.
+UniqueFd OpenRegularFile(const std::string& path);
+
+// Reads from the descriptor's position to its end, whatever size fstat claims
+// (files of /proc say 0). False when a read fails; out then holds nothing.
+bool ReadToEnd(int fd, std::string& out);
+// OpenRegularFile, then ReadToEnd.
+bool ReadRegularFile(const std::string& path, std::string& out);
 
 struct FileInfo {
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
@@ -86,7 +102,7 @@ struct DirEntry {
 // False when the folder cannot be read.
 bool ListFolder(const std::string& folder, std::vector<DirEntry>& out);
 
-// Copies a file's contents (links followed) and its permission bits; with
+// Copies a regular file's contents (links followed) and its permission bits; with
 // failIfExists false an existing target is replaced. The copy is written to a
 // temporary name beside the target and renamed over it, so a failed copy leaves
 // the old target as it was.
@@ -115,7 +131,10 @@ enum class AtomicWriteStage { kNone, kCreate, kPermissions, kWrite, kFlush, kClo
 struct AtomicWriteOptions {
   // The temporary file is "<target><tempPrefix><8 hex digits><tempSuffix>"; a
   // target whose name already ends in a non-empty tempSuffix loses it first, so
-  // temporaries of such targets do not grow longer.
+  // temporaries of such targets do not grow longer. A target name too long to
+  // take the rest within NAME_MAX is shortened (at a character boundary) in
+  // the temporary's name. Temporaries of the same target older than a day
+  // (left by a save that was killed) are removed before a new one is made.
   std::string tempPrefix = ".~";
   std::string tempSuffix;
   // An existing target's permission bits carry over to the new file.

@@ -1,10 +1,12 @@
 #include "platform/fs/trash.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,10 +47,27 @@ std::string TrashInfo(const std::string& absolutePath) {
   return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", escaped, date);
 }
 
+constexpr std::string_view kInfoExtension = ".trashinfo";
+
+// The name in files/ for the n-th try: the entry's own, or "<name>.<n>", cut
+// (before a UTF-8 continuation byte) so that its .trashinfo name still fits
+// in NAME_MAX. The original path is kept in the .trashinfo, so nothing is lost.
+std::string TrashName(const std::string& name, unsigned n) {
+  std::string tail = n == 1 ? std::string() : fmt::format(".{}", n);
+  std::size_t room = NAME_MAX - kInfoExtension.size() - tail.size();
+  std::size_t keep = name.size();
+  if (keep > room) {
+    keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return name.substr(0, keep) + tail;
+}
+
 }  // namespace
 
 bool MoveToTrash(const std::string& path) {
   namespace fs = std::filesystem;
+  if (!UsablePath(path)) return false;
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(path), ec).lexically_normal();
   if (ec) return false;
@@ -68,8 +87,8 @@ bool MoveToTrash(const std::string& path) {
   std::string name = fs::path(abs).filename().string();
   std::string info = TrashInfo(abs);
   for (unsigned n = 1; n < 10000; ++n) {
-    std::string candidate = n == 1 ? name : fmt::format("{}.{}", name, n);
-    std::string infoPath = infoDir + "/" + candidate + ".trashinfo";
+    std::string candidate = TrashName(name, n);
+    std::string infoPath = infoDir + "/" + candidate + std::string(kInfoExtension);
     UniqueFd fd = OpenFile(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!fd.Valid()) {
       if (errno == EEXIST) continue;

@@ -8,20 +8,19 @@
 #include <cerrno>
 
 #include "platform/base/last_error.h"
+#include "platform/fs/file_system.h"
 
 namespace plat {
 
 bool MappedFile::Open(const std::string& path) {
   Close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  // Only a regular file maps: a FIFO or device is refused without blocking on its open.
+  UniqueFd fd = OpenRegularFile(path);
+  if (!fd.Valid()) {
     SetLastErrorFromErrno();
     return false;
   }
-  m_fd = fd;
+  m_fd = fd.Release();
   return true;
 }
 

@@ -14,7 +14,8 @@ class MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  // Opens the file for reading; false (last error set) when it cannot be opened.
+  // Opens a regular file for reading; false (last error set) when it cannot be
+  // opened or is not a regular file (a FIFO or device is refused without blocking).
   bool Open(const std::string& path);
   // Maps length bytes from offset (0 = to the end of the file); the offset must be a
   // multiple of AllocationGranularity(). Replaces any earlier view. False for an empty range.

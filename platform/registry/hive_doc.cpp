@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -303,9 +304,22 @@ std::string Serialize(const Key& root) {
   return out;
 }
 
+namespace {
+std::wstring Folded(std::wstring_view name) {
+  std::wstring out(name);
+  for (wchar_t& c : out) c = FoldChar(c);
+  return out;
+}
+}  // namespace
+
 bool Parse(std::string_view text, Key& root, std::string& error) {
   root = Key{};
   Key* current = nullptr;
+  // Where each value of a key sits, by folded name, so a line costs the same
+  // however many values came before it. Keys are found by their folded path:
+  // a key may appear in more than one section.
+  std::unordered_map<std::wstring, std::unordered_map<std::wstring, std::size_t>> valueIndex;
+  std::unordered_map<std::wstring, std::size_t>* currentIndex = nullptr;
   bool headerSeen = false;
   std::size_t pos = 0, lineNo = 0;
   auto nextLine = [&](std::string& line) {
@@ -340,7 +354,13 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
       if (!SplitKeyPath(std::string_view(line).substr(1, line.size() - 2), path))
         return fail(at, fmt::format("empty key name in the path, or more than {} levels", kRegMaxKeyDepth));
       current = &root;
-      for (const auto& part : path) current = &current->AddSubkey(part);
+      std::wstring foldedPath;
+      for (const auto& part : path) {
+        current = &current->AddSubkey(part);
+        foldedPath += Folded(part);
+        foldedPath += L'\\';
+      }
+      currentIndex = &valueIndex[foldedPath];
       continue;
     }
     if (line[0] != '"' && line[0] != '@') return fail(at, "expected a key line or a value line");
@@ -353,10 +373,11 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
     Value v;
     std::string what;
     if (!ParseValueLine(line, v, what)) return fail(at, what);
-    if (Value* old = current->FindValue(v.name))
-      *old = std::move(v);
-    else
+    auto [slot, added] = currentIndex->try_emplace(Folded(v.name), current->values.size());
+    if (added)
       current->values.push_back(std::move(v));
+    else
+      current->values[slot->second] = std::move(v);
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/base/unicode.h"
@@ -72,45 +73,56 @@ struct Snapshot {
   FileStamp stamp;
   DWORD status = ERROR_SUCCESS;  // ERROR_BADDB or a read error: the hive cannot be used
   std::shared_ptr<const Key> root;
+  std::shared_ptr<const std::string> text;  // the bytes the tree was parsed from
+  timespec loadedAt{};                      // when they were read (the wall clock the file system stamps with)
 };
 
-// Reads and parses a hive file. A parse error is reported once per file version on stderr,
+timespec WallNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// A file changed shortly before it was read may change again with the same
+// stamp: timestamps tick in milliseconds (or whole seconds on some file
+// systems), a rewrite can keep the size, and a save's new inode can take the
+// number of the one it replaced. Such a snapshot is checked against the bytes
+// on disk before use; after the slack (the tick, with margin) it is trusted.
+bool Racy(const Snapshot& snap) {
+  if (!snap.stamp.exists) return true;
+  const timespec& m = snap.stamp.mtime;
+  const timespec& c = snap.stamp.ctime;
+  const bool wholeSeconds = m.tv_nsec == 0 && c.tv_nsec == 0;
+  const std::int64_t slack = wholeSeconds ? 2'000'000'000 : 50'000'000;
+  auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return ns(snap.loadedAt) - std::max(ns(m), ns(c)) < slack;
+}
+
+// Reads a hive file whole. A missing file is no error: exists stays false.
+DWORD ReadHive(const fs::path& file, std::string& text, bool& exists) {
+  exists = false;
+  text.clear();
+  UniqueFd fd = OpenRegularFile(file.string());
+  if (!fd.Valid()) return (errno == ENOENT || errno == ENOTDIR) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+  exists = true;
+  return ReadToEnd(fd.Get(), text) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+}
+
+// Parses hive text. A parse error is reported once per file version on stderr,
 // since a hand-edited hive that no longer reads would otherwise fail silently.
-Snapshot LoadFile(const fs::path& file) {
+Snapshot ParseHive(const fs::path& file, std::string text) {
   Snapshot snap;
   snap.root = std::make_shared<Key>();
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) snap.status = Win32ErrorFromErrno(errno);
-    return snap;
-  }
-  struct stat st {};
-  std::string text;
-  if (::fstat(fd, &st) == 0) {
-    snap.stamp = StampOf(st);
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-  } else {
-    snap.status = Win32ErrorFromErrno(errno);
-  }
-  ::close(fd);
-  if (snap.status != ERROR_SUCCESS) return snap;
   auto root = std::make_shared<Key>();
   std::string error;
   if (!reg_detail::Parse(text, *root, error)) {
     std::fprintf(stderr, "registry: %s: %s; the hive is not used and not written until it is repaired\n",
                  file.c_str(), error.c_str());
     snap.status = ERROR_BADDB;
-    return snap;
+  } else {
+    snap.root = std::move(root);
   }
-  snap.root = std::move(root);
+  snap.text = std::make_shared<const std::string>(std::move(text));
   return snap;
 }
 
@@ -124,7 +136,7 @@ class Store {
 
   Snapshot Read(RegHive hive) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return Current(RegHiveFile(hive));
+    return Current(RegHiveFile(hive), false);
   }
 
   // Checks that the hive can be written, by taking its lock.
@@ -157,13 +169,15 @@ class Store {
     if (::access(dir.c_str(), W_OK) != 0) return DeniedOr(errno);
     if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT) return DeniedOr(errno);
 
-    Snapshot snap = Current(file);
+    Snapshot snap = Current(file, true);
     if (snap.status != ERROR_SUCCESS) return snap.status;
     auto root = std::make_shared<Key>(*snap.root);
     bool changed = true;
     DWORD rc = fn(*root, changed);
     if (rc != ERROR_SUCCESS || !changed) return rc;
-    rc = WriteFile(file, reg_detail::Serialize(*root), hive == RegHive::LocalMachine ? 0644 : 0600);
+    const timespec writtenAt = WallNow();
+    auto text = std::make_shared<const std::string>(reg_detail::Serialize(*root));
+    rc = WriteFile(file, *text, hive == RegHive::LocalMachine ? 0644 : 0600);
     if (rc != ERROR_SUCCESS) return rc;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
@@ -171,6 +185,8 @@ class Store {
       cached.stamp = StampOf(st);
       cached.status = ERROR_SUCCESS;
       cached.root = std::move(root);
+      cached.text = std::move(text);
+      cached.loadedAt = writtenAt;
     }
     return ERROR_SUCCESS;
   }
@@ -181,15 +197,37 @@ class Store {
     return Win32ErrorFromErrno(err);
   }
 
-  // Lock held.
-  Snapshot Current(const fs::path& file) {
+  // Lock held. The cached tree is used while the file's stamp is unchanged and
+  // old enough to be trusted, and when the bytes on disk are the bytes it was
+  // parsed from; otherwise the file is parsed again. Under the hive's flock
+  // (verify) the bytes are always compared, so a change never edits a stale tree.
+  Snapshot Current(const fs::path& file, bool verify) {
+    const timespec readAt = WallNow();
     struct stat st {};
     FileStamp now;
     if (::stat(file.c_str(), &st) == 0) now = StampOf(st);
     auto it = m_cache.find(file.string());
-    if (it != m_cache.end() && it->second.stamp == now && it->second.root) return it->second;
-    Snapshot snap = LoadFile(file);
-    snap.stamp = now;  // a file replaced meanwhile shows a new stamp on the next call and is read again
+    if (it != m_cache.end() && it->second.root && it->second.stamp == now && !verify && !Racy(it->second))
+      return it->second;
+    std::string text;
+    bool exists = false;
+    DWORD rc = ReadHive(file, text, exists);
+    if (rc != ERROR_SUCCESS) {
+      Snapshot failed;
+      failed.status = rc;
+      failed.root = std::make_shared<Key>();
+      m_cache.erase(file.string());
+      return failed;
+    }
+    Snapshot snap;
+    if (it != m_cache.end() && it->second.text && *it->second.text == text) {
+      snap = it->second;  // the same bytes: the parsed tree (or its parse error) stands
+    } else {
+      snap = ParseHive(file, std::move(text));
+    }
+    // A file replaced meanwhile shows a new stamp on the next call and is read again.
+    snap.stamp = exists ? now : FileStamp{};
+    snap.loadedAt = readAt;
     m_cache[file.string()] = snap;
     return snap;
   }

@@ -112,6 +112,31 @@ TEST(AppContext, ServiceGoingAwayFindsNoStaleSlot) {
   DestroyAppContext();
 }
 
+TEST(MessageBox, HeadlessAnswerIsTheStylesDefaultButton) {
+  struct Case {
+    UINT style;
+    int expected;
+  } cases[] = {
+      {MB_OK, IDOK},
+      {MB_OK | MB_DEFBUTTON2, IDOK},  // a default the style does not have falls back to its first button
+      {MB_OKCANCEL, IDOK},
+      {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, IDYES},
+      {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
+      {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+      {MB_YESNOCANCEL | MB_DEFBUTTON4, IDYES},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
+      {MB_RETRYCANCEL | MB_DEFBUTTON2, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vrn::msgbox::DefaultButton(c.style), c.expected) << std::hex << c.style;
+    EXPECT_EQ(VrnMessageBox(nullptr, L"Delete?", L"Q7", c.style), c.expected) << std::hex << c.style;
+  }
+  vrn::msgbox::TakeCalls();
+}
+
 TEST(MessageBox, HeadlessLogsRecordsAndAnswers) {
   ILogMgr* log = nullptr;
   ASSERT_TRUE(CreateLogMgr(&log));

@@ -113,6 +113,20 @@ TEST(WholeFiles, ReadWithLimitsAndWrite) {
   ASSERT_TRUE(ReadHandleContents(buf, fd.Get()));
   EXPECT_EQ(std::string(buf.begin(), buf.end()), "bcd");
 
+  // The size fstat reports says nothing for /proc files and pipes: they are read to their end.
+  ASSERT_TRUE(ReadFileContents(buf, L"/proc/self/status"));
+  EXPECT_NE(std::string(buf.begin(), buf.end()).find("Name:"), std::string::npos);
+  ASSERT_TRUE(ReadFileContents(buf, L"/proc/self/status", 5));
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), "Name:");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "piped", 5), 5);
+  ::close(fds[1]);
+  ASSERT_TRUE(ReadHandleContents(buf, fds[0]));
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), "piped");
+  EXPECT_FALSE(ReadFileContents(buf, L"/dev/zero"));  // not a regular file: refused, never read for ever
+
   ASSERT_TRUE(WriteBufferToFile(ByteBuffer{}, W(dir / "four")));
   EXPECT_EQ(ReadFile(dir / "four"), "");
   ASSERT_TRUE(WriteBufferToFile(ByteBuffer{'h', 'i'}, W(dir / "new")));

@@ -212,6 +212,72 @@ TEST_F(PathDisk, DirectoryTreesAreMadeAndRemoved) {
   EXPECT_FALSE(DeleteFolder(Path("file"), true));
 }
 
+TEST_F(PathDisk, DotComponentsMeanWhatThePathTextSays) {
+  // Each operation sees the lexical form, though "x" never exists on disk.
+  EXPECT_TRUE(CreateDirectoryTree(Path("a/new/./x/../made")));
+  EXPECT_TRUE(fs::is_directory(m_dir / "a/new/made"));
+  EXPECT_FALSE(fs::exists(m_dir / "a/new/x"));
+  {
+    ScopedCwd cwd(m_dir.path());
+    EXPECT_TRUE(CreateDirectoryTree(L"r/new/./x/../made"));
+  }
+  EXPECT_TRUE(fs::is_directory(m_dir / "r/new/made"));
+  EXPECT_FALSE(fs::exists(m_dir / "r/new/x"));
+  EXPECT_TRUE(CreateParentDirectory(Path("b/./y/../c/file.txt")));
+  EXPECT_TRUE(fs::is_directory(m_dir / "b/c"));
+  WriteFile(m_dir / "a/new/made/f", "12");
+  EXPECT_TRUE(PathExists(Path("a/new/x/../made/f")));
+  EXPECT_TRUE(IsDirectory(Path("a/x/../new/made")));
+  std::uint64_t size = 0;
+  EXPECT_TRUE(QueryFileSize(Path("a/z/../new/made/./f"), size));
+  EXPECT_EQ(size, 2u);
+  EXPECT_TRUE(TouchPath(Path("a/z/../new/made/f")));
+  std::wstring renamed = Path("a/q/../new/made/f");
+  EXPECT_TRUE(RenamePath(renamed, Path("a/q/../new/g")));
+  EXPECT_EQ(renamed, Path("a/new/g"));
+  EXPECT_TRUE(DeleteFileIfExists(Path("a/q/../new/g")));
+  EXPECT_TRUE(DeleteFolder(Path("a/q/../new"), true));
+  EXPECT_FALSE(fs::exists(m_dir / "a/new"));
+}
+
+TEST_F(PathDisk, NamesThatAreNotUtf8StayReachable) {
+  // Bytes a listing would once have turned into U+FFFD: the paths it gave did not exist.
+  const std::string names[] = {"caf\xe9.txt", "\xff\xfe", "a\xc3", "\xe2\x82x", "\xed\xa0\x80", "ok-\xef\xbf\xbd"};
+  fs::create_directories(m_dir / "odd/sub");
+  for (const std::string& n : names) {
+    WriteFile(m_dir / "odd" / n, n);
+    WriteFile(m_dir / "odd/sub" / n, n);
+  }
+  std::vector<std::wstring> found;
+  FindFiles(Path("odd"), L"*", found, false, false, false, true);
+  ASSERT_EQ(found.size(), 2 * std::size(names));
+  for (const std::wstring& f : found) {
+    EXPECT_TRUE(PathExists(f));
+    EXPECT_EQ(plat::NativePathToWide(plat::WideToNativePath(f)), f);
+  }
+  std::wstring one = Path("odd") + L"/" + plat::NativePathToWide("caf\xe9.txt");
+  EXPECT_EQ(plat::WideToNativePath(one), (m_dir / "odd/caf\xe9.txt").string());
+  EXPECT_TRUE(RenamePath(one, Path("odd/renamed")));
+  EXPECT_EQ(ReadFile(m_dir / "odd/renamed"), "caf\xe9.txt");
+  EXPECT_TRUE(DeleteFolder(Path("odd"), true));
+  EXPECT_FALSE(fs::exists(m_dir / "odd"));
+}
+
+TEST_F(PathDisk, PathsHoldingNulTouchNothing) {
+  WriteFile(m_dir / "victim", "precious");
+  fs::create_directories(m_dir / "dir");
+  const std::wstring victim = Path("victim") + std::wstring(L"\0x", 2);
+  const std::wstring dir = Path("dir") + std::wstring(L"\0x", 2);
+  EXPECT_FALSE(DeleteFileIfExists(victim));
+  EXPECT_FALSE(RecycleFile(victim));
+  EXPECT_FALSE(TouchPath(victim));
+  EXPECT_FALSE(DeleteFolder(dir, false));
+  EXPECT_FALSE(CreateDirectoryTree(Path("new") + std::wstring(L"\0/x", 3)));
+  EXPECT_EQ(ReadFile(m_dir / "victim"), "precious");
+  EXPECT_TRUE(fs::is_directory(m_dir / "dir"));
+  EXPECT_FALSE(fs::exists(m_dir / "new"));
+}
+
 TEST_F(PathDisk, DeleteFolderLeavesSystemEntriesAndNeverFollowsLinks) {
   fs::create_directories(m_dir / "victim/sub");
   ASSERT_EQ(::mkfifo((m_dir / "victim/sub/pipe").c_str(), 0600), 0);

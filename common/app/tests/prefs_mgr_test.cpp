@@ -81,6 +81,12 @@ TEST_F(PrefsFixture, DefaultsHoldOnAnEmptyStoreAndOnlySavedKeysReachTheUserHive)
   EXPECT_EQ(mgr.GetInt("Voren.QM.Preferences.PingWaitTimeOut", 0), 1500);
   EXPECT_EQ(mgr.GetInt("Voren.QM.Layout.MainFrameShowCmd", 0), 1);
   EXPECT_EQ(Take(mgr.GetString("Voren.Locale", L"x")), L"en");
+  // No address is built in: an update check stays off until an operator names a server.
+  for (const char* key : {"Voren.QM.SoftwareURL", "Voren.QM.VorenURL"}) {
+    IVrnString* def = nullptr;
+    EXPECT_TRUE(mgr.TryGetDefaultString(key, &def)) << key;
+    EXPECT_EQ(Take(def), L"") << key;
+  }
 
   const auto userHive = plat::RegHiveFile(RegHive::CurrentUser);
   mgr.SetInt(kControlPort, 9000);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "common/app/app_context.h"
@@ -28,7 +30,7 @@ TEST(ZlibCodec, EmptyInputGivesTheEightByteStream) {
   ASSERT_TRUE(ZlibCodec::Get().Compress(ByteBuffer{}, out));
   EXPECT_EQ(out, (ByteBuffer{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
   ByteBuffer back;
-  EXPECT_TRUE(ZlibCodec::Get().Decompress(out, back));
+  EXPECT_TRUE(ZlibCodec::Get().Decompress(out, back, 0));
   EXPECT_TRUE(back.empty());
 
   // A reference implementation reads it too.
@@ -48,7 +50,7 @@ TEST(ZlibCodec, RoundTripAppendsAndIgnoresTrailingBytes) {
   ByteBuffer stream(packed.begin() + 1, packed.end());
   stream.push_back(0x55);  // extra bytes after the stream
   ByteBuffer back = {0x01};
-  ASSERT_TRUE(ZlibCodec::Get().Decompress(stream, back));
+  ASSERT_TRUE(ZlibCodec::Get().Decompress(stream, back, data.size()));
   ASSERT_EQ(back.size(), data.size() + 1);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + 1));
 }
@@ -59,7 +61,7 @@ TEST(ZlibCodec, DamagedOrForeignInputFails) {
   ASSERT_TRUE(ZlibCodec::Get().Compress(data, packed));
   ByteBuffer cut(packed.begin(), packed.begin() + packed.size() / 2);
   ByteBuffer partial;
-  EXPECT_FALSE(ZlibCodec::Get().Decompress(cut, partial));
+  EXPECT_FALSE(ZlibCodec::Get().Decompress(cut, partial, data.size()));
   EXPECT_GT(partial.size(), 0u);  // what was decoded before the cut stays
   EXPECT_TRUE(std::equal(partial.begin(), partial.end(), data.begin()));
 
@@ -69,8 +71,59 @@ TEST(ZlibCodec, DamagedOrForeignInputFails) {
   gzip.insert(gzip.end(), raw.begin(), raw.end() - 4);
   for (const ByteBuffer& foreign : {raw, gzip, ByteBuffer{}}) {
     ByteBuffer out;
-    EXPECT_FALSE(ZlibCodec::Get().Decompress(foreign, out));
+    EXPECT_FALSE(ZlibCodec::Get().Decompress(foreign, out, 1 << 20));
   }
+}
+
+TEST(ZlibCodec, InflationStopsAtTheGivenMaximum) {
+  // 1 MiB of zeros packs into about a kilobyte; the stream claims a thousand times its size.
+  const ByteBuffer zeros(1 << 20, 0);
+  ByteBuffer bomb;
+  ASSERT_TRUE(ZlibCodec::Get().Compress(zeros, bomb));
+  ASSERT_LT(bomb.size(), 2000u);
+  struct Case {
+    std::uint64_t max;
+    bool ok;
+  } cases[] = {{zeros.size(), true}, {zeros.size() + 1, true}, {zeros.size() - 1, false}, {65536, false},
+               {65535, false},       {1, false},               {0, false}};
+  for (const Case& c : cases) {
+    ByteBuffer out = {0x01};  // bytes already there do not count
+    EXPECT_EQ(ZlibCodec::Get().Decompress(bomb, out, c.max), c.ok) << c.max;
+    EXPECT_EQ(out.size() - 1, std::min<std::uint64_t>(c.max, zeros.size())) << c.max;
+    EXPECT_LE(out.size() - 1, c.max);
+  }
+}
+
+// A source that stops delivering before it reaches its end (a file cut while it is read).
+class StallingReader : public vrn::IByteStreamReader {
+ public:
+  StallingReader(const ByteBuffer& data, std::uint64_t deliver) : m_data(data), m_deliver(deliver) {}
+  std::uint64_t Read(void* destination, std::uint64_t maximum) override {
+    std::uint64_t n = std::min(maximum, m_deliver - m_position);
+    std::memcpy(destination, m_data.data() + m_position, n);
+    m_position += n;
+    return n;
+  }
+  std::uint64_t GetSize() override { return m_data.size(); }
+  bool AtEnd() override { return m_position >= m_data.size(); }
+
+ private:
+  const ByteBuffer& m_data;
+  std::uint64_t m_deliver, m_position = 0;
+};
+
+TEST(ZlibCodec, ASourceThatStopsEarlyFailsTheCompression) {
+  const ByteBuffer data = Random(200000, 3);
+  for (std::uint64_t deliver : {std::uint64_t(0), std::uint64_t(1000), std::uint64_t(65536), std::uint64_t(199999)}) {
+    StallingReader reader(data, deliver);
+    ByteBuffer out;
+    EXPECT_FALSE(ZlibCodec::Get().Compress(reader, out)) << deliver;
+  }
+  StallingReader whole(data, data.size());
+  ByteBuffer out, back;
+  ASSERT_TRUE(ZlibCodec::Get().Compress(whole, out));
+  ASSERT_TRUE(ZlibCodec::Get().Decompress(out, back, data.size()));
+  EXPECT_EQ(back, data);
 }
 
 TEST(ByteStreamReader, DeliversBlocksThenZero) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,9 @@ TEST(XmlSave, FailuresAreReportedLoggedAndLeaveTheTargetAlone) {
   EXPECT_FALSE(CreateXMLFileWriter((dir / "file" / "sub" / "a.xml").wstring(), &w));
   EXPECT_EQ(w, nullptr);
   EXPECT_FALSE(CreateXMLFileWriter(L"", &w));
+  // A name holding NUL would be cut short by the system: refused before any folder is made.
+  EXPECT_FALSE(CreateXMLFileWriter((dir / "made").wstring() + std::wstring(L"\0/x/a.xml", 10), &w));
+  EXPECT_FALSE(fs::exists(dir / "made"));
 
   GetAppContext()->SetLogMgr(nullptr);
   log->Release();
@@ -143,6 +147,19 @@ TEST(XmlSave, KilledBetweenWriteAndRenameLeavesTheOldFileWhole) {
   EXPECT_EQ(q7test::ReadFile(target), before);
   EXPECT_EQ(ReadV(target), "old");
   EXPECT_EQ(CountTemporaries(dir.path()), 1);  // the killed save's own, complete temporary
+
+  // A later save leaves a temporary this young alone (a save may still be writing it), and removes it
+  // once it is older than a day.
+  ASSERT_TRUE(SaveDoc(target, "second"));
+  EXPECT_EQ(CountTemporaries(dir.path()), 1);
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (!e.path().string().ends_with(".~ktwz")) continue;
+    timespec times[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(SaveDoc(target, "third"));
+  EXPECT_EQ(CountTemporaries(dir.path()), 0);
+  EXPECT_EQ(ReadV(target), "third");
 }
 
 TEST(XmlSave, ConcurrentSavesOfOneTargetDoNotCollide) {

@@ -296,6 +296,56 @@ TEST(ChunkStream, HostileBuffersGiveSmallShortenedTrees) {
   }
 }
 
+// A chain deeper than the reader follows is cut below the limit; its own siblings and the chunks after it
+// read from their own bytes.
+TEST(ChunkStream, TreesDeeperThanTheLimitLoseOnlyTheDeepPart) {
+  for (int enc = 0; enc < 2; ++enc) {
+    for (int depth : {255, 256, 257, 300, 5000}) {
+      SCOPED_TRACE(testing::Message() << "encoding " << enc << " depth " << depth);
+      CChunkBuffer buf;
+      IChunkWriter* w = nullptr;
+      if (enc == 0)
+        ASSERT_TRUE(CreateBinaryStreamWriter("Root", buf, &w, true));
+      else
+        CreateUTF8StreamWriter("Root", buf, &w, true);
+      IChunkWriter* level = w->AddChild("Deep");
+      for (int i = 1; i < depth; ++i) {
+        level->AddChild("Side")->WriteString("s", "side");  // a sibling at every level, skipped or read
+        level = level->AddChild("Deep");
+      }
+      level->WriteString("bottom", "yes");
+      w->AddChild("After")->WriteString("v", "after");
+      w->AddChild("Last")->WriteString("v", "last");
+      ASSERT_TRUE(w->Commit());
+      w->Destroy();
+
+      IChunkReader* r = nullptr;
+      if (enc == 0)
+        ASSERT_TRUE(CreateBinaryStreamReader(buf, &r, true));
+      else
+        CreateUTF8StreamReader(buf, &r, true);
+      Tree t = Capture(r, true);
+      r->Destroy();
+      ASSERT_EQ(t.children.size(), 3u);
+      EXPECT_EQ(t.children[1].name, "After");
+      EXPECT_EQ(t.children[1].attributes["v"], "after");
+      EXPECT_EQ(t.children[2].name, "Last");
+      EXPECT_EQ(t.children[2].attributes["v"], "last");
+      int reached = 0;
+      for (const Tree* n = &t.children[0]; n; ++reached) {
+        EXPECT_EQ(n->name, "Deep");
+        if (n->children.empty()) break;
+        if (n->children.size() == 2) {
+          EXPECT_EQ(n->children[0].attributes.at("s"), "side");
+        }
+        n = &n->children.back();
+      }
+      EXPECT_GE(reached, std::min(depth, 250) - 1);
+      EXPECT_LT(reached, 260);
+    }
+  }
+}
+
 TEST(ChunkStream, TruncatedDataGivesZeroBytesAndAShortenedTree) {
   struct Case {
     const char* what;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/storage/chunk.h"
 #include "tests/temp_home.h"
@@ -59,6 +64,19 @@ struct Doc {
 
 std::wstring g_lastParseError;
 void RecordParseError(IChunkReader*, const std::wstring& message) { g_lastParseError = message; }
+
+// Runs body in a child process and gives its exit status, or -signal when it died (a crash, or the alarm
+// that ends a call that blocks).
+int InChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(5);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
 
 struct XmlFixture : ::testing::Test {
   // Written documents name the user's locale; pin it.
@@ -304,4 +322,91 @@ TEST_F(XmlFixture, TypedValuesRoundTrip) {
   EXPECT_TRUE(r->ReadContent(&content));
   EXPECT_EQ(content, "2.5");
   EXPECT_FALSE(r->ReadBinary("b", 1, &b));
+}
+
+// Markup that the parser reads past but a naive scan would take for the start of a comment (or lose its
+// place in), with elements nested far beyond what the parser's recursion can take behind it.
+TEST_F(XmlFixture, NoDocumentCrashesTheReader) {
+  const std::string prefixes[] = {
+      "",
+      "<!DOCTYPE d [ \"x>\" <!-- ]>",           // internal subset holding '>' and a comment opener
+      "<!DOCTYPE d [<!ENTITY e \"[<a>]\">]>",    // brackets and a tag inside the subset
+      "<?pi > <!-- ?>",                          // processing instruction
+      "<?xml version=\"1.0\" x=\"> <!--\"?>",    // declaration attribute
+      "<r x='>' y=\"<!--\">",                    // element attributes
+      "<!-- > --><![CDATA[ <!-- ]]>",             // a comment and CDATA holding markup
+      "\xEF\xBB\xBF<!x <!-- >",                    // byte-order mark, an unknown declaration
+  };
+  for (const std::string& prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    std::string deep = prefix;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    // 0: refused; 1: parsed; a negative status: the reader crashed.
+    EXPECT_EQ(InChild([&] {
+                Doc d(deep);
+                return d.ok ? 1 : 0;
+              }),
+              0);
+    // Moderate nesting behind the same markup still reads.
+    std::string fine = prefix;
+    for (int i = 0; i < 300; ++i) fine += "<a>";
+    for (int i = 0; i < 300; ++i) fine += "</a>";
+    if (prefix.rfind("<r ", 0) == 0) fine += "</r>";
+    Doc moderate(fine);
+    EXPECT_TRUE(moderate.ok);
+  }
+}
+
+TEST_F(XmlFixture, ControlCharactersSurviveASaveAndRead) {
+  const std::string contents[] = {std::string("a\0b", 3), "\x01", "x\x1fy]]>z\x0b", "\x02]]>\x03", "tab\tand line\nend"};
+  for (const std::string& text : contents) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto path = dir / "controls.q7cfg";
+    IChunkWriter* w = nullptr;
+    ASSERT_TRUE(CreateXMLFileWriter(W(path), &w));
+    IChunkWriter* first = w->AddChild("First");
+    first->WriteContent(text);
+    first->WriteString("attr", "a\x01b\x1f");
+    first->WriteWString("wide", L"w\x07");
+    w->AddChild("Second")->WriteInt("n", 7);
+    ASSERT_TRUE(w->Commit());
+    w->Destroy();
+
+    IChunkReader* r = nullptr;
+    ASSERT_TRUE(CreateXMLFileReader(W(path), &r)) << q7test::ReadFile(path);
+    IChunkReader* one = r->FirstChild();
+    ASSERT_NE(one, nullptr);
+    std::string content, attr;
+    std::wstring wide;
+    EXPECT_TRUE(one->ReadContent(&content));
+    EXPECT_EQ(content, text);
+    EXPECT_TRUE(one->ReadString("attr", &attr));
+    EXPECT_EQ(attr, "a\x01b\x1f");
+    EXPECT_TRUE(one->ReadWString("wide", &wide));
+    EXPECT_EQ(wide, L"w\x07");
+    IChunkReader* two = r->NextChild();
+    ASSERT_NE(two, nullptr);
+    std::int32_t n = 0;
+    EXPECT_TRUE(two->ReadInt("n", &n, 10));
+    EXPECT_EQ(n, 7);
+    r->Destroy();
+    // No byte the XML character set lacks reaches the file itself.
+    for (char c : q7test::ReadFile(path)) {
+      auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 || u == '\t' || u == '\n' || u == '\r') << int(u);
+    }
+  }
+}
+
+TEST_F(XmlFixture, SpecialFilesAreRefusedWithoutBlocking) {
+  const auto fifo = dir / "config.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& p : {fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_EQ(InChild([&] {
+                IChunkReader* r = nullptr;
+                return CreateXMLFileReader(W(p), &r) ? 1 : 0;
+              }),
+              0);
+  }
 }

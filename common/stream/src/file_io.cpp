@@ -1,13 +1,9 @@
 #include "common/stream/src/file_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
 #include "platform/fs/file_system.h"
+#include "platform/base/unicode.h"
 
 namespace vrn::stream::detail {
 
@@ -16,7 +12,7 @@ bool SaveFileAtomically(const std::wstring& path, const std::function<bool(CFile
   options.tempSuffix = ".tmp";
   options.keepMode = false;
   bool ok = plat::WriteFileAtomically(
-      WideToUtf8(path),
+      plat::WideToNativePath(path),
       [&](int fd) {
         CFileStream file;
         file.Attach(fd);
@@ -31,25 +27,15 @@ bool SaveFileAtomically(const std::wstring& path, const std::function<bool(CFile
   return ok;
 }
 
-bool ReadWholeFile(const std::wstring& path, Bytes& bytes, std::uint32_t shareMode) {
-  CFileStream file;
-  if (!file.Open(path, kGenericRead, kOpenExisting, kFileAttributeNormal, true, shareMode)) return false;
-  Bytes data;
-  struct stat st {};
-  if (::fstat(file.GetHandle(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[65536];
-  for (;;) {
-    // Read straight from the descriptor: a failed read must not pass for the end of the file.
-    ssize_t n = ::read(file.GetHandle(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      plat::SetLastErrorFromErrno();
-      return false;
-    }
-    if (n == 0) break;
-    data.insert(data.end(), chunk, chunk + n);
+bool ReadWholeFile(const std::wstring& path, Bytes& bytes, std::uint32_t /*shareMode: not enforced here*/) {
+  // A FIFO or device is refused without blocking; a failed read must not pass for the end of the file.
+  plat::UniqueFd fd = plat::OpenRegularFile(plat::WideToNativePath(path));
+  std::string data;
+  if (!fd.Valid() || !plat::ReadToEnd(fd.Get(), data)) {
+    plat::SetLastErrorFromErrno();
+    return false;
   }
-  bytes.swap(data);
+  bytes.assign(data.begin(), data.end());
   return true;
 }
 

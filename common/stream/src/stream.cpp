@@ -10,6 +10,8 @@
 
 #include "common/app/conversion.h"
 #include "platform/base/last_error.h"
+#include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 #include "platform/mmap/fault_guard.h"
 
 namespace vrn::stream {
@@ -111,11 +113,8 @@ bool CFileStream::Open(const std::wstring& path, std::uint32_t access, std::uint
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::string native = WideToUtf8(path);
-  int fd;
-  do {
-    fd = ::open(native.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // The file layer's open refuses a name holding NUL, which the system would cut short.
+  int fd = plat::OpenFile(plat::WideToNativePath(path), flags, 0666).Release();
   if (fd < 0) {
     plat::SetLastErrorFromErrno();
     return false;
@@ -260,7 +259,7 @@ std::size_t CMemoryReadStream::Read(std::uint8_t* buffer, std::size_t count) {
 
 bool CMemoryMapStream::Open(const std::wstring& path) {
   Close();
-  if (!m_file.Open(WideToUtf8(path))) return false;
+  if (!m_file.Open(plat::WideToNativePath(path))) return false;
   if (!m_file.Map(0, 0)) {
     m_file.Close();
     return false;

@@ -27,6 +27,36 @@ TEST(Unicode, InvalidUtf8BecomesReplacement) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToWideString(c.in), c.out) << c.in;
 }
 
+TEST(Unicode, NativePathsConvertReversibly) {
+  struct Case {
+    std::string bytes;
+    std::wstring wide;
+  } cases[] = {
+      {"plain/caf\xc3\xa9", L"plain/caf\u00e9"},
+      {"\xff", std::wstring{wchar_t(0xDCFF)}},
+      {"a\xc3", std::wstring{L'a', wchar_t(0xDCC3)}},                      // truncated sequence
+      {"\xc0\xaf", std::wstring{wchar_t(0xDCC0), wchar_t(0xDCAF)}},        // overlong
+      {"\xed\xa0\x80", std::wstring{wchar_t(0xDCED), wchar_t(0xDCA0), wchar_t(0xDC80)}},  // encoded surrogate
+      {"\xe2\x82x", std::wstring{wchar_t(0xDCE2), wchar_t(0xDC82), L'x'}},  // broken in the middle
+      {"\xef\xbf\xbd", L"\uFFFD"},                                          // the replacement character itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NativePathToWide(c.bytes), c.wide) << c.bytes;
+    EXPECT_EQ(WideToNativePath(c.wide), c.bytes) << c.bytes;
+  }
+  // Every byte string comes back as it was: all pairs of bytes, and every byte after a lead byte.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string s{char(a), char(b), '\xa9', 'z'};
+      ASSERT_EQ(WideToNativePath(NativePathToWide(s)), s) << a << " " << b;
+    }
+  }
+  // Text conversion is unchanged: invalid bytes still read as U+FFFD there.
+  EXPECT_EQ(Utf8ToWideString("\xff"), L"\uFFFD");
+  // A lone surrogate outside the escape range stays unencodable.
+  EXPECT_EQ(WideToNativePath(std::wstring(1, wchar_t(0xD800))), "\xef\xbf\xbd");
+}
+
 TEST(Unicode, Utf16LeBytes) {
   EXPECT_EQ(WideToUtf16Le(L"ab"), std::string("a\0b\0", 4));
   std::string emoji = WideToUtf16Le(L"\U0001F600");

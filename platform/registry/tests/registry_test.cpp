@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,19 +324,58 @@ TEST(Registry, AHiveWhoseFolderCannotBeMadeRefusesWrites) {
   EXPECT_EQ(key.Open(RegHive::LocalMachine, L"SOFTWARE"), ERROR_FILE_NOT_FOUND);
 }
 
+namespace {
+
+// In a mount namespace of this process's own (a user namespace too when it is not root), makes the folder
+// a read-only mount of itself: the hive cannot be written, whoever runs the test.
+bool MountReadOnly(const std::filesystem::path& folder) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      FILE* f = std::fopen(file, "w");
+      bool ok = f && std::fputs(text.c_str(), f) >= 0;
+      if (f) ok = std::fclose(f) == 0 && ok;
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+      return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace
+
 TEST(Registry, AReadOnlyHiveRefusesWritesAndStillReads) {
   q7test::TempHome home;
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
   RegKey key;
   ASSERT_EQ(key.Create(RegHive::LocalMachine, L"SOFTWARE\\Voren"), ERROR_SUCCESS);
   ASSERT_EQ(key.SetDword(L"v", 1), ERROR_SUCCESS);
-  std::filesystem::permissions(home / "registry", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(key.SetDword(L"v", 2), ERROR_ACCESS_DENIED);
-  RegKey rw;
-  EXPECT_EQ(rw.Open(RegHive::LocalMachine, L"SOFTWARE\\Voren", RegAccess::ReadWrite), ERROR_ACCESS_DENIED);
-  ASSERT_EQ(rw.Open(RegHive::LocalMachine, L"SOFTWARE\\Voren"), ERROR_SUCCESS);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!MountReadOnly(home / "registry")) ::_exit(10);
+    int failed = 0;
+    if (key.SetDword(L"v", 2) != ERROR_ACCESS_DENIED) failed |= 1;
+    RegKey rw;
+    if (rw.Open(RegHive::LocalMachine, L"SOFTWARE\\Voren", RegAccess::ReadWrite) != ERROR_ACCESS_DENIED) failed |= 2;
+    DWORD n = 0;
+    if (rw.Open(RegHive::LocalMachine, L"SOFTWARE\\Voren") != ERROR_SUCCESS || ReadDword(rw, L"v", n) != ERROR_SUCCESS ||
+        n != 1)
+      failed |= 4;
+    ::_exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 10) << "cannot make a read-only mount";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a write passed, 2: opened for writing, 4: the value did not read";
   DWORD n = 0;
-  EXPECT_EQ(ReadDword(rw, L"v", n), ERROR_SUCCESS);
+  EXPECT_EQ(ReadDword(key, L"v", n), ERROR_SUCCESS);
   EXPECT_EQ(n, 1u);
 }
 
