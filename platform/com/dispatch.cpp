@@ -6,6 +6,28 @@
 
 #include "platform/com/com_error.h"
 
+namespace {
+
+// A by-reference value of a type this layer knows; what it points at belongs to whoever made it.
+bool IsKnownReference(VARTYPE vt) {
+  if (!(vt & VT_BYREF)) return false;
+  switch (vt & ~VT_BYREF) {
+    case VT_I4:
+    case VT_R8:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_BOOL:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_UI8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void VariantInit(VARIANT* value) {
   if (value) {
     value->vt = VT_EMPTY;
@@ -15,9 +37,7 @@ void VariantInit(VARIANT* value) {
 
 HRESULT VariantClear(VARIANT* value) {
   if (!value) return E_INVALIDARG;
-  if (value->vt & VT_BYREF) {
-    // The referenced value belongs to whoever made the reference.
-  } else {
+  if (!IsKnownReference(value->vt)) {
     switch (value->vt) {
       case VT_EMPTY:
       case VT_I4:
@@ -49,7 +69,7 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
   HRESULT hr = VariantClear(target);
   if (FAILED(hr)) return hr;
   VARIANT copy = *source;
-  if (!(source->vt & VT_BYREF)) {
+  if (!IsKnownReference(source->vt)) {
     switch (source->vt) {
       case VT_EMPTY:
       case VT_I4:
