@@ -29,8 +29,8 @@ std::string Utf8(const wchar_t* text) { return text ? WideToUtf8(text) : std::st
 }  // namespace
 
 MapiMailer& MapiMailer::Get() {
-  static MapiMailer* mailer = new MapiMailer();  // lives until the process ends
-  return *mailer;
+  static MapiMailer mailer;  // lives until the process ends
+  return mailer;
 }
 
 void MapiMailer::LogMapiError(const char* function, std::uint32_t code) {

@@ -35,10 +35,18 @@ const DispMember* FindMember(const DispTable& table, DISPID id, WORD flags, bool
 
 // Brings a caller's argument to the declared type in a value of our own; the
 // caller's value is never changed.
-HRESULT PrepareArgument(const DispParam& param, VARIANTARG& given, VARIANT& out) {
+// A value passed by value to an in/out parameter goes through a copy of our
+// own (scratch), so the callee never frees what the caller still owns.
+HRESULT PrepareArgument(const DispParam& param, VARIANTARG& given, VARIANT& out, CComVariant& scratch) {
   VARIANT* source = &given;
-  if (given.vt == (VT_BYREF | VT_VARIANT) && given.pvarVal) source = given.pvarVal;
+  bool byRef = given.vt == (VT_BYREF | VT_VARIANT) && given.pvarVal;
+  if (byRef) source = given.pvarVal;
   if (param.inOut) {
+    if (!byRef) {
+      HRESULT hr = VariantCopy(&scratch, &given);
+      if (FAILED(hr)) return hr;
+      source = &scratch;
+    }
     VariantInit(&out);
     out.vt = VT_BYREF | VT_VARIANT;
     out.pvarVal = source;
@@ -112,9 +120,10 @@ HRESULT DispInvoke(const DispTable& table, void* self, DISPID id, REFIID riid, W
 
   try {
     std::vector<VARIANT> args(member->paramCount);
+    std::vector<CComVariant> scratch(member->paramCount);
     for (UINT i = 0; i < member->paramCount; ++i) {
       UINT slot = params->cArgs - 1 - i;  // rgvarg holds the last argument first
-      hr = PrepareArgument(member->params[i], params->rgvarg[slot], args[i]);
+      hr = PrepareArgument(member->params[i], params->rgvarg[slot], args[i], scratch[i]);
       if (FAILED(hr)) {
         if (argErr) *argErr = slot;
         return hr;

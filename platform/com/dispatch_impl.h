@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/com/com_error.h"
 #include "platform/com/dispatch.h"
 
 namespace com {
