@@ -175,7 +175,8 @@ HRESULT CComProperty::get_Value(VARIANT* value) {
 }
 
 HRESULT CComProperty::put_Value(VARIANT value) {
-  com::ThrowIfFailed(VariantCopy(&m_value, &value));
+  CComVariant copy(value);  // a value that cannot be copied leaves the old one in place
+  copy.Detach(&m_value);
   if (m_owner) m_owner->NotifyChanged(this);
   return S_OK;
 }

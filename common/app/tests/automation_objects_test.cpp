@@ -274,6 +274,30 @@ TEST_F(PropertiesTest, MalformedLateBoundCalls) {
   EXPECT_EQ(m_client.CallId(0x60030001, DISPATCH_PROPERTYGET, {CComVariant(0.4)}, &r), S_OK);
   EXPECT_EQ(r.vt, VT_DISPATCH);
 
+  // A value that cannot be copied fails Add and Value put with the copy's error; nothing changes.
+  VARIANT bad;
+  VariantInit(&bad);
+  bad.vt = 99;
+  CComVariant newName(L"Bad");
+  VARIANT addArgs[] = {bad, newName};
+  DISPPARAMS addParams{addArgs, nullptr, 2, 0};
+  EXPECT_EQ(m_props->Invoke(0x60030002, GUID_NULL, 0, DISPATCH_METHOD, &addParams, nullptr, nullptr, nullptr),
+            DISP_E_BADVARTYPE);
+  CComVariant count;
+  ASSERT_EQ(m_client.Get(L"Count", {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 1);
+  CComVariant speedItem, speedValue;
+  ASSERT_EQ(m_client.Get(L"Item", {Text(L"Speed")}, &speedItem), S_OK);
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS putParams{&bad, &putId, 1, 1};
+  EXPECT_EQ(speedItem.pdispVal->Invoke(0x60020002, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr,
+                                       nullptr),
+            DISP_E_BADVARTYPE);
+  ASSERT_EQ(Client{speedItem.pdispVal}.Get(L"Value", {}, &speedValue), S_OK);
+  EXPECT_EQ(speedValue.vt, VT_I4);
+  EXPECT_EQ(speedValue.lVal, 1);
+  EXPECT_TRUE(m_changed.empty());
+
   LPOLESTR names[] = {const_cast<LPOLESTR>(L"ADD"), const_cast<LPOLESTR>(L"value"), const_cast<LPOLESTR>(L"nope")};
   DISPID ids[3];
   EXPECT_EQ(m_props->GetIDsOfNames(GUID_NULL, names, 3, 0, ids), DISP_E_UNKNOWNNAME);
