@@ -65,17 +65,27 @@ class CRecordingTransport : public CTransport {
   bool m_open = false;
 };
 
-// A byte-stream transport that is open from the start; tests feed it through OnReceived.
+// A byte-stream transport that always opens; tests feed it through OnReceived.
 class CTestStreamTransport final : public CSerialisedTransport {
  public:
   ~CTestStreamTransport() override { Stop(); }
   std::wstring GetKind() override { return L"Test"; }
   std::wstring GetDescription() override { return L"stream transport"; }
-  bool IsOpen() override { return true; }
-  bool Open() override { return true; }
-  void Close() override {}
+  bool IsOpen() override { return m_open; }
+  bool Open() override {
+    m_open = true;
+    SetState(kTransportConnected);
+    return true;
+  }
+  void Close() override {
+    m_open = false;
+    SetState(kTransportClosed);
+  }
   bool Load(IChunkReader*) override { return true; }
   void Save(IChunkWriter*) override {}
+
+ private:
+  bool m_open = false;
 };
 
 // A packet handler that keeps every packet it is given (in order) and releases them at the end.
