@@ -7,20 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "common/app/app_context.h"
-#include "common/app/log_mgr.h"
+#include "server/transports/transport_log.h"
 
 namespace q7 {
 
 namespace {
 
-void LogFramingError(const char* what) {
-  const std::string text = fmt::format("Byte-stream framing: {}", what);
-  if (ILogMgr* log = GetAppContext()->GetLogMgr())
-    log->Log(kLogError, text);
-  else
-    fmt::print(stderr, "{}\n", text);
-}
+void LogFramingError(const char* what) { LogTransportError(fmt::format("Byte-stream framing: {}", what)); }
 
 }  // namespace
 

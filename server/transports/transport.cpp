@@ -5,11 +5,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/app/app_context.h"
-#include "common/app/log_mgr.h"
 #include "server/core/runtime/io_service.h"
 #include "server/core/runtime/server_context.h"
 #include "server/transports/device.h"
+#include "server/transports/transport_log.h"
 
 namespace q7 {
 
@@ -19,13 +18,6 @@ CIOService& ContextIOService() {
   IServerContext* context = GetServerContext();
   if (context == nullptr) throw std::logic_error("a transport needs the server context's I/O pool, and none is installed");
   return context->GetIOService();
-}
-
-void LogError(const std::string& text) {
-  if (ILogMgr* log = GetAppContext()->GetLogMgr())
-    log->Log(kLogError, text);
-  else
-    fmt::print(stderr, "{}\n", text);
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ void CTransport::OnWatchdog() {
     if (const std::uint32_t count = GetSilenceCount(); count > 0) OnPacket(MakeSilencePacket(count));
   } catch (const std::exception& e) {
     // The tick goes on counting: a missing silence packet must not stop the watchdog.
-    LogError(fmt::format("Transport watchdog: no silence packet: {}", e.what()));
+    LogTransportError(fmt::format("Transport watchdog: no silence packet: {}", e.what()));
   }
   if (IsSilenceMonitored()) {
     const std::uint32_t count = m_silence.fetch_add(1, std::memory_order_acq_rel) + 1;
