@@ -194,11 +194,11 @@ TEST(Framing, RandomisedStream) {
     ASSERT_TRUE(handler.WaitFor(sent.size()));
     const CDeviceStatus& s = *device.GetStatus();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (s.RxDroppedBytes.GetTotal() + transport->GetBuffer()->GetSize() != stream.size() &&
-           std::chrono::steady_clock::now() < end)
+    // The sum holds once everything is appended; the run that frames the last packet trims after it.
+    while (transport->GetBuffer()->GetSize() != 7 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(s.RxDroppedBytes.GetTotal() + transport->GetBuffer()->GetSize(), stream.size()) << round;
     EXPECT_EQ(transport->GetBuffer()->GetSize(), 7u) << round;
+    EXPECT_EQ(s.RxDroppedBytes.GetTotal() + transport->GetBuffer()->GetSize(), stream.size()) << round;
     EXPECT_EQ(s.RxBytes.GetTotal(), stream.size()) << round;
     EXPECT_EQ(handler.Packets(), sent) << round;
     device.Stop();
