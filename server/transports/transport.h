@@ -63,6 +63,8 @@ class CTransport {
   CTransport& operator=(const CTransport&) = delete;
 
   // The virtual operations, in their fixed order.
+  // Stops a watchdog that still runs. A concrete transport calls its own Stop in its destructor, so
+  // that no tick or framed packet reaches it while it is half destroyed.
   virtual ~CTransport();
   virtual void Attach(CDevice* device);
   virtual std::wstring GetKind() = 0;
