@@ -4,11 +4,11 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/time_collector.h"
 #include "server/transports/packet_sequencer.h"
 #include "server/transports/serial_buffer.h"
 
@@ -87,15 +87,6 @@ void SequenceStream(benchmark::State& state) {
   for (CPacket* p : packets) ReleasePacket(p);
 }
 
-class CCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(MemcpyStream);
@@ -104,7 +95,7 @@ BENCHMARK(SequenceStream);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CCollector collector;
+  q7bench::CTimeCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   const double base = collector.times["MemcpyStream"];
   std::printf("\nRatios to a bare memcpy of the same %zu bytes (%.0f ns) in this run:\n", Stream().size(), base);

@@ -108,7 +108,9 @@ TEST(Device, LoadStartAndStop) {
     CDevice device;
     LoadDevice(device, "<Input>" + c.children + "</Input>");
     EXPECT_EQ(device.GetTransport() != nullptr, c.hasTransport) << c.name;
-    if (auto* t = static_cast<CRecordingTransport*>(device.GetTransport())) EXPECT_EQ(t->value, c.value) << c.name;
+    if (auto* t = static_cast<CRecordingTransport*>(device.GetTransport())) {
+      EXPECT_EQ(t->value, c.value) << c.name;
+    }
     EXPECT_EQ(device.GetProtocol()->GetStim(), c.stim) << c.name;
     EXPECT_EQ(device.Start(), c.started) << c.name;
     EXPECT_EQ(device.IsOpen(), c.started) << c.name;
