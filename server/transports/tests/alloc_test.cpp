@@ -1,42 +1,12 @@
-// Counts heap allocations through a replaced global operator new while a test asks for it.
+// Heap allocations on the hot paths, counted through the replaced global operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <boost/asio/io_context.hpp>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "server/transports/packet_sequencer.h"
 #include "server/transports/serial_buffer.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-
-void* Allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/alloc/alloc_counter.h"
 
 using namespace q7;
 
@@ -64,17 +34,16 @@ TEST(NoAllocation, FramingAllocatesPerRunNotPerPacket) {
     io.restart();
   }
   framed = 0;
-  g_allocations = 0;
-  g_counting = true;
+  q7test::StartCountingAllocations();
   for (int round = 0; round < 10; ++round) {
     buffer->Append(block.data(), block.size());
     io.poll();
     io.restart();
   }
-  g_counting = false;
+  const std::size_t allocations = q7test::StopCountingAllocations();
   EXPECT_EQ(framed, std::size_t{10 * kPackets});
   // At most the posted run of each append; nothing for the 2000 packets.
-  EXPECT_LE(g_allocations.load(), 10u);
+  EXPECT_LE(allocations, 10u);
 }
 
 TEST(NoAllocation, SequencingAllocatesNothing) {
@@ -86,8 +55,7 @@ TEST(NoAllocation, SequencingAllocatesNothing) {
   CPacketSequencer::PacketList out;
   out.reserve(CPacketSequencer::kWindow);
   std::uint16_t next = 0;
-  g_allocations = 0;
-  g_counting = true;
+  q7test::StartCountingAllocations();
   for (int round = 0; round < 200; ++round) {
     // Pairs swapped and one number in nine never sent: queueing, sorting and window releases with drops.
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -100,13 +68,19 @@ TEST(NoAllocation, SequencingAllocatesNothing) {
     out.clear();
     sequencer.Flush(out);
   }
-  g_counting = false;
+  EXPECT_EQ(q7test::StopCountingAllocations(), 0u);
   sequencer.SetStatus(nullptr);
-  EXPECT_EQ(g_allocations.load(), 0u);
   EXPECT_GT(status.Packets.GetTotal(), 0u);
   EXPECT_GT(status.DroppedPackets.GetTotal(), 0u);
   EXPECT_GT(status.SequenceErrors.GetTotal(), 0u);
   for (CPacket* p : packets) ReleasePacket(p);
+
+  // The counter does count in this binary.
+  q7test::StartCountingAllocations();
+  auto* probe = new std::vector<int>(100);
+  const std::size_t counted = q7test::StopCountingAllocations();
+  delete probe;
+  EXPECT_GE(counted, 1u);
 }
 
 }  // namespace
