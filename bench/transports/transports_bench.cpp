@@ -36,7 +36,7 @@ void MemcpyStream(benchmark::State& state) {
   const auto& src = Stream();
   std::vector<std::uint8_t> dst(src.size());
   for (auto _ : state) {
-    // In the same 1500-byte pieces the framing test appends.
+    // In 1500-byte runs, as FrameStream appends them (about one network frame each).
     for (std::size_t pos = 0; pos < src.size(); pos += 1500)
       std::memcpy(dst.data() + pos, src.data() + pos, std::min<std::size_t>(1500, src.size() - pos));
     benchmark::ClobberMemory();
