@@ -7,6 +7,7 @@
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_root.h"
+#include "server/pipeline/data_api.h"
 #include "server/pipeline/debug_actions.h"
 
 namespace q7 {
@@ -22,6 +23,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("root", [](IPacketAction*) -> IPacketAction* { return new CPacketActionRoot(nullptr); });
   Register("Debug", WithParent<CPacketDebug>());
   Register("Rx", WithParent<CPacketRxMC>());
+  Register("Export", &CPacketDataAPI::Create);
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {
