@@ -1,18 +1,18 @@
 // Publishing costs, each printed as a ratio to a bare lock + 64 KiB memcpy + unlock of a process-shared
 // mutex over a shared-memory mapping, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "common/stream/src/byte_order.h"
 #include "platform/ipc/shared_object.h"
 #include "server/metadata/metadata.h"
@@ -114,7 +114,7 @@ void DataPacketThroughExport(benchmark::State& state) {
   for (int i = 0; i < kChannels; ++i) {
     auto c = std::make_shared<CChannelDescriptor>();
     c->SetId(static_cast<std::uint16_t>(i));
-    c->SetName("C" + std::to_string(i));
+    c->SetName(fmt::format("C{}", i));
     c->SetRate(50);
     c->GetEncoding().SetType(DataType::Int16);
     c->GetEncoding().SetDiv(10);
@@ -168,22 +168,6 @@ void DataPacketThroughExport(benchmark::State& state) {
   ReleasePacket(info);
 }
 
-struct Figure {
-  const char* name;
-  const char* label;
-  const char* target;
-};
-
-class CCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BareLockCopyUnlock);
@@ -192,24 +176,15 @@ BENCHMARK(DataPacketThroughExport);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CCollector collector;
+  q7bench::CCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  const Figure figures[] = {
-      {"WriteImage64K", "WriteImage 64 KiB, robust named mutex", "<= 2x"},
-      {"DataPacketThroughExport", "data packet, 500 channels: root -> output -> Export", "reported"},
-  };
-  const double base = collector.times["BareLockCopyUnlock"];
-  std::printf("\nRatios to a bare lock + 64 KiB memcpy + unlock over shared memory (%.2f ns) in this run:\n", base);
-  int status = 0;
-  for (const Figure& f : figures) {
-    auto it = collector.times.find(f.name);
-    if (it == collector.times.end() || base <= 0) {
-      std::printf("  %-52s missing\n", f.label);
-      status = 1;
-      continue;
-    }
-    std::printf("  %-52s %6.2fx  (%s)\n", f.label, it->second / base, f.target);
-  }
+  const int missing = q7bench::PrintRatios(
+      collector, "BareLockCopyUnlock",
+      "\nRatios to a bare lock + 64 KiB memcpy + unlock over shared memory (%.2f ns) in this run:\n",
+      {
+          {"WriteImage64K", "WriteImage 64 KiB, robust named mutex", "<= 2x"},
+          {"DataPacketThroughExport", "data packet, 500 channels: root -> output -> Export", "reported"},
+      });
   benchmark::Shutdown();
-  return status;
+  return missing == 0 ? 0 : 1;
 }

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "platform/ipc/shared_object.h"
+#include "tests/child_process.h"
 
 namespace {
 
@@ -43,37 +41,15 @@ mode_t ModeOf(const std::string& path) {
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// A child that opens the mutex, takes it, reports on the pipe and waits to be killed.
+// A child that opens the mutex, takes it and waits to be killed.
 pid_t StartHolder(const std::wstring& name) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    NamedMutex mutex;
-    if (mutex.Open(name) != 0 || mutex.Lock(1000) != LockResult::kAcquired) ::_exit(3);
-    char c = 'L';
-    if (::write(ready[1], &c, 1) != 1) ::_exit(4);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
-  char c = 0;
-  const bool locked = pid > 0 && ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 'L';
-  ::close(ready[0]);
-  if (!locked && pid > 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
+  return q7test::StartHoldingChild([&] {
+    auto* mutex = new NamedMutex();  // mapped and held until the child dies
+    return mutex->Open(name) == 0 && mutex->Lock(1000) == LockResult::kAcquired;
+  });
 }
 
-void Kill(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+void Kill(pid_t pid) { q7test::KillChild(pid); }
 
 TEST(SharedObjectName, MapsLocalAndBareNamesAndRefusesTheRest) {
   const struct {

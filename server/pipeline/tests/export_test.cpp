@@ -12,7 +12,6 @@
 
 #include "common/app/app_context.h"
 #include "common/app/conversion.h"
-#include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "platform/ipc/shared_object.h"
 #include "server/pipeline/action_factory.h"
@@ -21,7 +20,7 @@
 #include "server/pipeline/tests/export_util.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
-#include "tests/temp_home.h"
+#include "tests/applog/log_to_file.h"
 
 using namespace q7;
 using namespace q7::mmap;
@@ -104,34 +103,6 @@ std::string DescribeInPython(const CPacketDataAPI& action) {
   return out;
 }
 
-// Logs to a file in a temporary folder for the fixture's lifetime.
-class CLogCapture {
- public:
-  CLogCapture() {
-    ILogMgr* log = nullptr;
-    CreateLogMgr(&log);
-    CFileLogger* file = nullptr;
-    CreateFileLogger(&file);
-    file->Open(Utf8ToWide((m_dir / "log.txt").string()));
-    log->AddLogger(file);
-    file->Release();
-    GetAppContext()->SetLogMgr(log);
-    m_log = log;
-    log->Release();
-  }
-  ~CLogCapture() { DestroyAppContext(); }
-  std::string Text() const { return q7test::ReadFile(m_dir / "log.txt"); }
-  std::uint64_t Errors() const {
-    std::uint64_t e = 0, w = 0, o = 0;
-    m_log->GetCounts(e, w, o);
-    return e;
-  }
-
- private:
-  q7test::TempDir m_dir;
-  ILogMgr* m_log = nullptr;
-};
-
 // A stream: its document and identity, registered with the test input.
 struct Stream {
   Bytes document;
@@ -163,7 +134,7 @@ struct ExportFixture : ::testing::Test {
   }
   std::uint32_t Error(int kind) { return exporter->GetStatistics().GetError(kind); }
 
-  CLogCapture log;
+  q7test::LogToFile log;
   exporttest::CAliasContext context{false};
   CTestItem item;
   CTestOutputStream& output;
@@ -466,7 +437,7 @@ TEST_F(ExportFixture, PublisherBuildsItemsFromTheDocument) {
 }
 
 TEST(ExportAliases, ServerSettingPicksNamesAndDisplays) {
-  CLogCapture log;
+  q7test::LogToFile log;
   for (bool aliases : {false, true}) {
     exporttest::CAliasContext context(aliases);
     CTestItem item;

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +9,7 @@
 
 #include "platform/ipc/shared_object.h"
 #include "server/pipeline/shared_memory.h"
+#include "tests/child_process.h"
 #include "tests/sanitizers.h"
 
 using q7::mmap::CSharedMemory;
@@ -43,36 +41,8 @@ Bytes Image(std::size_t n, std::uint8_t fill) {
   return b;
 }
 
-// Runs body in a child that reports 'R' on a pipe once body returned true, then waits to be killed.
-template <class Body>
-pid_t StartChild(Body body) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    if (!body()) ::_exit(3);
-    char c = 'R';
-    if (::write(ready[1], &c, 1) != 1) ::_exit(4);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
-  char c = 0;
-  const bool ok = pid > 0 && ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 'R';
-  ::close(ready[0]);
-  if (!ok && pid > 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
-}
-
-void Kill(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
+using q7test::KillChild;
+using q7test::StartHoldingChild;
 
 TEST(SharedMemory, WholeImagesTravelBetweenHandlesOfOneName) {
   Names names;
@@ -132,7 +102,7 @@ TEST(SharedMemory, AnotherProcessHoldingTheMutexMakesCopiesFailUntilItDies) {
   const Bytes first = Image(64, 0x01);
   ASSERT_TRUE(writer.WriteImage(first));
 
-  const pid_t holder = StartChild([&] {
+  const pid_t holder = StartHoldingChild([&] {
     auto* child = new CSharedMemory();  // held, mapped, until the child dies
     return child->Create(names.mutex, names.mapping) && child->Lock();
   });
@@ -142,7 +112,7 @@ TEST(SharedMemory, AnotherProcessHoldingTheMutexMakesCopiesFailUntilItDies) {
   EXPECT_FALSE(writer.ReadImage(got));
   EXPECT_TRUE(got.empty());
 
-  Kill(holder);
+  KillChild(holder);
   EXPECT_TRUE(writer.Lock());  // abandoned counts as acquired
   writer.Unlock();
   ASSERT_TRUE(writer.ReadImage(got));
@@ -158,12 +128,12 @@ TEST(SharedMemory, AMappingShrunkByAnotherProcessDoesNotKillTheWriter) {
   ASSERT_TRUE(writer.WriteImage(Image(20000, 0x44)));
 
   const std::string object = plat::SharedObjectName(names.mapping);
-  const pid_t shrinker = StartChild([&] {
+  const pid_t shrinker = StartHoldingChild([&] {
     const int fd = ::shm_open(object.c_str(), O_RDWR, 0);
     return fd >= 0 && ::ftruncate(fd, 4096) == 0;
   });
   ASSERT_GT(shrinker, 0);
-  Kill(shrinker);
+  KillChild(shrinker);
 
   EXPECT_FALSE(writer.WriteImage(Image(20000, 0x45)));  // past the new end
   EXPECT_TRUE(writer.WriteImage(Image(100, 0x46)));     // the first page is still there
