@@ -15,6 +15,10 @@
 
 #include "platform/base/unicode.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace plat {
 
 namespace {
@@ -182,7 +186,17 @@ NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not intercept the clock lock: tell it what happens, or every unlock
+  // looks like one of a mutex nobody holds.
+  constexpr unsigned kTsanFlags = __tsan_mutex_try_lock | __tsan_mutex_write_reentrant;
+  __tsan_mutex_pre_lock(&m_segment->mutex, kTsanFlags);
+#endif
   const int rc = pthread_mutex_clocklock(&m_segment->mutex, CLOCK_MONOTONIC, &deadline);
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_post_lock(&m_segment->mutex,
+                         rc == 0 || rc == EOWNERDEAD ? kTsanFlags : kTsanFlags | __tsan_mutex_try_lock_failed, 0);
+#endif
   switch (rc) {
     case 0:
       return LockResult::kAcquired;
