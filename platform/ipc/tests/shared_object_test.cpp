@@ -140,7 +140,7 @@ TEST(NamedMutex, LocksRecursivelyAndRefusesWhatIsNoMutex) {
   ASSERT_EQ(a.Open(name.Local()), 0);
   EXPECT_EQ(ModeOf(name.Path()), 0600u);
   EXPECT_EQ(a.Lock(100), LockResult::kAcquired);
-  EXPECT_EQ(a.Lock(100), LockResult::kAcquired);  // the owner again, as a Windows mutex allows
+  EXPECT_EQ(a.Lock(100), LockResult::kAcquired);  // the owner again: the mutex is recursive
   a.Unlock();
   a.Unlock();
   NamedMutex b;  // a second handle on the same mutex in this process

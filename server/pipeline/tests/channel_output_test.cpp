@@ -12,7 +12,7 @@
 #include "server/pipeline/tests/export_util.h"
 
 using namespace q7;
-using exporttest::ChannelSpec;
+using exporttest::ChannelDef;
 using exporttest::MakeChannel;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -15,7 +15,7 @@
 
 namespace exporttest {
 
-struct ChannelSpec {
+struct ChannelDef {
   std::uint16_t id;
   std::string name{};
   q7::DataType encoding = q7::DataType::Int16;
@@ -31,7 +31,7 @@ struct ChannelSpec {
   std::uint16_t masterId = 0;
 };
 
-inline std::shared_ptr<q7::CChannelDescriptor> MakeChannel(const ChannelSpec& s) {
+inline std::shared_ptr<q7::CChannelDescriptor> MakeChannel(const ChannelDef& s) {
   auto c = std::make_shared<q7::CChannelDescriptor>();
   c->SetId(s.id);
   c->SetName(s.name);

@@ -305,7 +305,7 @@ TEST(MetaDataImage, WritesDetailsAndChannelsAsTheReadersFindThem) {
 
 TEST(MetaDataImage, AliasesAndEnumerationNamesFollowTheFlags) {
   CMetaData m;
-  auto add = [&](exporttest::ChannelSpec s) { m.GetDecode().GetChannels().Add(exporttest::MakeChannel(s)); };
+  auto add = [&](exporttest::ChannelDef s) { m.GetDecode().GetChannels().Add(exporttest::MakeChannel(s)); };
   add({.id = 1, .name = "Speed", .unit = "km/h", .dps = 1, .alias = "Spd", .aliasUnit = "mph", .aliasDps = 2});
   add({.id = 2, .name = "NoAlias", .unit = "m", .dps = 1, .aliasUnit = "ft"});
   add({.id = 3, .name = "EmptyAliasDisplay", .unit = "m", .dps = 4, .alias = "E"});
