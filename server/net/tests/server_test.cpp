@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -405,7 +406,8 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
       if (client < 0) ::_exit(11);
       SendAll(client, "GET /x HTTP/1.0\r\n\r\n");
       std::vector<int> filler;
-      for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+      for (int fd; (fd = ::dup(client)) >= 0;) filler.push_back(fd);
+      if (filler.empty() || errno != EMFILE) ::_exit(14);
       rusage before{}, after{};
       ::getrusage(RUSAGE_SELF, &before);
       std::this_thread::sleep_for(400ms);
@@ -426,7 +428,7 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled";
   m_pool.Start();
 }
 
