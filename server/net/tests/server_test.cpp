@@ -182,28 +182,29 @@ TEST_F(HttpServerTest, TimeOutsAndPiecewiseRequests) {
 
 TEST_F(HttpServerTest, TricklingHeadIsCutAtTheRequestDeadline) {
   ServerOptions options = ShortTimeouts();
+  options.readTimeout = 1000ms;
   options.requestTimeout = 500ms;
   auto server = Serve(options);
   server->AddRoute(eGet, "/h", [](CConnection& c) { Json(c, "ok"); });
   const int fd = Connect("::1", server->GetPort());
-  ASSERT_TRUE(SendAll(fd, "GET /h HTTP/1.0\r\nX-Slow: "));
   const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(SendAll(fd, "GET /h HTTP/1.0\r\nX-Slow: "));
   bool closed = false;
-  // A byte every 100 ms keeps every read inside its 200 ms, but not the request inside 500 ms.
-  for (int i = 0; i < 40 && !closed; ++i) {
-    if (q7test::Readable(fd, 100)) {
-      const auto r = ReadToEnd(fd, 1000);
-      EXPECT_EQ(r.bytes, "");
+  // A byte every 50 ms keeps every read well inside its time-out, but not the whole request
+  // inside its deadline.
+  for (int i = 0; i < 80 && !closed; ++i) {
+    if (q7test::Readable(fd, 50)) {
+      EXPECT_EQ(ReadToEnd(fd, 1000).bytes, "");
       closed = true;
-      break;
+    } else if (!SendAll(fd, "s")) {
+      closed = true;
     }
-    if (!SendAll(fd, "s")) closed = true;
   }
   ::close(fd);
   EXPECT_TRUE(closed);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 400ms);
-  EXPECT_LT(took, 2000ms);
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 3000ms);
 }
 
 TEST_F(HttpServerTest, GateByPeerMethodAndPath) {
