@@ -51,48 +51,73 @@ void CConnection::Start() {
   boost::system::error_code ignored;
   // A reply streamed in pieces would otherwise wait for the peer's delayed ACK.
   m_socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  // Reads and writes are tried at once and only wait in the pool when the socket is not ready:
+  // each trip through the pool wakes another of its threads.
+  m_socket.non_blocking(true, ignored);
   m_requestDeadline = Clock::now() + m_options.requestTimeout;
   boost::asio::dispatch(m_strand, [self = shared_from_this()] { self->Read(); });
 }
 
-void CConnection::Read() {
+bool CConnection::ArmTimer() {
+  // The pending wait is kept while it expires no later: it waits again for the rest.
+  if (m_timerWaits > 0 && m_timer.expiry() <= m_deadline) return true;
   try {
-    // A fresh wait per read, but never past the deadline of the whole request.
-    m_timer.expires_at(std::min(Clock::now() + m_options.readTimeout, m_requestDeadline));
+    m_timer.expires_at(m_deadline);
   } catch (const boost::system::system_error&) {
-    Reply(500);
-    return;
+    return false;
   }
-  WaitTimer();
-  m_socket.async_read_some(boost::asio::buffer(m_readBuffer),
-                           boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto error, auto bytes) {
-                             self->OnRead(error, bytes);
-                           }));
-}
-
-void CConnection::WaitTimer() {
+  ++m_timerWaits;
   m_timer.async_wait(
       boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto error) { self->OnTimer(error); }));
+  return true;
+}
+
+void CConnection::StopTimer() {
+  if (m_timerWaits > 0) m_timer.cancel();
 }
 
 void CConnection::OnTimer(const boost::system::error_code& error) {
-  if (error == boost::asio::error::operation_aborted) return;
-  if (m_timer.expiry() > Clock::now()) return;  // re-armed after this wait had already expired
-  Close();
-}
-
-void CConnection::OnRead(const boost::system::error_code& error, std::size_t bytes) {
-  m_timer.cancel();
-  if (m_closed) return;
-  if (error) {
+  --m_timerWaits;
+  if (error == boost::asio::error::operation_aborted || m_closed || m_timerWaits > 0) return;
+  if (Clock::now() >= m_deadline) {
     Close();
     return;
   }
-  switch (m_parser.Execute(m_readBuffer.data(), bytes)) {
-    case ParseResult::incomplete: Read(); return;
-    case ParseResult::failed: Reply(400); return;
-    case ParseResult::complete: Dispatch(); return;
+  ArmTimer();  // the deadline moved on since this wait began
+}
+
+void CConnection::Read() {
+  for (;;) {
+    // A fresh read time-out per read, but never past the deadline of the whole request.
+    m_deadline = std::min(Clock::now() + m_options.readTimeout, m_requestDeadline);
+    boost::system::error_code error;
+    const std::size_t bytes = m_socket.read_some(boost::asio::buffer(m_readBuffer), error);
+    if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+      if (!ArmTimer()) {
+        Reply(500);
+        return;
+      }
+      m_socket.async_read_some(boost::asio::buffer(m_readBuffer),
+                               boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto e, auto n) {
+                                 if (!self->m_closed && self->Received(e, n)) self->Read();
+                               }));
+      return;
+    }
+    if (!Received(error, bytes)) return;
   }
+}
+
+bool CConnection::Received(const boost::system::error_code& error, std::size_t bytes) {
+  if (error) {  // the peer's end of stream too: nothing is answered
+    Close();
+    return false;
+  }
+  switch (m_parser.Execute(m_readBuffer.data(), bytes)) {
+    case ParseResult::incomplete: return true;
+    case ParseResult::failed: Reply(400); return false;
+    case ParseResult::complete: Dispatch(); return false;
+  }
+  return false;
 }
 
 void CConnection::Dispatch() {
@@ -121,6 +146,13 @@ void CConnection::Dispatch() {
     m_dispatcher->HandlerDone(handler);
   }
   if (!called) Reply(404);
+  Idle();
+}
+
+void CConnection::Idle() {
+  // Nothing written and not closed: the timer's wait no longer holds the connection, so it goes
+  // once no one else does.
+  if (!m_writePending && !m_closed) StopTimer();
 }
 
 void CConnection::Reply(std::int32_t status) {
@@ -141,25 +173,50 @@ void CConnection::SendData(const void* data, std::size_t size, RouteHandler cont
 }
 
 void CConnection::Write(RouteHandler continuation) {
-  try {
-    m_timer.expires_after(m_options.writeTimeout);
-    WaitTimer();
-  } catch (const boost::system::system_error&) {
-    // Written without a time limit then.
+  m_deadline = Clock::now() + m_options.writeTimeout;
+  m_writePending = true;
+  boost::system::error_code error;
+  const std::size_t written = m_socket.write_some(m_writeBuffers, error);
+  if (!error) {
+    Consume(m_writeBuffers, written);
+    if (m_writeBuffers.empty()) {
+      if (!continuation) {
+        Written({}, {});
+        return;
+      }
+      // The continuation never runs inside the call that started the write.
+      boost::asio::post(m_strand, [self = shared_from_this(), next = std::move(continuation)]() mutable {
+        self->Written({}, std::move(next));
+      });
+      return;
+    }
+  } else if (error != boost::asio::error::would_block && error != boost::asio::error::try_again) {
+    Written(error, {});
+    return;
   }
-  boost::asio::async_write(
-      m_socket, m_writeBuffers,
-      boost::asio::bind_executor(m_strand, [self = shared_from_this(), next = std::move(continuation)](auto error, auto) {
-        self->m_timer.cancel();
-        if (error || self->m_closed) {
-          self->Close();
-          return;
-        }
-        if (next)
-          next(*self);
-        else
-          self->Close();
-      }));
+  ArmTimer();  // written without a time limit when it cannot be set
+  boost::asio::async_write(m_socket, m_writeBuffers,
+                           boost::asio::bind_executor(m_strand, [self = shared_from_this(),
+                                                                 next = std::move(continuation)](auto e, auto) mutable {
+                             self->Written(e, std::move(next));
+                           }));
+}
+
+void CConnection::Consume(BufferList& buffers, std::size_t bytes) {
+  std::size_t done = 0;
+  while (done < buffers.size() && bytes >= buffers[done].size()) bytes -= buffers[done++].size();
+  buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(done));
+  if (!buffers.empty()) buffers.front() += bytes;
+}
+
+void CConnection::Written(const boost::system::error_code& error, RouteHandler next) {
+  m_writePending = false;
+  if (error || m_closed || !next) {
+    Close();
+    return;
+  }
+  next(*this);
+  Idle();
 }
 
 void CConnection::Close() {

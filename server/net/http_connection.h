@@ -83,10 +83,17 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   using Clock = std::chrono::steady_clock;
 
   void Read();
-  void OnRead(const boost::system::error_code& error, std::size_t bytes);
+  // Feeds what a read gave; true when the request needs more bytes.
+  bool Received(const boost::system::error_code& error, std::size_t bytes);
   void Dispatch();
+  void Idle();
   void Write(RouteHandler continuation);
-  void WaitTimer();
+  void Written(const boost::system::error_code& error, RouteHandler next);
+  static void Consume(BufferList& buffers, std::size_t bytes);
+  // One timer serves the read and write time-outs, waiting only while a read or write does: a
+  // later deadline keeps the pending wait.
+  bool ArmTimer();
+  void StopTimer();
   void OnTimer(const boost::system::error_code& error);
   void Reply(std::int32_t status);
   void ReleaseSlot();
@@ -102,6 +109,9 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   BufferList m_writeBuffers;
   bool m_local = false;
   bool m_closed = false;
+  bool m_writePending = false;
+  int m_timerWaits = 0;
+  Clock::time_point m_deadline{};
   const ServerOptions m_options;
   Clock::time_point m_requestDeadline{};
   std::shared_ptr<CConnectionSlots> m_slots;

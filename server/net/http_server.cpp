@@ -93,17 +93,22 @@ void CServer::Resume(std::uint64_t generation) {
 
 void CServer::OnAccept(const std::shared_ptr<CConnection>& connection, std::uint64_t generation,
                        const boost::system::error_code& error) {
-  if (!error) connection->Start();
-  std::lock_guard lock(m_acceptLock);
-  if (generation != m_generation || !m_acceptor.is_open()) return;
-  if (OutOfResources(error)) {
-    m_retryTimer.expires_after(m_options.acceptRetryDelay);
-    m_retryTimer.async_wait([self = shared_from_this(), generation](auto waitError) {
-      if (!waitError) self->Resume(generation);
-    });
-    return;
+  {
+    std::lock_guard lock(m_acceptLock);
+    if (generation == m_generation && m_acceptor.is_open()) {
+      if (OutOfResources(error)) {
+        m_retryTimer.expires_after(m_options.acceptRetryDelay);
+        m_retryTimer.async_wait([self = shared_from_this(), generation](auto waitError) {
+          if (!waitError) self->Resume(generation);
+        });
+      } else {
+        // The next accept first, so another pool thread takes the next peer while this one
+        // serves the connection just accepted.
+        AcceptLocked(generation);
+      }
+    }
   }
-  AcceptLocked(generation);
+  if (!error) connection->Start();
 }
 
 void CServer::AddRoute(std::int32_t method, const std::string& pattern, RouteHandler handler) {
