@@ -27,11 +27,6 @@ void CConnectionSlots::Release() {
   if (onFree) onFree();
 }
 
-unsigned CConnectionSlots::GetOpen() const {
-  std::lock_guard lock(m_mutex);
-  return m_open;
-}
-
 CConnection::CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher,
                          const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots)
     : m_strand(boost::asio::make_strand(io)),

@@ -43,10 +43,9 @@ class CConnectionSlots {
   // True with a slot taken; otherwise `onFree` runs (once) when one is released.
   bool TryTake(std::function<void()> onFree);
   void Release();
-  unsigned GetOpen() const;
 
  private:
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   unsigned m_open = 0;
   const unsigned m_max;
   std::function<void()> m_onFree;
