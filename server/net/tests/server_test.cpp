@@ -365,6 +365,37 @@ TEST_F(HttpServerTest, StreamedReplyDeliversItsLength) {
   EXPECT_NE(head.find("Content-Type: application/octet-stream\r\nContent-Length: 3048\r\n"), std::string::npos) << head;
 }
 
+TEST_F(HttpServerTest, LargeRepliesAndStalledReaders) {
+  auto server = Serve();
+  std::string big(8 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  server->AddRoute(eGet, "/big", [&](CConnection& c) {
+    MakeResponse(c.GetResponse(), 200, ContentTypeOctetStream, big);
+    c.SendResponse();
+  });
+  const auto port = server->GetPort();
+  {  // more than the socket takes at once, to a reader that starts late: the rest follows
+    const int fd = Connect("::1", port);
+    SendAll(fd, "GET /big HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(50ms);
+    const auto r = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_TRUE(r.closed);
+    EXPECT_TRUE(BodyOf(r.bytes) == big) << BodyOf(r.bytes).size();
+  }
+  {  // a reader that stops reading: the write time-out closes the connection
+    big.assign(64 << 20, 'z');
+    const int fd = Connect("::1", port);
+    SendAll(fd, "GET /big HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(600ms);
+    const auto r = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(StatusOf(r.bytes), 200);
+    EXPECT_LT(r.bytes.size(), big.size());
+  }
+}
+
 TEST_F(HttpServerTest, ConnectionLimitParksTheAcceptLoop) {
   ServerOptions options = ShortTimeouts();
   options.readTimeout = 20s;  // the silent connections must stay open
