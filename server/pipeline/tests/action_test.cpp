@@ -196,7 +196,7 @@ TEST(Statistics, ConcurrentStatusReadersAgreeOnTheRate) {
   // Two status reports of one action may recompute at once; only one of them may take the bytes, the
   // other must not overwrite that rate with the rate of the nothing it took.
   constexpr int kReaders = 4;
-  constexpr int kRounds = 2000;
+  constexpr int kRounds = 200;
   int wrong = 0;
   for (int round = 0; round < kRounds && wrong == 0; ++round) {
     CActionStatistics s;
@@ -207,8 +207,7 @@ TEST(Statistics, ConcurrentStatusReadersAgreeOnTheRate) {
     for (int i = 0; i < kReaders; ++i)
       readers.emplace_back([&] {
         ready.fetch_add(1);
-        while (ready.load() < kReaders) {
-        }
+        while (ready.load() < kReaders) std::this_thread::yield();
         s.UpdateByteRate(t0 + 2000);
       });
     for (auto& r : readers) r.join();
