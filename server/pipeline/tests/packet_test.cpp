@@ -114,6 +114,23 @@ TEST(Packet, DataViewPlainAndEncrypted) {
   ed.SetEncrypted(false);
   EXPECT_EQ(ed.GetTimeStamp(), 1234u);
   EXPECT_EQ(ed.GetValuesLength(), 1u);
+
+  // A length field nobody checked never makes the value area reach past the buffer.
+  struct Case {
+    std::uint16_t payload;
+    bool encrypted;
+    std::size_t values;
+  } cases[] = {
+      {1017, false, 1001}, {1017, true, 1009}, {1018, false, 1001}, {1018, true, 1009},
+      {65535, false, 1001}, {65535, true, 1009}, {16, false, 0}, {8, true, 0},
+  };
+  for (const Case& c : cases) {
+    PacketPtr q = Header(1, c.payload);
+    CDataPacket& qd = AsData(*q);
+    qd.SetEncrypted(c.encrypted);
+    EXPECT_EQ(qd.GetValuesLength(), c.values) << c.payload << (c.encrypted ? " encrypted" : " plain");
+    EXPECT_LE(qd.GetValues() + qd.GetValuesLength(), q->Bytes() + kPacketSize);
+  }
 }
 
 TEST(Packet, CheckValuesAgreeWithPython) {
