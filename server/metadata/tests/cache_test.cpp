@@ -13,6 +13,7 @@
 #include "common/app/qm_prefs_mgr.h"
 #include "server/metadata/metadata.h"
 #include "server/metadata/metadata_cache.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -36,12 +37,7 @@ ByteBuffer Doc(int n) {
 }
 
 std::string Md5Sum(const fs::path& file) {
-  std::string out;
-  FILE* pipe = ::popen(("md5sum '" + file.string() + "'").c_str(), "r");
-  char buf[128];
-  for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  if (pipe) ::pclose(pipe);
-  return out.substr(0, 32);
+  return q7test::RunCommand("md5sum " + q7test::ShellQuote(file.string())).substr(0, 32);
 }
 
 // The application context's preference manager for the test's lifetime.

@@ -12,6 +12,7 @@
 #include "common/app/helpers.h"
 #include "server/pipeline/packet.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -30,15 +31,7 @@ std::string RunPython(const std::string& script, const std::string& arg) {
   q7test::TempDir dir;
   const auto path = dir / "script.py";
   std::ofstream(path) << script;
-  const std::string command = "python3 " + path.string() + " " + arg + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pclose(pipe);
-  if (status != 0) out += " (exit " + std::to_string(status) + ")";
-  return out;
+  return q7test::RunCommand("python3 " + q7test::ShellQuote(path.string()) + " " + q7test::ShellQuote(arg));
 }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
