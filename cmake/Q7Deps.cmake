@@ -15,3 +15,4 @@ target_include_directories(q7::rapidxml INTERFACE ${RAPIDXML_INCLUDE_DIR})
 
 pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
 pkg_check_modules(TOMMATH REQUIRED IMPORTED_TARGET libtommath)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)

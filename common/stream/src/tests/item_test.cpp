@@ -325,6 +325,10 @@ TEST_F(ItemTest, VisitorBracketsChildrenAndKeySourcesAreInherited) {
     explicit Keys(int* r) : released(r) {}
     void Release() override { ++*released, delete this; }
     IKeySource* Duplicate() override { return new Keys(released); }
+    bool GetPassword(CPassword&) override { return false; }
+    bool GetIndexKey(CBlockKey&) override { return false; }
+    bool GetSymmetricKey(CSymmetricKey&) override { return false; }
+    bool GetKey(CKey&) override { return false; }
   };
   int released = 0;
   props.SetKeySource(new Keys(&released));
