@@ -575,3 +575,29 @@ TEST_F(EnvelopeTest, InflationBombsStopAtTheLengthField) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }
+
+TEST_F(EnvelopeTest, FuzzSeedsOpenWithTheTestKeys) {
+  const std::string seeds = std::string(Q7_TEST_SOURCE_DIR) + "/common/stream/src/fuzz/seeds/";
+  struct Case {
+    const char* file;
+    std::uint8_t kind;
+  } cases[] = {{"envelope_key", kKindEncrypted},        {"envelope_symmetric", kKindEncrypted},
+               {"envelope_password", kKindEncrypted2},  {"envelope_signed", kKindSigned},
+               {"envelope_zlib", kKindCompressed},      {"envelope_xz", kKindCompressedXz},
+               {"envelope_index", kKindIndexEncrypted}, {"envelope_nested", kKindSigned},
+               {"data_stores", kKindPlain}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    bool ok = false;
+    ItemPtr item(CItem::LoadItemFromFile(std::filesystem::path(seeds + c.file).wstring(), &ok));
+    ASSERT_TRUE(item && ok);
+    CItem* sealed = item.get();
+    if (auto* stores = dynamic_cast<CDataStoresItem*>(sealed)) sealed = stores->GetChild(0)->FindChild(kFolderItemType, 0);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->GetKind(), c.kind == kKindPlain ? std::uint8_t{kKindCompressedXz} : c.kind);
+    ItemPtr plain = UnwrapWithKeys(sealed, true);
+    auto* folder = dynamic_cast<CFolderItem*>(plain.get());
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->FindFile(L"setup/front.txt"));
+  }
+}
