@@ -13,6 +13,7 @@
 #include "common/stream/src/security_items.h"
 #include "common/stream/src/stream_xz.h"
 #include "common/stream/src/tests/crypto_peer.h"
+#include "common/stream/src/tests/item_helpers.h"
 #include "common/stream/src/tests/test_key_source.h"
 #include "common/stream/src/wrapper_items.h"
 #include "tests/sanitizers.h"
@@ -21,6 +22,9 @@
 using namespace vrn::stream;
 using crypto_test::Get;
 using crypto_test::Of;
+using stream_test::ItemPtr;
+using stream_test::Releaser;
+using stream_test::Saved;
 using crypto_test::Pattern;
 using crypto_test::Put;
 using crypto_test::RunPeer;
@@ -28,23 +32,12 @@ using stream_test::CTestKeySource;
 
 namespace {
 
-struct Releaser {
-  void operator()(CItem* item) const {
-    if (item) item->Release();
-  }
-};
-using ItemPtr = std::unique_ptr<CItem, Releaser>;
 
 ItemPtr Held(CItem* item) {
   if (item) item->AddRef();
   return ItemPtr(item);
 }
 
-Bytes Saved(CItem* item) {
-  Bytes b;
-  item->SaveToBuffer(b);
-  return b;
-}
 
 // Reads bytes back as the item file reader would.
 ItemPtr Reload(const Bytes& bytes) {

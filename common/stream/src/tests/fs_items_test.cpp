@@ -8,22 +8,20 @@
 #include "common/stream/src/fs_items.h"
 #include "common/stream/src/security_items.h"
 #include "common/stream/src/tests/crypto_peer.h"
+#include "common/stream/src/tests/item_helpers.h"
 #include "common/stream/src/wrapper_items.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
 using namespace vrn::stream;
 using crypto_test::Of;
+using stream_test::ItemPtr;
+using stream_test::Releaser;
+using stream_test::Saved;
 using crypto_test::Pattern;
 
 namespace {
 
-struct Releaser {
-  void operator()(CItem* item) const {
-    if (item) item->Release();
-  }
-};
-using ItemPtr = std::unique_ptr<CItem, Releaser>;
 
 template <class T>
 std::unique_ptr<T, Releaser> New() {
@@ -32,11 +30,6 @@ std::unique_ptr<T, Releaser> New() {
   return std::unique_ptr<T, Releaser>(item);
 }
 
-Bytes Saved(CItem* item) {
-  Bytes b;
-  item->SaveToBuffer(b);
-  return b;
-}
 
 std::wstring NameOf(const CFolderItemItem* entry) {
   std::wstring name;

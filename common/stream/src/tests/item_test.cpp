@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/stream/src/item.h"
+#include "common/stream/src/tests/item_helpers.h"
 #include "common/stream/src/value_items.h"
 #include "common/stream/src/wrapper_items.h"
 #include "tests/temp_home.h"
@@ -47,10 +48,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-struct Releaser {
-  void operator()(CItem* item) const { if (item) item->Release(); }
-};
-using ItemPtr = std::unique_ptr<CItem, Releaser>;
+using stream_test::ItemPtr;
 
 ItemPtr ReadAll(const Bytes& bytes, bool* ok) {
   CMemoryReadStream stream(bytes);
