@@ -594,3 +594,17 @@ TEST_F(EnvelopeTest, FuzzSeedsOpenWithTheTestKeys) {
     EXPECT_TRUE(folder->FindFile(L"setup/front.txt"));
   }
 }
+
+TEST_F(EnvelopeTest, AnItemThatCannotBeWrittenWholeIsNotWrapped) {
+  // A binary stream item without a root above it has no body writer: its write fails,
+  // and an envelope of the half-written bytes would open to something else.
+  for (const Wrap& w : Wraps()) {
+    SCOPED_TRACE(w.what);
+    auto* orphan = new CBinaryStreamItem();
+    orphan->AddRef();
+    ItemPtr item(orphan);
+    CItem* raw = reinterpret_cast<CItem*>(1);
+    EXPECT_FALSE(w.wrap(item.get(), raw));
+    EXPECT_EQ(raw, nullptr);
+  }
+}
