@@ -34,8 +34,9 @@ class CTestClient final : public IClient {
  public:
   bool IsServer() const override { return isServer; }
   CFilterCollection* GetFilters() override { return nullptr; }
-  CCredentials* GetCredentials() override { return nullptr; }
+  CCredentials* GetCredentials() override { return credentials; }
   bool isServer = true;
+  CCredentials* credentials = nullptr;  // the test's store, when it has one
 };
 
 class CTestOutputStream;
