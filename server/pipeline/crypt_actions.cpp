@@ -333,7 +333,9 @@ void CPacketDecrypt::SetExpectedSecurityId(const std::string& id) {
 // ---- Encrypt -----------------------------------------------------------------------------------
 
 CPacketEncrypt::CPacketEncrypt(IPacketAction* parent)
-    : CPacketCrypt(parent), m_image(&AsStreamInfo(*AllocPacket())) {}
+    : CPacketCrypt(parent), m_image(&AsStreamInfo(*AllocPacket())) {
+  std::memset(m_image->Bytes(), 0, kPacketSize);
+}
 
 CPacketEncrypt::~CPacketEncrypt() {
   SetCipher(nullptr);

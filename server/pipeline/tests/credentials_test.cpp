@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,9 +71,18 @@ std::vector<std::string> Names(CCredentials& store) {
 }
 
 std::string Attribute(const std::string& xml, const std::string& name) {
-  std::smatch m;
-  return std::regex_search(xml, m, std::regex(" " + name + "=\"([^\"]*)\"")) ? m[1].str() : std::string();
+  const std::string key = " " + name + "=\"";
+  const auto at = xml.find(key);
+  if (at == std::string::npos) return {};
+  const auto start = at + key.size();
+  return xml.substr(start, xml.find('"', start) - start);
 }
+
+// Whether the text has at least `least` characters and each is one of the set.
+bool Only(const std::string& text, const std::string& set, std::size_t least) {
+  return text.size() >= least && text.find_first_not_of(set) == std::string::npos;
+}
+const std::string kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct CredentialsTest : ::testing::Test {
   void SetUp() override {
@@ -183,9 +191,9 @@ TEST_F(CredentialsTest, EncryptedRoundTrip) {
   const std::string md5 = xpath("string(//Credentials/@MD5)");
   const std::string digest = xpath("string(//Credentials/@Digest)");
   const std::string text = xpath("string(//Credentials)");
-  EXPECT_TRUE(std::regex_match(md5, std::regex("[0-9a-f]{32}"))) << md5;
-  EXPECT_TRUE(std::regex_match(digest, std::regex("[A-Za-z0-9+/]{128}"))) << digest;  // 96 bytes, no padding
-  EXPECT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9+/]{20,}"))) << text;
+  EXPECT_TRUE(md5.size() == 32 && Only(md5, "0123456789abcdef", 32)) << md5;
+  EXPECT_TRUE(digest.size() == 128 && Only(digest, kBase64, 128)) << digest;  // 96 bytes, no padding
+  EXPECT_TRUE(Only(text, kBase64, 20)) << text;
 
   CCredentials loaded;
   loaded.SetFileName(L"Race Day");

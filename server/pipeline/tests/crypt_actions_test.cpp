@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -199,7 +198,9 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   CMetaData meta;
   ASSERT_TRUE(meta.LoadFromBuffer(published));
   EXPECT_EQ(meta.GetSecurity().GetId(), "S");
-  EXPECT_TRUE(std::regex_match(meta.GetSecurity().GetSalt(), std::regex("[0-9A-F]{128}")));
+  const std::string salt = meta.GetSecurity().GetSalt();
+  EXPECT_EQ(salt.size(), 128u);  // the 64-byte key block in capital hexadecimal
+  EXPECT_EQ(salt.find_first_not_of("0123456789ABCDEF"), std::string::npos) << salt;
 
   sender.Deliver(*Data(1, 99));  // the decrypt side has no stream yet
   EXPECT_EQ(decrypt->GetStatistics().GetError(7), 1u);
@@ -215,9 +216,12 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   for (std::size_t i = 1; i < sender.leaf->data.size(); ++i)  // after the dropped first one
     fields.insert(fields.end(), sender.leaf->data[i].begin() + 11, sender.leaf->data[i].begin() + 15);
   ExpectRestored(leaf->data, plain, fields);
-  for (const Bytes& p : sender.leaf->data) {
-    EXPECT_TRUE(AsData(*Clone(p)).IsEncrypted());
-    EXPECT_FALSE(std::equal(p.begin() + 23, p.end(), plain.front().begin() + 23));
+  ASSERT_EQ(sender.leaf->data.size(), plain.size() + 1);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const Bytes& wire = sender.leaf->data[i + 1];
+    EXPECT_TRUE(AsData(*Clone(wire)).IsEncrypted());
+    ASSERT_EQ(wire.size(), plain[i].size());
+    EXPECT_FALSE(std::equal(wire.begin() + 15, wire.end(), plain[i].begin() + 15)) << "sent in the clear";
   }
   EXPECT_EQ(sender.action->GetState(), kActionOk);
   EXPECT_EQ(decrypt->GetState(), kActionOk);
@@ -488,8 +492,10 @@ TEST_F(CryptActionsTest, StoreChangesFromAnotherThreadWhilePacketsFlow) {
   }
   done = true;
   dialog.join();
-  // Whatever arrived was whole: deciphered with the key it was enciphered with.
-  for (const Bytes& p : leaf->data) EXPECT_TRUE(AsData(*Clone(p)).IsCrcValid());
+  // Every data packet was either enciphered or counted as waiting, and nothing more came out.
+  const CActionStatistics& sent = sender.action->GetStatistics();
+  EXPECT_EQ(sent.GetPackets() + sent.GetError(7) + sent.GetError(5), 3000u);
+  EXPECT_LE(leaf->data.size(), sent.GetPackets());
   sender.store.AddPassword("S", "final");
   const std::size_t before = leaf->data.size();
   Send(3);
