@@ -272,10 +272,12 @@ TEST_F(CredentialsTest, UnopenedCredentialsSurviveTheNextSave) {
   const std::string xml = SaveDocument(store);
 
   CCredentials target;
+  target.AddPassword("edited before", "x");  // the load replaces this set, changed or not
   Dialogue cancel{{{false, "", true}}};
   cancel.Install(target);
   EXPECT_FALSE(LoadDocument(target, xml));
   EXPECT_EQ(target.GetCount(), 0u);
+  EXPECT_FALSE(target.GetFlags() & CCredentials::kModified);
 
   // Unchanged: the same element goes back without a password request.
   const std::string back = SaveDocument(target);

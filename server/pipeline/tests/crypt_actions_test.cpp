@@ -245,6 +245,13 @@ crc, body = int.from_bytes(plain[:4], 'big'), plain[4:]
 print(('ok ' if zlib.crc32(body) == crc else 'bad ') + body[4:].hex())
 )";
   q7test::WriteFile(dir / "peer.py", script);
+  // Even the stream information re-made before any data carries the counter's bytes 8-11 (the
+  // salt's bytes 56-59): a receiver takes them into its counter.
+  ASSERT_EQ(sender.leaf->infos.size(), 1u);
+  const Bytes& info = sender.leaf->infos.front();
+  const Bytes keyBlock = crypto_test::FromHex(meta.GetSecurity().GetSalt());
+  ASSERT_EQ(keyBlock.size(), 64u);
+  EXPECT_EQ(Bytes(info.begin() + 29, info.begin() + 33), Bytes(keyBlock.begin() + 56, keyBlock.begin() + 60));
   for (std::size_t i = 0; i < sender.leaf->data.size(); ++i) {
     std::string out;
     ASSERT_EQ(crypto_test::RunPeer("python3 " + (dir / "peer.py").string() + " 'correct horse' " +
