@@ -269,9 +269,10 @@ std::uint16_t CKeyCredential::GetCapabilities() const {
 }
 
 std::wstring CKeyCredential::KeyPairPath(const std::wstring& chosen, const wchar_t* suffix) {
-  const std::wstring extension = GetExtension(chosen);
+  std::wstring extension = GetExtension(chosen);
   std::wstring path = chosen;
   RemoveExtension(path);
+  if (extension == L".") extension.clear();  // never a name ending in a lone dot
   path += suffix;
   path += extension;  // with its dot; nothing when the chosen name has none
   return CanonicalizePath(path);

@@ -338,6 +338,13 @@ TEST_F(CryptTest, KeyPairNameWithoutExtensionHasNoLoneDot) {
   EXPECT_TRUE(std::filesystem::exists(dir / "garage-Public"));
   EXPECT_EQ(ModeOf(dir / "garage-Public"), 0600u);
 
+  for (const auto& [chosen, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"a.b/team.", "a.b/team-Public"}, {"a.b/team.x.q7key", "a.b/team.x-Public.q7key"},
+           {"a.b/.q7key", "a.b/-Public.q7key"}}) {
+    EXPECT_EQ(WideToUtf8(CKeyCredential::KeyPairPath(Utf8ToWide("/k/" + chosen), L"-Public")), "/k/" + expected)
+        << chosen;
+  }
+
   std::wstring unwritable = Utf8ToWide((dir / "missing" / "x.q7key").string());
   EXPECT_FALSE(CKeyCredential::CreateKeyPair(unwritable, 28));
   EXPECT_TRUE(log.Contains("Can't create private key, " + (dir / "missing" / "x-Private.q7key").string()));
