@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/time_collector.h"
+#include "bench/ratio_report.h"
 #include "common/storage/chunk.h"
 #include "common/storage/chunk_buffer.h"
 #include "common/stream/src/crypto_engine.h"
@@ -32,7 +32,9 @@ void TomCtrEncrypt(benchmark::State& state) {
   symmetric_CTR ctr;
   ctr_start(find_cipher("aes"), key.data() + 16, key.data(), 16, 0, CTR_COUNTER_BIG_ENDIAN, &ctr);
   auto data = Pattern(kPayload);
+  const auto counter = Pattern(16);
   for (auto _ : state) {
+    ctr_setiv(counter.data(), counter.size(), &ctr);  // each packet starts on a fresh block, as ours do
     ctr_encrypt(data.data(), data.data(), data.size(), &ctr);
     benchmark::ClobberMemory();
   }
@@ -44,7 +46,9 @@ void TomCtrDecrypt(benchmark::State& state) {
   symmetric_CTR ctr;
   ctr_start(find_cipher("aes"), key.data() + 16, key.data(), 16, 0, CTR_COUNTER_BIG_ENDIAN, &ctr);
   auto data = Pattern(kPayload);
+  const auto counter = Pattern(16);
   for (auto _ : state) {
+    ctr_setiv(counter.data(), counter.size(), &ctr);  // each packet starts on a fresh block, as ours do
     ctr_decrypt(data.data(), data.data(), data.size(), &ctr);
     benchmark::ClobberMemory();
   }
@@ -127,35 +131,38 @@ void StoreSave(benchmark::State& state) {
 
 }  // namespace
 
-// Medians of three: the machine is shared, and one slow repetition should not decide a figure.
-BENCHMARK(TomCtrEncrypt)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(CipherEncrypt)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(TomCtrDecrypt)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(CipherDecrypt)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(TomPasswordEncrypt)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(StoreSave)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+// Medians of five: the machine is shared, and one slow repetition should not decide a figure.
+BENCHMARK(TomCtrEncrypt)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CipherEncrypt)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(TomCtrDecrypt)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CipherDecrypt)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(TomPasswordEncrypt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(StoreSave)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   RegisterCryptoAlgorithms();
-  benchmark::Initialize(&argc, argv);
-  q7bench::CTimeCollector collector;
+  // Baselines and ours take turns, so a load change on the shared machine hits both alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  q7bench::CCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  const struct {
-    const char* name;
-    const char* base;
-    const char* label;
-  } figures[] = {
-      {"CipherEncrypt", "TomCtrEncrypt", "CCryptImpl::Encrypt, 1009 bytes / ctr_encrypt"},
-      {"CipherDecrypt", "TomCtrDecrypt", "CCryptImpl::Decrypt, 1009 bytes / ctr_decrypt"},
-      {"StoreSave", "TomPasswordEncrypt", "Save of 50 credentials / PBKDF2 + Twofish CTR"},
-  };
-  std::printf("\nRatios to LibTomCrypt's own work on the same bytes in this run (target <= 1.2x):\n");
-  for (const auto& f : figures) {
-    const double base = collector.times[std::string(f.base) + "/repeats:3_median"];
-    const double time = collector.times[std::string(f.name) + "/repeats:3_median"];
-    if (base <= 0 || time <= 0) continue;
-    std::printf("  %-50s %6.2fx\n", f.label, time / base);
-  }
+  // Each figure has its own baseline: the LibTomCrypt work it wraps, on the same bytes.
+  int missing = 0;
+  missing += q7bench::PrintRatios(
+      collector, "TomCtrEncrypt/repeats:5_median",
+      "\nRatio to LibTomCrypt's ctr_setiv + ctr_encrypt of 1009 bytes (%.2f ns), medians of 5:\n",
+      {{"CipherEncrypt/repeats:5_median", "CCryptImpl::Encrypt, 1009 bytes", "<= 1.2x"}});
+  missing += q7bench::PrintRatios(
+      collector, "TomCtrDecrypt/repeats:5_median",
+      "Ratio to LibTomCrypt's ctr_setiv + ctr_decrypt of 1009 bytes (%.2f ns), medians of 5:\n",
+      {{"CipherDecrypt/repeats:5_median", "CCryptImpl::Decrypt, 1009 bytes", "<= 1.2x"}});
+  missing += q7bench::PrintRatios(
+      collector, "TomPasswordEncrypt/repeats:5_median",
+      "Ratio to LibTomCrypt's PBKDF2 + Twofish CTR of the inner document (%.2f us), medians of 5:\n",
+      {{"StoreSave/repeats:5_median", "Save of 50 credentials", "<= 1.2x"}});
   benchmark::Shutdown();
-  return 0;
+  return missing == 0 ? 0 : 1;
 }

@@ -1,5 +1,4 @@
-// Captures the application log for the lifetime of the object: a log manager with one sink that
-// keeps every line, installed in the application context and removed again afterwards.
+// Installs an application log manager whose one sink keeps every line, for the capture's lifetime.
 #pragma once
 
 #include <cstdint>
@@ -11,30 +10,27 @@ struct ILogMgr;
 
 namespace q7::testing {
 
+struct LogLine {
+  std::int32_t level;
+  std::wstring text;  // the message without time stamp or indentation
+  bool operator==(const LogLine&) const = default;
+};
+
 class CLogCapture {
  public:
-  struct Line {
-    std::int32_t level;
-    std::string text;  // UTF-8
-  };
-
   CLogCapture();
   ~CLogCapture();
   CLogCapture(const CLogCapture&) = delete;
   CLogCapture& operator=(const CLogCapture&) = delete;
 
-  std::vector<Line> Lines() const;
-  // How many lines hold the text.
-  std::size_t Count(const std::string& text) const;
-  // Whether any line holds the text anywhere.
-  bool Contains(const std::string& text) const { return Count(text) > 0; }
+  std::vector<LogLine> Lines() const;
   void Clear();
 
-  struct Sink;
+  class CSink;  // the COM sink, defined beside the constructor
 
  private:
   ILogMgr* m_mgr = nullptr;
-  Sink* m_sink = nullptr;
+  CSink* m_sink = nullptr;
 };
 
 }  // namespace q7::testing

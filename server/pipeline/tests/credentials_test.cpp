@@ -7,7 +7,7 @@
 #include "common/storage/chunk.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/pipeline/credentials.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/pipeline/log_search.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -303,7 +303,7 @@ TEST_F(CredentialsTest, UnopenedCredentialsSurviveTheNextSave) {
   EXPECT_EQ(protect.requests.size(), 1u);
   EXPECT_NE(Attribute(changed, "MD5"), Attribute(xml, "MD5"));
   EXPECT_FALSE(target.HoldsUnopened());
-  ASSERT_EQ(log.Count("could not be opened were replaced"), 1u);
+  ASSERT_EQ(q7::testing::CountLogLines(log, "could not be opened were replaced"), 1u);
   EXPECT_EQ(log.Lines().back().level, 0);
   CCredentials fresh;
   Dialogue other{{{true, "other"}}};

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,13 +11,12 @@
 #include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
 #include "common/stream/src/tests/crypto_peer.h"
-#include "server/core/runtime/server_context.h"
 #include "server/metadata/metadata.h"
-#include "server/metadata/metadata_cache.h"
 #include "server/pipeline/credentials.h"
 #include "server/pipeline/crypt_actions.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/pipeline/log_search.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/pipeline/test_context.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/temp_home.h"
 
@@ -35,21 +33,6 @@ namespace {
 const std::string kPlainMeta =
     "<?xml version=\"1.0\"?>\n<Voren.Storage>\n<Telemetry>\n<Decode/>\n"
     "<Details><Detail Name=\"Car\" Value=\"7\"/></Details>\n</Telemetry>\n</Voren.Storage>\n";
-
-// The metadata cache of a server, in a temporary folder.
-class CTestContext final : public IServerContext {
- public:
-  explicit CTestContext(const std::wstring& folder) : cache(folder) {}
-  bool UseAliases() const override { return false; }
-  void StoreMetaData(const unsigned char* id, const unsigned char* document, std::size_t size) override {
-    GUID identity{};
-    std::memcpy(GuidBytes(identity), id, 16);
-    cache.Store(identity, ByteBuffer(document, document + size));
-  }
-  unsigned short GetControlPort() const override { return 0; }
-  CIOService& GetIOService() override { std::abort(); }  // crypt actions open no sockets
-  CMetaDataCache cache;
-};
 
 // A leaf keeping a copy of every packet that reaches it.
 class CCollect final : public CPacketAction {
@@ -111,12 +94,10 @@ struct Site {
 struct CryptActionsTest : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(RegisterCryptoAlgorithms());
-    SetServerContext(&context);
     sender.item.input.metaData[IdOf(0)] = Bytes(kPlainMeta.begin(), kPlainMeta.end());
     sender.store.AddPassword("S", "correct horse");
     sender.action->SetCredentialName("S");
   }
-  void TearDown() override { SetServerContext(nullptr); }
 
   // Two stream informations set the sender up and make it publish; then count data packets.
   void Send(std::uint32_t count, std::uint16_t version = 1) {
@@ -154,7 +135,7 @@ struct CryptActionsTest : ::testing::Test {
 
   q7::testing::CLogCapture log;
   q7test::TempDir dir;
-  CTestContext context{Utf8ToWide((dir / "meta").string())};
+  q7::testing::CTestServerContext context{Utf8ToWide((dir / "meta").string())};
   Site<CPacketEncrypt> sender;
   Site<CPacketDecrypt> receiver;
   std::vector<Bytes> plain;
@@ -185,6 +166,7 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   sender.Deliver(*MakeStreamInfo(0, 1));
   EXPECT_EQ(sender.action->GetCryptState(), CPacketCrypt::Running);
   EXPECT_TRUE(sender.leaf->infos.empty());  // the set-up packet goes nowhere
+  EXPECT_EQ(context.stores.load(), 1);
   const Bytes id = EncryptedId();
   ByteBuffer cached;
   GUID identity{};
@@ -288,7 +270,7 @@ TEST_F(CryptActionsTest, WrongPasswordAtTheReceiver) {
   Receive();
   EXPECT_EQ(receiver.action->GetCryptState(), CPacketCrypt::Running);
   EXPECT_EQ(receiver.action->GetStatistics().GetError(2), 100u);
-  EXPECT_EQ(log.Count("CRC Failed - Is the password correct?"), 1u);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "CRC Failed - Is the password correct?"), 1u);
   EXPECT_EQ(receiver.action->GetStatusReason(), 8);
   EXPECT_EQ(receiver.action->GetState(), kActionError);
   EXPECT_TRUE(receiver.leaf->data.empty());
@@ -299,7 +281,7 @@ TEST_F(CryptActionsTest, WrongPasswordAtTheReceiver) {
   ExpectRestored(receiver.leaf->data, plain);
   EXPECT_EQ(receiver.action->GetStatistics().GetError(2), 100u);
   EXPECT_EQ(receiver.action->GetStatusReason(), 0);
-  EXPECT_EQ(log.Count("CRC Failed"), 1u);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "CRC Failed"), 1u);
 }
 
 TEST_F(CryptActionsTest, ReasonsWhileWaiting) {
@@ -323,7 +305,7 @@ TEST_F(CryptActionsTest, ReasonsWhileWaiting) {
   receiver.action->RaiseFlags(CPacketCrypt::kDecryptFailed);
   receiver.action->RaiseFlags(CPacketCrypt::kDecryptFailed);
   EXPECT_EQ(receiver.action->GetStatusReason(), 9);
-  EXPECT_EQ(log.Count("Decrypt Failed."), 1u);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "Decrypt Failed."), 1u);
   receiver.action->RaiseFlags(CPacketCrypt::kCredentialsMissing);
   receiver.action->ClearFlags(CPacketCrypt::kDecryptFailed);
   EXPECT_EQ(receiver.action->GetStatusReason(), 5);
@@ -338,7 +320,7 @@ TEST_F(CryptActionsTest, ReasonsWhileWaiting) {
   strict.Deliver(sender.leaf->data[0]);  // leaves the plain state
   for (int i = 0; i < 3; ++i) strict.Deliver(sender.leaf->infos.back());
   EXPECT_EQ(strict.action->GetStatusReason(), 7);
-  EXPECT_EQ(log.Count("Credentials Mismatched."), 1u);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "Credentials Mismatched."), 1u);
   EXPECT_EQ(strict.action->GetStatistics().GetError(1), 3u);
   EXPECT_TRUE(strict.leaf->infos.empty());
   EXPECT_EQ(strict.action->GetCredentialName(), "Other");

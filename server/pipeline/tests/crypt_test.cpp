@@ -11,7 +11,7 @@
 #include "common/app/conversion.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/pipeline/crypt.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/pipeline/log_search.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -296,7 +296,7 @@ TEST_F(CryptTest, KeyPairFilesAndWhatEachHalfCanDo) {
   EXPECT_EQ(receiver.GetCapabilities(), 0x0206);
   CryptBytes exported;
   EXPECT_FALSE(sender.ExportKey(exported, 1));
-  EXPECT_TRUE(log.Contains("Cant't export key, "));
+  EXPECT_EQ(q7::testing::CountLogLines(log, "Cant't export key, "), 1u);
   ASSERT_TRUE(receiver.ExportKey(exported, 1));
   EXPECT_EQ(exported, Get(privatePath));
 
@@ -347,7 +347,8 @@ TEST_F(CryptTest, KeyPairNameWithoutExtensionHasNoLoneDot) {
 
   std::wstring unwritable = Utf8ToWide((dir / "missing" / "x.q7key").string());
   EXPECT_FALSE(CKeyCredential::CreateKeyPair(unwritable, 28));
-  EXPECT_TRUE(log.Contains("Can't create private key, " + (dir / "missing" / "x-Private.q7key").string()));
+  const std::string privatePath = (dir / "missing" / "x-Private.q7key").string();
+  EXPECT_EQ(q7::testing::CountLogLines(log, "Can't create private key, " + privatePath), 1u);
 }
 
 TEST_F(CryptTest, UnusableKeyFilesLeaveAnInvalidCredential) {
@@ -359,8 +360,8 @@ TEST_F(CryptTest, UnusableKeyFilesLeaveAnInvalidCredential) {
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].level, 0);
-  EXPECT_EQ(lines[0].text.rfind("Error importing key, ", 0), 0u) << lines[0].text;
-  EXPECT_EQ(lines[1].text, "Error importing key from file, " + (dir / "junk.q7key").string());
+  EXPECT_EQ(lines[0].text.rfind(L"Error importing key, ", 0), 0u) << WideToUtf8(lines[0].text);
+  EXPECT_EQ(lines[1].text, Utf8ToWide("Error importing key from file, " + (dir / "junk.q7key").string()));
   CryptBytes block;
   ICrypt* raw = nullptr;
   EXPECT_FALSE(junk.CreateEncryptor(block, raw));
@@ -369,7 +370,7 @@ TEST_F(CryptTest, UnusableKeyFilesLeaveAnInvalidCredential) {
   log.Clear();
   CKeyCredential missing(Utf8ToWide((dir / "nowhere.q7key").string()));
   EXPECT_FALSE(missing.IsValid());
-  EXPECT_EQ(log.Count("Key file doesn't exist, " + (dir / "nowhere.q7key").string()), 1u);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "Key file doesn't exist, " + (dir / "nowhere.q7key").string()), 1u);
   EXPECT_EQ(missing.GetKeyFile(), Utf8ToWide((dir / "nowhere.q7key").string()));
 }
 
