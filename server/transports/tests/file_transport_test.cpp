@@ -279,7 +279,7 @@ TEST(LogFileInput, DeliversEachPacketWholeAndCountsItsLength) {
   std::vector<Bytes> packets;
   std::size_t total = 0;
   for (int i = 0; i < 50; ++i) {
-    packets.push_back(Of(q7::testing::MakeData(2, std::uint8_t(i), std::uint32_t(i), Bytes(i * 20, 0xA5))));
+    packets.push_back(Of(q7::testing::MakeData(2, std::uint8_t(i), std::uint32_t(i), Bytes(1 + i * 20, 0xA5))));
     total += packets.back().size();
   }
   packets.push_back(Of(q7::testing::MakeEndOfPlayback()));
