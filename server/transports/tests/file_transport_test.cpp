@@ -284,7 +284,12 @@ TEST(LogFileInput, DeliversEachPacketWholeAndCountsItsLength) {
   }
   packets.push_back(Of(q7::testing::MakeEndOfPlayback()));
   total += 8;
-  CPlayers players(packets);
+  // A built packet whose header claims more than a pool buffer holds is refused unread.
+  std::vector<Bytes> played = packets;
+  Bytes oversized = Of(q7::testing::MakeType2(Bytes(10, 1)));
+  vrn::stream::StoreBe16(oversized.data() + 3, 2000);
+  played.insert(played.begin() + 10, oversized);
+  CPlayers players(played);
   q7test::TempDir dir;
   q7test::WriteFile(dir / "lap.ld", "x");
 
@@ -304,6 +309,7 @@ TEST(LogFileInput, DeliversEachPacketWholeAndCountsItsLength) {
   EXPECT_EQ(handler.Packets(), packets);
   EXPECT_EQ(device.GetStatus()->RxBytes.GetTotal(), total);  // payload length + 7 each
   EXPECT_EQ(device.GetStatus()->Packets.GetTotal(), 0u);     // counted by the item's producer, not here
+  EXPECT_EQ(device.GetStatus()->RxDroppedBytes.GetTotal(), kPacketSize);
   device.Stop();
   EXPECT_FALSE(transport->IsOpen());
 }
