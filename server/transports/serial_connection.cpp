@@ -1,5 +1,6 @@
 #include "server/transports/serial_connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -70,6 +71,8 @@ bool CSerialConnection::Open(const std::string& portName, std::uint32_t baudRate
   boost::system::error_code ec;
   m_port.open(DevicePath(portName), ec);
   if (ec) return false;
+  // A program the server starts must not keep the port busy.
+  ::fcntl(m_port.native_handle(), F_SETFD, FD_CLOEXEC);
   static constexpr serial_port_base::parity::type kParity[] = {
       serial_port_base::parity::none, serial_port_base::parity::odd, serial_port_base::parity::even};
   static constexpr serial_port_base::stop_bits::type kStopBits[] = {
