@@ -660,7 +660,7 @@ TEST_F(SerialModem, DialNeedsANumberAndIsNotRepeatedWhilePending) {
   for (int i = 0; i < 20; ++i) Tick();  // no time-out while subscribed
   EXPECT_EQ(t->GetModemFlags(), 2u);
   EXPECT_EQ(tx.Get(), "ATDT123\r");
-  // A pending dial keeps no more than the end of what came.
+  // Data without a result line keeps it pending, also past the answer bound; a CR LF then ends it.
   ASSERT_TRUE(modem.Send(std::string(10000, 'x') + "CONNECT"));
   WaitRx(10007);
   Tick();
