@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/transports/file_transports.h"
+#include "server/transports/serial_transport.h"
 
 namespace q7 {
 
@@ -38,6 +39,7 @@ void CTransportFactory::RegisterBuiltIns() {
   //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
   const std::vector<std::pair<const char*, Creator>> builtIns = {
+      {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
       {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
   };
