@@ -84,4 +84,19 @@ std::string CommandOutput(const std::string& command) {
   return text;
 }
 
+std::vector<ListedInterface> IpBriefAddresses() {
+  std::vector<ListedInterface> listed;
+  std::istringstream lines(CommandOutput("ip -br addr 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    ListedInterface entry;
+    std::string state;
+    if (!(words >> entry.name >> state)) continue;
+    if (const auto at = entry.name.find('@'); at != std::string::npos) entry.name.resize(at);
+    for (std::string address; words >> address;) entry.addresses.push_back(address.substr(0, address.find('/')));
+    listed.push_back(entry);
+  }
+  return listed;
+}
+
 }  // namespace q7test

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace q7test {
 
@@ -20,6 +21,13 @@ bool Ip(const std::string& arguments);
 // Makes an interface that is up without a peer (a dummy one, or an ifb one where dummy is not built),
 // with no automatic IPv6 link-local address, so the only address messages are the test's own.
 bool AddTestInterface(const std::string& name, bool up = true);
+
+// One line of `ip -br addr`: the interface (without "@peer") and its addresses without prefix length.
+struct ListedInterface {
+  std::string name;
+  std::vector<std::string> addresses;
+};
+std::vector<ListedInterface> IpBriefAddresses();
 
 // The output of a command run through /bin/sh (fixed commands of the test only).
 std::string CommandOutput(const std::string& command);

@@ -1,9 +1,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include <cstdio>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,27 +13,6 @@ using plat::net::AdapterRecord;
 using plat::net::AddressText;
 
 namespace {
-
-struct Listed {
-  std::string name;
-  std::vector<std::string> addresses;  // without prefix length
-};
-
-// `ip -br addr`: one line per interface, "name[@peer] STATE address/prefix ...".
-std::vector<Listed> IpBriefAddresses() {
-  std::vector<Listed> listed;
-  std::istringstream lines(q7test::CommandOutput("ip -br addr 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    Listed entry;
-    std::string state;
-    if (!(words >> entry.name >> state)) continue;
-    if (const auto at = entry.name.find('@'); at != std::string::npos) entry.name.resize(at);
-    for (std::string address; words >> address;) entry.addresses.push_back(address.substr(0, address.find('/')));
-    listed.push_back(entry);
-  }
-  return listed;
-}
 
 std::vector<std::string> Texts(const AdapterRecord& record) {
   std::vector<std::string> texts;
@@ -53,7 +29,7 @@ const AdapterRecord* Find(const std::vector<AdapterRecord>& adapters, const std:
 }  // namespace
 
 TEST(SystemAdapters, AgreeWithTheIpTool) {
-  const auto listed = IpBriefAddresses();
+  const auto listed = q7test::IpBriefAddresses();
   if (listed.empty()) GTEST_SKIP() << "the ip tool lists nothing here";
   std::vector<AdapterRecord> adapters;
   ASSERT_TRUE(plat::net::SystemAdapterSource()->ReadAdapters(adapters));

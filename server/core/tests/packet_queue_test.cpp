@@ -1,6 +1,4 @@
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -9,36 +7,8 @@
 #include "common/app/log_mgr.h"
 #include "server/core/packet_queue.h"
 #include "server/pipeline/packet.h"
+#include "tests/allocation_count.h"
 #include "tests/app/log_capture.h"
-
-// Heap allocations are counted through a replaced global operator new while a test asks for it.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-
-void* Allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using q7::CPacket;
 using q7::CPacketQueue;
@@ -157,8 +127,7 @@ TEST(PacketQueue, NoHeapAllocationPerPacketOnceWarm) {
   CPacketQueue::Batch batch;
   batch.reserve(CPacketQueue::kBatchSize);
   std::size_t popped = 0;
-  g_allocations = 0;
-  g_counting = true;
+  q7test::StartCountingAllocations();
   for (int round = 0; round < 10000 / 40; ++round) {
     for (std::size_t i = 0; i < packets.size(); i += 8) queue.PushBatch(packets.data() + i, 8);
     bool more = true;
@@ -168,8 +137,7 @@ TEST(PacketQueue, NoHeapAllocationPerPacketOnceWarm) {
       batch.clear();
     }
   }
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0u);
+  EXPECT_EQ(q7test::StopCountingAllocations(), 0u);
   EXPECT_EQ(popped, 10000u);
   for (CPacket* p : packets) q7::ReleasePacket(p);
 }

@@ -1,6 +1,5 @@
 #include <net/if.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,15 +171,10 @@ struct Listed {
 
 std::vector<Listed> ListedByIpTool() {
   std::vector<Listed> listed;
-  std::istringstream lines(q7test::CommandOutput("ip -br addr 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
+  for (const auto& interface : q7test::IpBriefAddresses()) {
     Listed entry;
-    std::string state;
-    if (!(words >> entry.name >> state)) continue;
-    if (const auto at = entry.name.find('@'); at != std::string::npos) entry.name.resize(at);
-    for (std::string address; words >> address;) {
-      address.resize(address.find('/'));
+    entry.name = interface.name;
+    for (const auto& address : interface.addresses) {
       std::string& first = address.find(':') == std::string::npos ? entry.firstIPv4 : entry.firstIPv6;
       if (first.empty()) first = address;
     }
