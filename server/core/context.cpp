@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -30,6 +31,7 @@ constexpr const char* kClusterType = "_voren-q7-clstr._tcp";
 constexpr std::uint32_t kSearchIntervalMs = 5000;
 
 std::unique_ptr<CContext> g_context;
+std::atomic<CContext*> g_current{nullptr};
 CContext::Services g_services;
 
 ILogMgr* Log() {
@@ -123,6 +125,8 @@ void CContext::Release() { g_context.reset(); }
 
 void CContext::SetServices(Services services) { g_services = std::move(services); }
 
+CContext* CContext::Current() { return g_current.load(); }
+
 CContext::CContext(Services services) : m_services(std::move(services)) {
   // 1-2: the pool, not started yet.
   m_io = std::make_unique<CIOService>(0);
@@ -158,6 +162,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
     ProcessRandomEngine().seed(static_cast<std::uint32_t>(plat::UnixTimeNow()));
   }
   SetServerContext(this);
+  g_current = this;
 }
 
 CContext::~CContext() {
@@ -170,6 +175,8 @@ CContext::~CContext() {
   }
   m_io->Stop();  // pending work (searches) runs to its end; every pool thread is joined
   if (GetServerContext() == this) SetServerContext(nullptr);
+  CContext* self = this;
+  g_current.compare_exchange_strong(self, nullptr);
   m_imageDBs.clear();
   m_manager.reset();
   m_client.reset();

@@ -109,6 +109,8 @@ class CContext final : public IServerContext {
   static void Release();
   // Installs the services the next Instance makes its context with.
   static void SetServices(Services services);
+  // The context that is alive (made by Instance or directly, as tests do), or null.
+  static CContext* Current();
 
   explicit CContext(Services services = {});
   ~CContext() override;
