@@ -10,6 +10,7 @@
 
 #include <boost/pool/pool.hpp>
 
+#include "bench/time_collector.h"
 #include "server/pipeline/action_root.h"
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/packet.h"
@@ -90,15 +91,6 @@ struct Figure {
   const char* target;
 };
 
-class CCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(Memcpy1024);
@@ -112,7 +104,7 @@ BENCHMARK(BarePoolWithMutex)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CCollector collector;
+  q7bench::CTimeCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   const Figure figures[] = {
       {"TakeReturn", "take + return", "<= 1.5x"},

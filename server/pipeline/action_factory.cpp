@@ -8,6 +8,7 @@
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_root.h"
 #include "server/pipeline/debug_actions.h"
+#include "server/pipeline/packet_filter.h"
 
 namespace q7 {
 
@@ -22,6 +23,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("root", [](IPacketAction*) -> IPacketAction* { return new CPacketActionRoot(nullptr); });
   Register("Debug", WithParent<CPacketDebug>());
   Register("Rx", WithParent<CPacketRxMC>());
+  Register("Filter", WithParent<CPacketFilter>());
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {

@@ -56,8 +56,11 @@ class CPacket {
   void SetSequence(std::uint16_t sequence) { vrn::stream::StoreBe16(m_bytes + 5, sequence); }
 
   // Magic, type below 8, whole length within the buffer (no 16-bit wrap) and the type's minimum payload.
-  bool IsValid() const;
-  bool HasMinimumLength() const;
+  bool IsValid() const { return IsValid(m_bytes); }
+  bool HasMinimumLength() const { return HasMinimumLength(m_bytes); }
+  // The same checks on a header in any byte buffer (a framing buffer); they read bytes 0-4 only.
+  static bool IsValid(const std::uint8_t* header);
+  static bool HasMinimumLength(const std::uint8_t* header);
   // The least payload of a type, or -1 for a type that does not exist.
   static int MinimumPayload(std::uint8_t type);
 

@@ -1,11 +1,10 @@
-#include "tests/allocation_count.h"
+#include "tests/alloc/alloc_counter.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
-
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocations{0};
 
@@ -14,8 +13,21 @@ void* Allocate(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-
 }  // namespace
+
+namespace q7test {
+
+void StartCountingAllocations() {
+  g_allocations = 0;
+  g_counting = true;
+}
+
+std::size_t StopCountingAllocations() {
+  g_counting = false;
+  return g_allocations.load();
+}
+
+}  // namespace q7test
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
@@ -33,17 +45,3 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace q7test {
-
-void StartCountingAllocations() {
-  g_allocations = 0;
-  g_counting = true;
-}
-
-std::size_t StopCountingAllocations() {
-  g_counting = false;
-  return g_allocations.load();
-}
-
-}  // namespace q7test
