@@ -22,6 +22,7 @@
 #include "platform/fs/file_system.h"
 #include "server/core/discovery_announce.h"
 #include "server/metadata/metadata_cache.h"
+#include "server/transports/transport_factory.h"
 
 namespace q7 {
 namespace {
@@ -83,7 +84,10 @@ const std::set<std::string>& GetMetaDetailKeys() {
   return keys;
 }
 
-bool InitialisePipelineComponents() { return vrn::stream::CCryptoEngine::Instance().IsReady(); }
+bool InitialisePipelineComponents() {
+  CTransportFactory::RegisterBuiltIns();
+  return vrn::stream::CCryptoEngine::Instance().IsReady();
+}
 
 // ---- The discovery client ------------------------------------------------------------------------
 
