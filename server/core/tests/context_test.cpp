@@ -16,7 +16,9 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
-#include "tests/app/log_capture.h"
+#include "server/net/http_server.h"
+#include "tests/pipeline/log_capture.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using q7::CContext;
@@ -119,7 +121,7 @@ class ContextTest : public ::testing::Test {
   }
 
   q7test::TempHome home;
-  q7test::LogCapture log;
+  q7::testing::CLogCapture log;
   std::shared_ptr<plat::ManualClock> clock = std::make_shared<plat::ManualClock>(100000);
   CQMPrefsMgr* prefs = nullptr;
 };
@@ -146,7 +148,7 @@ TEST_F(ContextTest, SearchPathSplitsAtEverySeparatorAndLogsTheFolders) {
     log.Clear();
     context.ReloadMetaDataSearchPath();
     EXPECT_EQ(context.GetSearchFolders(), c.folders);
-    std::vector<q7test::LogCapture::Line> expected;
+    std::vector<q7::testing::LogLine> expected;
     if (!c.folders.empty()) {
       expected.push_back({kLogInfo, L"Meta Data Search Path(s) :"});
       for (const auto& f : c.folders) expected.push_back({kLogInfo, L"\u2022 " + f});
@@ -283,6 +285,20 @@ TEST_F(ContextTest, WithoutADiscoveryServiceThereIsNoAnnouncer) {
   CContext context;
   EXPECT_EQ(context.GetAnnouncer(), nullptr);
   EXPECT_EQ(context.GetControlPort(), 0);
+}
+
+TEST_F(ContextTest, TheHttpServerServesOnThePoolAndAReleaseWhileItListensEnds) {
+  const int before = ThreadCount();
+  {
+    CContext context;
+    ASSERT_TRUE(context.GetHttpServer().Start("127.0.0.1", 0));
+    const unsigned short port = context.GetControlPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(q7test::RunCommand("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(port) +
+                                 "/control/none/info"),
+              "404");
+  }  // released while it still listens
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(ContextTest, ImageCataloguesOpenOncePerFolderText) {
