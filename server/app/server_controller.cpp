@@ -80,8 +80,10 @@ std::unique_ptr<CServer> MakeServer() {
     LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
   };
   server.OnStopped = [] { LogLine(kLogInfo, std::wstring(L"Server stopped")); };
-  server.OnClusterStateChanged = [](bool hasManager, CClient::ClusterStateE state) {
-    LogLine(kLogInfo, fmt::format(L"Cluster state: {}{}", state == CClient::Master ? L"master" : L"slave",
+  server.OnClusterStateChanged = [&server](bool hasManager, CClient::ClusterStateE state) {
+    std::wstring name;
+    if (!server.GetClusterName(name)) return;  // without a cluster the server is its own master
+    LogLine(kLogInfo, fmt::format(L"Cluster '{}': {}{}", name, state == CClient::Master ? L"master" : L"slave",
                                   hasManager ? L"" : L" (no cluster manager)"));
   };
   return made;
