@@ -349,12 +349,13 @@ TEST_F(ServerConfig, SaveFileOntoUnwritableFileSystemsInner) {
 }
 
 TEST_F(ServerConfig, SaveFileOntoReadOnlyAndFullFileSystems) {
-  if (q7test::RunCommand("unshare -rm true") != "") GTEST_SKIP() << "user and mount namespaces are refused here";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string ro = (fixture.home / "ro").string();
   const std::string full = (fixture.home / "full").string();
   std::filesystem::create_directories(ro);
   std::filesystem::create_directories(full);
+  const std::string probe = q7test::RunCommand("unshare -rm sh -c " + q7test::ShellQuote("mount -t tmpfs tmpfs " + ro));
+  if (!probe.empty()) GTEST_SKIP() << "a tmpfs cannot be mounted in a user and mount namespace here: " << probe;
   const std::string script =
       "set -e; mount -t tmpfs -o size=1m tmpfs " + ro + "; printf OLD > " + ro + "/cfg.q7cfg; mount -o remount,ro " +
       ro + "; mount -t tmpfs -o size=32k tmpfs " + full + "; printf OLD > " + full + "/cfg.q7cfg; dd if=/dev/zero of=" +
