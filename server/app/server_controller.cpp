@@ -1,11 +1,16 @@
 #include "server/app/server_controller.h"
 
+#include <mutex>
+
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
 #include "common/app/app_context.h"
 #include "common/app/error_mgr.h"
 #include "common/app/log_mgr.h"
+#include "common/app/prefs_mgr.h"
+#include "common/app/vrn_string.h"
+#include "platform/base/unicode.h"
 #include "server/core/server.h"
 
 namespace q7 {
@@ -46,6 +51,21 @@ std::wstring FlagsText(std::uint32_t flags) {
 
 }  // namespace
 
+std::string InstallerVersionText() {
+  static std::mutex mutex;
+  static std::string kept;
+  std::lock_guard lock(mutex);
+  if (!kept.empty()) return kept;
+  IAppContext* app = GetAppContext();
+  IPrefsMgr* prefs = app ? app->GetPrefsMgr() : nullptr;
+  IVrnString* value = nullptr;
+  if (prefs && prefs->TryGetString("Voren.QM.InstallerVersion", &value) && value) {
+    kept = plat::WideToUtf8String(value->GetText());
+    value->Destroy();
+  }
+  return kept;
+}
+
 void InstallLogErrorHandler() {
   IAppContext* app = GetAppContext();
   IErrorMgr* errors = app ? app->GetErrorMgr() : nullptr;
@@ -76,6 +96,7 @@ std::unique_ptr<CServer> MakeServer() {
   // Nobody can answer a password request here: it counts as refused.
   server.OnPasswordGet = [](CCredentials::CPasswordGetArgs&) { return false; };
   server.OnPasswordFailed = [](CCredentials::CPasswordFailedArgs&) { return false; };
+  server.GetVersionText = [] { return InstallerVersionText(); };
   server.OnStarted = [&server] {
     LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
   };

@@ -28,6 +28,10 @@ class CServerController {
   std::unique_ptr<CServer> m_server;
 };
 
+// The preference "Voren.QM.InstallerVersion" in UTF-8, the server status's version text: the first value that
+// is not empty stays for the rest of the process; while it is empty every call reads it again.
+std::string InstallerVersionText();
+
 // Installs the error manager's handler that writes the reasons it is handed to the log.
 void InstallLogErrorHandler();
 // Hands the queued errors to the handler, which logs them, and empties the queue.
