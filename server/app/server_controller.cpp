@@ -121,12 +121,9 @@ bool CServerController::Open(const std::wstring& path) {
     if (loaded) {
       LogLine(kLogInfo, fmt::format(L"Configuration '{}' loaded: {} item(s)", path, m_server->GetItems().Size()));
     } else {
-      LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded; running a new configuration", path));
+      // As after any open: what did load (nothing for a missing or refused file) runs.
+      LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded", path));
       ReportQueuedErrors();
-      // Nothing of a part-loaded file runs: the server starts as a new configuration.
-      m_server->OnChanged = nullptr;
-      m_server.reset();
-      m_server = MakeServer();
     }
   }
   m_server->Start();

@@ -16,9 +16,10 @@ class CServerController {
   CServerController(const CServerController&) = delete;
   CServerController& operator=(const CServerController&) = delete;
 
-  // A new server with its events bound; with a path, the file is loaded into it first. A file that does
-  // not load is logged with the reasons queued meanwhile, and the server runs empty (a new configuration).
-  // Returns whether the file loaded (true without a path).
+  // A new server with its events bound; with a path, the file is loaded into it first; then it starts. A
+  // file that does not load is logged with the reasons queued meanwhile, and the server runs what did load:
+  // nothing for a missing or refused file (a new configuration). Returns whether the file loaded (true
+  // without a path).
   bool Open(const std::wstring& path);
   // Empties OnChanged, stops the server (every item in name order) and deletes it.
   void Close();

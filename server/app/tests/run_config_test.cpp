@@ -1,4 +1,4 @@
-// q7 -f: the configuration is loaded and started, a file that does not load leaves an empty server, and
+// q7 -f: the configuration is loaded and started, of a file that does not load what loaded runs, and
 // SIGTERM stops the items in name order before the program ends with status 0.
 #include <signal.h>
 #include <sys/wait.h>
@@ -80,18 +80,23 @@ TEST_F(RunConfig, ALoadedConfigurationStartsAndSigtermStopsItsItemsInOrder) {
   EXPECT_EQ(Find(t, "modified"), std::string::npos) << t;  // loading marks nothing modified
 }
 
-TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedAndAnEmptyServerRuns) {
+TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedAndWhatLoadedRuns) {
   struct Case {
     std::string file;
     std::string contents;  // empty: the file is not written
     std::string reason;    // logged after the load failed; empty: none
+    int items;             // that run
   } cases[] = {
-      {"missing.q7cfg", "", ""},
+      {"missing.q7cfg", "", "", 0},
       {"newer.q7cfg",
        "<?xml version=\"1.0\"?>\n<Telemetry Version=\"2\"><Items><Item Name=\"A\"><Input/></Item></Items></Telemetry>\n",
-       "The configuration is from a newer version of Q7 Server."},
+       "The configuration is from a newer version of Q7 Server.", 0},
       {"bad.q7cfg", "<?xml version=\"1.0\"?>\n<Telemetry Version=\"x\"/>\n",
-       "The configuration is not supported. Please create a new configuration."},
+       "The configuration is not supported. Please create a new configuration.", 0},
+      {"part.q7cfg",
+       "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item/><Item Name=\"B\"><Input/></Item></Items>"
+       "</Telemetry>\n",
+       "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -104,7 +109,8 @@ TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedAndAnEmptyServerRuns) {
     if (!c.reason.empty()) {
       EXPECT_NE(Find(run.text, c.reason, failed), std::string::npos) << run.text;
     }
-    EXPECT_NE(Find(run.text, "Server started with 0 item(s)", failed), std::string::npos) << run.text;
+    EXPECT_NE(Find(run.text, "Server started with " + std::to_string(c.items) + " item(s)", failed), std::string::npos)
+        << run.text;
   }
 }
 
