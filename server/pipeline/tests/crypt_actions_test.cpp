@@ -14,7 +14,7 @@
 #include "server/metadata/metadata.h"
 #include "server/pipeline/credentials.h"
 #include "server/pipeline/crypt_actions.h"
-#include "tests/pipeline/log_search.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/pipeline/test_host.h"
