@@ -238,13 +238,19 @@ void CPacketDecrypt::OnStreamInfo(const CStreamInfoPacket& packet) {
       }
       ClearFlags(kCredentialsMismatched);
       SetCredentialName(id);
-      SetState(SetupFromMetaData() ? Running : WaitCredentials);
+      if (SetupFromMetaData()) {
+        StartCounterAt(packet);
+        SetState(Running);
+      } else {
+        SetState(WaitCredentials);
+      }
       KeepStreamInfo(packet);
       AcceptStreamInfo(packet);
       return;
     }
     case WaitCredentials:
       if (SetupFromMetaData()) {
+        StartCounterAt(packet);
         SetState(Running);
         AcceptStreamInfo(packet);
       } else {
@@ -256,6 +262,19 @@ void CPacketDecrypt::OnStreamInfo(const CStreamInfoPacket& packet) {
       AcceptStreamInfo(packet);
       return;
   }
+}
+
+void CPacketDecrypt::StartCounterAt(const CStreamInfoPacket& packet) {
+  std::memcpy(m_counter.data() + 8, packet.GetCryptField(), 4);
+  m_hasCipherField = false;
+}
+
+void CPacketDecrypt::FollowCarry(const std::uint8_t* cipherField) {
+  const std::uint32_t field = vrn::stream::LoadBe32(cipherField);
+  if (m_hasCipherField && field < m_lastCipherField)
+    vrn::stream::StoreBe32(m_counter.data() + 8, vrn::stream::LoadBe32(m_counter.data() + 8) + 1);
+  m_lastCipherField = field;
+  m_hasCipherField = true;
 }
 
 void CPacketDecrypt::OnData(const CDataPacket& packet) {
@@ -282,6 +301,7 @@ void CPacketDecrypt::OnData(const CDataPacket& packet) {
   }
   PacketHolder holder(ClonePacket(packet));
   CDataPacket& copy = AsData(*holder);
+  FollowCarry(copy.Bytes() + CDataPacket::kCipherOffset);
   std::memcpy(m_counter.data() + 12, copy.Bytes() + CDataPacket::kCipherOffset, 4);
   ClearFlags(kCredentialsMissing);
   if (!m_cipher->Decrypt(copy.GetValues(), copy.GetValuesLength(), m_counter.data())) {

@@ -10,6 +10,7 @@
 #include "common/app/conversion.h"
 #include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
+#include "common/stream/src/byte_order.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/credentials.h"
@@ -25,6 +26,7 @@ using q7::testing::CTestItem;
 using q7::testing::CTestOutputStream;
 using q7::testing::MakeData;
 using q7::testing::MakeStreamInfo;
+using q7::testing::MakeStreamInfoFor;
 using q7::testing::PacketPtr;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -209,6 +211,69 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   EXPECT_EQ(decrypt->GetState(), kActionOk);
   EXPECT_EQ(sender.action->GetStatistics().GetPackets(), 26u);
   EXPECT_EQ(decrypt->GetStatistics().GetPackets(), 27u);  // two stream informations, 25 data
+}
+
+// The counter's low half (bytes 12-15) travels in every data packet, its high half (8-11) only in
+// stream information. A sender whose counter starts just below a carry crosses it within a few
+// packets; the receiver must follow both when it sees the carry and when it joins after it.
+TEST_F(CryptActionsTest, CounterCarryIntoTheHighHalf) {
+  Bytes keyBlock(kPwdKeyBlockSize);
+  for (std::size_t i = 0; i < keyBlock.size(); ++i) keyBlock[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const std::uint8_t counter[16] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFE};
+  std::memcpy(keyBlock.data() + kPwdSaltSize, counter, sizeof counter);
+  std::string salt;
+  HexEncodeBytes(keyBlock, salt);
+  CMetaData meta;
+  ASSERT_TRUE(meta.LoadFromBuffer(Bytes(kPlainMeta.begin(), kPlainMeta.end())));
+  meta.GetSecurity().SetId("S");
+  meta.GetSecurity().SetSalt(salt);
+  Bytes doc;
+  ASSERT_TRUE(meta.SaveToBuffer(doc));
+  const Bytes id = IdOf(40);
+
+  const struct {
+    const char* name;
+    std::uint32_t missed;  // packets sent before the receiver joins
+  } cases[] = {{"carry seen in the data", 0}, {"joined after the carry", 2}, {"joined long after", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site<CPacketDecrypt> rx;
+    rx.store.AddPassword("S", "correct horse");
+    rx.item.input.metaData[id] = doc;
+    CPwdCredential credential("correct horse");
+    ICrypt* cipher = nullptr;
+    ASSERT_TRUE(credential.CreateDecryptor(keyBlock, cipher));
+    ASSERT_TRUE(cipher->Begin());
+    std::uint8_t at[16] = {};
+    std::vector<Bytes> sent, wire;
+    for (std::uint32_t n = 0; n < 8; ++n) {
+      PacketPtr p = Data(1, n);  // 48 to 77 enciphered bytes: three to five blocks each
+      sent.emplace_back(p->Bytes(), p->Bytes() + p->GetLength());
+      CDataPacket& d = AsData(*p);
+      d.SetEncrypted(true);
+      ASSERT_TRUE(cipher->Encrypt(d.GetValues(), d.GetValuesLength(), at));
+      std::memcpy(p->Bytes() + CDataPacket::kCipherOffset, at + 12, 4);
+      wire.emplace_back(p->Bytes(), p->Bytes() + p->GetLength());
+      if (n + 1 == c.missed || (c.missed == 0 && n == 0)) {
+        // The stream information the sender sends now carries the high half it has reached.
+        // An encrypted packet moves a fresh receiver out of Plain; it sets up on the next one.
+        const std::uint32_t high = vrn::stream::LoadBe32(c.missed == 0 ? counter + 8 : at + 8);
+        PacketPtr early = Data(1, 99);
+        AsData(*early).SetEncrypted(true);
+        rx.Deliver(*MakeStreamInfoFor(id.data(), 1, high));
+        rx.Deliver(*early);
+        rx.Deliver(*MakeStreamInfoFor(id.data(), 1, high));
+        if (c.missed == 0) rx.Deliver(wire.back());
+      } else if (n >= c.missed) {
+        rx.Deliver(wire.back());
+      }
+    }
+    cipher->Release();
+    EXPECT_EQ(rx.action->GetCryptState(), CPacketCrypt::Running);
+    EXPECT_EQ(rx.action->GetStatistics().GetError(2), 0u);
+    EXPECT_EQ(rx.action->GetStatistics().GetError(7), 1u);
+    ExpectRestored(rx.leaf->data, {sent.begin() + c.missed, sent.end()});
+  }
 }
 
 TEST_F(CryptActionsTest, PeersDecipherFromSaltAndPassword) {
