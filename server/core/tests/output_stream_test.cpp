@@ -165,10 +165,13 @@ namespace {
 class CCountingOutput final : public COutputStream {
  public:
   bool Start() override {
+    const bool started = COutputStream::Start();
+    if (!started) ++refused;
     ++attempts;
-    return COutputStream::Start();
+    return started;
   }
   std::atomic<int> attempts{0};
+  std::atomic<int> refused{0};
 };
 
 }  // namespace
@@ -186,7 +189,7 @@ TEST_F(OutputTest, AStartRefusedWhileOutputsAreReactivatedIsTriedAgainAndEndsSta
 
   item->RestartOutputs();     // withdraws: a start in the next 2 s is refused
   item->ReactivateOutputs();  // stops and starts every output
-  ASSERT_TRUE(SpinUntil([&] { return out->attempts.load() >= 2; }));
+  ASSERT_TRUE(SpinUntil([&] { return out->refused.load() == 1; }));
   EXPECT_FALSE(out->IsStarted());
   clock->Advance(2000);
   EXPECT_TRUE(SpinUntil([&] { return out->IsStarted(); }));
