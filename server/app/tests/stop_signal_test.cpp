@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/child_process.h"
@@ -23,6 +24,15 @@ TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
     pid_t pid = child.pid;
     std::string text;
     bool started = q7test::ReadOutputUntil(child.fd, text, "starting");
+    // The server context's I/O pool runs by now: at least four threads of its own.
+    int ioThreads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      ioThreads += name.rfind("Q7 io", 0) == 0;
+    }
+    EXPECT_GE(ioThreads, 4) << text;
     if (started) kill(pid, sig);
     else kill(pid, SIGKILL);
     q7test::ReadOutputUntil(child.fd, text, "");
