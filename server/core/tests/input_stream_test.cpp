@@ -65,21 +65,11 @@ class InputTest : public ::testing::Test {
 };
 
 std::string Print(CInputStream& input) {
-  std::string out;
-  IChunkWriter* root = nullptr;
-  EXPECT_TRUE(Storage::CreateXMLStringWriter(out, &root));
-  input.Save(root->AddChild("Input"));
-  EXPECT_TRUE(root->Commit());
-  root->Destroy();
-  return out;
+  return q7::testing::PrintXml("Input", [&](IChunkWriter* w) { input.Save(w); });
 }
 
 bool LoadInput(CInputStream& input, const std::string& xml) {
-  IChunkReader* root = nullptr;
-  if (!Storage::CreateXMLMemoryReader(xml.data(), xml.size(), &root)) return false;
-  const bool ok = input.Load(root->FirstChild());
-  root->Destroy();
-  return ok;
+  return q7::testing::ReadXml(xml, [&](IChunkReader* r) { return input.Load(r); });
 }
 
 }  // namespace

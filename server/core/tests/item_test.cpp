@@ -246,13 +246,7 @@ class CCountingVisitor final : public q7::CItemVisitor {
 };
 
 std::string Print(CItem& item) {
-  std::string out;
-  IChunkWriter* root = nullptr;
-  EXPECT_TRUE(Storage::CreateXMLStringWriter(out, &root));
-  item.Save(root->AddChild("Item"));
-  EXPECT_TRUE(root->Commit());
-  root->Destroy();
-  return out;
+  return q7::testing::PrintXml("Item", [&](IChunkWriter* w) { item.Save(w); });
 }
 
 }  // namespace
@@ -283,11 +277,8 @@ TEST_F(ItemTest, DescribeVisitSaveAndLoad) {
   const std::string doc =
       "<Item Name=\"Loaded\" Team=\"T\" Garage=\"7\"><Outputs><Output Name=\"A\"/><Output/><Output Name=\"B\"/></Outputs>"
       "<Input ExportId=\"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\"/></Item>";
-  IChunkReader* root = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(doc.data(), doc.size(), &root));
   auto loaded = CItem::Create();
-  EXPECT_TRUE(loaded->Load(root->FirstChild()));
-  root->Destroy();
+  EXPECT_TRUE(q7::testing::ReadXml(doc, [&](IChunkReader* r) { return loaded->Load(r); }));
   EXPECT_EQ(loaded->GetName(), L"Loaded");
   EXPECT_EQ(loaded->GetTeam(), L"T");
   EXPECT_EQ(loaded->GetGarage(), 7u);
@@ -295,10 +286,7 @@ TEST_F(ItemTest, DescribeVisitSaveAndLoad) {
   EXPECT_EQ(loaded->GetOutputs().Find(L"B")->GetItem(), loaded.get());
   EXPECT_EQ(loaded->GetRoot().GetChildCount(), 2u);  // their trees hang under the root
 
-  const std::string nameless = "<Item Team=\"T\"/>";
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(nameless.data(), nameless.size(), &root));
-  EXPECT_FALSE(loaded->Load(root->FirstChild()));
-  root->Destroy();
+  EXPECT_FALSE(q7::testing::ReadXml("<Item Team=\"T\"/>", [&](IChunkReader* r) { return loaded->Load(r); }));
   EXPECT_EQ(loaded->GetName(), L"Loaded");
 
   loaded->GetOutputs().Clear();  // removing detaches and releases the trees

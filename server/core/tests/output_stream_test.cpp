@@ -127,21 +127,13 @@ TEST_F(OutputTest, SaveAndLoadTheActionTree) {
       "Record", [](q7::IPacketAction* parent) { return new q7::testing::CRecordAction(parent); });
   const std::string doc =
       "<Output Name=\"Out\"><DAQ><Actions><Record Name=\"r\"/><Nothing/></Actions></DAQ></Output>";
-  IChunkReader* root = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(doc.data(), doc.size(), &root));
   COutputStream out;
-  EXPECT_TRUE(out.Load(root->FirstChild()));
-  root->Destroy();
+  EXPECT_TRUE(q7::testing::ReadXml(doc, [&](IChunkReader* r) { return out.Load(r); }));
   EXPECT_EQ(out.GetName(), L"Out");
   ASSERT_EQ(out.GetActions()->GetChildCount(), 1u);  // the unknown kind is logged and skipped
   EXPECT_EQ(out.GetActions()->GetChild(0)->GetName(), L"r");
 
-  std::string xml;
-  IChunkWriter* writer = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLStringWriter(xml, &writer));
-  out.Save(writer->AddChild("Output"));
-  ASSERT_TRUE(writer->Commit());
-  writer->Destroy();
+  const std::string xml = q7::testing::PrintXml("Output", [&](IChunkWriter* w) { out.Save(w); });
   const auto daq = xml.find("<DAQ>");
   const auto actions = xml.find("<Actions>");
   const auto record = xml.find("<Record");
@@ -149,11 +141,9 @@ TEST_F(OutputTest, SaveAndLoadTheActionTree) {
   EXPECT_LT(daq, actions);
   EXPECT_LT(actions, record);
 
-  const std::string nameless = "<Output><DAQ><Actions><Record/></Actions></DAQ></Output>";
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(nameless.data(), nameless.size(), &root));
   COutputStream refused;
-  EXPECT_FALSE(refused.Load(root->FirstChild()));
-  root->Destroy();
+  EXPECT_FALSE(q7::testing::ReadXml("<Output><DAQ><Actions><Record/></Actions></DAQ></Output>",
+                                    [&](IChunkReader* r) { return refused.Load(r); }));
   EXPECT_EQ(refused.GetActions()->GetChildCount(), 0u);
   out.DetachActions();
   refused.DetachActions();
