@@ -16,6 +16,7 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
+#include "server/core/runtime/config_folder.h"
 #include "server/net/http_server.h"
 #include "tests/pipeline/log_capture.h"
 #include "tests/command.h"
@@ -279,6 +280,16 @@ TEST_F(ContextTest, MadeAndReleasedTwiceLeavesNoThread) {
     EXPECT_EQ(q7::GetServerContext(), nullptr);
     EXPECT_EQ(ThreadCount(), before);
   }
+}
+
+TEST_F(ContextTest, TheConfigurationFolderIsCanonicalAndReachesTheLayersBelow) {
+  {
+    CContext context;
+    context.SetConfigFolder(L"/data/x/../configs");
+    EXPECT_EQ(context.GetConfigFolder(), L"/data/configs");
+    EXPECT_EQ(q7::GetConfigFolder(), L"/data/configs");
+  }
+  EXPECT_EQ(q7::GetConfigFolder(), L"");
 }
 
 TEST_F(ContextTest, WithoutADiscoveryServiceThereIsNoAnnouncer) {

@@ -189,6 +189,14 @@ TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
   auto packet = q7::testing::MakeType2();
   EXPECT_FALSE(input.SendToSource(*packet));
   EXPECT_TRUE(made.empty());
+  // The file inputs that exist can be chosen; each comes with the plain protocol.
+  input.SetLDFileTransport(L"/nowhere/run.ld");
+  EXPECT_NE(input.GetKind(), L"");
+  EXPECT_NE(input.GetControlProtocol(), nullptr);
+  const std::wstring ldKind = input.GetKind();
+  input.SetImageFileTransport(L"/nowhere/run.q7img", 0, 0);
+  EXPECT_NE(input.GetKind(), ldKind);
+  EXPECT_FALSE(input.Start());  // no such file
   // With a transport the plain protocol is chosen.
   EXPECT_NE(item->GetInputStream()->GetControlProtocol(), nullptr);
   EXPECT_EQ(item->GetInputStream()->GetKind(), L"Test");

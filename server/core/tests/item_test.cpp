@@ -124,9 +124,8 @@ TEST_F(ItemTest, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverO
   t.item->Start();
   t.item->Stop();
   fixture.Context().GetIOService().Start();
-  ASSERT_TRUE(t.item->WaitUntilStopped(10000));
-  ASSERT_TRUE(SpinUntil([&] { return t.record->Ops().find('x') != std::string::npos; }));
-  EXPECT_EQ(t.item->GetState(), CItem::kStopped);
+  // Not WaitUntilStopped: the item counts as stopped until the strand has run its start step.
+  ASSERT_TRUE(SpinUntil([&] { return t.item->GetState() == CItem::kStopped && t.record->Ops().find('x') != std::string::npos; }));
   EXPECT_EQ(t.log->Joined(), "Stop Close");  // the device stops what it never opened: nothing of it ran
 }
 
