@@ -63,7 +63,7 @@ struct TestItem {
   q7::testing::CRecordingTransport* transport;
 };
 
-class ItemTest : public ::testing::Test {
+class ServerItem : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_EQ(Outstanding(), before); }
   std::size_t before = Outstanding();
@@ -72,7 +72,7 @@ class ItemTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ItemTest, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProtocol) {
+TEST_F(ServerItem, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProtocol) {
   TestItem t;
   auto protocol = std::make_unique<q7::testing::CPeerProtocol>();
   auto* peers = protocol.get();
@@ -97,7 +97,7 @@ TEST_F(ItemTest, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProtoco
   EXPECT_EQ(t.log->Joined(), "Open Start Stop Close");
 }
 
-TEST_F(ItemTest, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
+TEST_F(ServerItem, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
   TestItem t;
   int pushes = 0;
   q7::CPacketQueue queue;
@@ -118,7 +118,7 @@ TEST_F(ItemTest, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
   for (auto* p : batch) q7::ReleasePacket(p);
 }
 
-TEST_F(ItemTest, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverOpened) {
+TEST_F(ServerItem, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverOpened) {
   TestItem t;
   fixture.Context().GetIOService().Stop();  // both steps are queued before either runs
   t.item->Start();
@@ -129,7 +129,7 @@ TEST_F(ItemTest, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverO
   EXPECT_EQ(t.log->Joined(), "Stop Close");  // the device stops what it never opened: nothing of it ran
 }
 
-TEST_F(ItemTest, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
+TEST_F(ServerItem, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
   TestItem t;
   t.item->OnInputState(1, q7::kTransportSilent);
   fixture.Context().GetIOService().Stop();
@@ -152,7 +152,7 @@ TEST_F(ItemTest, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
   ASSERT_TRUE(t.Stop());
 }
 
-TEST_F(ItemTest, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterARestart) {
+TEST_F(ServerItem, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterARestart) {
   q7::testing::CLogCapture capture;
   TestItem t;
   auto& pool = fixture.Context().GetIOService();
@@ -181,7 +181,7 @@ TEST_F(ItemTest, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterARes
   ASSERT_TRUE(t.Stop());
 }
 
-TEST_F(ItemTest, ManyItemsFedFromManyThreads) {
+TEST_F(ServerItem, ManyItemsFedFromManyThreads) {
   constexpr int kItems = 8;
   constexpr int kPackets = 10000;
   std::vector<std::unique_ptr<TestItem>> items;
@@ -202,7 +202,7 @@ TEST_F(ItemTest, ManyItemsFedFromManyThreads) {
   }
 }
 
-TEST_F(ItemTest, AnItemLetGoRightAfterStopWithWorkQueuedGoesCleanly) {
+TEST_F(ServerItem, AnItemLetGoRightAfterStopWithWorkQueuedGoesCleanly) {
   std::weak_ptr<CItem> weak;
   {
     TestItem t;
@@ -250,7 +250,7 @@ std::string Print(CItem& item) {
 
 }  // namespace
 
-TEST_F(ItemTest, DescribeVisitSaveAndLoad) {
+TEST_F(ServerItem, DescribeVisitSaveAndLoad) {
   auto bare = CItem::Create();
   bare->SetName(L"Bare");
   EXPECT_EQ(bare->Describe(), L"Input=");
