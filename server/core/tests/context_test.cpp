@@ -195,6 +195,19 @@ TEST_F(ContextTest, SearchesAreThrottledPerNameAndTheFirstFolderHoldingTheFileWi
   EXPECT_EQ(Read(home / "meta" / std::filesystem::path(kIdName)), "second");
 }
 
+TEST_F(ContextTest, TheFirstSearchOfANameRunsAlsoRightAfterTheClockStarted) {
+  Write(home / "s1" / std::filesystem::path(kIdName), "first");
+  prefs->SetString(kSearchPath, (home / "s1").wstring());
+  clock->Set(10);  // a monotonic clock that started moments ago
+  {
+    CContext context;
+    context.ReloadMetaDataSearchPath();
+    context.SearchMetaDataFile(kId);
+  }
+  EXPECT_EQ(SearchLines().size(), 2u);  // "for" and "Found"
+  EXPECT_EQ(Read(home / "meta" / std::filesystem::path(kIdName)), "first");
+}
+
 TEST_F(ContextTest, MetaDataStoredIsLoadedBack) {
   CContext context;
   EXPECT_EQ(context.GetMetaDataFolder(), (home / "meta").wstring());
