@@ -1,5 +1,7 @@
 #include "server/transports/transport_factory.h"
 
+#include "server/transports/network_tcp_transport.h"
+
 #include <utility>
 #include <vector>
 
@@ -35,7 +37,9 @@ void CTransportFactory::RegisterBuiltIns() {
   // The built-in types register in this order, each with its row once its transport class exists:
   //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
-  const std::vector<std::pair<const char*, Creator>> builtIns = {};
+  const std::vector<std::pair<const char*, Creator>> builtIns = {
+      {CNetworkTCPTransport::kTypeName, [] { return std::make_unique<CNetworkTCPTransport>(); }},
+  };
   CTransportFactory& factory = Instance();
   for (const auto& [name, creator] : builtIns) factory.Register(name, creator);
 }
