@@ -61,13 +61,18 @@ class CHandlerAllocator {
   CHandlerMemory* m_memory;
 };
 
-// A handler that draws its operation's memory from a CHandlerMemory which outlives it.
+// A handler that draws its operation's memory from a CHandlerMemory which outlives it. A handler
+// marked as a continuation (work that follows from the handler now running, such as the next read of
+// a read loop) is queued on the current pool thread instead of waking another one for it.
 template <class Handler>
 class CMemoryHandler {
  public:
   using allocator_type = CHandlerAllocator<Handler>;
 
-  CMemoryHandler(CHandlerMemory& memory, Handler handler) : m_memory(&memory), m_handler(std::move(handler)) {}
+  CMemoryHandler(CHandlerMemory& memory, Handler handler, bool continuation)
+      : m_memory(&memory), m_handler(std::move(handler)), m_continuation(continuation) {}
+
+  friend bool asio_handler_is_continuation(CMemoryHandler* handler) { return handler->m_continuation; }
 
   allocator_type get_allocator() const noexcept { return allocator_type(*m_memory); }
 
@@ -79,11 +84,13 @@ class CMemoryHandler {
  private:
   CHandlerMemory* m_memory;
   Handler m_handler;
+  bool m_continuation;
 };
 
 template <class Handler>
-CMemoryHandler<std::decay_t<Handler>> WithMemory(CHandlerMemory& memory, Handler&& handler) {
-  return CMemoryHandler<std::decay_t<Handler>>(memory, std::forward<Handler>(handler));
+CMemoryHandler<std::decay_t<Handler>> WithMemory(CHandlerMemory& memory, Handler&& handler,
+                                                 bool continuation = false) {
+  return CMemoryHandler<std::decay_t<Handler>>(memory, std::forward<Handler>(handler), continuation);
 }
 
 }  // namespace q7

@@ -63,7 +63,7 @@ void CTCPConnection::ConnectEndpoint(const tcp::endpoint& endpoint) {
   m_remote = endpoint;
   m_socket.async_connect(endpoint, [self = shared_from_this()](const boost::system::error_code& error) {
     // A refused or unreachable source is left to the owner's watchdog; the socket stays open.
-    if (!error) self->StartRead();
+    if (!error) self->StartRead(false);
   });
 }
 
@@ -79,7 +79,7 @@ void CTCPConnection::ClearCallbacks() {
   m_onError = nullptr;
 }
 
-void CTCPConnection::StartRead() {
+void CTCPConnection::StartRead(bool continuation) {
   std::lock_guard lock(m_socketMutex);
   if (m_disconnected || !m_socket.is_open()) return;
   if (m_paused) {
@@ -87,7 +87,8 @@ void CTCPConnection::StartRead() {
     return;
   }
   auto handler = WithMemory(m_readMemory, [self = shared_from_this()](const boost::system::error_code& error,
-                                                                      std::size_t count) { self->OnRead(error, count); });
+                                                                      std::size_t count) { self->OnRead(error, count); },
+                            continuation);
   m_readDelimiter = m_delimiter;
   if (m_readDelimiter.empty()) {
     // Bytes left from a delimited read come first, with whatever this read adds.
@@ -120,7 +121,7 @@ void CTCPConnection::OnRead(const boost::system::error_code& error, std::size_t 
       if (m_onData) m_onData(m_readBuffer.data(), count);
     }
     m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<std::ptrdiff_t>(count));
-    StartRead();
+    StartRead(true);
     return;
   }
   // Our own Disconnect aborts the read: that is no failure of the link.
@@ -144,7 +145,7 @@ void CTCPConnection::ResumeReading() {
     if (!m_readParked) return;
     m_readParked = false;
   }
-  StartRead();
+  StartRead(false);
 }
 
 bool CTCPConnection::Write(const std::uint8_t* bytes, std::size_t count) {

@@ -66,7 +66,8 @@ class CTCPConnection : public std::enable_shared_from_this<CTCPConnection> {
   std::size_t GetLargestBuffered() const { return m_largestBuffered.load(std::memory_order_relaxed); }
 
  private:
-  void StartRead();
+  // A continuation is the next read of the loop, started by the completion of the last one.
+  void StartRead(bool continuation);
   void OnRead(const boost::system::error_code& error, std::size_t count);
 
   std::string m_delimiterText;
