@@ -38,7 +38,7 @@ void CTransportFactory::RegisterBuiltIns() {
   //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
   const std::vector<std::pair<const char*, Creator>> builtIns = {
-      {CNetworkTCPTransport::kTypeName, [] { return std::make_unique<CNetworkTCPTransport>(); }},
+      {"Network.TCP", [] { return std::make_unique<CNetworkTCPTransport>(); }},
   };
   CTransportFactory& factory = Instance();
   for (const auto& [name, creator] : builtIns) factory.Register(name, creator);
