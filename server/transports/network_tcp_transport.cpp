@@ -14,7 +14,13 @@ namespace q7 {
 
 CNetworkTCPTransport::~CNetworkTCPTransport() {
   Stop();
-  Close();
+  // Closed without a state change: no state callback may reach an owner that is going away.
+  std::shared_ptr<CTCPConnection> connection;
+  {
+    std::lock_guard lock(m_mutex);
+    connection.swap(m_connection);
+  }
+  if (connection) connection->Disconnect();
 }
 
 std::wstring CNetworkTCPTransport::GetKind() { return fmt::format(L"{} (TCP)", kNetworkKind); }

@@ -97,7 +97,8 @@ struct CTcpDevice {
 
 // One connection to the peer with recording callbacks.
 struct CConnectionProbe {
-  CConnectionProbe(PythonTcpPeer& peer, const std::string& host, const std::string& delimiter) {
+  // `nth`: this is the peer's nth connection; the peer's commands act on its newest one.
+  CConnectionProbe(PythonTcpPeer& peer, const std::string& host, const std::string& delimiter, int nth = 1) {
     connection = CTCPConnection::Create();
     connection->SetDelimiter(delimiter);
     connection->SetCallbacks(
@@ -107,7 +108,7 @@ struct CConnectionProbe {
         },
         [this](const boost::system::error_code&) { errors.fetch_add(1); });
     connection->Connect(host, peer.port());
-    EXPECT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
+    EXPECT_EQ(peer.Command("WAITCONN " + std::to_string(nth)), "COUNT " + std::to_string(nth));
   }
   ~CConnectionProbe() {
     connection->ClearCallbacks();
@@ -136,11 +137,12 @@ TEST(TCPConnection, DelimiterTextsChooseChunkOrDelimitedReads) {
   Bytes stream(lines.begin(), lines.end());
   for (int i = 0; i < 300; ++i) stream.push_back(std::uint8_t('a' + i % 26));  // no CR LF in these
   for (const char* host : kHosts) {
+    PythonTcpPeer peer(host);
+    ASSERT_TRUE(peer.ok());
+    int nth = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(host) + " delimiter \"" + c.delimiter + "\"");
-      PythonTcpPeer peer(host);
-      ASSERT_TRUE(peer.ok());
-      CConnectionProbe probe(peer, host, c.delimiter);
+      CConnectionProbe probe(peer, host, c.delimiter, ++nth);
       EXPECT_EQ(probe.connection->GetDelimiter(), c.delimiter);
       ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(stream)), "OK");
       if (c.delimited) {
@@ -177,6 +179,25 @@ TEST(TCPConnection, ADelimitedReadStopsAtItsBoundWithAnError) {
   EXPECT_LE(probe.connection->GetLargestBuffered(), CTCPConnection::kMaxDelimitedBytes);
   EXPECT_EQ(probe.Received(), 0u);
   EXPECT_FALSE(probe.connection->Write(reinterpret_cast<const std::uint8_t*>("x"), 1));
+}
+
+// The legacy transport's case: its delimiter on the TCP transport's connection; the overlong line is
+// the transport's error path.
+TEST(TCPTransport, AnOverlongDelimitedReadGivesState2) {
+  q7::testing::CTestServerContext context;
+  PythonTcpPeer peer("::1");
+  ASSERT_TRUE(peer.ok());
+  CTcpDevice d("::1", peer.port());
+  ASSERT_TRUE(d.transport->Open());
+  auto connection = d.transport->GetConnection();
+  connection->SetDelimiter("0D0A");
+  d.transport->Start();
+  ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
+  ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(Bytes(300 * 1024, 'x'))), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return d.transport->GetState() == kTransportSilent && !d.transport->IsOpen(); }));
+  EXPECT_LE(connection->GetLargestBuffered(), CTCPConnection::kMaxDelimitedBytes);
+  EXPECT_LT(d.status().RxBytes.GetTotal(), 300u * 1024);
+  d.device.Stop();
 }
 
 TEST(TCPConnection, AHostMustBeANumericAddress) {
