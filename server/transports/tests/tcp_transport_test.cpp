@@ -406,8 +406,12 @@ TEST(TCPTransport, SendToSourceInState2CountsNothingAndAResetPeerCountsAFailure)
     CTcpDevice d("127.0.0.1", peer.port());
     ASSERT_TRUE(d.transport->Open());
     ASSERT_EQ(peer.Command("WAITCONN 2"), "COUNT 2");
-    ASSERT_EQ(peer.Command("RESET"), "OK");
+    // The reset must find the read loop running: one that overtakes the connect's completion makes
+    // it a failed connect, which is left to the watchdog.
     auto connection = d.transport->GetConnection();
+    ASSERT_EQ(peer.Command("SEND 00"), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return connection->GetLargestBuffered() > 0; }));
+    ASSERT_EQ(peer.Command("RESET"), "OK");
     ASSERT_TRUE(WaitUntil([&] { return !connection->IsOpen(); }));
     EXPECT_EQ(d.transport->GetState(), kTransportConnected);
     EXPECT_FALSE(d.transport->SendToSource(*p));
