@@ -200,6 +200,31 @@ TEST(TCPTransport, AnOverlongDelimitedReadGivesState2) {
   d.device.Stop();
 }
 
+// While paused the bytes wait in TCP, none is lost, and a resume reads them all.
+TEST(TCPConnection, PausedReadingHoldsTheStreamBack) {
+  q7::testing::CTestServerContext context;
+  PythonTcpPeer peer("127.0.0.1");
+  ASSERT_TRUE(peer.ok());
+  CConnectionProbe probe(peer, "127.0.0.1", "");
+  ASSERT_EQ(peer.Command("SEND 01"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return probe.Received() == 1; }));
+  probe.connection->PauseReading();  // the read already started takes one more run of bytes
+  ASSERT_EQ(peer.Command("SEND 02"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return probe.Received() == 2; }));
+  Bytes rest(5000);
+  for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = std::uint8_t(i * 7);
+  ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(rest)), "OK");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(probe.Received(), 2u);
+  probe.connection->PauseReading();  // a second pause changes nothing
+  probe.connection->ResumeReading();
+  ASSERT_TRUE(WaitUntil([&] { return probe.Received() == 2 + rest.size(); }));
+  std::lock_guard lock(probe.mutex);
+  Bytes joined;
+  for (std::size_t i = 2; i < probe.reads.size(); ++i) joined.insert(joined.end(), probe.reads[i].begin(), probe.reads[i].end());
+  EXPECT_EQ(joined, rest);
+}
+
 TEST(TCPConnection, AHostMustBeANumericAddress) {
   q7::testing::CTestServerContext context;
   for (const char* host : {"car.local", "", "localhost", "127.0.0.1:80", "1.2.3.256"}) {
