@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/time_collector.h"
+#include "bench/ratio_report.h"
 #include "server/transports/packet_sequencer.h"
 #include "server/transports/serial_buffer.h"
 
@@ -95,7 +95,7 @@ BENCHMARK(SequenceStream);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  q7bench::CTimeCollector collector;
+  q7bench::CCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   const double base = collector.times["MemcpyStream"];
   std::printf("\nRatios to a bare memcpy of the same %zu bytes (%.0f ns) in this run:\n", Stream().size(), base);

@@ -1,5 +1,6 @@
 #include "server/pipeline/packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,7 +43,8 @@ void CStreamInfoPacket::SetCryptField(const std::uint8_t* field4) { std::memcpy(
 
 std::size_t CDataPacket::GetValuesLength() const {
   const std::size_t fixed = IsEncrypted() ? 8 : 16;
-  const std::size_t payload = GetPayloadLength();
+  // A length field beyond the buffer (a packet nobody checked) gives no value area past its end.
+  const std::size_t payload = std::min<std::size_t>(GetPayloadLength(), kMaxPayloadLength);
   return payload > fixed ? payload - fixed : 0;
 }
 

@@ -112,6 +112,7 @@ class CDataPacket : public CPacket {
   std::uint8_t* GetValues() { return m_bytes + (IsEncrypted() ? kCrcOffset : kValuesOffset); }
   const std::uint8_t* GetValues() const { return m_bytes + (IsEncrypted() ? kCrcOffset : kValuesOffset); }
   // Payload length - 16 (plain) or - 8 (encrypted); 0 for a payload too short to hold the fixed fields.
+  // Never reaches past the buffer, whatever the length field says.
   std::size_t GetValuesLength() const;
   std::uint32_t GetTimeStamp() const {
     return IsEncrypted() ? 0 : vrn::stream::LoadBe32(m_bytes + kTimeStampOffset);

@@ -11,8 +11,9 @@
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/debug_actions.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/test_host.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -73,14 +74,8 @@ TEST_F(LoaderFixture, LoadsTheShapeAndSavesItBack) {
   writer->Destroy();
 
   auto xpath = [&](const std::string& expr) {
-    const std::string cmd = "xmllint --xpath '" + expr + "' " + (dir / "output.xml").string() + " 2>&1";
-    std::string result;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    char buffer[256];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result += buffer;
-    if (pipe != nullptr) pclose(pipe);
-    while (!result.empty() && result.back() == '\n') result.pop_back();
-    return result;
+    return q7test::RunCommand("xmllint --xpath " + q7test::ShellQuote(expr) + " " +
+                              q7test::ShellQuote((dir / "output.xml").string()));
   };
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/@Name)"), "outer");
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/Rx/@Name)"), "r");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <set>
 #include <stdexcept>
@@ -21,6 +22,8 @@
 #include "platform/base/unicode.h"
 #include "server/core/runtime/io_service.h"
 #include "server/core/runtime/tests/wait_util.h"
+#include "tests/command.h"
+#include "tests/log_capture/log_capture.h"
 
 using q7::CIOService;
 using q7test::StopWithin;
@@ -50,16 +53,6 @@ bool Consecutive(const std::set<std::uint64_t>& s) {
   return !s.empty() && *s.rbegin() - *s.begin() + 1 == s.size();
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
 // Holds `count` pool handlers until all of them have arrived, which only `count` threads
 // serving at once can achieve.
 bool ThreadsServeAtOnce(CIOService& pool, unsigned count) {
@@ -75,27 +68,6 @@ bool ThreadsServeAtOnce(CIOService& pool, unsigned count) {
     });
   return WaitUntil([&] { return met.load() == count; });
 }
-
-class CSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
- public:
-  CSink() : CLogger(L"pool test") {}
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CSink, ILogger>}, {nullptr, nullptr}};
-    return e;
-  }
-  void Write(const LogRecord* r) override {
-    std::lock_guard lock(m_mutex);
-    lines.emplace_back(r->level, plat::WideToUtf8String(r->text));
-  }
-  std::vector<std::pair<std::int32_t, std::string>> Lines() {
-    std::lock_guard lock(m_mutex);
-    return lines;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::pair<std::int32_t, std::string>> lines;
-};
 
 }  // namespace
 
@@ -114,7 +86,7 @@ TEST(IOService, PoolSizeFromProcessors) {
 }
 
 TEST(IOService, ProcessorsCountedAsNprocDoes) {
-  EXPECT_EQ(std::to_string(CIOService::ProcessorCount()) + "\n", RunCommand("nproc"));
+  EXPECT_EQ(std::to_string(CIOService::ProcessorCount()), q7test::RunCommand("nproc"));
   // The affinity mask of the calling thread is what counts: narrow it on a thread of our own.
   std::thread([] {
     cpu_set_t all;
@@ -150,8 +122,8 @@ TEST(IOService, TasksetSizesThePool) {
   if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string out =
-      RunCommand("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " '" + self +
-          "' --gtest_also_run_disabled_tests --gtest_filter=IOService.DISABLED_ReportPoolThreads 2>&1");
+      q7test::RunCommand("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " '" + self +
+          "' --gtest_also_run_disabled_tests --gtest_filter=IOService.DISABLED_ReportPoolThreads");
   EXPECT_NE(out.find("pool threads: 4\n"), std::string::npos) << out;
 }
 
@@ -218,12 +190,8 @@ TEST(IOService, DestroyingARunningPoolStopsItFirst) {
 }
 
 TEST(IOService, ThrowingHandlersAreLoggedAndThePoolKeepsItsThreads) {
-  ILogMgr* log = nullptr;
-  ASSERT_TRUE(CreateLogMgr(&log));
-  auto* sink = com::CComObject<CSink>::CreateInstance();
-  sink->AddRef();
-  log->AddLogger(sink);
-  GetAppContext()->SetLogMgr(log);
+  std::optional<q7::testing::CLogCapture> log;
+  log.emplace();
 
   CIOService pool(0);
   pool.Start();
@@ -238,10 +206,9 @@ TEST(IOService, ThrowingHandlersAreLoggedAndThePoolKeepsItsThreads) {
   EXPECT_TRUE(ThreadsServeAtOnce(pool, pool.GetThreadCount()));
   StopWithin(pool);
 
-  const auto lines = sink->Lines();
-  GetAppContext()->SetLogMgr(nullptr);
-  sink->Release();
-  log->Release();
+  std::vector<std::pair<std::int32_t, std::string>> lines;
+  for (const q7::testing::LogLine& line : log->Lines()) lines.emplace_back(line.level, plat::WideToUtf8String(line.text));
+  log.reset();
 
   ASSERT_EQ(lines.size(), 11u);
   std::set<std::string> seen;
