@@ -13,6 +13,7 @@
 #include "server/core/runtime/item_visitor.h"
 #include "server/metadata/metadata.h"
 #include "server/net/http_message.h"
+#include "server/transports/network_tcp_transport.h"
 
 namespace q7 {
 namespace {
@@ -74,6 +75,12 @@ void CInputStream::SetTransport(std::unique_ptr<CTransport> transport) {
   if (transport) transport->SetItem(m_item);
   m_device->SetTransport(std::move(transport));
   InstallTransportHooks();
+}
+
+void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkTCPTransport>();
+  transport->SetAddress(host, port);
+  SetTransport(std::move(transport));
 }
 
 bool CInputStream::Start() {
