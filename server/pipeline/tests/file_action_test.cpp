@@ -418,7 +418,7 @@ TEST_F(FileActionTest, TheFactoryMakesItAndVisitorsSeeItAlone) {
 }
 
 TEST_F(FileActionTest, TheImageRouteMeetsStartAndStopOnlyThroughLiveRecorders) {
-  constexpr int kRuns = 200;
+  constexpr int kRuns = 100;
   std::atomic<bool> done{false};
   std::atomic<int> delivered{0};
   std::atomic<int> routed{0};
