@@ -100,7 +100,7 @@ void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) 
 bool CInputStream::Start() {
   CTransport* transport = m_device->GetTransport();
   if (m_recording && transport) {
-    if (!m_recorder) m_recorder = MakeImageRecorder(m_exportId, m_runId, false);
+    if (!m_recorder) m_recorder = MakeImageRecorder(MakeRecordingPath(m_exportId, m_runId, false));
     if (m_recorder && m_observerId < 0) {
       IImageRecorder* recorder = m_recorder.get();
       m_observerId = transport->ConnectRxObserver(
@@ -182,11 +182,11 @@ void CInputStream::RecordStreamInfo(const std::uint8_t* streamId16) {
   if (!recorder) return;
   if (recorder->HasMetaData(streamId16)) {
     std::uint8_t current[16];
-    if (!recorder->GetCurrentStreamId(current) || std::memcmp(current, streamId16, 16) != 0)
-      recorder->WriteMetaDataRef(streamId16);
+    recorder->GetCurrentStreamId(current);
+    if (std::memcmp(current, streamId16, 16) != 0) recorder->OnMetaData(streamId16);
   } else {
     std::vector<std::uint8_t> bytes;
-    if (GetMetaDataBytes(bytes)) recorder->WriteMetaData(streamId16, bytes);
+    if (GetMetaDataBytes(bytes)) recorder->OnStreamInfo(streamId16, bytes);
   }
   recorder->SetCurrentStreamId(streamId16);
 }

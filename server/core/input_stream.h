@@ -10,7 +10,7 @@
 #include "platform/base/sync.h"
 #include "platform/base/types.h"
 #include "server/core/control_protocol.h"
-#include "server/core/image_recorder.h"
+#include "server/pipeline/image_recorder.h"
 #include "server/core/stream.h"
 #include "server/pipeline/host.h"
 #include "server/transports/device.h"
@@ -93,7 +93,7 @@ class CInputStream : public CStream, public IItemInput {
 
   std::unique_ptr<IControlProtocol> m_protocol;
   std::unique_ptr<CDevice> m_device;
-  std::unique_ptr<IImageRecorder> m_recorder;
+  std::shared_ptr<IImageRecorder> m_recorder;
   std::shared_ptr<CMetaData> m_metaData;
   GUID m_identity{};
   plat::CriticalSection m_lock;

@@ -10,6 +10,7 @@
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/debug_actions.h"
+#include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
 
 namespace q7 {
@@ -29,6 +30,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("Encrypt", WithParent<CPacketEncrypt>());
   Register("Filter", WithParent<CPacketFilter>());
   Register("Export", &CPacketDataAPI::Create);
+  Register("File", WithParent<CPacketFile>());
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {

@@ -44,6 +44,9 @@ CContextFixture::CContextFixture(CContext::Services services) {
   m_prefs->LoadAll();
   GetAppContext()->SetPrefsMgr(m_prefs);
   m_prefs->SetString("Voren.QM.Directories.MetaDataFolder", (home / "meta").wstring());
+  // Recordings stay in the home too, whatever a test forgets to set.
+  m_prefs->SetString("Voren.QM.Directories.TelemetryImageFolder", (home / "images").wstring());
+  m_prefs->SetString("Voren.QM.Directories.TelemetryTempFolder", (home / "temp").wstring());
   m_context = std::make_unique<CContext>(std::move(services));
 }
 
@@ -85,59 +88,6 @@ void CRecordAction::Note(char op, const CPacket& packet) {
 void CRecordAction::Op(char op) {
   std::lock_guard lock(m_mutex);
   m_ops += op;
-}
-
-void CFakeRecorder::Start() {
-  std::lock_guard lock(m_log->mutex);
-  m_log->calls.push_back("start");
-}
-
-void CFakeRecorder::Stop() {
-  std::lock_guard lock(m_log->mutex);
-  m_log->calls.push_back("stop");
-}
-
-bool CFakeRecorder::Write(const std::uint8_t* bytes, std::size_t count) {
-  std::lock_guard lock(m_log->mutex);
-  m_log->bytes.append(reinterpret_cast<const char*>(bytes), count);
-  return true;
-}
-
-bool CFakeRecorder::HasMetaData(const std::uint8_t* streamId16) {
-  std::lock_guard lock(m_log->mutex);
-  for (const auto& id : m_log->withMetaData)
-    if (std::memcmp(id.data(), streamId16, 16) == 0) return true;
-  return false;
-}
-
-void CFakeRecorder::WriteMetaData(const std::uint8_t* streamId16, const std::vector<std::uint8_t>& document) {
-  std::lock_guard lock(m_log->mutex);
-  std::array<std::uint8_t, 16> id;
-  std::memcpy(id.data(), streamId16, 16);
-  m_log->withMetaData.push_back(id);
-  m_log->calls.push_back("meta " + std::to_string(streamId16[0]) + " " +
-                         std::string(document.begin(), document.end()));
-}
-
-void CFakeRecorder::WriteMetaDataRef(const std::uint8_t* streamId16) {
-  std::lock_guard lock(m_log->mutex);
-  m_log->calls.push_back("ref " + std::to_string(streamId16[0]));
-}
-
-void CFakeRecorder::SetCurrentStreamId(const std::uint8_t* streamId16) {
-  std::memcpy(m_current.data(), streamId16, 16);
-  m_hasCurrent = true;
-}
-
-bool CFakeRecorder::GetCurrentStreamId(std::uint8_t* streamId16) {
-  if (!m_hasCurrent) return false;
-  std::memcpy(streamId16, m_current.data(), 16);
-  return true;
-}
-
-void CFakeRecorder::CloseSegment() {
-  std::lock_guard lock(m_log->mutex);
-  m_log->calls.push_back("close");
 }
 
 void CPeerProtocol::SetServerAddress(std::uint32_t ipv4, std::uint16_t port) {

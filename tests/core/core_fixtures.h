@@ -1,6 +1,7 @@
 // Fixtures of the server core's tests.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "common/storage/chunk.h"
 #include "server/core/context.h"
 #include "server/core/control_protocol.h"
-#include "server/core/image_recorder.h"
 #include "server/pipeline/packet_action.h"
 #include "tests/temp_home.h"
 
@@ -72,32 +72,6 @@ class CRecordAction final : public CPacketAction {
   std::string m_ops;
   std::vector<std::uint16_t> m_sequences;
   std::atomic<std::size_t> m_count{0};
-};
-
-// A recorder that keeps every call and every byte written.
-class CFakeRecorder final : public IImageRecorder {
- public:
-  struct Log {
-    std::mutex mutex;
-    std::vector<std::string> calls;  // "start", "stop", "meta <first id byte>", "ref <first id byte>", ...
-    std::string bytes;
-    std::vector<std::array<std::uint8_t, 16>> withMetaData;
-  };
-  explicit CFakeRecorder(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
-  void Start() override;
-  void Stop() override;
-  bool Write(const std::uint8_t* bytes, std::size_t count) override;
-  bool HasMetaData(const std::uint8_t* streamId16) override;
-  void WriteMetaData(const std::uint8_t* streamId16, const std::vector<std::uint8_t>& document) override;
-  void WriteMetaDataRef(const std::uint8_t* streamId16) override;
-  void SetCurrentStreamId(const std::uint8_t* streamId16) override;
-  bool GetCurrentStreamId(std::uint8_t* streamId16) override;
-  void CloseSegment() override;
-
- private:
-  std::shared_ptr<Log> m_log;
-  bool m_hasCurrent = false;
-  std::array<std::uint8_t, 16> m_current{};
 };
 
 // A control protocol that notes the peers it is given.

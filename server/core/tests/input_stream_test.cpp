@@ -11,12 +11,13 @@
 #include "server/metadata/metadata.h"
 #include "server/pipeline/packet.h"
 #include "tests/core/core_fixtures.h"
+#include "server/pipeline/image_recorder.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
 
 using q7::CInputStream;
 using q7::CItem;
-using q7::testing::CFakeRecorder;
 using q7::testing::SpinUntil;
 
 namespace {
@@ -24,10 +25,6 @@ namespace {
 class InputTest : public ::testing::Test {
  protected:
   InputTest() {
-    q7::SetImageRecorderMaker([this](const GUID& exportId, const GUID& runId, bool temporary) {
-      made.push_back(GuidToUtf8(exportId) + " " + GuidToUtf8(runId) + (temporary ? " temporary" : ""));
-      return std::make_unique<CFakeRecorder>(recorded);
-    });
     item = CItem::Create();
     auto owned = std::make_unique<q7::testing::CTestStreamTransport>();
     transport = owned.get();
@@ -39,27 +36,27 @@ class InputTest : public ::testing::Test {
       item->WaitUntilStopped(10000);
     }
     item.reset();
-    q7::SetImageRecorderMaker(nullptr);
   }
   bool Start() {
     item->Start();
     return SpinUntil([&] { return item->GetState() == CItem::kRunning; });
   }
   std::vector<std::string> Calls() {
-    std::lock_guard lock(recorded->mutex);
-    return recorded->calls;
+    auto recorder = recorders.Last();
+    return recorder ? recorder->Calls() : std::vector<std::string>{};
   }
   std::string Bytes() {
-    std::lock_guard lock(recorded->mutex);
-    return recorded->bytes;
+    std::string bytes;
+    if (auto recorder = recorders.Last())
+      for (const auto& written : recorder->Packets()) bytes.append(written.begin(), written.end());
+    return bytes;
   }
   void Receive(const q7::testing::PacketPtr& packet) {
     transport->OnReceived(packet->Bytes(), packet->GetLength());
   }
 
   q7::testing::CContextFixture fixture;
-  std::shared_ptr<CFakeRecorder::Log> recorded = std::make_shared<CFakeRecorder::Log>();
-  std::vector<std::string> made;
+  q7::testing::CRecorderMakerScope recorders;
   std::shared_ptr<CItem> item;
   q7::testing::CTestStreamTransport* transport;
 };
@@ -78,8 +75,9 @@ TEST_F(InputTest, ARecordingGetsExactlyTheBytesReceivedWhileItRuns) {
   CInputStream& input = *item->GetInputStream();
   input.SetRecording(true);
   ASSERT_TRUE(Start());
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0], GuidToUtf8(input.GetExportId()) + " " + GuidToUtf8(input.GetRunId()));
+  ASSERT_EQ(recorders.Made().size(), 1u);
+  EXPECT_EQ(recorders.Last()->Path(), (fixture.home / "images" / GuidToUtf8(input.GetExportId()) /
+                                       (GuidToUtf8(input.GetRunId()) + ".q7img")).wstring());
   std::string expected;
   const std::uint8_t junk[] = {0x00, 0x71, 0x37};
   transport->OnReceived(junk, sizeof junk);
@@ -95,13 +93,13 @@ TEST_F(InputTest, ARecordingGetsExactlyTheBytesReceivedWhileItRuns) {
   ASSERT_TRUE(item->WaitUntilStopped(10000));
   transport->OnReceived(junk, sizeof junk);  // after the stop the observer is gone
   EXPECT_EQ(Bytes(), expected);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"start", "stop"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Start", "Stop"}));
 
   input.SetRecording(false);
   ASSERT_TRUE(Start());  // the recorder stays with the input and starts again, but hears nothing
   transport->OnReceived(junk, sizeof junk);
   EXPECT_EQ(Bytes(), expected);
-  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(recorders.Made().size(), 1u);
 }
 
 TEST_F(InputTest, ExportIdSurvivesSaveAndLoadWhileTheRunIdIsNewPerInput) {
@@ -156,7 +154,6 @@ TEST_F(InputTest, MetaDataOfTheCurrentStreamOnlyWhileStarted) {
 TEST_F(InputTest, StreamsAThenBThenAGiveTwoMetaDataSegmentsAndAReference) {
   const auto a = fixture.StoreDocument("document A");
   const auto b = fixture.StoreDocument("document B");
-  ASSERT_NE(a[0], b[0]);
   CInputStream& input = *item->GetInputStream();
   input.SetRecording(true);
   ASSERT_TRUE(Start());
@@ -169,9 +166,10 @@ TEST_F(InputTest, StreamsAThenBThenAGiveTwoMetaDataSegmentsAndAReference) {
     if (id != &a || sequence != 2) ++expectedCalls;  // a repeat of the current stream writes nothing
     ASSERT_TRUE(SpinUntil([&] { return static_cast<int>(Calls().size()) == expectedCalls; }));
   }
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"start", "meta " + std::to_string(a[0]) + " document A",
-                                               "meta " + std::to_string(b[0]) + " document B",
-                                               "ref " + std::to_string(a[0])}));
+  const std::string hexA = q7::testing::StreamIdHex(a.data());
+  const std::string hexB = q7::testing::StreamIdHex(b.data());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Start", "OnStreamInfo " + hexA + " document A",
+                                               "OnStreamInfo " + hexB + " document B", "OnMetaData " + hexA}));
 }
 
 TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
@@ -188,7 +186,7 @@ TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
   EXPECT_FALSE(input.GetRemoteItemUrl(url));
   auto packet = q7::testing::MakeType2();
   EXPECT_FALSE(input.SendToSource(*packet));
-  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(recorders.Made().empty());
   // The file inputs that exist can be chosen; each comes with the plain protocol.
   input.SetLDFileTransport(L"/nowhere/run.ld");
   EXPECT_NE(input.GetKind(), L"");

@@ -61,14 +61,6 @@ std::string Document(const std::string& telemetry) {
   return "<?xml version=\"1.0\"?>\n" + telemetry + "\n";
 }
 
-// An action of the file-writing kind as the visitors see it.
-class CFileProbe final : public q7::CPacketAction {
- public:
-  explicit CFileProbe(IPacketAction* parent) : CPacketAction(parent) {}
-  const char* GetTypeName() override { return "File"; }
-  void Accept(q7::IPacketActionVisitor& visitor) override { visitor.VisitFile(nullptr); }
-};
-
 // A decrypt action that notes every store it is handed, and that the store before a null one still lives.
 class CStoreProbe final : public q7::CPacketDecrypt {
  public:
@@ -110,8 +102,6 @@ class ServerConfig : public ::testing::Test {
   static void SetUpTestSuite() {
     q7::CTransportFactory::Instance().Register(
         "Test.Recording", [] { return std::make_unique<q7::testing::CRecordingTransport>(); });
-    q7::CPacketActionFactory::Instance().Register(
-        "File", [](q7::IPacketAction* parent) -> q7::IPacketAction* { return new CFileProbe(parent); });
   }
   void SetUp() override { GetAppContext()->SetErrorMgr(new CErrMgr()); }
   void TearDown() override { GetAppContext()->SetErrorMgr(nullptr); }
