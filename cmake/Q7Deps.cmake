@@ -15,3 +15,9 @@ target_include_directories(q7::rapidxml INTERFACE ${RAPIDXML_INCLUDE_DIR})
 
 pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
 pkg_check_modules(TOMMATH REQUIRED IMPORTED_TARGET libtommath)
+
+find_path(HTTP_PARSER_INCLUDE_DIR http_parser.h REQUIRED)
+find_library(HTTP_PARSER_LIBRARY http_parser REQUIRED)
+add_library(q7::http_parser UNKNOWN IMPORTED)
+set_target_properties(q7::http_parser PROPERTIES IMPORTED_LOCATION ${HTTP_PARSER_LIBRARY}
+                                                 INTERFACE_INCLUDE_DIRECTORIES ${HTTP_PARSER_INCLUDE_DIR})

@@ -1,6 +1,8 @@
 #include "tests/child_process.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace q7test {
@@ -37,6 +39,34 @@ bool ReadOutputUntil(int fd, std::string& text, const std::string& until) {
     if (n == 0) return until.empty();
     text.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+pid_t StartHoldingChild(const std::function<bool()>& setUp) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    if (!setUp()) _exit(3);
+    const char c = 'R';
+    if (write(ready[1], &c, 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  char c = 0;
+  const bool ok = pid > 0 && poll(&p, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c == 'R';
+  close(ready[0]);
+  if (!ok && pid > 0) {
+    KillChild(pid);
+    return -1;
+  }
+  return ok ? pid : -1;
+}
+
+void KillChild(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace q7test

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace q7test {
@@ -20,5 +21,12 @@ ChildOutput StartWithOutput(const std::string& program);
 // `until`, until the writer closes its end. False when 30 s pass first (or the
 // output ends before `until` appears).
 bool ReadOutputUntil(int fd, std::string& text, const std::string& until);
+
+// Forks a child that runs setUp and, when it returns true, tells the parent and waits to be killed
+// (holding whatever setUp took: a lock, a mapping). Returns the child's pid once it is ready, or -1
+// when it failed or did not report within 30 s (it is then reaped).
+pid_t StartHoldingChild(const std::function<bool()>& setUp);
+// SIGKILL and reap: the child dies without running any cleanup of its own.
+void KillChild(pid_t pid);
 
 }  // namespace q7test

@@ -10,6 +10,7 @@
 
 #include <boost/pool/pool.hpp>
 
+#include "bench/ratio_report.h"
 #include "server/pipeline/action_root.h"
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/packet.h"
@@ -84,21 +85,6 @@ void DataThroughTree(benchmark::State& state) {
   ReleasePacket(p);
 }
 
-struct Figure {
-  const char* name;
-  const char* label;
-  const char* target;
-};
-
-class CCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(Memcpy1024);
@@ -112,23 +98,17 @@ BENCHMARK(BarePoolWithMutex)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CCollector collector;
+  q7bench::CCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  const Figure figures[] = {
-      {"TakeReturn", "take + return", "<= 1.5x"},
-      {"BarePoolWithMutex", "bare boost::pool + mutex", "reference"},
-      {"CloneRelease", "ClonePacket + release", "<= 3x"},
-      {"DataThroughTree", "data packet: root -> output -> 3 Debug", "<= 1.5x"},
-      {"TakeReturn/real_time/threads:8", "take + return, 8 threads", "reported"},
-      {"BarePoolWithMutex/real_time/threads:8", "bare boost::pool + mutex, 8 threads", "reference"},
-  };
-  const double base = collector.times["Memcpy1024"];
-  std::printf("\nRatios to a bare 1024-byte memcpy (%.2f ns) in this run:\n", base);
-  for (const Figure& f : figures) {
-    auto it = collector.times.find(f.name);
-    if (it == collector.times.end() || base <= 0) continue;
-    std::printf("  %-42s %6.2fx  (%s)\n", f.label, it->second / base, f.target);
-  }
+  q7bench::PrintRatios(collector, "Memcpy1024", "\nRatios to a bare 1024-byte memcpy (%.2f ns) in this run:\n",
+                       {
+                           {"TakeReturn", "take + return", "<= 1.5x"},
+                           {"BarePoolWithMutex", "bare boost::pool + mutex", "reference"},
+                           {"CloneRelease", "ClonePacket + release", "<= 3x"},
+                           {"DataThroughTree", "data packet: root -> output -> 3 Debug", "<= 1.5x"},
+                           {"TakeReturn/real_time/threads:8", "take + return, 8 threads", "reported"},
+                           {"BarePoolWithMutex/real_time/threads:8", "bare boost::pool + mutex, 8 threads", "reference"},
+                       });
   benchmark::Shutdown();
   return 0;
 }

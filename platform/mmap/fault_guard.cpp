@@ -80,11 +80,13 @@ void InstallFaultGuard() {
   });
 }
 
-bool GuardedCopy(void* dst, const void* src, std::size_t n) {
+namespace {
+// The copy itself; [guarded, guarded + n) is the range whose faults are recovered.
+bool CopyGuarding(void* dst, const void* src, std::size_t n, const void* guarded) {
   if (n == 0) return true;
   InstallFaultGuard();
   GuardState& g = t_guard;
-  g.begin = static_cast<const volatile char*>(src);
+  g.begin = static_cast<const volatile char*>(guarded);
   g.end = g.begin + n;
   if (sigsetjmp(g.jump, 0) != 0) return false;  // the copy faulted
   g.active = 1;
@@ -94,5 +96,10 @@ bool GuardedCopy(void* dst, const void* src, std::size_t n) {
   g.active = 0;
   return true;
 }
+}  // namespace
+
+bool GuardedCopy(void* dst, const void* src, std::size_t n) { return CopyGuarding(dst, src, n, src); }
+
+bool GuardedCopyTo(void* dst, const void* src, std::size_t n) { return CopyGuarding(dst, src, n, dst); }
 
 }  // namespace plat

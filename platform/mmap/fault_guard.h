@@ -2,7 +2,7 @@
 //
 // Touching a mapped page past the end of a file that was truncated raises
 // SIGBUS. GuardedCopy catches that fault (and SIGSEGV) on the calling thread,
-// for addresses inside the source range only, and reports failure instead.
+// for addresses inside the guarded range only, and reports failure instead.
 // Every other fault goes to the handler that was installed before the guard,
 // or kills the process the default way. A fault handler installed after the
 // guard (the crash handler) must call RecoverGuardedFault first.
@@ -18,6 +18,9 @@ void InstallFaultGuard();
 
 // memcpy of n bytes; false when reading the source faulted (dst then holds a partial copy).
 bool GuardedCopy(void* dst, const void* src, std::size_t n);
+// The same for a destination inside a mapping (shared memory another process may shrink):
+// false when writing dst faulted; faults on the source are not caught.
+bool GuardedCopyTo(void* dst, const void* src, std::size_t n);
 
 // For a later SIGBUS/SIGSEGV handler: does not return when the fault belongs to a
 // guarded copy of the current thread (the copy then reports failure); otherwise false.

@@ -61,7 +61,10 @@ bool CMetaDataCache::Load(const GUID& identity, ByteBuffer& bytes) {
   std::lock_guard<plat::CriticalSection> hold(m_lock);
   bytes.clear();
   std::vector<std::wstring> found;
-  FindFiles(m_folder, GetFileName(identity), found, false, false, false, false);
+  const std::wstring name = GetFileName(identity);
+  FindFiles(m_folder, name, found, false, false, false, false);
+  // The listing matches names without regard to case; a twin in other case is another file here.
+  std::erase_if(found, [&](const std::wstring& path) { return ::GetFileName(path) != name; });
   if (found.size() != 1) return false;
   if (!ReadFileContents(bytes, found.front()) || !HoldsIdentity(bytes, identity)) {
     bytes.clear();

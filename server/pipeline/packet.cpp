@@ -1,5 +1,6 @@
 #include "server/pipeline/packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,17 +14,17 @@ int CPacket::MinimumPayload(std::uint8_t type) {
   return type < 8 ? kMinimum[type] : -1;
 }
 
-bool CPacket::HasMinimumLength() const {
-  const int minimum = MinimumPayload(GetType());
-  return minimum >= 0 && GetPayloadLength() >= minimum;
+bool CPacket::HasMinimumLength(const std::uint8_t* header) {
+  const int minimum = MinimumPayload(header[2] & kPacketTypeMask);
+  return minimum >= 0 && vrn::stream::LoadBe16(header + 3) >= minimum;
 }
 
-bool CPacket::IsValid() const {
-  if (m_bytes[0] != 0x71 || m_bytes[1] != 0x37) return false;
-  if (GetType() >= 8) return false;
+bool CPacket::IsValid(const std::uint8_t* header) {
+  if (header[0] != 0x71 || header[1] != 0x37) return false;
+  if ((header[2] & kPacketTypeMask) >= 8) return false;
   // Computed in 32 bits: 65529 + 7 must not wrap to a small length.
-  if (std::uint32_t{GetPayloadLength()} + kPacketHeaderSize > kPacketSize) return false;
-  return HasMinimumLength();
+  if (std::uint32_t{vrn::stream::LoadBe16(header + 3)} + kPacketHeaderSize > kPacketSize) return false;
+  return HasMinimumLength(header);
 }
 
 bool CStreamInfoPacket::IsCrcValid() const {
@@ -42,7 +43,8 @@ void CStreamInfoPacket::SetCryptField(const std::uint8_t* field4) { std::memcpy(
 
 std::size_t CDataPacket::GetValuesLength() const {
   const std::size_t fixed = IsEncrypted() ? 8 : 16;
-  const std::size_t payload = GetPayloadLength();
+  // A length field beyond the buffer (a packet nobody checked) gives no value area past its end.
+  const std::size_t payload = std::min<std::size_t>(GetPayloadLength(), kMaxPayloadLength);
   return payload > fixed ? payload - fixed : 0;
 }
 

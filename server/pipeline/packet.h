@@ -56,8 +56,11 @@ class CPacket {
   void SetSequence(std::uint16_t sequence) { vrn::stream::StoreBe16(m_bytes + 5, sequence); }
 
   // Magic, type below 8, whole length within the buffer (no 16-bit wrap) and the type's minimum payload.
-  bool IsValid() const;
-  bool HasMinimumLength() const;
+  bool IsValid() const { return IsValid(m_bytes); }
+  bool HasMinimumLength() const { return HasMinimumLength(m_bytes); }
+  // The same checks on a header in any byte buffer (a framing buffer); they read bytes 0-4 only.
+  static bool IsValid(const std::uint8_t* header);
+  static bool HasMinimumLength(const std::uint8_t* header);
   // The least payload of a type, or -1 for a type that does not exist.
   static int MinimumPayload(std::uint8_t type);
 
@@ -109,6 +112,7 @@ class CDataPacket : public CPacket {
   std::uint8_t* GetValues() { return m_bytes + (IsEncrypted() ? kCrcOffset : kValuesOffset); }
   const std::uint8_t* GetValues() const { return m_bytes + (IsEncrypted() ? kCrcOffset : kValuesOffset); }
   // Payload length - 16 (plain) or - 8 (encrypted); 0 for a payload too short to hold the fixed fields.
+  // Never reaches past the buffer, whatever the length field says.
   std::size_t GetValuesLength() const;
   std::uint32_t GetTimeStamp() const {
     return IsEncrypted() ? 0 : vrn::stream::LoadBe32(m_bytes + kTimeStampOffset);

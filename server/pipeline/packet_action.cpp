@@ -24,11 +24,14 @@ std::uint32_t CActionStatistics::GetErrorTotal() const {
 }
 
 double CActionStatistics::UpdateByteRate(std::uint32_t nowMs) {
-  const std::uint32_t elapsed = nowMs - m_rateTime.load(std::memory_order_relaxed);
+  std::uint32_t last = m_rateTime.load(std::memory_order_relaxed);
+  const std::uint32_t elapsed = nowMs - last;
   if (elapsed < 1000) return GetByteRate();
+  // Status reports of one action may run at once: the one that moves the rate time on takes the bytes,
+  // the others show the last rate rather than the rate of the nothing left to them.
+  if (!m_rateTime.compare_exchange_strong(last, nowMs, std::memory_order_relaxed)) return GetByteRate();
   const double rate = static_cast<double>(TakeBytes()) * 1000.0 / elapsed;
   m_byteRate.store(rate, std::memory_order_relaxed);
-  m_rateTime.store(nowMs, std::memory_order_relaxed);
   return rate;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/pipeline/action_root.h"
+#include "server/pipeline/filter.h"
 #include "server/pipeline/host.h"
 #include "server/pipeline/packet_action.h"
 
@@ -33,9 +34,10 @@ class CTestInput final : public IItemInput {
 class CTestClient final : public IClient {
  public:
   bool IsServer() const override { return isServer; }
-  CFilterCollection* GetFilters() override { return nullptr; }
+  CFilterCollection* GetFilters() override { return isServer ? &filters : nullptr; }
   CCredentials* GetCredentials() override { return nullptr; }
   bool isServer = true;
+  CFilterCollection filters;
 };
 
 class CTestOutputStream;

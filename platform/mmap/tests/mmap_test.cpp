@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,26 @@ TEST(FaultGuard, CopyFromPagesCutOffReportsFailure) {
   EXPECT_FALSE(plat::GuardedCopy(buf, file.View() + 8192, sizeof buf));
   EXPECT_TRUE(plat::GuardedCopy(buf, file.View(), sizeof buf));  // the first page is still there
   EXPECT_FALSE(plat::GuardedCopy(buf, file.View() + 4096 * 3, sizeof buf));  // and again: the guard re-arms
+}
+
+TEST(FaultGuard, CopyIntoPagesCutOffReportsFailure) {
+  Q7_SKIP_UNDER_TSAN("its signal interception does not let a fault handler resume the faulting thread");
+  q7test::TempDir dir;
+  std::string path = MakeFile(dir, kFileSize);
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* view = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(view, MAP_FAILED);
+  auto* bytes = static_cast<char*>(view);
+  const char src[16] = "fresh bytes";
+  EXPECT_TRUE(plat::GuardedCopyTo(bytes + 8192, src, sizeof src));
+  EXPECT_EQ(std::memcmp(bytes + 8192, src, sizeof src), 0);
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  EXPECT_FALSE(plat::GuardedCopyTo(bytes + 8192, src, sizeof src));
+  EXPECT_TRUE(plat::GuardedCopyTo(bytes, src, sizeof src));  // the first page is still there
+  EXPECT_FALSE(plat::GuardedCopyTo(bytes + 4096 * 3, src, sizeof src));
+  ::munmap(view, kFileSize);
 }
 
 // A fault outside a guarded copy is not swallowed: it goes to the handler that was

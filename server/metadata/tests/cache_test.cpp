@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "common/app/qm_prefs_mgr.h"
 #include "server/metadata/metadata.h"
 #include "server/metadata/metadata_cache.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -36,12 +38,7 @@ ByteBuffer Doc(int n) {
 }
 
 std::string Md5Sum(const fs::path& file) {
-  std::string out;
-  FILE* pipe = ::popen(("md5sum '" + file.string() + "'").c_str(), "r");
-  char buf[128];
-  for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  if (pipe) ::pclose(pipe);
-  return out.substr(0, 32);
+  return q7test::RunCommand("md5sum " + q7test::ShellQuote(file.string())).substr(0, 32);
 }
 
 // The application context's preference manager for the test's lifetime.
@@ -136,6 +133,30 @@ TEST_F(MetaDataCacheTest, AStoredDocumentIsKeptAndAWrongFileIsReplaced) {
   EXPECT_TRUE(fs::is_directory(Folder() / WideToUtf8(CMetaDataCache::GetFileName(otherId))));
   GUID missing = Md5OfBuffer(Doc(5));
   EXPECT_FALSE(cache.Load(missing, out));
+}
+
+TEST_F(MetaDataCacheTest, FilesWhoseNamesDifferOnlyInCaseAreOtherFiles) {
+  // Names are case-sensitive here: an upper-case twin (a copy dropped in by hand, another program's file)
+  // neither hides the identity's own file nor stands in for it.
+  CMetaDataCache cache(W(Folder()));
+  ByteBuffer doc = Doc(6);
+  GUID id = Md5OfBuffer(doc);
+  std::string name = WideToUtf8(CMetaDataCache::GetFileName(id));
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, name);
+  fs::create_directories(Folder());
+
+  q7test::WriteFile(Folder() / upper, Text(doc));
+  ByteBuffer out;
+  EXPECT_FALSE(cache.Load(id, out)) << "only the lower-case name is the identity's file";
+  cache.Store(id, doc);
+  EXPECT_TRUE(cache.Load(id, out));
+  EXPECT_EQ(out, doc);
+  q7test::WriteFile(Folder() / upper, "junk");
+  EXPECT_TRUE(cache.Load(id, out));
+  EXPECT_EQ(out, doc);
+  EXPECT_EQ(q7test::ReadFile(Folder() / upper), "junk");
 }
 
 TEST_F(MetaDataCacheTest, ShutdownDeletesOnlyThisRunsFilesWhenAsked) {

@@ -11,6 +11,7 @@
 #include "common/app/file_digest.h"
 #include "common/storage/locale_names.h"
 #include "server/metadata/metadata.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -20,18 +21,6 @@ namespace {
 std::string Text(const ByteBuffer& b) { return std::string(b.begin(), b.end()); }
 ByteBuffer Bytes(const std::string& s) { return ByteBuffer(s.begin(), s.end()); }
 std::wstring W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
-
-// Runs a shell command line and returns its standard output; the exit status goes to *status.
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  int rc = ::pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
 
 std::string Document(const std::string& telemetryBody) {
   return "<?xml version=\"1.0\"?>\n<Voren.Storage>\n<Telemetry>\n" + telemetryBody + "\n</Telemetry>\n</Voren.Storage>\n";
@@ -192,13 +181,12 @@ TEST(MetadataDocument, RichObjectRoundTripsToIdenticalBytesWhoseDigestIsTheFiles
   auto path = dir / "doc.xml";
   ASSERT_TRUE(m.SaveToFile(W(path)));
   EXPECT_EQ(q7test::ReadFile(path), Text(first));
-  std::string sum = RunCommand("md5sum '" + path.string() + "'");
+  const std::string quoted = q7test::ShellQuote(path.string());
+  std::string sum = q7test::RunCommand("md5sum " + quoted);
   EXPECT_EQ(sum.substr(0, 32), GuidToHexText(Md5OfBuffer(first)));
-  int status = -1;
-  std::string lint = RunCommand("xmllint --noout '" + path.string() + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << lint;
-  std::string lines = RunCommand("wc -l < '" + path.string() + "'");
-  std::string crlf = RunCommand("grep -c \"$(printf '\\r')\\$\" '" + path.string() + "'");
+  EXPECT_EQ(q7test::RunCommand("xmllint --noout " + quoted), "");
+  std::string lines = q7test::RunCommand("wc -l < " + quoted);
+  std::string crlf = q7test::RunCommand("grep -c \"$(printf '\\r')\\$\" " + quoted);
   EXPECT_EQ(std::stoi(lines), std::stoi(crlf));
   std::string text = Text(first);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -191,3 +191,27 @@ TEST(Statistics, TakeAndZeroLosesNoCount) {
   EXPECT_EQ(taken, std::uint64_t{kAdders} * kAdds * 3);
   EXPECT_EQ(s.GetPackets(), std::uint32_t{kAdders * kAdds});
 }
+
+TEST(Statistics, ConcurrentStatusReadersAgreeOnTheRate) {
+  // Two status reports of one action may recompute at once; only one of them may take the bytes, the
+  // other must not overwrite that rate with the rate of the nothing it took.
+  constexpr int kReaders = 4;
+  constexpr int kRounds = 200;
+  int wrong = 0;
+  for (int round = 0; round < kRounds && wrong == 0; ++round) {
+    CActionStatistics s;
+    const std::uint32_t t0 = s.GetRateTime();
+    s.AddBytes(4000);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i)
+      readers.emplace_back([&] {
+        ready.fetch_add(1);
+        while (ready.load() < kReaders) std::this_thread::yield();
+        s.UpdateByteRate(t0 + 2000);
+      });
+    for (auto& r : readers) r.join();
+    if (s.GetByteRate() != 2000.0 || s.GetRateTime() != t0 + 2000 || s.GetBytes() != 0) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}

@@ -1,9 +1,8 @@
+// Heap allocations on the hot paths, counted through the replaced global operator new.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "server/pipeline/debug_actions.h"
-#include "tests/allocation_count.h"
+#include "tests/alloc/alloc_counter.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
 

@@ -11,7 +11,9 @@
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/debug_actions.h"
+#include "tests/pipeline/log_capture.h"
 #include "tests/pipeline/test_host.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -21,39 +23,8 @@ using q7::testing::CTraceVisitor;
 
 namespace {
 
-struct Line {
-  std::int32_t level;
-  std::wstring text;
-};
-
-class CCaptureSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
- public:
-  CCaptureSink() : CLogger(L"capture") {}
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CCaptureSink, ILogger>},
-                                            {nullptr, nullptr}};
-    return e;
-  }
-  void Write(const LogRecord* r) override { lines.push_back({r->level, r->text}); }
-  std::vector<Line> lines;
-};
-
 // The application log goes to a capturing sink for the test's lifetime.
 struct LoaderFixture : ::testing::Test {
-  void SetUp() override {
-    ASSERT_TRUE(CreateLogMgr(&mgr));
-    sink = com::CComObject<CCaptureSink>::CreateInstance();
-    sink->AddRef();
-    mgr->AddLogger(sink);
-    GetAppContext()->SetLogMgr(mgr);
-  }
-  void TearDown() override {
-    GetAppContext()->SetLogMgr(nullptr);
-    mgr->RemoveLogger(sink);
-    sink->Release();
-    mgr->Release();
-  }
-
   // Loads <Output Name="o"><DAQ>{actions}</DAQ></Output> into a new output of the item.
   CTestOutputStream& LoadOutput(const std::string& actions) {
     const std::string xml = "<Output Name=\"o\"><DAQ>" + actions + "</DAQ></Output>";
@@ -73,8 +44,7 @@ struct LoaderFixture : ::testing::Test {
     return visitor.trace;
   }
 
-  ILogMgr* mgr = nullptr;
-  com::CComObject<CCaptureSink>* sink = nullptr;
+  q7::testing::CLogCapture log;
   CTestItem item;
 };
 
@@ -93,7 +63,7 @@ TEST_F(LoaderFixture, LoadsTheShapeAndSavesItBack) {
   EXPECT_EQ(outer->GetChild(0)->GetName(), L"r");
   EXPECT_EQ(out.Action().GetChild(1)->GetName(), L"");
   EXPECT_EQ(outer->GetChild(1)->GetRoot(), &item.Root());
-  EXPECT_TRUE(sink->lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
 
   q7test::TempDir dir;
   const std::wstring path = (dir / "output.xml").wstring();
@@ -104,14 +74,8 @@ TEST_F(LoaderFixture, LoadsTheShapeAndSavesItBack) {
   writer->Destroy();
 
   auto xpath = [&](const std::string& expr) {
-    const std::string cmd = "xmllint --xpath '" + expr + "' " + (dir / "output.xml").string() + " 2>&1";
-    std::string result;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    char buffer[256];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result += buffer;
-    if (pipe != nullptr) pclose(pipe);
-    while (!result.empty() && result.back() == '\n') result.pop_back();
-    return result;
+    return q7test::RunCommand("xmllint --xpath " + q7test::ShellQuote(expr) + " " +
+                              q7test::ShellQuote((dir / "output.xml").string()));
   };
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/@Name)"), "outer");
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/Rx/@Name)"), "r");
@@ -134,10 +98,10 @@ TEST_F(LoaderFixture, LoadsTheShapeAndSavesItBack) {
 TEST_F(LoaderFixture, UnknownTypesAreLoggedAndSkippedWithTheirChildren) {
   CTestOutputStream& out = LoadOutput("<actions><tx><Debug/></tx><Debug/><debug/><Rx/></actions>");
   EXPECT_EQ(Shape(out.Action()), "(Debug)(Rx)");
-  ASSERT_EQ(sink->lines.size(), 2u);
-  EXPECT_EQ(sink->lines[0].level, 2);
-  EXPECT_EQ(sink->lines[0].text, kUnknownTx);
-  EXPECT_EQ(sink->lines[1].text, L"Unknown action type (\"debug\"). Configuration may not work as expected");
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[0].level, 2);
+  EXPECT_EQ(log.Lines()[0].text, kUnknownTx);
+  EXPECT_EQ(log.Lines()[1].text, L"Unknown action type (\"debug\"). Configuration may not work as expected");
 }
 
 TEST_F(LoaderFixture, OtherElementsBuildNothingSilently) {
@@ -148,15 +112,15 @@ TEST_F(LoaderFixture, OtherElementsBuildNothingSilently) {
     CTestOutputStream& out = LoadOutput(c.daq);
     EXPECT_EQ(out.Action().GetChildCount(), 0u) << c.daq;
   }
-  EXPECT_TRUE(sink->lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(LoaderFixture, NestedRootIsSkippedWithoutALeak) {
   // Under ASan a leaked root or subtree fails the binary at exit.
   CTestOutputStream& out = LoadOutput("<Actions><root><Debug/><Rx/></root><Debug><root/></Debug></Actions>");
   EXPECT_EQ(Shape(out.Action()), "(Debug)");
-  ASSERT_EQ(sink->lines.size(), 2u);
-  EXPECT_EQ(sink->lines[0].text, L"Unknown action type (\"root\"). Configuration may not work as expected");
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[0].text, L"Unknown action type (\"root\"). Configuration may not work as expected");
 }
 
 TEST_F(LoaderFixture, LoadedActionsKnowTheirOutputStream) {
@@ -178,30 +142,25 @@ TEST_F(LoaderFixture, RegisteringReplacesAndNullCreatorsAreUnknown) {
   factory.Register("Debug", [](IPacketAction* parent) -> IPacketAction* { return new CPacketDebug(parent); });
   EXPECT_EQ(made, 1);
   EXPECT_EQ(Shape(out.Action()), "(Rx)");
-  ASSERT_EQ(sink->lines.size(), 1u);
-  EXPECT_EQ(sink->lines[0].text, L"Unknown action type (\"Nothing\"). Configuration may not work as expected");
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0].text, L"Unknown action type (\"Nothing\"). Configuration may not work as expected");
 }
 
 TEST(LogActionMessage, TrimsLineFeedsAndNeedsALogManager) {
   GetAppContext()->SetLogMgr(nullptr);
   LogActionMessage(2, "nobody hears {}", "this");  // no manager: nothing happens
 
-  ILogMgr* mgr = nullptr;
-  ASSERT_TRUE(CreateLogMgr(&mgr));
-  auto* sink = com::CComObject<CCaptureSink>::CreateInstance();
-  sink->AddRef();
-  mgr->AddLogger(sink);
-  GetAppContext()->SetLogMgr(mgr);
-  LogActionMessage(0, "\n\nfilter \"{}\" gone\n\n", "Ä1");
-  LogActionMessage(1, "{}\n", "x\n");
-  GetAppContext()->SetLogMgr(nullptr);
-  ASSERT_EQ(sink->lines.size(), 2u);
-  EXPECT_EQ(sink->lines[0].level, 0);
-  EXPECT_EQ(sink->lines[0].text, L"filter \"\u00c41\" gone");
-  EXPECT_EQ(sink->lines[1].text, L"x");
-  mgr->RemoveLogger(sink);
-  sink->Release();
-  mgr->Release();
+  std::vector<q7::testing::LogLine> lines;
+  {
+    q7::testing::CLogCapture log;
+    LogActionMessage(0, "\n\nfilter \"{}\" gone\n\n", "Ä1");
+    LogActionMessage(1, "{}\n", "x\n");
+    lines = log.Lines();
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, 0);
+  EXPECT_EQ(lines[0].text, L"filter \"\u00c41\" gone");
+  EXPECT_EQ(lines[1].text, L"x");
 }
 
 TEST(LoadSettings, AnEmptyOrMissingNameLeavesTheNameAsItWas) {

@@ -12,6 +12,7 @@
 #include "common/app/helpers.h"
 #include "server/pipeline/packet.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -30,15 +31,7 @@ std::string RunPython(const std::string& script, const std::string& arg) {
   q7test::TempDir dir;
   const auto path = dir / "script.py";
   std::ofstream(path) << script;
-  const std::string command = "python3 " + path.string() + " " + arg + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pclose(pipe);
-  if (status != 0) out += " (exit " + std::to_string(status) + ")";
-  return out;
+  return q7test::RunCommand("python3 " + q7test::ShellQuote(path.string()) + " " + q7test::ShellQuote(arg));
 }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -114,6 +107,23 @@ TEST(Packet, DataViewPlainAndEncrypted) {
   ed.SetEncrypted(false);
   EXPECT_EQ(ed.GetTimeStamp(), 1234u);
   EXPECT_EQ(ed.GetValuesLength(), 1u);
+
+  // A length field nobody checked never makes the value area reach past the buffer.
+  struct Case {
+    std::uint16_t payload;
+    bool encrypted;
+    std::size_t values;
+  } cases[] = {
+      {1017, false, 1001}, {1017, true, 1009}, {1018, false, 1001}, {1018, true, 1009},
+      {65535, false, 1001}, {65535, true, 1009}, {16, false, 0}, {8, true, 0},
+  };
+  for (const Case& c : cases) {
+    PacketPtr q = Header(1, c.payload);
+    CDataPacket& qd = AsData(*q);
+    qd.SetEncrypted(c.encrypted);
+    EXPECT_EQ(qd.GetValuesLength(), c.values) << c.payload << (c.encrypted ? " encrypted" : " plain");
+    EXPECT_LE(qd.GetValues() + qd.GetValuesLength(), q->Bytes() + kPacketSize);
+  }
 }
 
 TEST(Packet, CheckValuesAgreeWithPython) {

@@ -21,6 +21,7 @@
 #include "platform/base/unicode.h"
 #include "server/core/runtime/io_service.h"
 #include "server/core/runtime/tests/wait_util.h"
+#include "tests/command.h"
 
 using q7::CIOService;
 using q7test::StopWithin;
@@ -48,16 +49,6 @@ std::set<std::uint64_t> PoolThreadNumbers() {
 
 bool Consecutive(const std::set<std::uint64_t>& s) {
   return !s.empty() && *s.rbegin() - *s.begin() + 1 == s.size();
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
 }
 
 // Holds `count` pool handlers until all of them have arrived, which only `count` threads
@@ -114,7 +105,7 @@ TEST(IOService, PoolSizeFromProcessors) {
 }
 
 TEST(IOService, ProcessorsCountedAsNprocDoes) {
-  EXPECT_EQ(std::to_string(CIOService::ProcessorCount()) + "\n", RunCommand("nproc"));
+  EXPECT_EQ(std::to_string(CIOService::ProcessorCount()), q7test::RunCommand("nproc"));
   // The affinity mask of the calling thread is what counts: narrow it on a thread of our own.
   std::thread([] {
     cpu_set_t all;
@@ -150,8 +141,8 @@ TEST(IOService, TasksetSizesThePool) {
   if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string out =
-      RunCommand("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " '" + self +
-          "' --gtest_also_run_disabled_tests --gtest_filter=IOService.DISABLED_ReportPoolThreads 2>&1");
+      q7test::RunCommand("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " '" + self +
+          "' --gtest_also_run_disabled_tests --gtest_filter=IOService.DISABLED_ReportPoolThreads");
   EXPECT_NE(out.find("pool threads: 4\n"), std::string::npos) << out;
 }
 

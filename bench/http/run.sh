@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Loads the control port's HTTP server with wrk and compares it with a static-file server
+# (nginx, one worker, no access log) serving the same bytes; each figure is printed as a ratio
+# to that baseline, measured in the same run. nginx, the server and wrk run on separate cores.
+# Argument: the benchmark build folder. HTTP_BENCH_SECONDS shortens the load runs (8 s and 5 s).
+set -euo pipefail
+BUILD_DIR=${1:?usage: run.sh <build folder>}
+HERE=$(cd "$(dirname "$0")" && pwd)
+SERVER="$BUILD_DIR/bench/http/q7_bench_http_server"
+[ -x "$SERVER" ] || { echo "missing $SERVER (build with -DQ7_BUILD_BENCH=ON)"; exit 1; }
+
+# Measurement tools only: installed here, not by scripts/setup.
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+[ -x /usr/sbin/nginx ] || need+=(nginx-light)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "http bench: installing ${need[*]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+LONG=${HTTP_BENCH_SECONDS:-8}
+SHORT=${HTTP_BENCH_SECONDS:-5}
+CORES=$(nproc)
+if [ "$CORES" -lt 8 ]; then echo "http bench: needs at least 8 processors, has $CORES"; exit 1; fi
+NGINX_CPU=0
+WRK_CPUS=1,2
+SERVER_CPUS=3-$((CORES - 1))
+SERVER4_CPUS=3-6
+
+WORK=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 100); do
+    python3 -c "import socket,sys; socket.create_connection(('::1',$1),timeout=0.2).close()" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "http bench: nothing listens on port $1"; return 1
+}
+
+start_server() {  # threads cpus -> sets SERVER_PORT
+  SERVER_PORT=$(free_port)
+  taskset -c "$2" "$SERVER" "$SERVER_PORT" "$1" "$WORK/www" >"$WORK/server.log" 2>&1 &
+  SERVER_PID=$!
+  pids+=("$SERVER_PID")
+  wait_port "$SERVER_PORT"
+}
+stop_server() { kill "$SERVER_PID"; wait "$SERVER_PID" || true; }
+
+mkdir -p "$WORK/www"
+chmod 755 "$WORK"  # nginx workers run as an unprivileged user
+# The bench server writes the bodies it serves; a first start gives nginx the same files.
+start_server 4 "$SERVER4_CPUS"
+stop_server
+chmod -R a+rX "$WORK/www"
+
+NGINX_PORT=$(free_port)
+cat >"$WORK/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $WORK/nginx.pid;
+error_log $WORK/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/tmp;
+  proxy_temp_path $WORK/tmp;
+  fastcgi_temp_path $WORK/tmp;
+  uwsgi_temp_path $WORK/tmp;
+  scgi_temp_path $WORK/tmp;
+  server {
+    listen [::1]:$NGINX_PORT;
+    root $WORK/www;
+    default_type application/json;
+  }
+}
+CONF
+mkdir -p "$WORK/tmp"
+taskset -c "$NGINX_CPU" /usr/sbin/nginx -p "$WORK" -c "$WORK/nginx.conf" &
+pids+=($!)
+wait_port "$NGINX_PORT"
+
+# wrk <threads> <connections> <seconds> <url> -> its report in $WORK/last
+load() {
+  taskset -c "$WRK_CPUS" wrk -t"$1" -c"$2" -d"$3"s -H "Connection: close" --latency "$4" >"$WORK/last" 2>&1
+}
+# Requests/s, p99 and max latency in ms, and failures (socket errors, non-2xx) of the last run.
+figures() {
+  python3 - "$WORK/last" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+def ms(v):
+    n, unit = re.match(r"([\d.]+)(us|ms|s|m)", v).groups()
+    return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
+rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
+p99 = ms(re.search(r"99%\s+(\S+)", text).group(1))
+mx = ms(re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", text).group(1))
+bad = sum(int(x) for x in re.findall(r"(?:connect|read|write|timeout) (\d+)", text))
+m = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+bad += int(m.group(1)) if m else 0
+print(f"{rate:.0f} {p99:.3f} {mx:.3f} {bad}")
+PY
+}
+
+status=0
+check() {  # description, condition (python expression)
+  if python3 -c "import sys; sys.exit(0 if ($2) else 1)"; then echo "  ok:     $1"; else echo "  missed: $1"; status=1; fi
+}
+
+load 2 20 "$LONG" "http://[::1]:$NGINX_PORT/json"
+read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
+echo "baseline nginx (1 worker, static file): $NGINX_RATE requests/s, p99 $NGINX_P99 ms, failures $NGINX_BAD"
+
+for run in "default $SERVER_CPUS 0" "4 $SERVER4_CPUS 4"; do
+  read -r label cpus threads <<<"$run"
+  start_server "$threads" "$cpus"
+  echo "server with $(sed -n 's/.* with \([0-9]*\) threads/\1/p' "$WORK/server.log") pool threads ($label) on cores $cpus:"
+  load 2 20 "$LONG" "http://[::1]:$SERVER_PORT/json"
+  read -r RATE P99 MAX BAD < <(figures)
+  ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
+  echo "  /json  -t2 -c20: $RATE requests/s = $ratio x nginx; p99 $P99 ms (nginx $NGINX_P99); failures $BAD"
+  check "rate at least 0.5 x nginx" "$RATE / $NGINX_RATE >= 0.5"
+  check "p99 under 2 ms" "$P99 < 2"
+  check "no failed requests" "$BAD == 0"
+  for route in json stream; do
+    load 1 1 "$SHORT" "http://[::1]:$SERVER_PORT/$route"
+    read -r RATE P99 MAX BAD < <(figures)
+    echo "  /$route -t1 -c1: $RATE requests/s, p99 $P99 ms, slowest $MAX ms; failures $BAD"
+    check "no request of 40 ms or more on /$route" "$MAX < 40"
+    check "no failed requests on /$route" "$BAD == 0"
+  done
+  stop_server
+done
+exit $status

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
+#include "common/app/mapi_mailer.h"
+#include "common/app/msgbox.h"
+#include "tests/fake_mailer.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+class CCaptureSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
+ public:
+  CCaptureSink() : CLogger(L"capture") {}
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CCaptureSink, ILogger>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  void Write(const LogRecord* r) override { lines.push_back(std::to_wstring(r->level) + L" " + r->line); }
+  std::vector<std::wstring> lines;
+};
+
+class MailerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ILogMgr* log = nullptr;
+    ASSERT_TRUE(CreateLogMgr(&log));
+    m_sink = com::CComObject<CCaptureSink>::CreateInstance();
+    m_sink->AddRef();
+    log->AddLogger(m_sink);
+    GetAppContext()->SetLogMgr(log);
+    log->Release();
+    vrn::msgbox::TakeCalls();
+  }
+  void TearDown() override {
+    m_sink->Release();
+    DestroyAppContext();
+  }
+  com::CComObject<CCaptureSink>* m_sink = nullptr;
+};
+
+TEST_F(MailerTest, SendMailHandsTheMessageOver) {
+  q7test::FakeMailer fake;
+  q7test::ScopedEnv path("PATH", fake.Folder().string());
+  MapiMailer mailer;
+  ASSERT_TRUE(mailer.IsAvailable());
+  EXPECT_TRUE(mailer.SendMail(nullptr, L"support@example.org", L"q7 Server Error Report (1.1 \u00e9)",
+                              L"<Please Describe the Problem Here>", L"/tmp/q7.dmp"));
+  EXPECT_EQ(fake.Args(), (std::vector<std::string>{"--utf8", "--subject", "q7 Server Error Report (1.1 \xC3\xA9)",
+                                                   "--body", "<Please Describe the Problem Here>", "--attach",
+                                                   "/tmp/q7.dmp", "support@example.org"}));
+  EXPECT_TRUE(mailer.SendMail(nullptr, nullptr, L"s", L"b", nullptr));
+  EXPECT_EQ(fake.Args(), (std::vector<std::string>{"--utf8", "--subject", "s", "--body", "b"}));
+  EXPECT_TRUE(m_sink->lines.empty());
+  EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
+}
+
+TEST_F(MailerTest, FailureIsLoggedAndShown) {
+  q7test::FakeMailer fake(3);
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {{"non-zero exit", fake.Folder().string()}, {"no mail program", "/nonexistent"}};
+  for (const Case& c : cases) {
+    q7test::ScopedEnv path("PATH", c.path);
+    MapiMailer mailer;
+    EXPECT_FALSE(mailer.SendMail(nullptr, nullptr, L"s", L"b", nullptr)) << c.what;
+    // The headless box logs its own text after the failure.
+    ASSERT_FALSE(m_sink->lines.empty()) << c.what;
+    EXPECT_EQ(m_sink->lines[0], L"0 MAPISendMail 0x00000002 - General Failure") << c.what;
+    m_sink->lines.clear();
+    auto calls = vrn::msgbox::TakeCalls();
+    ASSERT_EQ(calls.size(), 1u) << c.what;
+    EXPECT_EQ(calls[0].caption, L"Compose Email Failed");
+    EXPECT_EQ(calls[0].text, L"Failed to compose your email.\n\nPlease ensure your email program is running and try again.");
+    EXPECT_EQ(calls[0].style & MB_ICONMASK, MB_ICONERROR);
+  }
+}
+
+TEST_F(MailerTest, ErrorCodesAndTheirTexts) {
+  struct Case {
+    const char* function;
+    std::uint32_t code;
+    const wchar_t* line;  // null: nothing is logged
+  };
+  const Case cases[] = {
+      {"MAPILogon", 3, L"0 MAPILogon 0x00000003 - Login Failure"},
+      {"MAPISendMail", 1, L"0 MAPISendMail 0x00000001 - User Abort"},
+      {"MAPISendMail", 6, L"0 MAPISendMail 0x00000006 - Access Denied"},
+      {"MAPISendMail", 11, L"0 MAPISendMail 0x0000000B"},
+      {"MAPISendMail", 26, L"0 MAPISendMail 0x0000001A - Not Supported"},
+      {"MAPISendMail", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    MapiMailer::LogMapiError(c.function, c.code);
+    if (c.line)
+      EXPECT_EQ(m_sink->lines, std::vector<std::wstring>{c.line}) << c.code;
+    else
+      EXPECT_TRUE(m_sink->lines.empty()) << c.code;
+    m_sink->lines.clear();
+  }
+}
+
+}  // namespace

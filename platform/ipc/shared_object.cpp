@@ -1,0 +1,250 @@
+#include "platform/ipc/shared_object.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/base/unicode.h"
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint32_t kMutexMagic = 0x7137786DU;  // "mx7q" in memory
+// How long an opener waits for the creator to size an object or initialise a mutex: the creator
+// does both right after winning the creation, so this only covers being scheduled out meanwhile.
+constexpr int kSetUpWaitSteps = 200;
+constexpr long kSetUpWaitStepNs = 500 * 1000;
+
+template <class Pred>
+bool WaitForSetUp(Pred done) {
+  for (int i = 0; i < kSetUpWaitSteps; ++i) {
+    if (done()) return true;
+    timespec step{0, kSetUpWaitStepNs};
+    ::nanosleep(&step, nullptr);
+  }
+  return done();
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Creates the object (true in *created) or opens the existing one, which must be the effective
+// user's. Returns the descriptor or a negative errno.
+int OpenObject(const std::string& name, bool* created) {
+  // Another process may unlink the object between our two attempts: try again a few times.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);  // whatever the umask left
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -errno;
+    fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return -errno;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return -err;
+    }
+    if (st.st_uid != ::geteuid()) {
+      ::close(fd);
+      return -EACCES;
+    }
+    *created = false;
+    return fd;
+  }
+  return -ENOENT;
+}
+
+// The size of an object once its creator sized it (0 when it never did): a new object is 0 bytes
+// until its creator's one ftruncate.
+std::size_t SizeOnceSet(int fd) {
+  std::size_t size = 0;
+  WaitForSetUp([&] {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    size = static_cast<std::size_t>(st.st_size);
+    return size != 0;
+  });
+  return size;
+}
+
+}  // namespace
+
+std::string SharedObjectName(const std::wstring& name) {
+  static constexpr std::wstring_view kLocal = L"Local\\";
+  std::wstring_view bare = name;
+  if (bare.substr(0, kLocal.size()) == kLocal) bare.remove_prefix(kLocal.size());
+  if (bare.empty() || bare.find_first_of(L"/\\") != std::wstring_view::npos) return {};
+  if (bare.find(L'\0') != std::wstring_view::npos) return {};
+  std::string object = "/q7." + WideToUtf8String(bare);
+  if (object.size() > NAME_MAX) return {};
+  return object;
+}
+
+bool UnlinkSharedObject(const std::wstring& name) {
+  const std::string object = SharedObjectName(name);
+  return !object.empty() && ::shm_unlink(object.c_str()) == 0;
+}
+
+struct NamedMutex::Segment {
+  std::uint32_t magic;
+  std::atomic<std::uint32_t> ready;
+  pthread_mutex_t mutex;
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the ready mark is shared between processes");
+
+int NamedMutex::Open(const std::wstring& name) {
+  if (IsOpen()) return -EBUSY;
+  const std::string object = SharedObjectName(name);
+  if (object.empty()) return -EINVAL;
+  bool created = false;
+  Fd fd(OpenObject(object, &created));
+  if (fd.Get() < 0) return fd.Get();
+  constexpr std::size_t kSize = sizeof(Segment);
+  if (created) {
+    if (::ftruncate(fd.Get(), kSize) != 0) {
+      const int err = errno;
+      ::shm_unlink(object.c_str());
+      return -err;
+    }
+  } else if (SizeOnceSet(fd.Get()) != kSize) {
+    return -EINVAL;  // not a mutex segment (or its creator died before sizing it)
+  }
+  void* view = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+  if (view == MAP_FAILED) return -errno;
+  auto* segment = static_cast<Segment*>(view);
+  if (created) {
+    // The object is new and zero-filled; nobody reads it before the ready mark.
+    segment = new (view) Segment{};
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    const int rc = pthread_mutex_init(&segment->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0) {
+      ::munmap(view, kSize);
+      ::shm_unlink(object.c_str());
+      return -rc;
+    }
+    segment->magic = kMutexMagic;
+    segment->ready.store(1, std::memory_order_release);
+  } else if (!WaitForSetUp([&] { return segment->ready.load(std::memory_order_acquire) == 1; }) ||
+             segment->magic != kMutexMagic) {
+    ::munmap(view, kSize);
+    return -EINVAL;
+  }
+  m_segment = segment;
+  return 0;
+}
+
+void NamedMutex::Close() {
+  if (m_segment == nullptr) return;
+  ::munmap(m_segment, sizeof(Segment));
+  m_segment = nullptr;
+}
+
+NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
+  if (m_segment == nullptr) return LockResult::kFailed;
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not intercept the clock lock: tell it what happens, or every unlock
+  // looks like one of a mutex nobody holds.
+  constexpr unsigned kTsanFlags = __tsan_mutex_try_lock | __tsan_mutex_write_reentrant;
+  __tsan_mutex_pre_lock(&m_segment->mutex, kTsanFlags);
+#endif
+  const int rc = pthread_mutex_clocklock(&m_segment->mutex, CLOCK_MONOTONIC, &deadline);
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_post_lock(&m_segment->mutex,
+                         rc == 0 || rc == EOWNERDEAD ? kTsanFlags : kTsanFlags | __tsan_mutex_try_lock_failed, 0);
+#endif
+  switch (rc) {
+    case 0:
+      return LockResult::kAcquired;
+    case EOWNERDEAD:
+      // Whatever the dead owner was copying is at worst a torn image, which readers check.
+      pthread_mutex_consistent(&m_segment->mutex);
+      return LockResult::kAbandoned;
+    case ETIMEDOUT:
+      return LockResult::kTimedOut;
+    default:
+      return LockResult::kFailed;
+  }
+}
+
+void NamedMutex::Unlock() {
+  if (m_segment != nullptr) pthread_mutex_unlock(&m_segment->mutex);
+}
+
+int NamedMapping::Open(const std::wstring& name, std::size_t size, bool* existed) {
+  if (IsOpen()) return -EBUSY;
+  if (size == 0) return -EINVAL;
+  const std::string object = SharedObjectName(name);
+  if (object.empty()) return -EINVAL;
+  bool created = false;
+  Fd fd(OpenObject(object, &created));
+  if (fd.Get() < 0) return fd.Get();
+  if (created) {
+    if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
+      const int err = errno;
+      ::shm_unlink(object.c_str());
+      return -err;
+    }
+  } else if (SizeOnceSet(fd.Get()) < size) {
+    return -EINVAL;
+  }
+  void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+  if (view == MAP_FAILED) return -errno;
+  m_view = static_cast<std::uint8_t*>(view);
+  m_size = size;
+  if (existed != nullptr) *existed = !created;
+  return 0;
+}
+
+void NamedMapping::Close() {
+  if (m_view == nullptr) return;
+  ::munmap(m_view, m_size);
+  m_view = nullptr;
+  m_size = 0;
+}
+
+}  // namespace plat

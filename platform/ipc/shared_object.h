@@ -1,0 +1,72 @@
+// Named objects that programs on the machine share: a mapping of POSIX shared memory and a mutex
+// that lives in a small shared-memory segment of its own. Both are created with mode 0600 and only
+// opened when they belong to the effective user. Names in the "Local\X" form, and bare names, map to
+// the object "/q7.X" (/dev/shm/q7.X); a name that cannot be an object name is refused.
+//
+// An object lasts until it is unlinked: closing a handle leaves it in place for every other holder,
+// and unlinking it leaves the mappings of its holders intact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// "/q7.X" for "Local\X" or "X"; empty when X is empty, holds "/" or "\", or is too long.
+std::string SharedObjectName(const std::wstring& name);
+
+// Removes the named object from the system; false when there was none (or the name is refused).
+bool UnlinkSharedObject(const std::wstring& name);
+
+// A robust, process-shared mutex. Whoever creates the segment initialises the mutex and then marks
+// it ready; everyone else waits briefly for that mark. The mutex is recursive for its owning thread.
+class NamedMutex {
+ public:
+  enum class LockResult { kAcquired, kAbandoned, kTimedOut, kFailed };
+
+  NamedMutex() = default;
+  ~NamedMutex() { Close(); }
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Opens the named mutex or creates it; 0, or a negative errno (nothing open then).
+  int Open(const std::wstring& name);
+  void Close();
+  bool IsOpen() const { return m_segment != nullptr; }
+
+  // Waits at most timeoutMs on CLOCK_MONOTONIC. An owner that died holding the mutex leaves it
+  // abandoned: it is made consistent and the caller holds it.
+  LockResult Lock(std::uint32_t timeoutMs);
+  void Unlock();
+
+  struct Segment;  // the shared layout (shared_object.cpp)
+
+ private:
+  Segment* m_segment = nullptr;
+};
+
+// A read/write view of a named shared-memory object of a fixed size.
+class NamedMapping {
+ public:
+  NamedMapping() = default;
+  ~NamedMapping() { Close(); }
+  NamedMapping(const NamedMapping&) = delete;
+  NamedMapping& operator=(const NamedMapping&) = delete;
+
+  // Opens the named object or creates it with the size (zero-filled); *existed tells which. An
+  // existing object smaller than the size, or another user's, is refused. 0, or a negative errno
+  // (nothing open then).
+  int Open(const std::wstring& name, std::size_t size, bool* existed = nullptr);
+  void Close();
+  bool IsOpen() const { return m_view != nullptr; }
+
+  std::uint8_t* View() const { return m_view; }
+  std::size_t Size() const { return m_size; }
+
+ private:
+  std::uint8_t* m_view = nullptr;
+  std::size_t m_size = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/ipc/shared_object.h"
+#include "tests/child_process.h"
+
+namespace {
+
+using plat::NamedMapping;
+using plat::NamedMutex;
+using LockResult = plat::NamedMutex::LockResult;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// A name of this test process that no other run uses; the object goes when the test ends.
+class ScopedName {
+ public:
+  explicit ScopedName(const char* what) {
+    static int counter = 0;
+    bare = L"ipc-test-" + std::to_wstring(::getpid()) + L"-" + std::to_wstring(++counter) + L"-" +
+           std::wstring(what, what + std::strlen(what));
+  }
+  ~ScopedName() { plat::UnlinkSharedObject(bare); }
+  std::string Path() const { return "/dev/shm" + plat::SharedObjectName(bare); }
+  std::wstring Local() const { return L"Local\\" + bare; }
+  std::wstring bare;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A child that opens the mutex, takes it and waits to be killed.
+pid_t StartHolder(const std::wstring& name) {
+  return q7test::StartHoldingChild([&] {
+    auto* mutex = new NamedMutex();  // mapped and held until the child dies
+    return mutex->Open(name) == 0 && mutex->Lock(1000) == LockResult::kAcquired;
+  });
+}
+
+void Kill(pid_t pid) { q7test::KillChild(pid); }
+
+TEST(SharedObjectName, MapsLocalAndBareNamesAndRefusesTheRest) {
+  const struct {
+    std::wstring name;
+    std::string object;
+  } cases[] = {
+      {L"Local\\AB-12", "/q7.AB-12"},
+      {L"AB-12", "/q7.AB-12"},
+      {L"Local\\Local\\x", ""},  // one namespace only
+      {L"Global\\x", ""},
+      {L"Local\\", ""},
+      {L"", ""},
+      {L"a/b", ""},
+      {L"Local\\../x", ""},
+      {std::wstring(L"a\0b", 3), ""},
+      {std::wstring(251, L'x'), "/q7." + std::string(251, 'x')},  // NAME_MAX is 255
+      {std::wstring(252, L'x'), ""},
+      {L"\u00e9t\u00e9", "/q7.\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::SharedObjectName(c.name), c.object) << c.object;
+}
+
+TEST(NamedMapping, CreatesPrivateZeroedObjectsThatOthersOpenByName) {
+  ScopedName name("map");
+  NamedMapping first;
+  bool existed = true;
+  ASSERT_EQ(first.Open(name.bare, kMiB, &existed), 0);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(first.Size(), kMiB);
+  EXPECT_EQ(ModeOf(name.Path()), 0600u);
+  struct stat st {};
+  ASSERT_EQ(::stat(name.Path().c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), kMiB);
+  EXPECT_EQ(first.View()[0], 0);
+  EXPECT_EQ(first.View()[kMiB - 1], 0);
+  EXPECT_EQ(first.Open(name.bare, kMiB), -EBUSY);  // already open
+
+  std::memcpy(first.View() + 100, "seen", 4);
+  NamedMapping second;  // "Local\" names the same object
+  ASSERT_EQ(second.Open(name.Local(), kMiB, &existed), 0);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(std::memcmp(second.View() + 100, "seen", 4), 0);
+
+  // Closing and unlinking leave the views of other holders alone.
+  first.Close();
+  EXPECT_TRUE(Exists(name.Path()));
+  EXPECT_TRUE(plat::UnlinkSharedObject(name.bare));
+  EXPECT_FALSE(Exists(name.Path()));
+  EXPECT_EQ(std::memcmp(second.View() + 100, "seen", 4), 0);
+  EXPECT_FALSE(plat::UnlinkSharedObject(name.bare));
+}
+
+TEST(NamedMapping, RefusesSmallForeignAndUnnamableObjects) {
+  ScopedName small("small");
+  {
+    const int fd = ::shm_open(plat::SharedObjectName(small.bare).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4096), 0);
+    ::close(fd);
+  }
+  NamedMapping mapping;
+  EXPECT_EQ(mapping.Open(small.bare, kMiB), -EINVAL);
+  EXPECT_FALSE(mapping.IsOpen());
+  EXPECT_EQ(mapping.Open(small.bare, 4096), 0);  // big enough for what is asked
+  mapping.Close();
+
+  EXPECT_EQ(mapping.Open(L"Local\\a/b", kMiB), -EINVAL);
+  EXPECT_EQ(mapping.Open(small.bare, 0), -EINVAL);
+
+  ScopedName foreign("foreign");
+  {
+    const int fd = ::shm_open(plat::SharedObjectName(foreign.bare).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kMiB), 0);
+    const bool chowned = ::fchown(fd, 65534, 65534) == 0;
+    ::fchmod(fd, 0666);
+    ::close(fd);
+    if (!chowned) GTEST_SKIP() << "cannot give an object to another user here";
+  }
+  EXPECT_EQ(mapping.Open(foreign.bare, kMiB), -EACCES);
+  NamedMutex mutex;
+  EXPECT_EQ(mutex.Open(foreign.bare), -EACCES);
+}
+
+TEST(NamedMutex, LocksRecursivelyAndRefusesWhatIsNoMutex) {
+  ScopedName name("mutex");
+  NamedMutex a;
+  ASSERT_EQ(a.Open(name.Local()), 0);
+  EXPECT_EQ(ModeOf(name.Path()), 0600u);
+  EXPECT_EQ(a.Lock(100), LockResult::kAcquired);
+  EXPECT_EQ(a.Lock(100), LockResult::kAcquired);  // the owner again: the mutex is recursive
+  a.Unlock();
+  a.Unlock();
+  NamedMutex b;  // a second handle on the same mutex in this process
+  ASSERT_EQ(b.Open(name.bare), 0);
+  EXPECT_EQ(b.Lock(100), LockResult::kAcquired);
+  b.Unlock();
+
+  NamedMutex closed;
+  EXPECT_EQ(closed.Lock(100), LockResult::kFailed);
+
+  ScopedName mapping("notmutex");
+  NamedMapping m;
+  ASSERT_EQ(m.Open(mapping.bare, kMiB), 0);
+  NamedMutex wrong;
+  EXPECT_EQ(wrong.Open(mapping.bare), -EINVAL);
+  EXPECT_FALSE(wrong.IsOpen());
+}
+
+TEST(NamedMutex, TimesOutWhileAnotherProcessHoldsItAndIsAbandonedWhenItDies) {
+  ScopedName name("held");
+  NamedMutex mutex;
+  ASSERT_EQ(mutex.Open(name.Local()), 0);
+  const pid_t holder = StartHolder(name.Local());
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(mutex.Lock(100), LockResult::kTimedOut);
+  EXPECT_EQ(mutex.Lock(0), LockResult::kTimedOut);
+  Kill(holder);
+  EXPECT_EQ(mutex.Lock(100), LockResult::kAbandoned);
+  mutex.Unlock();
+  EXPECT_EQ(mutex.Lock(100), LockResult::kAcquired);  // consistent again
+  mutex.Unlock();
+
+  // A later process finds it free as well.
+  const pid_t next = StartHolder(name.bare);
+  ASSERT_GT(next, 0);
+  Kill(next);
+  NamedMutex fresh;
+  ASSERT_EQ(fresh.Open(name.bare), 0);
+  EXPECT_EQ(fresh.Lock(100), LockResult::kAbandoned);
+  fresh.Unlock();
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#include "server/core/stream.h"
+
+namespace q7 {
+
+void CStream::Bind(CItem* item, const std::wstring& name) {
+  m_item = item;
+  if (!name.empty()) m_name = name;
+}
+
+}  // namespace q7

@@ -1,0 +1,226 @@
+#include "server/net/http_connection.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/write.hpp>
+
+namespace q7::http {
+
+bool CConnectionSlots::TryTake(std::function<void()> onFree) {
+  std::lock_guard lock(m_mutex);
+  if (m_open < m_max) {
+    ++m_open;
+    return true;
+  }
+  m_onFree = std::move(onFree);
+  return false;
+}
+
+void CConnectionSlots::Release() {
+  std::function<void()> onFree;
+  {
+    std::lock_guard lock(m_mutex);
+    --m_open;
+    onFree = std::move(m_onFree);
+    m_onFree = nullptr;
+  }
+  if (onFree) onFree();
+}
+
+CConnection::CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher,
+                         const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots)
+    : m_strand(boost::asio::make_strand(io)),
+      m_socket(io),
+      m_timer(io),
+      m_dispatcher(std::move(dispatcher)),
+      m_options(options),
+      m_slots(std::move(slots)) {}
+
+CConnection::~CConnection() { ReleaseSlot(); }
+
+void CConnection::ReleaseSlot() {
+  if (auto slots = std::move(m_slots)) slots->Release();
+}
+
+void CConnection::Start() {
+  boost::system::error_code ignored;
+  // A reply streamed in pieces would otherwise wait for the peer's delayed ACK.
+  m_socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  // Reads and writes are tried at once and only wait in the pool when the socket is not ready:
+  // each trip through the pool wakes another of its threads.
+  m_socket.non_blocking(true, ignored);
+  m_requestDeadline = Clock::now() + m_options.requestTimeout;
+  boost::asio::dispatch(m_strand, [self = shared_from_this()] { self->Read(); });
+}
+
+bool CConnection::ArmTimer() {
+  // The pending wait is kept while it expires no later: it waits again for the rest.
+  if (m_timerWaits > 0 && m_timer.expiry() <= m_deadline) return true;
+  try {
+    m_timer.expires_at(m_deadline);
+  } catch (const boost::system::system_error&) {
+    return false;
+  }
+  ++m_timerWaits;
+  m_timer.async_wait(
+      boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto error) { self->OnTimer(error); }));
+  return true;
+}
+
+void CConnection::StopTimer() {
+  if (m_timerWaits > 0) m_timer.cancel();
+}
+
+void CConnection::OnTimer(const boost::system::error_code& error) {
+  --m_timerWaits;
+  if (error == boost::asio::error::operation_aborted || m_closed || m_timerWaits > 0) return;
+  if (Clock::now() >= m_deadline) {
+    Close();
+    return;
+  }
+  ArmTimer();  // the deadline moved on since this wait began
+}
+
+void CConnection::Read() {
+  for (;;) {
+    // A fresh read time-out per read, but never past the deadline of the whole request.
+    m_deadline = std::min(Clock::now() + m_options.readTimeout, m_requestDeadline);
+    boost::system::error_code error;
+    const std::size_t bytes = m_socket.read_some(boost::asio::buffer(m_readBuffer), error);
+    if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+      if (!ArmTimer()) {
+        Reply(500);
+        return;
+      }
+      m_socket.async_read_some(boost::asio::buffer(m_readBuffer),
+                               boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto e, auto n) {
+                                 if (!self->m_closed && self->Received(e, n)) self->Read();
+                               }));
+      return;
+    }
+    if (!Received(error, bytes)) return;
+  }
+}
+
+bool CConnection::Received(const boost::system::error_code& error, std::size_t bytes) {
+  if (error) {  // the peer's end of stream too: nothing is answered
+    Close();
+    return false;
+  }
+  switch (m_parser.Execute(m_readBuffer.data(), bytes)) {
+    case ParseResult::incomplete: return true;
+    case ParseResult::failed: Reply(400); return false;
+    case ParseResult::complete: Dispatch(); return false;
+  }
+  return false;
+}
+
+void CConnection::Dispatch() {
+  boost::system::error_code error;
+  const auto peer = m_socket.remote_endpoint(error);
+  // An IPv4-mapped loopback peer of an IPv6 listener is not local.
+  m_local = !error && peer.address().is_loopback();
+  const bool allowed = m_request.GetMethod() == eGet || m_local || IsStaticPath(m_request.GetPath());
+  bool called = false;
+  if (allowed) {
+    RouteHandler handler;
+    try {
+      handler = m_dispatcher->Dispatch(m_request);
+    } catch (...) {
+      m_dispatcher->HandlerDone({});  // keeps the idle signal right, then the pool's loop has it
+      throw;
+    }
+    if (handler) {
+      called = true;
+      try {
+        handler(*this);
+      } catch (...) {
+        // The connection closes without a reply unless the handler sent one.
+      }
+    }
+    m_dispatcher->HandlerDone(handler);
+  }
+  if (!called) Reply(404);
+  Idle();
+}
+
+void CConnection::Idle() {
+  // Nothing written and not closed: the timer's wait no longer holds the connection, so it goes
+  // once no one else does.
+  if (!m_writePending && !m_closed) StopTimer();
+}
+
+void CConnection::Reply(std::int32_t status) {
+  MakeResponse(m_response, status, ContentTypeHtml, {});
+  SendResponse();
+}
+
+void CConnection::SendResponse(RouteHandler continuation) {
+  m_writeBuffers.clear();
+  m_response.ToBuffers(m_writeBuffers);
+  Write(std::move(continuation));
+}
+
+void CConnection::SendData(const void* data, std::size_t size, RouteHandler continuation) {
+  m_writeBuffers.clear();
+  m_writeBuffers.emplace_back(data, size);
+  Write(std::move(continuation));
+}
+
+void CConnection::Write(RouteHandler continuation) {
+  m_deadline = Clock::now() + m_options.writeTimeout;
+  m_writePending = true;
+  boost::system::error_code error;
+  const std::size_t written = m_socket.write_some(m_writeBuffers, error);
+  if (!error) {
+    Consume(m_writeBuffers, written);
+    if (m_writeBuffers.empty()) {
+      if (!continuation) {
+        Written({}, {});
+        return;
+      }
+      // The continuation never runs inside the call that started the write.
+      boost::asio::post(m_strand, [self = shared_from_this(), next = std::move(continuation)]() mutable {
+        self->Written({}, std::move(next));
+      });
+      return;
+    }
+  } else if (error != boost::asio::error::would_block && error != boost::asio::error::try_again) {
+    Written(error, {});
+    return;
+  }
+  ArmTimer();  // written without a time limit when it cannot be set
+  boost::asio::async_write(m_socket, m_writeBuffers,
+                           boost::asio::bind_executor(m_strand, [self = shared_from_this(),
+                                                                 next = std::move(continuation)](auto e, auto) mutable {
+                             self->Written(e, std::move(next));
+                           }));
+}
+
+void CConnection::Consume(BufferList& buffers, std::size_t bytes) {
+  std::size_t done = 0;
+  while (done < buffers.size() && bytes >= buffers[done].size()) bytes -= buffers[done++].size();
+  buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(done));
+  if (!buffers.empty()) buffers.front() += bytes;
+}
+
+void CConnection::Written(const boost::system::error_code& error, RouteHandler next) {
+  m_writePending = false;
+  if (error || m_closed || !next) {
+    Close();
+    return;
+  }
+  next(*this);
+  Idle();
+}
+
+void CConnection::Close() {
+  m_closed = true;
+  m_timer.cancel();
+  boost::system::error_code ignored;
+  m_socket.shutdown(Socket::shutdown_both, ignored);
+  m_socket.close(ignored);
+  ReleaseSlot();
+}
+
+}  // namespace q7::http

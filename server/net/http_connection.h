@@ -1,0 +1,119 @@
+// One accepted HTTP connection: reads one request, dispatches it, writes the reply and closes.
+#pragma once
+
+#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
+
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "server/net/dispatcher.h"
+#include "server/net/http_message.h"
+#include "server/net/message_parser.h"
+
+namespace q7::http {
+
+// Limits of the server and its connections; the defaults are the control port's.
+struct ServerOptions {
+  // No byte for this long while a request is incomplete closes the connection.
+  std::chrono::milliseconds readTimeout{5000};
+  // A write that does not finish in this time closes the connection.
+  std::chrono::milliseconds writeTimeout{5000};
+  // The whole request must have arrived this long after the accept, however it trickles in.
+  std::chrono::milliseconds requestTimeout{30000};
+  // An accept that fails for want of descriptors or memory is tried again after this.
+  std::chrono::milliseconds acceptRetryDelay{100};
+  // Connections open at once; accepting waits while this many are.
+  unsigned maxConnections = 256;
+  // The bound of CServer::WaitForHandlers.
+  std::uint32_t handlerWaitMs = 60000;
+};
+
+// Counts open connections; a full count parks the accept loop until one closes.
+class CConnectionSlots {
+ public:
+  explicit CConnectionSlots(unsigned max) : m_max(max) {}
+  // True with a slot taken; otherwise `onFree` runs (once) when one is released.
+  bool TryTake(std::function<void()> onFree);
+  void Release();
+
+ private:
+  std::mutex m_mutex;
+  unsigned m_open = 0;
+  const unsigned m_max;
+  std::function<void()> m_onFree;
+};
+
+class CConnection : public std::enable_shared_from_this<CConnection> {
+ public:
+  using Socket = boost::asio::ip::tcp::socket;
+
+  // Holds a slot taken from `slots` until it closes or is destroyed.
+  CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher, const ServerOptions& options,
+              std::shared_ptr<CConnectionSlots> slots);
+  ~CConnection();
+  CConnection(const CConnection&) = delete;
+  CConnection& operator=(const CConnection&) = delete;
+
+  CServerRequest& GetRequest() { return m_request; }
+  CServerResponse& GetResponse() { return m_response; }
+  // The peer is a loopback address (127.0.0.0/8, ::1); set once the request is complete.
+  bool IsLocal() const { return m_local; }
+  // Writes the reply; then runs the continuation, or closes when there is none.
+  void SendResponse(RouteHandler continuation = {});
+  // Writes the caller's bytes as they are; they must stay valid until the continuation runs or
+  // the connection is gone. Same continuation rule.
+  void SendData(const void* data, std::size_t size, RouteHandler continuation = {});
+  // Cancels the timer, shuts the socket down and closes it; errors are ignored.
+  void Close();
+
+  // The server's side: the socket to accept into, and the start of reading once accepted.
+  Socket& GetSocket() { return m_socket; }
+  void Start();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Read();
+  // Feeds what a read gave; true when the request needs more bytes.
+  bool Received(const boost::system::error_code& error, std::size_t bytes);
+  void Dispatch();
+  void Idle();
+  void Write(RouteHandler continuation);
+  void Written(const boost::system::error_code& error, RouteHandler next);
+  static void Consume(BufferList& buffers, std::size_t bytes);
+  // One timer serves the read and write time-outs, waiting only while a read or write does: a
+  // later deadline keeps the pending wait.
+  bool ArmTimer();
+  void StopTimer();
+  void OnTimer(const boost::system::error_code& error);
+  void Reply(std::int32_t status);
+  void ReleaseSlot();
+
+  boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
+  Socket m_socket;
+  boost::asio::steady_timer m_timer;
+  std::shared_ptr<CDispatcher> m_dispatcher;
+  CServerRequest m_request;
+  CServerResponse m_response{204};
+  CParser m_parser{&m_request, CParser::Mode::request};
+  std::array<char, 1024> m_readBuffer{};
+  BufferList m_writeBuffers;
+  bool m_local = false;
+  bool m_closed = false;
+  bool m_writePending = false;
+  int m_timerWaits = 0;
+  Clock::time_point m_deadline{};
+  const ServerOptions m_options;
+  Clock::time_point m_requestDeadline{};
+  std::shared_ptr<CConnectionSlots> m_slots;
+};
+
+}  // namespace q7::http

@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/core/runtime/io_service.h"
+#include "server/core/runtime/tests/wait_util.h"
+#include "server/net/http_server.h"
+#include "server/net/tests/http_peer.h"
+
+using namespace q7::http;
+using namespace std::chrono_literals;
+using q7test::BodyOf;
+using q7test::Connect;
+using q7test::Exchange;
+using q7test::Get;
+using q7test::ReadToEnd;
+using q7test::SendAll;
+using q7test::StatusOf;
+
+namespace {
+
+ServerOptions ShortTimeouts() {
+  ServerOptions o;
+  o.readTimeout = 200ms;
+  o.writeTimeout = 200ms;
+  o.requestTimeout = 2000ms;
+  return o;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void Json(CConnection& c, const std::string& body) {
+  MakeResponse(c.GetResponse(), 200, ContentTypeJson, body);
+  c.SendResponse();
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_pool.Start(); }
+  void TearDown() override {
+    for (auto& s : m_servers) s->Stop();
+    q7test::StopWithin(m_pool);
+  }
+  // A server listening on a free port of `address`.
+  std::shared_ptr<CServer> Serve(ServerOptions options = ShortTimeouts(), const std::string& address = "::") {
+    auto server = std::make_shared<CServer>(m_pool, options);
+    EXPECT_TRUE(server->Start(address, 0));
+    m_servers.push_back(server);
+    return server;
+  }
+
+  q7::CIOService m_pool{4};
+  std::vector<std::shared_ptr<CServer>> m_servers;
+};
+
+const std::string kNoCache = "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
+
+}  // namespace
+
+TEST_F(HttpServerTest, NotFoundPageByteForByte) {
+  auto server = Serve();
+  const auto reply = Exchange(server->GetPort(), "GET /none HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.bytes, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 100\r\n" + kNoCache +
+                             "\r\n" + std::string(ErrorPage(404)));
+  // curl sees the same head and page, then the close.
+  const std::string url = "http://[::1]:" + std::to_string(server->GetPort()) + "/none";
+  const std::string out = RunCommand("curl -s -D - --max-time 5 " + url);
+  EXPECT_EQ(out, reply.bytes);
+  const std::string verbose = RunCommand("curl -sv --max-time 5 -o /dev/null " + url + " 2>&1");
+  EXPECT_NE(verbose.find("< HTTP/1.0 404 Not Found"), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("Closing connection"), std::string::npos) << verbose;
+}
+
+TEST_F(HttpServerTest, KeepAliveGetsOneReplyAndTheClose) {
+  auto server = Serve();
+  std::atomic<int> calls{0};
+  server->AddRoute(eGet, "/ui/Items", [&](CConnection& c) {
+    ++calls;
+    Json(c, "[]");
+  });
+  const std::string url = "http://[::1]:" + std::to_string(server->GetPort()) + "/ui/Items";
+  // Two URLs on one command: curl would reuse the connection if the server kept it.
+  const std::string out = RunCommand("curl -sv --max-time 5 -H 'Connection: keep-alive' " + url + " " + url + " 2>&1");
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(out.find("Re-using existing connection"), std::string::npos) << out;
+  const int fd = Connect("::1", server->GetPort());
+  SendAll(fd, "GET /ui/Items HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+  const auto reply = ReadToEnd(fd);
+  ::close(fd);
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(StatusOf(reply.bytes), 200);
+  EXPECT_EQ(reply.bytes.rfind("HTTP/1.0", 0), 0u);
+}
+
+TEST_F(HttpServerTest, RoutesOverTheWire) {
+  auto server = Serve();
+  server->AddRoute(eGet, "/ui/Items", [](CConnection& c) { Json(c, "{\"items\":[]}"); });
+  server->AddRoute(eGet, "/js/(.*)", [](CConnection& c) { Json(c, c.GetRequest().GetCaptures().at(0)); });
+  server->AddRoute(ePut, "/ui/Only", [](CConnection& c) { Json(c, "put"); });
+  server->AddRoute(eGet, "/once", [s = server.get()](CConnection& c) {
+    s->RemoveRoute(eGet, "/once");
+    Json(c, "once");
+  });
+  server->AddRoute(eGet, "/moved", [](CConnection& c) {
+    MakeResponse(c.GetResponse(), 301, ContentTypeHtml, {});
+    c.GetResponse().AddHeader(HeaderLocation, "/ui/Items");
+    c.SendResponse();
+  });
+  server->AddRoute(eGet, "/silent", [](CConnection& c) { c.SendResponse(); });
+  const auto port = server->GetPort();
+  const std::string items = Get(port, "/ui/Items?x=1");
+  EXPECT_EQ(StatusOf(items), 200);
+  EXPECT_NE(items.find("\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: 12\r\n"), std::string::npos);
+  EXPECT_EQ(BodyOf(items), "{\"items\":[]}");
+  EXPECT_EQ(StatusOf(Get(port, "/ui/Items/")), 404);
+  EXPECT_EQ(StatusOf(Get(port, "/ui/items")), 404);
+  EXPECT_EQ(BodyOf(Get(port, "/js/lib/require.js")), "lib/require.js");
+  EXPECT_EQ(StatusOf(Get(port, "/ui/Only")), 404);
+  EXPECT_EQ(BodyOf(Exchange(port, "PUT /ui/Only HTTP/1.0\r\n\r\n").bytes), "put");
+  EXPECT_EQ(BodyOf(Get(port, "/once")), "once");
+  EXPECT_EQ(StatusOf(Get(port, "/once")), 404);
+  EXPECT_EQ(Get(port, "/moved"),
+            "HTTP/1.0 301 Moved Permanently\r\nContent-Type: text/html\r\nLocation: /ui/Items\r\n" + kNoCache + "\r\n");
+  EXPECT_EQ(Get(port, "/silent"), "HTTP/1.0 204 No Content\r\n" + kNoCache + "\r\n");
+}
+
+TEST_F(HttpServerTest, TimeOutsAndPiecewiseRequests) {
+  auto server = Serve();
+  std::string seen;
+  server->AddRoute(eGet, "/h", [&](CConnection& c) {
+    seen = FindHeader(c.GetRequest().GetHeaders(), "x-long");
+    Json(c, "ok");
+  });
+  const auto port = server->GetPort();
+  {  // silent: closed after the read time-out, nothing written
+    const int fd = Connect("::1", port);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.bytes, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  }
+  {  // three pieces 100 ms apart
+    const int fd = Connect("::1", port);
+    for (const char* piece : {"GET /h HT", "TP/1.0\r\nX-Long: ab", "c\r\n\r\n"}) {
+      ASSERT_TRUE(SendAll(fd, piece));
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto r = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_EQ(BodyOf(r.bytes), "ok");
+    EXPECT_EQ(seen, "abc");
+  }
+  {  // a value spanning several 1024-byte reads arrives whole
+    const std::string value(3000, 'v');
+    const auto r = Exchange(port, "GET /h HTTP/1.0\r\nHost: x\r\nX-Long: " + value + "\r\nAccept: */*\r\n\r\n");
+    EXPECT_EQ(BodyOf(r.bytes), "ok");
+    EXPECT_EQ(seen, value);
+  }
+}
+
+TEST_F(HttpServerTest, TricklingHeadIsCutAtTheRequestDeadline) {
+  ServerOptions options = ShortTimeouts();
+  options.readTimeout = 1000ms;
+  options.requestTimeout = 500ms;
+  auto server = Serve(options);
+  server->AddRoute(eGet, "/h", [](CConnection& c) { Json(c, "ok"); });
+  const int fd = Connect("::1", server->GetPort());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(SendAll(fd, "GET /h HTTP/1.0\r\nX-Slow: "));
+  bool closed = false;
+  // A byte every 50 ms keeps every read well inside its time-out, but not the whole request
+  // inside its deadline.
+  for (int i = 0; i < 80 && !closed; ++i) {
+    if (q7test::Readable(fd, 50)) {
+      EXPECT_EQ(ReadToEnd(fd, 1000).bytes, "");
+      closed = true;
+    } else if (!SendAll(fd, "s")) {
+      closed = true;
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 3000ms);
+}
+
+TEST_F(HttpServerTest, GateByPeerMethodAndPath) {
+  auto server = Serve();
+  for (std::int32_t m : {eGet, ePut, eDelete})
+    for (const char* path : {"/other", "/ui/x", "/js/x", "/img/x", "/css/x"})
+      server->AddRoute(m, path, [](CConnection& c) {
+        Json(c, std::to_string(c.GetRequest().GetMethod()) + (c.IsLocal() ? " local" : " remote"));
+      });
+  const auto port = server->GetPort();
+  const std::string foreign = q7test::NonLoopbackAddress();
+  struct Case {
+    std::string peer;
+    const char* method;
+    const char* path;
+    std::string body;  // empty: 404
+  };
+  std::vector<Case> cases = {
+      {"::1", "GET", "/other", "0 local"},       {"::1", "PUT", "/other", "1 local"},
+      {"::1", "DELETE", "/other", "2 local"},    {"::1", "POST", "/other", "0 local"},
+      {"::1", "HEAD", "/other", "0 local"},      {"127.0.0.1", "GET", "/other", "0 remote"},
+      {"127.0.0.1", "PUT", "/other", ""},        {"127.0.0.1", "PUT", "/ui/x", "1 remote"},
+  };
+  if (!foreign.empty()) {
+    for (Case c : std::vector<Case>{{"", "GET", "/other", "0 remote"},
+                                    {"", "POST", "/other", "0 remote"},
+                                    {"", "HEAD", "/other", "0 remote"},
+                                    {"", "PUT", "/other", ""},
+                                    {"", "DELETE", "/other", ""},
+                                    {"", "PUT", "/ui/x", "1 remote"},
+                                    {"", "PUT", "/js/x", "1 remote"},
+                                    {"", "DELETE", "/img/x", "2 remote"},
+                                    {"", "PUT", "/css/x", "1 remote"},
+                                    {"", "PUT", "/uix", ""}}) {
+      c.peer = foreign;
+      cases.push_back(c);
+    }
+  } else {
+    ADD_FAILURE() << "this host has no address besides loopback; the foreign rows were not run";
+  }
+  for (const auto& c : cases) {
+    const auto r = Exchange(port, std::string(c.method) + " " + c.path + " HTTP/1.0\r\n\r\n", c.peer);
+    SCOPED_TRACE(c.peer + " " + c.method + " " + c.path);
+    if (c.body.empty()) {
+      EXPECT_EQ(StatusOf(r.bytes), 404);
+    } else {
+      EXPECT_EQ(StatusOf(r.bytes), 200);
+      EXPECT_EQ(BodyOf(r.bytes), c.body);
+    }
+  }
+  // An IPv4 listener's loopback peers are local.
+  auto v4 = Serve(ShortTimeouts(), "127.0.0.1");
+  v4->AddRoute(ePut, "/other", [](CConnection& c) { Json(c, c.IsLocal() ? "local" : "remote"); });
+  EXPECT_EQ(BodyOf(Exchange(v4->GetPort(), "PUT /other HTTP/1.0\r\n\r\n", "127.0.0.1").bytes), "local");
+}
+
+TEST_F(HttpServerTest, StartRefusals) {
+  auto holder = Serve();  // holds a port
+  const auto taken = holder->GetPort();
+  auto server = std::make_shared<CServer>(m_pool, ShortTimeouts());
+  m_servers.push_back(server);
+  EXPECT_FALSE(server->Start("::", taken));
+  EXPECT_EQ(server->GetPort(), taken);
+  EXPECT_FALSE(server->Start("127.0.0.1", taken));  // the dual-stack holder has the IPv4 port too
+  EXPECT_FALSE(server->Start("not an address", 1234));
+  EXPECT_EQ(server->GetPort(), 1234);
+  EXPECT_TRUE(server->Start("::1", 0));
+  const auto port = server->GetPort();
+  EXPECT_FALSE(server->Start("::1", 0));  // already listening: nothing changes
+  EXPECT_EQ(server->GetPort(), port);
+  EXPECT_EQ(StatusOf(Get(port, "/x")), 404);
+}
+
+TEST_F(HttpServerTest, StopAndRestart) {
+  auto server = Serve();
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  server->AddRoute(eGet, "/wait", [&, released](CConnection& c) {
+    entered.set_value();
+    released.wait_for(10s);
+    Json(c, "late");
+  });
+  server->AddRoute(eGet, "/n", [](CConnection& c) { Json(c, "n"); });
+  const auto first = server->GetPort();
+  const int fd = Connect("::1", first);
+  SendAll(fd, "GET /wait HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  server->Stop();
+  EXPECT_EQ(Connect("::1", first), -1);
+  ASSERT_TRUE(server->Start("::", 0));
+  EXPECT_NE(server->GetPort(), first);
+  release.set_value();
+  EXPECT_EQ(BodyOf(ReadToEnd(fd).bytes), "late");
+  ::close(fd);
+
+  // Right after serving (the server closes first, so its side waits in TIME_WAIT).
+  const auto port = server->GetPort();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(BodyOf(Get(port, "/n")), "n") << i;
+  server->Stop();
+  ASSERT_TRUE(server->Start("::", port));
+  EXPECT_EQ(BodyOf(Get(port, "/n")), "n");
+}
+
+TEST_F(HttpServerTest, BadInput) {
+  auto server = Serve();
+  server->AddRoute(eGet, "/ui/Items", [](CConnection& c) { Json(c, "items"); });
+  server->AddRoute(eGet, "/ui/Server", [](CConnection& c) { Json(c, "server"); });
+  server->AddRoute(eGet, "/js/(.*)", [](CConnection& c) { Json(c, "js"); });
+  server->AddRoute(ePut, "/ui/Put", [](CConnection& c) { Json(c, std::to_string(c.GetRequest().GetBody().size())); });
+  server->AddRoute(eGet, "/throw", [](CConnection&) { throw std::runtime_error("handler failed"); });
+  const auto port = server->GetPort();
+  const std::string badRequest = "HTTP/1.0 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 104\r\n" +
+                                 kNoCache + "\r\n" + std::string(ErrorPage(400));
+  // An announced body too large to read, its first bytes in the same read as the head.
+  EXPECT_EQ(Exchange(port, "PUT /ui/Put HTTP/1.0\r\nContent-Length: 70000\r\n\r\n" + std::string(500, 'b')).bytes,
+            badRequest);
+  EXPECT_EQ(BodyOf(Exchange(port, "PUT /ui/Put HTTP/1.0\r\nContent-Length: 10\r\n\r\n0123456789").bytes), "10");
+  EXPECT_EQ(Exchange(port, "\x16\x03\x01 not http\r\n\r\n").bytes, badRequest);
+  {  // a head past 80 KiB, sent until the server answers
+    const int fd = Connect("::1", port);
+    SendAll(fd, "GET /ui/Items HTTP/1.0\r\nX-Big: ");
+    const std::string kib(1024, 'h');
+    for (int i = 0; i < 90 && !q7test::Readable(fd, i < 78 ? 0 : 50); ++i) SendAll(fd, kib);
+    EXPECT_EQ(ReadToEnd(fd).bytes, badRequest);
+    ::close(fd);
+  }
+  EXPECT_EQ(StatusOf(Get(port, "/js/" + std::string(40000, 'x'))), 404);
+  EXPECT_EQ(BodyOf(Get(port, "/js/lib/require.js")), "js");
+  // Pipelined: one reply, to the first.
+  const auto two = Exchange(port, "GET /ui/Items HTTP/1.1\r\nHost: x\r\n\r\nGET /ui/Server HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(StatusOf(two.bytes), 200);
+  EXPECT_EQ(BodyOf(two.bytes), "items");
+  const auto thrown = Exchange(port, "GET /throw HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(thrown.closed);
+  EXPECT_EQ(thrown.bytes, "");
+  EXPECT_EQ(BodyOf(Get(port, "/ui/Items")), "items");
+  EXPECT_TRUE(server->WaitForHandlers());
+}
+
+TEST_F(HttpServerTest, StreamedReplyDeliversItsLength) {
+  auto server = Serve();
+  static const std::string pieces[3] = {std::string(1024, 'a'), std::string(1024, 'b'), std::string(1000, 'c')};
+  server->AddRoute(eGet, "/stream", [](CConnection& c) {
+    MakeResponse(c.GetResponse(), 200, ContentTypeOctetStream, {});
+    SetContentLength(c.GetResponse(), 3048);
+    c.SendResponse([](CConnection& c1) {
+      c1.SendData(pieces[0].data(), pieces[0].size(), [](CConnection& c2) {
+        c2.SendData(pieces[1].data(), pieces[1].size(), [](CConnection& c3) {
+          c3.SendData(pieces[2].data(), pieces[2].size(), [](CConnection& c4) { c4.Close(); });
+        });
+      });
+    });
+  });
+  const std::string url = "http://[::1]:" + std::to_string(server->GetPort()) + "/stream";
+  const std::string body = RunCommand("curl -s --max-time 5 " + url);
+  EXPECT_EQ(body, pieces[0] + pieces[1] + pieces[2]);
+  const std::string head = RunCommand("curl -s -D - -o /dev/null --max-time 5 " + url);
+  EXPECT_NE(head.find("Content-Type: application/octet-stream\r\nContent-Length: 3048\r\n"), std::string::npos) << head;
+}
+
+TEST_F(HttpServerTest, LargeRepliesAndStalledReaders) {
+  auto server = Serve();
+  std::string big(8 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  server->AddRoute(eGet, "/big", [&](CConnection& c) {
+    MakeResponse(c.GetResponse(), 200, ContentTypeOctetStream, big);
+    c.SendResponse();
+  });
+  const auto port = server->GetPort();
+  {  // more than the socket takes at once, to a reader that starts late: the rest follows
+    const int fd = Connect("::1", port);
+    SendAll(fd, "GET /big HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(50ms);
+    const auto r = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_TRUE(r.closed);
+    EXPECT_TRUE(BodyOf(r.bytes) == big) << BodyOf(r.bytes).size();
+  }
+  {  // a reader that stops reading: the write time-out closes the connection
+    big.assign(64 << 20, 'z');
+    const int fd = Connect("::1", port);
+    SendAll(fd, "GET /big HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(600ms);
+    const auto r = ReadToEnd(fd);
+    ::close(fd);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(StatusOf(r.bytes), 200);
+    EXPECT_LT(r.bytes.size(), big.size());
+  }
+}
+
+TEST_F(HttpServerTest, ConnectionLimitParksTheAcceptLoop) {
+  ServerOptions options = ShortTimeouts();
+  options.readTimeout = 20s;  // the silent connections must stay open
+  options.requestTimeout = 20s;
+  auto server = Serve(options);
+  server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
+  const auto port = server->GetPort();
+  std::vector<int> open;
+  for (unsigned i = 0; i < options.maxConnections; ++i) {
+    open.push_back(Connect("::1", port));
+    ASSERT_GE(open.back(), 0);
+  }
+  const int waiting = Connect("::1", port);
+  ASSERT_TRUE(SendAll(waiting, "GET /x HTTP/1.0\r\n\r\n"));
+  EXPECT_FALSE(q7test::Readable(waiting, 300));  // not accepted while 256 are open
+  ::close(open.back());
+  open.pop_back();
+  EXPECT_EQ(BodyOf(ReadToEnd(waiting).bytes), "x");
+  ::close(waiting);
+  for (int fd : open) ::close(fd);
+  EXPECT_TRUE(q7test::WaitUntil([&] { return BodyOf(Get(port, "/x")) == "x"; }));
+}
+
+TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
+  // In a child of its own: the descriptor limit and the filled table must not reach the test.
+  m_pool.Stop();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    int status = 0;
+    {
+      q7::CIOService pool(4);
+      pool.Start();
+      auto server = std::make_shared<CServer>(pool, ShortTimeouts());
+      server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
+      if (!server->Start("::1", 0)) ::_exit(10);
+      const int client = Connect("::1", server->GetPort());
+      if (client < 0) ::_exit(11);
+      SendAll(client, "GET /x HTTP/1.0\r\n\r\n");
+      std::vector<int> filler;
+      for (int fd; (fd = ::dup(client)) >= 0;) filler.push_back(fd);
+      if (filler.empty() || errno != EMFILE) ::_exit(14);
+      rusage before{}, after{};
+      ::getrusage(RUSAGE_SELF, &before);
+      std::this_thread::sleep_for(400ms);
+      ::getrusage(RUSAGE_SELF, &after);
+      auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+      };
+      // A spinning accept loop burns the 400 ms on at least one core.
+      if (cpuMs(after) - cpuMs(before) > 150) status = 12;
+      for (int fd : filler) ::close(fd);
+      if (status == 0 && BodyOf(ReadToEnd(client).bytes) != "x") status = 13;
+      ::close(client);
+      server->Stop();
+      pool.Stop();
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled";
+  m_pool.Start();
+}
+
+TEST_F(HttpServerTest, ManyClientsWhileRoutesChange) {
+  auto server = Serve();
+  server->AddRoute(eGet, "/ui/Items", [](CConnection& c) { Json(c, "items"); });
+  const auto port = server->GetPort();
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string pattern = "/r/" + std::to_string(i % 50) + "/(.*)";
+      server->AddRoute(eGet, pattern, [](CConnection& c) { Json(c, "r"); });
+      server->RemoveRoute(eGet, pattern);
+    }
+  });
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t)
+    clients.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i)
+        if (BodyOf(Get(port, "/ui/Items")) == "items") ++good;
+    });
+  for (auto& c : clients) c.join();
+  stop = true;
+  churn.join();
+  EXPECT_EQ(good.load(), 8000);
+  EXPECT_TRUE(server->WaitForHandlers());
+}

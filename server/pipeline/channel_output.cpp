@@ -1,0 +1,165 @@
+#include "server/pipeline/channel_output.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <bit>
+#include <cmath>
+#include <iterator>
+
+#include "common/app/app_context.h"
+#include "common/stream/src/byte_order.h"
+#include "common/units/quantity_mgr.h"
+
+namespace q7 {
+
+namespace {
+
+using vrn::stream::LoadBe16;
+using vrn::stream::LoadBe32;
+
+void RawType(DataType type, int& index, std::size_t& size) {
+  switch (type) {
+    case DataType::Int8: index = 0, size = 1; break;
+    case DataType::Int8u: index = 1, size = 1; break;
+    case DataType::Int16: index = 2, size = 2; break;
+    case DataType::Int16u: index = 3, size = 2; break;
+    case DataType::Int32: index = 4, size = 4; break;
+    case DataType::Int32u: index = 5, size = 4; break;
+    case DataType::Real32: index = 6, size = 4; break;
+    case DataType::Beacon: index = kRawBeacon, size = 8; break;
+    case DataType::Real64: index = kRawReal64, size = 8; break;
+    default: index = kRawNone, size = 0; break;
+  }
+}
+
+// Room for the samples of one packet: the channel's rate over the packet rate, at least 1 and at
+// most what one packet's value bytes can hold.
+std::uint64_t ExpectedSamples(double packetRate, double rate, std::size_t rawSize) {
+  if (!(packetRate > 0) || !std::isfinite(rate) || !(rate > packetRate)) return 1;
+  const double most = static_cast<double>(rawSize != 0 ? kMaxValueBytes / rawSize : kMaxValueBytes);
+  const double samples = std::ceil(rate / packetRate);
+  return samples >= most ? static_cast<std::uint64_t>(most) : static_cast<std::uint64_t>(samples);
+}
+
+}  // namespace
+
+double RawToDouble(std::uint32_t raw, int rawTypeIndex) {
+  switch (rawTypeIndex) {
+    case 0: return static_cast<std::int8_t>(raw & 0xFF);
+    case 1: return static_cast<std::uint8_t>(raw & 0xFF);
+    case 2: return static_cast<std::int16_t>(raw & 0xFFFF);
+    case 3: return static_cast<std::uint16_t>(raw & 0xFFFF);
+    case 4: return static_cast<std::int32_t>(raw);
+    case 5: return raw;
+    case 6:
+    case 7: return std::bit_cast<float>(raw);
+    default: return 0.0;
+  }
+}
+
+std::wstring FormatFixed(double value, int decimals) { return FormatFixedText(L"{1:.{0}f}", decimals, value); }
+
+std::wstring FormatFixedText(std::wstring_view pattern, int decimals, double value) {
+  return fmt::format(fmt::runtime(pattern), decimals, value);
+}
+
+void CChannelOutputItem::ConverterDeleter::operator()(CUnitConverter* converter) const { converter->Destroy(); }
+
+CChannelOutputItem::CChannelOutputItem(double packetRate, const CChannelDescriptor& channel, bool useAlias)
+    : m_reader(Reader::kIdentity),
+      m_channel(channel),
+      m_display(useAlias && !channel.GetAliasDisplay().IsEmpty() ? channel.GetAliasDisplay() : channel.GetDisplay()),
+      m_rawType(kRawNone),
+      m_rawSize(0) {
+  const CEncoding& encoding = channel.GetEncoding();
+  RawType(encoding.GetType(), m_rawType, m_rawSize);
+  m_expected = ExpectedSamples(packetRate, channel.GetRate(), m_rawSize);
+  m_values.reserve(static_cast<std::size_t>(m_expected));
+  if (encoding.GetType() == DataType::Beacon) {
+    m_reader = Reader::kBeacon;
+  } else if (!encoding.IsIdentity()) {
+    m_reader = Reader::kScaling;
+  }
+  const std::string displayUnit = m_display.GetUnit();
+  const std::string encodingUnit = encoding.GetUnit();
+  if (displayUnit != encodingUnit) {
+    CAppContext* app = GetAppContext();
+    IQuantityMgr* units = app != nullptr ? app->GetUnits() : nullptr;
+    if (units != nullptr) m_converter.reset(new CUnitConverter(units->FindUnit(encodingUnit), units->FindUnit(displayUnit)));
+  }
+}
+
+CChannelOutputItem::~CChannelOutputItem() = default;
+
+void CChannelOutputItem::AddEnumName(std::uint16_t number, const std::wstring& name) { m_names.emplace(number, name); }
+
+std::size_t CChannelOutputItem::ReadSample(const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t s = m_rawSize;
+  if (s == 0 || bytes == nullptr || count < s) return 0;
+  if (m_reader == Reader::kBeacon) {
+    // Bits 0-31 from the first four bytes, 32-47 from the next two; the last two are not used.
+    const std::uint64_t bits = std::uint64_t{LoadBe32(bytes)} | (std::uint64_t{LoadBe16(bytes + 4)} << 32);
+    AddValue(std::bit_cast<double>(bits));
+    return s;
+  }
+  double raw;
+  switch (s) {
+    case 1: raw = RawToDouble(bytes[0], m_rawType); break;
+    case 2: raw = RawToDouble(LoadBe16(bytes), m_rawType); break;
+    case 4: raw = RawToDouble(LoadBe32(bytes), m_rawType); break;
+    case 8:  // Real64: a big-endian binary64
+      raw = std::bit_cast<double>((std::uint64_t{LoadBe32(bytes)} << 32) | LoadBe32(bytes + 4));
+      break;
+    default: return 0;
+  }
+  const CEncoding& e = m_channel.GetEncoding();
+  AddValue(m_reader == Reader::kScaling ? EngineeringValue(raw, e.GetMul(), e.GetDiv(), e.GetOffset()) : raw);
+  return s;
+}
+
+void CChannelOutputItem::AddValue(double value) {
+  if (m_converter) value = m_converter->Convert(value);
+  m_values.push_back(value);
+}
+
+std::wstring CChannelOutputItem::FormatValue(double value) const {
+  std::wstring text;
+  FormatValueTo(value, text);
+  return text;
+}
+
+void CChannelOutputItem::FormatValueTo(double value, std::wstring& text) const {
+  text.clear();
+  if (m_channel.GetType() == ChannelType::Enum) {
+    if (!std::isfinite(value)) return;
+    // The low 16 bits of the value truncated toward zero, without converting out of range.
+    double low = std::fmod(std::trunc(value), 65536.0);
+    if (low < 0) low += 65536.0;
+    auto it = m_names.find(static_cast<std::uint16_t>(low));
+    if (it != m_names.end()) text = it->second;
+    return;
+  }
+  fmt::format_to(std::back_inserter(text), L"{1:.{0}f}", int{m_display.GetDPS()}, value);
+}
+
+bool CChannelOutputItems::Update(const std::uint8_t* bytes, std::size_t count) {
+  for (CChannelOutputItem* item : m_items) item->Clear();
+  bool ok = bytes != nullptr && count != 0;
+  if (ok) {
+    std::size_t used = 0;
+    for (CChannelOutputItem* item : m_items) {
+      const std::size_t n = item->ReadSample(bytes + used, count - used);
+      if (n == 0) {
+        ok = false;
+        break;
+      }
+      used += n;
+    }
+    ok = ok && used == count;
+  }
+  for (CChannelOutputItem* item : m_items) item->EndUpdate(ok);
+  return ok;
+}
+
+}  // namespace q7

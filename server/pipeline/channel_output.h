@@ -1,0 +1,105 @@
+// Decoding the samples of one channel out of data packets into engineering values in the unit of
+// the channel's display, and their text form. Depends on nothing of the action tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/metadata/metadata.h"
+
+class CUnitConverter;
+
+namespace q7 {
+
+// Most value bytes one data packet carries (1017 payload bytes less the 16 fixed ones).
+inline constexpr std::size_t kMaxValueBytes = 1001;
+
+// Raw type indices (besides 0-6, the integer and Real32 types in encoding order).
+inline constexpr int kRawBeacon = 7;
+inline constexpr int kRawReal64 = 8;
+inline constexpr int kRawNone = -1;  // an encoding type nobody decodes
+
+// The 32-bit raw sample as a double: indices 0-5 the low 8, 16 or 32 bits as signed or unsigned
+// integers, 6 and 7 the bits of a binary32; any other index gives 0.
+double RawToDouble(std::uint32_t raw, int rawTypeIndex);
+// The value with a fixed number of decimal places ("{1:.{0}f}").
+std::wstring FormatFixed(double value, int decimals);
+// Any pattern taking the decimals as argument 0 and the value as argument 1.
+std::wstring FormatFixedText(std::wstring_view pattern, int decimals, double value);
+
+class CChannelOutputItem {
+ public:
+  // The display is the alias display when useAlias is set and that one is not empty. The channel
+  // must outlive the item.
+  CChannelOutputItem(double packetRate, const CChannelDescriptor& channel, bool useAlias);
+  ~CChannelOutputItem();
+  CChannelOutputItem(const CChannelOutputItem&) = delete;
+  CChannelOutputItem& operator=(const CChannelOutputItem&) = delete;
+
+  // A number that already has a name keeps its first one.
+  void AddEnumName(std::uint16_t number, const std::wstring& name);
+  void Clear() { m_values.clear(); }
+  // Decodes one sample (big-endian) from the front of the bytes and appends its value: the bytes
+  // used, or 0 when none could be read.
+  std::size_t ReadSample(const std::uint8_t* bytes, std::size_t count);
+  // A failed update leaves no values.
+  void EndUpdate(bool succeeded) {
+    if (!succeeded) m_values.clear();
+  }
+  const std::vector<double>& GetValues() const { return m_values; }
+  // Enum channels: the name of the value's low 16 bits (empty when none); others: FormatFixed with
+  // the display's decimals.
+  std::wstring FormatValue(double value) const;
+  // The same into text, reusing its room.
+  void FormatValueTo(double value, std::wstring& text) const;
+
+  const CChannelDescriptor& GetChannel() const { return m_channel; }
+  const CDisplay& GetDisplay() const { return m_display; }
+  int GetRawTypeIndex() const { return m_rawType; }
+  std::size_t GetRawSize() const { return m_rawSize; }
+  std::uint64_t GetExpectedSamples() const { return m_expected; }
+  bool HasConverter() const { return m_converter != nullptr; }
+
+ private:
+  enum class Reader { kIdentity, kScaling, kBeacon };
+  struct ConverterDeleter {
+    void operator()(CUnitConverter* converter) const;
+  };
+
+  void AddValue(double value);
+
+  Reader m_reader;
+  const CChannelDescriptor& m_channel;
+  const CDisplay& m_display;
+  int m_rawType;
+  std::size_t m_rawSize;
+  std::map<std::uint16_t, std::wstring> m_names;
+  std::unique_ptr<CUnitConverter, ConverterDeleter> m_converter;
+  std::uint64_t m_expected;
+  std::vector<double> m_values;
+};
+
+// The items of one DAQ packet, one entry per channel entry of its descriptor (a channel the packet
+// carries twice stands here twice).
+class CChannelOutputItems {
+ public:
+  void Reserve(std::size_t count) { m_items.reserve(count); }
+  void Add(CChannelOutputItem* item) { m_items.push_back(item); }
+  std::size_t GetCount() const { return m_items.size(); }
+  // Decodes one packet's value bytes into the items; true when they were consumed exactly. Otherwise
+  // every item of the list ends without values.
+  bool Update(const std::uint8_t* bytes, std::size_t count);
+
+ private:
+  std::vector<CChannelOutputItem*> m_items;
+};
+
+// The items of a metadata version by channel id.
+using ChannelOutputItemMap = std::map<std::uint16_t, std::unique_ptr<CChannelOutputItem>>;
+
+}  // namespace q7

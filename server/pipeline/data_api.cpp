@@ -1,0 +1,198 @@
+#include "server/pipeline/data_api.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/app/file_digest.h"
+#include "common/app/guid_text.h"
+#include "common/app/log_mgr.h"
+#include "platform/ipc/shared_object.h"
+#include "server/core/runtime/server_context.h"
+#include "server/pipeline/action_factory.h"
+#include "server/pipeline/host.h"
+#include "server/pipeline/image_metadata.h"
+
+namespace q7 {
+
+namespace {
+
+bool UseAliases() {
+  IServerContext* context = GetServerContext();
+  return context != nullptr && context->UseAliases();
+}
+
+}  // namespace
+
+CDataAPIPublisher::CDataAPIPublisher() : m_metadata(std::make_unique<CMetaData>()) {}
+
+CDataAPIPublisher::~CDataAPIPublisher() {
+  m_items.clear();
+  m_valuesMemory.Close();
+  m_metaDataMemory.Close();
+}
+
+bool CDataAPIPublisher::Open(const std::wstring& mutexName, const std::wstring& metaDataName,
+                             const std::wstring& valuesName, const std::uint8_t* streamId16,
+                             const std::vector<std::uint8_t>& document) {
+  if (!m_metaDataMemory.Create(mutexName, metaDataName) || !m_valuesMemory.Create(mutexName, valuesName))
+    return false;
+  if (!m_metadata->LoadFromBuffer(document.data(), document.size())) {
+    m_metadata = std::make_unique<CMetaData>();  // nothing half-read is published
+    return true;
+  }
+  std::memcpy(m_streamId.data(), streamId16, kStreamIdSize);
+  const double rate = m_metadata->GetDecode().GetPackets().GetRate();
+  if (rate > 0) m_packetRate = rate;
+
+  const bool useAliases = UseAliases();
+  m_metadata->GetDecode().GetChannels().ForEach([&](const CChannelDescriptor& c) { AddChannel(c, useAliases); });
+  m_lists.clear();
+  m_lists.resize(kPacketListCount);
+  m_metadata->GetDecode().GetPackets().ForEach([this](const CDAQPacketDescriptor& p) { AddPacket(p); });
+  return true;
+}
+
+void CDataAPIPublisher::AddChannel(const CChannelDescriptor& channel, bool useAliases) {
+  if (m_items.count(channel.GetId()) != 0) return;
+  std::unique_ptr<CChannelOutputItem> item;
+  switch (channel.GetType()) {
+    case ChannelType::Real:
+    case ChannelType::Int:
+      item = std::make_unique<CChannelOutputItem>(m_packetRate, channel, useAliases);
+      break;
+    case ChannelType::Enum: {
+      item = std::make_unique<CChannelOutputItem>(m_packetRate, channel, false);
+      if (auto enumeration = m_metadata->GetDecode().GetEnumerations().Find(channel.GetEnumId())) {
+        enumeration->ForEachValue([&](const CEnumValue& v) {
+          item->AddEnumName(static_cast<std::uint16_t>(v.GetValue()), v.GetWideName());
+        });
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  m_items.emplace(channel.GetId(), std::move(item));
+}
+
+void CDataAPIPublisher::AddPacket(const CDAQPacketDescriptor& packet) {
+  if (packet.GetId() >= m_lists.size()) return;
+  CChannelOutputItems& list = m_lists[packet.GetId()];
+  list.Reserve(packet.GetChannelCount());
+  packet.ForEachChannel([&](std::uint16_t id) { AddPacketChannel(list, id); });
+}
+
+void CDataAPIPublisher::AddPacketChannel(CChannelOutputItems& list, std::uint16_t channelId) {
+  auto it = m_items.find(channelId);
+  if (it != m_items.end()) list.Add(it->second.get());
+}
+
+void CDataAPIPublisher::NoteImage(const mmap::CImageBase& image) {
+  m_tooLong = image.IsTooLong();
+  m_lastLength = image.GetBytes().size();
+}
+
+bool CDataAPIPublisher::WriteMetaData() {
+  mmap::CImageMetaData image;
+  const std::uint8_t flags = UseAliases() ? (mmap::kPublishAliasNames | mmap::kPublishAliasDisplays) : 0;
+  const bool built = image.Write(m_streamId.data(), *m_metadata, flags);
+  NoteImage(image);
+  return built && m_metaDataMemory.WriteImage(image.GetBytes());
+}
+
+bool CDataAPIPublisher::UpdateValues(const CDataPacket& packet) {
+  const std::size_t id = packet.GetPacketId();
+  if (id >= m_lists.size()) return false;
+  // The value bytes as the packet states them, never past its buffer.
+  const std::size_t count =
+      std::min(packet.GetValuesLength(), kPacketSize - CDataPacket::kValuesOffset);
+  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) return false;
+  const bool built = m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_items);
+  NoteImage(m_values);
+  return built && m_valuesMemory.WriteImage(m_values.GetBytes());
+}
+
+CPacketDataAPI::CPacketDataAPI(IPacketAction* parent) : CPacketAction(parent) {
+  m_metaDataName = GuidToString(CreateGuid());
+  m_valuesName = GuidToString(CreateGuid());
+  m_mutexName = L"Local\\" + GuidToString(CreateGuid());
+}
+
+CPacketDataAPI::~CPacketDataAPI() {
+  m_publisher.reset();
+  plat::UnlinkSharedObject(m_metaDataName);
+  plat::UnlinkSharedObject(m_valuesName);
+  plat::UnlinkSharedObject(m_mutexName);
+}
+
+IPacketAction* CPacketDataAPI::Create(IPacketAction* parent) { return new CPacketDataAPI(parent); }
+
+std::uint16_t CPacketDataAPI::CopyVersion() const {
+  return vrn::stream::LoadBe16(m_streamInfo + CStreamInfoPacket::kVersionOffset);
+}
+
+void CPacketDataAPI::OnStreamInfo(const CStreamInfoPacket& packet) {
+  // Another identifier is other metadata even under the same version (a player sends version 0 for
+  // every file).
+  if (m_state == kPublishing &&
+      (packet.GetMetaDataVersion() != CopyVersion() ||
+       std::memcmp(packet.GetStreamId(), m_streamInfo + CStreamInfoPacket::kStreamIdOffset, kStreamIdSize) != 0))
+    m_state = kWaiting;
+  if (m_state == kWaiting) {
+    std::vector<std::uint8_t> document;
+    if (!GetMetaData(document) || document.empty()) return;
+    m_publisher.reset();
+    m_publisher = std::make_unique<CDataAPIPublisher>();
+    if (!m_publisher->Open(m_mutexName, m_metaDataName, m_valuesName, packet.GetStreamId(), document)) return;
+    if (!m_publisher->WriteMetaData()) {
+      if (m_publisher->ImageTooLong()) ReportTooLong(packet);
+      return;
+    }
+    CopyPacketHead(m_streamInfo, packet);
+    m_state = kPublishing;
+  }
+  CPacketAction::OnStreamInfo(packet);
+}
+
+void CPacketDataAPI::ReportTooLong(const CStreamInfoPacket& packet) {
+  std::array<std::uint8_t, kStreamIdSize + 2> key;
+  std::memcpy(key.data(), packet.GetStreamId(), kStreamIdSize);
+  vrn::stream::StoreBe16(key.data() + kStreamIdSize, packet.GetMetaDataVersion());
+  if (m_hasReportedTooLong && key == m_reportedTooLong) return;
+  m_reportedTooLong = key;
+  m_hasReportedTooLong = true;
+  GUID id;
+  std::memcpy(&id, packet.GetStreamId(), sizeof id);
+  LogActionMessage(kLogError, "{}",
+                   fmt::format("Export: the metadata image of stream {} needs {} bytes, more than the 65535 an "
+                               "image can hold; nothing is published for it",
+                               GuidToHexText(id), m_publisher->LastImageLength()));
+}
+
+void CPacketDataAPI::OnData(const CDataPacket& packet) {
+  if (packet.IsEncrypted() || !packet.IsCrcValid()) {
+    m_statistics.AddError(2);
+    return;
+  }
+  if (m_state == kPublishing && packet.GetMetaDataVersion() != CopyVersion()) m_state = kWaiting;
+  if (m_state == kWaiting) {
+    m_statistics.AddError(7);
+    return;
+  }
+  if (m_publisher->UpdateValues(packet)) {
+    if (IOutputStream* stream = GetOutputStream()) stream->NotifyDataArrived();
+    m_statistics.AddPacket(packet.GetLength());
+  } else {
+    m_statistics.AddError(3);
+  }
+  // Data stops here: the children of an export get stream information only.
+}
+
+void CPacketDataAPI::Accept(IPacketActionVisitor& visitor) {
+  visitor.VisitExport(this);
+  CPacketAction::Accept(visitor);
+}
+
+}  // namespace q7

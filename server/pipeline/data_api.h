@@ -1,0 +1,104 @@
+// "Export": publishes an output's stream to programs on the machine through two images in shared
+// memory, the metadata image (written when the action takes on a metadata version) and the values
+// image (rewritten after every data packet that decodes). The action makes its three names once and
+// removes the named objects when it is destroyed; a new metadata version reopens them under the same
+// names, so readers that hold them see the new images.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/metadata/metadata.h"
+#include "server/pipeline/channel_output.h"
+#include "server/pipeline/image_values.h"
+#include "server/pipeline/packet_action.h"
+#include "server/pipeline/shared_memory.h"
+
+namespace q7 {
+
+inline constexpr std::size_t kPacketListCount = 512;
+inline constexpr double kDefaultPacketRate = 10.0;
+
+// The state of one metadata version: its metadata, items, packet lists and the two mappings.
+class CDataAPIPublisher {
+ public:
+  CDataAPIPublisher();
+  ~CDataAPIPublisher();
+  CDataAPIPublisher(const CDataAPIPublisher&) = delete;
+  CDataAPIPublisher& operator=(const CDataAPIPublisher&) = delete;
+
+  // True when both mappings are open. A document that does not load publishes no channels.
+  bool Open(const std::wstring& mutexName, const std::wstring& metaDataName, const std::wstring& valuesName,
+            const std::uint8_t* streamId16, const std::vector<std::uint8_t>& document);
+  bool WriteMetaData();
+  // Decodes the packet and writes the values image; true when both succeeded.
+  bool UpdateValues(const CDataPacket& packet);
+
+  // Whether the last image built did not fit its 16-bit lengths, and how long it was.
+  bool ImageTooLong() const { return m_tooLong; }
+  std::size_t LastImageLength() const { return m_lastLength; }
+
+  const CMetaData& GetMetaData() const { return *m_metadata; }
+  const ChannelOutputItemMap& GetItems() const { return m_items; }
+  const CChannelOutputItems* GetPacketList(std::size_t id) const { return id < m_lists.size() ? &m_lists[id] : nullptr; }
+  double GetPacketRate() const { return m_packetRate; }
+
+ private:
+  void AddChannel(const CChannelDescriptor& channel, bool useAliases);
+  void AddPacket(const CDAQPacketDescriptor& packet);
+  void AddPacketChannel(CChannelOutputItems& list, std::uint16_t channelId);
+  void NoteImage(const mmap::CImageBase& image);
+
+  std::array<std::uint8_t, kStreamIdSize> m_streamId{};
+  std::unique_ptr<CMetaData> m_metadata;
+  ChannelOutputItemMap m_items;
+  std::vector<CChannelOutputItems> m_lists;
+  double m_packetRate = kDefaultPacketRate;
+  mmap::CSharedMemory m_metaDataMemory;
+  mmap::CSharedMemory m_valuesMemory;
+  mmap::CImageValues m_values;  // built again for every packet, in the room of the last one
+  bool m_tooLong = false;
+  std::size_t m_lastLength = 0;
+};
+
+class CPacketDataAPI : public CPacketAction {
+ public:
+  static constexpr int kWaiting = 1;
+  static constexpr int kPublishing = 2;
+
+  explicit CPacketDataAPI(IPacketAction* parent);
+  ~CPacketDataAPI() override;
+  // The factory's creator for "Export".
+  static IPacketAction* Create(IPacketAction* parent);
+
+  const std::wstring& GetMetaDataImageName() const { return m_metaDataName; }
+  const std::wstring& GetValuesImageName() const { return m_valuesName; }
+  const std::wstring& GetMutexName() const { return m_mutexName; }
+
+  void OnStreamInfo(const CStreamInfoPacket& packet) override;
+  void OnData(const CDataPacket& packet) override;
+  void Accept(IPacketActionVisitor& visitor) override;
+  const char* GetTypeName() override { return "Export"; }
+
+  int GetPublishState() const { return m_state; }
+  const CDataAPIPublisher* GetPublisher() const { return m_publisher.get(); }
+
+ private:
+  std::uint16_t CopyVersion() const;
+  void ReportTooLong(const CStreamInfoPacket& packet);
+
+  int m_state = kWaiting;
+  std::uint8_t m_streamInfo[kPacketHeadSize] = {};
+  std::wstring m_metaDataName;
+  std::wstring m_valuesName;
+  std::wstring m_mutexName;
+  std::unique_ptr<CDataAPIPublisher> m_publisher;
+  // The stream identifier and version whose metadata image was reported too long.
+  std::array<std::uint8_t, kStreamIdSize + 2> m_reportedTooLong{};
+  bool m_hasReportedTooLong = false;
+};
+
+}  // namespace q7

@@ -1,0 +1,182 @@
+#include "server/pipeline/image_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/app/file_digest.h"
+#include "platform/base/unicode.h"
+
+namespace q7::mmap {
+
+void CImageBuffer::ResetForWrite() {
+  m_open.clear();
+  m_position = 0;
+  m_bytes.clear();
+  m_bytes.reserve(kImageReserve);
+  m_tooLong = false;
+}
+
+void CImageBuffer::ResetForRead() {
+  m_open.clear();
+  m_position = 0;
+}
+
+void CImageBuffer::Assign(const std::uint8_t* data, std::size_t n) {
+  m_bytes.assign(data, data + n);
+  m_tooLong = false;
+  ResetForRead();
+}
+
+void CImageBuffer::BeginTag(const TagHeader& header) {
+  m_open.push_back({m_position, 0});
+  WriteBytes(&header, sizeof header);
+}
+
+void CImageBuffer::WriteBytes(const void* data, std::size_t n) {
+  if (n == 0) return;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position), p, p + n);
+  m_position += n;
+}
+
+void CImageBuffer::EndTag(TagHeader& header) {
+  if (m_open.empty()) return;
+  const std::size_t start = m_open.back().start;
+  const std::size_t length = m_position - start;
+  if (length > kMaxFieldLength) m_tooLong = true;
+  header.length = static_cast<std::uint16_t>(length);
+  std::memcpy(m_bytes.data() + start, &header, sizeof header);
+  m_open.pop_back();
+}
+
+bool CImageBuffer::ReadTag(TagHeader& header) {
+  const std::size_t limit = Limit();
+  if (m_position + sizeof header > limit) return false;
+  TagHeader h;
+  std::memcpy(&h, m_bytes.data() + m_position, sizeof h);
+  // A length below the header would step back or stand still on the next read.
+  if (h.length < sizeof h || m_position + h.length > limit) return false;
+  header = h;
+  m_open.push_back({m_position, m_position + h.length});
+  m_position += sizeof h;
+  return true;
+}
+
+std::size_t CImageBuffer::ReadBytes(void* data, std::size_t n) {
+  if (n > Remaining()) return 0;
+  if (n != 0) std::memcpy(data, m_bytes.data() + m_position, n);
+  m_position += n;
+  return n;
+}
+
+void CImageBuffer::LeaveTag() {
+  if (m_open.empty()) return;
+  m_position = std::min(m_open.back().end, m_bytes.size());
+  m_open.pop_back();
+}
+
+CImageBase::CImageBase() = default;
+CImageBase::~CImageBase() = default;
+
+bool CImageBase::Read(const std::vector<std::uint8_t>& bytes) {
+  m_buffer.Assign(bytes.data(), bytes.size());
+  return ReadHeader(GetHeader()) && IsValid();
+}
+
+bool CImageBase::IsValid() {
+  const ImageHeader& h = GetHeader();
+  return h.magic == kImageMagic && h.version == kImageVersion;
+}
+
+std::uint8_t CImageBase::GetVersion() { return GetHeader().version; }
+
+std::string CImageBase::GetStreamId() {
+  GUID id;
+  std::memcpy(&id, GetHeader().streamId, sizeof id);
+  return GuidToHexText(id);
+}
+
+void CImageBase::WriteTag(std::uint8_t type, std::uint8_t tag, const void* data, std::size_t n) {
+  TagHeader header{0, type, tag};
+  m_buffer.BeginTag(header);
+  m_buffer.WriteBytes(data, n);
+  m_buffer.EndTag(header);
+}
+
+void CImageBase::WriteString(std::uint8_t tag, const std::string& text) {
+  WriteTag(kTypeString, tag, text.c_str(), text.size() + 1);
+}
+
+void CImageBase::WriteWideString(std::uint8_t tag, const wchar_t* text, std::size_t length) {
+  m_scratch.clear();
+  auto unit = [this](std::uint32_t u) {
+    m_scratch.push_back(static_cast<std::uint8_t>(u));
+    m_scratch.push_back(static_cast<std::uint8_t>(u >> 8));
+  };
+  for (std::size_t i = 0; i < length; ++i) {
+    auto c = static_cast<std::uint32_t>(text[i]);
+    if (c > 0x10FFFF) c = 0xFFFD;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      unit(0xD800 | (c >> 10));
+      unit(0xDC00 | (c & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  unit(0);
+  WriteTag(kTypeWideString, tag, m_scratch.data(), m_scratch.size());
+}
+
+bool CImageBase::ReadHeader(ImageHeader& header) {
+  m_buffer.ResetForRead();
+  if (!m_buffer.ReadTag(header.field)) return false;
+  auto* body = reinterpret_cast<std::uint8_t*>(&header) + sizeof(TagHeader);
+  if (m_buffer.ReadBytes(body, kImageHeaderBody) == 0) std::memset(body, 0, kImageHeaderBody);  // no valid header
+  m_buffer.LeaveTag();
+  return true;
+}
+
+void CImageBase::ReadString(std::string& text, std::size_t bodyLength) {
+  text.clear();
+  if (bodyLength < 1) return;
+  text.resize(bodyLength - 1);
+  if (m_buffer.ReadBytes(text.data(), text.size()) != text.size()) text.clear();
+}
+
+void CImageBase::ReadWideString(std::wstring& text, std::size_t bodyLength) {
+  text.clear();
+  const std::size_t units = bodyLength / 2;
+  if (units < 1) return;
+  m_scratch.resize((units - 1) * 2);
+  if (m_buffer.ReadBytes(m_scratch.data(), m_scratch.size()) != m_scratch.size()) return;
+  text = plat::Utf16LeToWide(m_scratch.data(), m_scratch.size());
+}
+
+bool CImageBase::ReadWideStringField(std::wstring& text) {
+  TagHeader h;
+  if (!m_buffer.ReadTag(h)) return false;
+  const bool ok = h.type == kTypeWideString && h.tag == 3 && h.length > 3;
+  if (ok) ReadWideString(text, h.length - sizeof h);
+  m_buffer.LeaveTag();
+  return ok;
+}
+
+void CImageBase::BeginImage(std::uint8_t type, const std::uint8_t* streamId16) {
+  ImageHeader& h = GetHeader();
+  h.field = {0, type, 1};
+  h.magic = kImageMagic;
+  h.version = kImageVersion;
+  std::memcpy(h.streamId, streamId16, sizeof h.streamId);
+  m_buffer.ResetForWrite();
+  m_buffer.BeginTag(h.field);
+  m_buffer.WriteBytes(reinterpret_cast<const std::uint8_t*>(&h) + sizeof(TagHeader), kImageHeaderBody);
+}
+
+bool CImageBase::EndImage() {
+  ImageHeader& h = GetHeader();
+  m_buffer.EndTag(h.field);
+  return IsValid() && !m_buffer.IsTooLong();
+}
+
+}  // namespace q7::mmap

@@ -1,0 +1,34 @@
+// The values image: the time stamp of the data packet that caused the write, then for every item,
+// in ascending channel id (the order of the metadata image's records), its values as numbers and
+// as display texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/pipeline/channel_output.h"
+#include "server/pipeline/image_base.h"
+
+namespace q7::mmap {
+
+// ReadValues flags.
+inline constexpr unsigned kReadNumeric = 1;
+inline constexpr unsigned kReadText = 2;
+
+class CImageValues : public CImageBase {
+ public:
+  // Builds the image; false when it is not valid or does not fit 16-bit lengths.
+  bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp, const ChannelOutputItemMap& items);
+  // After Read; true when the image's outer field could be read.
+  bool ReadValues(std::uint32_t& timeStamp, std::vector<std::vector<double>>& numeric,
+                  std::vector<std::vector<std::wstring>>& text, unsigned flags);
+
+  ImageHeader& GetHeader() override { return m_header; }
+
+ private:
+  ImageHeader m_header{};
+  std::wstring m_text;  // room for one value's text, kept between writes
+};
+
+}  // namespace q7::mmap

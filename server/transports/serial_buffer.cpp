@@ -1,0 +1,124 @@
+#include "server/transports/serial_buffer.h"
+
+#include <boost/asio/post.hpp>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "server/transports/transport_log.h"
+
+namespace q7 {
+
+namespace {
+
+void LogFramingError(const char* what) { LogTransportError(fmt::format("Byte-stream framing: {}", what)); }
+
+}  // namespace
+
+std::shared_ptr<CSerialBuffer> CSerialBuffer::Create(boost::asio::io_context& io) {
+  return std::shared_ptr<CSerialBuffer>(new CSerialBuffer(io));
+}
+
+CSerialBuffer::CSerialBuffer(boost::asio::io_context& io)
+    : m_strand(io), m_bytes(new std::uint8_t[kCapacity]) {}
+
+bool CSerialBuffer::Append(const std::uint8_t* bytes, std::size_t count) {
+  bool taken = false;
+  {
+    plat::CriticalSectionLock lock(m_bufferLock);
+    if (count < kCapacity - m_size) {
+      if (count != 0) std::memcpy(m_bytes.get() + m_size, bytes, count);
+      m_size += count;
+      taken = true;
+    }
+  }
+  Post();
+  return taken;
+}
+
+void CSerialBuffer::Post() {
+  if (m_runQueued.exchange(true)) return;
+  boost::asio::post(m_strand, [self = shared_from_this()] { self->Run(); });
+}
+
+void CSerialBuffer::Start(PacketCallback onPacket, ConsumedCallback onConsumed) {
+  plat::CriticalSectionLock lock(m_callbackLock);
+  m_onPacket = std::move(onPacket);
+  m_onConsumed = std::move(onConsumed);
+}
+
+void CSerialBuffer::Stop() {
+  plat::CriticalSectionLock lock(m_callbackLock);
+  m_onPacket = nullptr;
+  m_onConsumed = nullptr;
+}
+
+std::size_t CSerialBuffer::GetSize() const {
+  plat::CriticalSectionLock lock(m_bufferLock);
+  return m_size;
+}
+
+std::size_t CSerialBuffer::Scan(const std::uint8_t* bytes, std::size_t size, std::size_t pos) {
+  while (pos < size) {
+    const std::size_t left = size - pos;
+    if (left < 5 || CPacket::IsValid(bytes + pos) || left <= kPacketHeaderSize) break;
+    ++pos;
+  }
+  return pos;
+}
+
+void CSerialBuffer::Run() {
+  m_runQueued.store(false);
+  std::size_t size;
+  {
+    plat::CriticalSectionLock lock(m_bufferLock);
+    size = m_size;
+  }
+  const std::uint8_t* bytes = m_bytes.get();
+  std::size_t pos = 0;
+  for (;;) {
+    pos = Scan(bytes, size, pos);
+    if (pos >= size || size - pos < kPacketHeaderSize || !CPacket::IsValid(bytes + pos)) break;
+    const std::size_t total = std::size_t{vrn::stream::LoadBe16(bytes + pos + 3)} + kPacketHeaderSize;
+    if (size - pos < total) break;  // not complete yet
+    CPacket* packet;
+    try {
+      packet = AllocPacket();
+    } catch (const std::bad_alloc&) {
+      // What was framed so far is trimmed below; this packet waits for the next run.
+      LogFramingError("no packet buffer left; framing waits for the next bytes");
+      break;
+    }
+    std::memcpy(packet->Bytes(), bytes + pos, total);
+    pos += total;
+    plat::CriticalSectionLock lock(m_callbackLock);
+    if (m_onPacket) {
+      try {
+        m_onPacket(packet);
+      } catch (const std::exception& e) {
+        // The packet is the callback's now; the run must still trim it, or it would come again.
+        LogFramingError(e.what());
+      }
+    } else {
+      ReleasePacket(packet);
+    }
+  }
+  if (pos == 0) return;
+  plat::CriticalSectionLock bufferLock(m_bufferLock);
+  {
+    plat::CriticalSectionLock callbackLock(m_callbackLock);
+    if (m_onConsumed) {
+      try {
+        m_onConsumed(bytes, pos);
+      } catch (const std::exception& e) {
+        LogFramingError(e.what());
+      }
+    }
+  }
+  std::memmove(m_bytes.get(), m_bytes.get() + pos, m_size - pos);
+  m_size -= pos;
+}
+
+}  // namespace q7

@@ -1,0 +1,37 @@
+// The base of byte-stream transports (TCP, serial, UDP taken as stream data, image-file playback): every
+// received run of bytes goes through a framing buffer, which hands each whole packet to OnPacket and
+// each consumed run to OnReceiveDropped.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "server/transports/serial_buffer.h"
+#include "server/transports/transport.h"
+
+namespace q7 {
+
+class CSerialisedTransport : public CTransport {
+ public:
+  ~CSerialisedTransport() override;
+
+  // Starts the watchdog, then a new framing buffer bound to OnPacket and OnReceiveDropped.
+  void Start() override;
+  // Stops and releases the framing buffer, then the watchdog.
+  void Stop() override;
+  // Taken bytes count as received and reach the rx observers; refused bytes (a full buffer, or no
+  // buffer before Start and after Stop) count as dropped only.
+  void OnReceived(const std::uint8_t* bytes, std::size_t count) override;
+
+  // The framing buffer, or null while stopped.
+  std::shared_ptr<CSerialBuffer> GetBuffer() const;
+
+ private:
+  // Stops the buffer so that no queued run calls into this transport again.
+  void StopBuffer();
+
+  mutable std::mutex m_bufferMutex;  // the receive path reads the pointer while Start and Stop swap it
+  std::shared_ptr<CSerialBuffer> m_buffer;
+};
+
+}  // namespace q7

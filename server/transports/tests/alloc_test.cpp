@@ -1,0 +1,86 @@
+// Heap allocations on the hot paths, counted through the replaced global operator new.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <vector>
+
+#include "server/transports/packet_sequencer.h"
+#include "server/transports/serial_buffer.h"
+#include "tests/alloc/alloc_counter.h"
+
+using namespace q7;
+
+namespace {
+
+TEST(NoAllocation, FramingAllocatesPerRunNotPerPacket) {
+  std::vector<std::uint8_t> block;
+  constexpr int kPackets = 200;
+  for (int i = 0; i < kPackets; ++i) {
+    block.insert(block.end(), {0x71, 0x37, 2, 0, 100, 0, std::uint8_t(i)});
+    block.resize(block.size() + 100, std::uint8_t(i));
+    block.insert(block.end(), {1, 2, 3});  // garbage between packets
+  }
+  boost::asio::io_context io;
+  auto buffer = CSerialBuffer::Create(io);
+  std::size_t framed = 0;
+  buffer->Start([&](CPacket* p) {
+    ++framed;
+    ReleasePacket(p);
+  },
+                [](const std::uint8_t*, std::size_t) {});
+  for (int warm = 0; warm < 3; ++warm) {
+    buffer->Append(block.data(), block.size());
+    io.poll();
+    io.restart();
+  }
+  framed = 0;
+  q7test::StartCountingAllocations();
+  for (int round = 0; round < 10; ++round) {
+    buffer->Append(block.data(), block.size());
+    io.poll();
+    io.restart();
+  }
+  const std::size_t allocations = q7test::StopCountingAllocations();
+  EXPECT_EQ(framed, std::size_t{10 * kPackets});
+  // At most the posted run of each append; nothing for the 2000 packets.
+  EXPECT_LE(allocations, 10u);
+}
+
+TEST(NoAllocation, SequencingAllocatesNothing) {
+  std::vector<CPacket*> packets;
+  for (int i = 0; i < 64; ++i) packets.push_back(AllocPacket());
+  CDeviceStatus status;
+  CPacketSequencer sequencer;
+  sequencer.SetStatus(&status);
+  CPacketSequencer::PacketList out;
+  out.reserve(CPacketSequencer::kWindow);
+  std::uint16_t next = 0;
+  q7test::StartCountingAllocations();
+  for (int round = 0; round < 200; ++round) {
+    // Pairs swapped and one number in nine never sent: queueing, sorting and window releases with drops.
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const std::size_t j = i ^ 1;
+      packets[i]->SetSequence(std::uint16_t(next + j + j / 8));
+      out.clear();
+      sequencer.Push(packets[i], out);  // released packets are simply pushed again next round
+    }
+    next = std::uint16_t(next + packets.size() + packets.size() / 8);
+    out.clear();
+    sequencer.Flush(out);
+  }
+  EXPECT_EQ(q7test::StopCountingAllocations(), 0u);
+  sequencer.SetStatus(nullptr);
+  EXPECT_GT(status.Packets.GetTotal(), 0u);
+  EXPECT_GT(status.DroppedPackets.GetTotal(), 0u);
+  EXPECT_GT(status.SequenceErrors.GetTotal(), 0u);
+  for (CPacket* p : packets) ReleasePacket(p);
+
+  // The counter does count in this binary.
+  q7test::StartCountingAllocations();
+  auto* probe = new std::vector<int>(100);
+  const std::size_t counted = q7test::StopCountingAllocations();
+  delete probe;
+  EXPECT_GE(counted, 1u);
+}
+
+}  // namespace

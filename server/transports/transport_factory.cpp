@@ -1,0 +1,43 @@
+#include "server/transports/transport_factory.h"
+
+#include <utility>
+#include <vector>
+
+namespace q7 {
+
+CTransportFactory& CTransportFactory::Instance() {
+  static CTransportFactory factory;
+  return factory;
+}
+
+bool CTransportFactory::Register(const std::string& typeName, Creator creator) {
+  std::lock_guard lock(m_mutex);
+  return m_creators.try_emplace(typeName, std::move(creator)).second;
+}
+
+std::unique_ptr<CTransport> CTransportFactory::Create(const std::string& typeName) const {
+  Creator creator;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_creators.find(typeName);
+    if (it == m_creators.end() || !it->second) return nullptr;
+    creator = it->second;
+  }
+  return creator();
+}
+
+bool CTransportFactory::IsRegistered(const std::string& typeName) const {
+  std::lock_guard lock(m_mutex);
+  return m_creators.count(typeName) != 0;
+}
+
+void CTransportFactory::RegisterBuiltIns() {
+  // The built-in types register in this order, each with its row once its transport class exists:
+  //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
+  //   "Network.TCP", "Network.UDP", "Network.UDPServer".
+  const std::vector<std::pair<const char*, Creator>> builtIns = {};
+  CTransportFactory& factory = Instance();
+  for (const auto& [name, creator] : builtIns) factory.Register(name, creator);
+}
+
+}  // namespace q7

@@ -1,0 +1,21 @@
+// Failures on the receive path that no caller can be told about go to the application log (stderr
+// before the log exists).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
+
+namespace q7 {
+
+inline void LogTransportError(const std::string& text) {
+  if (ILogMgr* log = GetAppContext()->GetLogMgr())
+    log->Log(kLogError, text);
+  else
+    fmt::print(stderr, "{}\n", text);
+}
+
+}  // namespace q7

@@ -1,0 +1,30 @@
+#include "tests/pipeline/test_context.h"
+
+#include <cstring>
+
+#include "common/app/file_digest.h"
+
+namespace q7::testing {
+
+CTestServerContext::CTestServerContext(const std::wstring& metaDataFolder) : cache(metaDataFolder) {
+  SetServerContext(this);
+}
+
+CTestServerContext::~CTestServerContext() {
+  if (GetServerContext() == this) SetServerContext(nullptr);
+}
+
+void CTestServerContext::StoreMetaData(const unsigned char* streamId16, const unsigned char* document,
+                                       std::size_t size) {
+  ++stores;
+  GUID identity;
+  std::memcpy(GuidBytes(identity), streamId16, sizeof identity);
+  cache.Store(identity, ByteBuffer(document, document + size));
+}
+
+CIOService& CTestServerContext::GetIOService() {
+  if (!m_io) m_io = std::make_unique<CIOService>();
+  return *m_io;
+}
+
+}  // namespace q7::testing
