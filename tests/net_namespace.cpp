@@ -1,5 +1,7 @@
 #include "tests/net_namespace.h"
 
+#include "tests/command.h"
+
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,19 +76,9 @@ bool AddTestInterface(const std::string& name, bool up) {
   return !up || Ip("link set " + name + " up");
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return text;
-}
-
 std::vector<ListedInterface> IpBriefAddresses() {
   std::vector<ListedInterface> listed;
-  std::istringstream lines(CommandOutput("ip -br addr 2>/dev/null"));
+  std::istringstream lines(RunCommand("ip -br addr"));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     ListedInterface entry;

@@ -29,7 +29,4 @@ struct ListedInterface {
 };
 std::vector<ListedInterface> IpBriefAddresses();
 
-// The output of a command run through /bin/sh (fixed commands of the test only).
-std::string CommandOutput(const std::string& command);
-
 }  // namespace q7test

@@ -54,7 +54,7 @@ class CItem final : public IItem, public std::enable_shared_from_this<CItem> {
   // On the installed server context's I/O pool; throws std::logic_error without one.
   static std::shared_ptr<CItem> Create();
   explicit CItem(const Token&);
-  ~CItem() override;
+  ~CItem();
   CItem(const CItem&) = delete;
   CItem& operator=(const CItem&) = delete;
 

@@ -50,7 +50,10 @@ class COutputStream : public CStream, public IOutputStream {
   void SetMulticastAction(CPacketTxMC* action) override { SetTransmitter(action); }
   void ClearMulticastAction() override { m_transmitter = nullptr; }
   int AddRenewalCallback(std::function<void()> callback) override { return AddRestartListener(std::move(callback)); }
-  void RemoveRenewalCallback(int id) override { RemoveRestartListener(id); }
+  void RemoveRenewalCallback(int id) override {
+    std::int32_t copy = id;
+    RemoveRestartListener(copy);
+  }
   void NotifyDataArrived() override;
   IItem* GetItem() override;
 
@@ -75,11 +78,8 @@ class COutputStream : public CStream, public IOutputStream {
   std::wstring GetActionsSummary();
 
   std::int32_t AddRestartListener(std::function<void()> listener) { return m_restartListeners.Add(std::move(listener)); }
+  // Sets the id to 0.
   void RemoveRestartListener(std::int32_t& id) { m_restartListeners.Remove(id); }
-  void RemoveRestartListener(int id) {
-    std::int32_t copy = id;
-    m_restartListeners.Remove(copy);
-  }
 
   // Withdraws the announcement, runs the restart listeners, announces again.
   void Restart();

@@ -16,7 +16,7 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
-#include "tests/app/log_capture.h"
+#include "tests/pipeline/log_capture.h"
 #include "tests/temp_home.h"
 
 using q7::CContext;
@@ -119,7 +119,7 @@ class ContextTest : public ::testing::Test {
   }
 
   q7test::TempHome home;
-  q7test::LogCapture log;
+  q7::testing::CLogCapture log;
   std::shared_ptr<plat::ManualClock> clock = std::make_shared<plat::ManualClock>(100000);
   CQMPrefsMgr* prefs = nullptr;
 };
@@ -146,7 +146,7 @@ TEST_F(ContextTest, SearchPathSplitsAtEverySeparatorAndLogsTheFolders) {
     log.Clear();
     context.ReloadMetaDataSearchPath();
     EXPECT_EQ(context.GetSearchFolders(), c.folders);
-    std::vector<q7test::LogCapture::Line> expected;
+    std::vector<q7::testing::LogLine> expected;
     if (!c.folders.empty()) {
       expected.push_back({kLogInfo, L"Meta Data Search Path(s) :"});
       for (const auto& f : c.folders) expected.push_back({kLogInfo, L"\u2022 " + f});

@@ -7,8 +7,8 @@
 #include "common/app/log_mgr.h"
 #include "server/core/packet_queue.h"
 #include "server/pipeline/packet.h"
-#include "tests/allocation_count.h"
-#include "tests/app/log_capture.h"
+#include "tests/alloc/alloc_counter.h"
+#include "tests/pipeline/log_capture.h"
 
 using q7::CPacket;
 using q7::CPacketQueue;
@@ -23,6 +23,12 @@ CPacket* Numbered(std::uint16_t sequence) {
 }
 
 std::size_t Outstanding() { return q7::CPacketPool::Instance().GetOutstanding(); }
+
+int Count(const q7::testing::CLogCapture& log, std::int32_t level, const std::wstring& text) {
+  int n = 0;
+  for (const auto& line : log.Lines()) n += line.level == level && line.text == text;
+  return n;
+}
 
 std::vector<std::uint16_t> DrainAll(CPacketQueue& queue, std::vector<std::size_t>* batchSizes = nullptr) {
   std::vector<std::uint16_t> order;
@@ -80,7 +86,7 @@ TEST(PacketQueue, KeepsOrderThroughWrapAndGrowthAndPopsSixteenAtATime) {
 }
 
 TEST(PacketQueue, StatisticsAndFlush) {
-  q7test::LogCapture log;
+  q7::testing::CLogCapture log;
   const std::size_t before = Outstanding();
   CPacketQueue queue;
   queue.Flush();  // empty: nothing logged
@@ -102,7 +108,7 @@ TEST(PacketQueue, StatisticsAndFlush) {
   packets.push_back(Numbered(100));
   queue.PushBatch(packets);
   queue.Flush();
-  EXPECT_EQ(log.Count(kLogWarning, L"Dropped 5 packets"), 1);
+  EXPECT_EQ(Count(log, kLogWarning, L"Dropped 5 packets"), 1);
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(queue.GetSize(), 0u);
   EXPECT_EQ(queue.GetMaxSize(), 0u);

@@ -8,6 +8,7 @@
 #include "platform/base/unicode.h"
 #include "server/net/network_adapters.h"
 #include "tests/net/fake_adapter_source.h"
+#include "tests/command.h"
 #include "tests/net_namespace.h"
 
 using q7::CNetworkAdapters;
@@ -178,7 +179,7 @@ std::vector<Listed> ListedByIpTool() {
       std::string& first = address.find(':') == std::string::npos ? entry.firstIPv4 : entry.firstIPv6;
       if (first.empty()) first = address;
     }
-    const std::string flags = q7test::CommandOutput("ip -o link show dev " + entry.name + " 2>/dev/null");
+    const std::string flags = q7test::RunCommand("ip -o link show dev " + entry.name);
     const std::string set = flags.substr(0, flags.find('>'));
     entry.qualifies = set.find("LOOPBACK") == std::string::npos && set.find(",UP") != std::string::npos &&
                       set.find("LOWER_UP") != std::string::npos;
