@@ -22,6 +22,8 @@
 #include "platform/fs/file_system.h"
 #include "server/core/discovery_announce.h"
 #include "server/metadata/metadata_cache.h"
+#include "server/net/http_server.h"
+#include "server/transports/transport_factory.h"
 
 namespace q7 {
 namespace {
@@ -83,7 +85,10 @@ const std::set<std::string>& GetMetaDetailKeys() {
   return keys;
 }
 
-bool InitialisePipelineComponents() { return vrn::stream::CCryptoEngine::Instance().IsReady(); }
+bool InitialisePipelineComponents() {
+  CTransportFactory::RegisterBuiltIns();
+  return vrn::stream::CCryptoEngine::Instance().IsReady();
+}
 
 // ---- The discovery client ------------------------------------------------------------------------
 
@@ -133,6 +138,8 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
   // 3: discovery manager and its client; the palette and the catalogue map stand ready as members.
   if (m_services.makeManager) m_manager = m_services.makeManager();
   m_client = std::make_unique<CDiscoveryClient>();
+  // 4
+  m_http = std::make_shared<http::CServer>(*m_io);
   // 5: the metadata folder, made when missing (a failure shows later, when storing fails).
   std::wstring folder;
   ReadPref("Voren.QM.Directories.MetaDataFolder", folder);
@@ -173,7 +180,8 @@ CContext::~CContext() {
     m_manager->RemoveType(kClusterType);
     m_manager->SetClient(nullptr);
   }
-  m_io->Stop();  // pending work (searches) runs to its end; every pool thread is joined
+  m_http->Stop();  // a listening acceptor would keep the pool waiting
+  m_io->Stop();    // pending work (searches) runs to its end; every pool thread is joined
   if (GetServerContext() == this) SetServerContext(nullptr);
   CContext* self = this;
   g_current.compare_exchange_strong(self, nullptr);
@@ -181,8 +189,11 @@ CContext::~CContext() {
   m_manager.reset();
   m_client.reset();
   m_cache.reset();
+  m_http.reset();
   m_io.reset();
 }
+
+unsigned short CContext::GetControlPort() const { return m_http ? m_http->GetPort() : 0; }
 
 void CContext::StoreMetaData(const unsigned char* streamId16, const unsigned char* document, std::size_t size) {
   GUID identity;

@@ -23,6 +23,9 @@
 struct IVrnAnnouncer;
 
 namespace q7 {
+namespace http {
+class CServer;
+}
 
 class CMetaDataCache;
 class CDiscoveryAnnounce;
@@ -120,10 +123,13 @@ class CContext final : public IServerContext {
   // IServerContext
   bool UseAliases() const override { return m_useAliases; }
   void StoreMetaData(const unsigned char* streamId16, const unsigned char* document, std::size_t size) override;
-  unsigned short GetControlPort() const override { return 0; }
+  // The HTTP server's port once it was started on one; 0 before.
+  unsigned short GetControlPort() const override;
   CIOService& GetIOService() override { return *m_io; }
 
   void SetUseAliases(bool on) { m_useAliases = on; }
+  // Made with the context on its pool; the main frame starts and stops it on the control port.
+  http::CServer& GetHttpServer() { return *m_http; }
   CDiscoveryAnnounce* GetAnnouncer() { return m_announcer.get(); }
   const CColorPalette& GetPalette() const { return m_palette; }
   // The host name up to its first "." and at most 15 characters; empty when it cannot be read.
@@ -157,6 +163,7 @@ class CContext final : public IServerContext {
 
   Services m_services;
   std::unique_ptr<CIOService> m_io;
+  std::shared_ptr<http::CServer> m_http;
   std::unique_ptr<CMetaDataCache> m_cache;
   std::vector<std::wstring> m_searchFolders;
   mutable plat::CriticalSection m_lock;  // the search folders and times

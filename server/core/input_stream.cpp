@@ -12,26 +12,10 @@
 #include "server/core/item.h"
 #include "server/core/runtime/item_visitor.h"
 #include "server/metadata/metadata.h"
+#include "server/net/http_message.h"
 
 namespace q7 {
 namespace {
-
-// Bytes that pass a route or request path unchanged; the rest are percent-encoded.
-std::string EncodePathSegment(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::uint64_t NextUrlCounter() {
   static std::atomic<std::uint64_t> counter{std::random_device{}() % 32768};
@@ -203,7 +187,7 @@ bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstrin
   address.port = 0;
   std::wstring host;
   if (!address.ToString(host) || host.empty()) return false;
-  const std::string path = "/ui/" + EncodePathSegment(serviceName) + "/q7_item.htm";
+  const std::string path = "/ui/" + http::UrlEncode(serviceName) + "/q7_item.htm";
   url = L"http://[" + host + L"]:" + std::to_wstring(endpoints.front().port) + Utf8ToWide(path) + L"?_=" +
         std::to_wstring(NextUrlCounter());
   return true;

@@ -49,6 +49,8 @@ class CInputStream : public CStream, public IItemInput {
   bool IsRecording() const { return m_recording; }
   void SetRecording(bool on) { m_recording = on; }
   IControlProtocol* GetControlProtocol() { return m_protocol.get(); }
+  // Transports that learn about their stream from its sender install the protocol that asks it.
+  void SetControlProtocol(std::unique_ptr<IControlProtocol> protocol) { m_protocol = std::move(protocol); }
   CDevice& GetDevice() { return *m_device; }
   IImageRecorder* GetRecorder() { return m_recorder.get(); }
 

@@ -16,7 +16,9 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
+#include "server/net/http_server.h"
 #include "tests/pipeline/log_capture.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using q7::CContext;
@@ -283,6 +285,20 @@ TEST_F(ContextTest, WithoutADiscoveryServiceThereIsNoAnnouncer) {
   CContext context;
   EXPECT_EQ(context.GetAnnouncer(), nullptr);
   EXPECT_EQ(context.GetControlPort(), 0);
+}
+
+TEST_F(ContextTest, TheHttpServerServesOnThePoolAndAReleaseWhileItListensEnds) {
+  const int before = ThreadCount();
+  {
+    CContext context;
+    ASSERT_TRUE(context.GetHttpServer().Start("127.0.0.1", 0));
+    const unsigned short port = context.GetControlPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(q7test::RunCommand("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(port) +
+                                 "/control/none/info"),
+              "404");
+  }  // released while it still listens
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(ContextTest, ImageCataloguesOpenOncePerFolderText) {
