@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/transports/udp_transport.h"
+
 namespace q7 {
 
 CTransportFactory& CTransportFactory::Instance() {
@@ -35,7 +37,10 @@ void CTransportFactory::RegisterBuiltIns() {
   // The built-in types register in this order, each with its row once its transport class exists:
   //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
-  const std::vector<std::pair<const char*, Creator>> builtIns = {};
+  const std::vector<std::pair<const char*, Creator>> builtIns = {
+      {CNetworkUDPMulticastTransport::kTypeName, [] { return std::make_unique<CNetworkUDPMulticastTransport>(); }},
+      {CNetworkUDPUnicastTransport::kTypeName, [] { return std::make_unique<CNetworkUDPUnicastTransport>(); }},
+  };
   CTransportFactory& factory = Instance();
   for (const auto& [name, creator] : builtIns) factory.Register(name, creator);
 }
