@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/base/sync.h"
 #include "server/transports/udp_socket.h"
@@ -73,6 +74,11 @@ class CUDPConnectionImpl final : public CUDPConnection {
   std::uint64_t GetDroppedDatagrams() override { return m_socket.GetDroppedDatagrams(); }
 
   Socket& GetSocket() { return m_socket; }
+  // The source of the last datagram received without error (the destination of SendToSource).
+  udp::Endpoint GetLastSender() const {
+    std::lock_guard lock(m_senderLock);
+    return m_lastSender;
+  }
 
  private:
   void OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
@@ -81,7 +87,7 @@ class CUDPConnectionImpl final : public CUDPConnection {
   Socket m_socket;
   udp::Endpoint m_remote;
   udp::Endpoint m_lastSender;
-  std::mutex m_senderLock;  // the last sender
+  mutable std::mutex m_senderLock;  // the last sender
   std::uint64_t m_loggedDrops = 0;  // under m_lock
   std::uint64_t m_dropsLoggedAt = 0;
   bool m_dropsLogged = false;

@@ -548,6 +548,24 @@ int CSocket::GetReceiveBufferSize() {
   return granted;
 }
 
+bool CSocket::GetHopLimits(int& unicast, int& multicast) {
+  std::lock_guard lock(m_impl->mutex);
+  if (!m_impl->socket.is_open()) return false;
+  const int fd = m_impl->socket.native_handle();
+  const bool v6 = m_impl->local.address().is_v6();
+  socklen_t size = sizeof unicast;
+  if (::getsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_UNICAST_HOPS : IP_TTL, &unicast, &size) != 0) return false;
+  if (v6) {
+    size = sizeof multicast;
+    return ::getsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &multicast, &size) == 0;
+  }
+  unsigned char ttl = 0;
+  size = sizeof ttl;
+  if (::getsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, &size) != 0) return false;
+  multicast = ttl;
+  return true;
+}
+
 asio::io_context& CSocket::GetIOContext() { return m_impl->io; }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -632,6 +650,7 @@ std::size_t CAnySocket::SendTo(const void* bytes, std::size_t count, const Endpo
   } catch (const system_error&) {
     return 0;
   }
+  if (m_state == 0) return 0;  // the close step ran: there is no socket to send on
   if (m_sockets.empty()) {
     m_main.SendTo(bytes, count, destination);
   } else {

@@ -121,6 +121,8 @@ class CSocket final : public ISocket {
   void SetHostOnly();
   // What the kernel granted for the receive buffer (getsockopt), 0 when not open.
   int GetReceiveBufferSize();
+  // The unicast and multicast hop limits (time-to-live for IPv4) as the kernel reports them.
+  bool GetHopLimits(int& unicast, int& multicast);
   boost::asio::io_context& GetIOContext();
 
   class Impl;

@@ -45,6 +45,11 @@ bool CUDPTransportMixin<Base>::IsOpen() {
 }
 
 template <class Base>
+void CUDPTransportMixin<Base>::Refresh() {
+  if (const auto connection = GetConnection()) connection->Refresh();
+}
+
+template <class Base>
 void CUDPTransportMixin<Base>::Start() {
   if constexpr (std::is_base_of_v<CSerialisedTransport, Base>)
     Base::Start();

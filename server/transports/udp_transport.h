@@ -24,6 +24,8 @@ class CUDPTransportMixin : public Base {
 
   // A silent transport (state 2) still counts as open.
   bool IsOpen() override;
+  // Has the connection look at the adapters again at its next receive or send.
+  void Refresh() override;
   void Start() override;
   void Stop() override;
   bool Send(const CPacket& packet) override;

@@ -1,0 +1,436 @@
+// UDP sockets, connection and transports against Python peers, inside the test network (v0 10.9.0.1 /
+// fd00::1, index 10; v1 its veth peer, index 11), where nothing else sends.
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/app/log_mgr.h"
+#include "common/storage/chunk.h"
+#include "server/pipeline/buffer_pool.h"
+#include "server/transports/device.h"
+#include "server/transports/transport_factory.h"
+#include "server/transports/udp_connection.h"
+#include "server/transports/udp_socket.h"
+#include "server/transports/udp_transport.h"
+#include "tests/command.h"
+#include "tests/net_namespace.h"
+#include "tests/pipeline/log_capture.h"
+#include "tests/pipeline/packet_builders.h"
+#include "tests/transports/test_transport.h"
+
+using namespace q7;
+using q7::testing::CCollectingHandler;
+using q7::testing::CTestServerContext;
+namespace ip = boost::asio::ip;
+
+namespace {
+
+const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
+constexpr const char* kGroup = "ff18::1234";
+
+std::string Peer(const std::string& arguments) { return q7test::RunCommand("python3 " + kPeer + " " + arguments); }
+
+// A peer that runs while the test acts: its output is read line by line.
+class BackgroundPeer {
+ public:
+  explicit BackgroundPeer(const std::string& arguments) : m_pipe(::popen(("python3 " + kPeer + " " + arguments + " 2>&1").c_str(), "r")) {}
+  ~BackgroundPeer() {
+    if (m_pipe != nullptr) ::pclose(m_pipe);
+  }
+  std::string Line() {
+    char buffer[16384];
+    if (m_pipe == nullptr || std::fgets(buffer, sizeof buffer, m_pipe) == nullptr) return "";
+    std::string line(buffer);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+ private:
+  FILE* m_pipe;
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> BytesOf(const CPacket& packet) {
+  return {packet.Bytes(), packet.Bytes() + packet.GetLength()};
+}
+
+std::vector<std::uint8_t> Packet(std::uint16_t sequence, std::size_t payload) {
+  std::vector<std::uint8_t> data(payload);
+  for (std::size_t i = 0; i < payload; ++i) data[i] = static_cast<std::uint8_t>(sequence + i);
+  return BytesOf(*q7::testing::MakePacket(1, data, sequence));
+}
+
+void AddSecondPair() {
+  ASSERT_TRUE(q7test::Ip("link add w0 type veth peer name w1"));
+  ASSERT_TRUE(q7test::Ip("link set w1 addrgenmode none"));
+  ASSERT_TRUE(q7test::Ip("addr add 10.9.1.1/24 dev w0"));
+  ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev w0 nodad"));
+  ASSERT_TRUE(q7test::Ip("link set w0 up"));
+  ASSERT_TRUE(q7test::Ip("link set w1 up"));
+}
+
+// A device with a UDP transport and a handler that keeps the packets.
+struct Input {
+  explicit Input(std::unique_ptr<CTransport> owned) : transport(owned.get()) {
+    device.SetPacketHandler(&handler);
+    device.SetTransport(std::move(owned));
+  }
+  ~Input() { device.SetTransport(nullptr); }
+  CCollectingHandler handler;
+  CDevice device;
+  CTransport* transport;
+};
+
+std::unique_ptr<CNetworkUDPUnicastTransport> Unicast(const std::string& name, std::uint16_t port) {
+  auto t = std::make_unique<CNetworkUDPUnicastTransport>();
+  t->SetAddress(name, port, udp::Endpoint(ip::address_v4::any(), 0));
+  return t;
+}
+
+std::unique_ptr<CNetworkUDPMulticastTransport> Multicast(const std::string& group, std::uint16_t port) {
+  auto t = std::make_unique<CNetworkUDPMulticastTransport>();
+  t->SetAddress(group, port);
+  return t;
+}
+
+bool Contains(const std::vector<q7::testing::LogLine>& lines, std::int32_t level, const std::wstring& text) {
+  for (const auto& line : lines)
+    if (line.level == level && line.text.find(text) != std::wstring::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(UdpEndpoints, ResolveInTheTestNetwork) {
+  Q7_IN_TEST_NETWORK();
+  struct Case {
+    const char* name;
+    const wchar_t* adapter;
+    bool ipv4;
+    bool ok;
+    const char* address;
+    bool hostOnly;
+  } cases[] = {
+      {"all interfaces, IPv4", L"", true, true, "0.0.0.0", false},
+      {"all interfaces, IPv6", L"", false, true, "::", false},
+      {"named, IPv4", L"v0", true, true, "10.9.0.1", false},
+      {"named, IPv6", L"v0", false, true, "fd00::1", false},
+      {"loopback name, IPv4", L"Loopback Interface", true, true, "10.9.0.1", true},
+      {"loopback name, IPv6", L"Loopback Interface", false, true, "fd00::1", true},
+      {"an adapter with no address", L"v1", true, false, "", false},
+      {"unknown", L"nope", true, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    udp::CLocalEndpoint record(udp::Endpoint(ip::make_address("192.0.2.7"), 9), true);
+    EXPECT_EQ(udp::ResolveEndpoint(record, c.adapter, 4000, c.ipv4), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address(c.address), 4000));
+      EXPECT_EQ(record.IsHostOnly(), c.hostOnly);
+    } else {  // untouched
+      EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address("192.0.2.7"), 9));
+      EXPECT_TRUE(record.IsHostOnly());
+    }
+  }
+  udp::CLocalEndpoint record;
+  ASSERT_TRUE(udp::ResolveEndpointByIndex(record, 0, 5));
+  EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 5));
+  EXPECT_TRUE(record.IsHostOnly());
+  ASSERT_TRUE(udp::ResolveEndpointByIndex(record, 10, 6));
+  EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 6));
+  EXPECT_FALSE(record.IsHostOnly());
+  EXPECT_FALSE(udp::ResolveEndpointByIndex(record, 11, 7));  // v1 has no IPv6 address
+  EXPECT_EQ(record.GetEndpoint().port(), 6);
+
+  EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::1"), 1), L"v0"));
+  EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::2"), 1), L"v0"));
+  EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("::"), 1), L""));
+  EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::1"), 1), L"nope"));
+
+  EXPECT_FALSE(udp::MakeEndpoint(record, L"10.9.0.300", 1));
+  EXPECT_FALSE(udp::MakeEndpoint(record, L"v0", 1));
+  ASSERT_TRUE(udp::MakeEndpoint(record, L"fe80::1%10", 2));
+  EXPECT_EQ(record.GetEndpoint().address().to_v6().scope_id(), 10u);
+}
+
+TEST(UdpServer, AllInterfacesTakesDatagramsAsAStream) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  Input in(Unicast("", 40001));
+  EXPECT_EQ(in.transport->GetDescription(), L"All interfaces:40001");
+  EXPECT_EQ(in.transport->GetKind(), L"Network (UDP)");
+  ASSERT_TRUE(in.device.Start());
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (std::uint16_t i = 0; i < 6; ++i) packets.push_back(Packet(i, 40 + i * 100));
+  // Two in one datagram, one cut across two datagrams with an empty datagram between, then the rest singly.
+  std::vector<std::uint8_t> joined = packets[0];
+  joined.insert(joined.end(), packets[1].begin(), packets[1].end());
+  const std::vector<std::uint8_t> head(packets[2].begin(), packets[2].begin() + 100);
+  const std::vector<std::uint8_t> tail(packets[2].begin() + 100, packets[2].end());
+  std::string runs = Hex(joined) + "," + Hex(head) + ",," + Hex(tail);
+  for (std::size_t i = 3; i < packets.size(); ++i) runs += "," + Hex(packets[i]);
+  EXPECT_EQ(Peer("send 10.9.0.1 40001 " + runs), "SENT");
+  ASSERT_TRUE(in.handler.WaitFor(packets.size()));
+  EXPECT_EQ(in.handler.Packets(), packets);
+  EXPECT_EQ(in.transport->GetState(), kTransportConnected);  // the empty datagram changed nothing
+  in.device.Stop();
+}
+
+TEST(UdpServer, NamedAdapterBindsItsAddressAndAnUnknownNameFails) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  auto named = Unicast("v0", 40002);
+  ASSERT_TRUE(named->Open());
+  EXPECT_EQ(named->GetLocalAddress(), 0x0A090001u);
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(named->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  udp::Endpoint local;
+  ASSERT_TRUE(single->GetSocket().GetLocalEndpoint(local));
+  EXPECT_EQ(local, udp::Endpoint(ip::make_address("10.9.0.1"), 40002));
+  EXPECT_EQ(named->GetDescription(), L"v0:40002");
+  named->Close();
+  EXPECT_EQ(named->GetLocalAddress(), 0u);
+
+  auto unknown = Unicast("nope", 40002);
+  EXPECT_FALSE(unknown->Open());
+  EXPECT_EQ(unknown->GetState(), kTransportClosed);
+  EXPECT_FALSE(unknown->IsOpen());
+}
+
+TEST(UdpTransports, LoadAndSave) {
+  CTestServerContext context;
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* xml;
+    const char* text;  // group or interface name after the load
+    std::uint16_t port;
+  } cases[] = {
+      {"unicast, all interfaces", "Network.UDPServer", R"(<T><Address name="" port="7001"/></T>)", "", 7001},
+      {"unicast, named", "Network.UDPServer", R"(<T><Other/><Address name="v0" port="7002"/></T>)", "v0", 7002},
+      {"unicast, no port", "Network.UDPServer", R"(<T><Address name="v0"/></T>)", "", 0},
+      {"unicast, port out of range", "Network.UDPServer", R"(<T><Address name="v0" port="70000"/></T>)", "", 0},
+      {"multicast", "Network.UDP", R"(<T><Address name="ff18::1" port="7003"/></T>)", "ff18::1", 7003},
+      {"multicast, empty group", "Network.UDP", R"(<T><Address name="" port="7004"/></T>)", "", 0},
+  };
+  CTransportFactory::RegisterBuiltIns();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = CTransportFactory::Instance().Create(c.type);
+    ASSERT_NE(transport, nullptr);
+    IChunkReader* root = nullptr;
+    ASSERT_TRUE(Storage::CreateXMLMemoryReader(c.xml, std::strlen(c.xml), &root));
+    ASSERT_NE(root->FirstChild(), nullptr);
+    EXPECT_TRUE(transport->Load(root->FirstChild()));
+    root->Destroy();
+    std::string text;
+    std::uint16_t port;
+    if (auto* u = dynamic_cast<CNetworkUDPUnicastTransport*>(transport.get())) {
+      text = u->GetInterfaceName();
+      port = u->GetPort();
+    } else {
+      auto* m = dynamic_cast<CNetworkUDPMulticastTransport*>(transport.get());
+      ASSERT_NE(m, nullptr);
+      text = m->GetGroup();
+      port = m->GetPort();
+    }
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(port, c.port);
+
+    std::string xml;
+    IChunkWriter* writer = nullptr;
+    ASSERT_TRUE(Storage::CreateXMLStringWriter(xml, &writer));
+    transport->Save(writer->AddChild("Transport"));
+    writer->Destroy();
+    EXPECT_NE(xml.find(std::string("id=\"") + c.type + "\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("name=\"" + std::string(c.text) + "\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("port=\"" + std::to_string(c.port) + "\""), std::string::npos) << xml;
+  }
+}
+
+TEST(UdpMulticast, DeliversFromV0AndEachDatagramOnceOnTwoAdapters) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();
+  CTestServerContext context;
+  Input in(Multicast(kGroup, 40010));
+  EXPECT_EQ(in.transport->GetDescription(), L"ff18::1234:40010");
+  EXPECT_EQ(in.transport->GetKind(), L"Network");
+  ASSERT_TRUE(in.device.Start());
+  std::vector<std::vector<std::uint8_t>> sent;
+  auto send = [&](int count) {
+    std::string runs;
+    for (int i = 0; i < count; ++i) {
+      sent.push_back(Packet(static_cast<std::uint16_t>(sent.size()), 30));
+      runs += (runs.empty() ? "" : ",") + Hex(sent.back());
+    }
+    EXPECT_EQ(Peer(std::string("send ") + kGroup + " 40010 " + runs + " --ifindex 10 --hops 1"), "SENT");
+  };
+  send(5);
+  ASSERT_TRUE(in.handler.WaitFor(sent.size()));
+  in.transport->Refresh();
+  send(5);
+  // A datagram sent to another group on the same port reaches nobody; the last one proves it came first.
+  EXPECT_EQ(Peer(std::string("send ff18::5678 40010 ") + Hex(Packet(99, 30)) + " --ifindex 10 --hops 1"), "SENT");
+  send(1);
+  ASSERT_TRUE(in.handler.WaitFor(sent.size()));
+  EXPECT_EQ(in.handler.Packets(), sent);  // once each, in order, nothing of the other group
+  auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(
+      static_cast<CNetworkUDPMulticastTransport*>(in.transport)->GetConnection().get());
+  ASSERT_NE(any, nullptr);
+  auto endpoints = any->GetSocket().GetAdapterEndpoints();
+  std::sort(endpoints.begin(), endpoints.end());
+  EXPECT_EQ(endpoints, (std::vector<udp::Endpoint>{udp::Endpoint(ip::make_address("fd00::1"), 40010),
+                                                   udp::Endpoint(ip::make_address("fd01::1"), 40010)}));
+  in.device.Stop();
+}
+
+TEST(UdpMulticast, GroupsThatCannotBeUsed) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  q7::testing::CLogCapture log;
+  for (const char* group : {"10.9.0.1", "fd00::1", "not an address", ""}) {
+    SCOPED_TRACE(group);
+    auto t = Multicast(group, 40011);
+    EXPECT_FALSE(t->Open());
+    EXPECT_EQ(t->GetState(), kTransportClosed);
+  }
+  // An IPv4 group opens (it is multicast), then its join on the IPv6 sockets fails at the first receive.
+  std::uint32_t oldState = 0;
+  Input in(Multicast("239.1.2.3", 40011));
+  std::mutex mutex;
+  std::condition_variable changed;
+  in.transport->SetStateCallback([&](std::uint32_t, std::uint32_t now) {
+    std::lock_guard lock(mutex);
+    oldState = now;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(in.device.Start());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return oldState == kTransportSilent; }));
+  }
+  EXPECT_TRUE(in.transport->IsOpen());
+  EXPECT_TRUE(Contains(log.Lines(), kLogError, L"239.1.2.3")) << "no log line names the group";
+  in.device.Stop();
+}
+
+TEST(UdpServer, OversizeDatagramIsAnErrorAndDeliversNothing) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  Input in(Unicast("v0", 40012));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t state = 0;
+  in.transport->SetStateCallback([&](std::uint32_t, std::uint32_t now) {
+    std::lock_guard lock(mutex);
+    state = now;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(in.device.Start());
+  std::vector<std::uint8_t> big(3000, 0);
+  const auto packet = Packet(1, 500);
+  std::copy(packet.begin(), packet.end(), big.begin());  // a whole packet inside must not get through either
+  EXPECT_EQ(Peer("send 10.9.0.1 40012 " + Hex(big)), "SENT");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return state == kTransportSilent; }));
+  }
+  EXPECT_EQ(in.handler.Packets().size(), 0u);
+  EXPECT_EQ(in.device.GetStatus()->RxBytes.GetTotal(), 0u);
+  EXPECT_FALSE(in.transport->Send(*q7::testing::MakePacket(1, {1})));  // state 2 refuses to send
+  in.device.Stop();
+}
+
+TEST(UdpServer, SendToSourceAnswersTheLastSenderWithTheClampedLength) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  Input in(Unicast("", 40013));
+  ASSERT_TRUE(in.device.Start());
+  auto reply = q7::testing::MakePacket(2, std::vector<std::uint8_t>(20, 0x42), 7);
+  EXPECT_FALSE(in.transport->SendToSource(*reply));  // nobody has sent yet
+  EXPECT_EQ(in.device.GetStatus()->TxFailedBytes.GetTotal(), reply->GetLength());
+
+  BackgroundPeer asker("ask 10.9.0.1 40013 " + Hex(Packet(1, 10)));
+  const std::string ready = asker.Line();
+  ASSERT_EQ(ready.rfind("READY ", 0), 0u) << ready;
+  ASSERT_TRUE(in.handler.WaitFor(1));
+  // The last sender is stored once the delivery returned: wait for the packet, then for the store.
+  bool sent = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(sent = in.transport->SendToSource(*reply)) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(asker.Line(), "FROM 10.9.0.1 40013 " + Hex(BytesOf(*reply)));
+
+  // A length field beyond the buffer sends one whole buffer, never more.
+  BackgroundPeer second("ask 10.9.0.1 40013 " + Hex(Packet(2, 10)));
+  const std::string ready2 = second.Line();
+  ASSERT_EQ(ready2.rfind("READY ", 0), 0u) << ready2;
+  const auto* impl = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(
+      static_cast<CNetworkUDPUnicastTransport*>(in.transport)->GetConnection().get());
+  ASSERT_NE(impl, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (impl->GetLastSender().port() != std::stoi(ready2.substr(6)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  reply->SetPayloadLength(0xFFFF);
+  EXPECT_TRUE(in.transport->SendToSource(*reply));
+  EXPECT_EQ(second.Line(),
+            "FROM 10.9.0.1 40013 " + Hex(std::vector<std::uint8_t>(reply->Bytes(), reply->Bytes() + kPacketSize)));
+  EXPECT_EQ(in.device.GetStatus()->TxBytes.GetTotal(), BytesOf(*q7::testing::MakePacket(2, std::vector<std::uint8_t>(20), 7)).size() + kPacketSize);
+  in.device.Stop();
+}
+
+TEST(UdpAnySocket, SendsOnEveryAdapterAndRefreshDropsAGoneOne) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();
+  CTestServerContext context;
+  auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
+  auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(connection.get());
+  ASSERT_NE(any, nullptr);
+  ASSERT_TRUE(connection->Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v6::any(), 40020)),
+                               udp::Endpoint(ip::make_address(kGroup), 40021)));
+  // One member joined on both adapters: one datagram through each adapter socket, the count reported once.
+  const unsigned w0 = if_nametoindex("w0");
+  BackgroundPeer member(std::string("recv :: 40021 2 --group ") + kGroup + " --ifindex 10," + std::to_string(w0));
+  ASSERT_EQ(member.Line(), "READY");
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 3u);
+  std::vector<std::string> got{member.Line(), member.Line()};
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"FROM fd00::1 40020 010203", "FROM fd01::1 40020 010203"}));
+  EXPECT_EQ(any->GetSocket().GetAdapterEndpoints().size(), 2u);
+
+  ASSERT_TRUE(q7test::Ip("link set w0 down"));
+  connection->Refresh();
+  EXPECT_TRUE(connection->Send(bytes.data(), bytes.size()));  // runs the rebuild
+  EXPECT_EQ(any->GetSocket().GetAdapterEndpoints(),
+            (std::vector<udp::Endpoint>{udp::Endpoint(ip::make_address("fd00::1"), 40020)}));
+  EXPECT_FALSE(any->GetSocket().IsMainSocketOpen());
+  const udp::Endpoint unspecified(ip::address_v6::any(), 40021);
+  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), unspecified), 0u);
+  connection->Close();
+  EXPECT_TRUE(connection->IsOpen());  // until the close step runs at the next receive or send
+  // The close step runs first: with no socket left nothing was sent, and that is not reported as sent.
+  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 0u);
+  EXPECT_FALSE(connection->IsOpen());
+}
