@@ -69,7 +69,7 @@ class CNetworkUDPMulticastTransport final : public CUDPTransportMixin<CSerialise
   std::uint16_t m_port = 0;
 };
 
-class CNetworkUDPUnicastTransport final : public CUDPTransportMixin<CSerialisedTransport> {
+class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTransport> {
  public:
   static constexpr const char* kTypeName = "Network.UDPServer";
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -433,4 +434,187 @@ TEST(UdpAnySocket, SendsOnEveryAdapterAndRefreshDropsAGoneOne) {
   // The close step runs first: with no socket left nothing was sent, and that is not reported as sent.
   EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 0u);
   EXPECT_FALSE(connection->IsOpen());
+}
+
+TEST(UdpHostOnly, LoopbackInterfaceNeverPutsADatagramOnTheWire) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  // A neighbour the kernel would send to at once, without asking first.
+  ASSERT_TRUE(q7test::Ip("neigh add 10.9.0.99 lladdr 02:00:00:00:00:99 dev v0 nud permanent"));
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  const auto packet = q7::testing::MakePacket(1, {4, 5, 6});
+  // Each capture ends at a marker that Python puts on the wire after the system's send: a frame of that
+  // send would have come first.
+  const std::string marker = " 40039 00 --ifindex 10 --hops 1";
+
+  // IPv4: Linux refuses a time-to-live of 0, so unicast is limited to this host's addresses.
+  auto transport = std::make_unique<CNetworkUDPUnicastTransport>();
+  transport->SetAddress("Loopback Interface", 40030, udp::Endpoint(ip::make_address("10.9.0.99"), 40031));
+  ASSERT_TRUE(transport->Open());
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(transport->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  int unicast = -1, multicast = -1;
+  ASSERT_TRUE(single->GetSocket().GetHopLimits(unicast, multicast));
+  EXPECT_EQ(multicast, 0);
+  {
+    BackgroundPeer capture("capture v1 40031 40039");
+    ASSERT_EQ(capture.Line(), "READY");
+    EXPECT_FALSE(transport->Send(*packet));
+    EXPECT_EQ(Peer("send 10.9.0.99" + marker), "SENT");
+    EXPECT_EQ(capture.Line(), "FRAMES 0");
+  }
+  auto local = std::make_unique<CNetworkUDPUnicastTransport>();
+  local->SetAddress("Loopback Interface", 40032, udp::Endpoint(ip::make_address("10.9.0.1"), 40033));
+  ASSERT_TRUE(local->Open());
+  {
+    BackgroundPeer receiver("recv 10.9.0.1 40033 1");
+    ASSERT_EQ(receiver.Line(), "READY");
+    EXPECT_TRUE(local->Send(*packet));
+    EXPECT_EQ(receiver.Line(), "FROM 10.9.0.1 40032 " + Hex(BytesOf(*packet)));
+  }
+
+  // IPv6: both hop limits 0; a group is joined on the interface before the first send to it.
+  udp::CLocalEndpoint record;
+  ASSERT_TRUE(udp::ResolveEndpoint(record, L"Loopback Interface", 0, false));
+  ASSERT_TRUE(record.IsHostOnly());
+  udp::CSocket six(context.GetIOService());
+  six.Open(record);
+  ASSERT_TRUE(six.GetHopLimits(unicast, multicast));
+  EXPECT_EQ(unicast, 0);
+  EXPECT_EQ(multicast, 0);
+  udp::Endpoint own;
+  ASSERT_TRUE(six.GetLocalEndpoint(own));
+  {
+    BackgroundPeer capture("capture v1 40034 40039");
+    ASSERT_EQ(capture.Line(), "READY");
+    EXPECT_EQ(six.SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40034)), 3u);
+    EXPECT_EQ(six.SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address("fd00::99"), 40034)), 0u);
+    EXPECT_EQ(Peer(std::string("send ") + kGroup + marker), "SENT");
+    EXPECT_EQ(capture.Line(), "FRAMES 0");
+  }
+  {
+    BackgroundPeer member(std::string("recv :: 40035 1 --group ") + kGroup + " --ifindex 10");
+    ASSERT_EQ(member.Line(), "READY");
+    BackgroundPeer capture("capture v1 40035 40039");
+    ASSERT_EQ(capture.Line(), "READY");
+    EXPECT_EQ(six.SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40035)), 3u);
+    EXPECT_EQ(member.Line(), "FROM fd00::1 " + std::to_string(own.port()) + " 010203");
+    EXPECT_EQ(Peer(std::string("send ") + kGroup + marker), "SENT");
+    EXPECT_EQ(capture.Line(), "FRAMES 0");
+  }
+}
+
+TEST(UdpServer, KernelDropsAreCountedAndTheGrantedBufferLogged) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  q7::testing::CLogCapture log;
+  // Counts the datagrams handed to the framing, whatever the framing then does with them.
+  struct CCounting final : CNetworkUDPUnicastTransport {
+    void OnReceived(const std::uint8_t* bytes, std::size_t count) override {
+      datagrams.fetch_add(1);
+      CNetworkUDPUnicastTransport::OnReceived(bytes, count);
+    }
+    std::atomic<std::uint64_t> datagrams{0};
+  };
+  auto owned = std::make_unique<CCounting>();
+  owned->SetAddress("v0", 40040, udp::Endpoint(ip::address_v4::any(), 0));
+  CCounting* unicast = owned.get();
+  Input in(std::move(owned));
+  ASSERT_TRUE(unicast->Open());  // opened, not started: the kernel's buffer fills and then drops
+  EXPECT_EQ(Peer("flood 10.9.0.1 40040 20000 1024"), "SENT 20000");
+  unicast->Start();
+  EXPECT_EQ(Peer("flood 10.9.0.1 40040 10 1024"), "SENT 10");
+  auto delivered = [&] { return unicast->datagrams.load(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (delivered() + unicast->GetDroppedDatagrams() < 20010 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  const std::uint64_t drops = unicast->GetDroppedDatagrams();
+  EXPECT_EQ(delivered() + drops, 20010u) << delivered() << " delivered, " << drops << " dropped";
+  EXPECT_GT(drops, 0u);
+
+  // The socket's line in /proc/net/udp (local port in hex) ends with the kernel's own drop count.
+  std::ifstream table("/proc/net/udp");
+  std::string line, column;
+  bool found = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress;
+    fields >> slot >> localAddress;
+    if (localAddress != "0100090A:9C68") continue;  // 10.9.0.1:40040
+    for (std::string field; fields >> field;) column = field;
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(column, std::to_string(drops));
+
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(unicast->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  const int granted = single->GetSocket().GetReceiveBufferSize();
+  std::ifstream maxFile("/proc/sys/net/core/rmem_max");
+  long long rmemMax = 0;
+  maxFile >> rmemMax;
+  const long long ordinary = 2 * std::min<long long>(udp::kReceiveBufferBytes, rmemMax);
+  const long long forced = 2LL * udp::kReceiveBufferBytes;  // where SO_RCVBUFFORCE is allowed
+  EXPECT_TRUE(granted == ordinary || granted == forced) << granted;
+  EXPECT_TRUE(Contains(log.Lines(), kLogWarning, L"10.9.0.1:40040: receive buffer of " + std::to_wstring(granted) + L" bytes"));
+  EXPECT_TRUE(Contains(log.Lines(), kLogWarning, L"the kernel dropped"));
+  unicast->Stop();
+  unicast->Close();
+}
+
+TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
+  // Sending to its own group and port: the copy looped back on v0 comes to its own socket.
+  ASSERT_TRUE(connection->Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v6::any(), 40050)),
+                               udp::Endpoint(ip::make_address(kGroup), 40050)));
+  constexpr int kCount = 500;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int received = 0;
+  std::vector<std::uint8_t> order;
+  ASSERT_TRUE(connection->SetCallbacks(
+      1,
+      [&](const std::uint8_t* bytes, std::size_t count) {
+        std::lock_guard lock(mutex);
+        ++received;
+        if (count == 2) order.push_back(bytes[1]);
+        arrived.notify_all();
+      },
+      [&](const udp::ErrorCode& error) { ADD_FAILURE() << error.message(); }));
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+      EXPECT_TRUE(connection->Send(bytes, sizeof bytes));
+      if (i % 100 == 50) connection->Refresh();
+    }
+  });
+  sender.join();
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return received >= kCount; })) << received;
+    EXPECT_EQ(received, kCount);
+    for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<std::uint8_t>(i)) << "out of order at " << i;
+  }
+  connection->ClearCallbacks();
+  connection->Close();
+}
+
+TEST(UdpTransports, BuiltInRegistrations) {
+  CTestServerContext context;
+  CTransportFactory::RegisterBuiltIns();
+  CTransportFactory::RegisterBuiltIns();  // a second call changes nothing
+  auto multicast = CTransportFactory::Instance().Create("Network.UDP");
+  auto unicast = CTransportFactory::Instance().Create("Network.UDPServer");
+  EXPECT_NE(dynamic_cast<CNetworkUDPMulticastTransport*>(multicast.get()), nullptr);
+  EXPECT_NE(dynamic_cast<CNetworkUDPUnicastTransport*>(unicast.get()), nullptr);
+  EXPECT_EQ(CTransportFactory::Instance().Create("network.udp"), nullptr);
+  // Fresh instances carry the defaults.
+  auto* m = dynamic_cast<CNetworkUDPMulticastTransport*>(multicast.get());
+  EXPECT_EQ(m->GetGroup(), "");
+  EXPECT_EQ(m->GetPort(), 0);
+  EXPECT_EQ(m->GetState(), kTransportClosed);
+  EXPECT_FALSE(m->IsOpen());
+  EXPECT_FALSE(m->Send(*q7::testing::MakePacket(1, {1})));  // closed: nothing to send on
 }

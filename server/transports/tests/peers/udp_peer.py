@@ -2,7 +2,7 @@
 """UDP peer of the transport tests (run inside the test network of tests/net_namespace.sh).
 
   send DEST PORT HEX[,HEX...] [--ifindex I] [--hops H]    one datagram per hex run, in order
-  flood DEST PORT COUNT SIZE                               COUNT datagrams of SIZE bytes, numbered
+  flood DEST PORT COUNT SIZE                               COUNT datagrams, each one packet of SIZE bytes
   recv BIND PORT COUNT [--group G --ifindex I,J]           prints READY, then "FROM host port hex" per datagram
   ask DEST PORT HEX                                        sends, prints READY, then the reply as "FROM ..."
   capture IFACE PORT MARKERPORT                           prints READY, then "FRAME n" for UDP frames to PORT
@@ -46,7 +46,8 @@ def main(argv):
         s = socket.socket(family(dest), socket.SOCK_DGRAM)
         sent = 0
         for i in range(count):
-            payload = struct.pack(">I", i) + bytes(size - 4)
+            # a whole packet: magic, type 1, payload length, sequence number, payload
+            payload = b"q7" + bytes([1]) + struct.pack(">HH", size - 7, i & 0xFFFF) + bytes(size - 7)
             try:
                 s.sendto(payload, (dest, port))
                 sent += 1
