@@ -372,10 +372,12 @@ TEST(UdpServer, SendToSourceAnswersTheLastSenderWithTheClampedLength) {
   EXPECT_FALSE(in.transport->SendToSource(*reply));  // nobody has sent yet
   EXPECT_EQ(in.device.GetStatus()->TxFailedBytes.GetTotal(), reply->GetLength());
 
-  BackgroundPeer asker("ask 10.9.0.1 40013 " + Hex(Packet(1, 10)));
+  const auto asked = Packet(1, 40);
+  BackgroundPeer asker("ask 10.9.0.1 40013 " + Hex(asked));
   const std::string ready = asker.Line();
   ASSERT_EQ(ready.rfind("READY ", 0), 0u) << ready;
   ASSERT_TRUE(in.handler.WaitFor(1));
+  EXPECT_EQ(in.handler.Packets().front(), asked);
   // The last sender is stored once the delivery returned: wait for the packet, then for the store.
   bool sent = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -384,7 +386,7 @@ TEST(UdpServer, SendToSourceAnswersTheLastSenderWithTheClampedLength) {
   EXPECT_EQ(asker.Line(), "FROM 10.9.0.1 40013 " + Hex(BytesOf(*reply)));
 
   // A length field beyond the buffer sends one whole buffer, never more.
-  BackgroundPeer second("ask 10.9.0.1 40013 " + Hex(Packet(2, 10)));
+  BackgroundPeer second("ask 10.9.0.1 40013 " + Hex(Packet(2, 40)));
   const std::string ready2 = second.Line();
   ASSERT_EQ(ready2.rfind("READY ", 0), 0u) << ready2;
   const auto* impl = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(
