@@ -270,6 +270,7 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
     ErrorCode ignored;
     socket.close(ignored);
     socket = std::move(replacement);
+    sendGroups.clear();  // memberships of the old descriptor
     ++m_generation;
     if (m_armed) {
       m_armed = false;
@@ -331,10 +332,11 @@ void CSocket::Impl::FreeReceiveBuffers() {
 }
 
 void CSocket::Impl::StartReceive(ReceiveCallback callback) {
+  ReceiveCallback replaced;  // destroyed outside the lock: it may hold the last reference to the owner
   {
     std::lock_guard lock(mutex);
     if (socket.is_open()) {
-      m_pending = std::move(callback);
+      replaced = std::exchange(m_pending, std::move(callback));
       if (m_delivering || m_armed) return;
       m_armed = true;
       queued.empty() ? ArmWait() : Post();
@@ -345,8 +347,9 @@ void CSocket::Impl::StartReceive(ReceiveCallback callback) {
 }
 
 void CSocket::Impl::CancelReceive() {
+  ReceiveCallback dropped;  // destroyed outside the lock: it may hold the last reference to the owner
   std::lock_guard lock(mutex);
-  m_pending = nullptr;
+  dropped = std::exchange(m_pending, nullptr);
   if (m_armed && !m_delivering) {
     // The outstanding wait completes for an old generation and is ignored; queued datagrams stay.
     ++m_generation;
@@ -392,6 +395,7 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
         LogTransportError(fmt::format("UDP receive: the handler failed: {}", e.what()));
       }
       CDatagramPool::Instance().Free(datagram.buffer);
+      pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
       lock.lock();
     }
     if (!m_pending || !socket.is_open()) break;
