@@ -132,7 +132,10 @@ bool ResolveEndpointByIndex(CLocalEndpoint& record, std::uint32_t interfaceIndex
 bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName) {
   std::wstring text;
   if (!CNetworkAdapters::Instance().FindAddress(adapterName, text, false)) return false;
-  return WideToUtf8(text) == endpoint.address().to_string();
+  // Compared as addresses: the text forms of a link-local scope differ ("%10", "%v0").
+  ErrorCode error;
+  const Address address = asio::ip::make_address(WideToUtf8(text), error);
+  return !error && address == endpoint.address();
 }
 
 // ---------------------------------------------------------------------------------------------------------

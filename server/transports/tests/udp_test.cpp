@@ -168,6 +168,15 @@ TEST(UdpEndpoints, ResolveInTheTestNetwork) {
   EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::2"), 1), L"v0"));
   EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("::"), 1), L""));
   EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::1"), 1), L"nope"));
+  // A link-local address carries its interface: the same address on another interface is another address.
+  ASSERT_TRUE(q7test::AddTestInterface("w9"));
+  ASSERT_TRUE(q7test::Ip("addr add fe80::9/64 dev w9 nodad"));
+  const unsigned w9 = if_nametoindex("w9");
+  ip::address_v6 linkLocal = ip::make_address_v6("fe80::9");
+  linkLocal.scope_id(w9);
+  EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(linkLocal, 1), L"w9"));
+  linkLocal.scope_id(10);
+  EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(linkLocal, 1), L"w9"));
 
   EXPECT_FALSE(udp::MakeEndpoint(record, L"10.9.0.300", 1));
   EXPECT_FALSE(udp::MakeEndpoint(record, L"v0", 1));
