@@ -15,6 +15,7 @@ target_include_directories(q7::rapidxml INTERFACE ${RAPIDXML_INCLUDE_DIR})
 
 pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
 pkg_check_modules(TOMMATH REQUIRED IMPORTED_TARGET libtommath)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 
 find_path(HTTP_PARSER_INCLUDE_DIR http_parser.h REQUIRED)
 find_library(HTTP_PARSER_LIBRARY http_parser REQUIRED)

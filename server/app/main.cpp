@@ -23,8 +23,10 @@
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
+#include "server/core/context.h"
 #include "server/app/app_services.h"
 #include "server/app/qm_server.h"
+#include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
 
 namespace {
@@ -98,8 +100,18 @@ int main(int argc, char** argv) {
       });
     else
       log->Log(kLogWarning, std::wstring(L"Cannot watch SIGINT and SIGTERM; stop q7 with SIGKILL"));
-    plat::ui::RunMessageLoop();
-    if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
+    // The reasons a load fails reach the log; the context exists before any server does.
+    q7::InstallLogErrorHandler();
+    q7::InitialisePipelineComponents();
+    q7::CContext::Instance();
+    {
+      q7::CServerController controller;
+      controller.Open(Utf8ToWide(server.GetConfigPath()));
+      plat::ui::RunMessageLoop();
+      if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
+      controller.Close();
+    }
+    q7::CContext::Release();
   }
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();

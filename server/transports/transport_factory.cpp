@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/transports/file_transports.h"
+#include "server/transports/serial_transport.h"
 #include "server/transports/udp_transport.h"
 
 namespace q7 {
@@ -38,6 +40,9 @@ void CTransportFactory::RegisterBuiltIns() {
   //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
   const std::vector<std::pair<const char*, Creator>> builtIns = {
+      {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
+      {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
+      {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
       {CNetworkUDPMulticastTransport::kTypeName, [] { return std::make_unique<CNetworkUDPMulticastTransport>(); }},
       {CNetworkUDPUnicastTransport::kTypeName, [] { return std::make_unique<CNetworkUDPUnicastTransport>(); }},
   };

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "common/stream/src/file_io.h"
+#include "common/stream/src/fs_items.h"
+#include "common/stream/src/security_items.h"
 #include "common/stream/src/value_items.h"
 #include "common/stream/src/wrapper_items.h"
 
@@ -356,11 +358,6 @@ CItem* CItem::LoadItemFromFile(const std::wstring& path, bool* readOk) {
 
 // ---- wrappers ----
 
-bool CItem::OpenWrapper(CItem*& result, bool) {
-  result = nullptr;
-  return false;
-}
-
 bool CItem::Unwrap(CItem*& result, bool require) {
   result = nullptr;
   if (m_kind == kKindPlain) {
@@ -375,6 +372,10 @@ bool CItem::Unwrap(CItem*& result, bool require) {
     if (source) inner->SetKeySource(source->Duplicate());
     CItem* next = nullptr;
     if (!inner->OpenWrapper(next, require) || !next) {
+      if (require && inner->m_kind == kKindSigned) {  // an unverified layer fails the whole unwrap
+        inner->Release();
+        return false;
+      }
       inner->SetKeySource(nullptr);  // stops here: the unopened wrapper is the result
       break;
     }
@@ -413,6 +414,20 @@ void RegisterItemTypes() {
   r.Register(kPropertyItemType, [] { return static_cast<CItem*>(new CPropertyItem()); });
   r.Register(kStringItemType, [] { return static_cast<CItem*>(new CStringItem()); });
   r.Register(kNumericItemType, [] { return static_cast<CItem*>(new CNumericItem()); });
+  r.Register(kCipherTextItemType, [] { return static_cast<CItem*>(new CCipherTextItem()); });
+  r.Register(kEncryptBlockKeyItemType, [] { return static_cast<CItem*>(new CEncryptBlockKeyItem()); });
+  r.Register(kEncryptPasswordSeedItemType, [] { return static_cast<CItem*>(new CEncryptPasswordSeedItem()); });
+  r.Register(kSecurityEntityIdItemType, [] { return static_cast<CItem*>(new CSecurityEntityIDItem()); });
+  r.Register(kSigItemType, [] { return static_cast<CItem*>(new CSigItem()); });
+  r.Register(kArchiveItemType, [] { return static_cast<CItem*>(new CArchiveItem()); });
+  r.Register(kByteCodeItemType, [] { return static_cast<CItem*>(new CByteCodeItem()); });
+  r.Register(kByteCodeDataItemType, [] { return static_cast<CItem*>(new CByteCodeDataItem()); });
+  r.Register(kByteCodeProgramItemType, [] { return static_cast<CItem*>(new CByteCodeProgramItem()); });
+  r.Register(kByteCodeJumpTableItemType, [] { return static_cast<CItem*>(new CByteCodeJumpTableItem()); });
+  r.Register(kDataStoreItemType, [] { return static_cast<CItem*>(new CDataStoreItem()); });
+  r.Register(kDataStoresItemType, [] { return static_cast<CItem*>(new CDataStoresItem()); });
+  r.Register(kFolderItemType, [] { return static_cast<CItem*>(new CFolderItem()); });
+  r.Register(kFileItemType, [] { return static_cast<CItem*>(new CFileItem()); });
 }
 
 }  // namespace vrn::stream

@@ -74,7 +74,22 @@ class CItem {
   bool LoadFromFile(const std::wstring& path);
 
   // The plain item inside a wrapper (this item itself when plain), with one reference for the caller.
+  // With require set, a signature that does not verify at any level fails the whole unwrap.
   bool Unwrap(CItem*& result, bool require);
+
+  // Envelopes of this item: kind 30 (zlib) and kind 31 (XZ, flags as CStreamXZ::Compress).
+  bool Compress(CItem*& result);
+  bool CompressXz(std::uint32_t flags, CItem*& result);
+  // One level of an envelope of this item's kind (10, 11 or 50; 20; 30; 31), each with
+  // one reference for the caller. VerifySignature delivers the item whenever the
+  // envelope is intact and returns whether the signature verified (never without require).
+  bool Decrypt(CItem*& result);
+  bool VerifySignature(CItem*& result, bool require);
+  bool Decompress(CItem*& result);
+  bool DecompressXz(CItem*& result);
+  // The name of the secret that sealed a kind-10, 11 or 20 envelope.
+  bool GetSecurityEntityId(std::string& id) const;
+  bool SetSecurityEntityId(const std::string& id);
 
   // Creation: each result carries one reference for the caller, or is none.
   static CItem* CreateItem(std::uint32_t type, bool strict);
@@ -94,7 +109,7 @@ class CItem {
   virtual bool WriteHeader(IStream* stream, CItemHeader& header);
   virtual bool WriteBody(IStream* stream);
   virtual bool WriteChildren(IStream* stream);
-  // Opens one level of a wrapper; wrappers that can be opened override it.
+  // Opens one level of a wrapper by its kind; false for a plain item.
   virtual bool OpenWrapper(CItem*& result, bool require);
 
   void SetKindAndVersion(std::uint8_t kind, std::uint8_t version) {

@@ -1,6 +1,6 @@
 // Items whose contents are a protected or packed form of an item of the same
-// type code. Reading frames them; opening them is the job of the key and
-// compression code, which overrides OpenWrapper.
+// type code. Reading frames them; CItem::OpenWrapper opens them by their kind
+// (envelope.h builds them).
 #pragma once
 
 #include "common/stream/src/value_items.h"

@@ -27,7 +27,7 @@
 #include "server/transports/udp_transport.h"
 #include "tests/command.h"
 #include "tests/net_namespace.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/stream/src/item.h"
+#include "common/stream/src/tests/item_helpers.h"
 #include "common/stream/src/value_items.h"
 #include "common/stream/src/wrapper_items.h"
 #include "tests/temp_home.h"
@@ -47,10 +48,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-struct Releaser {
-  void operator()(CItem* item) const { if (item) item->Release(); }
-};
-using ItemPtr = std::unique_ptr<CItem, Releaser>;
+using stream_test::ItemPtr;
 
 ItemPtr ReadAll(const Bytes& bytes, bool* ok) {
   CMemoryReadStream stream(bytes);
@@ -325,6 +323,10 @@ TEST_F(ItemTest, VisitorBracketsChildrenAndKeySourcesAreInherited) {
     explicit Keys(int* r) : released(r) {}
     void Release() override { ++*released, delete this; }
     IKeySource* Duplicate() override { return new Keys(released); }
+    bool GetPassword(CPassword&) override { return false; }
+    bool GetIndexKey(CBlockKey&) override { return false; }
+    bool GetSymmetricKey(CSymmetricKey&) override { return false; }
+    bool GetKey(CKey&) override { return false; }
   };
   int released = 0;
   props.SetKeySource(new Keys(&released));

@@ -1,8 +1,10 @@
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "common/app/app_context.h"
+#include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 
 namespace q7::testing {
@@ -47,6 +49,35 @@ std::vector<LogLine> CLogCapture::Lines() const {
 void CLogCapture::Clear() {
   std::lock_guard<std::mutex> hold(m_sink->mutex);
   m_sink->lines.clear();
+}
+
+std::string CLogCapture::Text() const {
+  std::string text;
+  for (const LogLine& line : Lines()) {
+    text += WideToUtf8(line.text);
+    if (text.empty() || text.back() != '\n') text += '\n';
+  }
+  return text;
+}
+
+std::uint64_t CLogCapture::Errors() const {
+  std::uint64_t errors = 0, warnings = 0, others = 0;
+  m_mgr->GetCounts(errors, warnings, others);
+  return errors;
+}
+
+std::uint64_t CLogCapture::Warnings() const {
+  std::uint64_t errors = 0, warnings = 0, others = 0;
+  m_mgr->GetCounts(errors, warnings, others);
+  return warnings;
+}
+
+std::size_t CountLogLines(const CLogCapture& log, const std::string& utf8Part) {
+  const std::wstring part = Utf8ToWide(utf8Part);
+  std::size_t n = 0;
+  for (const LogLine& line : log.Lines())
+    if (line.text.find(part) != std::wstring::npos) ++n;
+  return n;
 }
 
 }  // namespace q7::testing
