@@ -17,7 +17,7 @@
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
 #include "server/net/http_server.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 

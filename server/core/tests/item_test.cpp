@@ -11,7 +11,7 @@
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/packet.h"
 #include "tests/core/core_fixtures.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 

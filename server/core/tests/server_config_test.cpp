@@ -27,7 +27,7 @@
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/net/fake_adapter_source.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/transports/test_transport.h"
 
 using q7::CClient;
