@@ -369,6 +369,13 @@ TEST(UdpServer, OversizeDatagramIsAnErrorAndDeliversNothing) {
   EXPECT_EQ(in.handler.Packets().size(), 0u);
   EXPECT_EQ(in.device.GetStatus()->RxBytes.GetTotal(), 0u);
   EXPECT_FALSE(in.transport->Send(*q7::testing::MakePacket(1, {1})));  // state 2 refuses to send
+  // Silent still counts as open: Open changes nothing, and the connection stays the same.
+  auto* unicast = static_cast<CNetworkUDPUnicastTransport*>(in.transport);
+  const auto connection = unicast->GetConnection();
+  EXPECT_TRUE(unicast->IsOpen());
+  EXPECT_TRUE(unicast->Open());
+  EXPECT_EQ(unicast->GetConnection(), connection);
+  EXPECT_EQ(unicast->GetState(), kTransportSilent);
   in.device.Stop();
 }
 
