@@ -21,6 +21,7 @@
 #include "platform/base/clock.h"
 #include "platform/fs/file_system.h"
 #include "server/core/discovery_announce.h"
+#include "server/core/runtime/config_folder.h"
 #include "server/metadata/metadata_cache.h"
 #include "server/net/http_server.h"
 #include "server/transports/transport_factory.h"
@@ -170,6 +171,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
   }
   SetServerContext(this);
   g_current = this;
+  SetConfigFolderSource([this] { return GetConfigFolder(); });
 }
 
 CContext::~CContext() {
@@ -184,7 +186,7 @@ CContext::~CContext() {
   m_io->Stop();    // pending work (searches) runs to its end; every pool thread is joined
   if (GetServerContext() == this) SetServerContext(nullptr);
   CContext* self = this;
-  g_current.compare_exchange_strong(self, nullptr);
+  if (g_current.compare_exchange_strong(self, nullptr)) SetConfigFolderSource(nullptr);
   m_imageDBs.clear();
   m_manager.reset();
   m_client.reset();
