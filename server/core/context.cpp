@@ -20,10 +20,14 @@
 #include "common/stream/src/crypto_engine.h"
 #include "platform/base/clock.h"
 #include "platform/fs/file_system.h"
+#include "server/core/client.h"
 #include "server/core/discovery_announce.h"
+#include "server/core/item.h"
 #include "server/core/runtime/config_folder.h"
 #include "server/metadata/metadata_cache.h"
 #include "server/net/http_server.h"
+#include "server/pipeline/crypt.h"
+#include "server/transports/item_modified.h"
 #include "server/transports/transport_factory.h"
 
 namespace q7 {
@@ -88,7 +92,12 @@ const std::set<std::string>& GetMetaDetailKeys() {
 
 bool InitialisePipelineComponents() {
   CTransportFactory::RegisterBuiltIns();
-  return vrn::stream::CCryptoEngine::Instance().IsReady();
+  // A transport whose settings change (a redial, say) marks its server's configuration modified.
+  SetItemModifiedMarker([](CItem* item) {
+    if (auto* client = item ? dynamic_cast<CClient*>(item->GetClient()) : nullptr) client->SetModified(true);
+  });
+  const bool ciphers = RegisterCryptoAlgorithms();
+  return vrn::stream::CCryptoEngine::Instance().IsReady() && ciphers;
 }
 
 // ---- The discovery client ------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "server/metadata/metadata.h"
 #include "server/net/http_message.h"
 #include "server/transports/file_transports.h"
+#include "server/transports/network_tcp_transport.h"
 
 namespace q7 {
 namespace {
@@ -87,6 +88,12 @@ void CInputStream::SetImageFileTransport(const std::wstring& path, std::int64_t 
 void CInputStream::SetLDFileTransport(const std::wstring& path) {
   auto transport = std::make_unique<CLDFileTransport>();
   transport->OpenFile(path);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkTCPTransport>();
+  transport->SetAddress(host, port);
   SetTransport(std::move(transport));
 }
 

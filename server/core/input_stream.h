@@ -60,6 +60,8 @@ class CInputStream : public CStream, public IItemInput {
   void SetImageFileTransport(const std::wstring& path, std::int64_t begin, std::int64_t duration);
   // A logged-data file played back.
   void SetLDFileTransport(const std::wstring& path);
+  // A new TCP input for a source at a numeric IPv4 or IPv6 address.
+  void SetTCPTransport(const std::string& host, std::uint16_t port);
   bool SendToSource(const CPacket& packet);
   // False without a control protocol.
   bool SetControlPeer(std::uint32_t ipv4, std::uint16_t port);
