@@ -165,6 +165,8 @@ bool CNetworkUDPMulticastTransport::Load(IChunkReader* reader) {
       std::wstring name;
       std::uint16_t port = 0;
       if (child->ReadWString("name", &name, true) && ReadPort(child, port)) SetAddress(name, port);
+    } else if (child->IsName(CNetworkDiag::kElement)) {
+      diagnostics.Load(child);
     }
   }
   return true;
@@ -176,6 +178,7 @@ void CNetworkUDPMulticastTransport::Save(IChunkWriter* writer) {
     address->WriteString("name", m_group);
     address->WriteUInt("port", m_port);
   }
+  diagnostics.Save(writer);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -228,6 +231,8 @@ bool CNetworkUDPUnicastTransport::Load(IChunkReader* reader) {
       std::uint16_t port = 0;
       if (child->ReadString("name", &name) && ReadPort(child, port))
         SetAddress(name, port, udp::Endpoint(boost::asio::ip::address_v4::any(), 0));
+    } else if (child->IsName(CNetworkDiag::kElement)) {
+      diagnostics.Load(child);
     }
   }
   return true;
@@ -239,6 +244,7 @@ void CNetworkUDPUnicastTransport::Save(IChunkWriter* writer) {
     address->WriteString("name", m_interfaceName);
     address->WriteUInt("port", m_port);
   }
+  diagnostics.Save(writer);
 }
 
 }  // namespace q7

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/transports/network_diag.h"
 #include "server/transports/serialised_transport.h"
 #include "server/transports/transport.h"
 #include "server/transports/udp_connection.h"
@@ -61,6 +62,9 @@ class CNetworkUDPMulticastTransport final : public CUDPTransportMixin<CSerialise
 
   void SetAddress(const std::string& group, std::uint16_t port);
   void SetAddress(const std::wstring& group, std::uint16_t port);
+
+  // Ping settings, read and written by the input page and the network status view.
+  CNetworkDiag diagnostics;
   const std::string& GetGroup() const { return m_group; }
   std::uint16_t GetPort() const { return m_port; }
 
@@ -82,6 +86,9 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   void Save(IChunkWriter* writer) override;
 
   void SetAddress(const std::string& interfaceName, std::uint16_t port, const udp::Endpoint& remote);
+
+  // Ping settings, read and written by the input page and the network status view.
+  CNetworkDiag diagnostics;
   const std::string& GetInterfaceName() const { return m_interfaceName; }
   std::uint16_t GetPort() const { return m_port; }
   // The local IPv4 address in host byte order, 0 while closed.

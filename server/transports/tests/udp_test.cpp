@@ -236,13 +236,20 @@ TEST(UdpTransports, LoadAndSave) {
     const char* xml;
     const char* text;  // group or interface name after the load
     std::uint16_t port;
+    const char* ping;  // the ping address after the load; empty: ping stays off
   } cases[] = {
-      {"unicast, all interfaces", "Network.UDPServer", R"(<T><Address name="" port="7001"/></T>)", "", 7001},
-      {"unicast, named", "Network.UDPServer", R"(<T><Other/><Address name="v0" port="7002"/></T>)", "v0", 7002},
-      {"unicast, no port", "Network.UDPServer", R"(<T><Address name="v0"/></T>)", "", 0},
-      {"unicast, port out of range", "Network.UDPServer", R"(<T><Address name="v0" port="70000"/></T>)", "", 0},
-      {"multicast", "Network.UDP", R"(<T><Address name="ff18::1" port="7003"/></T>)", "ff18::1", 7003},
-      {"multicast, empty group", "Network.UDP", R"(<T><Address name="" port="7004"/></T>)", "", 0},
+      {"unicast, all interfaces", "Network.UDPServer", R"(<T><Address name="" port="7001"/></T>)", "", 7001, ""},
+      {"unicast, named, with ping", "Network.UDPServer",
+       R"(<T><Other/><Address name="v0" port="7002"/><Diagnostics PingEnabled="1" PingAddress="10.9.0.2"/></T>)", "v0",
+       7002, "10.9.0.2"},
+      {"unicast, no port", "Network.UDPServer", R"(<T><Address name="v0"/></T>)", "", 0, ""},
+      {"unicast, port out of range", "Network.UDPServer", R"(<T><Address name="v0" port="70000"/></T>)", "", 0, ""},
+      {"unicast, ping without an address", "Network.UDPServer",
+       R"(<T><Address name="" port="7005"/><Diagnostics PingEnabled="1" PingAddress=""/></T>)", "", 7005, ""},
+      {"multicast, with ping", "Network.UDP",
+       R"(<T><Diagnostics PingEnabled="2" PingAddress="fd00::2"/><Address name="ff18::1" port="7003"/></T>)", "ff18::1",
+       7003, "fd00::2"},
+      {"multicast, empty group", "Network.UDP", R"(<T><Address name="" port="7004"/></T>)", "", 0, ""},
   };
   CTransportFactory::RegisterBuiltIns();
   for (const Case& c : cases) {
@@ -256,17 +263,22 @@ TEST(UdpTransports, LoadAndSave) {
     root->Destroy();
     std::string text;
     std::uint16_t port;
+    CNetworkDiag* diagnostics;
     if (auto* u = dynamic_cast<CNetworkUDPUnicastTransport*>(transport.get())) {
       text = u->GetInterfaceName();
       port = u->GetPort();
+      diagnostics = &u->diagnostics;
     } else {
       auto* m = dynamic_cast<CNetworkUDPMulticastTransport*>(transport.get());
       ASSERT_NE(m, nullptr);
       text = m->GetGroup();
       port = m->GetPort();
+      diagnostics = &m->diagnostics;
     }
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(port, c.port);
+    EXPECT_EQ(diagnostics->pingEnabled, *c.ping != 0);
+    EXPECT_EQ(diagnostics->pingAddress, c.ping);
 
     std::string xml;
     IChunkWriter* writer = nullptr;
@@ -276,6 +288,11 @@ TEST(UdpTransports, LoadAndSave) {
     EXPECT_NE(xml.find(std::string("id=\"") + c.type + "\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("name=\"" + std::string(c.text) + "\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("port=\"" + std::to_string(c.port) + "\""), std::string::npos) << xml;
+    // Ping settings are written only while ping is on.
+    if (*c.ping != 0)
+      EXPECT_NE(xml.find(std::string("<Diagnostics PingEnabled=\"1\" PingAddress=\"") + c.ping + "\""), std::string::npos) << xml;
+    else
+      EXPECT_EQ(xml.find("Diagnostics"), std::string::npos) << xml;
   }
 }
 
