@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -100,6 +104,59 @@ std::vector<ListedInterface> IpBriefAddresses() {
     listed.push_back(entry);
   }
   return listed;
+}
+
+std::string TestNetworkScript() {
+  return (std::filesystem::path(__FILE__).parent_path() / "net_namespace.sh").string();
+}
+
+bool InTestNetwork() {
+  const char* inside = std::getenv("Q7_TEST_NETWORK");
+  return inside != nullptr && std::string(inside) == "1";
+}
+
+void RunCurrentTestInTestNetwork() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(test, nullptr);
+  std::error_code error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  ASSERT_FALSE(error) << "cannot read /proc/self/exe";
+  std::string script = TestNetworkScript();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<char*> argv{script.data(), const_cast<char*>(self.c_str()), filter.data(), nullptr};
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execv(script.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code == kNoNamespace) GTEST_SKIP() << "the test network is not available here: " << text;
+  // A test that skipped itself inside skips here too.
+  if (code == 0 && text.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << text;
+  EXPECT_EQ(code, 0) << "in the test network:\n" << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << "the test did not run in the test network:\n" << text;
 }
 
 }  // namespace q7test

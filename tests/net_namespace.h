@@ -15,6 +15,31 @@ inline constexpr int kNoNamespace = 77;
 // result; kNoNamespace when the namespace was refused; 128 + signal when it was killed).
 int RunInNetNamespace(const std::function<int()>& body);
 
+// The one test network that tests and benchmarks share: tests/net_namespace.sh runs a command in a network
+// namespace where lo is up and a veth pair v0 (index 10: 10.9.0.1/24, fd00::1/64) / v1 (index 11, no
+// address) stands ready. A test whose body needs it starts with Q7_IN_TEST_NETWORK(): outside the namespace
+// that runs this test again inside it (this binary, filtered to the test) and takes the result as its own.
+inline constexpr const char* kTestNetworkV0 = "v0";
+inline constexpr const char* kTestNetworkV1 = "v1";
+inline constexpr const char* kTestNetworkV0IPv4 = "10.9.0.1";
+inline constexpr const char* kTestNetworkV0IPv6 = "fd00::1";
+
+// The script's path in the source tree.
+std::string TestNetworkScript();
+// True inside the test network.
+bool InTestNetwork();
+// Runs the current test inside the test network: the child's failure (with its output) fails this test,
+// a refused namespace skips it, saying so.
+void RunCurrentTestInTestNetwork();
+
+#define Q7_IN_TEST_NETWORK()                     \
+  do {                                           \
+    if (!::q7test::InTestNetwork()) {            \
+      ::q7test::RunCurrentTestInTestNetwork();   \
+      return;                                    \
+    }                                            \
+  } while (0)
+
 // Runs `ip` with the arguments (split at spaces) in the calling process's namespace; true on exit 0.
 bool Ip(const std::string& arguments);
 

@@ -6,6 +6,7 @@
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
 #include "server/transports/serial_transport.h"
+#include "server/transports/udp_transport.h"
 
 namespace q7 {
 
@@ -44,6 +45,8 @@ void CTransportFactory::RegisterBuiltIns() {
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
       {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
       {"Network.TCP", [] { return std::make_unique<CNetworkTCPTransport>(); }},
+      {CNetworkUDPMulticastTransport::kTypeName, [] { return std::make_unique<CNetworkUDPMulticastTransport>(); }},
+      {CNetworkUDPUnicastTransport::kTypeName, [] { return std::make_unique<CNetworkUDPUnicastTransport>(); }},
   };
   CTransportFactory& factory = Instance();
   for (const auto& [name, creator] : builtIns) factory.Register(name, creator);

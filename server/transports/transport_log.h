@@ -18,4 +18,10 @@ inline void LogTransportError(const std::string& text) {
     fmt::print(stderr, "{}\n", text);
 }
 
+// A line at the given level (kLogWarning for what the operator should see: granted buffers, kernel drops);
+// dropped before the log exists.
+inline void LogTransportMessage(std::int32_t level, const std::string& text) {
+  if (ILogMgr* log = GetAppContext()->GetLogMgr()) log->Log(level, text);
+}
+
 }  // namespace q7

@@ -1,0 +1,655 @@
+// UDP sockets, connection and transports against Python peers, inside the test network (v0 10.9.0.1 /
+// fd00::1, index 10; v1 its veth peer, index 11), where nothing else sends.
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/app/log_mgr.h"
+#include "common/storage/chunk.h"
+#include "server/pipeline/buffer_pool.h"
+#include "server/transports/device.h"
+#include "server/transports/transport_factory.h"
+#include "server/transports/udp_connection.h"
+#include "server/transports/udp_socket.h"
+#include "server/transports/udp_transport.h"
+#include "tests/command.h"
+#include "tests/net_namespace.h"
+#include "tests/log_capture/log_capture.h"
+#include "tests/pipeline/packet_builders.h"
+#include "tests/transports/test_transport.h"
+
+using namespace q7;
+using q7::testing::CCollectingHandler;
+using q7::testing::CTestServerContext;
+namespace ip = boost::asio::ip;
+
+namespace {
+
+const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
+constexpr const char* kGroup = "ff18::1234";
+
+std::string Peer(const std::string& arguments) { return q7test::RunCommand("python3 " + kPeer + " " + arguments); }
+
+// A peer that runs while the test acts: its output is read line by line.
+class BackgroundPeer {
+ public:
+  explicit BackgroundPeer(const std::string& arguments) : m_pipe(::popen(("python3 " + kPeer + " " + arguments + " 2>&1").c_str(), "r")) {}
+  ~BackgroundPeer() {
+    if (m_pipe != nullptr) ::pclose(m_pipe);
+  }
+  std::string Line() {
+    char buffer[16384];
+    if (m_pipe == nullptr || std::fgets(buffer, sizeof buffer, m_pipe) == nullptr) return "";
+    std::string line(buffer);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+ private:
+  FILE* m_pipe;
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> BytesOf(const CPacket& packet) {
+  return {packet.Bytes(), packet.Bytes() + packet.GetLength()};
+}
+
+std::vector<std::uint8_t> Packet(std::uint16_t sequence, std::size_t payload) {
+  std::vector<std::uint8_t> data(payload);
+  for (std::size_t i = 0; i < payload; ++i) data[i] = static_cast<std::uint8_t>(sequence + i);
+  return BytesOf(*q7::testing::MakePacket(1, data, sequence));
+}
+
+void AddSecondPair() {
+  ASSERT_TRUE(q7test::Ip("link add w0 type veth peer name w1"));
+  ASSERT_TRUE(q7test::Ip("link set w1 addrgenmode none"));
+  ASSERT_TRUE(q7test::Ip("addr add 10.9.1.1/24 dev w0"));
+  ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev w0 nodad"));
+  ASSERT_TRUE(q7test::Ip("link set w0 up"));
+  ASSERT_TRUE(q7test::Ip("link set w1 up"));
+}
+
+// A device with a UDP transport and a handler that keeps the packets.
+struct Input {
+  explicit Input(std::unique_ptr<CTransport> owned) : transport(owned.get()) {
+    device.SetPacketHandler(&handler);
+    device.SetTransport(std::move(owned));
+  }
+  ~Input() { device.SetTransport(nullptr); }
+  CCollectingHandler handler;
+  CDevice device;
+  CTransport* transport;
+};
+
+std::unique_ptr<CNetworkUDPUnicastTransport> Unicast(const std::string& name, std::uint16_t port) {
+  auto t = std::make_unique<CNetworkUDPUnicastTransport>();
+  t->SetAddress(name, port, udp::Endpoint(ip::address_v4::any(), 0));
+  return t;
+}
+
+std::unique_ptr<CNetworkUDPMulticastTransport> Multicast(const std::string& group, std::uint16_t port) {
+  auto t = std::make_unique<CNetworkUDPMulticastTransport>();
+  t->SetAddress(group, port);
+  return t;
+}
+
+bool Contains(const std::vector<q7::testing::LogLine>& lines, std::int32_t level, const std::wstring& text) {
+  for (const auto& line : lines)
+    if (line.level == level && line.text.find(text) != std::wstring::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(UdpEndpoints, ResolveInTheTestNetwork) {
+  Q7_IN_TEST_NETWORK();
+  struct Case {
+    const char* name;
+    const wchar_t* adapter;
+    bool ipv4;
+    bool ok;
+    const char* address;
+    bool hostOnly;
+  } cases[] = {
+      {"all interfaces, IPv4", L"", true, true, "0.0.0.0", false},
+      {"all interfaces, IPv6", L"", false, true, "::", false},
+      {"named, IPv4", L"v0", true, true, "10.9.0.1", false},
+      {"named, IPv6", L"v0", false, true, "fd00::1", false},
+      {"loopback name, IPv4", L"Loopback Interface", true, true, "10.9.0.1", true},
+      {"loopback name, IPv6", L"Loopback Interface", false, true, "fd00::1", true},
+      {"an adapter with no address", L"v1", true, false, "", false},
+      {"unknown", L"nope", true, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    udp::CLocalEndpoint record(udp::Endpoint(ip::make_address("192.0.2.7"), 9), true);
+    EXPECT_EQ(udp::ResolveEndpoint(record, c.adapter, 4000, c.ipv4), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address(c.address), 4000));
+      EXPECT_EQ(record.IsHostOnly(), c.hostOnly);
+    } else {  // untouched
+      EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address("192.0.2.7"), 9));
+      EXPECT_TRUE(record.IsHostOnly());
+    }
+  }
+  udp::CLocalEndpoint record;
+  ASSERT_TRUE(udp::ResolveEndpointByIndex(record, 0, 5));
+  EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 5));
+  EXPECT_TRUE(record.IsHostOnly());
+  ASSERT_TRUE(udp::ResolveEndpointByIndex(record, 10, 6));
+  EXPECT_EQ(record.GetEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 6));
+  EXPECT_FALSE(record.IsHostOnly());
+  EXPECT_FALSE(udp::ResolveEndpointByIndex(record, 11, 7));  // v1 has no IPv6 address
+  EXPECT_EQ(record.GetEndpoint().port(), 6);
+
+  EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::1"), 1), L"v0"));
+  EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::2"), 1), L"v0"));
+  EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("::"), 1), L""));
+  EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(ip::make_address("fd00::1"), 1), L"nope"));
+  // A link-local address carries its interface: the same address on another interface is another address.
+  ASSERT_TRUE(q7test::AddTestInterface("w9"));
+  ASSERT_TRUE(q7test::Ip("addr add fe80::9/64 dev w9 nodad"));
+  const unsigned w9 = if_nametoindex("w9");
+  ip::address_v6 linkLocal = ip::make_address_v6("fe80::9");
+  linkLocal.scope_id(w9);
+  EXPECT_TRUE(udp::IsAdapterAddress(udp::Endpoint(linkLocal, 1), L"w9"));
+  linkLocal.scope_id(10);
+  EXPECT_FALSE(udp::IsAdapterAddress(udp::Endpoint(linkLocal, 1), L"w9"));
+
+  EXPECT_FALSE(udp::MakeEndpoint(record, L"10.9.0.300", 1));
+  EXPECT_FALSE(udp::MakeEndpoint(record, L"v0", 1));
+  ASSERT_TRUE(udp::MakeEndpoint(record, L"fe80::1%10", 2));
+  EXPECT_EQ(record.GetEndpoint().address().to_v6().scope_id(), 10u);
+}
+
+TEST(UdpServer, AllInterfacesTakesDatagramsAsAStream) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  Input in(Unicast("", 40001));
+  EXPECT_EQ(in.transport->GetDescription(), L"All interfaces:40001");
+  EXPECT_EQ(in.transport->GetKind(), L"Network (UDP)");
+  ASSERT_TRUE(in.device.Start());
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (std::uint16_t i = 0; i < 6; ++i) packets.push_back(Packet(i, 40 + i * 100));
+  // Two in one datagram, one cut across two datagrams with an empty datagram between, then the rest singly.
+  std::vector<std::uint8_t> joined = packets[0];
+  joined.insert(joined.end(), packets[1].begin(), packets[1].end());
+  const std::vector<std::uint8_t> head(packets[2].begin(), packets[2].begin() + 100);
+  const std::vector<std::uint8_t> tail(packets[2].begin() + 100, packets[2].end());
+  std::string runs = Hex(joined) + "," + Hex(head) + ",," + Hex(tail);
+  for (std::size_t i = 3; i < packets.size(); ++i) runs += "," + Hex(packets[i]);
+  EXPECT_EQ(Peer("send 10.9.0.1 40001 " + runs), "SENT");
+  ASSERT_TRUE(in.handler.WaitFor(packets.size()));
+  EXPECT_EQ(in.handler.Packets(), packets);
+  EXPECT_EQ(in.transport->GetState(), kTransportConnected);  // the empty datagram changed nothing
+  in.device.Stop();
+}
+
+TEST(UdpServer, NamedAdapterBindsItsAddressAndAnUnknownNameFails) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  auto named = Unicast("v0", 40002);
+  ASSERT_TRUE(named->Open());
+  EXPECT_EQ(named->GetLocalAddress(), 0x0A090001u);
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(named->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  udp::Endpoint local;
+  ASSERT_TRUE(single->GetSocket().GetLocalEndpoint(local));
+  EXPECT_EQ(local, udp::Endpoint(ip::make_address("10.9.0.1"), 40002));
+  EXPECT_EQ(named->GetDescription(), L"v0:40002");
+  named->Close();
+  EXPECT_EQ(named->GetLocalAddress(), 0u);
+
+  auto unknown = Unicast("nope", 40002);
+  EXPECT_FALSE(unknown->Open());
+  EXPECT_EQ(unknown->GetState(), kTransportClosed);
+  EXPECT_FALSE(unknown->IsOpen());
+}
+
+TEST(UdpTransports, LoadAndSave) {
+  CTestServerContext context;
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* xml;
+    const char* text;  // group or interface name after the load
+    std::uint16_t port;
+    const char* ping;  // the ping address after the load; empty: ping stays off
+  } cases[] = {
+      {"unicast, all interfaces", "Network.UDPServer", R"(<T><Address name="" port="7001"/></T>)", "", 7001, ""},
+      {"unicast, named, with ping", "Network.UDPServer",
+       R"(<T><Other/><Address name="v0" port="7002"/><Diagnostics PingEnabled="1" PingAddress="10.9.0.2"/></T>)", "v0",
+       7002, "10.9.0.2"},
+      {"unicast, no port", "Network.UDPServer", R"(<T><Address name="v0"/></T>)", "", 0, ""},
+      {"unicast, port out of range", "Network.UDPServer", R"(<T><Address name="v0" port="70000"/></T>)", "", 0, ""},
+      {"unicast, ping without an address", "Network.UDPServer",
+       R"(<T><Address name="" port="7005"/><Diagnostics PingEnabled="1" PingAddress=""/></T>)", "", 7005, ""},
+      {"multicast, with ping", "Network.UDP",
+       R"(<T><Diagnostics PingEnabled="2" PingAddress="fd00::2"/><Address name="ff18::1" port="7003"/></T>)", "ff18::1",
+       7003, "fd00::2"},
+      {"multicast, empty group", "Network.UDP", R"(<T><Address name="" port="7004"/></T>)", "", 0, ""},
+  };
+  CTransportFactory::RegisterBuiltIns();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = CTransportFactory::Instance().Create(c.type);
+    ASSERT_NE(transport, nullptr);
+    IChunkReader* root = nullptr;
+    ASSERT_TRUE(Storage::CreateXMLMemoryReader(c.xml, std::strlen(c.xml), &root));
+    ASSERT_NE(root->FirstChild(), nullptr);
+    EXPECT_TRUE(transport->Load(root->FirstChild()));
+    root->Destroy();
+    std::string text;
+    std::uint16_t port;
+    CNetworkDiag* diagnostics;
+    if (auto* u = dynamic_cast<CNetworkUDPUnicastTransport*>(transport.get())) {
+      text = u->GetInterfaceName();
+      port = u->GetPort();
+      diagnostics = &u->diagnostics;
+    } else {
+      auto* m = dynamic_cast<CNetworkUDPMulticastTransport*>(transport.get());
+      ASSERT_NE(m, nullptr);
+      text = m->GetGroup();
+      port = m->GetPort();
+      diagnostics = &m->diagnostics;
+    }
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(diagnostics->pingEnabled, *c.ping != 0);
+    EXPECT_EQ(diagnostics->pingAddress, c.ping);
+
+    std::string xml;
+    IChunkWriter* writer = nullptr;
+    ASSERT_TRUE(Storage::CreateXMLStringWriter(xml, &writer));
+    transport->Save(writer->AddChild("Transport"));
+    writer->Destroy();
+    EXPECT_NE(xml.find(std::string("id=\"") + c.type + "\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("name=\"" + std::string(c.text) + "\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("port=\"" + std::to_string(c.port) + "\""), std::string::npos) << xml;
+    // Ping settings are written only while ping is on.
+    if (*c.ping != 0)
+      EXPECT_NE(xml.find(std::string("<Diagnostics PingEnabled=\"1\" PingAddress=\"") + c.ping + "\""), std::string::npos) << xml;
+    else
+      EXPECT_EQ(xml.find("Diagnostics"), std::string::npos) << xml;
+  }
+}
+
+TEST(UdpMulticast, DeliversFromV0AndEachDatagramOnceOnTwoAdapters) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();
+  CTestServerContext context;
+  Input in(Multicast(kGroup, 40010));
+  EXPECT_EQ(in.transport->GetDescription(), L"ff18::1234:40010");
+  EXPECT_EQ(in.transport->GetKind(), L"Network");
+  ASSERT_TRUE(in.device.Start());
+  std::vector<std::vector<std::uint8_t>> sent;
+  auto send = [&](int count) {
+    std::string runs;
+    for (int i = 0; i < count; ++i) {
+      sent.push_back(Packet(static_cast<std::uint16_t>(sent.size()), 30));
+      runs += (runs.empty() ? "" : ",") + Hex(sent.back());
+    }
+    EXPECT_EQ(Peer(std::string("send ") + kGroup + " 40010 " + runs + " --ifindex 10 --hops 1"), "SENT");
+  };
+  send(5);
+  ASSERT_TRUE(in.handler.WaitFor(sent.size()));
+  in.transport->Refresh();
+  send(5);
+  // A datagram sent to another group on the same port reaches nobody; the last one proves it came first.
+  EXPECT_EQ(Peer(std::string("send ff18::5678 40010 ") + Hex(Packet(99, 30)) + " --ifindex 10 --hops 1"), "SENT");
+  send(1);
+  ASSERT_TRUE(in.handler.WaitFor(sent.size()));
+  EXPECT_EQ(in.handler.Packets(), sent);  // once each, in order, nothing of the other group
+  auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(
+      static_cast<CNetworkUDPMulticastTransport*>(in.transport)->GetConnection().get());
+  ASSERT_NE(any, nullptr);
+  auto endpoints = any->GetSocket().GetAdapterEndpoints();
+  std::sort(endpoints.begin(), endpoints.end());
+  EXPECT_EQ(endpoints, (std::vector<udp::Endpoint>{udp::Endpoint(ip::make_address("fd00::1"), 40010),
+                                                   udp::Endpoint(ip::make_address("fd01::1"), 40010)}));
+  in.device.Stop();
+}
+
+TEST(UdpMulticast, GroupsThatCannotBeUsed) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  q7::testing::CLogCapture log;
+  for (const char* group : {"10.9.0.1", "fd00::1", "not an address", ""}) {
+    SCOPED_TRACE(group);
+    auto t = Multicast(group, 40011);
+    EXPECT_FALSE(t->Open());
+    EXPECT_EQ(t->GetState(), kTransportClosed);
+  }
+  // An IPv4 group opens (it is multicast), then its join on the IPv6 sockets fails at the first receive.
+  std::uint32_t oldState = 0;
+  Input in(Multicast("239.1.2.3", 40011));
+  std::mutex mutex;
+  std::condition_variable changed;
+  in.transport->SetStateCallback([&](std::uint32_t, std::uint32_t now) {
+    std::lock_guard lock(mutex);
+    oldState = now;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(in.device.Start());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return oldState == kTransportSilent; }));
+  }
+  EXPECT_TRUE(in.transport->IsOpen());
+  EXPECT_TRUE(Contains(log.Lines(), kLogError, L"239.1.2.3")) << "no log line names the group";
+  in.device.Stop();
+}
+
+TEST(UdpServer, OversizeDatagramIsAnErrorAndDeliversNothing) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  Input in(Unicast("v0", 40012));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t state = 0;
+  in.transport->SetStateCallback([&](std::uint32_t, std::uint32_t now) {
+    std::lock_guard lock(mutex);
+    state = now;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(in.device.Start());
+  std::vector<std::uint8_t> big(3000, 0);
+  const auto packet = Packet(1, 500);
+  std::copy(packet.begin(), packet.end(), big.begin());  // a whole packet inside must not get through either
+  EXPECT_EQ(Peer("send 10.9.0.1 40012 " + Hex(big)), "SENT");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return state == kTransportSilent; }));
+  }
+  EXPECT_EQ(in.handler.Packets().size(), 0u);
+  EXPECT_EQ(in.device.GetStatus()->RxBytes.GetTotal(), 0u);
+  EXPECT_FALSE(in.transport->Send(*q7::testing::MakePacket(1, {1})));  // state 2 refuses to send
+  // Silent still counts as open: Open changes nothing, and the connection stays the same.
+  auto* unicast = static_cast<CNetworkUDPUnicastTransport*>(in.transport);
+  const auto connection = unicast->GetConnection();
+  EXPECT_TRUE(unicast->IsOpen());
+  EXPECT_TRUE(unicast->Open());
+  EXPECT_EQ(unicast->GetConnection(), connection);
+  EXPECT_EQ(unicast->GetState(), kTransportSilent);
+  in.device.Stop();
+}
+
+TEST(UdpServer, SendToSourceAnswersTheLastSenderWithTheClampedLength) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  Input in(Unicast("", 40013));
+  ASSERT_TRUE(in.device.Start());
+  auto reply = q7::testing::MakePacket(2, std::vector<std::uint8_t>(20, 0x42), 7);
+  EXPECT_FALSE(in.transport->SendToSource(*reply));  // nobody has sent yet
+  EXPECT_EQ(in.device.GetStatus()->TxFailedBytes.GetTotal(), reply->GetLength());
+
+  const auto asked = Packet(1, 40);
+  BackgroundPeer asker("ask 10.9.0.1 40013 " + Hex(asked));
+  const std::string ready = asker.Line();
+  ASSERT_EQ(ready.rfind("READY ", 0), 0u) << ready;
+  ASSERT_TRUE(in.handler.WaitFor(1));
+  EXPECT_EQ(in.handler.Packets().front(), asked);
+  // The last sender is stored once the delivery returned: wait for the packet, then for the store.
+  bool sent = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(sent = in.transport->SendToSource(*reply)) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(asker.Line(), "FROM 10.9.0.1 40013 " + Hex(BytesOf(*reply)));
+
+  // A length field beyond the buffer sends one whole buffer, never more.
+  BackgroundPeer second("ask 10.9.0.1 40013 " + Hex(Packet(2, 40)));
+  const std::string ready2 = second.Line();
+  ASSERT_EQ(ready2.rfind("READY ", 0), 0u) << ready2;
+  const auto* impl = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(
+      static_cast<CNetworkUDPUnicastTransport*>(in.transport)->GetConnection().get());
+  ASSERT_NE(impl, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (impl->GetLastSender().port() != std::stoi(ready2.substr(6)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  reply->SetPayloadLength(0xFFFF);
+  EXPECT_TRUE(in.transport->SendToSource(*reply));
+  EXPECT_EQ(second.Line(),
+            "FROM 10.9.0.1 40013 " + Hex(std::vector<std::uint8_t>(reply->Bytes(), reply->Bytes() + kPacketSize)));
+  EXPECT_EQ(in.device.GetStatus()->TxBytes.GetTotal(), BytesOf(*q7::testing::MakePacket(2, std::vector<std::uint8_t>(20), 7)).size() + kPacketSize);
+  in.device.Stop();
+}
+
+TEST(UdpAnySocket, SendsOnEveryAdapterAndRefreshDropsAGoneOne) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();
+  CTestServerContext context;
+  auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
+  auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(connection.get());
+  ASSERT_NE(any, nullptr);
+  ASSERT_TRUE(connection->Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v6::any(), 40020)),
+                               udp::Endpoint(ip::make_address(kGroup), 40021)));
+  // One member joined on both adapters: one datagram through each adapter socket, the count reported once.
+  const unsigned w0 = if_nametoindex("w0");
+  BackgroundPeer member(std::string("recv :: 40021 2 --group ") + kGroup + " --ifindex 10," + std::to_string(w0));
+  ASSERT_EQ(member.Line(), "READY");
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 3u);
+  std::vector<std::string> got{member.Line(), member.Line()};
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"FROM fd00::1 40020 010203", "FROM fd01::1 40020 010203"}));
+  EXPECT_EQ(any->GetSocket().GetAdapterEndpoints().size(), 2u);
+
+  ASSERT_TRUE(q7test::Ip("link set w0 down"));
+  connection->Refresh();
+  EXPECT_TRUE(connection->Send(bytes.data(), bytes.size()));  // runs the rebuild
+  EXPECT_EQ(any->GetSocket().GetAdapterEndpoints(),
+            (std::vector<udp::Endpoint>{udp::Endpoint(ip::make_address("fd00::1"), 40020)}));
+  EXPECT_FALSE(any->GetSocket().IsMainSocketOpen());
+  const udp::Endpoint unspecified(ip::address_v6::any(), 40021);
+  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), unspecified), 0u);
+  connection->Close();
+  EXPECT_TRUE(connection->IsOpen());  // until the close step runs at the next receive or send
+  // The close step runs first: with no socket left nothing was sent, and that is not reported as sent.
+  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 0u);
+  EXPECT_FALSE(connection->IsOpen());
+}
+
+TEST(UdpHostOnly, LoopbackInterfaceNeverPutsADatagramOnTheWire) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  // A neighbour the kernel would send to at once, without asking first.
+  ASSERT_TRUE(q7test::Ip("neigh add 10.9.0.99 lladdr 02:00:00:00:00:99 dev v0 nud permanent"));
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  const auto packet = q7::testing::MakePacket(1, {4, 5, 6});
+  // Each capture ends at a marker that Python puts on the wire after the system's send: a frame of that
+  // send would have come first.
+  const std::string marker = " 40039 00 --ifindex 10 --hops 1";
+
+  // IPv4: Linux refuses a time-to-live of 0, so unicast is limited to this host's addresses.
+  auto transport = std::make_unique<CNetworkUDPUnicastTransport>();
+  transport->SetAddress("Loopback Interface", 40030, udp::Endpoint(ip::make_address("10.9.0.99"), 40031));
+  ASSERT_TRUE(transport->Open());
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(transport->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  int unicast = -1, multicast = -1;
+  ASSERT_TRUE(single->GetSocket().GetHopLimits(unicast, multicast));
+  EXPECT_EQ(multicast, 0);
+  {
+    BackgroundPeer capture("capture v1 40031 40039");
+    ASSERT_EQ(capture.Line(), "READY");
+    EXPECT_FALSE(transport->Send(*packet));
+    EXPECT_EQ(Peer("send 10.9.0.99" + marker), "SENT");
+    EXPECT_EQ(capture.Line(), "FRAMES 0");
+  }
+  auto local = std::make_unique<CNetworkUDPUnicastTransport>();
+  local->SetAddress("Loopback Interface", 40032, udp::Endpoint(ip::make_address("10.9.0.1"), 40033));
+  ASSERT_TRUE(local->Open());
+  {
+    BackgroundPeer receiver("recv 10.9.0.1 40033 1");
+    ASSERT_EQ(receiver.Line(), "READY");
+    EXPECT_TRUE(local->Send(*packet));
+    EXPECT_EQ(receiver.Line(), "FROM 10.9.0.1 40032 " + Hex(BytesOf(*packet)));
+  }
+
+  // IPv6: both hop limits 0; a group is joined on the interface before the first send to it.
+  udp::CLocalEndpoint record;
+  ASSERT_TRUE(udp::ResolveEndpoint(record, L"Loopback Interface", 0, false));
+  ASSERT_TRUE(record.IsHostOnly());
+  udp::CSocket six(context.GetIOService());
+  six.Open(record);
+  ASSERT_TRUE(six.GetHopLimits(unicast, multicast));
+  EXPECT_EQ(unicast, 0);
+  EXPECT_EQ(multicast, 0);
+  udp::Endpoint own;
+  ASSERT_TRUE(six.GetLocalEndpoint(own));
+  {
+    BackgroundPeer capture("capture v1 40034 40039");
+    ASSERT_EQ(capture.Line(), "READY");
+    EXPECT_EQ(six.SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40034)), 3u);
+    EXPECT_EQ(six.SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address("fd00::99"), 40034)), 0u);
+    EXPECT_EQ(Peer(std::string("send ") + kGroup + marker), "SENT");
+    EXPECT_EQ(capture.Line(), "FRAMES 0");
+  }
+  {
+    BackgroundPeer member(std::string("recv :: 40035 1 --group ") + kGroup + " --ifindex 10");
+    ASSERT_EQ(member.Line(), "READY");
+    BackgroundPeer capture("capture v1 40035 40039");
+    ASSERT_EQ(capture.Line(), "READY");
+    EXPECT_EQ(six.SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40035)), 3u);
+    EXPECT_EQ(member.Line(), "FROM fd00::1 " + std::to_string(own.port()) + " 010203");
+    EXPECT_EQ(Peer(std::string("send ") + kGroup + marker), "SENT");
+    EXPECT_EQ(capture.Line(), "FRAMES 0");
+  }
+}
+
+TEST(UdpServer, KernelDropsAreCountedAndTheGrantedBufferLogged) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  q7::testing::CLogCapture log;
+  // Counts the datagrams handed to the framing, whatever the framing then does with them.
+  struct CCounting final : CNetworkUDPUnicastTransport {
+    void OnReceived(const std::uint8_t* bytes, std::size_t count) override {
+      datagrams.fetch_add(1);
+      CNetworkUDPUnicastTransport::OnReceived(bytes, count);
+    }
+    std::atomic<std::uint64_t> datagrams{0};
+  };
+  auto owned = std::make_unique<CCounting>();
+  owned->SetAddress("v0", 40040, udp::Endpoint(ip::address_v4::any(), 0));
+  CCounting* unicast = owned.get();
+  Input in(std::move(owned));
+  ASSERT_TRUE(unicast->Open());  // opened, not started: the kernel's buffer fills and then drops
+  EXPECT_EQ(Peer("flood 10.9.0.1 40040 20000 1024"), "SENT 20000");
+  unicast->Start();
+  EXPECT_EQ(Peer("flood 10.9.0.1 40040 10 1024"), "SENT 10");
+  auto delivered = [&] { return unicast->datagrams.load(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (delivered() + unicast->GetDroppedDatagrams() < 20010 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  const std::uint64_t drops = unicast->GetDroppedDatagrams();
+  EXPECT_EQ(delivered() + drops, 20010u) << delivered() << " delivered, " << drops << " dropped";
+  EXPECT_GT(drops, 0u);
+
+  // The socket's line in /proc/net/udp (local port in hex) ends with the kernel's own drop count.
+  std::ifstream table("/proc/net/udp");
+  std::string line, column;
+  bool found = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress;
+    fields >> slot >> localAddress;
+    if (localAddress != "0100090A:9C68") continue;  // 10.9.0.1:40040
+    for (std::string field; fields >> field;) column = field;
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(column, std::to_string(drops));
+
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(unicast->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  const int granted = single->GetSocket().GetReceiveBufferSize();
+  std::ifstream maxFile("/proc/sys/net/core/rmem_max");
+  long long rmemMax = 0;
+  maxFile >> rmemMax;
+  const long long ordinary = 2 * std::min<long long>(udp::kReceiveBufferBytes, rmemMax);
+  const long long forced = 2LL * udp::kReceiveBufferBytes;  // where SO_RCVBUFFORCE is allowed
+  EXPECT_TRUE(granted == ordinary || granted == forced) << granted;
+  EXPECT_TRUE(Contains(log.Lines(), kLogWarning, L"10.9.0.1:40040: receive buffer of " + std::to_wstring(granted) + L" bytes"));
+  EXPECT_TRUE(Contains(log.Lines(), kLogWarning, L"the kernel dropped"));
+  unicast->Stop();
+  unicast->Close();
+}
+
+TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
+  // Sending to its own group and port: the copy looped back on v0 comes to its own socket.
+  ASSERT_TRUE(connection->Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v6::any(), 40050)),
+                               udp::Endpoint(ip::make_address(kGroup), 40050)));
+  constexpr int kCount = 500;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int received = 0;
+  std::vector<std::uint8_t> order;
+  ASSERT_TRUE(connection->SetCallbacks(
+      1,
+      [&](const std::uint8_t* bytes, std::size_t count) {
+        std::lock_guard lock(mutex);
+        ++received;
+        if (count == 2) order.push_back(bytes[1]);
+        arrived.notify_all();
+      },
+      [&](const udp::ErrorCode& error) { ADD_FAILURE() << error.message(); }));
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+      EXPECT_TRUE(connection->Send(bytes, sizeof bytes));
+      if (i % 100 == 50) connection->Refresh();
+    }
+  });
+  sender.join();
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return received >= kCount; })) << received;
+    EXPECT_EQ(received, kCount);
+    for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<std::uint8_t>(i)) << "out of order at " << i;
+  }
+  connection->ClearCallbacks();
+  connection->Close();
+}
+
+TEST(UdpTransports, BuiltInRegistrations) {
+  CTestServerContext context;
+  CTransportFactory::RegisterBuiltIns();
+  CTransportFactory::RegisterBuiltIns();  // a second call changes nothing
+  auto multicast = CTransportFactory::Instance().Create("Network.UDP");
+  auto unicast = CTransportFactory::Instance().Create("Network.UDPServer");
+  EXPECT_NE(dynamic_cast<CNetworkUDPMulticastTransport*>(multicast.get()), nullptr);
+  EXPECT_NE(dynamic_cast<CNetworkUDPUnicastTransport*>(unicast.get()), nullptr);
+  EXPECT_EQ(CTransportFactory::Instance().Create("network.udp"), nullptr);
+  // Fresh instances carry the defaults.
+  auto* m = dynamic_cast<CNetworkUDPMulticastTransport*>(multicast.get());
+  EXPECT_EQ(m->GetGroup(), "");
+  EXPECT_EQ(m->GetPort(), 0);
+  EXPECT_EQ(m->GetState(), kTransportClosed);
+  EXPECT_FALSE(m->IsOpen());
+  EXPECT_FALSE(m->Send(*q7::testing::MakePacket(1, {1})));  // closed: nothing to send on
+}

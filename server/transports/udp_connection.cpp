@@ -1,0 +1,130 @@
+#include "server/transports/udp_connection.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "common/app/log_mgr.h"
+#include "platform/base/clock.h"
+#include "server/transports/transport_log.h"
+
+namespace q7 {
+
+namespace {
+// Kernel drops are logged at most this often.
+constexpr std::uint64_t kDropLogIntervalMs = 1000;
+}  // namespace
+
+bool CUDPConnection::Open(const udp::CLocalEndpoint& local, const udp::Endpoint& remote) {
+  if (!IsOpen()) Open(local.IsHostOnly(), local.GetEndpoint(), remote);
+  return IsOpen();
+}
+
+bool CUDPConnection::SetCallbacks(std::size_t count, DataCallback data, ErrorCallback error) {
+  if (!IsOpen()) return false;
+  {
+    plat::CriticalSectionLock lock(m_lock);
+    m_callbacks = std::make_shared<const Callbacks>(Callbacks{std::move(data), std::move(error)});
+  }
+  StartReceive(count);
+  return true;
+}
+
+void CUDPConnection::ClearCallbacks() {
+  std::shared_ptr<const Callbacks> old;
+  plat::CriticalSectionLock lock(m_lock);
+  old = std::move(m_callbacks);  // a callback running on this thread keeps its own reference
+  m_callbacks = nullptr;
+}
+
+template <class Socket>
+CUDPConnectionImpl<Socket>::CUDPConnectionImpl(std::shared_ptr<Strand> strand)
+    : CUDPConnection(std::move(strand)), m_socket(m_strand->context()) {}
+
+template <class Socket>
+CUDPConnectionImpl<Socket>::~CUDPConnectionImpl() = default;
+
+template <class Socket>
+void CUDPConnectionImpl<Socket>::Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) {
+  try {
+    m_socket.Open(udp::CLocalEndpoint(local, hostOnly));
+    if (udp::IsMulticastAddress(remote.address()) && remote.port() == local.port()) m_socket.JoinGroup(remote.address());
+  } catch (const std::exception& e) {
+    LogTransportError(fmt::format("UDP connection on {} port {}: {}", local.address().to_string(), local.port(), e.what()));
+    m_socket.Close();
+    return;
+  }
+  m_remote = remote;
+}
+
+template <class Socket>
+std::size_t CUDPConnectionImpl<Socket>::StartReceive(std::size_t count) {
+  // Throws std::bad_weak_ptr when the connection is not owned by a shared pointer.
+  std::shared_ptr<CUDPConnectionImpl> self(std::static_pointer_cast<CUDPConnectionImpl>(shared_from_this()));
+  for (std::size_t i = 0; i < count; ++i)
+    m_socket.StartReceive([self](const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t n,
+                                 const udp::Endpoint& sender) { self->OnReceive(error, bytes, n, sender); });
+  return count;
+}
+
+template <class Socket>
+void CUDPConnectionImpl<Socket>::OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                                           const udp::Endpoint& sender) {
+  {
+    plat::CriticalSectionLock lock(m_lock);
+    const std::shared_ptr<const Callbacks> callbacks = m_callbacks;
+    if (!error) {
+      if (callbacks && callbacks->data) {
+        callbacks->data(bytes, count);
+        // Cleared by the callback itself (state 2): the chain ends with this datagram.
+        if (m_callbacks == callbacks) StartReceive(1);
+      }
+      NoteDrops();
+    } else if (callbacks && callbacks->error) {
+      callbacks->error(error);
+    }
+  }
+  if (!error) {
+    std::lock_guard lock(m_senderLock);
+    m_lastSender = sender;
+  }
+}
+
+template <class Socket>
+void CUDPConnectionImpl<Socket>::NoteDrops() {
+  const std::uint64_t drops = m_socket.GetDroppedDatagrams();
+  if (drops <= m_loggedDrops) return;
+  const std::uint64_t now = plat::Clock()->NowMs();
+  if (m_dropsLogged && now - m_dropsLoggedAt < kDropLogIntervalMs) return;
+  LogTransportMessage(kLogWarning, fmt::format("UDP receive: the kernel dropped {} datagrams for want of buffer ({} in all)",
+                                               drops - m_loggedDrops, drops));
+  m_loggedDrops = drops;
+  m_dropsLoggedAt = now;
+  m_dropsLogged = true;
+}
+
+template <class Socket>
+bool CUDPConnectionImpl<Socket>::Send(const void* bytes, std::size_t count) {
+  return m_socket.SendTo(bytes, count, m_remote) == count;
+}
+
+template <class Socket>
+bool CUDPConnectionImpl<Socket>::SendToSource(const void* bytes, std::size_t count) {
+  udp::Endpoint to;
+  {
+    std::lock_guard lock(m_senderLock);
+    to = m_lastSender;
+  }
+  return m_socket.SendTo(bytes, count, to) == count;
+}
+
+template class CUDPConnectionImpl<udp::CSocket>;
+template class CUDPConnectionImpl<udp::CAnySocket>;
+
+std::shared_ptr<CUDPConnection> CreateUDPConnection(const udp::Address& local, std::shared_ptr<CUDPConnection::Strand> strand) {
+  const bool any = local.is_v4() ? local.is_unspecified() : local.is_unspecified() && local.to_v6().scope_id() == 0;
+  if (any) return std::make_shared<CUDPConnectionImpl<udp::CAnySocket>>(std::move(strand));
+  return std::make_shared<CUDPConnectionImpl<udp::CSocket>>(std::move(strand));
+}
+
+}  // namespace q7

@@ -1,0 +1,102 @@
+// A UDP transport's connection: binds a socket to a local endpoint, joins the remote group when the remote
+// is one on the same port, keeps one receive running while callbacks are installed (deliveries strictly one
+// after another, in arrival order, under the connection's lock), remembers the last sender for replies, and
+// sends to the fixed remote endpoint.
+#pragma once
+
+#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
+
+#include <boost/asio/io_context_strand.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/base/sync.h"
+#include "server/transports/udp_socket.h"
+
+namespace q7 {
+
+class CUDPConnection : public std::enable_shared_from_this<CUDPConnection> {
+ public:
+  using Strand = boost::asio::io_context::strand;
+  using DataCallback = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+  using ErrorCallback = std::function<void(const udp::ErrorCode& error)>;
+
+  explicit CUDPConnection(std::shared_ptr<Strand> strand) : m_strand(std::move(strand)) {}
+  CUDPConnection(const CUDPConnection&) = delete;
+  CUDPConnection& operator=(const CUDPConnection&) = delete;
+
+  virtual ~CUDPConnection() = default;
+  virtual void Refresh() = 0;
+  virtual bool IsOpen() = 0;
+  virtual void Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) = 0;
+  virtual std::size_t StartReceive(std::size_t count) = 0;
+  virtual void Close() = 0;
+  virtual bool Send(const void* bytes, std::size_t count) = 0;
+  virtual bool SendToSource(const void* bytes, std::size_t count) = 0;
+  // What the kernel dropped for want of receive buffer, summed over the connection's sockets.
+  virtual std::uint64_t GetDroppedDatagrams() = 0;
+
+  // When not open yet, the virtual Open with the record; whether the connection is open.
+  bool Open(const udp::CLocalEndpoint& local, const udp::Endpoint& remote);
+  // False, changing nothing, when not open; else installs both and starts `count` receives.
+  bool SetCallbacks(std::size_t count, DataCallback data, ErrorCallback error);
+  // Once this has returned, no old callback runs and no delivery starts a new receive.
+  void ClearCallbacks();
+
+ protected:
+  // Held by each completion while it runs, so that a callback cleared meanwhile stays valid.
+  struct Callbacks {
+    DataCallback data;
+    ErrorCallback error;
+  };
+
+  plat::CriticalSection m_lock;  // the callbacks; recursive, a callback may clear them on its own thread
+  std::shared_ptr<const Callbacks> m_callbacks;
+  std::shared_ptr<Strand> m_strand;
+};
+
+template <class Socket>
+class CUDPConnectionImpl final : public CUDPConnection {
+ public:
+  explicit CUDPConnectionImpl(std::shared_ptr<Strand> strand);
+  ~CUDPConnectionImpl() override;
+
+  void Refresh() override { m_socket.Refresh(); }
+  bool IsOpen() override { return m_socket.IsOpen(); }
+  void Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) override;
+  std::size_t StartReceive(std::size_t count) override;
+  void Close() override { m_socket.Close(); }
+  bool Send(const void* bytes, std::size_t count) override;
+  bool SendToSource(const void* bytes, std::size_t count) override;
+  std::uint64_t GetDroppedDatagrams() override { return m_socket.GetDroppedDatagrams(); }
+
+  Socket& GetSocket() { return m_socket; }
+  // The source of the last datagram received without error (the destination of SendToSource).
+  udp::Endpoint GetLastSender() const {
+    std::lock_guard lock(m_senderLock);
+    return m_lastSender;
+  }
+
+ private:
+  void OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
+  void NoteDrops();
+
+  Socket m_socket;
+  udp::Endpoint m_remote;
+  udp::Endpoint m_lastSender;
+  mutable std::mutex m_senderLock;  // the last sender
+  std::uint64_t m_loggedDrops = 0;  // under m_lock
+  std::uint64_t m_dropsLoggedAt = 0;
+  bool m_dropsLogged = false;
+};
+
+extern template class CUDPConnectionImpl<udp::CSocket>;
+extern template class CUDPConnectionImpl<udp::CAnySocket>;
+
+// The all-interfaces connection for an unspecified address (0.0.0.0, or :: without scope), else one socket.
+std::shared_ptr<CUDPConnection> CreateUDPConnection(const udp::Address& local, std::shared_ptr<CUDPConnection::Strand> strand);
+
+}  // namespace q7

@@ -1,0 +1,777 @@
+#include "server/transports/udp_socket.h"
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fmt/format.h>
+
+#include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
+#include "common/discovery/adapter_info.h"
+#include "server/net/network_adapters.h"
+#include "server/pipeline/buffer_pool.h"
+#include "server/transports/transport_log.h"
+
+namespace q7::udp {
+
+namespace asio = boost::asio;
+using boost::system::system_error;
+
+namespace {
+
+// Datagrams taken per recvmmsg call, and calls per readiness before the wait is armed again (it fires at
+// once while data remains, so other work on the pool gets its turn).
+constexpr int kBatch = 32;
+constexpr int kMaxBatches = 8;
+
+ErrorCode LastError() { return ErrorCode(errno, boost::system::system_category()); }
+
+void SetOption(int fd, int level, int name, int value, const char* what) {
+  if (::setsockopt(fd, level, name, &value, sizeof value) != 0)
+    throw system_error(LastError(), std::string("setsockopt ") + what);
+}
+
+std::vector<vrn::CAdapterInfo::Adapter> CopyAdapters() {
+  std::vector<vrn::CAdapterInfo::Adapter> adapters;
+  vrn::CAdapterInfo::ForEach(vrn::CAdapterInfo::Get(),
+                             [&](const vrn::CAdapterInfo::Adapter& adapter) { adapters.push_back(adapter); });
+  return adapters;
+}
+
+bool SameAddress(const plat::net::IpAddress& unicast, const Address& address) {
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    return unicast.family == AF_INET && std::memcmp(unicast.bytes.data(), bytes.data(), 4) == 0;
+  }
+  const auto bytes = address.to_v6().to_bytes();
+  return unicast.family == AF_INET6 && std::memcmp(unicast.bytes.data(), bytes.data(), 16) == 0;
+}
+
+// The index of the adapter that owns the address (a link-local address names it by its scope); 0 for the
+// unspecified address or an address no adapter has.
+unsigned InterfaceIndexOf(const Address& address) {
+  if (IsUnspecifiedAddress(address)) return 0;
+  if (address.is_v6() && address.to_v6().scope_id() != 0) return static_cast<unsigned>(address.to_v6().scope_id());
+  for (const auto& adapter : CopyAdapters())
+    for (const auto& unicast : adapter.unicast)
+      if (SameAddress(unicast, address)) return adapter.ipv6Index;
+  return 0;
+}
+
+// Loopback, or an address of one of this host's adapters.
+bool IsThisHostAddress(const Address& address) {
+  if (address.is_loopback()) return true;
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return IsThisHostAddress(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()));
+  CNetworkAdapters::Instance().CheckForChange();
+  for (const auto& adapter : CopyAdapters())
+    for (const auto& unicast : adapter.unicast)
+      if (SameAddress(unicast, address)) return true;
+  return false;
+}
+
+std::string EndpointText(const Endpoint& endpoint) {
+  return endpoint.address().is_v6() ? fmt::format("[{}]:{}", endpoint.address().to_string(), endpoint.port())
+                                    : fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+}
+
+ErrorCode CodeOf(const std::exception& e) {
+  if (const auto* s = dynamic_cast<const system_error*>(&e)) return s->code();
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e))
+    return ErrorCode(s->code().value(), boost::system::system_category());
+  return asio::error::invalid_argument;
+}
+
+struct Datagram {
+  ErrorCode error;
+  void* buffer = nullptr;
+  std::size_t count = 0;
+  Endpoint sender;
+};
+
+}  // namespace
+
+bool IsMulticastAddress(const Address& address) { return address.is_multicast(); }
+
+bool IsUnspecifiedAddress(const Address& address) { return address.is_unspecified(); }
+
+bool MakeEndpoint(CLocalEndpoint& record, const std::wstring& address, std::uint16_t port) {
+  ErrorCode error;
+  const Address parsed = asio::ip::make_address(WideToUtf8(address), error);
+  if (error) return false;
+  record.Set(Endpoint(parsed, port), false);
+  return true;
+}
+
+bool ResolveEndpoint(CLocalEndpoint& record, const std::wstring& adapterName, std::uint16_t port, bool preferIPv4) {
+  std::wstring text;
+  if (!CNetworkAdapters::Instance().FindAddress(adapterName, text, preferIPv4)) return false;
+  CLocalEndpoint resolved;
+  if (!MakeEndpoint(resolved, text, port)) return false;
+  record.Set(resolved.GetEndpoint(), adapterName == CNetworkAdapters::kLoopbackInterface);
+  return true;
+}
+
+bool ResolveEndpointByIndex(CLocalEndpoint& record, std::uint32_t interfaceIndex, std::uint16_t port) {
+  std::wstring text;
+  if (!CNetworkAdapters::Instance().FindIPv6AddressByIndex(interfaceIndex, text)) return false;
+  CLocalEndpoint resolved;
+  if (!MakeEndpoint(resolved, text, port)) return false;
+  record.Set(resolved.GetEndpoint(), interfaceIndex == 0);
+  return true;
+}
+
+bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName) {
+  std::wstring text;
+  if (!CNetworkAdapters::Instance().FindAddress(adapterName, text, false)) return false;
+  // Compared as addresses: the text forms of a link-local scope differ ("%10", "%v0").
+  ErrorCode error;
+  const Address address = asio::ip::make_address(WideToUtf8(text), error);
+  return !error && address == endpoint.address();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CSocket
+
+class CSocket::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  explicit Impl(asio::io_context& io) : io(io), socket(io) {}
+  ~Impl() {
+    for (auto& datagram : queued) CDatagramPool::Instance().Free(datagram.buffer);
+    for (void* buffer : spare) CDatagramPool::Instance().Free(buffer);
+  }
+
+  void Open(const CLocalEndpoint& record);
+  bool JoinGroup(const Address& group);
+  void Close();
+  void StartReceive(ReceiveCallback callback);
+  void CancelReceive();
+  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
+  void SetHostOnly();
+
+  asio::io_context& io;
+  std::mutex mutex;  // the descriptor and everything below; never held while a callback runs
+  asio::ip::udp::socket socket;
+  bool joined = false;
+  Address group;
+  Endpoint local;  // logical: the address opened on (the adapter's), the port bound
+  unsigned interfaceIndex = 0;
+  bool hostOnly = false;
+  bool bindToDevice = false;
+  std::vector<Address> sendGroups;  // groups a host-only socket joined so that its sends stay local
+  std::atomic<std::uint32_t> drops{0};
+
+ private:
+  // Opens `target` for the family and gives it every option this socket has.
+  void SetUp(asio::ip::udp::socket& target, bool ipv6);
+  void SetHopsZero(asio::ip::udp::socket& target);
+  void ArmWait();
+  void Post();
+  void OnReady(const ErrorCode& error, std::uint64_t generation);
+  // Reads one batch into pool buffers at the queue's end; the number queued, 0 when the socket is empty.
+  int ReadBatch();
+  void FreeReceiveBuffers();
+
+  ReceiveCallback m_pending;  // the receive that waits for a datagram
+  bool m_armed = false;       // a wait or a posted run is outstanding for the current generation
+  bool m_delivering = false;  // OnReady's loop runs: a new receive is picked up by it
+  std::uint64_t m_generation = 0;  // changes when the descriptor is replaced or closed
+  std::deque<Datagram> queued;  // read from the kernel, not yet delivered
+  std::vector<void*> spare;     // pool buffers for the next batch
+};
+
+void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6) {
+  target.open(ipv6 ? asio::ip::udp::v6() : asio::ip::udp::v4());
+  const int fd = target.native_handle();
+  target.set_option(asio::socket_base::reuse_address(true));
+  if (ipv6) {
+    target.set_option(asio::ip::v6_only(true));
+    SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_ALL, 0, "IPV6_MULTICAST_ALL");
+  } else {
+    SetOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0, "IP_MULTICAST_ALL");
+  }
+  SetOption(fd, SOL_SOCKET, SO_RXQ_OVFL, 1, "SO_RXQ_OVFL");
+  const int asked = kReceiveBufferBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
+    SetOption(fd, SOL_SOCKET, SO_RCVBUF, asked, "SO_RCVBUF");
+  if (bindToDevice && interfaceIndex != 0)
+    SetOption(fd, SOL_SOCKET, SO_BINDTOIFINDEX, static_cast<int>(interfaceIndex), "SO_BINDTOIFINDEX");
+  if (interfaceIndex != 0) {
+    if (ipv6) {
+      SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, static_cast<int>(interfaceIndex), "IPV6_MULTICAST_IF");
+    } else {
+      ip_mreqn request{};
+      request.imr_ifindex = static_cast<int>(interfaceIndex);
+      if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request) != 0)
+        throw system_error(LastError(), "setsockopt IP_MULTICAST_IF");
+    }
+  }
+  if (hostOnly) SetHopsZero(target);
+}
+
+void CSocket::Impl::SetHopsZero(asio::ip::udp::socket& target) {
+  const int fd = target.native_handle();
+  if (target.local_endpoint().protocol() == asio::ip::udp::v6()) {
+    SetOption(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, 0, "IPV6_UNICAST_HOPS");
+    SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, 0, "IPV6_MULTICAST_HOPS");
+    SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, 1, "IPV6_MULTICAST_LOOP");
+  } else {
+    // Linux refuses an IPv4 time-to-live of 0: unicast is kept on this host by SendTo instead.
+    SetOption(fd, IPPROTO_IP, IP_MULTICAST_TTL, 0, "IP_MULTICAST_TTL");
+    SetOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 1, "IP_MULTICAST_LOOP");
+  }
+}
+
+void CSocket::Impl::Open(const CLocalEndpoint& record) {
+  std::lock_guard lock(mutex);
+  if (socket.is_open()) throw system_error(asio::error::already_open, "UDP socket open");
+  const Endpoint& endpoint = record.GetEndpoint();
+  hostOnly = record.IsHostOnly();
+  interfaceIndex = InterfaceIndexOf(endpoint.address());
+  drops.store(0, std::memory_order_relaxed);  // a new descriptor counts from 0
+  try {
+    SetUp(socket, endpoint.address().is_v6());
+    socket.bind(endpoint);
+    local = Endpoint(endpoint.address(), socket.local_endpoint().port());
+  } catch (...) {
+    ErrorCode ignored;
+    socket.close(ignored);
+    throw;
+  }
+  int granted = 0;
+  socklen_t size = sizeof granted;
+  ::getsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+  LogTransportMessage(kLogWarning, fmt::format("UDP socket {}: receive buffer of {} bytes (asked for {})",
+                                               EndpointText(local), granted, kReceiveBufferBytes));
+}
+
+bool CSocket::Impl::JoinGroup(const Address& address) {
+  std::lock_guard lock(mutex);
+  if (!socket.is_open() || !IsMulticastAddress(address)) return false;
+  if (address.is_v4() != local.address().is_v4())
+    throw system_error(asio::error::address_family_not_supported,
+                       fmt::format("cannot join group {} on {}", address.to_string(), EndpointText(local)));
+  Address bound = address;
+  if (bound.is_v6()) {
+    auto v6 = bound.to_v6();
+    if (v6.scope_id() == 0 && (v6.is_multicast_link_local() || v6.is_multicast_node_local())) v6.scope_id(interfaceIndex);
+    bound = v6;
+  }
+  if (!IsUnspecifiedAddress(local.address())) {
+    // A socket bound to the adapter's unicast address would never see the group: bind again to the group.
+    asio::ip::udp::socket replacement(io);
+    SetUp(replacement, bound.is_v6());
+    replacement.bind(Endpoint(bound, local.port()));
+    ErrorCode ignored;
+    socket.close(ignored);
+    socket = std::move(replacement);
+    sendGroups.clear();  // memberships of the old descriptor
+    ++m_generation;
+    if (m_armed) {
+      m_armed = false;
+      if (m_pending && !m_delivering) {
+        m_armed = true;
+        queued.empty() ? ArmWait() : Post();
+      }
+    }
+  }
+  const int fd = socket.native_handle();
+  if (address.is_v6()) {
+    ipv6_mreq request{};
+    const auto bytes = address.to_v6().to_bytes();
+    std::memcpy(&request.ipv6mr_multiaddr, bytes.data(), 16);
+    request.ipv6mr_interface = interfaceIndex != 0 ? interfaceIndex : static_cast<unsigned>(address.to_v6().scope_id());
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
+  } else {
+    ip_mreqn request{};
+    const auto group = address.to_v4().to_bytes();
+    std::memcpy(&request.imr_multiaddr, group.data(), 4);
+    const auto own = local.address().to_v4().to_bytes();
+    std::memcpy(&request.imr_address, own.data(), 4);
+    request.imr_ifindex = static_cast<int>(interfaceIndex);
+    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
+  }
+  group = address;
+  joined = true;
+  return true;
+}
+
+void CSocket::Impl::Close() {
+  ReceiveCallback pending;
+  {
+    std::lock_guard lock(mutex);
+    ErrorCode ignored;
+    if (joined && socket.is_open()) {
+      if (group.is_v6()) socket.set_option(asio::ip::multicast::leave_group(group.to_v6(), interfaceIndex), ignored);
+      else socket.set_option(asio::ip::multicast::leave_group(group.to_v4(), local.address().to_v4()), ignored);
+    }
+    joined = false;
+    sendGroups.clear();
+    socket.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket.close(ignored);
+    ++m_generation;
+    m_armed = false;
+    pending = std::move(m_pending);
+    m_pending = nullptr;
+    FreeReceiveBuffers();
+  }
+  if (pending)
+    asio::post(io, [pending = std::move(pending)] { pending(asio::error::operation_aborted, nullptr, 0, Endpoint()); });
+}
+
+void CSocket::Impl::FreeReceiveBuffers() {
+  for (auto& datagram : queued) CDatagramPool::Instance().Free(datagram.buffer);
+  queued.clear();
+  for (void* buffer : spare) CDatagramPool::Instance().Free(buffer);
+  spare.clear();
+}
+
+void CSocket::Impl::StartReceive(ReceiveCallback callback) {
+  ReceiveCallback replaced;  // destroyed outside the lock: it may hold the last reference to the owner
+  {
+    std::lock_guard lock(mutex);
+    if (socket.is_open()) {
+      replaced = std::exchange(m_pending, std::move(callback));
+      if (m_delivering || m_armed) return;
+      m_armed = true;
+      queued.empty() ? ArmWait() : Post();
+      return;
+    }
+  }
+  asio::post(io, [callback = std::move(callback)] { callback(asio::error::bad_descriptor, nullptr, 0, Endpoint()); });
+}
+
+void CSocket::Impl::CancelReceive() {
+  ReceiveCallback dropped;  // destroyed outside the lock: it may hold the last reference to the owner
+  std::lock_guard lock(mutex);
+  dropped = std::exchange(m_pending, nullptr);
+  if (m_armed && !m_delivering) {
+    // The outstanding wait completes for an old generation and is ignored; queued datagrams stay.
+    ++m_generation;
+    m_armed = false;
+    ErrorCode ignored;
+    socket.cancel(ignored);
+  }
+}
+
+void CSocket::Impl::ArmWait() {
+  socket.async_wait(asio::socket_base::wait_read,
+                    [self = shared_from_this(), generation = m_generation](const ErrorCode& error) {
+                      self->OnReady(error, generation);
+                    });
+}
+
+void CSocket::Impl::Post() {
+  asio::post(io, [self = shared_from_this(), generation = m_generation] { self->OnReady(ErrorCode(), generation); });
+}
+
+void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
+  std::unique_lock lock(mutex);
+  if (generation != m_generation) return;
+  m_armed = false;
+  if (error) {
+    ReceiveCallback pending = std::move(m_pending);
+    m_pending = nullptr;
+    lock.unlock();
+    if (pending) pending(error, nullptr, 0, Endpoint());
+    return;
+  }
+  m_delivering = true;
+  for (int batch = 0;;) {
+    while (!queued.empty() && m_pending) {
+      Datagram datagram = queued.front();
+      queued.pop_front();
+      ReceiveCallback pending = std::move(m_pending);
+      m_pending = nullptr;
+      lock.unlock();
+      try {
+        pending(datagram.error, static_cast<const std::uint8_t*>(datagram.buffer), datagram.count, datagram.sender);
+      } catch (const std::exception& e) {
+        LogTransportError(fmt::format("UDP receive: the handler failed: {}", e.what()));
+      }
+      CDatagramPool::Instance().Free(datagram.buffer);
+      pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
+      lock.lock();
+    }
+    if (!m_pending || !socket.is_open()) break;
+    if (batch == kMaxBatches) break;  // the wait fires again at once while data remains
+    ++batch;
+    const int read = ReadBatch();
+    if (read == 0) break;  // empty: wait for readiness
+  }
+  m_delivering = false;
+  if (m_pending && !m_armed && socket.is_open()) {
+    m_armed = true;
+    queued.empty() ? ArmWait() : Post();
+  }
+}
+
+int CSocket::Impl::ReadBatch() {
+  try {
+    while (spare.size() < static_cast<std::size_t>(kBatch)) spare.push_back(CDatagramPool::Instance().Malloc());
+  } catch (const std::bad_alloc&) {
+    if (spare.empty()) {
+      queued.push_back(Datagram{asio::error::no_buffer_space, nullptr, 0, Endpoint()});
+      return 1;
+    }
+  }
+  const int count = static_cast<int>(spare.size());
+  mmsghdr messages[kBatch];
+  iovec vectors[kBatch];
+  sockaddr_storage senders[kBatch];
+  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
+  std::memset(messages, 0, sizeof messages);
+  for (int i = 0; i < count; ++i) {
+    vectors[i] = iovec{spare[static_cast<std::size_t>(i)], kDatagramBytes};
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_control = control[i];
+    messages[i].msg_hdr.msg_controllen = sizeof control[i];
+  }
+  int received;
+  do {
+    received = ::recvmmsg(socket.native_handle(), messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  } while (received < 0 && errno == EINTR);
+  if (received < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    queued.push_back(Datagram{LastError(), nullptr, 0, Endpoint()});
+    return 1;
+  }
+  for (int i = 0; i < received; ++i) {
+    msghdr& header = messages[i].msg_hdr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+        std::uint32_t dropped;
+        std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+        drops.store(dropped, std::memory_order_relaxed);
+      }
+    Datagram datagram;
+    datagram.buffer = spare[static_cast<std::size_t>(i)];
+    if (messages[i].msg_len > kDatagramBytes || (header.msg_flags & MSG_TRUNC) != 0)
+      datagram.error = asio::error::message_size;
+    else
+      datagram.count = messages[i].msg_len;
+    if (header.msg_namelen <= datagram.sender.capacity()) {
+      std::memcpy(datagram.sender.data(), &senders[i], header.msg_namelen);
+      datagram.sender.resize(header.msg_namelen);
+    }
+    queued.push_back(datagram);
+  }
+  spare.erase(spare.begin(), spare.begin() + received);
+  return received;
+}
+
+std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
+  std::lock_guard lock(mutex);
+  if (!socket.is_open()) return 0;
+  if (destination.address().is_v4() != local.address().is_v4()) return 0;
+  ErrorCode error;
+  if (hostOnly) {
+    const Address& to = destination.address();
+    if (!to.is_multicast()) {
+      if (!IsThisHostAddress(to)) return 0;  // the hop limit alone would not keep it on this host
+    } else if (to.is_v6() && std::find(sendGroups.begin(), sendGroups.end(), to) == sendGroups.end()) {
+      // Without a member of the group on the sending interface the kernel puts hop limit 0 on the wire.
+      ipv6_mreq request{};
+      const auto group = to.to_v6().to_bytes();
+      std::memcpy(&request.ipv6mr_multiaddr, group.data(), 16);
+      int outgoing = 0;
+      socklen_t size = sizeof outgoing;
+      ::getsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &outgoing, &size);
+      request.ipv6mr_interface = outgoing != 0 ? static_cast<unsigned>(outgoing) : static_cast<unsigned>(to.to_v6().scope_id());
+      if (::setsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
+          errno != EADDRINUSE)
+        return 0;
+      sendGroups.push_back(to);
+    }
+  }
+  const std::size_t sent = socket.send_to(asio::buffer(bytes, count), destination, 0, error);
+  return error ? 0 : sent;
+}
+
+void CSocket::Impl::SetHostOnly() {
+  std::lock_guard lock(mutex);
+  hostOnly = true;
+  if (socket.is_open()) SetHopsZero(socket);
+}
+
+CSocket::CSocket(asio::io_context& io) : m_impl(std::make_shared<Impl>(io)) {}
+
+CSocket::~CSocket() {
+  if (m_impl) m_impl->Close();
+}
+
+bool CSocket::IsOpen() {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->socket.is_open();
+}
+
+void CSocket::Open(const CLocalEndpoint& record) { m_impl->Open(record); }
+
+bool CSocket::JoinGroup(const Address& group) { return m_impl->JoinGroup(group); }
+
+void CSocket::Close() { m_impl->Close(); }
+
+void CSocket::StartReceive(ReceiveCallback callback) { m_impl->StartReceive(std::move(callback)); }
+
+std::size_t CSocket::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
+  return m_impl->SendTo(bytes, count, destination);
+}
+
+std::uint64_t CSocket::GetDroppedDatagrams() { return m_impl->drops.load(std::memory_order_relaxed); }
+
+void CSocket::SetBindToDevice(bool bind) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->bindToDevice = bind;
+}
+
+void CSocket::CancelReceive() { m_impl->CancelReceive(); }
+
+bool CSocket::GetLocalEndpoint(Endpoint& endpoint) {
+  std::lock_guard lock(m_impl->mutex);
+  if (!m_impl->socket.is_open()) return false;
+  endpoint = m_impl->local;
+  return true;
+}
+
+void CSocket::SetHostOnly() { m_impl->SetHostOnly(); }
+
+int CSocket::GetReceiveBufferSize() {
+  std::lock_guard lock(m_impl->mutex);
+  if (!m_impl->socket.is_open()) return 0;
+  int granted = 0;
+  socklen_t size = sizeof granted;
+  ::getsockopt(m_impl->socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+  return granted;
+}
+
+bool CSocket::GetHopLimits(int& unicast, int& multicast) {
+  std::lock_guard lock(m_impl->mutex);
+  if (!m_impl->socket.is_open()) return false;
+  const int fd = m_impl->socket.native_handle();
+  const bool v6 = m_impl->local.address().is_v6();
+  socklen_t size = sizeof unicast;
+  if (::getsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_UNICAST_HOPS : IP_TTL, &unicast, &size) != 0) return false;
+  if (v6) {
+    size = sizeof multicast;
+    return ::getsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &multicast, &size) == 0;
+  }
+  unsigned char ttl = 0;
+  size = sizeof ttl;
+  if (::getsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, &size) != 0) return false;
+  multicast = ttl;
+  return true;
+}
+
+asio::io_context& CSocket::GetIOContext() { return m_impl->io; }
+
+// ---------------------------------------------------------------------------------------------------------
+// CAnySocket
+
+CAnySocket::CAnySocket(asio::io_context& io) : m_main(io) {}
+
+CAnySocket::~CAnySocket() {
+  std::lock_guard lock(m_mutex);
+  m_pending |= kWorkClose;
+  try {
+    RunPendingWork();
+  } catch (const std::exception&) {
+    // logged by RunPendingWork; the sockets close with their objects
+  }
+}
+
+bool CAnySocket::IsOpen() { return m_state.load(std::memory_order_acquire) != 0; }
+
+void CAnySocket::Open(const CLocalEndpoint& record) {
+  std::lock_guard lock(m_mutex);
+  m_port = record.GetEndpoint().port();
+  m_ipv4 = record.GetEndpoint().address().is_v4();
+  m_state = 1;
+  m_pending |= kWorkRebuild;
+}
+
+bool CAnySocket::JoinGroup(const Address& group) {
+  if (!IsMulticastAddress(group)) return false;
+  std::lock_guard lock(m_mutex);
+  m_group = group;
+  m_state = 2;
+  m_pending |= kWorkJoin;
+  return true;
+}
+
+void CAnySocket::Close() {
+  std::lock_guard lock(m_mutex);
+  m_main.CancelReceive();
+  for (auto& socket : m_sockets) socket->CancelReceive();
+  m_pending = kWorkClose;
+}
+
+void CAnySocket::Refresh() {
+  std::lock_guard lock(m_mutex);
+  m_pending |= kWorkRebuild;
+}
+
+void CAnySocket::StartReceive(ReceiveCallback callback) {
+  std::unique_lock lock(m_mutex);
+  try {
+    RunPendingWork();
+  } catch (const system_error& e) {
+    lock.unlock();
+    asio::post(m_main.GetIOContext(),
+               [callback = std::move(callback), code = e.code()] { callback(code, nullptr, 0, Endpoint()); });
+    return;
+  }
+  // The first datagram on any adapter withdraws the receives waiting on the others; the caller then starts
+  // one new set. A datagram already taken by another socket is still delivered.
+  auto wrapped = [this, callback = std::move(callback)](const ErrorCode& error, const std::uint8_t* bytes,
+                                                       std::size_t count, const Endpoint& sender) {
+    if (error == asio::error::operation_aborted) return;
+    {
+      std::lock_guard lock(m_mutex);
+      for (auto& socket : m_sockets) socket->CancelReceive();
+    }
+    callback(error, bytes, count, sender);
+  };
+  if (m_sockets.empty()) {
+    m_main.StartReceive(std::move(wrapped));
+  } else {
+    for (auto& socket : m_sockets) socket->StartReceive(wrapped);
+  }
+}
+
+std::size_t CAnySocket::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
+  if (IsUnspecifiedAddress(destination.address()) || !IsOpen()) return 0;
+  std::lock_guard lock(m_mutex);
+  try {
+    RunPendingWork();
+  } catch (const system_error&) {
+    return 0;
+  }
+  if (m_state == 0) return 0;  // the close step ran: there is no socket to send on
+  if (m_sockets.empty()) {
+    m_main.SendTo(bytes, count, destination);
+  } else {
+    for (auto& socket : m_sockets) socket->SendTo(bytes, count, destination);
+  }
+  return count;
+}
+
+std::uint64_t CAnySocket::GetDroppedDatagrams() {
+  std::lock_guard lock(m_mutex);
+  std::uint64_t sum = m_closedDrops + (m_main.IsOpen() ? m_main.GetDroppedDatagrams() : 0);
+  for (auto& socket : m_sockets) sum += socket->GetDroppedDatagrams();
+  return sum;
+}
+
+std::vector<Endpoint> CAnySocket::GetAdapterEndpoints() {
+  std::lock_guard lock(m_mutex);
+  std::vector<Endpoint> endpoints;
+  for (auto& socket : m_sockets) {
+    Endpoint endpoint;
+    if (socket->GetLocalEndpoint(endpoint)) endpoints.push_back(endpoint);
+  }
+  return endpoints;
+}
+
+bool CAnySocket::IsMainSocketOpen() {
+  std::lock_guard lock(m_mutex);
+  return m_main.IsOpen();
+}
+
+void CAnySocket::RunPendingWork() {
+  try {
+    if (m_pending & kWorkClose) {
+      if (m_main.IsOpen()) m_closedDrops += m_main.GetDroppedDatagrams();
+      m_main.Close();
+      for (auto& socket : m_sockets) {
+        m_closedDrops += socket->GetDroppedDatagrams();
+        socket->Close();
+      }
+      m_sockets.clear();
+      m_state = 0;
+      m_pending &= static_cast<std::uint16_t>(~kWorkClose);
+    }
+    if (m_pending & kWorkRebuild) Rebuild();
+    if (m_pending & kWorkJoin) {
+      for (auto& socket : m_sockets) socket->JoinGroup(m_group);
+      m_pending &= static_cast<std::uint16_t>(~kWorkJoin);
+    }
+  } catch (const std::exception& e) {
+    LogTransportError(fmt::format("UDP sockets of all interfaces, port {}: {}", m_port, e.what()));
+    throw system_error(CodeOf(e));
+  }
+}
+
+void CAnySocket::Rebuild() {
+  std::vector<Endpoint> stale;
+  for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+    Endpoint endpoint;
+    if (!(*it)->IsOpen() || !(*it)->GetLocalEndpoint(endpoint)) {
+      m_closedDrops += (*it)->GetDroppedDatagrams();
+      it = m_sockets.erase(it);
+    } else {
+      stale.push_back(endpoint);
+      ++it;
+    }
+  }
+  vrn::CAdapterInfo::Reset();
+  for (const auto& adapter : CopyAdapters()) {
+    if (!adapter.up || adapter.loopback) continue;
+    std::wstring text;
+    if (!CNetworkAdapters::GetFirstAddress(m_ipv4, adapter, text)) continue;
+    ErrorCode error;
+    const Address address = asio::ip::make_address(WideToUtf8(text), error);
+    if (error) continue;
+    bool present = false;
+    for (auto& socket : m_sockets) {
+      Endpoint endpoint;
+      if (socket->GetLocalEndpoint(endpoint) && endpoint.address() == address) present = true;
+    }
+    if (present) {
+      std::erase_if(stale, [&](const Endpoint& endpoint) { return endpoint.address() == address; });
+      continue;
+    }
+    auto socket = std::make_unique<CSocket>(m_main.GetIOContext());
+    socket->SetBindToDevice(true);
+    socket->Open(CLocalEndpoint(Endpoint(address, m_port)));
+    m_sockets.push_back(std::move(socket));
+  }
+  for (const Endpoint& gone : stale) {
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+      Endpoint endpoint;
+      if ((*it)->GetLocalEndpoint(endpoint) && endpoint == gone) {
+        m_closedDrops += (*it)->GetDroppedDatagrams();
+        (*it)->Close();
+        it = m_sockets.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (m_sockets.empty()) {
+    if (!m_main.IsOpen()) {
+      m_main.Open(CLocalEndpoint(Endpoint(asio::ip::address_v6::any(), m_port)));
+      m_main.SetHostOnly();
+      if (m_pending & kWorkJoin) {
+        m_pending &= static_cast<std::uint16_t>(~kWorkJoin);
+        m_main.JoinGroup(m_group);
+      }
+    }
+  } else {
+    if (m_main.IsOpen()) m_closedDrops += m_main.GetDroppedDatagrams();
+    m_main.Close();
+  }
+  m_pending &= static_cast<std::uint16_t>(~kWorkRebuild);
+}
+
+}  // namespace q7::udp

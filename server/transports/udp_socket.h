@@ -1,0 +1,172 @@
+// The UDP socket layer under the UDP connection: one socket on one local endpoint (CSocket), or one
+// socket per usable adapter standing for "all interfaces" (CAnySocket), and the local-endpoint record with
+// its host-only flag that adapter names and indexes resolve to.
+//
+// Linux rules the layer keeps, so that a socket behaves as the settings mean it to:
+// - a socket bound to a unicast address never receives multicast, so a socket that joins a group is bound
+//   again to the group's address; it keeps its logical local endpoint (adapter address, real port);
+// - every socket has IP(V6)_MULTICAST_ALL off, so it receives only the groups it joined itself;
+// - an any-socket's adapter sockets are bound to their device, else a datagram arriving on one adapter
+//   reaches every adapter's socket;
+// - a socket of one adapter sends its multicast through that adapter (IP(V6)_MULTICAST_IF);
+// - a host-only socket never puts a datagram on the wire: unicast goes only to this host's addresses, and an
+//   IPv6 group it sends to is joined on its interface (the kernel drops a hop-limit-0 datagram only once it
+//   has made the local copy for a joined group).
+#pragma once
+
+#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace q7::udp {
+
+using Endpoint = boost::asio::ip::udp::endpoint;
+using Address = boost::asio::ip::address;
+using ErrorCode = boost::system::error_code;
+
+// The receive buffer every socket asks for.
+inline constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+// The largest datagram taken; a longer one completes its receive with message_size.
+inline constexpr std::size_t kDatagramBytes = 2048;
+
+bool IsMulticastAddress(const Address& address);
+bool IsUnspecifiedAddress(const Address& address);
+
+class CLocalEndpoint {
+ public:
+  CLocalEndpoint() { Clear(); }
+  explicit CLocalEndpoint(const Endpoint& endpoint, bool hostOnly = false) : m_endpoint(endpoint), m_hostOnly(hostOnly) {}
+
+  void Clear() {
+    m_endpoint = Endpoint(boost::asio::ip::address_v4::any(), 0);
+    m_hostOnly = false;
+  }
+  void Set(const Endpoint& endpoint) { Set(endpoint, false); }
+  void Set(const Endpoint& endpoint, bool hostOnly) {
+    m_endpoint = endpoint;
+    m_hostOnly = hostOnly;
+  }
+  bool IsHostOnly() const { return m_hostOnly; }
+  const Endpoint& GetEndpoint() const { return m_endpoint; }
+
+ private:
+  Endpoint m_endpoint;
+  bool m_hostOnly = false;
+};
+
+// A numeric IPv4 or IPv6 address (IPv6 with "%scope"); the record is left as it was on failure.
+bool MakeEndpoint(CLocalEndpoint& record, const std::wstring& address, std::uint16_t port);
+// The adapter of that display name (empty: all interfaces; "Loopback Interface": the usable adapter with
+// the lowest IPv6 index, host only). False, the record untouched, for a name the adapter list lacks.
+bool ResolveEndpoint(CLocalEndpoint& record, const std::wstring& adapterName, std::uint16_t port, bool preferIPv4);
+// The first IPv6 address of the adapter with that IPv6 index; index 0: the lowest-index adapter, host only.
+bool ResolveEndpointByIndex(CLocalEndpoint& record, std::uint32_t interfaceIndex, std::uint16_t port);
+// Whether the endpoint's address is the named adapter's IPv6 address ("::" for an empty name).
+bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName);
+
+// (error, bytes, count, sender): the bytes are valid only during the call.
+using ReceiveCallback = std::function<void(const ErrorCode&, const std::uint8_t*, std::size_t, const Endpoint&)>;
+
+class ISocket {
+ public:
+  virtual bool IsOpen() = 0;
+  // Raises the socket library's error (CSocket) when the socket cannot be opened, set up or bound.
+  virtual void Open(const CLocalEndpoint& record) = 0;
+  virtual bool JoinGroup(const Address& group) = 0;
+  virtual void Close() = 0;
+  // One receive: the callback gets the next datagram, an error, or operation_aborted after Close.
+  virtual void StartReceive(ReceiveCallback callback) = 0;
+  // The count sent, 0 on any error.
+  virtual std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination) = 0;
+  virtual void Refresh() = 0;
+  virtual ~ISocket() = default;
+
+  // Datagrams the kernel dropped because the receive buffer was full (SO_RXQ_OVFL), summed over sockets.
+  virtual std::uint64_t GetDroppedDatagrams() = 0;
+};
+
+class CSocket final : public ISocket {
+ public:
+  explicit CSocket(boost::asio::io_context& io);
+  CSocket(CSocket&& other) noexcept = default;
+  CSocket& operator=(CSocket&& other) noexcept = default;
+  ~CSocket() override;
+
+  bool IsOpen() override;
+  void Open(const CLocalEndpoint& record) override;
+  bool JoinGroup(const Address& group) override;
+  void Close() override;
+  void StartReceive(ReceiveCallback callback) override;
+  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination) override;
+  void Refresh() override {}
+  std::uint64_t GetDroppedDatagrams() override;
+
+  // Before Open: bind the socket to the adapter that owns the record's address (any-socket adapter sockets).
+  void SetBindToDevice(bool bind);
+  // Drops a receive that waits, without calling its callback; queued datagrams stay for the next receive.
+  void CancelReceive();
+  // The logical local endpoint (adapter address, real port); false when not open.
+  bool GetLocalEndpoint(Endpoint& endpoint);
+  // Sets the unicast and multicast hop limits to 0 and keeps the host-only send rules.
+  void SetHostOnly();
+  // What the kernel granted for the receive buffer (getsockopt), 0 when not open.
+  int GetReceiveBufferSize();
+  // The unicast and multicast hop limits (time-to-live for IPv4) as the kernel reports them.
+  bool GetHopLimits(int& unicast, int& multicast);
+  boost::asio::io_context& GetIOContext();
+
+  class Impl;
+
+ private:
+  std::shared_ptr<Impl> m_impl;
+};
+
+class CAnySocket final : public ISocket {
+ public:
+  explicit CAnySocket(boost::asio::io_context& io);
+  ~CAnySocket() override;
+
+  bool IsOpen() override;
+  void Open(const CLocalEndpoint& record) override;
+  bool JoinGroup(const Address& group) override;
+  void Close() override;
+  void StartReceive(ReceiveCallback callback) override;
+  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination) override;
+  void Refresh() override;
+  std::uint64_t GetDroppedDatagrams() override;
+
+  // For tests and status: the adapter sockets' logical endpoints, and whether the fallback socket is open.
+  std::vector<Endpoint> GetAdapterEndpoints();
+  bool IsMainSocketOpen();
+
+ private:
+  enum : std::uint16_t { kWorkRebuild = 2, kWorkJoin = 4, kWorkClose = 8 };
+
+  // Runs the pending work under the lock; an error is logged and raised as the socket library's error.
+  void RunPendingWork();
+  void Rebuild();
+
+  // Guards everything below: the receive path and a sending thread both run the pending work.
+  std::recursive_mutex m_mutex;
+  CSocket m_main;
+  std::vector<std::unique_ptr<CSocket>> m_sockets;
+  std::uint16_t m_pending = 0;
+  Address m_group;
+  std::atomic<std::uint32_t> m_state{0};
+  std::uint16_t m_port = 0;
+  bool m_ipv4 = false;
+  // Drops counted by sockets that were closed since, so the sum never goes down.
+  std::uint64_t m_closedDrops = 0;
+};
+
+}  // namespace q7::udp

@@ -1,0 +1,250 @@
+#include "server/transports/udp_transport.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+#include "common/app/conversion.h"
+#include "common/storage/chunk.h"
+
+namespace q7 {
+
+namespace {
+constexpr const wchar_t* kKind = L"Network";
+
+bool ReadPort(IChunkReader* element, std::uint16_t& port) {
+  std::uint32_t value = 0;
+  if (!element->ReadUInt("port", &value) || value > std::numeric_limits<std::uint16_t>::max()) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+}  // namespace
+
+template <class Base>
+CUDPTransportMixin<Base>::~CUDPTransportMixin() = default;
+
+template <class Base>
+std::shared_ptr<CUDPConnection> CUDPTransportMixin<Base>::GetConnection() const {
+  std::lock_guard lock(m_connectionMutex);
+  return m_connection;
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::SetConnection(std::shared_ptr<CUDPConnection> connection) {
+  std::lock_guard lock(m_connectionMutex);
+  m_connection = std::move(connection);
+}
+
+template <class Base>
+bool CUDPTransportMixin<Base>::IsOpen() {
+  const std::uint32_t state = this->GetState();
+  return state == kTransportConnected || state == kTransportSilent;
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::Refresh() {
+  if (const auto connection = GetConnection()) connection->Refresh();
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::Start() {
+  if constexpr (std::is_base_of_v<CSerialisedTransport, Base>)
+    Base::Start();
+  else
+    this->StartWatchdog();
+  const auto connection = GetConnection();
+  if (!IsOpen() || !connection) return;
+  connection->SetCallbacks(
+      1,
+      [this](const std::uint8_t* bytes, std::size_t count) {
+        if (count != 0) this->OnReceived(bytes, count);
+      },
+      [this](const udp::ErrorCode&) { this->SetState(kTransportSilent); });
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::Stop() {
+  if (const auto connection = GetConnection()) connection->ClearCallbacks();
+  if constexpr (std::is_base_of_v<CSerialisedTransport, Base>)
+    Base::Stop();
+  else
+    this->StopWatchdog();
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::OnStateChanged(std::uint32_t oldState, std::uint32_t newState) {
+  Base::OnStateChanged(oldState, newState);
+  if (newState != kTransportSilent) return;
+  if (const auto connection = GetConnection()) connection->ClearCallbacks();
+}
+
+template <class Base>
+std::size_t CUDPTransportMixin<Base>::SendLength(const CPacket& packet) {
+  // The length field is the sender's word: never read past the packet's buffer.
+  return std::min<std::size_t>(packet.GetLength(), kPacketSize);
+}
+
+template <class Base>
+bool CUDPTransportMixin<Base>::Send(const CPacket& packet) {
+  const auto connection = GetConnection();
+  if (this->GetState() != kTransportConnected || !connection) return false;
+  const std::size_t length = SendLength(packet);
+  const bool sent = connection->Send(packet.Bytes(), length);
+  sent ? this->OnSent(packet.Bytes(), length) : this->OnSendFailed(packet.Bytes(), length);
+  return sent;
+}
+
+template <class Base>
+bool CUDPTransportMixin<Base>::SendToSource(const CPacket& packet) {
+  const auto connection = GetConnection();
+  if (this->GetState() != kTransportConnected || !connection) return false;
+  const std::size_t length = SendLength(packet);
+  const bool sent = connection->SendToSource(packet.Bytes(), length);
+  sent ? this->OnSent(packet.Bytes(), length) : this->OnSendFailed(packet.Bytes(), length);
+  return sent;
+}
+
+template <class Base>
+std::uint64_t CUDPTransportMixin<Base>::GetDroppedDatagrams() const {
+  const std::shared_ptr<CUDPConnection> connection = GetConnection();
+  return connection ? connection->GetDroppedDatagrams() : 0;
+}
+
+template class CUDPTransportMixin<CSerialisedTransport>;
+template class CUDPTransportMixin<CTransport>;
+
+// ---------------------------------------------------------------------------------------------------------
+
+CNetworkUDPMulticastTransport::~CNetworkUDPMulticastTransport() {
+  Stop();
+  Close();
+}
+
+std::wstring CNetworkUDPMulticastTransport::GetKind() { return kKind; }
+
+std::wstring CNetworkUDPMulticastTransport::GetDescription() {
+  return fmt::format(L"{}:{}", Utf8ToWide(m_group), m_port);
+}
+
+void CNetworkUDPMulticastTransport::SetAddress(const std::string& group, std::uint16_t port) {
+  m_group = group;
+  m_port = port;
+}
+
+void CNetworkUDPMulticastTransport::SetAddress(const std::wstring& group, std::uint16_t port) {
+  SetAddress(WideToUtf8(group), port);
+}
+
+bool CNetworkUDPMulticastTransport::Open() {
+  if (IsOpen()) return true;
+  udp::ErrorCode error;
+  const udp::Address local = boost::asio::ip::make_address("::", error);
+  const udp::Address group = boost::asio::ip::make_address(m_group, error);
+  if (error || !udp::IsMulticastAddress(group)) return false;
+  auto connection = CreateUDPConnection(local, GetStrand());
+  connection->Open(udp::CLocalEndpoint(udp::Endpoint(local, m_port)), udp::Endpoint(group, m_port));
+  if (connection->IsOpen()) {
+    SetConnection(std::move(connection));
+    SetState(kTransportConnected);
+  }
+  return IsOpen();
+}
+
+void CNetworkUDPMulticastTransport::Close() {
+  if (auto connection = GetConnection()) connection->Close();
+  SetConnection(nullptr);
+  SetState(kTransportClosed);
+}
+
+bool CNetworkUDPMulticastTransport::Load(IChunkReader* reader) {
+  for (IChunkReader* child = reader->FirstChild(); child != nullptr; child = reader->NextChild()) {
+    if (child->IsName("Address")) {
+      std::wstring name;
+      std::uint16_t port = 0;
+      if (child->ReadWString("name", &name, true) && ReadPort(child, port)) SetAddress(name, port);
+    } else if (child->IsName(CNetworkDiag::kElement)) {
+      diagnostics.Load(child);
+    }
+  }
+  return true;
+}
+
+void CNetworkUDPMulticastTransport::Save(IChunkWriter* writer) {
+  writer->WriteString("id", kTypeName);
+  if (IChunkWriter* address = writer->AddChild("Address")) {
+    address->WriteString("name", m_group);
+    address->WriteUInt("port", m_port);
+  }
+  diagnostics.Save(writer);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+CNetworkUDPUnicastTransport::~CNetworkUDPUnicastTransport() {
+  Stop();
+  Close();
+}
+
+std::wstring CNetworkUDPUnicastTransport::GetKind() { return fmt::format(L"{} (UDP)", kKind); }
+
+std::wstring CNetworkUDPUnicastTransport::GetDescription() {
+  return fmt::format(L"{}:{}", m_interfaceName.empty() ? std::wstring(L"All interfaces") : Utf8ToWide(m_interfaceName),
+                     m_port);
+}
+
+void CNetworkUDPUnicastTransport::SetAddress(const std::string& interfaceName, std::uint16_t port,
+                                             const udp::Endpoint& remote) {
+  m_interfaceName = interfaceName;
+  m_port = port;
+  m_remote = remote;
+}
+
+bool CNetworkUDPUnicastTransport::Open() {
+  if (IsOpen()) return true;
+  udp::CLocalEndpoint local;
+  if (!udp::ResolveEndpoint(local, Utf8ToWide(m_interfaceName), m_port, true)) return false;
+  const udp::Address address = local.GetEndpoint().address();
+  m_localAddress = address.is_v4() ? address.to_v4().to_uint() : 0;
+  auto connection = CreateUDPConnection(address, GetStrand());
+  connection->Open(local, m_remote);
+  if (connection->IsOpen()) {
+    SetConnection(std::move(connection));
+    SetState(kTransportConnected);
+  }
+  return IsOpen();
+}
+
+void CNetworkUDPUnicastTransport::Close() {
+  if (auto connection = GetConnection()) connection->Close();
+  SetConnection(nullptr);
+  m_localAddress = 0;
+  SetState(kTransportClosed);
+}
+
+bool CNetworkUDPUnicastTransport::Load(IChunkReader* reader) {
+  for (IChunkReader* child = reader->FirstChild(); child != nullptr; child = reader->NextChild()) {
+    if (child->IsName("Address")) {
+      std::string name;
+      std::uint16_t port = 0;
+      if (child->ReadString("name", &name) && ReadPort(child, port))
+        SetAddress(name, port, udp::Endpoint(boost::asio::ip::address_v4::any(), 0));
+    } else if (child->IsName(CNetworkDiag::kElement)) {
+      diagnostics.Load(child);
+    }
+  }
+  return true;
+}
+
+void CNetworkUDPUnicastTransport::Save(IChunkWriter* writer) {
+  writer->WriteString("id", kTypeName);
+  if (IChunkWriter* address = writer->AddChild("Address")) {
+    address->WriteString("name", m_interfaceName);
+    address->WriteUInt("port", m_port);
+  }
+  diagnostics.Save(writer);
+}
+
+}  // namespace q7

@@ -1,0 +1,107 @@
+// The UDP input transports. Datagrams are taken as stream data: each one's bytes go through the framing
+// buffer, so a datagram may carry several packets or part of one. "Network.UDP" listens to an IPv6 group on
+// every usable adapter; "Network.UDPServer" listens on a port of one named adapter or of all of them, and
+// also serves the unicast transmit action, which sends through it to a destination.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/transports/network_diag.h"
+#include "server/transports/serialised_transport.h"
+#include "server/transports/transport.h"
+#include "server/transports/udp_connection.h"
+
+namespace q7 {
+
+// Owns the UDP connection and gives any transport base its open state, start, stop, sending and the
+// reaction to silence.
+template <class Base>
+class CUDPTransportMixin : public Base {
+ public:
+  ~CUDPTransportMixin() override;
+
+  // A silent transport (state 2) still counts as open.
+  bool IsOpen() override;
+  // Has the connection look at the adapters again at its next receive or send.
+  void Refresh() override;
+  void Start() override;
+  void Stop() override;
+  bool Send(const CPacket& packet) override;
+  bool SendToSource(const CPacket& packet) override;
+  void OnStateChanged(std::uint32_t oldState, std::uint32_t newState) override;
+
+  // Datagrams the kernel dropped for want of receive buffer since Open (0 while closed).
+  std::uint64_t GetDroppedDatagrams() const;
+  std::shared_ptr<CUDPConnection> GetConnection() const;
+
+ protected:
+  // The packet's length from its header, header included, at most one packet buffer.
+  static std::size_t SendLength(const CPacket& packet);
+  // Open and Close set it; senders and status readers on other threads take a copy.
+  void SetConnection(std::shared_ptr<CUDPConnection> connection);
+
+ private:
+  mutable std::mutex m_connectionMutex;
+  std::shared_ptr<CUDPConnection> m_connection;
+};
+
+class CNetworkUDPMulticastTransport final : public CUDPTransportMixin<CSerialisedTransport> {
+ public:
+  static constexpr const char* kTypeName = "Network.UDP";
+
+  ~CNetworkUDPMulticastTransport() override;
+  std::wstring GetKind() override;
+  std::wstring GetDescription() override;
+  bool Open() override;
+  void Close() override;
+  bool Load(IChunkReader* reader) override;
+  void Save(IChunkWriter* writer) override;
+
+  void SetAddress(const std::string& group, std::uint16_t port);
+  void SetAddress(const std::wstring& group, std::uint16_t port);
+
+  // Ping settings, read and written by the input page and the network status view.
+  CNetworkDiag diagnostics;
+  const std::string& GetGroup() const { return m_group; }
+  std::uint16_t GetPort() const { return m_port; }
+
+ private:
+  std::string m_group;
+  std::uint16_t m_port = 0;
+};
+
+class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTransport> {
+ public:
+  static constexpr const char* kTypeName = "Network.UDPServer";
+
+  ~CNetworkUDPUnicastTransport() override;
+  std::wstring GetKind() override;
+  std::wstring GetDescription() override;
+  bool Open() override;
+  void Close() override;
+  bool Load(IChunkReader* reader) override;
+  void Save(IChunkWriter* writer) override;
+
+  void SetAddress(const std::string& interfaceName, std::uint16_t port, const udp::Endpoint& remote);
+
+  // Ping settings, read and written by the input page and the network status view.
+  CNetworkDiag diagnostics;
+  const std::string& GetInterfaceName() const { return m_interfaceName; }
+  std::uint16_t GetPort() const { return m_port; }
+  // The local IPv4 address in host byte order, 0 while closed.
+  std::uint32_t GetLocalAddress() const { return m_localAddress; }
+
+ private:
+  std::string m_interfaceName;
+  std::uint16_t m_port = 0;
+  udp::Endpoint m_remote{boost::asio::ip::address_v4::any(), 0};
+  std::uint32_t m_localAddress = 0;
+};
+
+extern template class CUDPTransportMixin<CSerialisedTransport>;
+extern template class CUDPTransportMixin<CTransport>;
+
+}  // namespace q7
