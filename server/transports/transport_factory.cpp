@@ -5,6 +5,7 @@
 
 #include "server/transports/file_transports.h"
 #include "server/transports/serial_transport.h"
+#include "server/transports/simulator_transport.h"
 
 namespace q7 {
 
@@ -40,6 +41,7 @@ void CTransportFactory::RegisterBuiltIns() {
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
   const std::vector<std::pair<const char*, Creator>> builtIns = {
       {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
+      {CSimulatorTransport::kTypeName, [] { return std::make_unique<CSimulatorTransport>(); }},
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
       {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
   };
