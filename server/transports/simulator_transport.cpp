@@ -209,7 +209,6 @@ void CSimulatorTransport::Close() {
   {
     plat::CriticalSectionLock lock(m_timerLock);
     timer = std::move(m_timer);
-    m_timer.reset();
   }
   if (timer) {
     timer->SetTickHandler({});
@@ -237,8 +236,12 @@ bool CSimulatorTransport::SetChannelDescriptionFile(const std::wstring& path) {
   m_metadata.GetDecode().GetPackets().Clear();
   SetCanonicalPath(m_path, path);
   const std::wstring file = ResolveConfigRelativePath(m_path);
+  if (file.empty()) {
+    LogTransportError("Simulator: no channel description file is set; nothing is generated");
+    return false;
+  }
   ByteBuffer bytes;
-  if (file.empty() || !ReadFileContents(bytes, file) || !m_metadata.LoadFromBuffer(bytes)) {
+  if (!ReadFileContents(bytes, file) || !m_metadata.LoadFromBuffer(bytes)) {
     LogTransportError(fmt::format("Simulator: channel description file '{}' cannot be read as metadata; "
                                   "nothing is generated",
                                   Narrow(file)));

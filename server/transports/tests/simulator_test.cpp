@@ -490,6 +490,7 @@ TEST(Simulator, LoadsAndSavesItsSettingsAndTakesRelativeFilesFromTheConfiguratio
   CSimulatorTransport none;
   load(none, R"(<Transport id="Voren.Simulator"/>)");  // no settings: loads, generates nothing
   EXPECT_EQ(none.GetChannelDescriptionFile(), L"");
+  EXPECT_EQ(q7::testing::CountLogLines(log, "no channel description file is set"), 1u);
   EXPECT_TRUE(none.GetRateGroup(8).empty());
   EXPECT_NE(save(none).find(R"(<Settings chandesc=""/>)"), std::string::npos);
 }
