@@ -1,6 +1,9 @@
 #include "server/app/server_controller.h"
 
+#include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -10,7 +13,9 @@
 #include "common/app/log_mgr.h"
 #include "common/app/prefs_mgr.h"
 #include "common/app/vrn_string.h"
+#include "common/app/path_utils.h"
 #include "platform/base/unicode.h"
+#include "server/core/context.h"
 #include "server/core/server.h"
 
 namespace q7 {
@@ -96,6 +101,19 @@ std::unique_ptr<CServer> MakeServer() {
   // Nobody can answer a password request here: it counts as refused.
   server.OnPasswordGet = [](CCredentials::CPasswordGetArgs&) { return false; };
   server.OnPasswordFailed = [](CCredentials::CPasswordFailedArgs&) { return false; };
+  // Data arrives many times a second: the console hears of the first publication of each output only.
+  struct Published {
+    std::mutex mutex;
+    std::set<std::pair<std::wstring, std::wstring>> outputs;
+  };
+  server.OnItemDataArrived = [published = std::make_shared<Published>()](const std::wstring& item,
+                                                                         const std::wstring& output) {
+    {
+      std::lock_guard lock(published->mutex);
+      if (!published->outputs.emplace(item, output).second) return;
+    }
+    LogLine(kLogInfo, fmt::format(L"Item '{}': output '{}' publishes data", item, output));
+  };
   server.GetVersionText = [] { return InstallerVersionText(); };
   server.OnStarted = [&server] {
     LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
@@ -115,6 +133,8 @@ std::unique_ptr<CServer> MakeServer() {
 bool CServerController::Open(const std::wstring& path) {
   Close();
   m_server = MakeServer();
+  // Relative file names in the configuration (channel files, logged data) are taken from its folder.
+  CContext::Instance().SetConfigFolder(path.empty() ? std::wstring() : GetParentDir(path));
   bool loaded = true;
   if (!path.empty()) {
     loaded = m_server->LoadFile(path);

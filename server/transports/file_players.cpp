@@ -40,13 +40,6 @@ std::shared_ptr<IImagePlayer> CreateImagePlayer() { return Make(g_imageCreator);
 
 std::shared_ptr<ILogFilePlayer> CreateLogFilePlayer() { return Make(g_logFileCreator); }
 
-std::wstring ResolveLogFilePath(const std::wstring& path) {
-  if (path.empty() || !IsRelativePath(path)) return path;
-  std::wstring folder = GetConfigFolder();
-  if (folder.empty()) return path;
-  // Too long to join: left uncanonical so that opening fails, rather than finding a file elsewhere.
-  if (folder.size() + 1 + path.size() > kMaxPathChars) return folder + L"/" + path;
-  return AppendPath(folder, path);
-}
+std::wstring ResolveLogFilePath(const std::wstring& path) { return ResolveConfigRelativePath(path); }
 
 }  // namespace q7

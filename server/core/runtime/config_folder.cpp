@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/app/path_utils.h"
+
 namespace q7 {
 
 namespace {
@@ -27,6 +29,15 @@ std::wstring GetConfigFolder() {
   }
   // Called outside the lock: the context's getter takes a lock of its own.
   return source ? (*source)() : std::wstring();
+}
+
+std::wstring ResolveConfigRelativePath(const std::wstring& path) {
+  if (path.empty() || !IsRelativePath(path)) return path;
+  std::wstring folder = GetConfigFolder();
+  if (folder.empty()) return path;
+  // Too long to join: left uncanonical so that opening fails, rather than finding a file elsewhere.
+  if (folder.size() + 1 + path.size() > kMaxPathChars) return folder + L"/" + path;
+  return AppendPath(folder, path);
 }
 
 }  // namespace q7

@@ -14,5 +14,8 @@ using ConfigFolderSource = std::function<std::wstring()>;
 void SetConfigFolderSource(ConfigFolderSource source);
 // What the installed getter answers, or empty.
 std::wstring GetConfigFolder();
+// A file name that a configuration names, as it is opened: an absolute path unchanged, a relative one
+// joined to the configuration folder and made canonical (relative still when no folder is set).
+std::wstring ResolveConfigRelativePath(const std::wstring& path);
 
 }  // namespace q7
