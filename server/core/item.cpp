@@ -119,7 +119,9 @@ void CItem::OnConsumerState(CPacketConsumer::EState state) {
 
 void CItem::OnInputState(std::uint32_t, std::uint32_t newState) {
   if (newState != kTransportSilent) return;
-  auto self = shared_from_this();
+  // A transport going down with its item (a watchdog tick or read error racing the destruction) finds no owner.
+  auto self = weak_from_this().lock();
+  if (!self) return;
   boost::asio::post(*m_strand, [self] {
     // Only an item whose consumer runs may go down to wait for its input: a late report reaching a
     // stopped or starting item would leave it running its input without a consumer.

@@ -218,6 +218,34 @@ TEST_F(ServerItem, AnItemLetGoRightAfterStopWithWorkQueuedGoesCleanly) {
 
 namespace {
 
+// A transport whose last act is a silence report, as a watchdog tick does that runs while its item is being
+// destroyed.
+class CSilentAtTheEndTransport final : public q7::testing::CRecordingTransport {
+ public:
+  ~CSilentAtTheEndTransport() override { SetState(q7::kTransportSilent); }
+};
+
+}  // namespace
+
+TEST_F(ServerItem, ASilenceReportDuringTheItemsDestructionFindsNoOwner) {
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "started, then stopped" : "never started");
+    std::shared_ptr<CItem> item = CItem::Create();
+    item->GetInputStream()->SetTransport(std::make_unique<CSilentAtTheEndTransport>());
+    if (started) {
+      item->Start();
+      ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+      item->Stop();
+      ASSERT_TRUE(item->WaitUntilStopped(10000));
+    }
+    std::weak_ptr<CItem> weak = item;
+    item.reset();  // without an owner check the report throws out of the destructor
+    ASSERT_TRUE(SpinUntil([&] { return weak.expired(); }));
+  }
+}
+
+namespace {
+
 class CCountingVisitor final : public q7::CItemVisitor {
  public:
   explicit CCountingVisitor(bool enter) : m_enter(enter) {}
