@@ -1,11 +1,14 @@
 #include "server/core/output_stream.h"
 
+#include <algorithm>
+
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/item.h"
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/action_factory.h"
+#include "server/pipeline/data_api.h"
 
 namespace q7 {
 namespace {
@@ -27,6 +30,17 @@ class CActionSummaryVisitor final : public CPacketActionVisitor {
   }
   COutputStream& m_stream;
   bool m_any = false;
+};
+
+// The stream identifier of the output: each transmitting and export action answers, the last one stands.
+// The transmit kinds join as their actions are built.
+class CActionMetaDataVisitor final : public CPacketActionVisitor {
+ public:
+  void VisitExport(CPacketDataAPI* action) override { Ask(action); }
+  std::uint8_t id[16] = {};
+
+ private:
+  void Ask(IPacketAction* action) { action->GetStreamId(id); }
 };
 
 }  // namespace
@@ -122,6 +136,13 @@ std::wstring COutputStream::GetActionsSummary() {
   CActionSummaryVisitor visitor(*this);
   if (m_actions) m_actions->Accept(visitor);
   return visitor.text;
+}
+
+bool COutputStream::GetStreamId(std::uint8_t* streamId16) {
+  CActionMetaDataVisitor visitor;
+  if (m_actions) m_actions->Accept(visitor);
+  std::copy(visitor.id, visitor.id + 16, streamId16);
+  return std::any_of(visitor.id, visitor.id + 16, [](std::uint8_t b) { return b != 0; });
 }
 
 }  // namespace q7

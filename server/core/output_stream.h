@@ -74,6 +74,8 @@ class COutputStream : public CStream, public IOutputStream {
   // "{prefix}.{item}.{output}": the cluster stream prefix of the client when it has one, else the computer
   // name; empty while the output has no item with a client.
   std::wstring GetInstanceName();
+  // The identifier the last transmitting or export action of the tree reports; false when it is all zero.
+  bool GetStreamId(std::uint8_t* streamId16);
   // The entries of the transmitting and export actions, joined with ", ".
   std::wstring GetActionsSummary();
 
