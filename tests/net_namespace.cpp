@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace q7test {
@@ -74,6 +76,15 @@ bool AddTestInterface(const std::string& name, bool up) {
   if (!Ip("link add " + name + " type dummy") && !Ip("link add " + name + " type ifb")) return false;
   Put(("/proc/sys/net/ipv6/conf/" + name + "/addr_gen_mode").c_str(), "1");
   return !up || Ip("link set " + name + " up");
+}
+
+bool SpinUntilTrue(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::vector<ListedInterface> IpBriefAddresses() {

@@ -30,6 +30,7 @@
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
+#include "server/core/context.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ std::uint16_t ControlPort(const CQMServer& server) {
 
 int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
+  // The pluggable parts of the packet road are registered before anything can ask for them.
+  q7::InitialisePipelineComponents();
   SetCurrentThreadName("Main Thread");
   ApplyUserLocale();
   InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
   }
+  // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
+  q7::CContext::Instance();
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
   GetMiniDump()->GetDumpFilePath();
   ILogMgr* log = GetAppContext()->GetLogMgr();
@@ -128,6 +133,8 @@ int main(int argc, char** argv) {
     }
     q7::CContext::Release();
   }
+  // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.
+  q7::CContext::Release();
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();

@@ -20,9 +20,14 @@
 #include "common/stream/src/crypto_engine.h"
 #include "platform/base/clock.h"
 #include "platform/fs/file_system.h"
+#include "server/core/client.h"
 #include "server/core/discovery_announce.h"
+#include "server/core/item.h"
+#include "server/core/runtime/config_folder.h"
 #include "server/metadata/metadata_cache.h"
 #include "server/net/http_server.h"
+#include "server/pipeline/crypt.h"
+#include "server/transports/item_modified.h"
 #include "server/transports/transport_factory.h"
 
 namespace q7 {
@@ -87,7 +92,12 @@ const std::set<std::string>& GetMetaDetailKeys() {
 
 bool InitialisePipelineComponents() {
   CTransportFactory::RegisterBuiltIns();
-  return vrn::stream::CCryptoEngine::Instance().IsReady();
+  // A transport whose settings change (a redial, say) marks its server's configuration modified.
+  SetItemModifiedMarker([](CItem* item) {
+    if (auto* client = item ? dynamic_cast<CClient*>(item->GetClient()) : nullptr) client->SetModified(true);
+  });
+  const bool ciphers = RegisterCryptoAlgorithms();
+  return vrn::stream::CCryptoEngine::Instance().IsReady() && ciphers;
 }
 
 // ---- The discovery client ------------------------------------------------------------------------
@@ -170,6 +180,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
   }
   SetServerContext(this);
   g_current = this;
+  SetConfigFolderSource([this] { return GetConfigFolder(); });
 }
 
 CContext::~CContext() {
@@ -184,7 +195,7 @@ CContext::~CContext() {
   m_io->Stop();    // pending work (searches) runs to its end; every pool thread is joined
   if (GetServerContext() == this) SetServerContext(nullptr);
   CContext* self = this;
-  g_current.compare_exchange_strong(self, nullptr);
+  if (g_current.compare_exchange_strong(self, nullptr)) SetConfigFolderSource(nullptr);
   m_imageDBs.clear();
   m_manager.reset();
   m_client.reset();

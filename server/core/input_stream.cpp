@@ -13,6 +13,8 @@
 #include "server/core/runtime/item_visitor.h"
 #include "server/metadata/metadata.h"
 #include "server/net/http_message.h"
+#include "server/transports/file_transports.h"
+#include "server/transports/network_tcp_transport.h"
 
 namespace q7 {
 namespace {
@@ -74,6 +76,25 @@ void CInputStream::SetTransport(std::unique_ptr<CTransport> transport) {
   if (transport) transport->SetItem(m_item);
   m_device->SetTransport(std::move(transport));
   InstallTransportHooks();
+}
+
+void CInputStream::SetImageFileTransport(const std::wstring& path, std::int64_t begin, std::int64_t duration) {
+  auto transport = std::make_unique<CImageFileTransport>();
+  transport->OpenFile(path);
+  transport->SetRange(begin, duration);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetLDFileTransport(const std::wstring& path) {
+  auto transport = std::make_unique<CLDFileTransport>();
+  transport->OpenFile(path);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkTCPTransport>();
+  transport->SetAddress(host, port);
+  SetTransport(std::move(transport));
 }
 
 bool CInputStream::Start() {

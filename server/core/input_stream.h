@@ -56,6 +56,12 @@ class CInputStream : public CStream, public IItemInput {
 
   // Installs the transport (the previous one is destroyed) with the control protocol for its kind.
   void SetTransport(std::unique_ptr<CTransport> transport);
+  // A recorded image file played over the range (begin and duration, 0 and 0 for the whole file).
+  void SetImageFileTransport(const std::wstring& path, std::int64_t begin, std::int64_t duration);
+  // A logged-data file played back.
+  void SetLDFileTransport(const std::wstring& path);
+  // A new TCP input for a source at a numeric IPv4 or IPv6 address.
+  void SetTCPTransport(const std::string& host, std::uint16_t port);
   bool SendToSource(const CPacket& packet);
   // False without a control protocol.
   bool SetControlPeer(std::uint32_t ipv4, std::uint16_t port);

@@ -55,7 +55,9 @@ COutputStreamAction::COutputStreamAction(COutputStream* stream) : CPacketAction(
 
 COutputStream::COutputStream() : m_actions(new COutputStreamAction(this)) {}
 
-COutputStream::~COutputStream() = default;
+// An output dropped without being detached (one whose load failed, one never added) would leak its tree,
+// or leave its parent holding a released child: it detaches here.
+COutputStream::~COutputStream() { DetachActions(); }
 
 bool COutputStream::Start() {
   if (m_started) return true;

@@ -39,7 +39,7 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   static constexpr std::uint64_t kRestartHoldMs = 2000;
 
   COutputStream();
-  // The item releases the actions first (DetachActions).
+  // Detaches and releases the actions when the item has not done so.
   ~COutputStream() override;
   COutputStream(const COutputStream&) = delete;
   COutputStream& operator=(const COutputStream&) = delete;

@@ -238,13 +238,19 @@ void CPacketDecrypt::OnStreamInfo(const CStreamInfoPacket& packet) {
       }
       ClearFlags(kCredentialsMismatched);
       SetCredentialName(id);
-      SetState(SetupFromMetaData() ? Running : WaitCredentials);
+      if (SetupFromMetaData()) {
+        StartCounterAt(packet);
+        SetState(Running);
+      } else {
+        SetState(WaitCredentials);
+      }
       KeepStreamInfo(packet);
       AcceptStreamInfo(packet);
       return;
     }
     case WaitCredentials:
       if (SetupFromMetaData()) {
+        StartCounterAt(packet);
         SetState(Running);
         AcceptStreamInfo(packet);
       } else {
@@ -256,6 +262,30 @@ void CPacketDecrypt::OnStreamInfo(const CStreamInfoPacket& packet) {
       AcceptStreamInfo(packet);
       return;
   }
+}
+
+void CPacketDecrypt::StartCounterAt(const CStreamInfoPacket& packet) {
+  std::memcpy(m_counter.data() + 8, packet.GetCryptField(), 4);
+  m_hasCipherField = false;
+}
+
+std::uint32_t CPacketDecrypt::FollowCarry(const std::uint8_t* cipherField) {
+  const std::uint32_t field = vrn::stream::LoadBe32(cipherField);
+  std::uint32_t high = vrn::stream::LoadBe32(m_counter.data() + 8);
+  if (!m_hasCipherField) {
+    m_lastCipherField = field;
+    m_hasCipherField = true;
+    return high;
+  }
+  // Serial-number order: a step of less than half the range forward is a newer packet, anything
+  // else an older one (late or repeated datagrams).
+  const std::uint32_t step = field - m_lastCipherField;
+  if (step < 0x80000000U) {
+    if (field < m_lastCipherField) vrn::stream::StoreBe32(m_counter.data() + 8, ++high);  // carried
+    m_lastCipherField = field;
+    return high;
+  }
+  return field > m_lastCipherField ? high - 1 : high;  // an older packet from before the carry
 }
 
 void CPacketDecrypt::OnData(const CDataPacket& packet) {
@@ -282,9 +312,12 @@ void CPacketDecrypt::OnData(const CDataPacket& packet) {
   }
   PacketHolder holder(ClonePacket(packet));
   CDataPacket& copy = AsData(*holder);
+  const std::uint32_t high = FollowCarry(copy.Bytes() + CDataPacket::kCipherOffset);
   std::memcpy(m_counter.data() + 12, copy.Bytes() + CDataPacket::kCipherOffset, 4);
+  std::array<std::uint8_t, 16> start = m_counter;
+  vrn::stream::StoreBe32(start.data() + 8, high);
   ClearFlags(kCredentialsMissing);
-  if (!m_cipher->Decrypt(copy.GetValues(), copy.GetValuesLength(), m_counter.data())) {
+  if (!m_cipher->Decrypt(copy.GetValues(), copy.GetValuesLength(), start.data())) {
     RaiseFlags(kDecryptFailed);
     m_statistics.AddError(kErrorCipher);
     return;

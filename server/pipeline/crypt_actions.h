@@ -97,7 +97,16 @@ class CPacketDecrypt : public CPacketCrypt {
 
  private:
   void AcceptStreamInfo(const CStreamInfoPacket& packet);
+  // A cipher just set up starts from the stream information's crypt field: the sender's counter may
+  // have carried into bytes 8-11 before this receiver joined.
+  void StartCounterAt(const CStreamInfoPacket& packet);
+  // Data packets carry bytes 12-15 only: a newer cipher field below the last one means the sender's
+  // counter carried into bytes 8-11, which the next stream information would tell too late. Gives
+  // bytes 8-11 for the packet's start block.
+  std::uint32_t FollowCarry(const std::uint8_t* cipherField);
   std::string m_expectedSecurityId;
+  std::uint32_t m_lastCipherField = 0;
+  bool m_hasCipherField = false;
 };
 
 class CPacketEncrypt : public CPacketCrypt {

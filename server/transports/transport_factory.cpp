@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "server/transports/file_transports.h"
+#include "server/transports/network_tcp_transport.h"
 #include "server/transports/serial_transport.h"
 
 namespace q7 {
@@ -42,6 +43,7 @@ void CTransportFactory::RegisterBuiltIns() {
       {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
       {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
+      {"Network.TCP", [] { return std::make_unique<CNetworkTCPTransport>(); }},
   };
   CTransportFactory& factory = Instance();
   for (const auto& [name, creator] : builtIns) factory.Register(name, creator);

@@ -8,6 +8,25 @@
 
 namespace q7::testing {
 
+std::string PrintXml(const char* element, const std::function<void(IChunkWriter*)>& fill) {
+  std::string out;
+  IChunkWriter* root = nullptr;
+  if (!Storage::CreateXMLStringWriter(out, &root)) return "<unprintable>";
+  fill(root->AddChild(element));
+  if (!root->Commit()) out = "<unprintable>";
+  root->Destroy();
+  return out;
+}
+
+bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& read) {
+  IChunkReader* root = nullptr;
+  if (!Storage::CreateXMLMemoryReader(xml.data(), xml.size(), &root)) return false;
+  IChunkReader* element = root->FirstChild();
+  const bool ok = element && read(element);
+  root->Destroy();
+  return ok;
+}
+
 bool SpinUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!condition()) {

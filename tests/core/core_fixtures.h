@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/app/qm_prefs_mgr.h"
+#include "common/storage/chunk.h"
 #include "server/core/context.h"
 #include "server/core/control_protocol.h"
 #include "server/core/image_recorder.h"
@@ -19,6 +20,11 @@
 #include "tests/temp_home.h"
 
 namespace q7::testing {
+
+// The XML document that fill writes into a child of the root named element.
+std::string PrintXml(const char* element, const std::function<void(IChunkWriter*)>& fill);
+// Reads the first element of the document; false when the document does not parse or read answers false.
+bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& read);
 
 // Waits, without sleeping, until the condition holds; false after 10 s.
 bool SpinUntil(const std::function<bool()>& condition);

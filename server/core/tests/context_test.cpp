@@ -16,8 +16,9 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
+#include "server/core/runtime/config_folder.h"
 #include "server/net/http_server.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 
@@ -194,6 +195,19 @@ TEST_F(ContextTest, SearchesAreThrottledPerNameAndTheFirstFolderHoldingTheFileWi
   EXPECT_EQ(Read(home / "meta" / std::filesystem::path(kIdName)), "second");
 }
 
+TEST_F(ContextTest, TheFirstSearchOfANameRunsAlsoRightAfterTheClockStarted) {
+  Write(home / "s1" / std::filesystem::path(kIdName), "first");
+  prefs->SetString(kSearchPath, (home / "s1").wstring());
+  clock->Set(10);  // a monotonic clock that started moments ago
+  {
+    CContext context;
+    context.ReloadMetaDataSearchPath();
+    context.SearchMetaDataFile(kId);
+  }
+  EXPECT_EQ(SearchLines().size(), 2u);  // "for" and "Found"
+  EXPECT_EQ(Read(home / "meta" / std::filesystem::path(kIdName)), "first");
+}
+
 TEST_F(ContextTest, MetaDataStoredIsLoadedBack) {
   CContext context;
   EXPECT_EQ(context.GetMetaDataFolder(), (home / "meta").wstring());
@@ -279,6 +293,16 @@ TEST_F(ContextTest, MadeAndReleasedTwiceLeavesNoThread) {
     EXPECT_EQ(q7::GetServerContext(), nullptr);
     EXPECT_EQ(ThreadCount(), before);
   }
+}
+
+TEST_F(ContextTest, TheConfigurationFolderIsCanonicalAndReachesTheLayersBelow) {
+  {
+    CContext context;
+    context.SetConfigFolder(L"/data/x/../configs");
+    EXPECT_EQ(context.GetConfigFolder(), L"/data/configs");
+    EXPECT_EQ(q7::GetConfigFolder(), L"/data/configs");
+  }
+  EXPECT_EQ(q7::GetConfigFolder(), L"");
 }
 
 TEST_F(ContextTest, WithoutADiscoveryServiceThereIsNoAnnouncer) {

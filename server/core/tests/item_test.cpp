@@ -11,7 +11,7 @@
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/packet.h"
 #include "tests/core/core_fixtures.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 
@@ -63,7 +63,7 @@ struct TestItem {
   q7::testing::CRecordingTransport* transport;
 };
 
-class ItemTest : public ::testing::Test {
+class ServerItem : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_EQ(Outstanding(), before); }
   std::size_t before = Outstanding();
@@ -72,7 +72,7 @@ class ItemTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ItemTest, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProtocol) {
+TEST_F(ServerItem, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProtocol) {
   TestItem t;
   auto protocol = std::make_unique<q7::testing::CPeerProtocol>();
   auto* peers = protocol.get();
@@ -97,7 +97,7 @@ TEST_F(ItemTest, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProtoco
   EXPECT_EQ(t.log->Joined(), "Open Start Stop Close");
 }
 
-TEST_F(ItemTest, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
+TEST_F(ServerItem, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
   TestItem t;
   int pushes = 0;
   q7::CPacketQueue queue;
@@ -118,19 +118,18 @@ TEST_F(ItemTest, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
   for (auto* p : batch) q7::ReleasePacket(p);
 }
 
-TEST_F(ItemTest, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverOpened) {
+TEST_F(ServerItem, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverOpened) {
   TestItem t;
   fixture.Context().GetIOService().Stop();  // both steps are queued before either runs
   t.item->Start();
   t.item->Stop();
   fixture.Context().GetIOService().Start();
-  ASSERT_TRUE(t.item->WaitUntilStopped(10000));
-  ASSERT_TRUE(SpinUntil([&] { return t.record->Ops().find('x') != std::string::npos; }));
-  EXPECT_EQ(t.item->GetState(), CItem::kStopped);
+  // Not WaitUntilStopped: the item counts as stopped until the strand has run its start step.
+  ASSERT_TRUE(SpinUntil([&] { return t.item->GetState() == CItem::kStopped && t.record->Ops().find('x') != std::string::npos; }));
   EXPECT_EQ(t.log->Joined(), "Stop Close");  // the device stops what it never opened: nothing of it ran
 }
 
-TEST_F(ItemTest, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
+TEST_F(ServerItem, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
   TestItem t;
   t.item->OnInputState(1, q7::kTransportSilent);
   fixture.Context().GetIOService().Stop();
@@ -153,7 +152,7 @@ TEST_F(ItemTest, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
   ASSERT_TRUE(t.Stop());
 }
 
-TEST_F(ItemTest, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterARestart) {
+TEST_F(ServerItem, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterARestart) {
   q7::testing::CLogCapture capture;
   TestItem t;
   auto& pool = fixture.Context().GetIOService();
@@ -182,7 +181,7 @@ TEST_F(ItemTest, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterARes
   ASSERT_TRUE(t.Stop());
 }
 
-TEST_F(ItemTest, ManyItemsFedFromManyThreads) {
+TEST_F(ServerItem, ManyItemsFedFromManyThreads) {
   constexpr int kItems = 8;
   constexpr int kPackets = 10000;
   std::vector<std::unique_ptr<TestItem>> items;
@@ -203,7 +202,7 @@ TEST_F(ItemTest, ManyItemsFedFromManyThreads) {
   }
 }
 
-TEST_F(ItemTest, AnItemLetGoRightAfterStopWithWorkQueuedGoesCleanly) {
+TEST_F(ServerItem, AnItemLetGoRightAfterStopWithWorkQueuedGoesCleanly) {
   std::weak_ptr<CItem> weak;
   {
     TestItem t;
@@ -246,18 +245,12 @@ class CCountingVisitor final : public q7::CItemVisitor {
 };
 
 std::string Print(CItem& item) {
-  std::string out;
-  IChunkWriter* root = nullptr;
-  EXPECT_TRUE(Storage::CreateXMLStringWriter(out, &root));
-  item.Save(root->AddChild("Item"));
-  EXPECT_TRUE(root->Commit());
-  root->Destroy();
-  return out;
+  return q7::testing::PrintXml("Item", [&](IChunkWriter* w) { item.Save(w); });
 }
 
 }  // namespace
 
-TEST_F(ItemTest, DescribeVisitSaveAndLoad) {
+TEST_F(ServerItem, DescribeVisitSaveAndLoad) {
   auto bare = CItem::Create();
   bare->SetName(L"Bare");
   EXPECT_EQ(bare->Describe(), L"Input=");
@@ -283,11 +276,8 @@ TEST_F(ItemTest, DescribeVisitSaveAndLoad) {
   const std::string doc =
       "<Item Name=\"Loaded\" Team=\"T\" Garage=\"7\"><Outputs><Output Name=\"A\"/><Output/><Output Name=\"B\"/></Outputs>"
       "<Input ExportId=\"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\"/></Item>";
-  IChunkReader* root = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(doc.data(), doc.size(), &root));
   auto loaded = CItem::Create();
-  EXPECT_TRUE(loaded->Load(root->FirstChild()));
-  root->Destroy();
+  EXPECT_TRUE(q7::testing::ReadXml(doc, [&](IChunkReader* r) { return loaded->Load(r); }));
   EXPECT_EQ(loaded->GetName(), L"Loaded");
   EXPECT_EQ(loaded->GetTeam(), L"T");
   EXPECT_EQ(loaded->GetGarage(), 7u);
@@ -295,10 +285,7 @@ TEST_F(ItemTest, DescribeVisitSaveAndLoad) {
   EXPECT_EQ(loaded->GetOutputs().Find(L"B")->GetItem(), loaded.get());
   EXPECT_EQ(loaded->GetRoot().GetChildCount(), 2u);  // their trees hang under the root
 
-  const std::string nameless = "<Item Team=\"T\"/>";
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(nameless.data(), nameless.size(), &root));
-  EXPECT_FALSE(loaded->Load(root->FirstChild()));
-  root->Destroy();
+  EXPECT_FALSE(q7::testing::ReadXml("<Item Team=\"T\"/>", [&](IChunkReader* r) { return loaded->Load(r); }));
   EXPECT_EQ(loaded->GetName(), L"Loaded");
 
   loaded->GetOutputs().Clear();  // removing detaches and releases the trees

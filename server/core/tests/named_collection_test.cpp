@@ -7,6 +7,7 @@
 #include "common/storage/chunk.h"
 #include "platform/base/unicode.h"
 #include "server/core/named_collection.h"
+#include "tests/core/core_fixtures.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ std::vector<std::wstring> Keys(const Collection& c) {
 }
 
 std::string Print(const Collection& c) {
-  std::string out;
-  IChunkWriter* root = nullptr;
-  EXPECT_TRUE(Storage::CreateXMLStringWriter(out, &root));
-  c.Save(root->AddChild("Telemetry"));
-  EXPECT_TRUE(root->Commit());
-  root->Destroy();
-  return out;
+  return q7::testing::PrintXml("Telemetry", [&](IChunkWriter* w) { c.Save(w); });
 }
 
 }  // namespace
@@ -114,14 +109,14 @@ TEST(NamedCollection, SaveAndLoad) {
 
   const std::string doc =
       "<Items><Item Name=\"a\" Value=\"1\"/><Other Name=\"o\"/><Item Value=\"9\"/><Item Name=\"b\" Value=\"2\"/></Items>";
-  IChunkReader* root = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLMemoryReader(doc.data(), doc.size(), &root));
-  IChunkReader* items = root->FirstChild();
-  ASSERT_NE(items, nullptr);
   Collection loaded("Items", "Item");
   Recorder r(loaded);
-  EXPECT_FALSE(loaded.Load(items));  // the nameless item fails, the one after it still loads
-  root->Destroy();
+  bool result = true;
+  ASSERT_TRUE(q7::testing::ReadXml(doc, [&](IChunkReader* items) {
+    result = loaded.Load(items);
+    return true;
+  }));
+  EXPECT_FALSE(result);  // the nameless item fails, the one after it still loads
   EXPECT_EQ(Keys(loaded), (std::vector<std::wstring>{L"a", L"b"}));
   EXPECT_EQ(loaded.Find(L"b")->value, 2);
   EXPECT_EQ(r.log, (std::vector<std::wstring>{L"+a1", L"+b2"}));

@@ -8,7 +8,7 @@
 #include "server/core/packet_queue.h"
 #include "server/pipeline/packet.h"
 #include "tests/alloc/alloc_counter.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 
 using q7::CPacket;
 using q7::CPacketQueue;

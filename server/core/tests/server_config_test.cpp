@@ -23,11 +23,15 @@
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/packet_action.h"
+#include "server/core/context.h"
+#include "server/core/item.h"
+#include "server/core/input_stream.h"
+#include "server/transports/serial_transport.h"
 #include "server/transports/transport_factory.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/net/fake_adapter_source.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/transports/test_transport.h"
 
 using q7::CClient;
@@ -471,4 +475,20 @@ TEST_F(ServerConfig, FiltersMarkTheConfigurationModifiedExceptWhileLoading) {
       "<Telemetry Version=\"1\"><Filters><Filter Name=\"F\"/><Filter Name=\"G\"/></Filters></Telemetry>"))));
   EXPECT_EQ(loaded.GetFilters()->GetCount(), 2u);
   EXPECT_FALSE(loaded.HasFlags(CClient::Modified));
+}
+
+TEST_F(ServerConfig, ASerialSettingChangedOnAnItemsTransportMarksItsServerModified) {
+  ASSERT_TRUE(q7::InitialisePipelineComponents());
+  CServer server;
+  ASSERT_TRUE(server.Load(Bytes(Document(
+      "<Telemetry Version=\"1\"><Items><Item Name=\"Car\"><Input>"
+      "<Transport id=\"Voren.Serial\"/></Input></Item></Items></Telemetry>"))));
+  ASSERT_FALSE(server.HasFlags(CClient::Modified));
+  auto item = server.GetItems().Find(L"Car");
+  ASSERT_TRUE(item);
+  auto* serial = dynamic_cast<q7::CSerialIOTransport*>(item->GetInputStream()->GetDevice().GetTransport());
+  ASSERT_NE(serial, nullptr);
+  serial->SetBaudRate(9600);
+  serial->SetBaudRate(9600);  // an unchanged value marks nothing new
+  EXPECT_TRUE(server.HasFlags(CClient::Modified));
 }

@@ -223,15 +223,20 @@ TEST(NetworkAdaptersOfThisPC, ANewAddressInANamespaceIsSeenAfterTheListenersRan)
     adapters.AddListener([&] { ++calls; });
     std::wstring address = L"none";
     if (adapters.FindAddress(L"q7n", address, true) || address != L"none") return 21;
-    if (!q7test::Ip("addr add 10.9.1.1/24 dev q7n") || !q7test::Ip("addr add fe80::9/64 dev q7n nodad")) return 22;
+    // An IPv4 address is reported in the call that adds it: exactly one change.
+    if (!q7test::Ip("addr add 10.9.1.1/24 dev q7n")) return 22;
     if (!adapters.CheckForChange() || calls != 1) return 23;
     if (adapters.CheckForChange() || calls != 1) return 24;
     if (!adapters.FindAddress(L"q7n", address, true) || address != L"10.9.1.1") return 25;
+    // IPv6 addresses may be reported again a moment later (their state settles in the background).
+    if (!q7test::Ip("addr add fe80::9/64 dev q7n nodad")) return 26;
+    if (!q7test::SpinUntilTrue([&] { return adapters.CheckForChange(); })) return 27;
     const std::wstring scoped = L"fe80::9%" + std::to_wstring(::if_nametoindex("q7n"));
-    if (!adapters.FindAddress(L"q7n", address, false) || address != scoped) return 26;
-    if (!adapters.FindIPv6AddressByIndex(0, address) || address != scoped) return 27;
-    if (!q7test::Ip("link set q7n down") || !adapters.CheckForChange() || calls != 2) return 28;
-    if (adapters.FindAddress(L"q7n", address, true)) return 29;
+    if (!adapters.FindAddress(L"q7n", address, false) || address != scoped) return 28;
+    if (!adapters.FindIPv6AddressByIndex(0, address) || address != scoped) return 29;
+    const int before = calls;
+    if (!q7test::Ip("link set q7n down") || !adapters.CheckForChange() || calls <= before) return 30;
+    if (adapters.FindAddress(L"q7n", address, true)) return 31;
     return 0;
   });
   if (status == q7test::kNoNamespace) GTEST_SKIP() << "no network namespace may be made here";

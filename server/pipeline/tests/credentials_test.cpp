@@ -7,7 +7,7 @@
 #include "common/storage/chunk.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/pipeline/credentials.h"
-#include "tests/pipeline/log_search.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
 using namespace q7;

@@ -10,11 +10,12 @@
 #include "common/app/conversion.h"
 #include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
+#include "common/stream/src/byte_order.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/credentials.h"
 #include "server/pipeline/crypt_actions.h"
-#include "tests/pipeline/log_search.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/pipeline/test_host.h"
@@ -25,6 +26,7 @@ using q7::testing::CTestItem;
 using q7::testing::CTestOutputStream;
 using q7::testing::MakeData;
 using q7::testing::MakeStreamInfo;
+using q7::testing::MakeStreamInfoFor;
 using q7::testing::PacketPtr;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -209,6 +211,83 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   EXPECT_EQ(decrypt->GetState(), kActionOk);
   EXPECT_EQ(sender.action->GetStatistics().GetPackets(), 26u);
   EXPECT_EQ(decrypt->GetStatistics().GetPackets(), 27u);  // two stream informations, 25 data
+}
+
+// The counter's low half (bytes 12-15) travels in every data packet, its high half (8-11) only in
+// stream information. A sender whose counter starts just below a carry crosses it within a few
+// packets; the receiver must follow it when it sees the carry, when it joins after it, and when
+// packets come late or twice.
+TEST_F(CryptActionsTest, CounterCarryIntoTheHighHalf) {
+  Bytes keyBlock(kPwdKeyBlockSize);
+  for (std::size_t i = 0; i < keyBlock.size(); ++i) keyBlock[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const std::uint8_t counter[16] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xF8};
+  std::memcpy(keyBlock.data() + kPwdSaltSize, counter, sizeof counter);
+  std::string salt;
+  HexEncodeBytes(keyBlock, salt);
+  CMetaData meta;
+  ASSERT_TRUE(meta.LoadFromBuffer(Bytes(kPlainMeta.begin(), kPlainMeta.end())));
+  meta.GetSecurity().SetId("S");
+  meta.GetSecurity().SetSalt(salt);
+  Bytes doc;
+  ASSERT_TRUE(meta.SaveToBuffer(doc));
+  const Bytes id = IdOf(40);
+
+  // Packets of 48 to 77 enciphered bytes (three to five blocks): 0 and 1 start below the carry,
+  // 2 starts on the last block before it and crosses it, 3 on starts above it.
+  CPwdCredential credential("correct horse");
+  ICrypt* cipher = nullptr;
+  ASSERT_TRUE(credential.CreateDecryptor(keyBlock, cipher));
+  ASSERT_TRUE(cipher->Begin());
+  std::vector<Bytes> sent, wire;
+  std::vector<std::uint32_t> highAt;  // bytes 8-11 of the block each packet starts on
+  for (std::uint32_t n = 0; n < 8; ++n) {
+    PacketPtr p = Data(1, n);
+    sent.emplace_back(p->Bytes(), p->Bytes() + p->GetLength());
+    CDataPacket& d = AsData(*p);
+    d.SetEncrypted(true);
+    std::uint8_t at[16] = {};
+    ASSERT_TRUE(cipher->Encrypt(d.GetValues(), d.GetValuesLength(), at));
+    std::memcpy(p->Bytes() + CDataPacket::kCipherOffset, at + 12, 4);
+    wire.emplace_back(p->Bytes(), p->Bytes() + p->GetLength());
+    highAt.push_back(vrn::stream::LoadBe32(at + 8));
+  }
+  cipher->Release();
+  ASSERT_EQ(highAt[2], 7u);
+  ASSERT_EQ(highAt[3], 8u);
+
+  const struct {
+    const char* name;
+    std::size_t joinAfter;  // the packet whose high half the joining stream information carries
+    std::vector<std::size_t> order;
+  } cases[] = {
+      {"carry seen in the data", 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"joined after the carry", 3, {4, 5, 6, 7}},
+      {"a packet from before the carry comes late", 0, {0, 1, 3, 2, 4, 5, 6, 7}},
+      {"packets after the carry swap", 0, {0, 1, 2, 4, 3, 5, 6, 7}},
+      {"a packet comes twice", 0, {0, 1, 2, 3, 3, 4, 2, 5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site<CPacketDecrypt> rx;
+    rx.store.AddPassword("S", "correct horse");
+    rx.item.input.metaData[id] = doc;
+    // An encrypted packet moves a fresh receiver out of Plain; it sets up on the next stream
+    // information, which carries the high half the sender has reached.
+    PacketPtr early = Data(1, 99);
+    AsData(*early).SetEncrypted(true);
+    rx.Deliver(*MakeStreamInfoFor(id.data(), 1, highAt[c.joinAfter]));
+    rx.Deliver(*early);
+    rx.Deliver(*MakeStreamInfoFor(id.data(), 1, highAt[c.joinAfter]));
+    std::vector<Bytes> expected;
+    for (std::size_t n : c.order) {
+      rx.Deliver(wire[n]);
+      expected.push_back(sent[n]);
+    }
+    EXPECT_EQ(rx.action->GetCryptState(), CPacketCrypt::Running);
+    EXPECT_EQ(rx.action->GetStatistics().GetError(2), 0u);
+    EXPECT_EQ(rx.action->GetStatistics().GetError(7), 1u);
+    ExpectRestored(rx.leaf->data, expected);
+  }
 }
 
 TEST_F(CryptActionsTest, PeersDecipherFromSaltAndPassword) {

@@ -11,7 +11,7 @@
 #include "common/app/conversion.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/pipeline/crypt.h"
-#include "tests/pipeline/log_search.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
 using namespace q7;

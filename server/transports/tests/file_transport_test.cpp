@@ -21,7 +21,7 @@
 #include "server/transports/file_players.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/transport_factory.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
