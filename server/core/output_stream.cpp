@@ -183,6 +183,7 @@ void COutputStream::RegisterRoutes() {
   std::shared_ptr<COutputStream> self = weak_from_this().lock();
   if (context == nullptr || !self) return;
   const std::string key = plat::WideToUtf8String(GetInstanceName());
+  if (key.empty()) return;  // an output without an item and client has no name to publish under
   {
     std::lock_guard lock(m_routeLock);
     if (!m_routeKey.empty()) return;

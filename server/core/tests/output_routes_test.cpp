@@ -81,6 +81,33 @@ TEST_F(OutputRoutes, TheFiveRoutesAnswerWhileRegistered) {
   server.GetItems().Clear();
 }
 
+TEST_F(OutputRoutes, TheRoutesKeepTheirOutputUntilTheyAreRemoved) {
+  CServer server;
+  auto item = CItem::Create();
+  item->SetName(L"Car 2");
+  item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+  server.GetItems().Add(item);
+  auto output = item->CreateOutput();
+  output->Bind(item.get(), L"Out");
+  const std::string key = http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName()));
+  output->RegisterRoutes();
+  output->RegisterRoutes();  // once only
+  std::weak_ptr<COutputStream> watch = output;
+  COutputStream* raw = output.get();
+  output.reset();
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(Code("/ui/Item/" + key), "200");
+  raw->UnregisterRoutes();
+  EXPECT_TRUE(Http().WaitForHandlers());
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(Code("/ui/Item/" + key), "404");
+
+  COutputStream unbound;  // no item, no name: nothing to register under, and no shared owner
+  unbound.RegisterRoutes();
+  EXPECT_EQ(Code("/control//info"), "404");
+  server.GetItems().Clear();
+}
+
 TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   const std::filesystem::path folder = fixture.home / "rec";
   std::filesystem::create_directories(folder);
