@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/json_parser.hpp>
+#include <fmt/format.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,7 +16,9 @@
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/metadata/metadata.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -357,6 +360,51 @@ TEST_F(StatusTest, TwoItemsOfOneNameMakeTwoMembers) {
   a.item->Accept(builder);
   b.item->Accept(builder);
   EXPECT_EQ(Keys(builder.GetTree()), (std::vector<std::string>{MakeWebId("Car 1"), MakeWebId("Car 1")}));
+}
+
+// A running item on a stream whose metadata holds one detail: the caption members and the md5 come from it.
+TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
+  q7::testing::CContextFixture fixture;
+  q7::SetImageRecorderMaker([](const GUID&, const GUID&, bool) {
+    return std::make_unique<q7::testing::CFakeRecorder>(std::make_shared<q7::testing::CFakeRecorder::Log>());
+  });
+  CMetaData document;
+  auto driver = std::make_shared<CMetaDetail>();
+  driver->SetName("Driver");
+  driver->SetValue(L"A. Driver");
+  document.GetDetails().Add(driver);
+  ByteBuffer bytes;
+  ASSERT_TRUE(document.SaveToBuffer(bytes));
+  const auto id = fixture.StoreDocument(std::string(bytes.begin(), bytes.end()));
+
+  auto item = CItem::Create();
+  item->SetName(L"Car 7");
+  auto owned = std::make_unique<q7::testing::CTestStreamTransport>();
+  auto* transport = owned.get();
+  item->GetInputStream()->SetTransport(std::move(owned));
+  item->Start();
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
+  transport->OnReceived(info->Bytes(), info->GetLength());
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+
+  CPropTreeBuilder builder;
+  item->Accept(builder);
+  const PropTree& input = builder.GetTree().front().second.get_child("Input");
+  EXPECT_EQ(Keys(input), (std::vector<std::string>{"type", "details", "rate", "packets", "dropped", "sequence",
+                                                    "recording", "md5", "state", "status_code", "event", "driver",
+                                                    "vehicleid", "session", "devicetype"}));
+  std::string md5;
+  for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
+  EXPECT_EQ(input.get<std::string>("md5"), md5);
+  EXPECT_EQ(input.get<std::string>("event"), " ");
+  EXPECT_EQ(input.get<std::string>("driver"), "A. Driver");
+  EXPECT_EQ(input.get<std::string>("vehicleid"), "");
+  EXPECT_EQ(input.get<std::string>("session"), "");
+  EXPECT_EQ(input.get<std::string>("devicetype"), " ");
+  item->Stop();
+  EXPECT_TRUE(item->WaitUntilStopped(10000));
+  q7::SetImageRecorderMaker(nullptr);
 }
 
 }  // namespace
