@@ -16,6 +16,7 @@
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "common/app/minidump.h"
+#include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
 #include "common/units/units_file.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/window.h"
 #include "q7_version.h"
 #include "server/core/context.h"
+#include "server/net/http_server.h"
 #include "server/app/app_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
@@ -42,6 +44,13 @@ int OpenStopSignals() {
   sigaddset(&set, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// The -p option, else the preference.
+std::uint16_t ControlPort(const CQMServer& server) {
+  if (server.GetControlPort() != 0) return server.GetControlPort();
+  const std::int32_t port = GetAppContext()->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ControlPort", 8888);
+  return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 8888;
 }
 
 }  // namespace
@@ -108,12 +117,18 @@ int main(int argc, char** argv) {
     // The reasons a load fails reach the log; the context exists before any server does.
     q7::InstallLogErrorHandler();
     q7::InitialisePipelineComponents();
-    q7::CContext::Instance();
+    q7::CContext& context = q7::CContext::Instance();
+    // The control port serves the status documents and the outputs' routes; without it q7 still runs.
+    const std::uint16_t port = ControlPort(server);
+    if (!context.GetHttpServer().Start("::", port))
+      log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
     {
       q7::CServerController controller;
       controller.Open(Utf8ToWide(server.GetConfigPath()));
       plat::ui::RunMessageLoop();
       if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
+      // No new request may reach a server that is going.
+      context.GetHttpServer().Stop();
       controller.Close();
     }
     q7::CContext::Release();

@@ -1,11 +1,20 @@
 #include "server/core/output_stream.h"
 
+#include <algorithm>
+
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/item.h"
+#include "server/core/status.h"
+#include "server/net/http_connection.h"
+#include "server/net/http_message.h"
+#include "server/net/http_server.h"
+#include "common/app/helpers.h"
+#include "platform/base/unicode.h"
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/action_factory.h"
+#include "server/pipeline/data_api.h"
 
 namespace q7 {
 namespace {
@@ -29,6 +38,17 @@ class CActionSummaryVisitor final : public CPacketActionVisitor {
   bool m_any = false;
 };
 
+// The stream identifier of the output: each transmitting and export action answers, the last one stands.
+// The transmit kinds join as their actions are built.
+class CActionMetaDataVisitor final : public CPacketActionVisitor {
+ public:
+  void VisitExport(CPacketDataAPI* action) override { Ask(action); }
+  std::uint8_t id[16] = {};
+
+ private:
+  void Ask(IPacketAction* action) { action->GetStreamId(id); }
+};
+
 }  // namespace
 
 COutputStreamAction::COutputStreamAction(COutputStream* stream) : CPacketAction(nullptr) { SetOutputStream(stream); }
@@ -43,13 +63,16 @@ bool COutputStream::Start() {
   if (m_started) return true;
   if (GetStartDelayMs() != 0) return false;
   m_started = true;
-  // Routes and the announcement of a transmitting output come with the publishing layer.
+  if (m_transmitter) RegisterRoutes();
   return true;
 }
 
 void COutputStream::Stop() {
   if (!m_started.exchange(false)) return;
-  if (m_transmitter) Revoke();
+  if (m_transmitter) {
+    Revoke();
+    UnregisterRoutes();
+  }
 }
 
 void COutputStream::Restart() {
@@ -124,6 +147,102 @@ std::wstring COutputStream::GetActionsSummary() {
   CActionSummaryVisitor visitor(*this);
   if (m_actions) m_actions->Accept(visitor);
   return visitor.text;
+}
+
+bool COutputStream::GetStreamId(std::uint8_t* streamId16) {
+  CActionMetaDataVisitor visitor;
+  if (m_actions) m_actions->Accept(visitor);
+  std::copy(visitor.id, visitor.id + 16, streamId16);
+  return std::any_of(visitor.id, visitor.id + 16, [](std::uint8_t b) { return b != 0; });
+}
+
+// Routes -------------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kMethodGet = 0;
+constexpr const char* kJsonType = "application/json; charset=UTF-8";
+constexpr const char* kHtmlType = "text/html";
+
+void Reply(http::CConnection& connection, std::int32_t status, const char* type, std::string body) {
+  http::MakeResponse(connection.GetResponse(), status, type, std::move(body));
+  connection.SendResponse();
+}
+
+}  // namespace
+
+std::vector<std::string> COutputStream::MakeRoutePatterns(const std::string& routeKey) {
+  // The key is only percent-encoded: a "." in it matches any character of a request path.
+  const std::string key = http::UrlEncode(routeKey);
+  return {"/control/" + key + "/info", "/control/" + key + "/metadata",
+          "/control/" + key + "/image/([0-9]+)/([0-9]+)", "/ui/" + key + "/q7_item.htm", "/ui/Item/" + key};
+}
+
+void COutputStream::RegisterRoutes() {
+  CContext* context = CContext::Current();
+  std::shared_ptr<COutputStream> self = weak_from_this().lock();
+  if (context == nullptr || !self) return;
+  const std::string key = plat::WideToUtf8String(GetInstanceName());
+  if (key.empty()) return;  // an output without an item and client has no name to publish under
+  {
+    std::lock_guard lock(m_routeLock);
+    if (!m_routeKey.empty()) return;
+    m_routeKey = key;
+  }
+  using Handler = void (COutputStream::*)(http::CConnection&);
+  static constexpr Handler kHandlers[] = {&COutputStream::OnInfo, &COutputStream::OnMetaData, &COutputStream::OnImage,
+                                          &COutputStream::OnItemPage, &COutputStream::OnItemStatus};
+  const std::vector<std::string> patterns = MakeRoutePatterns(key);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const Handler handler = kHandlers[i];
+    context->GetHttpServer().AddRoute(kMethodGet, patterns[i],
+                                      [self, handler](http::CConnection& c) { ((*self).*handler)(c); });
+  }
+}
+
+void COutputStream::UnregisterRoutes() {
+  CContext* context = CContext::Current();
+  if (context == nullptr) return;
+  std::string key;
+  {
+    std::lock_guard lock(m_routeLock);
+    key.swap(m_routeKey);
+  }
+  if (key.empty()) return;
+  for (const std::string& pattern : MakeRoutePatterns(key)) context->GetHttpServer().RemoveRoute(kMethodGet, pattern);
+}
+
+void COutputStream::OnInfo(http::CConnection& connection) {
+  // The stream's multicast endpoint comes from its transmitter, which answers with the transmit actions.
+  Reply(connection, 200, kJsonType, "{ \"status\": \"error\"}");
+}
+
+void COutputStream::OnMetaData(http::CConnection& connection) {
+  std::vector<std::uint8_t> document;
+  std::string body;
+  CItem* item = CStream::GetItem();
+  if (m_transmitter && item != nullptr && item->GetRoot().GetMetaData(document) && !document.empty())
+    Base64EncodeBytes(document, body);
+  if (body.empty())
+    Reply(connection, 404, kHtmlType, {});
+  else
+    Reply(connection, 200, kHtmlType, std::move(body));
+}
+
+void COutputStream::OnImage(http::CConnection& connection) {
+  // Only a file-playback transmit records the image this route serves.
+  Reply(connection, 404, kHtmlType, {});
+}
+
+void COutputStream::OnItemPage(http::CConnection& connection) {
+  // The page comes with the web files; until then there is none to fill.
+  Reply(connection, 404, kHtmlType, {});
+}
+
+void COutputStream::OnItemStatus(http::CConnection& connection) {
+  CPropTreeBuilder builder;
+  if (CItem* item = CStream::GetItem()) item->Accept(builder);
+  Reply(connection, 200, kJsonType, WriteJson(builder.GetTree()));
 }
 
 }  // namespace q7

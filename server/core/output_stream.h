@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/core/runtime/callback_list.h"
 #include "server/core/stream.h"
@@ -18,6 +20,9 @@ struct IChunkReader;
 struct IChunkWriter;
 
 namespace q7 {
+namespace http {
+class CConnection;
+}
 
 class COutputStream;
 
@@ -28,7 +33,7 @@ class COutputStreamAction final : public CPacketAction {
   const char* GetTypeName() override { return "Actions"; }
 };
 
-class COutputStream : public CStream, public IOutputStream {
+class COutputStream : public CStream, public IOutputStream, public std::enable_shared_from_this<COutputStream> {
  public:
   // A withdrawn output stays down this long.
   static constexpr std::uint64_t kRestartHoldMs = 2000;
@@ -74,6 +79,8 @@ class COutputStream : public CStream, public IOutputStream {
   // "{prefix}.{item}.{output}": the cluster stream prefix of the client when it has one, else the computer
   // name; empty while the output has no item with a client.
   std::wstring GetInstanceName();
+  // The identifier the last transmitting or export action of the tree reports; false when it is all zero.
+  bool GetStreamId(std::uint8_t* streamId16);
   // The entries of the transmitting and export actions, joined with ", ".
   std::wstring GetActionsSummary();
 
@@ -83,6 +90,21 @@ class COutputStream : public CStream, public IOutputStream {
 
   // Withdraws the announcement, runs the restart listeners, announces again.
   void Restart();
+  // The five routes under the instance name, on the context's HTTP server. Each route holds a reference to
+  // the output, so a handler that runs while the output is stopped and let go still finds it. An output
+  // that no shared pointer owns registers nothing.
+  void RegisterRoutes();
+  void UnregisterRoutes();
+  // The route patterns under a route key (the instance name in UTF-8), in registration order.
+  static std::vector<std::string> MakeRoutePatterns(const std::string& routeKey);
+
+  // The route handlers.
+  void OnInfo(http::CConnection& connection);
+  void OnMetaData(http::CConnection& connection);
+  void OnImage(http::CConnection& connection);
+  void OnItemPage(http::CConnection& connection);
+  void OnItemStatus(http::CConnection& connection);
+
   // Milliseconds until Start may succeed; 0 when it may now.
   std::uint64_t GetStartDelayMs() const;
 
@@ -95,6 +117,8 @@ class COutputStream : public CStream, public IOutputStream {
   std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal
   std::atomic<std::uint64_t> m_lastRevokeMs{0};  // monotonic
   CCallbackList<void()> m_restartListeners;
+  std::mutex m_routeLock;  // the route key
+  std::string m_routeKey;  // while the routes are registered
 };
 
 }  // namespace q7

@@ -1,5 +1,6 @@
 #include "server/core/server.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -9,8 +10,15 @@
 #include "common/discovery/adapter_info.h"
 #include "common/storage/chunk.h"
 #include "platform/base/unicode.h"
+#include "server/core/context.h"
 #include "server/core/input_stream.h"
+#include "server/core/item.h"
 #include "server/core/output_stream.h"
+#include "server/core/paths.h"
+#include "server/core/status.h"
+#include "server/net/http_connection.h"
+#include "server/net/http_server.h"
+#include "platform/base/clock.h"
 #include "server/net/network_adapters.h"
 #include "server/pipeline/packet_filter.h"
 
@@ -61,6 +69,7 @@ void CServer::Start() {
   std::wstring name;
   if (GetClusterName(name)) SetClusterManager(MakeClusterManager());
   CClient::Start();
+  RegisterRoutes();
 }
 
 void CServer::Stop() {
@@ -68,7 +77,10 @@ void CServer::Stop() {
     m_adapters.RemoveListener(m_adapterSubscription);
     m_adapterSubscription = -1;
   }
+  UnregisterRoutes();
   CClient::Stop();
+  // A handler still running reads this server's items; none may outlive the stop.
+  if (CContext* context = CContext::Current()) context->GetHttpServer().WaitForHandlers();
   SetClusterManager(nullptr);
 }
 
@@ -272,6 +284,112 @@ void CServer::SaveCluster(IChunkWriter* node) {
   if (!m_clusterName.empty()) cluster->WriteWString("Name", m_clusterName);
   if (m_clusterGroup != 0) cluster->WriteInt("Group", m_clusterGroup);
   if (!m_clusterInterface.empty()) cluster->WriteWString("NetworkInterface", m_clusterInterface);
+}
+
+// Status documents ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kMethodGet = 0;
+constexpr const char* kJsonType = "application/json; charset=UTF-8";
+enum DocumentKind { kServerDocument = 0, kItemsDocument = 1 };
+
+void Answer(http::CConnection& connection, std::string text) {
+  http::MakeResponse(connection.GetResponse(), 200, kJsonType, std::move(text));
+  connection.SendResponse();
+}
+
+}  // namespace
+
+void CServer::RegisterRoutes() {
+  CContext* context = CContext::Current();
+  if (context == nullptr) return;
+  http::CServer& http = context->GetHttpServer();
+  http.AddRoute(kMethodGet, MakeServerStatusPath(), [this](http::CConnection& c) { BuildStatus(c); });
+  http.AddRoute(kMethodGet, MakeItemsStatusPath(), [this](http::CConnection& c) { BuildItemsStatus(c); });
+}
+
+void CServer::UnregisterRoutes() {
+  CContext* context = CContext::Current();
+  if (context == nullptr) return;
+  http::CServer& http = context->GetHttpServer();
+  http.RemoveRoute(kMethodGet, MakeServerStatusPath());
+  http.RemoveRoute(kMethodGet, MakeItemsStatusPath());
+}
+
+void CServer::BuildStatus(http::CConnection& connection) {
+  Answer(connection, GetDocument(kServerDocument, connection.IsLocal()));
+}
+
+void CServer::BuildItemsStatus(http::CConnection& connection) {
+  Answer(connection, GetDocument(kItemsDocument, connection.IsLocal()));
+}
+
+std::string CServer::GetDocument(int kind, bool local) {
+  const std::uint64_t now = plat::Clock().NowMs();
+  {
+    std::lock_guard lock(m_documentLock);
+    const CDocument& document = m_documents[kind][local ? 1 : 0];
+    if (document.built && now - document.builtMs < kDocumentReuseMs) return document.text;
+  }
+  std::string text = kind == kServerDocument ? MakeStatus(local) : MakeItemsStatus(local);
+  std::lock_guard lock(m_documentLock);
+  CDocument& document = m_documents[kind][local ? 1 : 0];
+  document.built = true;
+  document.builtMs = now;
+  document.text = text;
+  return text;
+}
+
+std::string CServer::MakeStatus(bool local) {
+  PropTree tree;
+  tree.put("local", local ? "true" : "false");
+  tree.put("address", plat::WideToUtf8String(CContext::GetComputerName()));
+  tree.put("details", m_details ? "true" : "false");
+
+  PropTree& cluster = tree.push_back({"cluster", PropTree()})->second;
+  std::wstring prefix;
+  GetClusterStreamPrefix(prefix);
+  cluster.put("state", GetClusterState() != Master ? "slave" : "master");
+  cluster.put("id", plat::WideToUtf8String(prefix));
+
+  if (GetVersionText) tree.put("version", GetVersionText());
+
+  const std::vector<std::shared_ptr<CItem>> items = GetAttachedItems();
+  std::uint64_t ok = 0, warning = 0, error = 0;
+  for (const auto& item : items) {
+    switch (GetItemStatus(*item).level) {
+      case kLevelOk: ++ok; break;
+      case kLevelWarning: ++warning; break;
+      case kLevelError: ++error; break;
+      default: break;
+    }
+  }
+  PropTree& state = tree.push_back({"state", PropTree()})->second;
+  state.put("items", std::to_string(items.size()));
+  state.put("ok", std::to_string(ok));
+  state.put("warning", std::to_string(warning));
+  state.put("error", std::to_string(error));
+  return WriteJson(tree);
+}
+
+std::string CServer::MakeItemsStatus(bool local) {
+  // The references keep every item alive through the walk while the collection changes meanwhile.
+  std::vector<std::shared_ptr<CItem>> items = GetAttachedItems();
+  auto key = [](const std::shared_ptr<CItem>& item) {
+    const std::uint32_t garage = item->GetGarage();
+    return garage == 0 ? UINT32_MAX : garage;  // no garage comes last
+  };
+  std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+
+  PropTree tree;
+  tree.put("local", local ? "true" : "false");
+  // Built in place: a builder over the member itself, rather than a copy of a tree built apart.
+  PropTree& members = tree.push_back({"Items", PropTree()})->second;
+  CPropTreeBuilder builder;
+  for (const auto& item : items) item->Accept(builder);
+  members.swap(builder.GetTree());
+  return WriteJson(tree);
 }
 
 }  // namespace q7

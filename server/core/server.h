@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/base/sync.h"
@@ -16,6 +17,9 @@
 namespace q7 {
 
 class CNetworkAdapters;
+namespace http {
+class CConnection;
+}
 class CServer;
 
 // What the server asks of the manager that runs its cluster; the manager reports the cluster state back
@@ -69,6 +73,17 @@ class CServer : public CClient {
   // Outputs that write files are removed and their items' inputs record instead.
   void UpgradeConfig();
 
+  // The status documents of the web interface; run on the HTTP server's I/O threads.
+  void BuildStatus(http::CConnection& connection);
+  void BuildItemsStatus(http::CConnection& connection);
+  // The two status routes, while the server runs.
+  void RegisterRoutes();
+  void UnregisterRoutes();
+
+  // A document answers the requests for it (with the same "local") that come within this time of its
+  // building: the web interface polls once a second and the rates it shows resample at most as often.
+  static constexpr std::uint64_t kDocumentReuseMs = 250;
+
   // IClient
   bool IsServer() const override { return true; }
   CFilterCollection* GetFilters() override { return &m_filters; }
@@ -91,6 +106,18 @@ class CServer : public CClient {
   CNetworkAdapters& m_adapters;
   std::int32_t m_adapterSubscription = -1;
   std::atomic<bool> m_adaptersChanged{false};
+
+  struct CDocument {
+    bool built = false;
+    std::uint64_t builtMs = 0;
+    std::string text;
+  };
+  // Answers the document [kind][local] from the copy built last, or builds it anew.
+  std::string GetDocument(int kind, bool local);
+  std::string MakeStatus(bool local);
+  std::string MakeItemsStatus(bool local);
+  std::mutex m_documentLock;
+  CDocument m_documents[2][2];
 };
 
 }  // namespace q7

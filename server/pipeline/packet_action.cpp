@@ -15,12 +15,14 @@ std::uint32_t CActionStatistics::GetError(int kind) const {
   return kind >= 1 && kind <= kErrorKinds ? m_errors[kind - 1].load(std::memory_order_relaxed) : 0;
 }
 
-std::uint32_t CActionStatistics::GetErrorTotal() const {
-  const std::uint32_t mask = GetErrorMask();
+std::uint32_t CActionStatistics::GetErrorTotal() const { return static_cast<std::uint32_t>(FailureCount(0)); }
+
+std::int32_t CActionStatistics::FailureCount(std::uint32_t leaveOut) const {
+  const std::uint32_t kinds = GetErrorMask() & ~leaveOut;
   std::uint32_t total = 0;
   for (int kind = 1; kind <= kErrorKinds; ++kind)
-    if (mask & (1u << kind)) total += GetError(kind);
-  return total;
+    if (kinds & (1u << kind)) total += GetError(kind);
+  return static_cast<std::int32_t>(total);
 }
 
 double CActionStatistics::UpdateByteRate(std::uint32_t nowMs) {

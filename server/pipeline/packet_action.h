@@ -143,6 +143,8 @@ class CActionStatistics {
   void SetErrorMask(std::uint32_t mask) { m_errorMask.store(mask, std::memory_order_relaxed); }
   // Sum of the counters whose mask bit is set.
   std::uint32_t GetErrorTotal() const;
+  // Sum of the counters of the kinds in (mask AND NOT leaveOut); bit 0x01, the packets, never counts.
+  std::int32_t FailureCount(std::uint32_t leaveOut) const;
   std::uint32_t GetBytes() const { return m_bytes.load(std::memory_order_relaxed); }
   // Takes the byte count and zeroes it in one step, so bytes added meanwhile are never lost.
   std::uint32_t TakeBytes() { return m_bytes.exchange(0, std::memory_order_relaxed); }

@@ -1,0 +1,127 @@
+// q7 -f CFG -p PORT serves the status documents on the control port; curl and Python read them on
+// loopback as the web interface does.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/child_process.h"
+#include "tests/command.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+// A port nobody listens on now: the kernel's pick for a socket that is then closed.
+int FreePort() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t size = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  close(fd);
+  return ntohs(address.sin6_port);
+}
+
+class StatusRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+    port = FreePort();
+    ASSERT_GT(port, 0);
+  }
+  void TearDown() override {
+    if (child.pid > 0) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, nullptr, 0);
+    }
+    if (child.fd >= 0) close(child.fd);
+  }
+  // Starts q7 on the configuration and waits until its server runs.
+  void Run(const std::string& config) {
+    const std::filesystem::path path = home / "run.q7cfg";
+    std::ofstream(path) << config;
+    child = q7test::StartWithOutput(program, {"-f", path.string(), "-p", std::to_string(port)});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(q7test::ReadOutputUntil(child.fd, text, "Server started")) << text;
+  }
+  // Stops q7 with SIGTERM and waits for its end.
+  void Terminate() {
+    kill(child.pid, SIGTERM);
+    q7test::ReadOutputUntil(child.fd, text, "");
+    int status = -1;
+    waitpid(child.pid, &status, 0);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  }
+  std::string Url(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(port) + path;
+  }
+  // What the Python snippet prints about the JSON document at the URL (bound to "d").
+  std::string Json(const std::string& url, const std::string& expression) const {
+    return q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(url) +
+                              " | python3 -c " +
+                              q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(" + expression + ")"));
+  }
+
+  std::string program;
+  int port = -1;
+  q7test::ChildOutput child;
+  std::string text;
+  q7test::TempHome home;
+};
+
+TEST_F(StatusRoutes, AServerWithoutItemsAnswersBothDocumentsUntilItStops) {
+  Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items/></Telemetry>\n");
+  const std::string items = Url("[::1]", "/ui/Items");
+  EXPECT_EQ(Json(items, "d['local'], repr(d['Items']), list(d)"), "true '' ['local', 'Items']");
+  const std::string server = Url("[::1]", "/ui/Server");
+  EXPECT_EQ(Json(server, "list(d)"), "['local', 'address', 'details', 'cluster', 'version', 'state']");
+  EXPECT_EQ(Json(server, "d['details'], d['cluster'], d['state']"),
+            "true {'state': 'master', 'id': ''} {'items': '0', 'ok': '0', 'warning': '0', 'error': '0'}");
+  // Strings only, and the content type the web interface asks for.
+  EXPECT_EQ(q7test::RunCommand("curl -sS -o /dev/null -w '%{http_code} %{content_type}' " +
+                               q7test::ShellQuote(server)),
+            "200 application/json; charset=UTF-8");
+  EXPECT_EQ(q7test::RunCommand("curl -sS " + q7test::ShellQuote(server) + " | tail -c 1 | od -An -c | tr -d ' '"),
+            "\\n");
+  Terminate();
+  EXPECT_NE(text.find("Server stopped"), std::string::npos) << text;
+}
+
+TEST_F(StatusRoutes, ItemsComeInGarageOrderWithNoGarageLast) {
+  Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items>"
+      "<Item Name=\"A\" Garage=\"3\"><Input/></Item><Item Name=\"B\"><Input/></Item>"
+      "<Item Name=\"C\" Garage=\"1\"><Input/></Item><Item Name=\"D\" Garage=\"3\"><Input/></Item>"
+      "</Items></Telemetry>\n");
+  EXPECT_EQ(Json(Url("[::1]", "/ui/Items"), "','.join(v['name'] for v in d['Items'].values())"), "C,A,D,B");
+  // Inputs without a transport are closed: every item is in error with code 1.
+  EXPECT_EQ(Json(Url("[::1]", "/ui/Items"), "set((v['state'], v['status_code']) for v in d['Items'].values())"),
+            "{('error', '1')}");
+  EXPECT_EQ(Json(Url("[::1]", "/ui/Server"), "d['state']"),
+            "{'items': '4', 'ok': '0', 'warning': '0', 'error': '4'}");
+  Terminate();
+}
+
+TEST_F(StatusRoutes, APeerOverIPv4IsNotLocal) {
+  Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items/></Telemetry>\n");
+  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Server"), "d['local']"), "false");
+  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Items"), "d['local']"), "false");
+  EXPECT_EQ(Json(Url("[::1]", "/ui/Items"), "d['local']"), "true");
+  Terminate();
+}
+
+}  // namespace
