@@ -7,7 +7,13 @@
 
 namespace q7test {
 
-ChildOutput StartWithOutput(const std::string& program) {
+ChildOutput StartWithOutput(const std::string& program) { return StartWithOutput(program, {}); }
+
+ChildOutput StartWithOutput(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) return {};
   pid_t pid = fork();
@@ -21,7 +27,7 @@ ChildOutput StartWithOutput(const std::string& program) {
     dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace q7test {
 
@@ -16,6 +17,8 @@ struct ChildOutput {
 
 // Starts the program without arguments; the caller closes fd and reaps pid.
 ChildOutput StartWithOutput(const std::string& program);
+// The same with arguments after the program name.
+ChildOutput StartWithOutput(const std::string& program, const std::vector<std::string>& args);
 
 // Appends what fd delivers to text until text holds `until`, or, with an empty
 // `until`, until the writer closes its end. False when 30 s pass first (or the

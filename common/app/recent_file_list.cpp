@@ -22,16 +22,6 @@ constexpr std::size_t kMaxSubkeyName = 255;
 constexpr std::size_t kMaxPropertyName = 512;
 constexpr DWORD kPropertyDataBytes = 2048;
 
-// The UTF-16 units of a character as one comparable number: the high unit
-// above the low one, so supplementary characters sort after U+D7FF and
-// before U+E000 as their surrogates do.
-std::uint32_t Utf16Key(wchar_t c) {
-  std::uint32_t u = static_cast<std::uint32_t>(c);
-  if (u < 0x10000) return u << 16;
-  u -= 0x10000;
-  return ((0xD800u + (u >> 10)) << 16) | (0xDC00u + (u & 0x3FF));
-}
-
 // A subkey name's number: all of it decimal, else all of it hexadecimal.
 bool ParseSubkeyNumber(const std::wstring& name, long* number) {
   if (name.empty()) return false;
@@ -74,11 +64,6 @@ void LoadProperties(const RegKey& entryKey, RecentFileEntry& entry) {
 }
 
 }  // namespace
-
-bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](wchar_t x, wchar_t y) { return Utf16Key(x) < Utf16Key(y); });
-}
 
 bool RecentFileEntry::GetProperty(const std::wstring& propName, std::wstring& text) const {
   auto it = properties.find(propName);

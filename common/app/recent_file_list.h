@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "common/app/event.h"
+#include "platform/base/unicode.h"
 #include "platform/registry/registry.h"
 
-// Orders wide strings by their UTF-16 code units.
-struct Utf16Less {
-  bool operator()(const std::wstring& a, const std::wstring& b) const;
-};
+using Utf16Less = plat::Utf16Less;
 
 using RecentFileProperties = std::map<std::wstring, std::wstring, Utf16Less>;
 

@@ -1,5 +1,6 @@
 #include "platform/base/unicode.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/base/codepage_tables.h"
@@ -246,6 +247,23 @@ std::size_t Utf16Length(std::wstring_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) n += NextWide(text.data(), text.size(), i) >= 0x10000 ? 2 : 1;
   return n;
+}
+
+namespace {
+
+// The UTF-16 units of a character as one comparable number: the high unit above the low one.
+std::uint32_t Utf16Key(wchar_t c) {
+  std::uint32_t u = static_cast<std::uint32_t>(c);
+  if (u < 0x10000) return u << 16;
+  u -= 0x10000;
+  return ((0xD800u + (u >> 10)) << 16) | (0xDC00u + (u & 0x3FF));
+}
+
+}  // namespace
+
+bool Utf16Less::operator()(std::wstring_view a, std::wstring_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](wchar_t x, wchar_t y) { return Utf16Key(x) < Utf16Key(y); });
 }
 
 }  // namespace plat

@@ -44,6 +44,12 @@ std::wstring Utf16ToWide(std::u16string_view text);
 // Little-endian bytes; an odd trailing byte is ignored.
 std::string WideToUtf16Le(std::wstring_view text);
 std::wstring Utf16LeToWide(const void* bytes, std::size_t byteCount);
+// Orders wide strings by their UTF-16 code units, as keys stored by UTF-16 programs sort: U+10000 and
+// above come after U+D7FF and before U+E000, where their surrogates stand.
+struct Utf16Less {
+  bool operator()(std::wstring_view a, std::wstring_view b) const;
+};
+
 // Number of UTF-16 code units the text takes (surrogate pairs count two).
 std::size_t Utf16Length(std::wstring_view text);
 

@@ -23,9 +23,12 @@
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
+#include "server/core/context.h"
 #include "server/app/app_services.h"
 #include "server/app/qm_server.h"
+#include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
+#include "server/core/context.h"
 
 namespace {
 
@@ -45,6 +48,8 @@ int OpenStopSignals() {
 
 int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
+  // The pluggable parts of the packet road are registered before anything can ask for them.
+  q7::InitialisePipelineComponents();
   SetCurrentThreadName("Main Thread");
   ApplyUserLocale();
   InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
   }
+  // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
+  q7::CContext::Instance();
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
   GetMiniDump()->GetDumpFilePath();
   ILogMgr* log = GetAppContext()->GetLogMgr();
@@ -98,9 +105,21 @@ int main(int argc, char** argv) {
       });
     else
       log->Log(kLogWarning, std::wstring(L"Cannot watch SIGINT and SIGTERM; stop q7 with SIGKILL"));
-    plat::ui::RunMessageLoop();
-    if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
+    // The reasons a load fails reach the log; the context exists before any server does.
+    q7::InstallLogErrorHandler();
+    q7::InitialisePipelineComponents();
+    q7::CContext::Instance();
+    {
+      q7::CServerController controller;
+      controller.Open(Utf8ToWide(server.GetConfigPath()));
+      plat::ui::RunMessageLoop();
+      if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
+      controller.Close();
+    }
+    q7::CContext::Release();
   }
+  // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.
+  q7::CContext::Release();
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();

@@ -7,6 +7,7 @@
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_root.h"
+#include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/packet_filter.h"
@@ -24,6 +25,8 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("root", [](IPacketAction*) -> IPacketAction* { return new CPacketActionRoot(nullptr); });
   Register("Debug", WithParent<CPacketDebug>());
   Register("Rx", WithParent<CPacketRxMC>());
+  Register("Decrypt", WithParent<CPacketDecrypt>());
+  Register("Encrypt", WithParent<CPacketEncrypt>());
   Register("Filter", WithParent<CPacketFilter>());
   Register("Export", &CPacketDataAPI::Create);
 }

@@ -76,6 +76,7 @@ class CBufferPool {
       if (p != nullptr) std::memset(static_cast<char*>(p) + sizeof(std::uint64_t), 0, sizeof(std::uint64_t));
     }
     if (p == nullptr) throw std::bad_alloc();
+    m_outstanding.fetch_add(1, std::memory_order_relaxed);
     return p;
   }
 
@@ -91,8 +92,12 @@ class CBufferPool {
     if (mark == kFreeMark && m_pool.IsOnFreeList(buffer)) return false;
     m_pool.free(buffer);
     std::memcpy(static_cast<char*>(buffer) + sizeof(std::uint64_t), &kFreeMark, sizeof kFreeMark);
+    m_outstanding.fetch_sub(1, std::memory_order_relaxed);
     return true;
   }
+
+  // Buffers handed out and not yet returned (tests check that a path returns every packet).
+  std::size_t GetOutstanding() const { return m_outstanding.load(std::memory_order_relaxed); }
 
  private:
   CBufferPool() : m_pool(Size, kFirstBlock) {}
@@ -101,6 +106,7 @@ class CBufferPool {
 
   std::mutex m_mutex;
   pool_detail::CheckedPool m_pool;
+  std::atomic<std::size_t> m_outstanding{0};
 
   static inline std::atomic<CBufferPool*> s_instance{nullptr};
   static inline std::mutex s_createMutex;

@@ -40,7 +40,9 @@ bool CSerialBuffer::Append(const std::uint8_t* bytes, std::size_t count) {
 
 void CSerialBuffer::Post() {
   if (m_runQueued.exchange(true)) return;
-  boost::asio::post(m_strand, [self = shared_from_this()] { self->Run(); });
+  // A continuation: the run follows on the appending thread (a socket read's) once its handler
+  // returns, rather than waking another pool thread for every append.
+  boost::asio::post(m_strand, WithMemory(m_runMemory, [self = shared_from_this()] { self->Run(); }, true));
 }
 
 void CSerialBuffer::Start(PacketCallback onPacket, ConsumedCallback onConsumed) {

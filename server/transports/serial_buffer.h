@@ -17,6 +17,7 @@
 
 #include "platform/base/sync.h"
 #include "server/pipeline/packet.h"
+#include "server/transports/handler_memory.h"
 
 namespace q7 {
 
@@ -62,6 +63,8 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
   // Set by the append that posts a run, cleared by the run before it reads the size: a run that
   // finds nothing new does nothing, so one queued run serves every append before it.
   std::atomic<bool> m_runQueued{false};
+  // The posted run's operation lives here, not on the heap: one run is queued at a time.
+  CHandlerMemory m_runMemory;
 };
 
 }  // namespace q7

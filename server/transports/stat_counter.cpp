@@ -15,12 +15,16 @@ void CStatCounter::Add(std::uint64_t n) {
 }
 
 double CStatCounter::Rate() {
+  // The sample time before the clock: a sample another reader takes meanwhile is then stamped no
+  // earlier than the sample read here, so the exchange below fails on it. Read the other way round,
+  // a sample stamped after `now` made the difference wrap, and this reader moved the sample time
+  // back and took an empty window as a zero rate.
+  std::uint32_t sample = m_sampleTime.load(std::memory_order_acquire);
   const std::uint32_t now = Now();
-  std::uint32_t sample = m_sampleTime.load(std::memory_order_relaxed);
   const std::uint32_t elapsed = now - sample;
   if (elapsed < kSampleMs) return m_rate.load(std::memory_order_relaxed);
   // Two readers at once: the one that moves the sample time takes the sample, the other keeps the last rate.
-  if (!m_sampleTime.compare_exchange_strong(sample, now, std::memory_order_relaxed))
+  if (!m_sampleTime.compare_exchange_strong(sample, now, std::memory_order_acq_rel, std::memory_order_relaxed))
     return m_rate.load(std::memory_order_relaxed);
   const std::uint64_t pending = m_pending.exchange(0, std::memory_order_relaxed);
   const double rate = static_cast<double>(pending) * 1000.0 / static_cast<double>(elapsed);

@@ -3,6 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "server/transports/file_transports.h"
+#include "server/transports/network_tcp_transport.h"
+#include "server/transports/serial_transport.h"
+
 namespace q7 {
 
 CTransportFactory& CTransportFactory::Instance() {
@@ -35,7 +39,12 @@ void CTransportFactory::RegisterBuiltIns() {
   // The built-in types register in this order, each with its row once its transport class exists:
   //   "Voren.Serial", "Voren.UDP", "Voren.Simulator", "Voren.V1Server", "Voren.File", "Voren.LdFile",
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
-  const std::vector<std::pair<const char*, Creator>> builtIns = {};
+  const std::vector<std::pair<const char*, Creator>> builtIns = {
+      {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
+      {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
+      {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
+      {"Network.TCP", [] { return std::make_unique<CNetworkTCPTransport>(); }},
+  };
   CTransportFactory& factory = Instance();
   for (const auto& [name, creator] : builtIns) factory.Register(name, creator);
 }

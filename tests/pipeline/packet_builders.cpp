@@ -39,7 +39,7 @@ PacketPtr MakeStreamInfo(std::uint8_t seed, std::uint16_t version) {
 PacketPtr MakeData(std::uint16_t version, std::uint8_t packetId, std::uint32_t timeStamp,
                    const std::vector<std::uint8_t>& values) {
   std::vector<std::uint8_t> payload(16 + values.size(), 0);
-  std::memcpy(payload.data() + 16, values.data(), values.size());
+  if (!values.empty()) std::memcpy(payload.data() + 16, values.data(), values.size());
   PacketPtr p = MakePacket(kPacketData, payload);
   auto& d = AsData(*p);
   d.SetMetaDataVersion(version);

@@ -35,9 +35,10 @@ class CTestClient final : public IClient {
  public:
   bool IsServer() const override { return isServer; }
   CFilterCollection* GetFilters() override { return isServer ? &filters : nullptr; }
-  CCredentials* GetCredentials() override { return nullptr; }
+  CCredentials* GetCredentials() override { return credentials; }
   bool isServer = true;
   CFilterCollection filters;
+  CCredentials* credentials = nullptr;  // the test's store, when it has one
 };
 
 class CTestOutputStream;

@@ -1,38 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/app/app_context.h"
 #include "common/app/error_mgr.h"
 #include "common/app/log_mgr.h"
 #include "common/app/msgbox.h"
+#include "tests/log_capture/log_capture.h"
 
 namespace {
 
-struct Line {
-  std::int32_t level;
-  std::wstring text;
-};
-
-class CCaptureSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
- public:
-  CCaptureSink() : CLogger(L"capture") {}
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CCaptureSink, ILogger>},
-                                            {nullptr, nullptr}};
-    return e;
-  }
-  void Write(const LogRecord* r) override { lines.push_back({r->level, r->line}); }
-  std::vector<Line> lines;
-};
-
 struct ErrorFixture : ::testing::Test {
   void SetUp() override {
-    ILogMgr* log = nullptr;
-    ASSERT_TRUE(CreateLogMgr(&log));
-    sink = com::CComObject<CCaptureSink>::CreateInstance();
-    sink->AddRef();
-    log->AddLogger(sink);
-    GetAppContext()->SetLogMgr(log);
-    log->Release();
+    log.emplace();
     mgr = new CErrMgr();
     GetAppContext()->SetErrorMgr(mgr);
     handler = new q7::CErrorHandler();
@@ -42,12 +22,12 @@ struct ErrorFixture : ::testing::Test {
     vrn::msgbox::TakeCalls();
   }
   void TearDown() override {
-    sink->Release();
+    log.reset();
     DestroyAppContext();
   }
   CErrMgr* mgr = nullptr;
   q7::CErrorHandler* handler = nullptr;
-  com::CComObject<CCaptureSink>* sink = nullptr;
+  std::optional<q7::testing::CLogCapture> log;
 };
 
 }  // namespace
@@ -61,9 +41,9 @@ TEST_F(ErrorFixture, NewestMostSevereIsLoggedAndShown) {
   EXPECT_FALSE(mgr->Report());
   EXPECT_FALSE(mgr->HasErrors());
   // The handler's line, then the headless message box's own record of what it showed.
-  ASSERT_EQ(sink->lines.size(), 2u);
-  EXPECT_EQ(sink->lines[0].level, kLogError);
-  EXPECT_EQ(sink->lines[0].text, L"third {}");  // line feeds trimmed, braces kept
+  ASSERT_EQ(log->Lines().size(), 2u);
+  EXPECT_EQ(log->Lines()[0].level, kLogError);
+  EXPECT_EQ(log->Lines()[0].text, L"third {}");  // line feeds trimmed, braces kept
   auto calls = vrn::msgbox::TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].text, L"\nthird {}\n");  // shown as it stands
@@ -86,12 +66,12 @@ TEST_F(ErrorFixture, SeverityTable) {
       {{}, true, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    sink->lines.clear();
+    log->Clear();
     for (auto s : c.severities) mgr->AddError(s, 0, L"e" + std::to_wstring(s));
     EXPECT_EQ(mgr->Report(), c.result);
-    EXPECT_EQ(static_cast<int>(sink->lines.size()), c.lines);
+    EXPECT_EQ(static_cast<int>(log->Lines().size()), c.lines);
     if (c.lines) {
-      EXPECT_EQ(sink->lines[0].level, c.level);
+      EXPECT_EQ(log->Lines()[0].level, c.level);
     }
     EXPECT_EQ(static_cast<int>(vrn::msgbox::TakeCalls().size()), c.boxes);
   }
@@ -102,7 +82,7 @@ TEST_F(ErrorFixture, QuietAndNoHandler) {
   mgr->AddError(2, 0, L"x");
   EXPECT_TRUE(mgr->Report());
   EXPECT_FALSE(mgr->HasErrors());
-  EXPECT_TRUE(sink->lines.empty());
+  EXPECT_TRUE(log->Lines().empty());
   EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
 
   CErrMgr bare;

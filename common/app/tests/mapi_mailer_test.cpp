@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,39 +9,28 @@
 #include "common/app/mapi_mailer.h"
 #include "common/app/msgbox.h"
 #include "tests/fake_mailer.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
 namespace {
 
-class CCaptureSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
- public:
-  CCaptureSink() : CLogger(L"capture") {}
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CCaptureSink, ILogger>},
-                                            {nullptr, nullptr}};
-    return e;
-  }
-  void Write(const LogRecord* r) override { lines.push_back(std::to_wstring(r->level) + L" " + r->line); }
-  std::vector<std::wstring> lines;
-};
-
 class MailerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ILogMgr* log = nullptr;
-    ASSERT_TRUE(CreateLogMgr(&log));
-    m_sink = com::CComObject<CCaptureSink>::CreateInstance();
-    m_sink->AddRef();
-    log->AddLogger(m_sink);
-    GetAppContext()->SetLogMgr(log);
-    log->Release();
+    m_log.emplace();
     vrn::msgbox::TakeCalls();
   }
   void TearDown() override {
-    m_sink->Release();
+    m_log.reset();
     DestroyAppContext();
   }
-  com::CComObject<CCaptureSink>* m_sink = nullptr;
+  // Each captured line as "<level> <text>".
+  std::vector<std::wstring> Lines() const {
+    std::vector<std::wstring> lines;
+    for (const q7::testing::LogLine& line : m_log->Lines()) lines.push_back(std::to_wstring(line.level) + L" " + line.text);
+    return lines;
+  }
+  std::optional<q7::testing::CLogCapture> m_log;
 };
 
 TEST_F(MailerTest, SendMailHandsTheMessageOver) {
@@ -55,7 +45,7 @@ TEST_F(MailerTest, SendMailHandsTheMessageOver) {
                                                    "/tmp/q7.dmp", "support@example.org"}));
   EXPECT_TRUE(mailer.SendMail(nullptr, nullptr, L"s", L"b", nullptr));
   EXPECT_EQ(fake.Args(), (std::vector<std::string>{"--utf8", "--subject", "s", "--body", "b"}));
-  EXPECT_TRUE(m_sink->lines.empty());
+  EXPECT_TRUE(Lines().empty());
   EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
 }
 
@@ -71,9 +61,9 @@ TEST_F(MailerTest, FailureIsLoggedAndShown) {
     MapiMailer mailer;
     EXPECT_FALSE(mailer.SendMail(nullptr, nullptr, L"s", L"b", nullptr)) << c.what;
     // The headless box logs its own text after the failure.
-    ASSERT_FALSE(m_sink->lines.empty()) << c.what;
-    EXPECT_EQ(m_sink->lines[0], L"0 MAPISendMail 0x00000002 - General Failure") << c.what;
-    m_sink->lines.clear();
+    ASSERT_FALSE(Lines().empty()) << c.what;
+    EXPECT_EQ(Lines()[0], L"0 MAPISendMail 0x00000002 - General Failure") << c.what;
+    m_log->Clear();
     auto calls = vrn::msgbox::TakeCalls();
     ASSERT_EQ(calls.size(), 1u) << c.what;
     EXPECT_EQ(calls[0].caption, L"Compose Email Failed");
@@ -99,10 +89,10 @@ TEST_F(MailerTest, ErrorCodesAndTheirTexts) {
   for (const Case& c : cases) {
     MapiMailer::LogMapiError(c.function, c.code);
     if (c.line)
-      EXPECT_EQ(m_sink->lines, std::vector<std::wstring>{c.line}) << c.code;
+      EXPECT_EQ(Lines(), std::vector<std::wstring>{c.line}) << c.code;
     else
-      EXPECT_TRUE(m_sink->lines.empty()) << c.code;
-    m_sink->lines.clear();
+      EXPECT_TRUE(Lines().empty()) << c.code;
+    m_log->Clear();
   }
 }
 

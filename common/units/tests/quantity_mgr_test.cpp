@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/units/quantity_mgr.h"
-#include "common/units/tests/units_test_util.h"
+#include "common/app/app_context.h"
+#include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
+#include "tests/log_capture/log_capture.h"
 
 namespace {
 
@@ -134,7 +137,7 @@ TEST(Units, CreateConverterNeedsTwoDifferentKnownUnits) {
 }
 
 TEST(Units, UnknownSymbolGetsOnePlaceholderAndOneLogLine) {
-  unitstest::LogToFile log;
+  q7::testing::CLogCapture log;
   Table t = MakeTable();
   IQuantity* other = t->FindQuantity("");
   IUnit* first = t->FindUnit("zz");
@@ -170,7 +173,7 @@ TEST(Units, UnknownSymbolGetsOnePlaceholderAndOneLogLine) {
 }
 
 TEST(Units, ConcurrentLookUpsMakeOnePlaceholderPerSymbol) {
-  unitstest::LogToFile log;
+  q7::testing::CLogCapture log;
   Table t = MakeTable();
   constexpr int kThreads = 8;
   constexpr int kSymbols = 64;

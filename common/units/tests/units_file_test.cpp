@@ -7,7 +7,10 @@
 #include <string>
 
 #include "common/units/quantity_mgr.h"
-#include "common/units/tests/units_test_util.h"
+#include "common/app/app_context.h"
+#include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
+#include "tests/log_capture/log_capture.h"
 #include "common/units/units_file.h"
 #include "tests/temp_home.h"
 
@@ -287,7 +290,7 @@ TEST(UnitsFile, ShippedFileIsValidAndLoadsWhole) {
     conv->Destroy();
   }
   // No unit is the catch-all's own unit; an unknown one becomes its placeholder.
-  unitstest::LogToFile log;
+  q7::testing::CLogCapture log;
   IUnit* none = t->FindUnit("");
   ASSERT_NE(none, nullptr);
   EXPECT_FALSE(none->IsPlaceholder());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <cerrno>
 #include <thread>
 
@@ -114,6 +115,35 @@ TEST(Clock, ReplacedClockLivesWhileItIsInUse) {
   stop = true;
   reader.join();
   plat::SetClock(nullptr);
+}
+
+// Traffic counters stamp every packet with the process clock from every I/O thread: while the
+// system clock is in use, reading it must not wait for the clock's lock. A replacement whose
+// release stalls holds that lock; a reader meanwhile still gets the time at once.
+TEST(Clock, SystemClockReadersNeverWaitForTheClockLock) {
+  std::promise<void> inRelease, letGo;
+  std::shared_future<void> released = letGo.get_future().share();
+  struct StallingClock final : plat::IClock {
+    std::promise<void>* entered;
+    std::shared_future<void> go;
+    ~StallingClock() override {
+      entered->set_value();
+      go.wait();
+    }
+    std::uint64_t NowMs() const override { return 1; }
+  };
+  auto stalling = std::make_shared<StallingClock>();
+  stalling->entered = &inRelease;
+  stalling->go = released;
+  plat::SetClock(std::move(stalling));
+  std::thread replacer([] { plat::SetClock(nullptr); });
+  inRelease.get_future().wait();
+  auto read = std::async(std::launch::async, [] { return plat::Clock().NowMs(); });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  letGo.set_value();
+  replacer.join();
+  EXPECT_TRUE(answered);
+  EXPECT_GT(read.get(), 1u);  // the system clock's reading, not the replacement's
 }
 
 TEST(Locale, LcidTable) {

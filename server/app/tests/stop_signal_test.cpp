@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/child_process.h"
 #include "tests/sanitizers.h"
@@ -23,6 +26,24 @@ TEST(StopSignal, SigintAndSigtermEndTheLoopWithExitCodeZero) {
     pid_t pid = child.pid;
     std::string text;
     bool started = q7test::ReadOutputUntil(child.fd, text, "starting");
+    // The server context's I/O pool runs by now: at least four threads of its own, each naming itself
+    // as it begins.
+    auto countIoThreads = [pid] {
+      int n = 0;
+      std::error_code error;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("Q7 io", 0) == 0;
+      }
+      return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int ioThreads = 0;
+    while (started && (ioThreads = countIoThreads()) < 4 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_GE(ioThreads, 4) << text;
     if (started) kill(pid, sig);
     else kill(pid, SIGKILL);
     q7test::ReadOutputUntil(child.fd, text, "");

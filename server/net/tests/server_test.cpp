@@ -434,12 +434,18 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
       auto server = std::make_shared<CServer>(pool, ShortTimeouts());
       server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
       if (!server->Start("::1", 0)) ::_exit(10);
-      const int client = Connect("::1", server->GetPort());
+      // Connected only once the table is full, so the server's accept surely finds no descriptor.
+      const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (client < 0) ::_exit(11);
-      SendAll(client, "GET /x HTTP/1.0\r\n\r\n");
       std::vector<int> filler;
       for (int fd; (fd = ::dup(client)) >= 0;) filler.push_back(fd);
       if (filler.empty() || errno != EMFILE) ::_exit(14);
+      sockaddr_in6 to{};
+      to.sin6_family = AF_INET6;
+      to.sin6_port = htons(server->GetPort());
+      to.sin6_addr = in6addr_loopback;
+      if (::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ::_exit(11);
+      SendAll(client, "GET /x HTTP/1.0\r\n\r\n");
       rusage before{}, after{};
       ::getrusage(RUSAGE_SELF, &before);
       std::this_thread::sleep_for(400ms);

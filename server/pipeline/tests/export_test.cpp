@@ -20,7 +20,7 @@
 #include "server/pipeline/tests/export_util.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
-#include "tests/applog/log_to_file.h"
+#include "tests/log_capture/log_capture.h"
 
 using namespace q7;
 using namespace q7::mmap;
@@ -134,7 +134,7 @@ struct ExportFixture : ::testing::Test {
   }
   std::uint32_t Error(int kind) { return exporter->GetStatistics().GetError(kind); }
 
-  q7test::LogToFile log;
+  q7::testing::CLogCapture log;
   exporttest::CAliasContext context{false};
   CTestItem item;
   CTestOutputStream& output;
@@ -437,7 +437,7 @@ TEST_F(ExportFixture, PublisherBuildsItemsFromTheDocument) {
 }
 
 TEST(ExportAliases, ServerSettingPicksNamesAndDisplays) {
-  q7test::LogToFile log;
+  q7::testing::CLogCapture log;
   for (bool aliases : {false, true}) {
     exporttest::CAliasContext context(aliases);
     CTestItem item;

@@ -11,7 +11,7 @@
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/debug_actions.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"

@@ -18,7 +18,7 @@
 #include "server/pipeline/filter.h"
 #include "server/pipeline/packet_filter.h"
 #include "tests/command.h"
-#include "tests/pipeline/log_capture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/pipeline/test_host.h"

@@ -12,7 +12,7 @@ using namespace q7;
 
 namespace {
 
-TEST(NoAllocation, FramingAllocatesPerRunNotPerPacket) {
+TEST(NoAllocation, FramingAllocatesNothingPerRunOrPacket) {
   std::vector<std::uint8_t> block;
   constexpr int kPackets = 200;
   for (int i = 0; i < kPackets; ++i) {
@@ -42,8 +42,8 @@ TEST(NoAllocation, FramingAllocatesPerRunNotPerPacket) {
   }
   const std::size_t allocations = q7test::StopCountingAllocations();
   EXPECT_EQ(framed, std::size_t{10 * kPackets});
-  // At most the posted run of each append; nothing for the 2000 packets.
-  EXPECT_LE(allocations, 10u);
+  // The posted run lives in the buffer's handler memory; nothing for the 2000 packets either.
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(NoAllocation, SequencingAllocatesNothing) {

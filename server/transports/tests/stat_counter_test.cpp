@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -83,6 +84,43 @@ TEST_F(CounterTest, ResetKeepsRatesAndTimesUnlessFull) {
   EXPECT_EQ(status.RxBytes.GetSampleTime(), 52005u);
   EXPECT_EQ(status.RxBytes.GetLastTime(), 52005u);
   EXPECT_EQ(status.Packets.GetSampleTime(), 52005u);
+}
+
+// Two readers at once, the first held between reading the clock and taking its sample while the
+// second takes one a moment later: the first must keep the second's sample, not move the sample
+// time back and report the empty window since as a zero rate.
+TEST_F(CounterTest, AReaderOvertakenByAnotherKeepsItsSample) {
+  struct CHeldClock final : plat::IClock {
+    std::uint64_t NowMs() const override {
+      if (std::this_thread::get_id() != held.load()) return now.load();
+      entered.set_value();
+      go.wait();
+      return 51000;
+    }
+    std::atomic<std::uint64_t> now{50000};
+    std::atomic<std::thread::id> held{};
+    mutable std::promise<void> entered;
+    std::shared_future<void> go;
+  };
+  auto heldClock = std::make_shared<CHeldClock>();
+  std::promise<void> release;
+  heldClock->go = release.get_future().share();
+  plat::SetClock(heldClock);
+  CStatCounter c;
+  c.Add(3000);
+  double firstRate = -1;
+  std::thread first([&] {
+    heldClock->held = std::this_thread::get_id();
+    firstRate = c.Rate();  // reads 51000 from the clock, then waits
+  });
+  heldClock->entered.get_future().wait();
+  heldClock->now = 52500;
+  EXPECT_DOUBLE_EQ(c.Rate(), 1200.0);  // 3000 over 2500 ms
+  release.set_value();
+  first.join();
+  EXPECT_DOUBLE_EQ(firstRate, 1200.0);
+  EXPECT_EQ(c.GetSampleTime(), 52500u);
+  EXPECT_DOUBLE_EQ(c.GetLastRate(), 1200.0);
 }
 
 // Readers take samples while I/O threads add: what the samples took plus what is pending equals

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "common/app/app_context.h"
 #include "common/app/helpers.h"
@@ -8,24 +9,13 @@
 #include "common/stream/src/crypto_engine.h"
 #include "common/stream/src/decryption_key.h"
 #include "common/stream/src/tests/crypto_peer.h"
+#include "tests/log_capture/log_capture.h"
 
 using namespace vrn::stream;
 using namespace crypto_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class CLineSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
- public:
-  CLineSink() : CLogger(L"lines") {}
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CLineSink, ILogger>},
-                                            {nullptr, nullptr}};
-    return e;
-  }
-  void Write(const LogRecord* r) override { lines.push_back({r->level, r->line}); }
-  std::vector<std::pair<std::int32_t, std::wstring>> lines;
-};
 
 // A 213-byte private export (the integers' DER lengths vary with their leading bytes) and its base64 text.
 struct ConfiguredKey {
@@ -56,16 +46,10 @@ const ConfiguredKey& TheKey() {
 class ConfiguredKeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateLogMgr(&m_log));
-    m_sink = com::CComObject<CLineSink>::CreateInstance();
-    m_sink->AddRef();
-    m_log->AddLogger(m_sink);
-    GetAppContext()->SetLogMgr(m_log);
+    m_log.emplace();
   }
   void TearDown() override {
-    GetAppContext()->SetLogMgr(nullptr);
-    m_sink->Release();
-    m_log->Release();
+    m_log.reset();
   }
 
   fs::path File() const { return m_home / "registry" / kDecryptionKeyFileName; }
@@ -76,12 +60,12 @@ class ConfiguredKeyFile : public ::testing::Test {
   }
   std::size_t Warnings() const {
     std::size_t n = 0;
-    for (const auto& [level, line] : m_sink->lines) n += level == kLogWarning;
+    for (const auto& [level, line] : Lines()) n += level == kLogWarning;
     return n;
   }
   // No line carries any stretch of the key's text.
   void ExpectNoKeyTextLogged() const {
-    for (const auto& [level, line] : m_sink->lines) {
+    for (const auto& [level, line] : Lines()) {
       const std::string text(line.begin(), line.end());
       for (const std::string* secret : {&TheKey().base64, &TheKey().publicBase64})
         for (std::size_t at = 0; at + 12 <= secret->size(); at += 12)
@@ -90,8 +74,13 @@ class ConfiguredKeyFile : public ::testing::Test {
   }
 
   q7test::TempHome m_home;
-  ILogMgr* m_log = nullptr;
-  com::CComObject<CLineSink>* m_sink = nullptr;
+  // Each captured line as (level, text).
+  std::vector<std::pair<std::int32_t, std::wstring>> Lines() const {
+    std::vector<std::pair<std::int32_t, std::wstring>> lines;
+    for (const q7::testing::LogLine& line : m_log->Lines()) lines.emplace_back(line.level, line.text);
+    return lines;
+  }
+  std::optional<q7::testing::CLogCapture> m_log;
 };
 
 }  // namespace
@@ -141,14 +130,14 @@ TEST_F(ConfiguredKeyFile, WhatCannotBeUsedLeavesTheKeyEmptyWithOneWarning) {
   for (const auto& c : cases) {
     fs::remove(File());
     if (c.content) Write(*c.content);
-    m_sink->lines.clear();
+    m_log->Clear();
     CKey key;
     ASSERT_TRUE(key.Generate(16));
     EXPECT_FALSE(LoadConfiguredDecryptionKey(key)) << c.what;
     EXPECT_FALSE(key.IsValid()) << c.what;
-    ASSERT_EQ(m_sink->lines.size(), 1u) << c.what;
-    EXPECT_EQ(m_sink->lines[0].first, kLogWarning) << c.what;
-    EXPECT_NE(m_sink->lines[0].second.find(File().wstring()), std::wstring::npos) << c.what;
+    ASSERT_EQ(Lines().size(), 1u) << c.what;
+    EXPECT_EQ(Lines()[0].first, kLogWarning) << c.what;
+    EXPECT_NE(Lines()[0].second.find(File().wstring()), std::wstring::npos) << c.what;
     Bytes wrapped(200, 1), data(10, 2);
     EXPECT_FALSE(CCryptoEngine::Instance().DecryptWithKey(key, data, wrapped)) << c.what;
   }
@@ -161,10 +150,10 @@ TEST_F(ConfiguredKeyFile, AFileOthersCanReadLoadsWithAWarning) {
   CKey key;
   ASSERT_TRUE(LoadConfiguredDecryptionKey(key));
   EXPECT_EQ(key.GetType(), kKeyPrivate);
-  ASSERT_EQ(m_sink->lines.size(), 1u);
-  EXPECT_EQ(m_sink->lines[0].first, kLogWarning);
-  EXPECT_NE(m_sink->lines[0].second.find(L"0644"), std::wstring::npos) << std::string(
-      m_sink->lines[0].second.begin(), m_sink->lines[0].second.end());
+  ASSERT_EQ(Lines().size(), 1u);
+  EXPECT_EQ(Lines()[0].first, kLogWarning);
+  EXPECT_NE(Lines()[0].second.find(L"0644"), std::wstring::npos) << std::string(
+      Lines()[0].second.begin(), Lines()[0].second.end());
   ExpectNoKeyTextLogged();
 }
 

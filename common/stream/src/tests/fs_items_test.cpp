@@ -181,7 +181,7 @@ TEST_F(FsItemsTest, FileDataPacksAndUnpacksInPlace) {
 }
 
 TEST_F(FsItemsTest, CommitRootFolderStoresAnXzEnvelopeThatSurvivesAFile) {
-  q7test::LogCapture log;
+  q7::testing::CLogCapture log;
   q7test::TempDir dir;
   auto store = New<CDataStoreItem>();
   auto folder = New<CFolderItem>();
@@ -222,7 +222,7 @@ TEST_F(FsItemsTest, CommitRootFolderStoresAnXzEnvelopeThatSurvivesAFile) {
   EXPECT_FALSE(store->CommitRootFolder(folder.get()));
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(log.Lines()[0].level, 0);
-  const std::wstring& line = log.Lines()[0].text;
+  const std::wstring line = log.Lines()[0].text;
   EXPECT_EQ(line.rfind(L"vrn_stream_items_fs(", 0), 0u) << std::string(line.begin(), line.end());
   EXPECT_NE(line.find(L"): CDataStoreItem::CommitRootFolder - ReplaceChild failed"), std::wstring::npos);
   EXPECT_EQ(line.back(), L'd');

@@ -116,7 +116,7 @@ TEST(StreamXz, DecodesWhatTheXzToolWrites) {
 }
 
 TEST(StreamXz, BadInputFailsWithoutALogLine) {
-  q7test::LogCapture log;
+  q7::testing::CLogCapture log;
   CStreamXZ& xz = CStreamXZ::Instance();
   Bytes good;
   ASSERT_TRUE(xz.Compress(Text(20000), good, 1));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <set>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "server/core/runtime/io_service.h"
 #include "server/core/runtime/tests/wait_util.h"
 #include "tests/command.h"
+#include "tests/log_capture/log_capture.h"
 
 using q7::CIOService;
 using q7test::StopWithin;
@@ -66,27 +68,6 @@ bool ThreadsServeAtOnce(CIOService& pool, unsigned count) {
     });
   return WaitUntil([&] { return met.load() == count; });
 }
-
-class CSink : public com::CComObjectRootEx<com::SingleThreadModel>, public CLogger {
- public:
-  CSink() : CLogger(L"pool test") {}
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<ILogger>(), &com::CastTo<CSink, ILogger>}, {nullptr, nullptr}};
-    return e;
-  }
-  void Write(const LogRecord* r) override {
-    std::lock_guard lock(m_mutex);
-    lines.emplace_back(r->level, plat::WideToUtf8String(r->text));
-  }
-  std::vector<std::pair<std::int32_t, std::string>> Lines() {
-    std::lock_guard lock(m_mutex);
-    return lines;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::pair<std::int32_t, std::string>> lines;
-};
 
 }  // namespace
 
@@ -209,12 +190,8 @@ TEST(IOService, DestroyingARunningPoolStopsItFirst) {
 }
 
 TEST(IOService, ThrowingHandlersAreLoggedAndThePoolKeepsItsThreads) {
-  ILogMgr* log = nullptr;
-  ASSERT_TRUE(CreateLogMgr(&log));
-  auto* sink = com::CComObject<CSink>::CreateInstance();
-  sink->AddRef();
-  log->AddLogger(sink);
-  GetAppContext()->SetLogMgr(log);
+  std::optional<q7::testing::CLogCapture> log;
+  log.emplace();
 
   CIOService pool(0);
   pool.Start();
@@ -229,10 +206,9 @@ TEST(IOService, ThrowingHandlersAreLoggedAndThePoolKeepsItsThreads) {
   EXPECT_TRUE(ThreadsServeAtOnce(pool, pool.GetThreadCount()));
   StopWithin(pool);
 
-  const auto lines = sink->Lines();
-  GetAppContext()->SetLogMgr(nullptr);
-  sink->Release();
-  log->Release();
+  std::vector<std::pair<std::int32_t, std::string>> lines;
+  for (const q7::testing::LogLine& line : log->Lines()) lines.emplace_back(line.level, plat::WideToUtf8String(line.text));
+  log.reset();
 
   ASSERT_EQ(lines.size(), 11u);
   std::set<std::string> seen;

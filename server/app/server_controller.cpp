@@ -1,0 +1,145 @@
+#include "server/app/server_controller.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "common/app/app_context.h"
+#include "common/app/error_mgr.h"
+#include "common/app/log_mgr.h"
+#include "common/app/prefs_mgr.h"
+#include "common/app/vrn_string.h"
+#include "platform/base/unicode.h"
+#include "server/core/server.h"
+
+namespace q7 {
+namespace {
+
+ILogMgr* Log() {
+  IAppContext* app = GetAppContext();
+  return app ? app->GetLogMgr() : nullptr;
+}
+
+void LogLine(std::int32_t level, const std::wstring& text) {
+  if (ILogMgr* log = Log()) log->Log(level, text);
+}
+
+// Without a window the reasons go to the log, every one of them: nobody is there to see a box.
+class CLogErrorHandler final : public IErrorHandler {
+ public:
+  void Begin() override {}
+  void Add(const IError* error) override {
+    if (error) LogLine(error->GetSeverity() == 0 ? kLogWarning : kLogError, error->GetText());
+  }
+  bool End() override { return true; }
+  void SetQuiet(bool) override {}
+};
+
+std::wstring FlagsText(std::uint32_t flags) {
+  std::wstring text;
+  const std::pair<std::uint32_t, const wchar_t*> names[] = {
+      {CClient::Started, L"started"}, {CClient::Loading, L"loading"},
+      {CClient::Saving, L"saving"},   {CClient::Modified, L"modified"}};
+  for (const auto& [bit, name] : names) {
+    if (!(flags & bit)) continue;
+    if (!text.empty()) text += L", ";
+    text += name;
+  }
+  return text.empty() ? L"idle" : text;
+}
+
+}  // namespace
+
+std::string InstallerVersionText() {
+  static std::mutex mutex;
+  static std::string kept;
+  std::lock_guard lock(mutex);
+  if (!kept.empty()) return kept;
+  IAppContext* app = GetAppContext();
+  IPrefsMgr* prefs = app ? app->GetPrefsMgr() : nullptr;
+  IVrnString* value = nullptr;
+  if (prefs && prefs->TryGetString("Voren.QM.InstallerVersion", &value) && value) {
+    kept = plat::WideToUtf8String(value->GetText());
+    value->Destroy();
+  }
+  return kept;
+}
+
+void InstallLogErrorHandler() {
+  IAppContext* app = GetAppContext();
+  IErrorMgr* errors = app ? app->GetErrorMgr() : nullptr;
+  if (!errors) return;
+  IErrorHandler* handler = new CLogErrorHandler;
+  errors->SetHandler(handler);
+}
+
+void ReportQueuedErrors() {
+  IAppContext* app = GetAppContext();
+  IErrorMgr* errors = app ? app->GetErrorMgr() : nullptr;
+  if (!errors || !errors->HasErrors()) return;
+  errors->Report();
+  errors->Clear();
+}
+
+CServerController::CServerController() = default;
+
+CServerController::~CServerController() { Close(); }
+
+namespace {
+
+// A server with the program's events bound.
+std::unique_ptr<CServer> MakeServer() {
+  auto made = std::make_unique<CServer>();
+  CServer& server = *made;
+  server.OnChanged = [](CClient& client) { LogLine(kLogInfo, L"Server state: " + FlagsText(client.GetFlags())); };
+  // Nobody can answer a password request here: it counts as refused.
+  server.OnPasswordGet = [](CCredentials::CPasswordGetArgs&) { return false; };
+  server.OnPasswordFailed = [](CCredentials::CPasswordFailedArgs&) { return false; };
+  server.GetVersionText = [] { return InstallerVersionText(); };
+  server.OnStarted = [&server] {
+    LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
+  };
+  server.OnStopped = [] { LogLine(kLogInfo, std::wstring(L"Server stopped")); };
+  server.OnClusterStateChanged = [&server](bool hasManager, CClient::ClusterStateE state) {
+    std::wstring name;
+    if (!server.GetClusterName(name)) return;  // without a cluster the server is its own master
+    LogLine(kLogInfo, fmt::format(L"Cluster '{}': {}{}", name, state == CClient::Master ? L"master" : L"slave",
+                                  hasManager ? L"" : L" (no cluster manager)"));
+  };
+  return made;
+}
+
+}  // namespace
+
+bool CServerController::Open(const std::wstring& path) {
+  Close();
+  m_server = MakeServer();
+  bool loaded = true;
+  if (!path.empty()) {
+    loaded = m_server->LoadFile(path);
+    if (loaded) {
+      LogLine(kLogInfo, fmt::format(L"Configuration '{}' loaded: {} item(s)", path, m_server->GetItems().Size()));
+    } else {
+      // As after any open: what did load (nothing for a missing or refused file) runs.
+      LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded", path));
+      ReportQueuedErrors();
+    }
+  }
+  m_server->Start();
+  return loaded;
+}
+
+void CServerController::Close() {
+  if (!m_server) return;
+  CServer& server = *m_server;
+  server.OnChanged = nullptr;
+  server.Stop();
+  server.GetItems().ForEach([](const std::shared_ptr<CItem>& item) {
+    LogLine(kLogInfo, fmt::format(L"Item '{}' {}", item->GetName(),
+                                  item->GetState() == CItem::kStopped ? L"stopped" : L"did not stop in time"));
+  });
+  m_server.reset();
+}
+
+}  // namespace q7

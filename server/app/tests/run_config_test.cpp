@@ -1,0 +1,123 @@
+// q7 -f: the configuration is loaded and started, of a file that does not load what loaded runs, and
+// SIGTERM stops the items in name order before the program ends with status 0.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/child_process.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+struct ProgramRun {
+  std::string text;
+  int status = -1;
+};
+
+// Starts q7 with the arguments, waits for the server to start, sends SIGTERM and collects everything.
+ProgramRun RunUntilStartedThenTerminate(const std::vector<std::string>& args) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  ProgramRun run;
+  q7test::ChildOutput child = q7test::StartWithOutput(program, args);
+  if (child.pid < 0) return run;
+  const bool started = q7test::ReadOutputUntil(child.fd, run.text, "Server started");
+  kill(child.pid, started ? SIGTERM : SIGKILL);
+  q7test::ReadOutputUntil(child.fd, run.text, "");
+  close(child.fd);
+  waitpid(child.pid, &run.status, 0);
+  return run;
+}
+
+std::size_t Find(const std::string& text, const std::string& what, std::size_t from = 0) {
+  return text.find(what, from);
+}
+
+}  // namespace
+
+class RunConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = home / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  q7test::TempHome home;
+};
+
+TEST_F(RunConfig, ALoadedConfigurationStartsAndSigtermStopsItsItemsInOrder) {
+  const std::string path = Write("two.q7cfg",
+                                 "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items>"
+                                 "<Item Name=\"Beta\"><Input/></Item><Item Name=\"Alpha\"><Input/></Item>"
+                                 "</Items></Telemetry>\n");
+  ProgramRun run = RunUntilStartedThenTerminate({"-f", path});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.text;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.text;
+  const std::string& t = run.text;
+  const std::size_t loaded = Find(t, "Configuration '" + path + "' loaded: 2 item(s)");
+  ASSERT_NE(loaded, std::string::npos) << t;
+  const std::size_t started = Find(t, "Server started with 2 item(s)", loaded);
+  ASSERT_NE(started, std::string::npos) << t;
+  const std::size_t signal = Find(t, "Signal 15 received", started);
+  ASSERT_NE(signal, std::string::npos) << t;
+  const std::size_t stopped = Find(t, "Server stopped", signal);
+  ASSERT_NE(stopped, std::string::npos) << t;
+  const std::size_t alpha = Find(t, "Item 'Alpha' stopped", stopped);
+  ASSERT_NE(alpha, std::string::npos) << t;
+  const std::size_t beta = Find(t, "Item 'Beta' stopped", alpha);
+  ASSERT_NE(beta, std::string::npos) << t;
+  EXPECT_NE(Find(t, "Q7 stopped", beta), std::string::npos) << t;
+  EXPECT_EQ(Find(t, "modified"), std::string::npos) << t;  // loading marks nothing modified
+}
+
+TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedAndWhatLoadedRuns) {
+  struct Case {
+    std::string file;
+    std::string contents;  // empty: the file is not written
+    std::string reason;    // logged after the load failed; empty: none
+    int items;             // that run
+  } cases[] = {
+      {"missing.q7cfg", "", "", 0},
+      {"newer.q7cfg",
+       "<?xml version=\"1.0\"?>\n<Telemetry Version=\"2\"><Items><Item Name=\"A\"><Input/></Item></Items></Telemetry>\n",
+       "The configuration is from a newer version of Q7 Server.", 0},
+      {"bad.q7cfg", "<?xml version=\"1.0\"?>\n<Telemetry Version=\"x\"/>\n",
+       "The configuration is not supported. Please create a new configuration.", 0},
+      {"part.q7cfg",
+       "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item/><Item Name=\"B\"><Input/></Item></Items>"
+       "</Telemetry>\n",
+       "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = c.contents.empty() ? (home / c.file).string() : Write(c.file, c.contents);
+    ProgramRun run = RunUntilStartedThenTerminate({"-f", path});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.text;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.text;
+    const std::size_t failed = Find(run.text, "Configuration '" + path + "' could not be loaded");
+    ASSERT_NE(failed, std::string::npos) << run.text;
+    if (!c.reason.empty()) {
+      EXPECT_NE(Find(run.text, c.reason, failed), std::string::npos) << run.text;
+    }
+    EXPECT_NE(Find(run.text, "Server started with " + std::to_string(c.items) + " item(s)", failed), std::string::npos)
+        << run.text;
+  }
+}
+
+TEST_F(RunConfig, WithoutAFileANewConfigurationRuns) {
+  ProgramRun run = RunUntilStartedThenTerminate({});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.text;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.text;
+  EXPECT_NE(Find(run.text, "Server started with 0 item(s)"), std::string::npos) << run.text;
+  EXPECT_EQ(Find(run.text, "could not be loaded"), std::string::npos) << run.text;
+}

@@ -1,0 +1,355 @@
+#include "server/core/context.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include <boost/asio/post.hpp>
+
+#include "common/app/app_context.h"
+#include "common/app/conversion.h"
+#include "common/app/file_digest.h"
+#include "common/app/helpers.h"
+#include "common/app/log_mgr.h"
+#include "common/app/path_utils.h"
+#include "common/app/prefs_mgr.h"
+#include "common/discovery/announcer.h"
+#include "common/stream/src/crypto_engine.h"
+#include "platform/base/clock.h"
+#include "platform/fs/file_system.h"
+#include "server/core/client.h"
+#include "server/core/discovery_announce.h"
+#include "server/core/item.h"
+#include "server/core/runtime/config_folder.h"
+#include "server/metadata/metadata_cache.h"
+#include "server/net/http_server.h"
+#include "server/pipeline/crypt.h"
+#include "server/transports/item_modified.h"
+#include "server/transports/transport_factory.h"
+
+namespace q7 {
+namespace {
+
+constexpr const char* kServersType = "_voren-q7._tcp";
+constexpr const char* kClusterType = "_voren-q7-clstr._tcp";
+constexpr std::uint32_t kSearchIntervalMs = 5000;
+
+std::unique_ptr<CContext> g_context;
+std::atomic<CContext*> g_current{nullptr};
+CContext::Services g_services;
+
+ILogMgr* Log() {
+  CAppContext* app = GetAppContext();
+  return app ? app->GetLogMgr() : nullptr;
+}
+
+// The text of a preference, or the default when there is no preference manager or no such text.
+bool ReadPref(const char* key, std::wstring& text) {
+  CAppContext* app = GetAppContext();
+  IPrefsMgr* prefs = app ? app->GetPrefsMgr() : nullptr;
+  IVrnString* value = nullptr;
+  if (!prefs || !prefs->TryGetString(key, &value) || !value) return false;
+  text = value->GetText();
+  value->Destroy();
+  return true;
+}
+
+std::wstring IdentifierFileName(const std::uint8_t* streamId16) {
+  GUID identity;
+  std::memcpy(GuidBytes(identity), streamId16, sizeof identity);
+  return CMetaDataCache::GetFileName(identity);
+}
+
+bool IsLoopback(const vrn::CIPEndpoint& endpoint) {
+  static constexpr std::array<std::uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return endpoint.address == kLoopback;
+}
+
+}  // namespace
+
+CColorPalette::CColorPalette()
+    : m_pairs{{{kButtonFace, 0x2D2D2D},
+               {kWindowText, 0xE0E0E0},
+               {kWindow, 0x515151},
+               {0xC0C0C0, 0x484848},
+               {0xC8C8C8, 0x505050},
+               {0xFFFFFF, 0x7C7C7C},
+               {0x808080, 0xFFFFFF},
+               {0xA0A0A0, 0xFFFFFF},
+               {0xA0A0A0, 0xFFFFFF},
+               {0x808080, 0xC0C0C0},
+               {0xFCCF9F, 0xFCCF9F},
+               {0x00A300, 0x00A300},
+               {0x047EA6, 0x047EA6}}} {}
+
+const std::set<std::string>& GetMetaDetailKeys() {
+  static const std::set<std::string> keys = {"Device Serial", "Driver", "Event", "Session", "Vehicle Id", "Venue"};
+  return keys;
+}
+
+bool InitialisePipelineComponents() {
+  CTransportFactory::RegisterBuiltIns();
+  // A transport whose settings change (a redial, say) marks its server's configuration modified.
+  SetItemModifiedMarker([](CItem* item) {
+    if (auto* client = item ? dynamic_cast<CClient*>(item->GetClient()) : nullptr) client->SetModified(true);
+  });
+  const bool ciphers = RegisterCryptoAlgorithms();
+  return vrn::stream::CCryptoEngine::Instance().IsReady() && ciphers;
+}
+
+// ---- The discovery client ------------------------------------------------------------------------
+
+void CContext::CDiscoveryClient::OnServiceRemoved(const char*, const char* name) {
+  plat::CriticalSectionLock lock(m_lock);
+  m_servers.erase(name ? name : "");
+}
+
+void CContext::CDiscoveryClient::OnInterfaceAdded(const Record& record) {
+  plat::CriticalSectionLock lock(m_lock);
+  m_servers[record.GetName()].push_back(record);
+}
+
+void CContext::CDiscoveryClient::OnInterfaceRemoved(const char*, const char* name, const char* key) {
+  plat::CriticalSectionLock lock(m_lock);
+  auto it = m_servers.find(name ? name : "");
+  if (it == m_servers.end()) return;
+  const std::string loc = key ? key : "";
+  std::erase_if(it->second, [&](const Record& r) { return r.GetLoc() == loc; });
+  if (it->second.empty()) m_servers.erase(it);
+}
+
+void CContext::CDiscoveryClient::OnInterfaceChanged(const Record& record) {
+  plat::CriticalSectionLock lock(m_lock);
+  auto it = m_servers.find(record.GetName());
+  if (it == m_servers.end()) return;
+  for (auto& r : it->second)
+    if (r.GetLoc() == record.GetLoc()) r = record;
+}
+
+// ---- The context --------------------------------------------------------------------------------
+
+CContext& CContext::Instance() {
+  if (!g_context) g_context = std::make_unique<CContext>(g_services);
+  return *g_context;
+}
+
+void CContext::Release() { g_context.reset(); }
+
+void CContext::SetServices(Services services) { g_services = std::move(services); }
+
+CContext* CContext::Current() { return g_current.load(); }
+
+CContext::CContext(Services services) : m_services(std::move(services)) {
+  // 1-2: the pool, not started yet.
+  m_io = std::make_unique<CIOService>(0);
+  // 3: discovery manager and its client; the palette and the catalogue map stand ready as members.
+  if (m_services.makeManager) m_manager = m_services.makeManager();
+  m_client = std::make_unique<CDiscoveryClient>();
+  // 4
+  m_http = std::make_shared<http::CServer>(*m_io);
+  // 5: the metadata folder, made when missing (a failure shows later, when storing fails).
+  std::wstring folder;
+  ReadPref("Voren.QM.Directories.MetaDataFolder", folder);
+  CanonicalizePath(folder);
+  if (!folder.empty() && !PathExists(folder)) CreateDirectoryTree(folder);
+  m_cache = std::make_unique<CMetaDataCache>(folder);
+  // 6
+  m_io->Start();
+  // 7
+  if (m_manager) {
+    m_manager->AddType(kClusterType, false);
+    m_manager->AddType(kServersType, true);
+    m_manager->SetClient(m_client.get());
+    m_manager->Start();
+    m_manager->Refresh();
+  }
+  // 8: without a discovery service there is no announcer at all.
+  if (m_services.getAnnouncer) {
+    if (IVrnAnnouncer* announcer = m_services.getAnnouncer()) {
+      m_announcer = std::make_unique<CDiscoveryAnnounce>(announcer);
+      announcer->Release();
+    }
+  }
+  // 9
+  {
+    std::lock_guard lock(ProcessRandomMutex());
+    ProcessRandomEngine().seed(static_cast<std::uint32_t>(plat::UnixTimeNow()));
+  }
+  SetServerContext(this);
+  g_current = this;
+  SetConfigFolderSource([this] { return GetConfigFolder(); });
+}
+
+CContext::~CContext() {
+  m_announcer.reset();
+  if (m_manager) {
+    m_manager->Stop();
+    m_manager->RemoveType(kServersType);
+    m_manager->RemoveType(kClusterType);
+    m_manager->SetClient(nullptr);
+  }
+  m_http->Stop();  // a listening acceptor would keep the pool waiting
+  m_io->Stop();    // pending work (searches) runs to its end; every pool thread is joined
+  if (GetServerContext() == this) SetServerContext(nullptr);
+  CContext* self = this;
+  if (g_current.compare_exchange_strong(self, nullptr)) SetConfigFolderSource(nullptr);
+  m_imageDBs.clear();
+  m_manager.reset();
+  m_client.reset();
+  m_cache.reset();
+  m_http.reset();
+  m_io.reset();
+}
+
+unsigned short CContext::GetControlPort() const { return m_http ? m_http->GetPort() : 0; }
+
+void CContext::StoreMetaData(const unsigned char* streamId16, const unsigned char* document, std::size_t size) {
+  GUID identity;
+  std::memcpy(GuidBytes(identity), streamId16, sizeof identity);
+  m_cache->Store(identity, ByteBuffer(document, document + size));
+}
+
+bool CContext::LoadMetaData(const std::uint8_t* streamId16, std::vector<std::uint8_t>& document) {
+  GUID identity;
+  std::memcpy(GuidBytes(identity), streamId16, sizeof identity);
+  return m_cache->Load(identity, document) && !document.empty();
+}
+
+std::wstring CContext::GetMetaDataFolder() const { return m_cache->GetFolder(); }
+
+std::wstring CContext::GetConfigFolder() const {
+  plat::CriticalSectionLock lock(m_lock);
+  return m_configFolder;
+}
+
+void CContext::SetConfigFolder(const std::wstring& folder) {
+  std::wstring canonical;
+  SetCanonicalPath(canonical, folder);
+  plat::CriticalSectionLock lock(m_lock);
+  m_configFolder = std::move(canonical);
+}
+
+std::wstring CContext::GetComputerName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  std::string name = host;
+  name = name.substr(0, name.find('.'));
+  if (name.size() > 15) name.resize(15);
+  return Utf8ToWide(name);
+}
+
+void CContext::ReloadMetaDataSearchPath() {
+  std::wstring text;
+  const bool exists = ReadPref("Voren.QM.Directories.MetaDataSearchPath", text);
+  std::vector<std::wstring> folders;
+  if (exists && !text.empty()) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = text.find(L';', start);
+      if (end == std::wstring::npos) {
+        if (start < text.size()) folders.push_back(text.substr(start));
+        break;
+      }
+      folders.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  {
+    plat::CriticalSectionLock lock(m_lock);
+    m_searchFolders = folders;
+  }
+  ILogMgr* log = Log();
+  if (folders.empty() || !log) return;
+  log->BeginSection(L"Meta Data Search Path(s) :", kLogInfo);
+  for (const auto& f : folders) log->Log(kLogInfo, L"\u2022 " + f);
+  log->EndSection();
+}
+
+std::vector<std::wstring> CContext::GetSearchFolders() const {
+  plat::CriticalSectionLock lock(m_lock);
+  return m_searchFolders;
+}
+
+void CContext::SearchMetaDataFile(const std::uint8_t* streamId16) {
+  plat::CriticalSectionLock lock(m_lock);
+  if (m_searchFolders.empty()) return;
+  const std::wstring name = IdentifierFileName(streamId16);
+  const auto now = static_cast<std::uint32_t>(plat::Clock().NowMs());
+  auto it = m_searchTimes.find(name);
+  const std::uint32_t last = it == m_searchTimes.end() ? 0 : it->second;
+  if (it != m_searchTimes.end() && now - last < kSearchIntervalMs) return;
+  m_searchTimes[name] = now;
+  boost::asio::post(*m_io, [this, name, folders = m_searchFolders, target = m_cache->GetFolder()] {
+    RunSearch(name, folders, target);
+  });
+}
+
+void CContext::RunSearch(const std::wstring& fileName, const std::vector<std::wstring>& folders,
+                         const std::wstring& target) {
+  ILogMgr* log = Log();
+  if (log) log->Log(kLogInfo, L"Meta Data Search for '" + fileName + L"' ...");
+  for (const auto& folder : folders) {
+    std::wstring candidate;
+    SetCanonicalPath(candidate, folder);
+    AppendPath(candidate, fileName);
+    if (!PathExists(candidate) || IsDirectory(candidate)) continue;
+    std::wstring destination = target;
+    AppendPath(destination, fileName);
+    if (!plat::CopyFile(WideToUtf8(candidate), WideToUtf8(destination), false)) continue;
+    if (log) log->Log(kLogInfo, L"Meta Data Search Found '" + candidate + L"'");
+    return;
+  }
+}
+
+std::shared_ptr<IImageDB> CContext::GetImageDB(const std::wstring& folder) {
+  auto it = m_imageDBs.find(folder);
+  if (it != m_imageDBs.end()) return it->second;
+  if (!m_services.openImageDB) return nullptr;
+  std::wstring canonical;
+  SetCanonicalPath(canonical, folder);
+  auto db = m_services.openImageDB(canonical);
+  if (db) m_imageDBs.emplace(folder, db);
+  return db;
+}
+
+std::wstring CContext::GetTelemetryImageFolder() const {
+  std::wstring text;
+  ReadPref("Voren.QM.Directories.TelemetryImageFolder", text);
+  return text;
+}
+
+void CContext::ResolveServer(const std::string& name, std::vector<vrn::CIPEndpoint>& endpoints, bool withScope) {
+  m_client->WithServers([&](auto& servers) {
+    auto it = servers.find(name);
+    if (it == servers.end()) return;
+    for (const auto& record : it->second) {
+      vrn::CIPEndpoint endpoint;
+      endpoint.family = vrn::CIPEndpoint::kFamilyIPv6;
+      endpoint.address = record.GetEndpoint().address;
+      endpoint.port = record.GetEndpoint().port;
+      endpoint.scopeId = withScope && !IsLoopback(record.GetEndpoint()) ? record.GetEndpoint().scopeId : 0;
+      endpoints.push_back(endpoint);
+    }
+  });
+}
+
+void CContext::DiscoverServer(const std::string& name) {
+  m_client->WithServers([&](auto& servers) {
+    auto it = servers.find(name);
+    if (it == servers.end() || !m_manager) return;
+    for (const auto& record : it->second) m_manager->Resolve(record);
+  });
+}
+
+void CContext::RotateServer(const std::string& name) {
+  m_client->WithServers([&](auto& servers) {
+    auto it = servers.find(name);
+    if (it == servers.end() || it->second.size() < 2) return;
+    std::rotate(it->second.begin(), it->second.begin() + 1, it->second.end());
+  });
+}
+
+}  // namespace q7

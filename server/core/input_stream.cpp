@@ -1,0 +1,233 @@
+#include "server/core/input_stream.h"
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include "common/app/conversion.h"
+#include "common/app/file_digest.h"
+#include "common/app/guid_text.h"
+#include "common/storage/chunk.h"
+#include "server/core/context.h"
+#include "server/core/item.h"
+#include "server/core/runtime/item_visitor.h"
+#include "server/metadata/metadata.h"
+#include "server/net/http_message.h"
+#include "server/transports/file_transports.h"
+#include "server/transports/network_tcp_transport.h"
+
+namespace q7 {
+namespace {
+
+std::uint64_t NextUrlCounter() {
+  static std::atomic<std::uint64_t> counter{std::random_device{}() % 32768};
+  return counter.fetch_add(1);
+}
+
+}  // namespace
+
+CInputStream::CInputStream(CItem* item, IPacketHandler* producer)
+    : m_device(std::make_unique<CDevice>()), m_exportId(CreateGuid()), m_runId(CreateGuid()) {
+  Bind(item, L"");
+  if (item) m_device->SetPacketHandler(producer);
+}
+
+CInputStream::~CInputStream() {
+  m_device->SetPacketHandler(nullptr);
+  m_metaData.reset();
+  m_recorder.reset();
+  m_device.reset();
+  m_protocol.reset();
+}
+
+std::wstring CInputStream::GetKind() {
+  CTransport* transport = m_device->GetTransport();
+  return transport ? transport->GetKind() : std::wstring();
+}
+
+std::wstring CInputStream::GetDescription() {
+  CTransport* transport = m_device->GetTransport();
+  return transport ? transport->GetDescription() : std::wstring();
+}
+
+void CInputStream::ResetStatistics(bool full) {
+  if (CDeviceStatus* status = m_device->GetStatus()) status->Reset(full);
+}
+
+void CInputStream::Accept(IItemVisitor& visitor) {
+  if (visitor.VisitInputStream(this)) m_device->Accept(visitor);
+  visitor.EndVisit();
+}
+
+void CInputStream::InstallTransportHooks() {
+  CTransport* transport = m_device->GetTransport();
+  if (!transport) return;
+  transport->SetItem(m_item);
+  // Transports that name another server's output, or take their peer from the stream, bring protocols of
+  // their own with them; every other kind knows only this server's metadata.
+  m_protocol = std::make_unique<CControlProtocol>();
+  CItem* item = m_item;
+  transport->SetStateCallback([item](std::uint32_t oldState, std::uint32_t newState) {
+    if (item) item->OnInputState(oldState, newState);
+  });
+}
+
+void CInputStream::SetTransport(std::unique_ptr<CTransport> transport) {
+  if (transport) transport->SetItem(m_item);
+  m_device->SetTransport(std::move(transport));
+  InstallTransportHooks();
+}
+
+void CInputStream::SetImageFileTransport(const std::wstring& path, std::int64_t begin, std::int64_t duration) {
+  auto transport = std::make_unique<CImageFileTransport>();
+  transport->OpenFile(path);
+  transport->SetRange(begin, duration);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetLDFileTransport(const std::wstring& path) {
+  auto transport = std::make_unique<CLDFileTransport>();
+  transport->OpenFile(path);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkTCPTransport>();
+  transport->SetAddress(host, port);
+  SetTransport(std::move(transport));
+}
+
+bool CInputStream::Start() {
+  CTransport* transport = m_device->GetTransport();
+  if (m_recording && transport) {
+    if (!m_recorder) m_recorder = MakeImageRecorder(m_exportId, m_runId, false);
+    if (m_recorder && m_observerId < 0) {
+      IImageRecorder* recorder = m_recorder.get();
+      m_observerId = transport->ConnectRxObserver(
+          [recorder](const std::uint8_t* bytes, std::size_t count) { recorder->Write(bytes, count); });
+    }
+  }
+  const bool started = m_device->Start();
+  if (started && m_recorder) {
+    m_recorder->Start();
+  } else if (m_observerId >= 0 && transport) {
+    transport->DisconnectRxObserver(m_observerId);
+    m_observerId = -1;
+  }
+  return started;
+}
+
+void CInputStream::Stop() {
+  if (CTransport* transport = m_device->GetTransport(); m_observerId >= 0 && transport) {
+    transport->DisconnectRxObserver(m_observerId);
+    m_observerId = -1;
+  }
+  if (m_recorder) m_recorder->Stop();
+  m_device->Stop();
+}
+
+bool CInputStream::SendToSource(const CPacket& packet) {
+  CTransport* transport = m_device->GetTransport();
+  return transport && transport->SendToSource(packet);
+}
+
+bool CInputStream::SetControlPeer(std::uint32_t ipv4, std::uint16_t port) {
+  if (!m_protocol) return false;
+  m_protocol->SetServerAddress(ipv4, port);
+  return true;
+}
+
+bool CInputStream::RequestImage(std::int64_t begin, std::int64_t end, const std::wstring& destination,
+                                const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                const std::function<bool()>& cancel) {
+  return m_protocol && m_protocol->GetImage(begin, end, destination, progress, cancel);
+}
+
+bool CInputStream::GetStreamId(std::uint8_t* streamId16) { return m_item && m_item->GetStreamId(streamId16); }
+
+bool CInputStream::GetPlainStreamId(std::uint8_t* streamId16) {
+  return m_item && m_item->GetStreamIdIfPlain(streamId16);
+}
+
+bool CInputStream::GetMetaDataBytes(std::vector<std::uint8_t>& document) {
+  std::uint8_t id[16];
+  return m_protocol && GetStreamId(id) && m_protocol->GetMetaData(id, document);
+}
+
+std::weak_ptr<CMetaData> CInputStream::GetCurrentMetaData() {
+  plat::CriticalSectionLock lock(m_lock);
+  if (!IsStarted()) {
+    m_identity = GUID{};
+    m_metaData.reset();
+    return {};
+  }
+  GUID id{};
+  GetStreamId(GuidBytes(id));
+  if (std::memcmp(&id, &m_identity, sizeof id) != 0) {
+    auto metaData = std::make_shared<CMetaData>();
+    std::vector<std::uint8_t> bytes;
+    if (GetMetaDataBytes(bytes) && metaData->LoadFromBuffer(bytes)) {
+      m_identity = Md5OfBuffer(bytes.data(), bytes.size());
+      m_metaData = std::move(metaData);
+    } else {
+      m_identity = GUID{};
+      m_metaData.reset();
+    }
+  }
+  return m_metaData;
+}
+
+void CInputStream::RecordStreamInfo(const std::uint8_t* streamId16) {
+  IImageRecorder* recorder = m_recorder.get();
+  if (!recorder) return;
+  if (recorder->HasMetaData(streamId16)) {
+    std::uint8_t current[16];
+    if (!recorder->GetCurrentStreamId(current) || std::memcmp(current, streamId16, 16) != 0)
+      recorder->WriteMetaDataRef(streamId16);
+  } else {
+    std::vector<std::uint8_t> bytes;
+    if (GetMetaDataBytes(bytes)) recorder->WriteMetaData(streamId16, bytes);
+  }
+  recorder->SetCurrentStreamId(streamId16);
+}
+
+bool CInputStream::GetRemoteItemUrl(std::wstring& url) {
+  // Only an input that receives another server's output by its service name has such a page; that kind of
+  // transport hands its name here when it exists.
+  (void)url;
+  return false;
+}
+
+bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstring& url) {
+  CContext* context = CContext::Current();
+  if (!context) return false;
+  std::vector<vrn::CIPEndpoint> endpoints;
+  context->ResolveServer(serviceName, endpoints, true);
+  if (endpoints.empty()) return false;
+  vrn::CIPEndpoint address = endpoints.front();
+  address.port = 0;
+  std::wstring host;
+  if (!address.ToString(host) || host.empty()) return false;
+  const std::string path = "/ui/" + http::UrlEncode(serviceName) + "/q7_item.htm";
+  url = L"http://[" + host + L"]:" + std::to_wstring(endpoints.front().port) + Utf8ToWide(path) + L"?_=" +
+        std::to_wstring(NextUrlCounter());
+  return true;
+}
+
+bool CInputStream::Load(IChunkReader* reader) {
+  reader->ReadBool("Recording", &m_recording);
+  std::wstring text;
+  GUID id;
+  if (reader->ReadWString("ExportId", &text, true) && GuidFromString(text, id)) m_exportId = id;
+  const bool loaded = m_device->Load(reader);
+  if (loaded && m_device->GetTransport()) InstallTransportHooks();
+  return loaded;
+}
+
+void CInputStream::Save(IChunkWriter* writer) {
+  if (m_recording) writer->WriteBool("Recording", true);
+  writer->WriteWString("ExportId", GuidToString(m_exportId));
+  m_device->Save(writer);
+}
+
+}  // namespace q7

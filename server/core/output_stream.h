@@ -1,0 +1,100 @@
+// One output of an item: the named holder of an action tree that hangs under the item's root and receives
+// the item's packets. A started output with a multicast transmit action publishes itself; it may start again
+// only 2 s after its last withdrawal, measured on the monotonic clock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/core/runtime/callback_list.h"
+#include "server/core/stream.h"
+#include "server/pipeline/host.h"
+#include "server/pipeline/packet_action.h"
+
+struct IChunkReader;
+struct IChunkWriter;
+
+namespace q7 {
+
+class COutputStream;
+
+// The root of an output's action tree, written as the "Actions" element.
+class COutputStreamAction final : public CPacketAction {
+ public:
+  explicit COutputStreamAction(COutputStream* stream);
+  const char* GetTypeName() override { return "Actions"; }
+};
+
+class COutputStream : public CStream, public IOutputStream {
+ public:
+  // A withdrawn output stays down this long.
+  static constexpr std::uint64_t kRestartHoldMs = 2000;
+
+  COutputStream();
+  // Detaches and releases the actions when the item has not done so.
+  ~COutputStream() override;
+  COutputStream(const COutputStream&) = delete;
+  COutputStream& operator=(const COutputStream&) = delete;
+
+  // CStream
+  bool Start() override;
+  void Stop() override;
+  bool IsStarted() override { return m_started.load(); }
+  void Accept(IItemVisitor& visitor) override;
+
+  // IOutputStream
+  bool IsActive() const override { return m_started.load(); }
+  void SetMulticastAction(CPacketTxMC* action) override { SetTransmitter(action); }
+  void ClearMulticastAction() override { m_transmitter = nullptr; }
+  int AddRenewalCallback(std::function<void()> callback) override { return AddRestartListener(std::move(callback)); }
+  void RemoveRenewalCallback(int id) override {
+    std::int32_t copy = id;
+    RemoveRestartListener(copy);
+  }
+  void NotifyDataArrived() override;
+  IItem* GetItem() override;
+
+  const std::wstring& GetName() const { return m_name; }
+  COutputStreamAction* GetActions() const { return m_actions; }
+  // The first one to register stays.
+  void SetTransmitter(CPacketTxMC* action);
+  void ClearTransmitter(CPacketTxMC*) { m_transmitter = nullptr; }
+  CPacketTxMC* GetTransmitter() const { return m_transmitter.load(); }
+
+  void AttachActions(IPacketAction* parent);
+  // Removes the tree from its parent and releases it.
+  void DetachActions();
+
+  bool Load(IChunkReader* reader);
+  void Save(IChunkWriter* writer);
+
+  // "{prefix}.{item}.{output}": the cluster stream prefix of the client when it has one, else the computer
+  // name; empty while the output has no item with a client.
+  std::wstring GetInstanceName();
+  // The entries of the transmitting and export actions, joined with ", ".
+  std::wstring GetActionsSummary();
+
+  std::int32_t AddRestartListener(std::function<void()> listener) { return m_restartListeners.Add(std::move(listener)); }
+  // Sets the id to 0.
+  void RemoveRestartListener(std::int32_t& id) { m_restartListeners.Remove(id); }
+
+  // Withdraws the announcement, runs the restart listeners, announces again.
+  void Restart();
+  // Milliseconds until Start may succeed; 0 when it may now.
+  std::uint64_t GetStartDelayMs() const;
+
+ private:
+  void Revoke();
+
+  COutputStreamAction* m_actions;
+  std::atomic<CPacketTxMC*> m_transmitter{nullptr};
+  std::atomic<bool> m_started{false};
+  std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal
+  std::atomic<std::uint64_t> m_lastRevokeMs{0};  // monotonic
+  CCallbackList<void()> m_restartListeners;
+};
+
+}  // namespace q7

@@ -1,0 +1,91 @@
+#include "server/core/packet_consumer.h"
+
+#include <boost/asio/post.hpp>
+
+#include "common/stream/src/byte_order.h"
+#include "server/core/runtime/io_service.h"
+#include "server/pipeline/action_root.h"
+#include "server/pipeline/packet.h"
+
+namespace q7 {
+
+CPacketConsumer::CPacketConsumer(CIOService& io, CPacketQueue& queue, CPacketActionRoot& root, KeepAlive keepAlive)
+    : m_queue(queue), m_root(root), m_keepAlive(std::move(keepAlive)), m_strand(io) {
+  m_batch.reserve(CPacketQueue::kBatchSize);
+  m_queue.SetNotify([this] { Post(&CPacketConsumer::Drain); });
+}
+
+CPacketConsumer::~CPacketConsumer() { m_queue.SetNotify(nullptr); }
+
+void CPacketConsumer::Post(void (CPacketConsumer::*step)()) {
+  std::shared_ptr<void> keep = m_keepAlive ? m_keepAlive() : nullptr;
+  if (m_keepAlive && !keep) return;  // the owner is being destroyed: its queue goes with it
+  boost::asio::post(m_strand, [this, step, keep = std::move(keep)] { (this->*step)(); });
+}
+
+void CPacketConsumer::Start() {
+  Post(&CPacketConsumer::OnStart);
+  // Packets left at a stop are never announced by a push (the queue was not empty): fetch them now.
+  Post(&CPacketConsumer::Drain);
+}
+
+void CPacketConsumer::Stop() {
+  m_state = eStopping;
+  Post(&CPacketConsumer::OnStop);
+}
+
+void CPacketConsumer::OnStart() {
+  if (m_state != eStopped) return;
+  m_root.Start();
+  m_state = eRunning;
+  if (OnState) OnState(eRunning);
+}
+
+void CPacketConsumer::OnStop() {
+  if (m_state == eStopped) return;
+  m_root.Stop();
+  m_state = eStopped;
+  if (OnState) OnState(eStopped);
+}
+
+void CPacketConsumer::Drain() {
+  bool more = true;
+  while (more) {
+    more = m_queue.PopBatch(m_batch);
+    for (CPacket* packet : m_batch) {
+      if (m_state == eRunning && packet->IsValid()) Dispatch(*packet);
+      ReleasePacket(packet);
+    }
+    m_batch.clear();
+    if (m_state != eRunning) break;
+  }
+}
+
+void CPacketConsumer::Dispatch(CPacket& packet) {
+  switch (packet.GetType()) {
+    case kPacketStreamInfo:
+      m_root.OnStreamInfo(AsStreamInfo(packet));
+      break;
+    case kPacketData:
+      m_root.OnData(AsData(packet));
+      break;
+    case kPacketSilence:
+      m_root.OnSilence(packet);
+      break;
+    case kPacketEndOfPlayback:
+      m_root.OnType4(packet);
+      break;
+    case kPacketControlInfo:
+      if (OnControlPeer)
+        OnControlPeer(vrn::stream::LoadBe32(packet.Bytes() + 7), vrn::stream::LoadBe16(packet.Bytes() + 11));
+      break;
+    case kPacketType7:
+      m_root.OnType7(packet);
+      break;
+    default:  // 2 and 6, race control
+      m_root.OnPacket(packet);
+      break;
+  }
+}
+
+}  // namespace q7

@@ -1,0 +1,60 @@
+// Takes an item's queued packets on a strand of its own, sixteen at a time, checks each one, hands it to
+// the operation of the item's action root that its type names (type 5, the control peer, goes to the
+// item's callback instead) and returns every packet to the pool.
+#pragma once
+
+#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
+
+#include <atomic>
+#include <boost/asio/io_context_strand.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "server/core/packet_queue.h"
+
+namespace q7 {
+
+class CIOService;
+class CPacketActionRoot;
+
+class CPacketConsumer {
+ public:
+  enum EState : std::int32_t { eRunning = 0, eStopping = 1, eStopped = 2 };
+  // The owner's shared pointer, held by every run posted to the strand so the owner outlives it; null once
+  // the owner is going away, and then nothing more is posted.
+  using KeepAlive = std::function<std::shared_ptr<void>()>;
+
+  // Installs the queue's notify: a push that finds the queue empty posts a drain run.
+  CPacketConsumer(CIOService& io, CPacketQueue& queue, CPacketActionRoot& root, KeepAlive keepAlive);
+  ~CPacketConsumer();
+  CPacketConsumer(const CPacketConsumer&) = delete;
+  CPacketConsumer& operator=(const CPacketConsumer&) = delete;
+
+  // Told of eRunning after a start and of eStopped after a stop, on the strand.
+  std::function<void(EState)> OnState;
+  // The control peer of a type-5 packet: IPv4 address and port in host order.
+  std::function<bool(std::uint32_t, std::uint16_t)> OnControlPeer;
+
+  // Posts the start handler, then a drain run for packets left from before a stop.
+  void Start();
+  // eStopping at once, so that a drain under way stops dispatching; then posts the stop handler.
+  void Stop();
+  EState GetState() const { return m_state.load(); }
+
+ private:
+  void Post(void (CPacketConsumer::*step)());
+  void Drain();
+  void OnStart();
+  void OnStop();
+  void Dispatch(CPacket& packet);
+
+  CPacketQueue& m_queue;
+  CPacketActionRoot& m_root;
+  KeepAlive m_keepAlive;
+  boost::asio::io_context::strand m_strand;
+  std::atomic<EState> m_state{eStopped};
+  CPacketQueue::Batch m_batch;  // used on the strand only; keeps its storage
+};
+
+}  // namespace q7

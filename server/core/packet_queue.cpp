@@ -1,0 +1,94 @@
+#include "server/core/packet_queue.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/app/log_mgr.h"
+#include "server/pipeline/action_factory.h"
+#include "server/pipeline/packet.h"
+
+namespace q7 {
+
+CPacketQueue::CPacketQueue(std::size_t initialCapacity) : m_ring(std::max<std::size_t>(initialCapacity, kBatchSize)) {}
+
+CPacketQueue::~CPacketQueue() {
+  std::lock_guard lock(m_mutex);
+  for (std::size_t i = 0; i < m_count; ++i) ReleasePacket(m_ring[(m_head + i) % m_ring.size()]);
+  m_count = 0;
+}
+
+void CPacketQueue::Grow(std::size_t needed) {
+  std::size_t capacity = m_ring.size();
+  while (capacity < needed) capacity *= 2;
+  std::vector<CPacket*> ring(capacity);
+  for (std::size_t i = 0; i < m_count; ++i) ring[i] = m_ring[(m_head + i) % m_ring.size()];
+  m_ring.swap(ring);
+  m_head = 0;
+}
+
+void CPacketQueue::Note(std::size_t size) {
+  m_maxSize = std::max<std::uint64_t>(m_maxSize, size);
+  m_runningMax = std::max<std::uint64_t>(m_runningMax, size);
+}
+
+void CPacketQueue::PushBatch(CPacket* const* packets, std::size_t count) {
+  if (count == 0) return;
+  bool wasEmpty = false;
+  {
+    std::lock_guard lock(m_mutex);
+    wasEmpty = m_count == 0;
+    if (m_count + count > m_ring.size()) Grow(m_count + count);
+    for (std::size_t i = 0; i < count; ++i) m_ring[(m_head + m_count + i) % m_ring.size()] = packets[i];
+    m_count += count;
+    Note(m_count);
+  }
+  if (wasEmpty && m_notify) m_notify();
+}
+
+bool CPacketQueue::PopBatch(Batch& out) {
+  std::lock_guard lock(m_mutex);
+  const std::size_t n = std::min(m_count, kBatchSize);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(m_ring[m_head]);
+    m_head = (m_head + 1) % m_ring.size();
+  }
+  m_count -= n;
+  if (m_count == 0) m_head = 0;
+  Note(m_count);
+  return m_count != 0;
+}
+
+void CPacketQueue::Flush() {
+  std::lock_guard lock(m_mutex);
+  m_maxSize = 0;
+  m_runningMax = 0;
+  if (m_count == 0) return;
+  LogActionMessage(kLogWarning, "Dropped {} packets\n", std::to_string(m_count));
+  for (std::size_t i = 0; i < m_count; ++i) ReleasePacket(m_ring[(m_head + i) % m_ring.size()]);
+  m_count = 0;
+  m_head = 0;
+}
+
+std::uint64_t CPacketQueue::GetMaxSize() const {
+  std::lock_guard lock(m_mutex);
+  return m_maxSize;
+}
+
+std::uint64_t CPacketQueue::TakeRunningMaxSize() {
+  std::lock_guard lock(m_mutex);
+  const std::uint64_t value = m_runningMax;
+  m_runningMax = 0;
+  return value;
+}
+
+std::size_t CPacketQueue::GetSize() const {
+  std::lock_guard lock(m_mutex);
+  return m_count;
+}
+
+std::size_t CPacketQueue::GetCapacity() const {
+  std::lock_guard lock(m_mutex);
+  return m_ring.size();
+}
+
+}  // namespace q7

@@ -1,0 +1,223 @@
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/app/guid_text.h"
+#include "common/storage/chunk.h"
+#include "server/core/item.h"
+#include "server/metadata/metadata.h"
+#include "server/pipeline/packet.h"
+#include "tests/core/core_fixtures.h"
+#include "tests/pipeline/packet_builders.h"
+#include "tests/transports/test_transport.h"
+
+using q7::CInputStream;
+using q7::CItem;
+using q7::testing::CFakeRecorder;
+using q7::testing::SpinUntil;
+
+namespace {
+
+class InputTest : public ::testing::Test {
+ protected:
+  InputTest() {
+    q7::SetImageRecorderMaker([this](const GUID& exportId, const GUID& runId, bool temporary) {
+      made.push_back(GuidToUtf8(exportId) + " " + GuidToUtf8(runId) + (temporary ? " temporary" : ""));
+      return std::make_unique<CFakeRecorder>(recorded);
+    });
+    item = CItem::Create();
+    auto owned = std::make_unique<q7::testing::CTestStreamTransport>();
+    transport = owned.get();
+    item->GetInputStream()->SetTransport(std::move(owned));
+  }
+  ~InputTest() override {
+    if (item->GetState() != CItem::kStopped) {
+      item->Stop();
+      item->WaitUntilStopped(10000);
+    }
+    item.reset();
+    q7::SetImageRecorderMaker(nullptr);
+  }
+  bool Start() {
+    item->Start();
+    return SpinUntil([&] { return item->GetState() == CItem::kRunning; });
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(recorded->mutex);
+    return recorded->calls;
+  }
+  std::string Bytes() {
+    std::lock_guard lock(recorded->mutex);
+    return recorded->bytes;
+  }
+  void Receive(const q7::testing::PacketPtr& packet) {
+    transport->OnReceived(packet->Bytes(), packet->GetLength());
+  }
+
+  q7::testing::CContextFixture fixture;
+  std::shared_ptr<CFakeRecorder::Log> recorded = std::make_shared<CFakeRecorder::Log>();
+  std::vector<std::string> made;
+  std::shared_ptr<CItem> item;
+  q7::testing::CTestStreamTransport* transport;
+};
+
+std::string Print(CInputStream& input) {
+  return q7::testing::PrintXml("Input", [&](IChunkWriter* w) { input.Save(w); });
+}
+
+bool LoadInput(CInputStream& input, const std::string& xml) {
+  return q7::testing::ReadXml(xml, [&](IChunkReader* r) { return input.Load(r); });
+}
+
+}  // namespace
+
+TEST_F(InputTest, ARecordingGetsExactlyTheBytesReceivedWhileItRuns) {
+  CInputStream& input = *item->GetInputStream();
+  input.SetRecording(true);
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], GuidToUtf8(input.GetExportId()) + " " + GuidToUtf8(input.GetRunId()));
+  std::string expected;
+  const std::uint8_t junk[] = {0x00, 0x71, 0x37};
+  transport->OnReceived(junk, sizeof junk);
+  expected.append(reinterpret_cast<const char*>(junk), sizeof junk);
+  for (std::uint16_t s = 0; s < 3; ++s) {
+    auto packet = q7::testing::MakeData(1, 2, s, {9, 8, 7});
+    packet->SetSequence(s);
+    Receive(packet);
+    expected.append(reinterpret_cast<const char*>(packet->Bytes()), packet->GetLength());
+  }
+  EXPECT_EQ(Bytes(), expected);
+  item->Stop();
+  ASSERT_TRUE(item->WaitUntilStopped(10000));
+  transport->OnReceived(junk, sizeof junk);  // after the stop the observer is gone
+  EXPECT_EQ(Bytes(), expected);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start", "stop"}));
+
+  input.SetRecording(false);
+  ASSERT_TRUE(Start());  // the recorder stays with the input and starts again, but hears nothing
+  transport->OnReceived(junk, sizeof junk);
+  EXPECT_EQ(Bytes(), expected);
+  EXPECT_EQ(made.size(), 1u);
+}
+
+TEST_F(InputTest, ExportIdSurvivesSaveAndLoadWhileTheRunIdIsNewPerInput) {
+  CInputStream& input = *item->GetInputStream();
+  auto other = CItem::Create();
+  EXPECT_NE(GuidToUtf8(input.GetRunId()), GuidToUtf8(other->GetInputStream()->GetRunId()));
+  EXPECT_NE(GuidToUtf8(input.GetExportId()), GuidToUtf8(other->GetInputStream()->GetExportId()));
+
+  std::string xml = Print(input);
+  EXPECT_EQ(xml.find("Recording"), std::string::npos);
+  const std::string id = GuidToUtf8(input.GetExportId());
+  EXPECT_NE(xml.find("ExportId=\"" + id + "\""), std::string::npos) << xml;  // without braces
+  input.SetRecording(true);
+  xml = Print(input);
+  EXPECT_NE(xml.find("Recording=\"1\""), std::string::npos) << xml;
+
+  CInputStream& loaded = *other->GetInputStream();
+  ASSERT_TRUE(LoadInput(loaded, "<Input ExportId=\"{" + id + "}\" Recording=\"true\"/>"));
+  EXPECT_EQ(GuidToUtf8(loaded.GetExportId()), id);
+  EXPECT_TRUE(loaded.IsRecording());
+  const std::string before = GuidToUtf8(loaded.GetExportId());
+  ASSERT_TRUE(LoadInput(loaded, "<Input ExportId=\"not an id\"/>"));
+  EXPECT_EQ(GuidToUtf8(loaded.GetExportId()), before);  // unreadable: kept
+  EXPECT_TRUE(loaded.IsRecording());                    // absent: kept
+}
+
+TEST_F(InputTest, MetaDataOfTheCurrentStreamOnlyWhileStarted) {
+  q7::CMetaData document;
+  ByteBuffer bytes;
+  ASSERT_TRUE(document.SaveToBuffer(bytes));
+  const auto id = fixture.StoreDocument(std::string(bytes.begin(), bytes.end()));
+  CInputStream& input = *item->GetInputStream();
+  EXPECT_TRUE(input.GetCurrentMetaData().expired());
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(input.GetCurrentMetaData().expired());  // no stream yet
+  auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
+  transport->OnReceived(info->Bytes(), info->GetLength());
+  std::uint8_t current[16];
+  ASSERT_TRUE(SpinUntil([&] { return input.GetStreamId(current); }));
+  auto metaData = input.GetCurrentMetaData().lock();
+  ASSERT_TRUE(metaData);
+  EXPECT_EQ(input.GetCurrentMetaData().lock(), metaData);  // decoded once per stream
+  std::vector<std::uint8_t> fetched;
+  EXPECT_TRUE(input.GetMetaDataBytes(fetched));
+  EXPECT_EQ(fetched, bytes);
+  item->Stop();
+  ASSERT_TRUE(item->WaitUntilStopped(10000));
+  EXPECT_TRUE(input.GetCurrentMetaData().expired());
+  EXPECT_FALSE(metaData.use_count() > 1);
+}
+
+TEST_F(InputTest, StreamsAThenBThenAGiveTwoMetaDataSegmentsAndAReference) {
+  const auto a = fixture.StoreDocument("document A");
+  const auto b = fixture.StoreDocument("document B");
+  ASSERT_NE(a[0], b[0]);
+  CInputStream& input = *item->GetInputStream();
+  input.SetRecording(true);
+  ASSERT_TRUE(Start());
+  std::uint16_t sequence = 0;
+  int expectedCalls = 1;
+  for (const auto* id : {&a, &a, &b, &a}) {
+    auto info = q7::testing::MakeStreamInfoFor(id->data(), 1);
+    info->SetSequence(sequence++);
+    transport->OnReceived(info->Bytes(), info->GetLength());
+    if (id != &a || sequence != 2) ++expectedCalls;  // a repeat of the current stream writes nothing
+    ASSERT_TRUE(SpinUntil([&] { return static_cast<int>(Calls().size()) == expectedCalls; }));
+  }
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start", "meta " + std::to_string(a[0]) + " document A",
+                                               "meta " + std::to_string(b[0]) + " document B",
+                                               "ref " + std::to_string(a[0])}));
+}
+
+TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
+  auto bare = CItem::Create();
+  CInputStream& input = *bare->GetInputStream();
+  EXPECT_FALSE(input.Start());
+  EXPECT_FALSE(input.IsStarted());
+  EXPECT_EQ(input.GetKind(), L"");
+  EXPECT_EQ(input.GetDescription(), L"");
+  EXPECT_EQ(input.GetTransportState(), 0u);
+  EXPECT_EQ(input.GetControlProtocol(), nullptr);
+  EXPECT_FALSE(input.SetControlPeer(1, 2));
+  std::wstring url;
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));
+  auto packet = q7::testing::MakeType2();
+  EXPECT_FALSE(input.SendToSource(*packet));
+  EXPECT_TRUE(made.empty());
+  // The file inputs that exist can be chosen; each comes with the plain protocol.
+  input.SetLDFileTransport(L"/nowhere/run.ld");
+  EXPECT_NE(input.GetKind(), L"");
+  EXPECT_NE(input.GetControlProtocol(), nullptr);
+  const std::wstring ldKind = input.GetKind();
+  input.SetImageFileTransport(L"/nowhere/run.q7img", 0, 0);
+  EXPECT_NE(input.GetKind(), ldKind);
+  EXPECT_FALSE(input.Start());  // no such file
+  // With a transport the plain protocol is chosen.
+  EXPECT_NE(item->GetInputStream()->GetControlProtocol(), nullptr);
+  EXPECT_EQ(item->GetInputStream()->GetKind(), L"Test");
+}
+
+TEST_F(InputTest, RemoteItemPageOfAServiceThatDiscoveryResolved) {
+  std::wstring url;
+  EXPECT_FALSE(CInputStream::MakeRemoteItemUrl("PITS.Car 1.Out", url));  // not resolved yet
+  vrn::discovery::CServiceInfo record;
+  record.name = "PITS.Car 1.Out";
+  record.loc = "if1";
+  record.endpoint.family = vrn::CIPEndpoint::kFamilyIPv6;
+  record.endpoint.address = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+  record.endpoint.port = 8888;
+  fixture.Context().GetDiscoveryClient().OnInterfaceAdded(record);
+  ASSERT_TRUE(CInputStream::MakeRemoteItemUrl("PITS.Car 1.Out", url));
+  const std::wstring prefix = L"http://[2001:db8::5]:8888/ui/PITS.Car%201.Out/q7_item.htm?_=";
+  ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+  const unsigned long first = std::stoul(url.substr(prefix.size()));
+  std::wstring next;
+  ASSERT_TRUE(CInputStream::MakeRemoteItemUrl("PITS.Car 1.Out", next));
+  EXPECT_EQ(std::stoul(next.substr(prefix.size())), first + 1);
+  EXPECT_LT(first, 32768u + 1000u);
+}

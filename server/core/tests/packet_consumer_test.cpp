@@ -1,0 +1,128 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/core/packet_consumer.h"
+#include "server/core/packet_queue.h"
+#include "server/core/runtime/io_service.h"
+#include "server/pipeline/packet.h"
+#include "tests/pipeline/packet_builders.h"
+#include "tests/pipeline/test_host.h"
+
+using q7::CPacketConsumer;
+using q7::CPacketQueue;
+using q7::testing::CTestItem;
+using q7::testing::CTraceAction;
+
+namespace {
+
+std::size_t Outstanding() { return q7::CPacketPool::Instance().GetOutstanding(); }
+
+class ConsumerTest : public ::testing::Test {
+ protected:
+  ConsumerTest() {
+    trace = new CTraceAction(&item.AddOutput(L"out").Action());
+    consumer.OnState = [this](CPacketConsumer::EState s) { states.push_back(s); };
+    consumer.OnControlPeer = [this](std::uint32_t address, std::uint16_t port) {
+      peers.emplace_back(address, port);
+      return true;
+    };
+    io.Start();
+  }
+  ~ConsumerTest() override { io.Stop(); }
+
+  // Lets every posted run finish, then goes on.
+  void Settle() {
+    io.Stop();
+    io.Start();
+  }
+  void Push(q7::testing::PacketPtr packet) {
+    CPacket* raw = packet.release();
+    queue.PushBatch(&raw, 1);
+  }
+  void PushMany(int n) {
+    CPacketQueue::Batch batch;
+    for (int i = 0; i < n; ++i) batch.push_back(q7::testing::MakeType2({1}).release());
+    queue.PushBatch(batch);
+  }
+
+  using CPacket = q7::CPacket;
+  std::size_t before = Outstanding();
+  q7::CIOService io{4};
+  CTestItem item;
+  CTraceAction* trace;
+  CPacketQueue queue;
+  std::shared_ptr<int> owner = std::make_shared<int>(0);
+  CPacketConsumer consumer{io, queue, item.Root(), [this] { return std::shared_ptr<void>(owner); }};
+  std::vector<CPacketConsumer::EState> states;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> peers;
+};
+
+}  // namespace
+
+TEST_F(ConsumerTest, PacketsGoToTheRootByTypeAndAllGoBackToThePool) {
+  consumer.Start();
+  Settle();
+  ASSERT_EQ(consumer.GetState(), CPacketConsumer::eRunning);
+  EXPECT_EQ(trace->ops, "s");
+  Push(q7::testing::MakeStreamInfo(1));
+  Push(q7::testing::MakeData(1, 2, 100, {1, 2, 3}));
+  Push(q7::testing::MakeType2({1}));
+  Push(q7::testing::MakeSilence(3));
+  Push(q7::testing::MakeEndOfPlayback());
+  Push(q7::testing::MakeControlInfo(0xC0A80102, 4242));
+  Push(q7::testing::MakeRaceControl());
+  Push(q7::testing::MakeType7());
+  auto invalid = q7::testing::MakeData(1, 2, 100, {1});
+  invalid->Bytes()[0] = 'x';  // no magic: released undispatched
+  Push(std::move(invalid));
+  Settle();
+  EXPECT_EQ(trace->ops, "sSDPQ4P7");  // type 5 never reaches the tree
+  EXPECT_EQ(peers, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{0xC0A80102, 4242}}));
+  consumer.Stop();
+  Settle();
+  EXPECT_EQ(trace->ops, "sSDPQ4P7x");
+  EXPECT_EQ(states, (std::vector<CPacketConsumer::EState>{CPacketConsumer::eRunning, CPacketConsumer::eStopped}));
+  EXPECT_EQ(Outstanding(), before);
+}
+
+TEST_F(ConsumerTest, StopWhileStartingStillStopsTheRoot) {
+  io.Stop();  // the start handler cannot run before the stop
+  consumer.Start();
+  consumer.Stop();
+  io.Start();
+  Settle();
+  EXPECT_EQ(consumer.GetState(), CPacketConsumer::eStopped);
+  EXPECT_EQ(trace->ops, "x");
+  EXPECT_EQ(states, (std::vector<CPacketConsumer::EState>{CPacketConsumer::eStopped}));
+}
+
+TEST_F(ConsumerTest, PacketsLeftAtAStopReachTheRootAfterARestart) {
+  io.Stop();  // hold the drain back until the queue holds more than a batch
+  PushMany(20);
+  io.Start();
+  Settle();  // a drain of a stopped consumer releases one batch undispatched and leaves the rest
+  EXPECT_EQ(queue.GetSize(), 4u);
+  EXPECT_TRUE(trace->ops.empty());
+  consumer.Start();
+  Settle();
+  EXPECT_EQ(trace->ops, "sPPPP");
+  EXPECT_EQ(queue.GetSize(), 0u);
+  consumer.Stop();
+  Settle();
+  EXPECT_EQ(Outstanding(), before);
+}
+
+TEST_F(ConsumerTest, NothingIsPostedOnceTheOwnerIsGone) {
+  consumer.Start();
+  Settle();
+  std::weak_ptr<int> weak = owner;
+  owner.reset();
+  PushMany(3);  // no drain can be posted now: the packets wait in the queue, which returns them at its end
+  Settle();
+  EXPECT_EQ(trace->ops, "s");
+  EXPECT_EQ(queue.GetSize(), 3u);
+  EXPECT_TRUE(weak.expired());
+}

@@ -1,0 +1,114 @@
+// Fixtures of the server core's tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/app/qm_prefs_mgr.h"
+#include "common/storage/chunk.h"
+#include "server/core/context.h"
+#include "server/core/control_protocol.h"
+#include "server/core/image_recorder.h"
+#include "server/pipeline/packet_action.h"
+#include "tests/temp_home.h"
+
+namespace q7::testing {
+
+// The XML document that fill writes into a child of the root named element.
+std::string PrintXml(const char* element, const std::function<void(IChunkWriter*)>& fill);
+// Reads the first element of the document; false when the document does not parse or read answers false.
+bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& read);
+
+// Waits, without sleeping, until the condition holds; false after 10 s.
+bool SpinUntil(const std::function<bool()>& condition);
+
+// A temporary home with the server's preferences (metadata in home/meta) and a context made on it.
+class CContextFixture {
+ public:
+  explicit CContextFixture(CContext::Services services = {});
+  ~CContextFixture();
+  CContext& Context() { return *m_context; }
+  // Stores the document in the context's cache under its MD5 and gives that identifier.
+  std::array<std::uint8_t, 16> StoreDocument(const std::string& document);
+
+  q7test::TempHome home;
+
+ private:
+  CQMPrefsMgr* m_prefs = nullptr;
+  std::unique_ptr<CContext> m_context;
+};
+
+// Records what reaches it: one letter per operation ("S" stream info, "D" data, "P" packet, "Q" silence,
+// "4", "7", "s" start, "x" stop) and the sequence number of every packet.
+class CRecordAction final : public CPacketAction {
+ public:
+  explicit CRecordAction(IPacketAction* parent) : CPacketAction(parent) {}
+  void OnPacket(const CPacket& packet) override { Note('P', packet); }
+  void OnStreamInfo(const CStreamInfoPacket& packet) override { Note('S', packet); }
+  void OnData(const CDataPacket& packet) override { Note('D', packet); }
+  void OnSilence(const CPacket& packet) override { Note('Q', packet); }
+  void OnType4(const CPacket& packet) override { Note('4', packet); }
+  void OnType7(const CPacket& packet) override { Note('7', packet); }
+  void Start() override { Op('s'); }
+  void Stop() override { Op('x'); }
+  const char* GetTypeName() override { return "Record"; }
+
+  std::string Ops() const;
+  std::vector<std::uint16_t> Sequences() const;
+  std::size_t Count() const { return m_count.load(); }
+  bool recordSequences = true;
+
+ private:
+  void Note(char op, const CPacket& packet);
+  void Op(char op);
+  mutable std::mutex m_mutex;
+  std::string m_ops;
+  std::vector<std::uint16_t> m_sequences;
+  std::atomic<std::size_t> m_count{0};
+};
+
+// A recorder that keeps every call and every byte written.
+class CFakeRecorder final : public IImageRecorder {
+ public:
+  struct Log {
+    std::mutex mutex;
+    std::vector<std::string> calls;  // "start", "stop", "meta <first id byte>", "ref <first id byte>", ...
+    std::string bytes;
+    std::vector<std::array<std::uint8_t, 16>> withMetaData;
+  };
+  explicit CFakeRecorder(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+  void Start() override;
+  void Stop() override;
+  bool Write(const std::uint8_t* bytes, std::size_t count) override;
+  bool HasMetaData(const std::uint8_t* streamId16) override;
+  void WriteMetaData(const std::uint8_t* streamId16, const std::vector<std::uint8_t>& document) override;
+  void WriteMetaDataRef(const std::uint8_t* streamId16) override;
+  void SetCurrentStreamId(const std::uint8_t* streamId16) override;
+  bool GetCurrentStreamId(std::uint8_t* streamId16) override;
+  void CloseSegment() override;
+
+ private:
+  std::shared_ptr<Log> m_log;
+  bool m_hasCurrent = false;
+  std::array<std::uint8_t, 16> m_current{};
+};
+
+// A control protocol that notes the peers it is given.
+class CPeerProtocol final : public CControlProtocol {
+ public:
+  void SetServerAddress(std::uint32_t ipv4, std::uint16_t port) override;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> Peers();
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> m_peers;
+};
+
+}  // namespace q7::testing
