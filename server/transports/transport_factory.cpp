@@ -6,6 +6,7 @@
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
 #include "server/transports/serial_transport.h"
+#include "server/transports/v1_server_transport.h"
 
 namespace q7 {
 
@@ -41,6 +42,7 @@ void CTransportFactory::RegisterBuiltIns() {
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
   const std::vector<std::pair<const char*, Creator>> builtIns = {
       {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
+      {CV1ServerTransport::kTypeName, [] { return std::make_unique<CV1ServerTransport>(); }},
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
       {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
       {"Network.TCP", [] { return std::make_unique<CNetworkTCPTransport>(); }},
