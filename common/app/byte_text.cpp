@@ -47,6 +47,16 @@ bool HexDecodeText(std::string_view text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+bool HexToBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int high = HexValue(text[i]), low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return text.size() % 2 == 0;
+}
+
 bool Base64DecodeText(std::string_view text, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   std::size_t end = text.size();

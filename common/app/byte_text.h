@@ -19,6 +19,12 @@ bool HexEncodeBytes(const std::vector<std::uint8_t>& bytes, std::string& text, s
 // character gives false and no bytes.
 bool HexDecodeText(std::string_view text, std::vector<std::uint8_t>& bytes);
 
+// The lenient form for settings such as message delimiters: decodes pair by
+// pair and keeps the bytes decoded before the first pair that is not two
+// hexadecimal digits, returning false there; an odd last digit is ignored and
+// gives false. Empty text gives no bytes and true.
+bool HexToBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
+
 // Decodes standard-alphabet Base64 (RFC 4648), with or without "=" padding.
 // False and no bytes for any character outside the alphabet (white space
 // included), padding anywhere but at the end, more padding than the length

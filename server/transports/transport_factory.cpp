@@ -8,6 +8,7 @@
 #include "server/transports/serial_transport.h"
 #include "server/transports/simulator_transport.h"
 #include "server/transports/udp_transport.h"
+#include "server/transports/v1_server_transport.h"
 
 namespace q7 {
 
@@ -44,6 +45,7 @@ void CTransportFactory::RegisterBuiltIns() {
   const std::vector<std::pair<const char*, Creator>> builtIns = {
       {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
       {CSimulatorTransport::kTypeName, [] { return std::make_unique<CSimulatorTransport>(); }},
+      {CV1ServerTransport::kTypeName, [] { return std::make_unique<CV1ServerTransport>(); }},
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
       {"Voren.LdFile", [] { return std::make_unique<CLDFileTransport>(); }},
       {"Network.TCP", [] { return std::make_unique<CNetworkTCPTransport>(); }},

@@ -61,6 +61,29 @@ TEST(HexText, DecodesEitherCaseAndRefusesAnythingElse) {
   EXPECT_EQ(back, all);
 }
 
+TEST(HexText, LenientDecodingKeepsThePairsBeforeTheFirstBadOne) {
+  struct {
+    const char* text;
+    bool ok;
+    Bytes bytes;
+  } cases[] = {
+      {"", true, {}},
+      {"0D0A", true, {0x0D, 0x0A}},
+      {"0d0a", true, {0x0D, 0x0A}},
+      {"0D0", false, {0x0D}},
+      {"0", false, {}},
+      {"0G", false, {}},
+      {"0D0G0A", false, {0x0D}},
+      {"G00D", false, {}},
+      {"7E 7E", false, {0x7E}},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes{1, 2, 3};
+    EXPECT_EQ(HexToBytes(c.text, bytes), c.ok) << c.text;
+    EXPECT_EQ(bytes, c.bytes) << c.text;
+  }
+}
+
 TEST(Base64Text, DecodesPaddedAndUnpaddedAndRefusesDamage) {
   struct {
     const char* text;

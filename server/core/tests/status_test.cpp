@@ -19,6 +19,7 @@
 #include "server/metadata/metadata.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -365,9 +366,7 @@ TEST_F(StatusTest, TwoItemsOfOneNameMakeTwoMembers) {
 // A running item on a stream whose metadata holds one detail: the caption members and the md5 come from it.
 TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   q7::testing::CContextFixture fixture;
-  q7::SetImageRecorderMaker([](const GUID&, const GUID&, bool) {
-    return std::make_unique<q7::testing::CFakeRecorder>(std::make_shared<q7::testing::CFakeRecorder::Log>());
-  });
+  q7::testing::CRecorderMakerScope recorders;
   CMetaData document;
   auto driver = std::make_shared<CMetaDetail>();
   driver->SetName("Driver");
