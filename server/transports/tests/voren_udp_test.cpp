@@ -15,6 +15,7 @@
 #include "common/storage/chunk.h"
 #include "server/transports/device.h"
 #include "server/transports/transport_factory.h"
+#include "server/transports/udp_connection.h"
 #include "server/transports/voren_udp_transport.h"
 #include "tests/command.h"
 #include "tests/net_namespace.h"
@@ -235,6 +236,17 @@ TEST(VorenUdp, IndexZeroListensOnTheLowestAdapterHostOnly) {
   Input in;
   ASSERT_TRUE(in.device.Start());
   EXPECT_EQ(in.transport->GetLocalEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 40101));
+  auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(in.transport->GetConnection().get());
+  ASSERT_NE(single, nullptr);
+  int unicast = -1;
+  int multicast = -1;
+  ASSERT_TRUE(single->GetSocket().GetHopLimits(unicast, multicast));
+  EXPECT_EQ(unicast, 0);
+  EXPECT_EQ(multicast, 0);
+  // The socket reports the adapter's address as its local endpoint.
+  udp::Endpoint bound;
+  ASSERT_TRUE(single->GetSocket().GetLocalEndpoint(bound));
+  EXPECT_EQ(bound, udp::Endpoint(ip::make_address("fd00::1"), 40101));
   in.device.Stop();
 }
 
