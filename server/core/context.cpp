@@ -22,6 +22,7 @@
 #include "platform/fs/file_system.h"
 #include "server/core/client.h"
 #include "server/core/discovery_announce.h"
+#include "server/core/input_stream.h"
 #include "server/core/item.h"
 #include "server/core/runtime/config_folder.h"
 #include "server/metadata/metadata_cache.h"
@@ -29,6 +30,7 @@
 #include "server/pipeline/crypt.h"
 #include "server/transports/item_modified.h"
 #include "server/transports/transport_factory.h"
+#include "server/transports/voren_udp_transport.h"
 
 namespace q7 {
 namespace {
@@ -95,6 +97,12 @@ bool InitialisePipelineComponents() {
   // A transport whose settings change (a redial, say) marks its server's configuration modified.
   SetItemModifiedMarker([](CItem* item) {
     if (auto* client = item ? dynamic_cast<CClient*>(item->GetClient()) : nullptr) client->SetModified(true);
+  });
+  // A transport that follows another server's output asks its item input's control protocol where to listen.
+  SetControlProtocolFinder([](CTransport& transport) -> IControlProtocol* {
+    CItem* item = transport.GetItem();
+    CInputStream* input = item ? item->GetInputStream() : nullptr;
+    return input ? input->GetControlProtocol() : nullptr;
   });
   const bool ciphers = RegisterCryptoAlgorithms();
   return vrn::stream::CCryptoEngine::Instance().IsReady() && ciphers;

@@ -8,6 +8,7 @@
 #include "server/transports/serial_transport.h"
 #include "server/transports/simulator_transport.h"
 #include "server/transports/udp_transport.h"
+#include "server/transports/voren_udp_transport.h"
 #include "server/transports/v1_server_transport.h"
 
 namespace q7 {
@@ -44,6 +45,7 @@ void CTransportFactory::RegisterBuiltIns() {
   //   "Network.TCP", "Network.UDP", "Network.UDPServer".
   const std::vector<std::pair<const char*, Creator>> builtIns = {
       {CSerialIOTransport::kTypeName, [] { return std::make_unique<CSerialIOTransport>(); }},
+      {CVorenUDPTransport::kTypeName, [] { return std::make_unique<CVorenUDPTransport>(); }},
       {CSimulatorTransport::kTypeName, [] { return std::make_unique<CSimulatorTransport>(); }},
       {CV1ServerTransport::kTypeName, [] { return std::make_unique<CV1ServerTransport>(); }},
       {"Voren.File", [] { return std::make_unique<CImageFileTransport>(); }},
