@@ -35,16 +35,29 @@ void VariantInit(VARIANT* value) {
   }
 }
 
+namespace {
+
+// References and plain numbers own nothing: they need no release and copy bit for bit.
+bool OwnsNothing(VARTYPE vt) {
+  if (IsKnownReference(vt)) return true;
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_I4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_UI8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 HRESULT VariantClear(VARIANT* value) {
   if (!value) return E_INVALIDARG;
-  if (!IsKnownReference(value->vt)) {
+  if (!OwnsNothing(value->vt)) {
     switch (value->vt) {
-      case VT_EMPTY:
-      case VT_I4:
-      case VT_R8:
-      case VT_BOOL:
-      case VT_UI8:
-        break;
       case VT_BSTR:
         SysFreeString(value->bstrVal);
         break;
@@ -69,14 +82,8 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
   HRESULT hr = VariantClear(target);
   if (FAILED(hr)) return hr;
   VARIANT copy = *source;
-  if (!IsKnownReference(source->vt)) {
+  if (!OwnsNothing(source->vt)) {
     switch (source->vt) {
-      case VT_EMPTY:
-      case VT_I4:
-      case VT_R8:
-      case VT_BOOL:
-      case VT_UI8:
-        break;
       case VT_BSTR:
         if (source->bstrVal) {
           copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));

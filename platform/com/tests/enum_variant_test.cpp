@@ -3,22 +3,11 @@
 #include <vector>
 
 #include "platform/com/enum_variant.h"
+#include "platform/com/tests/counted_dispatch.h"
 
 namespace {
 
-// An automation item whose reference count the test can read.
-class CItem : public com::CComObjectRootEx<com::SingleThreadModel>, public IDispatch {
- public:
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<IDispatch>(), &com::CastTo<CItem, IDispatch>}, {nullptr, nullptr}};
-    return e;
-  }
-  long Count() const { return m_refCount; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-};
+using CItem = comtest::CCountedDispatch;
 
 // Three items held by the test, and a count of the module's locks from before.
 struct Fixture {

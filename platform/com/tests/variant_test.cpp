@@ -5,23 +5,12 @@
 #include <string>
 
 #include "platform/com/com_error.h"
+#include "platform/com/tests/counted_dispatch.h"
 #include "platform/com/dispatch.h"
 
 namespace {
 
-// An object whose reference count the test can read.
-class CObj : public com::CComObjectRootEx<com::SingleThreadModel>, public IDispatch {
- public:
-  static const com::InterfaceEntry* GetEntries() {
-    static const com::InterfaceEntry e[] = {{&uuidof<IDispatch>(), &com::CastTo<CObj, IDispatch>}, {nullptr, nullptr}};
-    return e;
-  }
-  long Count() const { return m_refCount; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-};
+using CObj = comtest::CCountedDispatch;
 
 TEST(Bstr, LengthPrefixedAndNullIsEmpty) {
   EXPECT_EQ(SysAllocString(nullptr), nullptr);
