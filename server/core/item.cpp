@@ -64,20 +64,32 @@ void CItem::Post(void (CItem::*step)()) {
 }
 
 void CItem::SetState(State state) {
+  std::lock_guard<std::mutex> lock(m_stopLock);
   m_state.exchange(state);
-  if (state == kStopped)
+  if (state == kStopped && m_pendingStarts == 0)
     m_stopped.Set();
   else
     m_stopped.Reset();
 }
 
-void CItem::Start() { Post(&CItem::StartStep); }
+void CItem::Start() {
+  {
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    ++m_pendingStarts;
+    m_stopped.Reset();
+  }
+  Post(&CItem::StartStep);
+}
 
 void CItem::Stop() { Post(&CItem::StopStep); }
 
 bool CItem::WaitUntilStopped(std::uint32_t timeoutMs) { return m_stopped.Wait(timeoutMs); }
 
 void CItem::StartStep() {
+  {
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    --m_pendingStarts;  // a stopped item leaves kStopped below, so the event stays reset
+  }
   switch (GetState()) {
     case kStopped:
       SetState(kStarting);

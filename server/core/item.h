@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/base/sync.h"
@@ -127,7 +128,11 @@ class CItem final : public IItem, public std::enable_shared_from_this<CItem> {
   CPacketQueue m_queue;
   CPacketActionRoot* m_root;
   std::shared_ptr<Strand> m_strand;
+  // Set while stopped with no start posted: a waiter must not take a start still queued on the strand
+  // for a stopped item.
   plat::Event m_stopped{true, true};
+  std::mutex m_stopLock;  // orders m_pendingStarts with the event
+  std::uint32_t m_pendingStarts = 0;
   CPacketProducer m_producer;
   CPacketConsumer m_consumer;
   std::unique_ptr<CInputStream> m_input;

@@ -123,9 +123,13 @@ TEST_F(ServerItem, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeve
   fixture.Context().GetIOService().Stop();  // both steps are queued before either runs
   t.item->Start();
   t.item->Stop();
+  // A start still queued means the item is not stopped yet, though its state still reads so.
+  EXPECT_EQ(t.item->GetState(), CItem::kStopped);
+  EXPECT_FALSE(t.item->WaitUntilStopped(0));
   fixture.Context().GetIOService().Start();
-  // Not WaitUntilStopped: the item counts as stopped until the strand has run its start step.
-  ASSERT_TRUE(SpinUntil([&] { return t.item->GetState() == CItem::kStopped && t.record->Ops().find('x') != std::string::npos; }));
+  ASSERT_TRUE(t.item->WaitUntilStopped(10000));
+  EXPECT_EQ(t.item->GetState(), CItem::kStopped);
+  ASSERT_TRUE(SpinUntil([&] { return t.record->Ops().find('x') != std::string::npos; }));
   EXPECT_EQ(t.log->Joined(), "Stop Close");  // the device stops what it never opened: nothing of it ran
 }
 
