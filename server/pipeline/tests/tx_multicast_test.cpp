@@ -16,6 +16,7 @@
 #include "platform/net/adapters.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/tx_multicast.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/net/fake_adapter_source.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
@@ -271,4 +272,26 @@ TEST(TxFactory, MakesTxActions) {
   IPacketAction* action = CPacketActionFactory::Instance().Create(nullptr, "Tx");
   ASSERT_NE(dynamic_cast<CPacketTxMC*>(action), nullptr);
   action->Release();
+}
+
+TEST_F(TxActionTest, AnActionThatFindsNoFreeGroupStaysWithoutOneInError) {
+  q7::testing::CLogCapture log;
+  AdapterScope adapters({});
+  CMulticastGroupAllocator::Instance().SetIdentifierMaker(&FixedGuid);
+  auto* first = new CPacketTxMC(&out.Action());
+  auto* second = new CPacketTxMC(&out.Action());
+  CMulticastGroupAllocator::Instance().SetIdentifierMaker(nullptr);
+  EXPECT_FALSE(first->GetGroupAddress().empty());
+  EXPECT_EQ(second->GetGroupAddress(), "");
+  EXPECT_EQ(second->GetGroupPort(), 0);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "No multicast group is free after 64 attempts"), 1u);
+  second->SetOutputStream(&out);
+  item.Deliver(*q7::testing::MakeStreamInfo(1));
+  EXPECT_EQ(second->CreateTransport(), nullptr);
+  EXPECT_EQ(second->GetState(), kActionError);
+  // Destroying the one without a group gives nothing back: the first keeps its group.
+  const std::string held = first->GetGroupAddress();
+  out.Action().RemoveChild(second);
+  second->Release();
+  EXPECT_TRUE(CMulticastGroupAllocator::Instance().IsInUse(held));
 }
