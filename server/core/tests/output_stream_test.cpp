@@ -6,10 +6,14 @@
 
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
+#include "server/core/context.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
 #include "server/pipeline/action_factory.h"
+#include "server/pipeline/tx_multicast.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/net_namespace.h"
+#include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 
 using q7::COutputStream;
@@ -40,14 +44,15 @@ class OutputTest : public ::testing::Test {
  protected:
   OutputTest() { plat::SetClock(clock); }
   ~OutputTest() override { plat::SetClock(nullptr); }
-  // The transmit action is only ever stored, never called, by the slot.
-  q7::CPacketTxMC* Transmitter(int n) { return reinterpret_cast<q7::CPacketTxMC*>(&m_dummies[n]); }
+  // Real actions: the output tells its registered one when it becomes active and inactive.
+  q7::CPacketTxMC* Transmitter(int n) { return m_transmitters[n].get(); }
 
   std::shared_ptr<plat::ManualClock> clock = std::make_shared<plat::ManualClock>(5000);
   q7::testing::CContextFixture fixture;
 
  private:
-  int m_dummies[2] = {};
+  std::unique_ptr<q7::CPacketTxMC> m_transmitters[2] = {std::make_unique<q7::CPacketTxMC>(nullptr),
+                                                        std::make_unique<q7::CPacketTxMC>(nullptr)};
 };
 
 }  // namespace
@@ -81,7 +86,9 @@ TEST_F(OutputTest, TheFirstTransmitterWinsAndRestartListenersRunInOrder) {
   out.SetMulticastAction(Transmitter(0));
   out.SetMulticastAction(Transmitter(1));
   EXPECT_EQ(out.GetTransmitter(), Transmitter(0));
-  out.ClearTransmitter(Transmitter(1));  // whichever it is
+  out.ClearMulticastAction(Transmitter(1));  // not the registered one: the first stays
+  EXPECT_EQ(out.GetTransmitter(), Transmitter(0));
+  out.ClearMulticastAction(Transmitter(0));
   EXPECT_EQ(out.GetTransmitter(), nullptr);
   out.SetTransmitter(Transmitter(1));
   EXPECT_EQ(out.GetTransmitter(), Transmitter(1));
@@ -188,4 +195,29 @@ TEST_F(OutputTest, AStartRefusedWhileOutputsAreReactivatedIsTriedAgainAndEndsSta
   item->Stop();
   ASSERT_TRUE(item->WaitUntilStopped(10000));
   EXPECT_FALSE(out->IsStarted());
+}
+
+TEST_F(OutputTest, BecomingInactiveClosesTheMulticastTransmitAndTheNextStreamInfoReopensIt) {
+  Q7_IN_TEST_NETWORK();
+  ASSERT_TRUE(q7::InitialisePipelineComponents());
+  auto out = std::make_shared<COutputStream>();
+  auto* tx = new q7::CPacketTxMC(out->GetActions());
+  tx->SetInterface(L"v0");
+  tx->SetOutputStream(out.get());
+  ASSERT_EQ(out->GetTransmitter(), tx);
+  auto info = q7::testing::MakeStreamInfo(1);
+  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  EXPECT_EQ(tx->GetState(), q7::kActionError);  // inactive: nothing opened
+  ASSERT_TRUE(out->Start());
+  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  EXPECT_EQ(tx->GetState(), q7::kActionOk);
+  out->Stop();
+  EXPECT_EQ(tx->GetState(), q7::kActionError);
+  clock->Advance(q7::COutputStream::kRestartHoldMs);
+  ASSERT_TRUE(out->Start());
+  EXPECT_EQ(tx->GetState(), q7::kActionError);  // activation alone opens nothing
+  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  EXPECT_EQ(tx->GetState(), q7::kActionOk);
+  EXPECT_EQ(tx->GetStatistics().GetPackets(), 2u);
+  out->Stop();
 }
