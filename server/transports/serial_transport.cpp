@@ -86,6 +86,8 @@ bool CSerialIOTransport::Open() {
 
 void CSerialIOTransport::Close() {
   m_redialArmed.store(false, std::memory_order_release);
+  // A writer that waits for the device holds the port lock: it gives up first.
+  if (auto port = GetPort()) port->AbortWrites();
   {
     std::lock_guard port(m_portMutex);
     if (m_port) m_port->Close();
