@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
 #include <utility>
 
 #include "common/app/conversion.h"
@@ -75,7 +76,12 @@ bool CSerialIOTransport::Open() {
       stopBits = m_stopBits;
       flow = m_flowControl;
     }
-    auto connection = std::make_shared<CSerialConnection>(GetStrand());
+    std::shared_ptr<CSerialConnection> connection;
+    try {
+      connection = std::make_shared<CSerialConnection>(GetStrand());
+    } catch (const std::system_error&) {
+      return false;  // no descriptor left for the port's write wake-up: as a port that does not open
+    }
     SetPort(connection);
     opened = baud > 0 && connection->Open(name, static_cast<std::uint32_t>(baud), dataBits, parity, stopBits, flow);
     if (!opened) SetPort(nullptr);
