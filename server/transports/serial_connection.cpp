@@ -91,6 +91,7 @@ bool CSerialConnection::Open(const std::string& portName, std::uint32_t baudRate
 }
 
 boost::system::error_code CSerialConnection::Close() {
+  AbortWrites();
   plat::CriticalSectionLock guard(m_readGuard);
   boost::system::error_code ec;
   if (m_port.is_open()) m_port.close(ec);
@@ -101,12 +102,16 @@ void CSerialConnection::Start(ReceiveCallback onReceive, ErrorCallback onError) 
   plat::CriticalSectionLock guard(m_readGuard);
   if (!m_port.is_open() || m_started.load(std::memory_order_acquire)) return;
   m_started.store(true, std::memory_order_release);
+  m_writesAborted.Reset();
   m_receiveId = m_receiveSubscribers.Add(std::move(onReceive));
   m_errorId = m_errorSubscribers.Add(std::move(onError));
   BeginRead();
 }
 
+void CSerialConnection::AbortWrites() { m_writesAborted.Set(); }
+
 void CSerialConnection::Stop() {
+  AbortWrites();
   plat::CriticalSectionLock guard(m_readGuard);
   if (!m_started.load(std::memory_order_acquire)) return;
   boost::system::error_code ignored;
@@ -170,10 +175,12 @@ bool CSerialConnection::WriteBytes(const std::uint8_t* bytes, std::size_t count)
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The port is non-blocking for the read loop: wait until the driver takes more.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-      if ((p.revents & (POLLERR | POLLNVAL)) != 0) return false;
+      // The port is non-blocking for the read loop: wait until the driver takes more, or until a
+      // stop or close gives up on the device.
+      pollfd p[2] = {{fd, POLLOUT, 0}, {m_writesAborted.Fd(), POLLIN, 0}};
+      if (m_writesAborted.IsSet()) return false;
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) return false;
+      if ((p[0].revents & (POLLERR | POLLNVAL)) != 0 || (p[1].revents & POLLIN) != 0) return false;
     } else {
       return false;
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/fd_event.h"
 #include "platform/base/sync.h"
 #include "server/core/runtime/callback_list.h"
 
@@ -86,10 +87,15 @@ class CSerialConnection : public std::enable_shared_from_this<CSerialConnection>
   bool IsOpen() const { return m_port.is_open(); }
 
   // Subscribes both operations and begins the read loop; nothing when closed or started already.
+  // From here on a write waits for a device that holds its output back (flow control).
   void Start(ReceiveCallback onReceive, ErrorCallback onError);
   // Cancels the outstanding read and drops both subscriptions; may be called from an error
-  // notification. The cancelled read reaches no subscriber.
+  // notification. The cancelled read reaches no subscriber. Ends writes as AbortWrites does.
   void Stop();
+  // A write that waits for the device fails now, and so does every later one that would have to
+  // wait, until the next Start: a device that never takes more (XOFF, CTS low) cannot hold a stop
+  // or close that waits for the writer. Takes no lock.
+  void AbortWrites();
   bool IsStarted() const { return m_started.load(std::memory_order_acquire); }
 
   // Applies a baud rate to the open port at once; a failure is ignored.
@@ -119,6 +125,7 @@ class CSerialConnection : public std::enable_shared_from_this<CSerialConnection>
   std::uint32_t m_errorId = 0;
   std::uint8_t m_buffer[kReadSize] = {};
   std::atomic<bool> m_started{false};
+  plat::FdEvent m_writesAborted{true};  // set: writes do not wait for the device
   std::uint64_t m_generation = 0;  // read guard; counts the Stops, so a read begun before one is known
   CCallbackList<void(const std::uint8_t*, std::size_t)> m_receiveSubscribers;
   CErrorSubscribers m_errorSubscribers;

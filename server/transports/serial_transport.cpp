@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
 #include <utility>
 
 #include "common/app/conversion.h"
@@ -75,7 +76,12 @@ bool CSerialIOTransport::Open() {
       stopBits = m_stopBits;
       flow = m_flowControl;
     }
-    auto connection = std::make_shared<CSerialConnection>(GetStrand());
+    std::shared_ptr<CSerialConnection> connection;
+    try {
+      connection = std::make_shared<CSerialConnection>(GetStrand());
+    } catch (const std::system_error&) {
+      return false;  // no descriptor left for the port's write wake-up: as a port that does not open
+    }
     SetPort(connection);
     opened = baud > 0 && connection->Open(name, static_cast<std::uint32_t>(baud), dataBits, parity, stopBits, flow);
     if (!opened) SetPort(nullptr);
@@ -86,6 +92,8 @@ bool CSerialIOTransport::Open() {
 
 void CSerialIOTransport::Close() {
   m_redialArmed.store(false, std::memory_order_release);
+  // A writer that waits for the device holds the port lock: it gives up first.
+  if (auto port = GetPort()) port->AbortWrites();
   {
     std::lock_guard port(m_portMutex);
     if (m_port) m_port->Close();

@@ -113,6 +113,12 @@ bool CV1ServerTransport::Open() {
   auto connection = CTCPConnection::Create();
   if (m_connection) m_connection->Disconnect();
   m_connection = connection;
+  {
+    // The start of a message the last connection never finished: it cannot join the new stream.
+    plat::CriticalSectionLock lock(m_lock);
+    if (!m_receiveBuffer.empty()) OnReceiveDropped(m_receiveBuffer.data(), m_receiveBuffer.size());
+    m_receiveBuffer.clear();
+  }
   connection->SetDelimiter(GetDelimiter());
   connection->ConnectEndpoint(GetEndpoint());
   const bool open = IsOpen();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <boost/asio/post.hpp>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/storage/chunk.h"
@@ -105,6 +108,26 @@ void SetDeviceSpeed(const std::string& path, speed_t speed) {
 // A payload of 16 bytes: the length field is 0x0010 and the packet 23 bytes long.
 q7::testing::PacketPtr Packet16(std::uint8_t fill) {
   return q7::testing::MakePacket(kPacketType2, std::vector<std::uint8_t>(16, fill));
+}
+
+// Whether the thread waits in poll(), read from /proc: a write that the device holds back waits there.
+bool WaitsInPoll(pid_t thread) {
+  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  if (!(file >> number)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+bool WaitUntilWaitsInPoll(const std::atomic<pid_t>& thread) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const pid_t id = thread.load(); id != 0 && WaitsInPoll(id)) return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 // ---- The port ------------------------------------------------------------------------------------
@@ -860,6 +883,50 @@ TEST_F(SerialModem, AReadErrorLeavesTheStateSilentUntilClose) {
   ASSERT_TRUE(second.Send(PacketText(*back)));
   ASSERT_TRUE(handler.WaitFor(1));
   EXPECT_EQ(handler.Packets().back(), std::vector<std::uint8_t>(back->Bytes(), back->Bytes() + 23));
+}
+
+TEST_F(SerialModem, StopOrCloseEndsAWriteTheDeviceHoldsBack) {
+  t->SetFlowControl(CSerialConnection::kFlowSoftware);
+  auto packet = Packet16(0x33);
+  std::vector<std::unique_ptr<CFakeModem>> modems;
+  std::size_t received = 0;
+  for (const bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stop, then close" : "close alone");
+    CFakeModem& peer = *modems.emplace_back(std::make_unique<CFakeModem>());
+    t->SetPortName(peer.Path());
+    OpenAndStart();
+    // The device sends XOFF: the port holds its output back until an XON that does not come.
+    ASSERT_TRUE(peer.Send("\x13" "x"));
+    WaitRx(++received);
+    std::atomic<pid_t> writer{0};
+    auto sending = std::async(std::launch::async, [&] {
+      writer = static_cast<pid_t>(::syscall(SYS_gettid));
+      return t->Send(*packet);
+    });
+    ASSERT_TRUE(WaitUntilWaitsInPoll(writer));
+    // The modem tick waits for the port behind the writer.
+    auto ticking = std::async(std::launch::async, [&] { t->OnWatchdogTick(); });
+
+    auto stopping = std::async(std::launch::async, [&] {
+      if (stopFirst) t->Stop();
+      t->Close();
+    });
+    const bool ended = stopping.wait_for(kWait) == std::future_status::ready;
+    if (!ended) peer.Send("\x11");  // XON: lets the blocked calls finish so the test can end
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(sending.get());
+    ticking.get();
+    stopping.get();
+    EXPECT_EQ(t->GetState(), kTransportClosed);
+    t->Stop();
+  }
+
+  // Opened and started again, the port writes as before.
+  CFakeModem last;
+  t->SetPortName(last.Path());
+  OpenAndStart();
+  EXPECT_TRUE(t->Send(*packet));
+  EXPECT_EQ(last.WaitReceived(23), PacketText(*packet));
 }
 
 TEST_F(SerialModem, WritesWithoutAnOpenPortFailAndCount) {

@@ -414,6 +414,46 @@ TEST_F(V1ServerTest, DelimitersAndRejectedMessages) {
   }
 }
 
+TEST_F(V1ServerTest, AReconnectionStartsWithNoBytesOfTheLastConnection) {
+  // Chunk mode: the first server ends in the middle of a message; what it left must not join the
+  // first message of the next connection.
+  CV1ServerTransport* t = nullptr;
+  {
+    LegacyServer first(m_home / "a.json", Script("0d0a", {V(0, {0, 0, 0}), L(40, {5, 6, 950}), L(80, {5, 6, 950}),
+                                                          R"({"raw":"0102"})"}));
+    t = &Connect(first.port, "0D0A0");  // odd: the connection reads chunks, the parser splits at CR LF
+    first.Go();
+    ASSERT_EQ(WaitPackets(1).size(), 1u);
+    first.Sent();
+    ASSERT_TRUE(WaitUntil([&] { return t->GetBufferedBytes() == 2; }));
+  }
+  LegacyServer second(m_home / "b.json", Script("0d0a", {V(120, {7, 8, 9})}));
+  device.Stop();
+  const std::string xml = R"(<Transport id="Voren.V1Server"><Address name="127.0.0.1" port=")" +
+                          std::to_string(second.port) + R"("/></Transport>)";
+  IChunkReader* root = nullptr;
+  ASSERT_TRUE(Storage::CreateXMLMemoryReader(xml.data(), xml.size(), &root));
+  t->Load(root->FirstChild());
+  root->Destroy();
+  ASSERT_TRUE(device.Start());
+  second.Go();
+  second.Sent();
+  // Silence packets of the watchdog may come between; the stream's own packets are what count.
+  std::vector<Bytes> packets;
+  WaitUntil([&] {
+    packets.clear();
+    for (Bytes& p : handler.Packets())
+      if (p[2] != 3) packets.push_back(std::move(p));
+    return packets.size() >= 3;
+  });
+  ASSERT_EQ(packets.size(), 3u);
+  ASSERT_EQ(packets[1].size(), 27u);
+  EXPECT_EQ(Bytes(packets[1].begin() + 23, packets[1].end()), (Bytes{0, 7, 0, 8}));
+  ASSERT_EQ(packets[2].size(), 25u);
+  EXPECT_EQ(Bytes(packets[2].begin() + 23, packets[2].end()), (Bytes{0, 9}));
+  EXPECT_EQ(t->GetBufferedBytes(), 0u);
+}
+
 TEST_F(V1ServerTest, PeerWithoutDelimiterLeavesMemoryBounded) {
   // Chunk mode (an odd delimiter text) with 300000 bytes that never hold byte 13; then a delimiter
   // closes the junk, and the stream goes on.
