@@ -204,11 +204,18 @@ void CNetworkUDPUnicastTransport::SetAddress(const std::string& interfaceName, s
 
 bool CNetworkUDPUnicastTransport::Open() {
   if (IsOpen()) return true;
+  // With a destination this transport sends: its local address takes the destination's family (a socket
+  // of the other family cannot reach it), and one socket lets the kernel route each datagram - the
+  // all-interfaces sockets, each bound to its adapter, would send a copy through every adapter and reach
+  // no address of this host.
+  const bool sender = !udp::IsUnspecifiedAddress(m_remote.address());
+  const bool ipv4 = !sender || m_remote.address().is_v4();
   udp::CLocalEndpoint local;
-  if (!udp::ResolveEndpoint(local, Utf8ToWide(m_interfaceName), m_port, true)) return false;
+  if (!udp::ResolveEndpoint(local, Utf8ToWide(m_interfaceName), m_port, ipv4)) return false;
   const udp::Address address = local.GetEndpoint().address();
   m_localAddress = address.is_v4() ? address.to_v4().to_uint() : 0;
-  auto connection = CreateUDPConnection(address, GetStrand());
+  std::shared_ptr<CUDPConnection> connection =
+      sender ? std::make_shared<CUDPConnectionImpl<udp::CSocket>>(GetStrand()) : CreateUDPConnection(address, GetStrand());
   connection->Open(local, m_remote);
   if (connection->IsOpen()) {
     SetConnection(std::move(connection));

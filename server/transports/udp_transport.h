@@ -4,6 +4,7 @@
 // also serves the unicast transmit action, which sends through it to a destination.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,14 +92,14 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   CNetworkDiag diagnostics;
   const std::string& GetInterfaceName() const { return m_interfaceName; }
   std::uint16_t GetPort() const { return m_port; }
-  // The local IPv4 address in host byte order, 0 while closed.
-  std::uint32_t GetLocalAddress() const { return m_localAddress; }
+  // The local IPv4 address in host byte order; 0 while closed and for an IPv6 socket.
+  std::uint32_t GetLocalAddress() const { return m_localAddress.load(std::memory_order_acquire); }
 
  private:
   std::string m_interfaceName;
   std::uint16_t m_port = 0;
   udp::Endpoint m_remote{boost::asio::ip::address_v4::any(), 0};
-  std::uint32_t m_localAddress = 0;
+  std::atomic<std::uint32_t> m_localAddress{0};  // read by senders on other threads
 };
 
 extern template class CUDPTransportMixin<CSerialisedTransport>;

@@ -362,6 +362,45 @@ TEST(UdpMulticast, GroupsThatCannotBeUsed) {
   in.device.Stop();
 }
 
+TEST(UdpServer, ASenderTakesTheDestinationsFamilyAndOneSocket) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();  // two adapters with addresses: an all-interfaces sender must still send each packet once
+  CTestServerContext context;
+  struct Case {
+    const char* name;
+    const char* adapter;
+    const char* destination;
+    const char* source;  // the address the listener sees
+    std::uint32_t localAddress;
+  } cases[] = {
+      {"all interfaces to IPv4 loopback", "", "127.0.0.1", "127.0.0.1", 0},
+      {"all interfaces to IPv6 loopback", "", "::1", "::1", 0},
+      {"named adapter to IPv4", "v0", "127.0.0.1", "10.9.0.1", 0x0A090001u},
+      {"named adapter to IPv6", "v0", "::1", "fd00::1", 0},
+      {"all interfaces to an adapter", "", "10.9.1.1", "10.9.1.1", 0},
+  };
+  std::uint16_t port = 40060;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++port;
+    BackgroundPeer listener(std::string("recv ") + c.destination + " " + std::to_string(port) + " 2");
+    ASSERT_EQ(listener.Line(), "READY");
+    auto sender = std::make_unique<CNetworkUDPUnicastTransport>();
+    sender->SetAddress(c.adapter, port, udp::Endpoint(ip::make_address(c.destination), port));
+    ASSERT_TRUE(sender->Open());
+    EXPECT_EQ(sender->GetLocalAddress(), c.localAddress);
+    const auto first = q7::testing::MakePacket(1, {1, 2, 3}, 1);
+    const auto second = q7::testing::MakePacket(1, {4, 5, 6}, 2);
+    EXPECT_TRUE(sender->Send(*first));
+    EXPECT_TRUE(sender->Send(*second));
+    // A copy per adapter would come second, in place of the second packet.
+    const std::string from = std::string("FROM ") + c.source + " " + std::to_string(port) + " ";
+    EXPECT_EQ(listener.Line(), from + Hex(BytesOf(*first)));
+    EXPECT_EQ(listener.Line(), from + Hex(BytesOf(*second)));
+    sender->Close();
+  }
+}
+
 TEST(UdpServer, OversizeDatagramIsAnErrorAndDeliversNothing) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;
