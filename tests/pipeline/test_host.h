@@ -84,7 +84,9 @@ class CTestOutputStream final : public IOutputStream {
   void SetMulticastAction(CPacketTxMC* action) override {
     if (multicast == nullptr) multicast = action;
   }
-  void ClearMulticastAction() override { multicast = nullptr; }
+  void ClearMulticastAction(CPacketTxMC* action) override {
+    if (multicast == action) multicast = nullptr;
+  }
   int AddRenewalCallback(std::function<void()> callback) override;
   void RemoveRenewalCallback(int id) override { renewals.erase(id); }
   void NotifyDataArrived() override { ++dataArrived; }
