@@ -100,7 +100,7 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   bool IsSilenceMonitored() override { return !m_sender.load(std::memory_order_acquire); }
   // What a sender's datagrams carry as source: the adapter's address or, bound to any adapter, the one
   // the kernel routes the destination from. Empty while closed.
-  std::string GetLocalAddressText();  // TODO-MERGE override
+  std::string GetLocalAddressText() override;
 
   // Ping settings, read and written by the input page and the network status view.
   CNetworkDiag diagnostics;
