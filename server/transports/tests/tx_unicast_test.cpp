@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/storage/chunk.h"
@@ -302,6 +303,37 @@ TEST(TxUnicast, RaceControlFromTheFarEndGoesToTheInputsPeer) {
   EXPECT_EQ(far.Line(), "SENT");
   EXPECT_EQ(rig.host.input.WaitFor(1), std::vector<std::vector<std::uint8_t>>{BytesOf(*raceControl)});
   EXPECT_EQ(rig.child->ops, "");  // nothing that comes back goes down the tree
+  rig.action->Stop();
+}
+
+TEST(TxUnicast, RenewalsAndStatusReadsOnAnotherThreadWhilePacketsFlow) {
+  Q7_IN_TEST_NETWORK();
+  Rig rig;
+  rig.Destination(L"", "127.0.0.1", 40106);
+  constexpr int kCount = 100;  // well within the listener's receive buffer
+  CListener listener("127.0.0.1", 40106, kCount);
+  ASSERT_TRUE(listener.ready);
+  rig.action->Start();
+  ASSERT_EQ(rig.host.renewals.size(), 1u);
+  const std::function<void()> renew = rig.host.renewals.begin()->second;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    // What the output's renewal and the status report do meanwhile.
+    while (!done) {
+      renew();
+      EXPECT_EQ(rig.action->GetState(), kActionOk);
+      EXPECT_EQ(rig.action->GetAddress(), "127.0.0.1");
+      EXPECT_EQ(rig.action->GetPort(), 40106);
+      rig.action->GetStatistics().GetPackets();
+    }
+  });
+  const auto data = q7::testing::MakeData(1, 1, 5, {1, 2, 3});
+  for (int i = 0; i < kCount; ++i) rig.Deliver(*data);
+  done = true;
+  other.join();
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(listener.peer.Line(), "FROM 127.0.0.1 40106 " + Stamped(*data, static_cast<std::uint16_t>(i))) << i;
+  EXPECT_EQ(rig.action->GetStatistics().GetPackets(), static_cast<std::uint32_t>(kCount));
   rig.action->Stop();
 }
 
