@@ -23,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "bench/bench_context.h"
 #include "server/transports/device.h"
 #include "server/transports/network_tcp_transport.h"
 
@@ -56,24 +55,7 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-class CBenchContext final : public IServerContext {
- public:
-  explicit CBenchContext(std::uint8_t threads) : m_pool(threads) {
-    m_pool.Start();
-    SetServerContext(this);
-  }
-  ~CBenchContext() override {
-    m_pool.Stop();
-    SetServerContext(nullptr);
-  }
-  bool UseAliases() const override { return false; }
-  void StoreMetaData(const unsigned char*, const unsigned char*, std::size_t) override {}
-  unsigned short GetControlPort() const override { return 0; }
-  CIOService& GetIOService() override { return m_pool; }
-
- private:
-  CIOService m_pool;
-};
+using q7bench::CBenchContext;
 
 // The sending side: one accepted loopback connection, packets of one size numbered in bytes 5-6.
 class CSender {

@@ -14,9 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/bench_context.h"
 #include "bench/ratio_report.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
 #include "server/transports/udp_connection.h"
 
 namespace {
@@ -24,24 +23,7 @@ namespace {
 constexpr int kBurst = 512;       // datagrams per iteration; fits the receive buffer
 constexpr std::size_t kSize = 1024;
 
-class CBenchContext final : public q7::IServerContext {
- public:
-  CBenchContext() : m_pool(4) {
-    m_pool.Start();
-    q7::SetServerContext(this);
-  }
-  ~CBenchContext() override {
-    m_pool.Stop();
-    q7::SetServerContext(nullptr);
-  }
-  bool UseAliases() const override { return false; }
-  void StoreMetaData(const unsigned char*, const unsigned char*, std::size_t) override {}
-  unsigned short GetControlPort() const override { return 0; }
-  q7::CIOService& GetIOService() override { return m_pool; }
-
- private:
-  q7::CIOService m_pool;
-};
+using q7bench::CBenchContext;
 
 int Sender() { return ::socket(AF_INET, SOCK_DGRAM, 0); }
 

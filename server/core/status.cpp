@@ -18,6 +18,7 @@
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_unicast.h"
 #include "server/transports/stat_counter.h"
 
 namespace q7 {
@@ -281,6 +282,15 @@ void CActionVisitor::VisitEncrypt(CPacketEncrypt* action) {
   const int state = action->GetState();
   AddEntry("encryption", action->GetCredentialName(), state);
   Merge(state, action->GetStatusReason());
+}
+
+void CActionVisitor::VisitTxUnicast(CPacketTxRawUC* action) {
+  const int state = action->GetState();
+  AddEntry("type", "Network", state);
+  // The address as it is written, an IPv6 one without brackets.
+  m_node.put("details", fmt::format("{}:{}", action->GetAddress(), action->GetPort()));
+  SetTraffic(*action);
+  Merge(state, NotConnected);
 }
 
 std::string WriteJson(const PropTree& tree) {
