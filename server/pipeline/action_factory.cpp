@@ -12,6 +12,7 @@
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
 
 namespace q7 {
@@ -33,6 +34,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("Export", &CPacketDataAPI::Create);
   Register("File", WithParent<CPacketFile>());
   Register("Tx", WithParent<CPacketTxMC>());
+  Register("TxFile", WithParent<CPacketTxFile>());
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {

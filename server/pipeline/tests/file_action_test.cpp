@@ -18,10 +18,10 @@
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/image_recorder.h"
-#include "tests/command.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/pipeline/prefs_scope.h"
+#include "tests/pipeline/saved_output.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/temp_home.h"
 
@@ -284,15 +284,8 @@ TEST_F(FileActionTest, FileIdIsAlwaysSavedAndLoadsBack) {
   const std::string fileId = FileIdOf(*file);
   q7test::TempDir dir;
   const fs::path saved = dir / "output.xml";
-  IChunkWriter* writer = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLFileWriter(saved.wstring(), &writer));
-  out.Save(writer->AddChild("Output"));
-  ASSERT_TRUE(writer->Commit());
-  writer->Destroy();
-  auto xpath = [&](const std::string& expression) {
-    return q7test::RunCommand("xmllint --xpath " + q7test::ShellQuote(expression) + " " +
-                              q7test::ShellQuote(saved.string()));
-  };
+  ASSERT_TRUE(q7::testing::SaveOutputFile(out, saved));
+  auto xpath = [&](const std::string& expression) { return q7::testing::XPath(saved, expression); };
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/File/@FileId)"), fileId);
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/File/@Name)"), "disk");
   EXPECT_EQ(xpath("count(//Output/DAQ/Actions/File/Debug)"), "1");
