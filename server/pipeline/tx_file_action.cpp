@@ -1,13 +1,17 @@
 #include "server/pipeline/tx_file_action.h"
 
+#include "server/pipeline/host.h"
+
 namespace q7 {
 
 CPacketTxFile::CPacketTxFile(IPacketAction* parent) : CPacketTxMC(parent), m_record(new CPacketFile(nullptr)) {
   m_record->SetParent(this);
 }
 
-// A tree released while running leaves no temporary file behind either.
+// A tree released while running leaves no temporary file behind either. The output forgets this action
+// first, so that its image route no longer finds it once the record action goes.
 CPacketTxFile::~CPacketTxFile() {
+  if (m_outputStream != nullptr) m_outputStream->ClearMulticastAction(this);
   m_record->SetDeleteOnStop(true);
   m_record->Release();
 }

@@ -140,6 +140,7 @@ TEST_F(TxFileActionTest, ReleasingARunningTreeLeavesNoTemporaryFile) {
   ASSERT_TRUE(fs::exists(path));
   out.Action().RemoveChild(tx);
   tx->Release();
+  EXPECT_EQ(out.multicast, nullptr);
   EXPECT_EQ(recorder->Calls().back(), "Stop");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path.parent_path()));
