@@ -15,7 +15,7 @@ class CPacketTxFile : public CPacketTxMC {
   explicit CPacketTxFile(IPacketAction* parent);
   ~CPacketTxFile() override;
 
-  // Recorded first, then sent.
+  // Recorded first, then sent. Types 4 and 7 are only sent (the base's), silence neither.
   void OnPacket(const CPacket& packet) override;
   void OnStreamInfo(const CStreamInfoPacket& packet) override;
   void OnData(const CDataPacket& packet) override;
@@ -31,6 +31,7 @@ class CPacketTxFile : public CPacketTxMC {
   // everything sent so far, and where that file is.
   void NewSegment();
   std::wstring GetRecordingPath();
+  // The record side's state alone.
   int GetRecordState();
 
  private:
