@@ -167,12 +167,17 @@ TEST(TxMulticast, TheGroupCarriesTheAdapterFingerprintAndFiftyActionsHoldFiftyGr
 
 TEST(TxMulticast, ARaceControlPacketSentBackGoesToTheInputsPeerAndOtherTypesAreRefused) {
   Q7_IN_TEST_NETWORK();
+  // The input's socket, closed only once the action's transport (whose thread sends on it) is gone.
+  struct Socket {
+    ~Socket() { ::close(fd); }
+    int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  } input;
+  ASSERT_GE(input.fd, 0);
+  const int socket = input.fd;
   TxHost host(L"v0");
   // The input's peer: a Python listener on loopback behind the test host's input.
   Peer listener({"recv", "::1", "47810", "1"});
   ASSERT_TRUE(listener.ready) << listener.Output();
-  const int socket = ::socket(AF_INET6, SOCK_DGRAM, 0);
-  ASSERT_GE(socket, 0);
   sockaddr_in6 to{};
   to.sin6_family = AF_INET6;
   to.sin6_port = htons(47810);
@@ -200,7 +205,6 @@ TEST(TxMulticast, ARaceControlPacketSentBackGoesToTheInputsPeerAndOtherTypesAreR
   ASSERT_EQ(back.size(), 1u) << listener.Output();
   EXPECT_EQ(back[0].bytes, controlBytes);  // the data packet before it was not passed on
   EXPECT_EQ(forwarded.load(), 1);
-  ::close(socket);
 }
 
 TEST(TxMulticast, InterfaceMessagesAndALinkThatGoesDown) {
