@@ -5,6 +5,7 @@
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
+#include "server/core/http_file_response.h"
 #include "server/core/item.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
@@ -15,6 +16,7 @@
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/data_api.h"
+#include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
 
 namespace q7 {
@@ -43,6 +45,7 @@ class CActionSummaryVisitor final : public CPacketActionVisitor {
 // The transmit kinds join as their actions are built.
 class CActionMetaDataVisitor final : public CPacketActionVisitor {
  public:
+  void VisitTxFile(CPacketTxFile* action) override { Ask(action); }
   void VisitExport(CPacketDataAPI* action) override { Ask(action); }
   std::uint8_t id[16] = {};
 
@@ -235,7 +238,13 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
 }
 
 void COutputStream::OnImage(http::CConnection& connection) {
-  // Only a file-playback transmit records the image this route serves.
+  // Only a file transmit action records what this route serves: the whole file so far, whatever range the
+  // request names, its current segment closed first so that the file holds every packet sent.
+  if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
+    const std::wstring path = recording->GetRecordingPath();
+    recording->NewSegment();
+    if (std::make_shared<CHttpFileResponse>()->Send(connection, path)) return;
+  }
   Reply(connection, 404, kHtmlType, {});
 }
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "server/core/http_file_response.h"
 #include "server/core/item.h"
@@ -15,8 +17,11 @@
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
+#include "server/pipeline/tx_file_action.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/pipeline/packet_builders.h"
+#include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -153,6 +158,60 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   EXPECT_EQ(head, "['Content-Length: 4831838208']");
   Http().RemoveRoute(0, "/file/(.*)");
   EXPECT_TRUE(Http().WaitForHandlers());
+}
+
+
+TEST_F(OutputRoutes, TheImageRouteServesWhatAFileTransmitRecordedAndNothingForAPlainTx) {
+  q7::testing::CRecorderMakerScope recorders;
+  CServer server;
+  auto item = CItem::Create();
+  item->SetName(L"Car 3");
+  item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+  server.GetItems().Add(item);
+  auto add = [&](const std::wstring& name) {
+    auto output = item->CreateOutput();
+    output->Bind(item.get(), name);
+    item->GetOutputs().Add(output);
+    return output;
+  };
+  auto backup = add(L"Backup");
+  auto* tx = new CPacketTxFile(backup->GetActions());
+  tx->SetOutputStream(backup.get());
+  auto plain = add(L"Plain");
+  (new CPacketTxMC(plain->GetActions()))->SetOutputStream(plain.get());
+  backup->RegisterRoutes();
+  plain->RegisterRoutes();
+  auto imagePath = [](const std::shared_ptr<COutputStream>& output) {
+    return "/control/" + http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName())) + "/image/5/7";
+  };
+
+  EXPECT_EQ(Code(imagePath(backup)), "404");  // not started: nothing recorded
+  tx->Start();
+  auto recorder = recorders.Last();
+  ASSERT_TRUE(recorder);
+  EXPECT_EQ(Code(imagePath(backup)), "404");  // an empty file is no image
+  std::string expected;
+  for (std::uint8_t n = 0; n < 3; ++n) {
+    auto data = q7::testing::MakeData(1, 2, n, std::vector<std::uint8_t>(200, n));
+    tx->OnData(AsData(*data));
+  }
+  ASSERT_EQ(recorder->Packets().size(), 3u);
+  for (const auto& packet : recorder->Packets()) expected.append(packet.begin(), packet.end());
+  const std::filesystem::path copy = fixture.home / "served";
+  EXPECT_EQ(Get(imagePath(backup), "-o " + q7test::ShellQuote(copy.string()) + " -w '%{http_code} %{content_type}'"),
+            "200 application/octet-stream");
+  std::ifstream served(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(served), {}), expected);
+  // The route closed the segment before it served the file.
+  EXPECT_EQ(recorder->Calls(), (std::vector<std::string>{"Start", "StartNewSegment", "StartNewSegment"}));
+  EXPECT_EQ(Code(imagePath(plain)), "404");
+
+  tx->Stop();  // the recording goes with the run
+  EXPECT_EQ(Code(imagePath(backup)), "404");
+  backup->UnregisterRoutes();
+  plain->UnregisterRoutes();
+  EXPECT_TRUE(Http().WaitForHandlers());
+  server.GetItems().Clear();
 }
 
 }  // namespace
