@@ -1,6 +1,7 @@
 #include "server/core/output_stream.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
@@ -11,6 +12,10 @@
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
 #include "common/app/helpers.h"
+#include "common/app/language.h"
+#include "server/core/http_file_response.h"
+#include "server/core/paths.h"
+#include "server/pipeline/file_action.h"
 #include "platform/base/unicode.h"
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/action_factory.h"
@@ -48,6 +53,17 @@ class CActionMetaDataVisitor final : public CPacketActionVisitor {
  private:
   void Ask(IPacketAction* action) { action->GetStreamId(id); }
 };
+
+// The recording that a client which missed data fetches: the one the output's record action writes.
+class CImageSourceVisitor final : public CPacketActionVisitor {
+ public:
+  void VisitFile(CPacketFile* action) override {
+    if (file == nullptr) file = action;
+  }
+  CPacketFile* file = nullptr;
+};
+
+std::atomic<std::shared_ptr<const plat::res::IResourceModule>> g_pageResources;
 
 }  // namespace
 
@@ -113,7 +129,15 @@ void COutputStream::AttachActions(IPacketAction* parent) {
   parent->AddChild(m_actions);
 }
 
+void COutputStream::Bind(CItem* item, const std::wstring& name) {
+  CStream::Bind(item, name);
+  m_itemRef.store(item != nullptr ? item->weak_from_this() : std::weak_ptr<CItem>());
+}
+
+std::shared_ptr<CItem> COutputStream::LockItem() const { return m_itemRef.load().lock(); }
+
 void COutputStream::DetachActions() {
+  std::lock_guard lock(m_actionsLock);
   if (!m_actions) return;
   if (IPacketAction* parent = m_actions->GetParent()) parent->RemoveChild(m_actions);
   m_actions->Release();
@@ -145,13 +169,13 @@ std::wstring COutputStream::GetInstanceName() {
 
 std::wstring COutputStream::GetActionsSummary() {
   CActionSummaryVisitor visitor(*this);
-  if (m_actions) m_actions->Accept(visitor);
+  WithActions([&](COutputStreamAction& root) { root.Accept(visitor); });
   return visitor.text;
 }
 
 bool COutputStream::GetStreamId(std::uint8_t* streamId16) {
   CActionMetaDataVisitor visitor;
-  if (m_actions) m_actions->Accept(visitor);
+  WithActions([&](COutputStreamAction& root) { root.Accept(visitor); });
   std::copy(visitor.id, visitor.id + 16, streamId16);
   return std::any_of(visitor.id, visitor.id + 16, [](std::uint8_t b) { return b != 0; });
 }
@@ -220,8 +244,8 @@ void COutputStream::OnInfo(http::CConnection& connection) {
 void COutputStream::OnMetaData(http::CConnection& connection) {
   std::vector<std::uint8_t> document;
   std::string body;
-  CItem* item = CStream::GetItem();
-  if (m_transmitter && item != nullptr && item->GetRoot().GetMetaData(document) && !document.empty())
+  const std::shared_ptr<CItem> item = LockItem();
+  if (m_transmitter && item && item->GetRoot().GetMetaData(document) && !document.empty())
     Base64EncodeBytes(document, body);
   if (body.empty())
     Reply(connection, 404, kHtmlType, {});
@@ -230,18 +254,44 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
 }
 
 void COutputStream::OnImage(http::CConnection& connection) {
-  // Only a file-playback transmit records the image this route serves.
-  Reply(connection, 404, kHtmlType, {});
+  // The two numbers of the path name a wanted time range; the whole file always goes out.
+  bool sent = false;
+  WithActions([&](COutputStreamAction& root) {
+    CImageSourceVisitor source;
+    root.Accept(source);
+    if (source.file == nullptr) return;
+    source.file->NewSegment();  // so that the file holds every packet so far
+    sent = std::make_shared<CHttpFileResponse>()->Send(connection, source.file->GetRecordingPath());
+  });
+  if (!sent) Reply(connection, 404, kHtmlType, {});
+}
+
+void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {
+  g_pageResources.store(std::move(module));
 }
 
 void COutputStream::OnItemPage(http::CConnection& connection) {
-  // The page comes with the web files; until then there is none to fill.
-  Reply(connection, 404, kHtmlType, {});
+  const std::shared_ptr<const plat::res::IResourceModule> module = g_pageResources.load();
+  const std::span<const unsigned char> page = (module ? *module : GetResourceModule()).FindData(kPageType, kPageName);
+  const std::shared_ptr<CItem> item = LockItem();
+  std::string body;
+  if (!page.empty() && item) {
+    try {
+      body = fmt::format(fmt::runtime(std::string_view(reinterpret_cast<const char*>(page.data()), page.size())),
+                         MakeWebId(plat::WideToUtf8String(item->GetName())), MakeWebId(plat::WideToUtf8String(m_name)));
+    } catch (const fmt::format_error&) {
+      body.clear();  // a page with braces other than its two places is not sent half filled
+    }
+  }
+  if (body.empty())
+    Reply(connection, 404, kHtmlType, {});
+  else
+    Reply(connection, 200, kHtmlType, std::move(body));
 }
 
 void COutputStream::OnItemStatus(http::CConnection& connection) {
   CPropTreeBuilder builder;
-  if (CItem* item = CStream::GetItem()) item->Accept(builder);
+  if (const std::shared_ptr<CItem> item = LockItem()) item->Accept(builder);
   Reply(connection, 200, kJsonType, WriteJson(builder.GetTree()));
 }
 

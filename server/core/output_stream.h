@@ -19,6 +19,10 @@
 struct IChunkReader;
 struct IChunkWriter;
 
+namespace plat::res {
+class IResourceModule;
+}
+
 namespace q7 {
 namespace http {
 class CConnection;
@@ -45,6 +49,7 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   COutputStream& operator=(const COutputStream&) = delete;
 
   // CStream
+  void Bind(CItem* item, const std::wstring& name) override;
   bool Start() override;
   void Stop() override;
   bool IsStarted() override { return m_started.load(); }
@@ -64,6 +69,15 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
 
   const std::wstring& GetName() const { return m_name; }
   COutputStreamAction* GetActions() const { return m_actions; }
+  // Runs fn with the root of the tree while it is not released; false without a tree. Threads other than
+  // the item's (the route handlers, the status documents) walk the tree only through this.
+  template <class F>
+  bool WithActions(F&& fn) {
+    std::lock_guard lock(m_actionsLock);
+    if (!m_actions) return false;
+    fn(*m_actions);
+    return true;
+  }
   // The first one to register stays.
   void SetTransmitter(CPacketTxMC* action);
   void ClearTransmitter(CPacketTxMC*) { m_transmitter = nullptr; }
@@ -105,13 +119,24 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   void OnItemPage(http::CConnection& connection);
   void OnItemStatus(http::CConnection& connection);
 
+  // The module the item page is read from; null restores the program's own resources.
+  static void SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module);
+  // The item page's resource: type and name.
+  static constexpr const char* kPageType = "HTML";
+  static constexpr const char* kPageName = "q7_server.htm";
+
   // Milliseconds until Start may succeed; 0 when it may now.
   std::uint64_t GetStartDelayMs() const;
 
  private:
   void Revoke();
 
+  // The item kept for the route handlers: one that is being destroyed gives none.
+  std::shared_ptr<CItem> LockItem() const;
+
+  std::recursive_mutex m_actionsLock;  // the release of the tree against walks from other threads
   COutputStreamAction* m_actions;
+  std::atomic<std::weak_ptr<CItem>> m_itemRef;
   std::atomic<CPacketTxMC*> m_transmitter{nullptr};
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal

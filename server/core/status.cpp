@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <cstring>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "server/metadata/metadata.h"
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
+#include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
 #include "server/transports/stat_counter.h"
 
@@ -97,6 +99,7 @@ void CActionState::Merge(IPacketAction* action) {
 }
 
 void CActionState::VisitFilter(CPacketFilter* action) { Merge(action); }
+void CActionState::VisitFile(CPacketFile* action) { Merge(action); }
 void CActionState::VisitDecrypt(CPacketDecrypt* action) { Merge(action); }
 void CActionState::VisitEncrypt(CPacketEncrypt* action) { Merge(action); }
 
@@ -117,7 +120,7 @@ CStatus GetItemStatus(CItem& item) {
       return;
     }
     CActionState state;
-    if (COutputStreamAction* actions = output->GetActions()) actions->Accept(state);
+    output->WithActions([&](COutputStreamAction& root) { root.Accept(state); });
     if (state.level == kLevelError)
       ++errors;
     else if (state.level == kLevelWarning)
@@ -214,7 +217,7 @@ bool CPropTreeBuilder::VisitOutputStream(COutputStream* output) {
   node.put("connected", output->IsStarted() ? "true" : "false");
   node.put("name", Utf8(output->GetName()));
   CActionVisitor actions(node);
-  if (COutputStreamAction* root = output->GetActions()) root->Accept(actions);
+  output->WithActions([&](COutputStreamAction& root) { root.Accept(actions); });
   node.put("state", GetStatusLevelName(actions.level));
   node.put("status_code", std::to_string(actions.code));
   std::uint8_t id[16];
@@ -281,6 +284,23 @@ void CActionVisitor::VisitEncrypt(CPacketEncrypt* action) {
   const int state = action->GetState();
   AddEntry("encryption", action->GetCredentialName(), state);
   Merge(state, action->GetStatusReason());
+}
+
+std::string CActionVisitor::RecordingFileName(const std::wstring& path) {
+  // The web page shows the name of a path the system could open; a longer one names no file.
+  constexpr std::size_t kMaxShownPath = 260;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+  if (error || absolute.wstring().size() >= kMaxShownPath) return {};
+  return Utf8(absolute.filename().wstring());
+}
+
+void CActionVisitor::VisitFile(CPacketFile* action) {
+  const int state = action->GetState();
+  AddEntry("type", "TelemetryImage", state);
+  m_node.put("details", RecordingFileName(action->GetRecordingPath()));
+  SetTraffic(*action);
+  Merge(state, NotReceivingPackets);
 }
 
 std::string WriteJson(const PropTree& tree) {

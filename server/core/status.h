@@ -53,10 +53,11 @@ class CInputState : public CItemVisitor {
 };
 
 // The combined level of an output's actions. Unicast transmit, multicast receive, export, debug and the
-// cipher base never change it. The transmit and recording kinds join as their actions are built.
+// cipher base never change it. The transmit kinds join as their actions are built.
 class CActionState : public CPacketActionVisitor {
  public:
   void VisitFilter(CPacketFilter* action) override;
+  void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
   void VisitEncrypt(CPacketEncrypt* action) override;
 
@@ -100,13 +101,14 @@ class CPropTreeBuilder : public IItemVisitor {
 };
 
 // Fills the node of one output: an entry per action, its plain values, and the worst level seen. The
-// transmit and recording kinds join as their actions are built.
+// transmit kinds join as their actions are built.
 class CActionVisitor : public CPacketActionVisitor {
  public:
   explicit CActionVisitor(PropTree& node) : m_node(node) {}
 
   void VisitExport(CPacketDataAPI* action) override;
   void VisitFilter(CPacketFilter* action) override;
+  void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
   void VisitEncrypt(CPacketEncrypt* action) override;
 
@@ -116,6 +118,8 @@ class CActionVisitor : public CPacketActionVisitor {
   static std::string FormatMetrics(const CActionStatistics& statistics);
   // KiB per second with two decimals; reading resamples the action's byte window.
   static std::string FormatRate(CActionStatistics& statistics);
+  // The last component of the path made absolute; "" when there is none or the path is too long to show.
+  static std::string RecordingFileName(const std::wstring& path);
 
   std::int32_t level = kLevelOk;
   std::int32_t code = Ok;

@@ -2,11 +2,21 @@
 // read with curl and Python.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <span>
+#include <string_view>
+
+#include "platform/res/resource.h"
 #include "server/core/http_file_response.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
@@ -17,6 +27,8 @@
 #include "server/net/http_server.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "server/pipeline/file_action.h"
+#include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -36,6 +48,88 @@ class OutputRoutes : public ::testing::Test {
   std::string Code(const std::string& path) { return Get(path, "-o /dev/null -w '%{http_code}'"); }
 
   q7::testing::CContextFixture fixture;
+};
+
+// An item with one output whose routes are registered on the fixture's server.
+struct RoutedItem {
+  explicit RoutedItem(const std::wstring& name) {
+    item = CItem::Create();
+    item->SetName(name);
+    item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+    output = item->CreateOutput();
+    output->Bind(item.get(), L"Out");
+    item->GetOutputs().Add(output);
+    server.GetItems().Add(item);
+    key = http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName()));
+  }
+  ~RoutedItem() {
+    if (output) output->UnregisterRoutes();
+    server.GetItems().Clear();
+  }
+  CServer server;
+  std::shared_ptr<CItem> item;
+  std::shared_ptr<COutputStream> output;
+  std::string key;
+};
+
+// The item page as the web files would carry it.
+class CPageModule final : public plat::res::IResourceModule {
+ public:
+  explicit CPageModule(std::string page) : m_page(std::move(page)) {}
+  std::wstring_view FindString(UINT) const override { return {}; }
+  std::span<const unsigned char> FindData(std::string_view type, const plat::res::ResourceName& name) const override {
+    if (type != COutputStream::kPageType || name.name != COutputStream::kPageName) return {};
+    return {reinterpret_cast<const unsigned char*>(m_page.data()), m_page.size()};
+  }
+
+ private:
+  std::string m_page;
+};
+
+// A plain socket that reads an answer at its own pace; its small receive buffer keeps a long answer in
+// flight on the server's side.
+class CSlowReader {
+ public:
+  CSlowReader(std::uint16_t port, const std::string& path) {
+    m_fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+      connected = ::send(m_fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
+    }
+  }
+  ~CSlowReader() { ::close(m_fd); }
+  // Reads until the head is complete; gives the head.
+  std::string Head() {
+    while (m_data.find("\r\n\r\n") == std::string::npos && Read()) {
+    }
+    const std::size_t end = m_data.find("\r\n\r\n");
+    return end == std::string::npos ? m_data : m_data.substr(0, end);
+  }
+  // Reads to the end of the stream; gives the body's size.
+  std::size_t Rest() {
+    while (Read()) {
+    }
+    const std::size_t end = m_data.find("\r\n\r\n");
+    return end == std::string::npos ? 0 : m_data.size() - end - 4;
+  }
+  bool connected = false;
+
+ private:
+  bool Read() {
+    char buffer[65536];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return false;
+    m_data.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int m_fd;
+  std::string m_data;
 };
 
 TEST(OutputRoutePatterns, TheKeyIsPercentEncodedAndNothingElse) {
@@ -153,6 +247,80 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   EXPECT_EQ(head, "['Content-Length: 4831838208']");
   Http().RemoveRoute(0, "/file/(.*)");
   EXPECT_TRUE(Http().WaitForHandlers());
+}
+
+TEST_F(OutputRoutes, TheImageRouteServesTheRecordingOfTheOutputsRecordAction) {
+  q7::testing::CRecorderMakerScope recorders;
+  RoutedItem car(L"Car 1");
+  auto* file = new CPacketFile(car.output->GetActions());
+  car.output->RegisterRoutes();
+  const std::string image = "/control/" + car.key + "/image/";
+  EXPECT_EQ(Code(image + "5/7"), "404");  // no run: no file
+
+  file->Start();
+  ASSERT_NE(recorders.Last(), nullptr);
+  EXPECT_EQ(Code(image + "5/7"), "404");  // the run's file is still empty
+
+  const std::filesystem::path recording(file->GetRecordingPath());
+  {
+    std::ofstream out(recording, std::ios::binary | std::ios::app);
+    for (int i = 0; i < 150000; ++i) out.put(static_cast<char>(i * 31 + (i >> 9)));
+  }
+  for (const std::string numbers : {"5/7", "0/0"}) {
+    const std::string copy = (fixture.home / "copy").string();
+    EXPECT_EQ(Get(image + numbers, "-o " + copy + " -w '%{http_code} %{content_type}'"), "200 application/octet-stream");
+    EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(copy) + " " + q7test::ShellQuote(recording.string())), "")
+        << numbers;
+  }
+  // Each request first closes the segment being filled, so the file holds every packet so far.
+  const std::vector<std::string> calls = recorders.Last()->Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "StartNewSegment"), 3);
+  EXPECT_EQ(Code(image + "x/7"), "404");  // the numbers are part of the route
+  file->Stop();
+}
+
+TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
+  RoutedItem car(L"Car 1");
+  car.output->RegisterRoutes();
+  const std::string page = "/ui/" + car.key + "/q7_item.htm";
+  EXPECT_EQ(Code(page), "404");  // the program carries no page yet
+
+  COutputStream::SetPageResources(std::make_shared<CPageModule>(
+      "<html><head><meta name=\"item\" content=\"{}\"><meta name=\"output\" content=\"{}\"></head></html>"));
+  EXPECT_EQ(Get(page), "<html><head><meta name=\"item\" content=\"" + MakeWebId("Car 1") +
+                           "\"><meta name=\"output\" content=\"" + MakeWebId("Out") + "\"></head></html>");
+  EXPECT_EQ(Get(page, "-o /dev/null -w '%{http_code} %{content_type}'"), "200 text/html");
+
+  // A page that does not fill is not sent half made.
+  COutputStream::SetPageResources(std::make_shared<CPageModule>("<style>p { color: red }</style>{}{}"));
+  EXPECT_EQ(Code(page), "404");
+  COutputStream::SetPageResources(nullptr);
+}
+
+TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
+  q7::testing::CRecorderMakerScope recorders;
+  auto car = std::make_unique<RoutedItem>(L"Car 3");
+  auto* file = new CPacketFile(car->output->GetActions());
+  file->Start();
+  const std::filesystem::path recording(file->GetRecordingPath());
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  {
+    std::ofstream out(recording, std::ios::binary);
+    out << std::string(kSize, 'r');
+  }
+  car->output->RegisterRoutes();
+  CSlowReader reader(Http().GetPort(), "/control/" + car->key + "/image/0/0");
+  ASSERT_TRUE(reader.connected);
+  EXPECT_NE(reader.Head().find("Content-Length: " + std::to_string(kSize)), std::string::npos);
+
+  // The output stops and goes, and its item with it, while most of the file is still to be sent.
+  std::weak_ptr<COutputStream> watch = car->output;
+  car->output->Stop();
+  car->output->UnregisterRoutes();
+  car.reset();
+  EXPECT_TRUE(Http().WaitForHandlers());
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(reader.Rest(), kSize);
 }
 
 }  // namespace

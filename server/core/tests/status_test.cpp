@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/json_parser.hpp>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/debug_actions.h"
+#include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
 #include "server/metadata/metadata.h"
 #include "tests/core/core_fixtures.h"
@@ -121,6 +123,7 @@ std::string Entries(const PropTree& node) {
 }
 
 TEST_F(StatusTest, ActionRulesOverActionTrees) {
+  q7::testing::CRecorderMakerScope recorders;
   auto exportWith = [](IPacketAction& root, std::vector<int> childStates) {
     auto* e = new CPacketDataAPI(&root);
     for (int s : childStates) new CStateAction(e, s);
@@ -162,6 +165,15 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
        },
        "encryption:K:error", 0, 4, 0},
       {"a debug action is not reported", [](IPacketAction& r) { new CPacketRxMC(&r); }, "", 1, 0, 1},
+      {"record action without a run", [](IPacketAction& r) { new CPacketFile(&r); }, "type:TelemetryImage:error", 0, 3, 0},
+      {"record action writing", [](IPacketAction& r) { (new CPacketFile(&r))->Start(); }, "type:TelemetryImage:ok", 1, 0,
+       1},
+      {"idle record action",
+       [&](IPacketAction& r) {
+         (new CPacketFile(&r))->Start();
+         recorders.Last()->state = kRecorderIdle;
+       },
+       "type:TelemetryImage:warning", 2, 3, 2},
   };
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +189,34 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
     output.GetActions()->Accept(state);
     EXPECT_EQ(state.level, c.checkLevel);
   }
+}
+
+TEST_F(StatusTest, ARecordActionShowsTheFileNameOfItsRun) {
+  q7::testing::CRecorderMakerScope recorders;
+  COutputStream output;
+  auto* first = new CPacketFile(output.GetActions());
+  auto* second = new CPacketFile(output.GetActions());
+  second->Start();
+  second->GetStatistics().AddPacket(100);
+  PropTree node;
+  CActionVisitor visitor(node);
+  output.GetActions()->Accept(visitor);
+  // Two entries, one "details" holding the later action's file at the place where the first one wrote.
+  EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "details", "metrics", "rate", "type"}));
+  const std::string name = std::filesystem::path(second->GetRecordingPath()).filename().string();
+  EXPECT_EQ(name.size(), 36u + 6u) << name;  // run identifier and ".q7img"
+  EXPECT_NE(name, std::filesystem::path(first->GetRecordingPath()).filename().string());
+  EXPECT_EQ(node.get<std::string>("details"), name);
+  EXPECT_EQ(node.get<std::string>("metrics"), "1");
+
+  const std::pair<std::wstring, std::string> paths[] = {
+      {L"/telemetry/temp/1234/run.q7img", "run.q7img"},
+      {L"/telemetry/temp/1234/", ""},                            // no file-name component
+      {L"/" + std::wstring(258, L'a') + L".q7img", ""},          // does not fit in 260 characters
+      {L"/" + std::wstring(252, L'a') + L".q7img", std::string(252, 'a') + ".q7img"},
+      {L"rel/part.q7img", "part.q7img"},                         // made absolute first
+  };
+  for (const auto& [path, shown] : paths) EXPECT_EQ(CActionVisitor::RecordingFileName(path), shown);
 }
 
 TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {
