@@ -6,6 +6,7 @@
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
+#include "server/core/discovery_announce.h"
 #include "server/core/item.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
@@ -97,6 +98,13 @@ void COutputStream::Restart() {
 }
 
 void COutputStream::Revoke() {
+  std::shared_ptr<std::atomic<std::uint64_t>> handle;
+  {
+    std::lock_guard lock(m_routeLock);
+    handle.swap(m_announcement);
+  }
+  CContext* context = CContext::Current();
+  if (handle && context != nullptr && context->GetAnnouncer() != nullptr) context->GetAnnouncer()->Revoke(handle);
   m_lastRevokeMs = plat::Clock().NowMs();
   m_revoked = true;
 }

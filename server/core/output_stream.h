@@ -104,6 +104,12 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
 
   // Withdraws the announcement, runs the restart listeners, announces again.
   void Restart();
+  // Announces the started output as a "_voren-q7._tcp" service on the HTTP port under its instance name,
+  // on the interface of its transmitter's "Interface" setting; nothing without an announcer, an HTTP
+  // server, a transmitter, or when that interface is not found.
+  void Announce();
+  // Withdraws the announcement when there is one; every call holds back the next Start.
+  void Revoke();
   // The five routes under the instance name, on the context's HTTP server. Each route holds a reference to
   // the output, so a handler that runs while the output is stopped and let go still finds it. An output
   // that no shared pointer owns registers nothing.
@@ -129,8 +135,6 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   std::uint64_t GetStartDelayMs() const;
 
  private:
-  void Revoke();
-
   // The item kept for the route handlers: one that is being destroyed gives none.
   std::shared_ptr<CItem> LockItem() const;
 
@@ -142,8 +146,9 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal
   std::atomic<std::uint64_t> m_lastRevokeMs{0};  // monotonic
   CCallbackList<void()> m_restartListeners;
-  std::mutex m_routeLock;  // the route key
+  std::mutex m_routeLock;  // the route key and the announcement
   std::string m_routeKey;  // while the routes are registered
+  std::shared_ptr<std::atomic<std::uint64_t>> m_announcement;  // the announcer's handle while announced
 };
 
 }  // namespace q7
