@@ -319,7 +319,7 @@ TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   car->output->UnregisterRoutes();
   car.reset();
   EXPECT_TRUE(Http().WaitForHandlers());
-  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(q7::testing::SpinUntil([&] { return watch.expired(); }));  // the route's copy goes just after
   EXPECT_EQ(reader.Rest(), kSize);
 }
 
