@@ -7,6 +7,7 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
+#include "server/net/network_adapters.h"
 #include "server/core/item.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
@@ -46,9 +47,9 @@ class CActionSummaryVisitor final : public CPacketActionVisitor {
 };
 
 // The stream identifier of the output: each transmitting and export action answers, the last one stands.
-// The transmit kinds join as their actions are built.
 class CActionMetaDataVisitor final : public CPacketActionVisitor {
  public:
+  void VisitTxMulticast(CPacketTxMC* action) override { Ask(action); }
   void VisitExport(CPacketDataAPI* action) override { Ask(action); }
   std::uint8_t id[16] = {};
 
@@ -84,6 +85,7 @@ bool COutputStream::Start() {
   if (CPacketTxMC* transmitter = m_transmitter) {
     transmitter->OnOutputActivated();
     RegisterRoutes();
+    Announce();
   }
   return true;
 }
@@ -91,15 +93,33 @@ bool COutputStream::Start() {
 void COutputStream::Stop() {
   if (!m_started.exchange(false)) return;
   if (CPacketTxMC* transmitter = m_transmitter) {
-    transmitter->OnOutputDeactivated();
     Revoke();
     UnregisterRoutes();
+    transmitter->OnOutputDeactivated();
   }
 }
 
 void COutputStream::Restart() {
   Revoke();
   m_restartListeners.Fire();
+  Announce();
+}
+
+void COutputStream::Announce() {
+  CContext* context = CContext::Current();
+  CPacketTxMC* transmitter = m_transmitter;
+  if (!m_started || transmitter == nullptr || context == nullptr || context->GetAnnouncer() == nullptr) return;
+  http::CServer& http = context->GetHttpServer();
+  std::wstring address;
+  std::int32_t interfaceIndex = -1;
+  if (!CNetworkAdapters::Instance().Resolve(transmitter->GetInterface(), address, interfaceIndex, false)) return;
+  CDiscoveryAnnounce::Handle handle = CDiscoveryAnnounce::MakeHandle();
+  {
+    std::lock_guard lock(m_routeLock);
+    m_announcement = handle;
+  }
+  context->GetAnnouncer()->Announce(kServiceType, plat::WideToUtf8String(GetInstanceName()), http.GetPort(),
+                                    interfaceIndex, handle);
 }
 
 void COutputStream::Revoke() {
@@ -250,8 +270,15 @@ void COutputStream::UnregisterRoutes() {
 }
 
 void COutputStream::OnInfo(http::CConnection& connection) {
-  // The stream's multicast endpoint comes from its transmitter, which answers with the transmit actions.
-  Reply(connection, 200, kJsonType, "{ \"status\": \"error\"}");
+  std::string body = "{ \"status\": \"error\"}";
+  std::uint8_t id[16];
+  if (CPacketTxMC* transmitter = m_transmitter; transmitter != nullptr && transmitter->GetStreamId(id)) {
+    std::string md5;
+    for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
+    body = fmt::format("{{ \"status\": \"ok\", \"MD5\": \"{}\", \"McastAddress\": \"{}\", \"McastPort\": {} }}", md5,
+                       transmitter->GetGroupAddress(), transmitter->GetGroupPort());
+  }
+  Reply(connection, 200, kJsonType, std::move(body));
 }
 
 void COutputStream::OnMetaData(http::CConnection& connection) {

@@ -41,6 +41,8 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
  public:
   // A withdrawn output stays down this long.
   static constexpr std::uint64_t kRestartHoldMs = 2000;
+  // The service type outputs are announced under.
+  static constexpr const char* kServiceType = "_voren-q7._tcp";
 
   COutputStream();
   // Detaches and releases the actions when the item has not done so.

@@ -20,6 +20,7 @@
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_multicast.h"
 #include "server/transports/stat_counter.h"
 
 namespace q7 {
@@ -98,6 +99,7 @@ void CActionState::Merge(IPacketAction* action) {
   if (state == kLevelError || state == kLevelWarning) level = state;
 }
 
+void CActionState::VisitTxMulticast(CPacketTxMC* action) { Merge(action); }
 void CActionState::VisitFilter(CPacketFilter* action) { Merge(action); }
 void CActionState::VisitFile(CPacketFile* action) { Merge(action); }
 void CActionState::VisitDecrypt(CPacketDecrypt* action) { Merge(action); }
@@ -259,6 +261,19 @@ void CActionVisitor::Merge(std::int32_t state, std::int32_t mergeCode) {
     level = state;
     code = mergeCode;
   }
+}
+
+namespace {
+// The adapter a transmit action sends on, as the web page names it.
+std::string InterfaceText(const std::wstring& name) { return name.empty() ? "All interfaces" : Utf8(name); }
+}  // namespace
+
+void CActionVisitor::VisitTxMulticast(CPacketTxMC* action) {
+  const int state = action->GetState();
+  AddEntry("type", "Network", state);
+  m_node.put("details", InterfaceText(action->GetInterface()));
+  SetTraffic(*action);
+  Merge(state, NotConnected);
 }
 
 void CActionVisitor::VisitExport(CPacketDataAPI* action) {

@@ -53,9 +53,10 @@ class CInputState : public CItemVisitor {
 };
 
 // The combined level of an output's actions. Unicast transmit, multicast receive, export, debug and the
-// cipher base never change it. The transmit kinds join as their actions are built.
+// cipher base never change it.
 class CActionState : public CPacketActionVisitor {
  public:
+  void VisitTxMulticast(CPacketTxMC* action) override;
   void VisitFilter(CPacketFilter* action) override;
   void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
@@ -100,12 +101,12 @@ class CPropTreeBuilder : public IItemVisitor {
   std::vector<PropTree*> m_stack;  // nodes live in m_tree; appends never move existing nodes
 };
 
-// Fills the node of one output: an entry per action, its plain values, and the worst level seen. The
-// transmit kinds join as their actions are built.
+// Fills the node of one output: an entry per action, its plain values, and the worst level seen.
 class CActionVisitor : public CPacketActionVisitor {
  public:
   explicit CActionVisitor(PropTree& node) : m_node(node) {}
 
+  void VisitTxMulticast(CPacketTxMC* action) override;
   void VisitExport(CPacketDataAPI* action) override;
   void VisitFilter(CPacketFilter* action) override;
   void VisitFile(CPacketFile* action) override;

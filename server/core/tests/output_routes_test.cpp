@@ -50,28 +50,6 @@ class OutputRoutes : public ::testing::Test {
   q7::testing::CContextFixture fixture;
 };
 
-// An item with one output whose routes are registered on the fixture's server.
-struct RoutedItem {
-  explicit RoutedItem(const std::wstring& name) {
-    item = CItem::Create();
-    item->SetName(name);
-    item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
-    output = item->CreateOutput();
-    output->Bind(item.get(), L"Out");
-    item->GetOutputs().Add(output);
-    server.GetItems().Add(item);
-    key = http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName()));
-  }
-  ~RoutedItem() {
-    if (output) output->UnregisterRoutes();
-    server.GetItems().Clear();
-  }
-  CServer server;
-  std::shared_ptr<CItem> item;
-  std::shared_ptr<COutputStream> output;
-  std::string key;
-};
-
 // The item page as the web files would carry it.
 class CPageModule final : public plat::res::IResourceModule {
  public:
@@ -251,10 +229,10 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
 
 TEST_F(OutputRoutes, TheImageRouteServesTheRecordingOfTheOutputsRecordAction) {
   q7::testing::CRecorderMakerScope recorders;
-  RoutedItem car(L"Car 1");
+  q7::testing::CServedOutput car(L"Car 1");
   auto* file = new CPacketFile(car.output->GetActions());
   car.output->RegisterRoutes();
-  const std::string image = "/control/" + car.key + "/image/";
+  const std::string image = "/control/" + car.RouteKey() + "/image/";
   EXPECT_EQ(Code(image + "5/7"), "404");  // no run: no file
 
   file->Start();
@@ -280,9 +258,9 @@ TEST_F(OutputRoutes, TheImageRouteServesTheRecordingOfTheOutputsRecordAction) {
 }
 
 TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
-  RoutedItem car(L"Car 1");
+  q7::testing::CServedOutput car(L"Car 1");
   car.output->RegisterRoutes();
-  const std::string page = "/ui/" + car.key + "/q7_item.htm";
+  const std::string page = "/ui/" + car.RouteKey() + "/q7_item.htm";
   EXPECT_EQ(Code(page), "404");  // the program carries no page yet
 
   COutputStream::SetPageResources(std::make_shared<CPageModule>(
@@ -299,7 +277,7 @@ TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
 
 TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   q7::testing::CRecorderMakerScope recorders;
-  auto car = std::make_unique<RoutedItem>(L"Car 3");
+  auto car = std::make_unique<q7::testing::CServedOutput>(L"Car 3");
   auto* file = new CPacketFile(car->output->GetActions());
   file->Start();
   const std::filesystem::path recording(file->GetRecordingPath());
@@ -309,7 +287,7 @@ TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
     out << std::string(kSize, 'r');
   }
   car->output->RegisterRoutes();
-  CSlowReader reader(Http().GetPort(), "/control/" + car->key + "/image/0/0");
+  CSlowReader reader(Http().GetPort(), "/control/" + car->RouteKey() + "/image/0/0");
   ASSERT_TRUE(reader.connected);
   EXPECT_NE(reader.Head().find("Content-Length: " + std::to_string(kSize)), std::string::npos);
 

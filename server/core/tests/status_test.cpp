@@ -18,6 +18,7 @@
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_multicast.h"
 #include "server/metadata/metadata.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/pipeline/packet_builders.h"
@@ -165,6 +166,15 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
        },
        "encryption:K:error", 0, 4, 0},
       {"a debug action is not reported", [](IPacketAction& r) { new CPacketRxMC(&r); }, "", 1, 0, 1},
+      {"multicast transmit without a transport", [](IPacketAction& r) { new CPacketTxMC(&r); }, "type:Network:error", 0,
+       1, 0},
+      {"a closed transmit outranks an idle record action",
+       [&](IPacketAction& r) {
+         (new CPacketFile(&r))->Start();
+         recorders.Last()->state = kRecorderIdle;
+         new CPacketTxMC(&r);
+       },
+       "type:TelemetryImage:warning,type:Network:error", 0, 1, 0},
       {"record action without a run", [](IPacketAction& r) { new CPacketFile(&r); }, "type:TelemetryImage:error", 0, 3, 0},
       {"record action writing", [](IPacketAction& r) { (new CPacketFile(&r))->Start(); }, "type:TelemetryImage:ok", 1, 0,
        1},
@@ -217,6 +227,38 @@ TEST_F(StatusTest, ARecordActionShowsTheFileNameOfItsRun) {
       {L"rel/part.q7img", "part.q7img"},                         // made absolute first
   };
   for (const auto& [path, shown] : paths) EXPECT_EQ(CActionVisitor::RecordingFileName(path), shown);
+}
+
+TEST_F(StatusTest, ATransmitAndARecordActionWriteOneSetOfValues) {
+  q7::testing::CRecorderMakerScope recorders;
+  COutputStream output;
+  auto* tx = new CPacketTxMC(output.GetActions());
+  auto* file = new CPacketFile(output.GetActions());
+  file->Start();
+  tx->GetStatistics().AddPacket(300);
+  auto details = [&] {
+    PropTree node;
+    CActionVisitor visitor(node);
+    output.GetActions()->Accept(visitor);
+    EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "details", "metrics", "rate", "type"}));
+    EXPECT_EQ(node.get<std::string>("metrics"), "0");  // the record action's, set in place
+    return node.get<std::string>("details");
+  };
+  EXPECT_EQ(details(), std::filesystem::path(file->GetRecordingPath()).filename().string());
+  file->Stop();
+  output.GetActions()->RemoveChild(file);
+  file->Release();
+
+  PropTree node;
+  CActionVisitor visitor(node);
+  output.GetActions()->Accept(visitor);
+  EXPECT_EQ(node.get<std::string>("details"), "All interfaces");
+  EXPECT_EQ(node.get<std::string>("metrics"), "1");
+  tx->SetInterface(L"Pit wall");
+  PropTree named;
+  CActionVisitor namedVisitor(named);
+  output.GetActions()->Accept(namedVisitor);
+  EXPECT_EQ(named.get<std::string>("details"), "Pit wall");
 }
 
 TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {
@@ -407,14 +449,7 @@ TEST_F(StatusTest, TwoItemsOfOneNameMakeTwoMembers) {
 TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   q7::testing::CContextFixture fixture;
   q7::testing::CRecorderMakerScope recorders;
-  CMetaData document;
-  auto driver = std::make_shared<CMetaDetail>();
-  driver->SetName("Driver");
-  driver->SetValue(L"A. Driver");
-  document.GetDetails().Add(driver);
-  ByteBuffer bytes;
-  ASSERT_TRUE(document.SaveToBuffer(bytes));
-  const auto id = fixture.StoreDocument(std::string(bytes.begin(), bytes.end()));
+  const auto id = fixture.StoreDetails({{"Driver", L"A. Driver"}});
 
   auto item = CItem::Create();
   item->SetName(L"Car 7");
@@ -433,9 +468,7 @@ TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   EXPECT_EQ(Keys(input), (std::vector<std::string>{"type", "details", "rate", "packets", "dropped", "sequence",
                                                     "recording", "md5", "state", "status_code", "event", "driver",
                                                     "vehicleid", "session", "devicetype"}));
-  std::string md5;
-  for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
-  EXPECT_EQ(input.get<std::string>("md5"), md5);
+  EXPECT_EQ(input.get<std::string>("md5"), q7::testing::StreamIdHex(id.data()));
   EXPECT_EQ(input.get<std::string>("event"), " ");
   EXPECT_EQ(input.get<std::string>("driver"), "A. Driver");
   EXPECT_EQ(input.get<std::string>("vehicleid"), "");

@@ -16,7 +16,6 @@
 #include "platform/base/clock.h"
 #include "server/core/input_stream.h"
 #include "server/core/paths.h"
-#include "server/metadata/metadata.h"
 #include "server/net/http_server.h"
 #include "server/core/item.h"
 #include "server/core/server.h"
@@ -207,20 +206,11 @@ TEST_F(TCPInput, AHostThatIsNoAddressIsRetriedAndLoggedOnce) {
 TEST_F(TCPInput, TheItemsDocumentFollowsALiveInput) {
   auto clock = std::make_shared<plat::ManualClock>(1000000);
   plat::SetClock(clock);
-  q7::CMetaData document;
-  const std::pair<const char*, const wchar_t*> details[] = {
-      {"Event", L"Heat 3"}, {"Venue", L"North"}, {"Driver", L"A. Driver"}, {"Session", L"Race 1"}};
-  for (const auto& [name, value] : details) {
-    auto detail = std::make_shared<q7::CMetaDetail>();
-    detail->SetName(name);
-    detail->SetValue(value);
-    document.GetDetails().Add(detail);
-  }
-  ByteBuffer bytes;
-  ASSERT_TRUE(document.SaveToBuffer(bytes));
+  std::string document;
+  const auto id = fixture.StoreDetails(
+      {{"Event", L"Heat 3"}, {"Venue", L"North"}, {"Driver", L"A. Driver"}, {"Session", L"Race 1"}}, &document);
   const auto docPath = fixture.home / "document.xml";
-  std::ofstream(docPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  const auto id = fixture.StoreDocument(std::string(bytes.begin(), bytes.end()));
+  std::ofstream(docPath, std::ios::binary) << document;
   const std::string md5 = q7test::RunCommand("md5sum " + docPath.string() + " | cut -c1-32");
   auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
   std::uint16_t sequence = 0;
