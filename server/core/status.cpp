@@ -21,6 +21,7 @@
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
 #include "server/pipeline/tx_multicast.h"
+#include "server/pipeline/tx_unicast.h"
 #include "server/transports/stat_counter.h"
 
 namespace q7 {
@@ -316,6 +317,15 @@ void CActionVisitor::VisitFile(CPacketFile* action) {
   m_node.put("details", RecordingFileName(action->GetRecordingPath()));
   SetTraffic(*action);
   Merge(state, NotReceivingPackets);
+}
+
+void CActionVisitor::VisitTxUnicast(CPacketTxRawUC* action) {
+  const int state = action->GetState();
+  AddEntry("type", "Network", state);
+  // The address as it is written, an IPv6 one without brackets.
+  m_node.put("details", fmt::format("{}:{}", action->GetAddress(), action->GetPort()));
+  SetTraffic(*action);
+  Merge(state, NotConnected);
 }
 
 std::string WriteJson(const PropTree& tree) {

@@ -112,6 +112,7 @@ class CActionVisitor : public CPacketActionVisitor {
   void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
   void VisitEncrypt(CPacketEncrypt* action) override;
+  void VisitTxUnicast(CPacketTxRawUC* action) override;
 
   // Appends under the key a node with "name" and "state".
   void AddEntry(const char* key, const std::string& name, std::int32_t level);

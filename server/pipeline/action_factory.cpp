@@ -13,6 +13,7 @@
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
 #include "server/pipeline/tx_multicast.h"
+#include "server/pipeline/tx_unicast.h"
 
 namespace q7 {
 
@@ -33,6 +34,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("Export", &CPacketDataAPI::Create);
   Register("File", WithParent<CPacketFile>());
   Register("Tx", WithParent<CPacketTxMC>());
+  Register(CPacketTxRawUC::kTypeName, WithParent<CPacketTxRawUC>());
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {

@@ -4,7 +4,9 @@
 
 #include "server/pipeline/transmit_transport.h"
 #include "server/transports/device.h"
+#include "server/pipeline/tx_unicast.h"
 #include "server/transports/udp_socket.h"
+#include "server/transports/udp_transport.h"
 #include "server/transports/voren_udp_tx_transport.h"
 
 namespace q7 {
@@ -32,6 +34,9 @@ void RegisterTransmitTransports() {
   SetPacketDeviceMaker([] { return std::make_unique<CDevice>(); });
   SetAdapterAddressFinder(&FindAddress);
   RegisterTransmitTransport(kMulticastTransmitTransport, &MakeMulticastTransmit);
+  RegisterTransmitTransport(kUnicastTransmitTransport, [](const CTransmitTarget& target) -> std::unique_ptr<IPacketTransport> {
+    return CNetworkUDPUnicastTransport::MakeSender(target.interfaceName, target.address, target.port);
+  });
 }
 
 }  // namespace q7

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <type_traits>
@@ -14,6 +17,24 @@ namespace q7 {
 
 namespace {
 constexpr const wchar_t* kKind = L"Network";
+
+// The address the kernel would send from to the destination: a connected datagram socket learns it without
+// a datagram being sent. Unspecified when there is no route.
+udp::Address RoutedSource(const udp::Address& destination) {
+  const udp::Address none = destination.is_v4() ? udp::Address(boost::asio::ip::address_v4::any())
+                                                : udp::Address(boost::asio::ip::address_v6::any());
+  const int fd = ::socket(destination.is_v4() ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return none;
+  const udp::Endpoint to(destination, 9);
+  udp::Endpoint source;
+  socklen_t size = static_cast<socklen_t>(source.capacity());
+  const bool known = ::connect(fd, to.data(), static_cast<socklen_t>(to.size())) == 0 &&
+                     ::getsockname(fd, source.data(), &size) == 0;
+  ::close(fd);
+  if (!known) return none;
+  source.resize(size);
+  return source.address();
+}
 
 bool ReadPort(IChunkReader* element, std::uint16_t& port) {
   std::uint32_t value = 0;
@@ -200,15 +221,44 @@ void CNetworkUDPUnicastTransport::SetAddress(const std::string& interfaceName, s
   m_interfaceName = interfaceName;
   m_port = port;
   m_remote = remote;
+  m_sender.store(!udp::IsUnspecifiedAddress(remote.address()), std::memory_order_release);
+}
+
+std::unique_ptr<CNetworkUDPUnicastTransport> CNetworkUDPUnicastTransport::MakeSender(const std::wstring& interfaceName,
+                                                                                   const std::string& address,
+                                                                                   std::uint16_t port) {
+  udp::ErrorCode error;
+  const udp::Address destination = boost::asio::ip::make_address(address, error);
+  if (error) return nullptr;
+  auto transport = std::make_unique<CNetworkUDPUnicastTransport>();
+  transport->SetAddress(WideToUtf8(interfaceName), port, udp::Endpoint(destination, port));
+  return transport;
+}
+
+std::string CNetworkUDPUnicastTransport::GetLocalAddressText() {
+  std::lock_guard lock(m_sourceLock);
+  return m_sourceText;
 }
 
 bool CNetworkUDPUnicastTransport::Open() {
   if (IsOpen()) return true;
+  // With a destination this transport sends: its local address takes the destination's family (a socket
+  // of the other family cannot reach it), and one socket lets the kernel route each datagram - the
+  // all-interfaces sockets, each bound to its adapter, would send a copy through every adapter and reach
+  // no address of this host.
+  const bool sender = m_sender.load(std::memory_order_acquire);
+  const bool ipv4 = !sender || m_remote.address().is_v4();
   udp::CLocalEndpoint local;
-  if (!udp::ResolveEndpoint(local, Utf8ToWide(m_interfaceName), m_port, true)) return false;
+  if (!udp::ResolveEndpoint(local, Utf8ToWide(m_interfaceName), m_port, ipv4)) return false;
   const udp::Address address = local.GetEndpoint().address();
-  m_localAddress = address.is_v4() ? address.to_v4().to_uint() : 0;
-  auto connection = CreateUDPConnection(address, GetStrand());
+  const udp::Address source = sender && address.is_unspecified() ? RoutedSource(m_remote.address()) : address;
+  m_localAddress = source.is_v4() ? source.to_v4().to_uint() : 0;
+  if (sender) {
+    std::lock_guard lock(m_sourceLock);
+    m_sourceText = source.is_unspecified() ? std::string() : source.to_string();
+  }
+  std::shared_ptr<CUDPConnection> connection =
+      sender ? std::make_shared<CUDPConnectionImpl<udp::CSocket>>(GetStrand()) : CreateUDPConnection(address, GetStrand());
   connection->Open(local, m_remote);
   if (connection->IsOpen()) {
     SetConnection(std::move(connection));
@@ -221,6 +271,10 @@ void CNetworkUDPUnicastTransport::Close() {
   if (auto connection = GetConnection()) connection->Close();
   SetConnection(nullptr);
   m_localAddress = 0;
+  {
+    std::lock_guard lock(m_sourceLock);
+    m_sourceText.clear();
+  }
   SetState(kTransportClosed);
 }
 

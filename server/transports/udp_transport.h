@@ -4,6 +4,7 @@
 // also serves the unicast transmit action, which sends through it to a destination.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,20 +88,36 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   bool Load(IChunkReader* reader) override;
   void Save(IChunkWriter* writer) override;
 
+  // A remote endpoint other than the any-address makes the transport a sender to it.
   void SetAddress(const std::string& interfaceName, std::uint16_t port, const udp::Endpoint& remote);
+  // The sender of a unicast transmit action: bound to the named adapter (any adapter for an empty name) on
+  // the destination's port, sending to the destination. Null when the address is no IP address.
+  static std::unique_ptr<CNetworkUDPUnicastTransport> MakeSender(const std::wstring& interfaceName,
+                                                                 const std::string& address, std::uint16_t port);
+
+  // A sender hears from its far end only when it has something to say: its silence is no fault, so it
+  // is never counted (a silent transport would refuse to send).
+  bool IsSilenceMonitored() override { return !m_sender.load(std::memory_order_acquire); }
+  // What a sender's datagrams carry as source: the adapter's address or, bound to any adapter, the one
+  // the kernel routes the destination from. Empty while closed.
+  std::string GetLocalAddressText() override;
 
   // Ping settings, read and written by the input page and the network status view.
   CNetworkDiag diagnostics;
   const std::string& GetInterfaceName() const { return m_interfaceName; }
   std::uint16_t GetPort() const { return m_port; }
-  // The local IPv4 address in host byte order, 0 while closed.
-  std::uint32_t GetLocalAddress() const { return m_localAddress; }
+  // The local IPv4 address in host byte order (for a sender as GetLocalAddressText); 0 while closed, for
+  // a receiver on all adapters and for an IPv6 socket.
+  std::uint32_t GetLocalAddress() const { return m_localAddress.load(std::memory_order_acquire); }
 
  private:
   std::string m_interfaceName;
   std::uint16_t m_port = 0;
   udp::Endpoint m_remote{boost::asio::ip::address_v4::any(), 0};
-  std::uint32_t m_localAddress = 0;
+  std::atomic<bool> m_sender{false};
+  std::atomic<std::uint32_t> m_localAddress{0};  // read by senders on other threads
+  mutable std::mutex m_sourceLock;
+  std::string m_sourceText;  // under m_sourceLock
 };
 
 extern template class CUDPTransportMixin<CSerialisedTransport>;

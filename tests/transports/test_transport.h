@@ -23,8 +23,10 @@ class CTestServerContext final : public IServerContext {
 
   bool UseAliases() const override { return false; }
   void StoreMetaData(const unsigned char*, const unsigned char*, std::size_t) override {}
-  unsigned short GetControlPort() const override { return 0; }
+  unsigned short GetControlPort() const override { return controlPort; }
   CIOService& GetIOService() override { return m_pool; }
+
+  unsigned short controlPort = 0;  // set before anything reads it
 
  private:
   CIOService m_pool;

@@ -19,8 +19,11 @@
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
 #include "server/pipeline/tx_multicast.h"
+#include "server/pipeline/tx_unicast.h"
+#include "server/transports/transmit_transports.h"
 #include "server/metadata/metadata.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
@@ -276,6 +279,47 @@ TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {
   EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "metrics", "rate", "type"}));
   EXPECT_EQ(node.get<std::string>("metrics"), "7 / 2");
   EXPECT_EQ(node.get<std::string>("rate"), "2.50");
+}
+
+TEST_F(StatusTest, UnicastTransmitShowsItsDestinationAndWhetherItsTransportIsOpen) {
+  Q7_IN_TEST_NETWORK();
+  RegisterTransmitTransports();
+  struct Case {
+    const char* name;
+    const char* address;
+    std::uint16_t port;
+    std::string entries;
+    const char* details;  // the address as written, without brackets
+    std::int32_t level;
+    std::int32_t code;
+  } cases[] = {
+      {"no transport", "fe80::1", 5000, "type:Network:error", "fe80::1:5000", 0, 1},
+      {"open", "127.0.0.1", 40120, "type:Network:ok", "127.0.0.1:40120", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    COutputStream output;
+    auto* action = new CPacketTxRawUC(output.GetActions());
+    action->SetOutputStream(&output);
+    action->SetAddress(c.address);
+    action->SetPort(c.port);
+    if (c.level == 1) action->Start();
+    action->GetStatistics().AddPacket(100);
+    action->GetStatistics().AddError(1, 2);
+    PropTree node;
+    CActionVisitor visitor(node);
+    output.GetActions()->Accept(visitor);
+    EXPECT_EQ(Entries(node), c.entries);
+    EXPECT_EQ(node.get<std::string>("details"), c.details);
+    EXPECT_EQ(node.get<std::string>("metrics"), "1 / 2");
+    EXPECT_EQ(visitor.level, c.level);
+    EXPECT_EQ(visitor.code, c.code);
+    // A unicast transmit leaves the output check alone.
+    CActionState state;
+    output.GetActions()->Accept(state);
+    EXPECT_EQ(state.level, kLevelOk);
+    action->Stop();
+  }
 }
 
 // An item whose input runs on a transport the test opens, with counters fed on the manual clock.

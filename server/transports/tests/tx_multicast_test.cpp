@@ -312,3 +312,24 @@ TEST(TxMulticast, RenewingTheTransportOnAnotherThreadWhilePacketsFlow) {
   EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
   EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 2000u);
 }
+
+TEST(TxMulticast, ANewAdapterAddressClosesTheTransportAndTheNextStreamInfoReopensOnIt) {
+  Q7_IN_TEST_NETWORK();
+  TxHost host(L"v0");
+  Peer receiver(ReceiverArgs(*host.tx, 3));
+  ASSERT_TRUE(receiver.ready);
+  auto info = q7::testing::MakeStreamInfo(1);
+  host.Deliver(info);
+  ASSERT_TRUE(q7test::Ip("addr del fd00::1/64 dev v0"));
+  ASSERT_TRUE(q7test::Ip("addr add fd00::2/64 dev v0 nodad"));
+  host.Deliver(info);  // the address differs: closed and opened on the new one
+  host.Deliver(info);
+  EXPECT_EQ(host.tx->GetState(), kActionOk);
+  EXPECT_EQ(CountLogLines(host.log, "Transmitting on \"v0 ("), 2u) << host.log.Text();
+  const std::vector<Datagram> received = receiver.Finish();
+  ASSERT_GE(received.size(), 2u) << receiver.Output();
+  EXPECT_EQ(received.front().host, "fd00::1");
+  EXPECT_NE(received.back().host, "fd00::1");
+  EXPECT_EQ(SequenceOf(received.back().bytes), 2u);
+  EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
+}

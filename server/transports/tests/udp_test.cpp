@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/pipeline/buffer_pool.h"
@@ -360,6 +361,88 @@ TEST(UdpMulticast, GroupsThatCannotBeUsed) {
   EXPECT_TRUE(in.transport->IsOpen());
   EXPECT_TRUE(Contains(log.Lines(), kLogError, L"239.1.2.3")) << "no log line names the group";
   in.device.Stop();
+}
+
+TEST(UdpServer, ASenderTakesTheDestinationsFamilyAndOneSocket) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();  // two adapters with addresses: an all-interfaces sender must still send each packet once
+  CTestServerContext context;
+  struct Case {
+    const char* name;
+    const char* adapter;
+    const char* destination;
+    const char* source;          // the address the listener sees, and the transport's local address
+    std::uint32_t localAddress;  // IPv4 only
+  } cases[] = {
+      {"all interfaces to IPv4 loopback", "", "127.0.0.1", "127.0.0.1", 0x7F000001u},
+      {"all interfaces to IPv6 loopback", "", "::1", "::1", 0},
+      {"named adapter to IPv4", "v0", "127.0.0.1", "10.9.0.1", 0x0A090001u},
+      {"named adapter to IPv6", "v0", "::1", "fd00::1", 0},
+      {"all interfaces to an adapter", "", "10.9.1.1", "10.9.1.1", 0x0A090101u},
+  };
+  std::uint16_t port = 40060;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++port;
+    BackgroundPeer listener(std::string("recv ") + c.destination + " " + std::to_string(port) + " 2");
+    ASSERT_EQ(listener.Line(), "READY");
+    auto sender = CNetworkUDPUnicastTransport::MakeSender(Utf8ToWide(c.adapter), c.destination, port);
+    ASSERT_NE(sender, nullptr);
+    EXPECT_EQ(sender->GetLocalAddressText(), "");
+    ASSERT_TRUE(sender->Open());
+    EXPECT_EQ(sender->GetLocalAddress(), c.localAddress);
+    EXPECT_EQ(sender->GetLocalAddressText(), c.source);
+    const auto first = q7::testing::MakePacket(1, {1, 2, 3}, 1);
+    const auto second = q7::testing::MakePacket(1, {4, 5, 6}, 2);
+    EXPECT_TRUE(sender->Send(*first));
+    EXPECT_TRUE(sender->Send(*second));
+    // A copy per adapter would come second, in place of the second packet.
+    const std::string from = std::string("FROM ") + c.source + " " + std::to_string(port) + " ";
+    EXPECT_EQ(listener.Line(), from + Hex(BytesOf(*first)));
+    EXPECT_EQ(listener.Line(), from + Hex(BytesOf(*second)));
+    sender->Close();
+    EXPECT_EQ(sender->GetLocalAddressText(), "");
+    EXPECT_EQ(sender->GetLocalAddress(), 0u);
+  }
+  EXPECT_EQ(CNetworkUDPUnicastTransport::MakeSender(L"", "x.y", 40070), nullptr);
+  EXPECT_EQ(CNetworkUDPUnicastTransport::MakeSender(L"", "", 40070), nullptr);
+}
+
+TEST(UdpServer, ASenderNeverFallsSilent) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  // Ticks of a short watchdog, so that the silent periods pass at once.
+  struct CFastSender final : CNetworkUDPUnicastTransport {
+    CFastSender() { SetWatchdogPeriod(5); }
+    void OnWatchdogTick() override {
+      std::lock_guard lock(mutex);
+      ++ticks;
+      ticked.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable ticked;
+    std::uint32_t ticks = 0;
+  };
+  CFastSender sender;
+  sender.SetAddress("", 40075, udp::Endpoint(ip::make_address("127.0.0.1"), 40075));
+  EXPECT_FALSE(sender.IsSilenceMonitored());
+  ASSERT_TRUE(sender.Open());
+  sender.Start();
+  {
+    std::unique_lock lock(sender.mutex);
+    ASSERT_TRUE(sender.ticked.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return sender.ticks > CTransport::kSilentPeriods; }));
+  }
+  EXPECT_EQ(sender.GetState(), kTransportConnected);
+  BackgroundPeer listener("recv 127.0.0.1 40075 1");
+  ASSERT_EQ(listener.Line(), "READY");
+  const auto packet = q7::testing::MakePacket(1, {7, 8, 9}, 3);
+  EXPECT_TRUE(sender.Send(*packet));
+  EXPECT_EQ(listener.Line(), "FROM 127.0.0.1 40075 " + Hex(BytesOf(*packet)));
+  sender.Stop();
+  sender.Close();
+  // A receiver still counts its silence.
+  EXPECT_TRUE(Unicast("", 40076)->IsSilenceMonitored());
 }
 
 TEST(UdpServer, OversizeDatagramIsAnErrorAndDeliversNothing) {
