@@ -1,36 +1,42 @@
 #include "server/core/output_stream.h"
 
 #include <algorithm>
+
 #include <fmt/format.h>
 
+#include "common/app/helpers.h"
+#include "common/app/language.h"
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
+#include "platform/base/unicode.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
-#include "server/net/network_adapters.h"
+#include "server/core/http_file_response.h"
 #include "server/core/item.h"
+#include "server/core/paths.h"
+#include "server/core/runtime/item_visitor.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
-#include "common/app/helpers.h"
-#include "common/app/language.h"
-#include "server/core/http_file_response.h"
-#include "server/core/paths.h"
-#include "server/pipeline/file_action.h"
-#include "platform/base/unicode.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/net/network_adapters.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/data_api.h"
+#include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
+#include "server/pipeline/tx_unicast.h"
 
 namespace q7 {
 namespace {
 
-// The summary's entries: kinds that publish under the output's instance name, and the export.
+// The summary's entries: unicast destinations, kinds that publish under the output's instance name, and
+// the export.
 class CActionSummaryVisitor final : public CPacketActionVisitor {
  public:
   explicit CActionSummaryVisitor(COutputStream& stream) : m_stream(stream) {}
+  void VisitTxUnicast(CPacketTxRawUC* action) override {
+    Add(plat::Utf8ToWideString(action->GetAddress()) + L":" + std::to_wstring(action->GetPort()));
+  }
   void VisitTxFile(CPacketTxFile*) override { Add(m_stream.GetInstanceName()); }
   void VisitTxMulticast(CPacketTxMC*) override { Add(m_stream.GetInstanceName()); }
   void VisitExport(CPacketDataAPI*) override { Add(L"API"); }
@@ -49,21 +55,14 @@ class CActionSummaryVisitor final : public CPacketActionVisitor {
 // The stream identifier of the output: each transmitting and export action answers, the last one stands.
 class CActionMetaDataVisitor final : public CPacketActionVisitor {
  public:
+  void VisitTxUnicast(CPacketTxRawUC* action) override { Ask(action); }
+  void VisitTxFile(CPacketTxFile* action) override { Ask(action); }
   void VisitTxMulticast(CPacketTxMC* action) override { Ask(action); }
   void VisitExport(CPacketDataAPI* action) override { Ask(action); }
   std::uint8_t id[16] = {};
 
  private:
   void Ask(IPacketAction* action) { action->GetStreamId(id); }
-};
-
-// The recording that a client which missed data fetches: the one the output's record action writes.
-class CImageSourceVisitor final : public CPacketActionVisitor {
- public:
-  void VisitFile(CPacketFile* action) override {
-    if (file == nullptr) file = action;
-  }
-  CPacketFile* file = nullptr;
 };
 
 std::atomic<std::shared_ptr<const plat::res::IResourceModule>> g_pageResources;
@@ -294,14 +293,15 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
 }
 
 void COutputStream::OnImage(http::CConnection& connection) {
-  // The two numbers of the path name a wanted time range; the whole file always goes out.
+  // Only a file transmit records what this route serves: the whole file so far, whatever range the two
+  // numbers of the path name, its current segment closed first so that the file holds every packet sent.
   bool sent = false;
-  WithActions([&](COutputStreamAction& root) {
-    CImageSourceVisitor source;
-    root.Accept(source);
-    if (source.file == nullptr) return;
-    source.file->NewSegment();  // so that the file holds every packet so far
-    sent = std::make_shared<CHttpFileResponse>()->Send(connection, source.file->GetRecordingPath());
+  WithActions([&](COutputStreamAction&) {
+    if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
+      const std::wstring path = recording->GetRecordingPath();
+      recording->NewSegment();
+      sent = std::make_shared<CHttpFileResponse>()->Send(connection, path);
+    }
   });
   if (!sent) Reply(connection, 404, kHtmlType, {});
 }

@@ -20,6 +20,7 @@
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
 #include "server/pipeline/tx_unicast.h"
 #include "server/transports/stat_counter.h"
@@ -100,6 +101,7 @@ void CActionState::Merge(IPacketAction* action) {
   if (state == kLevelError || state == kLevelWarning) level = state;
 }
 
+void CActionState::VisitTxFile(CPacketTxFile* action) { Merge(action); }
 void CActionState::VisitTxMulticast(CPacketTxMC* action) { Merge(action); }
 void CActionState::VisitFilter(CPacketFilter* action) { Merge(action); }
 void CActionState::VisitFile(CPacketFile* action) { Merge(action); }
@@ -268,6 +270,16 @@ namespace {
 // The adapter a transmit action sends on, as the web page names it.
 std::string InterfaceText(const std::wstring& name) { return name.empty() ? "All interfaces" : Utf8(name); }
 }  // namespace
+
+void CActionVisitor::VisitTxFile(CPacketTxFile* action) {
+  const int state = action->GetState();
+  AddEntry("type", "Network", state);
+  m_node.put("details", InterfaceText(action->GetInterface()));
+  m_node.put("metrics", FormatMetrics(action->GetStatistics()));
+  m_node.put("recording", "true");
+  m_node.put("rate", FormatRate(action->GetStatistics()));
+  Merge(state, NotReceivingPackets);
+}
 
 void CActionVisitor::VisitTxMulticast(CPacketTxMC* action) {
   const int state = action->GetState();

@@ -56,6 +56,7 @@ class CInputState : public CItemVisitor {
 // cipher base never change it.
 class CActionState : public CPacketActionVisitor {
  public:
+  void VisitTxFile(CPacketTxFile* action) override;
   void VisitTxMulticast(CPacketTxMC* action) override;
   void VisitFilter(CPacketFilter* action) override;
   void VisitFile(CPacketFile* action) override;
@@ -106,13 +107,14 @@ class CActionVisitor : public CPacketActionVisitor {
  public:
   explicit CActionVisitor(PropTree& node) : m_node(node) {}
 
+  void VisitTxUnicast(CPacketTxRawUC* action) override;
+  void VisitTxFile(CPacketTxFile* action) override;
   void VisitTxMulticast(CPacketTxMC* action) override;
   void VisitExport(CPacketDataAPI* action) override;
   void VisitFilter(CPacketFilter* action) override;
   void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
   void VisitEncrypt(CPacketEncrypt* action) override;
-  void VisitTxUnicast(CPacketTxRawUC* action) override;
 
   // Appends under the key a node with "name" and "state".
   void AddEntry(const char* key, const std::string& name, std::int32_t level);

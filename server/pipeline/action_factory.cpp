@@ -12,6 +12,7 @@
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
 #include "server/pipeline/tx_unicast.h"
 
@@ -35,6 +36,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("File", WithParent<CPacketFile>());
   Register("Tx", WithParent<CPacketTxMC>());
   Register(CPacketTxRawUC::kTypeName, WithParent<CPacketTxRawUC>());
+  Register("TxFile", WithParent<CPacketTxFile>());
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {

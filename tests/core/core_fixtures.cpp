@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/app/app_context.h"
 #include "common/app/file_digest.h"
 #include "platform/base/unicode.h"
 #include "server/core/item.h"
@@ -45,12 +44,6 @@ bool SpinUntil(const std::function<bool()>& condition) {
 }
 
 CContextFixture::CContextFixture(CContext::Services services) {
-  m_prefs = com::CComObject<CQMPrefsMgr>::CreateInstance();
-  m_prefs->AddRef();
-  m_prefs->RegisterDefaults();
-  m_prefs->SetRootName("Voren.QM");
-  m_prefs->LoadAll();
-  GetAppContext()->SetPrefsMgr(m_prefs);
   m_prefs->SetString("Voren.QM.Directories.MetaDataFolder", (home / "meta").wstring());
   // Recordings stay in the home too, whatever a test forgets to set.
   m_prefs->SetString("Voren.QM.Directories.TelemetryImageFolder", (home / "images").wstring());
@@ -58,11 +51,7 @@ CContextFixture::CContextFixture(CContext::Services services) {
   m_context = std::make_unique<CContext>(std::move(services));
 }
 
-CContextFixture::~CContextFixture() {
-  m_context.reset();
-  GetAppContext()->SetPrefsMgr(nullptr);
-  m_prefs->Release();
-}
+CContextFixture::~CContextFixture() { m_context.reset(); }
 
 std::array<std::uint8_t, 16> CContextFixture::StoreDocument(const std::string& document) {
   const GUID digest = Md5OfBuffer(document.data(), document.size());

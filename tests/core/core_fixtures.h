@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/app/qm_prefs_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/core/context.h"
 #include "server/core/control_protocol.h"
 #include "server/pipeline/packet_action.h"
+#include "tests/pipeline/prefs_scope.h"
 #include "tests/temp_home.h"
 
 namespace q7 {
@@ -51,7 +51,7 @@ class CContextFixture {
   q7test::TempHome home;
 
  private:
-  CQMPrefsMgr* m_prefs = nullptr;
+  CPrefsScope m_prefs;
   std::unique_ptr<CContext> m_context;
 };
 

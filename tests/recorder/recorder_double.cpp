@@ -34,14 +34,15 @@ void CRecorderDouble::Start() {
   const std::filesystem::path file(m_path);
   std::error_code ignored;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (out) state = kRecorderWriting;
+  m_file.open(file, std::ios::binary | std::ios::app);
+  if (m_file) state = kRecorderWriting;
 }
 
 void CRecorderDouble::Stop() {
   std::lock_guard lock(m_mutex);
   Note("Stop");
   m_started = false;
+  m_file.close();
   state = kRecorderStopped;
 }
 
@@ -57,6 +58,8 @@ bool CRecorderDouble::Write(const std::uint8_t* bytes, std::size_t count) {
     return false;
   }
   m_packets.emplace_back(bytes, bytes + count);
+  // What the file holds is every packet taken, back to back, so a reader sees what was recorded.
+  if (m_file.is_open()) m_file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count)).flush();
   return true;
 }
 

@@ -1,10 +1,12 @@
 // A recorder that keeps every call and every packet handed to it, in place of the image recorder of the
 // recording layer. Start creates the file at its path (with its folders), so what an owner deletes or
-// keeps is seen on disk; Write takes packets only between Start and Stop, as the real one does.
+// keeps is seen on disk, and the file gets the bytes of every packet taken, back to back, until Stop;
+// Write takes packets only between Start and Stop, as the real one does.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -61,6 +63,7 @@ class CRecorderDouble final : public IImageRecorder {
   const int m_index;
   mutable std::mutex m_mutex;
   bool m_started = false;
+  std::ofstream m_file;  // open from Start to Stop
   std::vector<std::string> m_calls;
   std::size_t m_refused = 0;
   std::vector<std::vector<std::uint8_t>> m_packets;

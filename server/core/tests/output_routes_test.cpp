@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,9 +27,11 @@
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
+#include "server/pipeline/tx_file_action.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
 #include "server/pipeline/file_action.h"
+#include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
 
@@ -227,36 +231,6 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   EXPECT_TRUE(Http().WaitForHandlers());
 }
 
-TEST_F(OutputRoutes, TheImageRouteServesTheRecordingOfTheOutputsRecordAction) {
-  q7::testing::CRecorderMakerScope recorders;
-  q7::testing::CServedOutput car(L"Car 1");
-  auto* file = new CPacketFile(car.output->GetActions());
-  car.output->RegisterRoutes();
-  const std::string image = "/control/" + car.RouteKey() + "/image/";
-  EXPECT_EQ(Code(image + "5/7"), "404");  // no run: no file
-
-  file->Start();
-  ASSERT_NE(recorders.Last(), nullptr);
-  EXPECT_EQ(Code(image + "5/7"), "404");  // the run's file is still empty
-
-  const std::filesystem::path recording(file->GetRecordingPath());
-  {
-    std::ofstream out(recording, std::ios::binary | std::ios::app);
-    for (int i = 0; i < 150000; ++i) out.put(static_cast<char>(i * 31 + (i >> 9)));
-  }
-  for (const std::string numbers : {"5/7", "0/0"}) {
-    const std::string copy = (fixture.home / "copy").string();
-    EXPECT_EQ(Get(image + numbers, "-o " + copy + " -w '%{http_code} %{content_type}'"), "200 application/octet-stream");
-    EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(copy) + " " + q7test::ShellQuote(recording.string())), "")
-        << numbers;
-  }
-  // Each request first closes the segment being filled, so the file holds every packet so far.
-  const std::vector<std::string> calls = recorders.Last()->Calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "StartNewSegment"), 3);
-  EXPECT_EQ(Code(image + "x/7"), "404");  // the numbers are part of the route
-  file->Stop();
-}
-
 TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
   q7::testing::CServedOutput car(L"Car 1");
   car.output->RegisterRoutes();
@@ -278,9 +252,10 @@ TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
 TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   q7::testing::CRecorderMakerScope recorders;
   auto car = std::make_unique<q7::testing::CServedOutput>(L"Car 3");
-  auto* file = new CPacketFile(car->output->GetActions());
-  file->Start();
-  const std::filesystem::path recording(file->GetRecordingPath());
+  auto* tx = new CPacketTxFile(car->output->GetActions());
+  tx->SetOutputStream(car->output.get());
+  tx->Start();
+  const std::filesystem::path recording(tx->GetRecordingPath());
   constexpr std::size_t kSize = 8 * 1024 * 1024;
   {
     std::ofstream out(recording, std::ios::binary);
@@ -299,6 +274,65 @@ TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   EXPECT_TRUE(Http().WaitForHandlers());
   EXPECT_TRUE(q7::testing::SpinUntil([&] { return watch.expired(); }));  // the route's copy goes just after
   EXPECT_EQ(reader.Rest(), kSize);
+}
+
+TEST_F(OutputRoutes, TheImageRouteServesWhatAFileTransmitRecordedAndNothingForAPlainTx) {
+  q7::testing::CRecorderMakerScope recorders;
+  CServer server;
+  auto item = CItem::Create();
+  item->SetName(L"Car 3");
+  item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+  server.GetItems().Add(item);
+  auto add = [&](const std::wstring& name) {
+    auto output = item->CreateOutput();
+    output->Bind(item.get(), name);
+    item->GetOutputs().Add(output);
+    return output;
+  };
+  auto backup = add(L"Backup");
+  auto* tx = new CPacketTxFile(backup->GetActions());
+  tx->SetOutputStream(backup.get());
+  auto plain = add(L"Plain");
+  (new CPacketTxMC(plain->GetActions()))->SetOutputStream(plain.get());
+  backup->RegisterRoutes();
+  plain->RegisterRoutes();
+  auto imagePath = [](const std::shared_ptr<COutputStream>& output) {
+    return "/control/" + http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName())) + "/image/5/7";
+  };
+
+  EXPECT_EQ(Code(imagePath(backup)), "404");  // not started: nothing recorded
+  tx->Start();
+  auto recorder = recorders.Last();
+  ASSERT_TRUE(recorder);
+  EXPECT_EQ(Code(imagePath(backup)), "404");  // an empty file is no image
+  std::string expected;
+  for (std::uint8_t n = 0; n < 3; ++n) {
+    auto data = q7::testing::MakeData(1, 2, n, std::vector<std::uint8_t>(200, n));
+    tx->OnData(AsData(*data));
+  }
+  ASSERT_EQ(recorder->Packets().size(), 3u);
+  for (const auto& packet : recorder->Packets()) expected.append(packet.begin(), packet.end());
+  const std::filesystem::path copy = fixture.home / "served";
+  EXPECT_EQ(Get(imagePath(backup), "-o " + q7test::ShellQuote(copy.string()) + " -w '%{http_code} %{content_type}'"),
+            "200 application/octet-stream");
+  std::ifstream served(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(served), {}), expected);
+  // The route closed the segment before it served the file.
+  EXPECT_EQ(recorder->Calls(), (std::vector<std::string>{"Start", "StartNewSegment", "StartNewSegment"}));
+  EXPECT_EQ(Code(imagePath(plain)), "404");
+  // Other numbers in the path, the same whole file.
+  const std::string other = imagePath(backup).substr(0, imagePath(backup).size() - 3) + "0/0";
+  const std::filesystem::path second = fixture.home / "served-0-0";
+  EXPECT_EQ(Get(other, "-o " + q7test::ShellQuote(second.string()) + " -w '%{http_code}'"), "200");
+  EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(copy.string()) + " " + q7test::ShellQuote(second.string())),
+            "");
+
+  tx->Stop();  // the recording goes with the run
+  EXPECT_EQ(Code(imagePath(backup)), "404");
+  backup->UnregisterRoutes();
+  plain->UnregisterRoutes();
+  EXPECT_TRUE(Http().WaitForHandlers());
+  server.GetItems().Clear();
 }
 
 }  // namespace

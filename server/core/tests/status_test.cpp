@@ -18,6 +18,7 @@
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
 #include "server/pipeline/tx_unicast.h"
 #include "server/transports/transmit_transports.h"
@@ -171,6 +172,8 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
       {"a debug action is not reported", [](IPacketAction& r) { new CPacketRxMC(&r); }, "", 1, 0, 1},
       {"multicast transmit without a transport", [](IPacketAction& r) { new CPacketTxMC(&r); }, "type:Network:error", 0,
        1, 0},
+      {"file transmit without a transport", [](IPacketAction& r) { new CPacketTxFile(&r); }, "type:Network:error", 0, 3,
+       0},
       {"a closed transmit outranks an idle record action",
        [&](IPacketAction& r) {
          (new CPacketFile(&r))->Start();
@@ -262,6 +265,16 @@ TEST_F(StatusTest, ATransmitAndARecordActionWriteOneSetOfValues) {
   CActionVisitor namedVisitor(named);
   output.GetActions()->Accept(namedVisitor);
   EXPECT_EQ(named.get<std::string>("details"), "Pit wall");
+
+  // A file transmit says that it records, between its metrics and its rate.
+  COutputStream backup;
+  (new CPacketTxFile(backup.GetActions()))->SetInterface(L"Pit wall");
+  PropTree backupNode;
+  CActionVisitor backupVisitor(backupNode);
+  backup.GetActions()->Accept(backupVisitor);
+  EXPECT_EQ(Keys(backupNode), (std::vector<std::string>{"type", "details", "metrics", "recording", "rate"}));
+  EXPECT_EQ(backupNode.get<std::string>("details"), "Pit wall");
+  EXPECT_EQ(backupNode.get<std::string>("recording"), "true");
 }
 
 TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {

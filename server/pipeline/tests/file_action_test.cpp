@@ -12,21 +12,21 @@
 
 #include <gtest/gtest.h>
 
-#include "common/app/app_context.h"
 #include "common/app/guid_text.h"
-#include "common/app/qm_prefs_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/image_recorder.h"
-#include "tests/command.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
+#include "tests/pipeline/prefs_scope.h"
+#include "tests/pipeline/saved_output.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
+using q7::testing::CPrefsScope;
 using q7::testing::CRecorderDouble;
 using q7::testing::CTestOutputStream;
 using q7::testing::CTraceAction;
@@ -40,27 +40,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTempKey = "Voren.QM.Directories.TelemetryTempFolder";
 constexpr const char* kImageKey = "Voren.QM.Directories.TelemetryImageFolder";
 const std::wstring kNullRun = L"00000000-0000-0000-0000-000000000000.q7img";
-
-// The server's preferences, their registry inside the temporary home.
-class CPrefsScope {
- public:
-  CPrefsScope() {
-    m_prefs = com::CComObject<CQMPrefsMgr>::CreateInstance();
-    m_prefs->AddRef();
-    m_prefs->RegisterDefaults();
-    m_prefs->SetRootName("Voren.QM");
-    m_prefs->LoadAll();
-    GetAppContext()->SetPrefsMgr(m_prefs);
-  }
-  ~CPrefsScope() {
-    GetAppContext()->SetPrefsMgr(nullptr);
-    m_prefs->Release();
-  }
-  CQMPrefsMgr* operator->() { return m_prefs; }
-
- private:
-  CQMPrefsMgr* m_prefs = nullptr;
-};
 
 class FileActionTest : public ::testing::Test {
  protected:
@@ -305,15 +284,8 @@ TEST_F(FileActionTest, FileIdIsAlwaysSavedAndLoadsBack) {
   const std::string fileId = FileIdOf(*file);
   q7test::TempDir dir;
   const fs::path saved = dir / "output.xml";
-  IChunkWriter* writer = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLFileWriter(saved.wstring(), &writer));
-  out.Save(writer->AddChild("Output"));
-  ASSERT_TRUE(writer->Commit());
-  writer->Destroy();
-  auto xpath = [&](const std::string& expression) {
-    return q7test::RunCommand("xmllint --xpath " + q7test::ShellQuote(expression) + " " +
-                              q7test::ShellQuote(saved.string()));
-  };
+  ASSERT_TRUE(q7::testing::SaveOutputFile(out, saved));
+  auto xpath = [&](const std::string& expression) { return q7::testing::XPath(saved, expression); };
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/File/@FileId)"), fileId);
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/File/@Name)"), "disk");
   EXPECT_EQ(xpath("count(//Output/DAQ/Actions/File/Debug)"), "1");

@@ -27,6 +27,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/transports/test_transport.h"
+#include "tests/transports/udp_peer.h"
 
 using namespace q7;
 using q7::testing::CLogCapture;
@@ -39,52 +40,8 @@ namespace {
 
 const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
 
-struct Datagram {
-  std::string host;
-  std::uint16_t port = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-// A Python peer running one of udp_peer.py's waiting commands ("recv"), read line by line.
-class Peer {
- public:
-  explicit Peer(const std::vector<std::string>& args) {
-    std::vector<std::string> all{kPeer};
-    all.insert(all.end(), args.begin(), args.end());
-    m_child = q7test::StartWithOutput("/usr/bin/python3", all);
-    ready = m_child.pid > 0 && q7test::ReadOutputUntil(m_child.fd, m_text, "READY");
-  }
-  ~Peer() {
-    if (m_child.pid > 0) {
-      ::kill(m_child.pid, SIGKILL);
-      ::waitpid(m_child.pid, nullptr, 0);
-    }
-    if (m_child.fd >= 0) ::close(m_child.fd);
-  }
-  // Everything it received, once it has ended (after its count, or its own time limit).
-  std::vector<Datagram> Finish() {
-    q7test::ReadOutputUntil(m_child.fd, m_text, "");
-    ::waitpid(m_child.pid, nullptr, 0);
-    m_child.pid = -1;
-    std::vector<Datagram> datagrams;
-    std::istringstream lines(m_text);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string word, hex;
-      Datagram d;
-      if (!(fields >> word) || word != "FROM" || !(fields >> d.host >> d.port >> hex)) continue;
-      d.bytes = q7test::PythonTcpPeer::FromHex(hex);
-      datagrams.push_back(std::move(d));
-    }
-    return datagrams;
-  }
-  const std::string& Output() const { return m_text; }
-  bool ready = false;
-
- private:
-  q7test::ChildOutput m_child;
-  std::string m_text;
-};
+using Datagram = q7::testing::Datagram;
+using Peer = q7::testing::CUdpPeer;
 
 // A receiver joined on v1 that ends after `count` datagrams.
 std::vector<std::string> ReceiverArgs(const CPacketTxMC& tx, int count) {
