@@ -270,13 +270,16 @@ void COutputStream::UnregisterRoutes() {
 
 void COutputStream::OnInfo(http::CConnection& connection) {
   std::string body = "{ \"status\": \"error\"}";
-  std::uint8_t id[16];
-  if (CPacketTxMC* transmitter = m_transmitter; transmitter != nullptr && transmitter->GetStreamId(id)) {
+  // The transmitter lives in the tree: asked under its lock, it cannot go meanwhile.
+  WithActions([&](COutputStreamAction&) {
+    std::uint8_t id[16];
+    CPacketTxMC* transmitter = m_transmitter;
+    if (transmitter == nullptr || !transmitter->GetStreamId(id)) return;
     std::string md5;
     for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
     body = fmt::format("{{ \"status\": \"ok\", \"MD5\": \"{}\", \"McastAddress\": \"{}\", \"McastPort\": {} }}", md5,
                        transmitter->GetGroupAddress(), transmitter->GetGroupPort());
-  }
+  });
   Reply(connection, 200, kJsonType, std::move(body));
 }
 
