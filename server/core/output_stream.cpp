@@ -65,7 +65,8 @@ class CActionMetaDataVisitor final : public CPacketActionVisitor {
   void Ask(IPacketAction* action) { action->GetStreamId(id); }
 };
 
-std::atomic<std::shared_ptr<const plat::res::IResourceModule>> g_pageResources;
+std::mutex g_pageLock;
+std::shared_ptr<const plat::res::IResourceModule> g_pageResources;  // under g_pageLock
 
 }  // namespace
 
@@ -163,10 +164,14 @@ void COutputStream::AttachActions(IPacketAction* parent) {
 
 void COutputStream::Bind(CItem* item, const std::wstring& name) {
   CStream::Bind(item, name);
-  m_itemRef.store(item != nullptr ? item->weak_from_this() : std::weak_ptr<CItem>());
+  std::lock_guard lock(m_itemLock);
+  m_itemRef = item != nullptr ? item->weak_from_this() : std::weak_ptr<CItem>();
 }
 
-std::shared_ptr<CItem> COutputStream::LockItem() const { return m_itemRef.load().lock(); }
+std::shared_ptr<CItem> COutputStream::LockItem() const {
+  std::lock_guard lock(m_itemLock);
+  return m_itemRef.lock();
+}
 
 void COutputStream::DetachActions() {
   std::lock_guard lock(m_actionsLock);
@@ -310,11 +315,16 @@ void COutputStream::OnImage(http::CConnection& connection) {
 }
 
 void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {
-  g_pageResources.store(std::move(module));
+  std::lock_guard lock(g_pageLock);
+  g_pageResources = std::move(module);
 }
 
 void COutputStream::OnItemPage(http::CConnection& connection) {
-  const std::shared_ptr<const plat::res::IResourceModule> module = g_pageResources.load();
+  std::shared_ptr<const plat::res::IResourceModule> module;
+  {
+    std::lock_guard lock(g_pageLock);
+    module = g_pageResources;
+  }
   const std::span<const unsigned char> page = (module ? *module : GetResourceModule()).FindData(kPageType, kPageName);
   const std::shared_ptr<CItem> item = LockItem();
   std::string body;

@@ -143,7 +143,8 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
 
   std::recursive_mutex m_actionsLock;  // the release of the tree against walks from other threads
   COutputStreamAction* m_actions;
-  std::atomic<std::weak_ptr<CItem>> m_itemRef;
+  mutable std::mutex m_itemLock;
+  std::weak_ptr<CItem> m_itemRef;  // under m_itemLock
   std::atomic<CPacketTxMC*> m_transmitter{nullptr};
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal
