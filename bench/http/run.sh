@@ -2,12 +2,16 @@
 # Loads the control port's HTTP server with wrk and compares it with a static-file server
 # (nginx, one worker, no access log) serving the same bytes; each figure is printed as a ratio
 # to that baseline, measured in the same run. nginx, the server and wrk run on separate cores.
+# Then the program itself: q7 -f on 64 items whose TCP inputs a local sender feeds, its "/ui/Items"
+# against nginx serving a saved copy of that document.
 # Argument: the benchmark build folder. HTTP_BENCH_SECONDS shortens the load runs (8 s and 5 s).
 set -euo pipefail
 BUILD_DIR=${1:?usage: run.sh <build folder>}
 HERE=$(cd "$(dirname "$0")" && pwd)
 SERVER="$BUILD_DIR/bench/http/q7_bench_http_server"
 [ -x "$SERVER" ] || { echo "missing $SERVER (build with -DQ7_BUILD_BENCH=ON)"; exit 1; }
+Q7="$BUILD_DIR/server/app/q7"
+[ -x "$Q7" ] || { echo "missing $Q7"; exit 1; }
 
 # Measurement tools only: installed here, not by scripts/setup.
 need=()
@@ -113,6 +117,16 @@ status=0
 check() {  # description, condition (python expression)
   if python3 -c "import sys; sys.exit(0 if ($2) else 1)"; then echo "  ok:     $1"; else echo "  missed: $1"; status=1; fi
 }
+# Loads the URL with -t2 -c20 and holds it against the baseline nginx run; $2 names the route.
+measure() {
+  load 2 20 "$LONG" "$1"
+  read -r RATE P99 MAX BAD < <(figures)
+  ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
+  echo "  $2 -t2 -c20: $RATE requests/s = $ratio x nginx; p99 $P99 ms (nginx $NGINX_P99); failures $BAD"
+  check "rate at least 0.5 x nginx" "$RATE / $NGINX_RATE >= 0.5"
+  check "p99 under 2 ms" "$P99 < 2"
+  check "no failed requests" "$BAD == 0"
+}
 
 load 2 20 "$LONG" "http://[::1]:$NGINX_PORT/json"
 read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
@@ -122,13 +136,7 @@ for run in "default $SERVER_CPUS 0" "4 $SERVER4_CPUS 4"; do
   read -r label cpus threads <<<"$run"
   start_server "$threads" "$cpus"
   echo "server with $(sed -n 's/.* with \([0-9]*\) threads/\1/p' "$WORK/server.log") pool threads ($label) on cores $cpus:"
-  load 2 20 "$LONG" "http://[::1]:$SERVER_PORT/json"
-  read -r RATE P99 MAX BAD < <(figures)
-  ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
-  echo "  /json  -t2 -c20: $RATE requests/s = $ratio x nginx; p99 $P99 ms (nginx $NGINX_P99); failures $BAD"
-  check "rate at least 0.5 x nginx" "$RATE / $NGINX_RATE >= 0.5"
-  check "p99 under 2 ms" "$P99 < 2"
-  check "no failed requests" "$BAD == 0"
+  measure "http://[::1]:$SERVER_PORT/json" "/json "
   for route in json stream; do
     load 1 1 "$SHORT" "http://[::1]:$SERVER_PORT/$route"
     read -r RATE P99 MAX BAD < <(figures)
@@ -137,5 +145,86 @@ for run in "default $SERVER_CPUS 0" "4 $SERVER4_CPUS 4"; do
     check "no failed requests on /$route" "$BAD == 0"
   done
   stop_server
+done
+
+# q7 -f on 64 items. One sender listens for all their TCP inputs and gives each connection stream
+# information and data 20 times a second, so every item has counters, rates and a stream to report.
+mkdir -p "$WORK/home/.config" "$WORK/home/.local/share" "$WORK/home/.cache" "$WORK/home/run" "$WORK/home/registry"
+chmod 700 "$WORK/home/run"
+SENDER_PORT=$(free_port)
+python3 - "$SENDER_PORT" >"$WORK/sender.log" 2>&1 <<'PY' &
+import socket, struct, sys, threading, time, zlib
+def packet(kind, payload, seq):
+    return bytes([0x71, 0x37, kind]) + struct.pack(">HH", len(payload), seq) + payload
+def stream_info(seq):
+    body = bytearray(26)
+    body[4:20] = bytes(range(1, 17))  # a stream without a document in the cache
+    struct.pack_into(">H", body, 20, 1)
+    struct.pack_into(">I", body, 0, zlib.crc32(bytes(body[4:26])))
+    return packet(0, bytes(body), seq)
+def feed(conn):
+    seq = 0
+    try:
+        while True:
+            conn.sendall(stream_info(seq) + packet(2, bytes(200), seq + 1))
+            seq = (seq + 2) & 0xFFFF
+            time.sleep(0.05)
+    except OSError:
+        pass
+server = socket.socket(socket.AF_INET6)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("::1", int(sys.argv[1])))
+server.listen(128)
+while True:
+    conn, _ = server.accept()
+    threading.Thread(target=feed, args=(conn,), daemon=True).start()
+PY
+pids+=($!)
+wait_port "$SENDER_PORT"
+python3 - "$SENDER_PORT" >"$WORK/items.q7cfg" <<'PY'
+import sys
+port = sys.argv[1]
+print('<?xml version="1.0"?>\n<Telemetry Version="1"><Items>')
+for i in range(64):
+    print(f'<Item Name="Car {i + 1}" Team="Team {i % 8}" Garage="{i % 16}"><Input>'
+          f'<Transport id="Network.TCP"><Address name="::1" port="{port}"/></Transport></Input>'
+          f'<Outputs><Output Name="Live"><DAQ><Actions><Export/></Actions></DAQ></Output></Outputs></Item>')
+print('</Items></Telemetry>')
+PY
+
+start_q7() {  # cpus -> sets Q7_PORT
+  Q7_PORT=$(free_port)
+  env HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+    XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/home/run" VOREN_REGISTRY_DIR="$WORK/home/registry" \
+    taskset -c "$1" "$Q7" -f "$WORK/items.q7cfg" -p "$Q7_PORT" >"$WORK/q7.log" 2>&1 &
+  Q7_PID=$!
+  pids+=("$Q7_PID")
+  wait_port "$Q7_PORT"
+  # Every input connected and counting before the load.
+  for _ in $(seq 100); do
+    n=$(curl -s "http://[::1]:$Q7_PORT/ui/Items" | python3 -c 'import json,sys
+d=json.load(sys.stdin)["Items"]
+print(sum(1 for v in d.values() if int(v["Input"]["packets"]) > 0) if d else 0)' 2>/dev/null || echo 0)
+    [ "$n" = 64 ] && return 0
+    sleep 0.1
+  done
+  echo "http bench: q7 inputs did not all connect"; return 1
+}
+stop_q7() { kill "$Q7_PID"; wait "$Q7_PID" || true; }
+
+start_q7 "$SERVER_CPUS"
+curl -s "http://[::1]:$Q7_PORT/ui/Items" >"$WORK/www/items"
+chmod a+r "$WORK/www/items"
+stop_q7
+echo "saved /ui/Items of 64 items: $(wc -c <"$WORK/www/items") bytes"
+load 2 20 "$LONG" "http://[::1]:$NGINX_PORT/items"
+read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
+echo "baseline nginx on the saved /ui/Items: $NGINX_RATE requests/s, p99 $NGINX_P99 ms, failures $NGINX_BAD"
+for run in "default $SERVER_CPUS" "4 $SERVER4_CPUS"; do
+  read -r label cpus <<<"$run"
+  start_q7 "$cpus"
+  echo "q7 -f, 64 items, pool on cores $cpus ($label):"
+  measure "http://[::1]:$Q7_PORT/ui/Items" "/ui/Items"
+  stop_q7
 done
 exit $status

@@ -243,7 +243,21 @@ void CContext::SetConfigFolder(const std::wstring& folder) {
   m_configFolder = std::move(canonical);
 }
 
+namespace {
+std::mutex g_computerNameLock;
+std::wstring g_computerNameOverride;
+}  // namespace
+
+void CContext::SetComputerNameOverride(std::wstring name) {
+  std::lock_guard lock(g_computerNameLock);
+  g_computerNameOverride = std::move(name);
+}
+
 std::wstring CContext::GetComputerName() {
+  {
+    std::lock_guard lock(g_computerNameLock);
+    if (!g_computerNameOverride.empty()) return g_computerNameOverride;
+  }
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return {};
   std::string name = host;

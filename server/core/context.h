@@ -134,6 +134,8 @@ class CContext final : public IServerContext {
   const CColorPalette& GetPalette() const { return m_palette; }
   // The host name up to its first "." and at most 15 characters; empty when it cannot be read.
   static std::wstring GetComputerName();
+  // Answers GetComputerName in place of the host's name until it is given an empty one (tests).
+  static void SetComputerNameOverride(std::wstring name);
   std::wstring GetMetaDataFolder() const;
   std::wstring GetConfigFolder() const;
   void SetConfigFolder(const std::wstring& folder);

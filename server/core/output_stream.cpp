@@ -2,30 +2,41 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "common/app/helpers.h"
+#include "common/app/language.h"
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
+#include "platform/base/unicode.h"
 #include "server/core/context.h"
+#include "server/core/discovery_announce.h"
 #include "server/core/http_file_response.h"
 #include "server/core/item.h"
+#include "server/core/paths.h"
+#include "server/core/runtime/item_visitor.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
-#include "common/app/helpers.h"
-#include "platform/base/unicode.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/net/network_adapters.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
+#include "server/pipeline/tx_unicast.h"
 
 namespace q7 {
 namespace {
 
-// The summary's entries: kinds that publish under the output's instance name, and the export.
+// The summary's entries: unicast destinations, kinds that publish under the output's instance name, and
+// the export.
 class CActionSummaryVisitor final : public CPacketActionVisitor {
  public:
   explicit CActionSummaryVisitor(COutputStream& stream) : m_stream(stream) {}
+  void VisitTxUnicast(CPacketTxRawUC* action) override {
+    Add(plat::Utf8ToWideString(action->GetAddress()) + L":" + std::to_wstring(action->GetPort()));
+  }
   void VisitTxFile(CPacketTxFile*) override { Add(m_stream.GetInstanceName()); }
   void VisitTxMulticast(CPacketTxMC*) override { Add(m_stream.GetInstanceName()); }
   void VisitExport(CPacketDataAPI*) override { Add(L"API"); }
@@ -42,16 +53,20 @@ class CActionSummaryVisitor final : public CPacketActionVisitor {
 };
 
 // The stream identifier of the output: each transmitting and export action answers, the last one stands.
-// The transmit kinds join as their actions are built.
 class CActionMetaDataVisitor final : public CPacketActionVisitor {
  public:
+  void VisitTxUnicast(CPacketTxRawUC* action) override { Ask(action); }
   void VisitTxFile(CPacketTxFile* action) override { Ask(action); }
+  void VisitTxMulticast(CPacketTxMC* action) override { Ask(action); }
   void VisitExport(CPacketDataAPI* action) override { Ask(action); }
   std::uint8_t id[16] = {};
 
  private:
   void Ask(IPacketAction* action) { action->GetStreamId(id); }
 };
+
+std::mutex g_pageLock;
+std::shared_ptr<const plat::res::IResourceModule> g_pageResources;  // under g_pageLock
 
 }  // namespace
 
@@ -70,6 +85,7 @@ bool COutputStream::Start() {
   if (CPacketTxMC* transmitter = m_transmitter) {
     transmitter->OnOutputActivated();
     RegisterRoutes();
+    Announce();
   }
   return true;
 }
@@ -77,18 +93,43 @@ bool COutputStream::Start() {
 void COutputStream::Stop() {
   if (!m_started.exchange(false)) return;
   if (CPacketTxMC* transmitter = m_transmitter) {
-    transmitter->OnOutputDeactivated();
     Revoke();
     UnregisterRoutes();
+    transmitter->OnOutputDeactivated();
   }
 }
 
 void COutputStream::Restart() {
   Revoke();
   m_restartListeners.Fire();
+  Announce();
+}
+
+void COutputStream::Announce() {
+  CContext* context = CContext::Current();
+  CPacketTxMC* transmitter = m_transmitter;
+  if (!m_started || transmitter == nullptr || context == nullptr || context->GetAnnouncer() == nullptr) return;
+  http::CServer& http = context->GetHttpServer();
+  std::wstring address;
+  std::int32_t interfaceIndex = -1;
+  if (!CNetworkAdapters::Instance().Resolve(transmitter->GetInterface(), address, interfaceIndex, false)) return;
+  CDiscoveryAnnounce::Handle handle = CDiscoveryAnnounce::MakeHandle();
+  {
+    std::lock_guard lock(m_routeLock);
+    m_announcement = handle;
+  }
+  context->GetAnnouncer()->Announce(kServiceType, plat::WideToUtf8String(GetInstanceName()), http.GetPort(),
+                                    interfaceIndex, handle);
 }
 
 void COutputStream::Revoke() {
+  std::shared_ptr<std::atomic<std::uint64_t>> handle;
+  {
+    std::lock_guard lock(m_routeLock);
+    handle.swap(m_announcement);
+  }
+  CContext* context = CContext::Current();
+  if (handle && context != nullptr && context->GetAnnouncer() != nullptr) context->GetAnnouncer()->Revoke(handle);
   m_lastRevokeMs = plat::Clock().NowMs();
   m_revoked = true;
 }
@@ -121,7 +162,19 @@ void COutputStream::AttachActions(IPacketAction* parent) {
   parent->AddChild(m_actions);
 }
 
+void COutputStream::Bind(CItem* item, const std::wstring& name) {
+  CStream::Bind(item, name);
+  std::lock_guard lock(m_itemLock);
+  m_itemRef = item != nullptr ? item->weak_from_this() : std::weak_ptr<CItem>();
+}
+
+std::shared_ptr<CItem> COutputStream::LockItem() const {
+  std::lock_guard lock(m_itemLock);
+  return m_itemRef.lock();
+}
+
 void COutputStream::DetachActions() {
+  std::lock_guard lock(m_actionsLock);
   if (!m_actions) return;
   if (IPacketAction* parent = m_actions->GetParent()) parent->RemoveChild(m_actions);
   m_actions->Release();
@@ -153,13 +206,13 @@ std::wstring COutputStream::GetInstanceName() {
 
 std::wstring COutputStream::GetActionsSummary() {
   CActionSummaryVisitor visitor(*this);
-  if (m_actions) m_actions->Accept(visitor);
+  WithActions([&](COutputStreamAction& root) { root.Accept(visitor); });
   return visitor.text;
 }
 
 bool COutputStream::GetStreamId(std::uint8_t* streamId16) {
   CActionMetaDataVisitor visitor;
-  if (m_actions) m_actions->Accept(visitor);
+  WithActions([&](COutputStreamAction& root) { root.Accept(visitor); });
   std::copy(visitor.id, visitor.id + 16, streamId16);
   return std::any_of(visitor.id, visitor.id + 16, [](std::uint8_t b) { return b != 0; });
 }
@@ -221,15 +274,25 @@ void COutputStream::UnregisterRoutes() {
 }
 
 void COutputStream::OnInfo(http::CConnection& connection) {
-  // The stream's multicast endpoint comes from its transmitter, which answers with the transmit actions.
-  Reply(connection, 200, kJsonType, "{ \"status\": \"error\"}");
+  std::string body = "{ \"status\": \"error\"}";
+  // The transmitter lives in the tree: asked under its lock, it cannot go meanwhile.
+  WithActions([&](COutputStreamAction&) {
+    std::uint8_t id[16];
+    CPacketTxMC* transmitter = m_transmitter;
+    if (transmitter == nullptr || !transmitter->GetStreamId(id)) return;
+    std::string md5;
+    for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
+    body = fmt::format("{{ \"status\": \"ok\", \"MD5\": \"{}\", \"McastAddress\": \"{}\", \"McastPort\": {} }}", md5,
+                       transmitter->GetGroupAddress(), transmitter->GetGroupPort());
+  });
+  Reply(connection, 200, kJsonType, std::move(body));
 }
 
 void COutputStream::OnMetaData(http::CConnection& connection) {
   std::vector<std::uint8_t> document;
   std::string body;
-  CItem* item = CStream::GetItem();
-  if (m_transmitter && item != nullptr && item->GetRoot().GetMetaData(document) && !document.empty())
+  const std::shared_ptr<CItem> item = LockItem();
+  if (m_transmitter && item && item->GetRoot().GetMetaData(document) && !document.empty())
     Base64EncodeBytes(document, body);
   if (body.empty())
     Reply(connection, 404, kHtmlType, {});
@@ -238,24 +301,50 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
 }
 
 void COutputStream::OnImage(http::CConnection& connection) {
-  // Only a file transmit action records what this route serves: the whole file so far, whatever range the
-  // request names, its current segment closed first so that the file holds every packet sent.
-  if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
-    const std::wstring path = recording->GetRecordingPath();
-    recording->NewSegment();
-    if (std::make_shared<CHttpFileResponse>()->Send(connection, path)) return;
-  }
-  Reply(connection, 404, kHtmlType, {});
+  // Only a file transmit records what this route serves: the whole file so far, whatever range the two
+  // numbers of the path name, its current segment closed first so that the file holds every packet sent.
+  bool sent = false;
+  WithActions([&](COutputStreamAction&) {
+    if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
+      const std::wstring path = recording->GetRecordingPath();
+      recording->NewSegment();
+      sent = std::make_shared<CHttpFileResponse>()->Send(connection, path);
+    }
+  });
+  if (!sent) Reply(connection, 404, kHtmlType, {});
+}
+
+void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {
+  std::lock_guard lock(g_pageLock);
+  g_pageResources = std::move(module);
 }
 
 void COutputStream::OnItemPage(http::CConnection& connection) {
-  // The page comes with the web files; until then there is none to fill.
-  Reply(connection, 404, kHtmlType, {});
+  std::shared_ptr<const plat::res::IResourceModule> module;
+  {
+    std::lock_guard lock(g_pageLock);
+    module = g_pageResources;
+  }
+  const std::span<const unsigned char> page = (module ? *module : GetResourceModule()).FindData(kPageType, kPageName);
+  const std::shared_ptr<CItem> item = LockItem();
+  std::string body;
+  if (!page.empty() && item) {
+    try {
+      body = fmt::format(fmt::runtime(std::string_view(reinterpret_cast<const char*>(page.data()), page.size())),
+                         MakeWebId(plat::WideToUtf8String(item->GetName())), MakeWebId(plat::WideToUtf8String(m_name)));
+    } catch (const fmt::format_error&) {
+      body.clear();  // a page with braces other than its two places is not sent half filled
+    }
+  }
+  if (body.empty())
+    Reply(connection, 404, kHtmlType, {});
+  else
+    Reply(connection, 200, kHtmlType, std::move(body));
 }
 
 void COutputStream::OnItemStatus(http::CConnection& connection) {
   CPropTreeBuilder builder;
-  if (CItem* item = CStream::GetItem()) item->Accept(builder);
+  if (const std::shared_ptr<CItem> item = LockItem()) item->Accept(builder);
   Reply(connection, 200, kJsonType, WriteJson(builder.GetTree()));
 }
 

@@ -19,6 +19,10 @@
 struct IChunkReader;
 struct IChunkWriter;
 
+namespace plat::res {
+class IResourceModule;
+}
+
 namespace q7 {
 namespace http {
 class CConnection;
@@ -37,6 +41,8 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
  public:
   // A withdrawn output stays down this long.
   static constexpr std::uint64_t kRestartHoldMs = 2000;
+  // The service type outputs are announced under.
+  static constexpr const char* kServiceType = "_voren-q7._tcp";
 
   COutputStream();
   // Detaches and releases the actions when the item has not done so.
@@ -45,6 +51,7 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   COutputStream& operator=(const COutputStream&) = delete;
 
   // CStream
+  void Bind(CItem* item, const std::wstring& name) override;
   bool Start() override;
   void Stop() override;
   bool IsStarted() override { return m_started.load(); }
@@ -64,6 +71,15 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
 
   const std::wstring& GetName() const { return m_name; }
   COutputStreamAction* GetActions() const { return m_actions; }
+  // Runs fn with the root of the tree while it is not released; false without a tree. Threads other than
+  // the item's (the route handlers, the status documents) walk the tree only through this.
+  template <class F>
+  bool WithActions(F&& fn) {
+    std::lock_guard lock(m_actionsLock);
+    if (!m_actions) return false;
+    fn(*m_actions);
+    return true;
+  }
   // The first one to register stays.
   void SetTransmitter(CPacketTxMC* action);
   // Only when it is the registered one.
@@ -91,6 +107,12 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
 
   // Withdraws the announcement, runs the restart listeners, announces again.
   void Restart();
+  // Announces the started output as a "_voren-q7._tcp" service on the HTTP port under its instance name,
+  // on the interface of its transmitter's "Interface" setting; nothing without an announcer, an HTTP
+  // server, a transmitter, or when that interface is not found.
+  void Announce();
+  // Withdraws the announcement when there is one; every call holds back the next Start.
+  void Revoke();
   // The five routes under the instance name, on the context's HTTP server. Each route holds a reference to
   // the output, so a handler that runs while the output is stopped and let go still finds it. An output
   // that no shared pointer owns registers nothing.
@@ -106,20 +128,31 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   void OnItemPage(http::CConnection& connection);
   void OnItemStatus(http::CConnection& connection);
 
+  // The module the item page is read from; null restores the program's own resources.
+  static void SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module);
+  // The item page's resource: type and name.
+  static constexpr const char* kPageType = "HTML";
+  static constexpr const char* kPageName = "q7_server.htm";
+
   // Milliseconds until Start may succeed; 0 when it may now.
   std::uint64_t GetStartDelayMs() const;
 
  private:
-  void Revoke();
+  // The item kept for the route handlers: one that is being destroyed gives none.
+  std::shared_ptr<CItem> LockItem() const;
 
+  std::recursive_mutex m_actionsLock;  // the release of the tree against walks from other threads
   COutputStreamAction* m_actions;
+  mutable std::mutex m_itemLock;
+  std::weak_ptr<CItem> m_itemRef;  // under m_itemLock
   std::atomic<CPacketTxMC*> m_transmitter{nullptr};
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal
   std::atomic<std::uint64_t> m_lastRevokeMs{0};  // monotonic
   CCallbackList<void()> m_restartListeners;
-  std::mutex m_routeLock;  // the route key
+  std::mutex m_routeLock;  // the route key and the announcement
   std::string m_routeKey;  // while the routes are registered
+  std::shared_ptr<std::atomic<std::uint64_t>> m_announcement;  // the announcer's handle while announced
 };
 
 }  // namespace q7

@@ -318,26 +318,34 @@ void CServer::UnregisterRoutes() {
 }
 
 void CServer::BuildStatus(http::CConnection& connection) {
-  Answer(connection, GetDocument(kServerDocument, connection.IsLocal()));
+  Answer(connection, *GetDocument(kServerDocument, connection.IsLocal()));
 }
 
 void CServer::BuildItemsStatus(http::CConnection& connection) {
-  Answer(connection, GetDocument(kItemsDocument, connection.IsLocal()));
+  Answer(connection, *GetDocument(kItemsDocument, connection.IsLocal()));
 }
 
-std::string CServer::GetDocument(int kind, bool local) {
+std::shared_ptr<const std::string> CServer::GetDocument(int kind, bool local) {
   const std::uint64_t now = plat::Clock().NowMs();
   {
     std::lock_guard lock(m_documentLock);
-    const CDocument& document = m_documents[kind][local ? 1 : 0];
-    if (document.built && now - document.builtMs < kDocumentReuseMs) return document.text;
+    CDocument& document = m_documents[kind][local ? 1 : 0];
+    if (document.text && (now - document.builtMs < kDocumentReuseMs || document.building)) return document.text;
+    document.building = true;
   }
-  std::string text = kind == kServerDocument ? MakeStatus(local) : MakeItemsStatus(local);
+  std::shared_ptr<const std::string> text;
+  try {
+    text = std::make_shared<const std::string>(kind == kServerDocument ? MakeStatus(local) : MakeItemsStatus(local));
+  } catch (...) {
+    std::lock_guard lock(m_documentLock);
+    m_documents[kind][local ? 1 : 0].building = false;  // the next request tries again
+    throw;
+  }
   std::lock_guard lock(m_documentLock);
   CDocument& document = m_documents[kind][local ? 1 : 0];
-  document.built = true;
-  document.builtMs = now;
   document.text = text;
+  document.builtMs = now;
+  document.building = false;
   return text;
 }
 

@@ -108,12 +108,13 @@ class CServer : public CClient {
   std::atomic<bool> m_adaptersChanged{false};
 
   struct CDocument {
-    bool built = false;
+    std::shared_ptr<const std::string> text;  // none before the first building
     std::uint64_t builtMs = 0;
-    std::string text;
+    bool building = false;
   };
-  // Answers the document [kind][local] from the copy built last, or builds it anew.
-  std::string GetDocument(int kind, bool local);
+  // Answers the document [kind][local] from the copy built last, or builds it anew. One request builds at
+  // a time: the others meanwhile take the last copy, so a burst never builds the document many times over.
+  std::shared_ptr<const std::string> GetDocument(int kind, bool local);
   std::string MakeStatus(bool local);
   std::string MakeItemsStatus(bool local);
   std::mutex m_documentLock;

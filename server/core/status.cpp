@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <cstring>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <sstream>
@@ -17,7 +18,10 @@
 #include "server/metadata/metadata.h"
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
+#include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_file_action.h"
+#include "server/pipeline/tx_multicast.h"
 #include "server/pipeline/tx_unicast.h"
 #include "server/transports/stat_counter.h"
 
@@ -97,7 +101,10 @@ void CActionState::Merge(IPacketAction* action) {
   if (state == kLevelError || state == kLevelWarning) level = state;
 }
 
+void CActionState::VisitTxFile(CPacketTxFile* action) { Merge(action); }
+void CActionState::VisitTxMulticast(CPacketTxMC* action) { Merge(action); }
 void CActionState::VisitFilter(CPacketFilter* action) { Merge(action); }
+void CActionState::VisitFile(CPacketFile* action) { Merge(action); }
 void CActionState::VisitDecrypt(CPacketDecrypt* action) { Merge(action); }
 void CActionState::VisitEncrypt(CPacketEncrypt* action) { Merge(action); }
 
@@ -118,7 +125,7 @@ CStatus GetItemStatus(CItem& item) {
       return;
     }
     CActionState state;
-    if (COutputStreamAction* actions = output->GetActions()) actions->Accept(state);
+    output->WithActions([&](COutputStreamAction& root) { root.Accept(state); });
     if (state.level == kLevelError)
       ++errors;
     else if (state.level == kLevelWarning)
@@ -215,7 +222,7 @@ bool CPropTreeBuilder::VisitOutputStream(COutputStream* output) {
   node.put("connected", output->IsStarted() ? "true" : "false");
   node.put("name", Utf8(output->GetName()));
   CActionVisitor actions(node);
-  if (COutputStreamAction* root = output->GetActions()) root->Accept(actions);
+  output->WithActions([&](COutputStreamAction& root) { root.Accept(actions); });
   node.put("state", GetStatusLevelName(actions.level));
   node.put("status_code", std::to_string(actions.code));
   std::uint8_t id[16];
@@ -259,6 +266,29 @@ void CActionVisitor::Merge(std::int32_t state, std::int32_t mergeCode) {
   }
 }
 
+namespace {
+// The adapter a transmit action sends on, as the web page names it.
+std::string InterfaceText(const std::wstring& name) { return name.empty() ? "All interfaces" : Utf8(name); }
+}  // namespace
+
+void CActionVisitor::VisitTxFile(CPacketTxFile* action) {
+  const int state = action->GetState();
+  AddEntry("type", "Network", state);
+  m_node.put("details", InterfaceText(action->GetInterface()));
+  m_node.put("metrics", FormatMetrics(action->GetStatistics()));
+  m_node.put("recording", "true");
+  m_node.put("rate", FormatRate(action->GetStatistics()));
+  Merge(state, NotReceivingPackets);
+}
+
+void CActionVisitor::VisitTxMulticast(CPacketTxMC* action) {
+  const int state = action->GetState();
+  AddEntry("type", "Network", state);
+  m_node.put("details", InterfaceText(action->GetInterface()));
+  SetTraffic(*action);
+  Merge(state, NotConnected);
+}
+
 void CActionVisitor::VisitExport(CPacketDataAPI* action) {
   // The entry says "ok" however the exported values fare; the output's level takes the real state.
   AddEntry("type", "API", kLevelOk);
@@ -282,6 +312,23 @@ void CActionVisitor::VisitEncrypt(CPacketEncrypt* action) {
   const int state = action->GetState();
   AddEntry("encryption", action->GetCredentialName(), state);
   Merge(state, action->GetStatusReason());
+}
+
+std::string CActionVisitor::RecordingFileName(const std::wstring& path) {
+  // The web page shows the name of a path the system could open; a longer one names no file.
+  constexpr std::size_t kMaxShownPath = 260;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+  if (error || absolute.wstring().size() >= kMaxShownPath) return {};
+  return Utf8(absolute.filename().wstring());
+}
+
+void CActionVisitor::VisitFile(CPacketFile* action) {
+  const int state = action->GetState();
+  AddEntry("type", "TelemetryImage", state);
+  m_node.put("details", RecordingFileName(action->GetRecordingPath()));
+  SetTraffic(*action);
+  Merge(state, NotReceivingPackets);
 }
 
 void CActionVisitor::VisitTxUnicast(CPacketTxRawUC* action) {

@@ -53,10 +53,13 @@ class CInputState : public CItemVisitor {
 };
 
 // The combined level of an output's actions. Unicast transmit, multicast receive, export, debug and the
-// cipher base never change it. The transmit and recording kinds join as their actions are built.
+// cipher base never change it.
 class CActionState : public CPacketActionVisitor {
  public:
+  void VisitTxFile(CPacketTxFile* action) override;
+  void VisitTxMulticast(CPacketTxMC* action) override;
   void VisitFilter(CPacketFilter* action) override;
+  void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
   void VisitEncrypt(CPacketEncrypt* action) override;
 
@@ -99,17 +102,19 @@ class CPropTreeBuilder : public IItemVisitor {
   std::vector<PropTree*> m_stack;  // nodes live in m_tree; appends never move existing nodes
 };
 
-// Fills the node of one output: an entry per action, its plain values, and the worst level seen. The
-// transmit and recording kinds join as their actions are built.
+// Fills the node of one output: an entry per action, its plain values, and the worst level seen.
 class CActionVisitor : public CPacketActionVisitor {
  public:
   explicit CActionVisitor(PropTree& node) : m_node(node) {}
 
+  void VisitTxUnicast(CPacketTxRawUC* action) override;
+  void VisitTxFile(CPacketTxFile* action) override;
+  void VisitTxMulticast(CPacketTxMC* action) override;
   void VisitExport(CPacketDataAPI* action) override;
   void VisitFilter(CPacketFilter* action) override;
+  void VisitFile(CPacketFile* action) override;
   void VisitDecrypt(CPacketDecrypt* action) override;
   void VisitEncrypt(CPacketEncrypt* action) override;
-  void VisitTxUnicast(CPacketTxRawUC* action) override;
 
   // Appends under the key a node with "name" and "state".
   void AddEntry(const char* key, const std::string& name, std::int32_t level);
@@ -117,6 +122,8 @@ class CActionVisitor : public CPacketActionVisitor {
   static std::string FormatMetrics(const CActionStatistics& statistics);
   // KiB per second with two decimals; reading resamples the action's byte window.
   static std::string FormatRate(CActionStatistics& statistics);
+  // The last component of the path made absolute; "" when there is none or the path is too long to show.
+  static std::string RecordingFileName(const std::wstring& path);
 
   std::int32_t level = kLevelOk;
   std::int32_t code = Ok;

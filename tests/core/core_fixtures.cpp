@@ -3,7 +3,15 @@
 #include <cstring>
 
 #include "common/app/file_digest.h"
+#include "platform/base/unicode.h"
+#include "server/core/item.h"
+#include "server/core/output_stream.h"
+#include "server/core/server.h"
+#include "server/metadata/metadata.h"
+#include "server/net/http_message.h"
 #include "server/pipeline/packet.h"
+#include "server/pipeline/tx_multicast.h"
+#include "tests/transports/test_transport.h"
 
 namespace q7::testing {
 
@@ -51,6 +59,47 @@ std::array<std::uint8_t, 16> CContextFixture::StoreDocument(const std::string& d
   std::memcpy(id.data(), GuidBytes(digest), 16);
   m_context->StoreMetaData(id.data(), reinterpret_cast<const unsigned char*>(document.data()), document.size());
   return id;
+}
+
+std::array<std::uint8_t, 16> CContextFixture::StoreDetails(
+    const std::vector<std::pair<std::string, std::wstring>>& details, std::string* document) {
+  CMetaData metadata;
+  for (const auto& [name, value] : details) {
+    auto detail = std::make_shared<CMetaDetail>();
+    detail->SetName(name);
+    detail->SetValue(value);
+    metadata.GetDetails().Add(detail);
+  }
+  ByteBuffer bytes;
+  if (!metadata.SaveToBuffer(bytes)) throw std::runtime_error("metadata document not written");
+  const std::string text(bytes.begin(), bytes.end());
+  if (document != nullptr) *document = text;
+  return StoreDocument(text);
+}
+
+CServedOutput::CServedOutput(const std::wstring& itemName)
+    : server(std::make_unique<CServer>()), item(CItem::Create()) {
+  item->SetName(itemName);
+  item->GetInputStream()->SetTransport(std::make_unique<CRecordingTransport>());
+  output = item->CreateOutput();
+  output->Bind(item.get(), L"Out");
+  item->GetOutputs().Add(output);
+  server->GetItems().Add(item);
+}
+
+CServedOutput::~CServedOutput() {
+  if (output) output->UnregisterRoutes();
+  server->GetItems().Clear();
+}
+
+CPacketTxMC* CServedOutput::AddTransmitter() {
+  auto* tx = new CPacketTxMC(output->GetActions());
+  tx->SetOutputStream(output.get());
+  return tx;
+}
+
+std::string CServedOutput::RouteKey() const {
+  return http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName()));
 }
 
 std::string CRecordAction::Ops() const {

@@ -19,6 +19,13 @@
 #include "tests/pipeline/prefs_scope.h"
 #include "tests/temp_home.h"
 
+namespace q7 {
+class CItem;
+class COutputStream;
+class CPacketTxMC;
+class CServer;
+}  // namespace q7
+
 namespace q7::testing {
 
 // The XML document that fill writes into a child of the root named element.
@@ -37,6 +44,9 @@ class CContextFixture {
   CContext& Context() { return *m_context; }
   // Stores the document in the context's cache under its MD5 and gives that identifier.
   std::array<std::uint8_t, 16> StoreDocument(const std::string& document);
+  // Stores a metadata document of the details (name, value) the same way; document gets its bytes.
+  std::array<std::uint8_t, 16> StoreDetails(const std::vector<std::pair<std::string, std::wstring>>& details,
+                                            std::string* document = nullptr);
 
   q7test::TempHome home;
 
@@ -83,6 +93,21 @@ class CPeerProtocol final : public CControlProtocol {
  private:
   std::mutex m_mutex;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> m_peers;
+};
+
+// An item with a recording transport as its input and one output "Out", in a server of its own.
+struct CServedOutput {
+  explicit CServedOutput(const std::wstring& itemName);
+  // Removes the output's routes and the item.
+  ~CServedOutput();
+  // A multicast transmit under the output's root, registered with the output as its transmitter.
+  CPacketTxMC* AddTransmitter();
+  // The output's instance name, percent-encoded as its routes carry it.
+  std::string RouteKey() const;
+
+  std::unique_ptr<CServer> server;
+  std::shared_ptr<CItem> item;
+  std::shared_ptr<COutputStream> output;
 };
 
 }  // namespace q7::testing

@@ -5,59 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "common/app/notifier.h"
-#include "common/discovery/announcer.h"
 #include "platform/ui/window.h"
 #include "server/core/discovery_announce.h"
+#include "tests/core/fake_announcer.h"
 
 using q7::CDiscoveryAnnounce;
+using q7::testing::CFakeAnnouncer;
 
 namespace {
-
-// A registration object that counts its references.
-class CRegistration final : public IUnknown {
- public:
-  explicit CRegistration(int id, std::vector<CRegistration*>* live) : id(id), m_live(live) { m_live->push_back(this); }
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG n = --m_refs;
-    if (n == 0) {
-      std::erase(*m_live, this);
-      delete this;
-    }
-    return n;
-  }
-  const int id;
-
- private:
-  std::atomic<ULONG> m_refs{1};
-  std::vector<CRegistration*>* m_live;
-};
-
-// The discovery service's announcement object: records each call.
-class CFakeAnnouncer final : public IVrnAnnouncer {
- public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT Announce(const wchar_t* name, const wchar_t* type, std::uint16_t port, std::int32_t index, std::int32_t flag,
-                   IUnknown** registration) override {
-    calls.push_back(L"announce " + std::wstring(name) + L" " + type + L" " + std::to_wstring(port) + L" " +
-                    std::to_wstring(index) + L" " + std::to_wstring(flag));
-    if (fail) return E_FAIL;
-    *registration = new CRegistration(++next, &live);
-    return S_OK;
-  }
-  HRESULT Revoke(IUnknown* registration) override {
-    calls.push_back(L"revoke " + std::to_wstring(static_cast<CRegistration*>(registration)->id));
-    return S_OK;
-  }
-  std::vector<std::wstring> calls;
-  std::vector<CRegistration*> live;
-  std::atomic<ULONG> refs{1};
-  bool fail = false;
-  int next = 0;
-};
 
 class AnnounceTest : public ::testing::Test {
  protected:

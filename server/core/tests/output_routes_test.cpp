@@ -2,6 +2,7 @@
 // read with curl and Python.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <span>
+#include <string_view>
+
+#include "platform/res/resource.h"
 #include "server/core/http_file_response.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
@@ -20,6 +30,7 @@
 #include "server/pipeline/tx_file_action.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "server/pipeline/file_action.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
@@ -41,6 +52,66 @@ class OutputRoutes : public ::testing::Test {
   std::string Code(const std::string& path) { return Get(path, "-o /dev/null -w '%{http_code}'"); }
 
   q7::testing::CContextFixture fixture;
+};
+
+// The item page as the web files would carry it.
+class CPageModule final : public plat::res::IResourceModule {
+ public:
+  explicit CPageModule(std::string page) : m_page(std::move(page)) {}
+  std::wstring_view FindString(UINT) const override { return {}; }
+  std::span<const unsigned char> FindData(std::string_view type, const plat::res::ResourceName& name) const override {
+    if (type != COutputStream::kPageType || name.name != COutputStream::kPageName) return {};
+    return {reinterpret_cast<const unsigned char*>(m_page.data()), m_page.size()};
+  }
+
+ private:
+  std::string m_page;
+};
+
+// A plain socket that reads an answer at its own pace; its small receive buffer keeps a long answer in
+// flight on the server's side.
+class CSlowReader {
+ public:
+  CSlowReader(std::uint16_t port, const std::string& path) {
+    m_fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+      connected = ::send(m_fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
+    }
+  }
+  ~CSlowReader() { ::close(m_fd); }
+  // Reads until the head is complete; gives the head.
+  std::string Head() {
+    while (m_data.find("\r\n\r\n") == std::string::npos && Read()) {
+    }
+    const std::size_t end = m_data.find("\r\n\r\n");
+    return end == std::string::npos ? m_data : m_data.substr(0, end);
+  }
+  // Reads to the end of the stream; gives the body's size.
+  std::size_t Rest() {
+    while (Read()) {
+    }
+    const std::size_t end = m_data.find("\r\n\r\n");
+    return end == std::string::npos ? 0 : m_data.size() - end - 4;
+  }
+  bool connected = false;
+
+ private:
+  bool Read() {
+    char buffer[65536];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return false;
+    m_data.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int m_fd;
+  std::string m_data;
 };
 
 TEST(OutputRoutePatterns, TheKeyIsPercentEncodedAndNothingElse) {
@@ -160,6 +231,50 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   EXPECT_TRUE(Http().WaitForHandlers());
 }
 
+TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
+  q7::testing::CServedOutput car(L"Car 1");
+  car.output->RegisterRoutes();
+  const std::string page = "/ui/" + car.RouteKey() + "/q7_item.htm";
+  EXPECT_EQ(Code(page), "404");  // the program carries no page yet
+
+  COutputStream::SetPageResources(std::make_shared<CPageModule>(
+      "<html><head><meta name=\"item\" content=\"{}\"><meta name=\"output\" content=\"{}\"></head></html>"));
+  EXPECT_EQ(Get(page), "<html><head><meta name=\"item\" content=\"" + MakeWebId("Car 1") +
+                           "\"><meta name=\"output\" content=\"" + MakeWebId("Out") + "\"></head></html>");
+  EXPECT_EQ(Get(page, "-o /dev/null -w '%{http_code} %{content_type}'"), "200 text/html");
+
+  // A page that does not fill is not sent half made.
+  COutputStream::SetPageResources(std::make_shared<CPageModule>("<style>p { color: red }</style>{}{}"));
+  EXPECT_EQ(Code(page), "404");
+  COutputStream::SetPageResources(nullptr);
+}
+
+TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
+  q7::testing::CRecorderMakerScope recorders;
+  auto car = std::make_unique<q7::testing::CServedOutput>(L"Car 3");
+  auto* tx = new CPacketTxFile(car->output->GetActions());
+  tx->SetOutputStream(car->output.get());
+  tx->Start();
+  const std::filesystem::path recording(tx->GetRecordingPath());
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  {
+    std::ofstream out(recording, std::ios::binary);
+    out << std::string(kSize, 'r');
+  }
+  car->output->RegisterRoutes();
+  CSlowReader reader(Http().GetPort(), "/control/" + car->RouteKey() + "/image/0/0");
+  ASSERT_TRUE(reader.connected);
+  EXPECT_NE(reader.Head().find("Content-Length: " + std::to_string(kSize)), std::string::npos);
+
+  // The output stops and goes, and its item with it, while most of the file is still to be sent.
+  std::weak_ptr<COutputStream> watch = car->output;
+  car->output->Stop();
+  car->output->UnregisterRoutes();
+  car.reset();
+  EXPECT_TRUE(Http().WaitForHandlers());
+  EXPECT_TRUE(q7::testing::SpinUntil([&] { return watch.expired(); }));  // the route's copy goes just after
+  EXPECT_EQ(reader.Rest(), kSize);
+}
 
 TEST_F(OutputRoutes, TheImageRouteServesWhatAFileTransmitRecordedAndNothingForAPlainTx) {
   q7::testing::CRecorderMakerScope recorders;
@@ -205,6 +320,12 @@ TEST_F(OutputRoutes, TheImageRouteServesWhatAFileTransmitRecordedAndNothingForAP
   // The route closed the segment before it served the file.
   EXPECT_EQ(recorder->Calls(), (std::vector<std::string>{"Start", "StartNewSegment", "StartNewSegment"}));
   EXPECT_EQ(Code(imagePath(plain)), "404");
+  // Other numbers in the path, the same whole file.
+  const std::string other = imagePath(backup).substr(0, imagePath(backup).size() - 3) + "0/0";
+  const std::filesystem::path second = fixture.home / "served-0-0";
+  EXPECT_EQ(Get(other, "-o " + q7test::ShellQuote(second.string()) + " -w '%{http_code}'"), "200");
+  EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(copy.string()) + " " + q7test::ShellQuote(second.string())),
+            "");
 
   tx->Stop();  // the recording goes with the run
   EXPECT_EQ(Code(imagePath(backup)), "404");

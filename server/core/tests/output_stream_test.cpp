@@ -10,6 +10,9 @@
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
 #include "server/pipeline/action_factory.h"
+#include "server/pipeline/data_api.h"
+#include "server/pipeline/tx_multicast.h"
+#include "server/pipeline/tx_unicast.h"
 #include "server/pipeline/tx_multicast.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/net_namespace.h"
@@ -122,6 +125,13 @@ TEST_F(OutputTest, InstanceNameSummaryAndDataArrived) {
   EXPECT_EQ(out->GetInstanceName(), q7::CContext::GetComputerName() + L".Car 1.Out");
   client.prefix = L"Pit.2";
   EXPECT_EQ(out->GetInstanceName(), L"Pit.2.Car 1.Out");
+  // The summary: unicast destinations as written, the publishing kinds by the instance name, the export.
+  auto* unicast = new q7::CPacketTxRawUC(out->GetActions());
+  unicast->SetAddress("fe80::1");
+  unicast->SetPort(5000);
+  new q7::CPacketTxMC(out->GetActions());
+  q7::CPacketDataAPI::Create(out->GetActions());
+  EXPECT_EQ(out->GetActionsSummary(), L"fe80::1:5000, Pit.2.Car 1.Out, API");
   out->NotifyDataArrived();
   item->NotifyClient(L"hello");
   EXPECT_EQ(client.notes, (std::vector<std::wstring>{L"Car 1/Out", L"Car 1:hello"}));

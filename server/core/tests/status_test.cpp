@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/json_parser.hpp>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <sstream>
@@ -15,7 +16,10 @@
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/debug_actions.h"
+#include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_file_action.h"
+#include "server/pipeline/tx_multicast.h"
 #include "server/pipeline/tx_unicast.h"
 #include "server/transports/transmit_transports.h"
 #include "server/metadata/metadata.h"
@@ -124,6 +128,7 @@ std::string Entries(const PropTree& node) {
 }
 
 TEST_F(StatusTest, ActionRulesOverActionTrees) {
+  q7::testing::CRecorderMakerScope recorders;
   auto exportWith = [](IPacketAction& root, std::vector<int> childStates) {
     auto* e = new CPacketDataAPI(&root);
     for (int s : childStates) new CStateAction(e, s);
@@ -165,6 +170,26 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
        },
        "encryption:K:error", 0, 4, 0},
       {"a debug action is not reported", [](IPacketAction& r) { new CPacketRxMC(&r); }, "", 1, 0, 1},
+      {"multicast transmit without a transport", [](IPacketAction& r) { new CPacketTxMC(&r); }, "type:Network:error", 0,
+       1, 0},
+      {"file transmit without a transport", [](IPacketAction& r) { new CPacketTxFile(&r); }, "type:Network:error", 0, 3,
+       0},
+      {"a closed transmit outranks an idle record action",
+       [&](IPacketAction& r) {
+         (new CPacketFile(&r))->Start();
+         recorders.Last()->state = kRecorderIdle;
+         new CPacketTxMC(&r);
+       },
+       "type:TelemetryImage:warning,type:Network:error", 0, 1, 0},
+      {"record action without a run", [](IPacketAction& r) { new CPacketFile(&r); }, "type:TelemetryImage:error", 0, 3, 0},
+      {"record action writing", [](IPacketAction& r) { (new CPacketFile(&r))->Start(); }, "type:TelemetryImage:ok", 1, 0,
+       1},
+      {"idle record action",
+       [&](IPacketAction& r) {
+         (new CPacketFile(&r))->Start();
+         recorders.Last()->state = kRecorderIdle;
+       },
+       "type:TelemetryImage:warning", 2, 3, 2},
   };
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +205,76 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
     output.GetActions()->Accept(state);
     EXPECT_EQ(state.level, c.checkLevel);
   }
+}
+
+TEST_F(StatusTest, ARecordActionShowsTheFileNameOfItsRun) {
+  q7::testing::CRecorderMakerScope recorders;
+  COutputStream output;
+  auto* first = new CPacketFile(output.GetActions());
+  auto* second = new CPacketFile(output.GetActions());
+  second->Start();
+  second->GetStatistics().AddPacket(100);
+  PropTree node;
+  CActionVisitor visitor(node);
+  output.GetActions()->Accept(visitor);
+  // Two entries, one "details" holding the later action's file at the place where the first one wrote.
+  EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "details", "metrics", "rate", "type"}));
+  const std::string name = std::filesystem::path(second->GetRecordingPath()).filename().string();
+  EXPECT_EQ(name.size(), 36u + 6u) << name;  // run identifier and ".q7img"
+  EXPECT_NE(name, std::filesystem::path(first->GetRecordingPath()).filename().string());
+  EXPECT_EQ(node.get<std::string>("details"), name);
+  EXPECT_EQ(node.get<std::string>("metrics"), "1");
+
+  const std::pair<std::wstring, std::string> paths[] = {
+      {L"/telemetry/temp/1234/run.q7img", "run.q7img"},
+      {L"/telemetry/temp/1234/", ""},                            // no file-name component
+      {L"/" + std::wstring(258, L'a') + L".q7img", ""},          // does not fit in 260 characters
+      {L"/" + std::wstring(252, L'a') + L".q7img", std::string(252, 'a') + ".q7img"},
+      {L"rel/part.q7img", "part.q7img"},                         // made absolute first
+  };
+  for (const auto& [path, shown] : paths) EXPECT_EQ(CActionVisitor::RecordingFileName(path), shown);
+}
+
+TEST_F(StatusTest, ATransmitAndARecordActionWriteOneSetOfValues) {
+  q7::testing::CRecorderMakerScope recorders;
+  COutputStream output;
+  auto* tx = new CPacketTxMC(output.GetActions());
+  auto* file = new CPacketFile(output.GetActions());
+  file->Start();
+  tx->GetStatistics().AddPacket(300);
+  auto details = [&] {
+    PropTree node;
+    CActionVisitor visitor(node);
+    output.GetActions()->Accept(visitor);
+    EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "details", "metrics", "rate", "type"}));
+    EXPECT_EQ(node.get<std::string>("metrics"), "0");  // the record action's, set in place
+    return node.get<std::string>("details");
+  };
+  EXPECT_EQ(details(), std::filesystem::path(file->GetRecordingPath()).filename().string());
+  file->Stop();
+  output.GetActions()->RemoveChild(file);
+  file->Release();
+
+  PropTree node;
+  CActionVisitor visitor(node);
+  output.GetActions()->Accept(visitor);
+  EXPECT_EQ(node.get<std::string>("details"), "All interfaces");
+  EXPECT_EQ(node.get<std::string>("metrics"), "1");
+  tx->SetInterface(L"Pit wall");
+  PropTree named;
+  CActionVisitor namedVisitor(named);
+  output.GetActions()->Accept(namedVisitor);
+  EXPECT_EQ(named.get<std::string>("details"), "Pit wall");
+
+  // A file transmit says that it records, between its metrics and its rate.
+  COutputStream backup;
+  (new CPacketTxFile(backup.GetActions()))->SetInterface(L"Pit wall");
+  PropTree backupNode;
+  CActionVisitor backupVisitor(backupNode);
+  backup.GetActions()->Accept(backupVisitor);
+  EXPECT_EQ(Keys(backupNode), (std::vector<std::string>{"type", "details", "metrics", "recording", "rate"}));
+  EXPECT_EQ(backupNode.get<std::string>("details"), "Pit wall");
+  EXPECT_EQ(backupNode.get<std::string>("recording"), "true");
 }
 
 TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {
@@ -411,14 +506,7 @@ TEST_F(StatusTest, TwoItemsOfOneNameMakeTwoMembers) {
 TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   q7::testing::CContextFixture fixture;
   q7::testing::CRecorderMakerScope recorders;
-  CMetaData document;
-  auto driver = std::make_shared<CMetaDetail>();
-  driver->SetName("Driver");
-  driver->SetValue(L"A. Driver");
-  document.GetDetails().Add(driver);
-  ByteBuffer bytes;
-  ASSERT_TRUE(document.SaveToBuffer(bytes));
-  const auto id = fixture.StoreDocument(std::string(bytes.begin(), bytes.end()));
+  const auto id = fixture.StoreDetails({{"Driver", L"A. Driver"}});
 
   auto item = CItem::Create();
   item->SetName(L"Car 7");
@@ -437,9 +525,7 @@ TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   EXPECT_EQ(Keys(input), (std::vector<std::string>{"type", "details", "rate", "packets", "dropped", "sequence",
                                                     "recording", "md5", "state", "status_code", "event", "driver",
                                                     "vehicleid", "session", "devicetype"}));
-  std::string md5;
-  for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
-  EXPECT_EQ(input.get<std::string>("md5"), md5);
+  EXPECT_EQ(input.get<std::string>("md5"), q7::testing::StreamIdHex(id.data()));
   EXPECT_EQ(input.get<std::string>("event"), " ");
   EXPECT_EQ(input.get<std::string>("driver"), "A. Driver");
   EXPECT_EQ(input.get<std::string>("vehicleid"), "");

@@ -13,13 +13,18 @@
 #include "common/app/app_context.h"
 #include "common/app/checksum.h"
 #include "common/app/log_mgr.h"
+#include "platform/base/clock.h"
 #include "server/core/input_stream.h"
+#include "server/core/paths.h"
+#include "server/net/http_server.h"
 #include "server/core/item.h"
 #include "server/core/server.h"
 #include "server/pipeline/action_factory.h"
 #include "server/transports/network_tcp_transport.h"
 #include "server/transports/transport_factory.h"
+#include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/pipeline/packet_builders.h"
 #include "tests/python_peer.h"
 #include "tests/temp_home.h"
 
@@ -194,6 +199,75 @@ TEST_F(TCPInput, AHostThatIsNoAddressIsRetriedAndLoggedOnce) {
   EXPECT_EQ(errors, 1u);
   GetAppContext()->SetLogMgr(nullptr);
   log->Release();
+}
+
+// "/ui/Items" over a live TCP input fed by a Python sender, on the manual clock: the rates and the
+// silence of the input are read against it, so a pause of 3 s costs no real time.
+TEST_F(TCPInput, TheItemsDocumentFollowsALiveInput) {
+  auto clock = std::make_shared<plat::ManualClock>(1000000);
+  plat::SetClock(clock);
+  std::string document;
+  const auto id = fixture.StoreDetails(
+      {{"Event", L"Heat 3"}, {"Venue", L"North"}, {"Driver", L"A. Driver"}, {"Session", L"Race 1"}}, &document);
+  const auto docPath = fixture.home / "document.xml";
+  std::ofstream(docPath, std::ios::binary) << document;
+  const std::string md5 = q7test::RunCommand("md5sum " + docPath.string() + " | cut -c1-32");
+  auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
+  std::uint16_t sequence = 0;
+
+  q7::http::CServer& http = fixture.Context().GetHttpServer();
+  ASSERT_TRUE(http.Start("::1", 0));
+  PythonTcpPeer peer("::1");
+  ASSERT_TRUE(peer.ok());
+  // No restart pass during the test: the input that the source closes stays down.
+  CServer server(3600000);
+  ASSERT_TRUE(LoadServer(server, "::1", peer.port()));
+  auto item = server.GetItems().Find(L"Car");
+  ASSERT_TRUE(item);
+  q7::CDeviceStatus& counters = *item->GetInputStream()->GetStatus();
+  server.Start();
+  ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
+  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+
+  // The item's input members as "/ui/Items" gives them, read with Python.
+  const std::string key = q7::MakeWebId("Car");
+  auto input = [&] {
+    clock->Advance(1000);  // a new rate sample, and past the reuse of the last document
+    return q7test::RunCommand(
+        "curl -sS --max-time 10 http://[::1]:" + std::to_string(http.GetPort()) +
+        "/ui/Items | python3 -c 'import json,sys; d=json.load(sys.stdin)[\"Items\"][\"" + key +
+        "\"]; i=d[\"Input\"]; print(d[\"state\"], i[\"state\"], i[\"status_code\"], i.get(\"md5\"), i[\"packets\"], "
+        "float(i[\"rate\"]) > 0, repr(i.get(\"event\")), repr(i.get(\"driver\")), repr(i.get(\"vehicleid\")), "
+        "repr(i.get(\"session\")), repr(i.get(\"devicetype\")))'");
+  };
+  auto send = [&](int count) {
+    const std::uint64_t before = counters.Packets.GetTotal();
+    std::string hex;
+    for (int i = 0; i < count; ++i) {
+      info->SetSequence(sequence++);  // in order, so the sequence stage holds nothing back
+      hex += PythonTcpPeer::Hex(Bytes(info->Bytes(), info->Bytes() + info->GetLength()));
+    }
+    EXPECT_EQ(peer.Command("SEND " + hex), "OK");
+    EXPECT_TRUE(SpinUntil([&] { return counters.Packets.GetTotal() >= before + count; }));
+  };
+  const std::string caption = " 'Heat 3 North' 'A. Driver' '' 'Race 1' ' '";
+  send(5);
+  ASSERT_TRUE(SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+  EXPECT_EQ(input(), "ok ok 0 " + md5 + " 5 True" + caption);
+  send(7);
+  EXPECT_EQ(input(), "ok ok 0 " + md5 + " 12 True" + caption);
+
+  // The sender pauses: the next reads see the last byte 2 s, then 3 s old.
+  EXPECT_EQ(input(), "ok ok 0 " + md5 + " 12 False" + caption);  // 2 s is not yet silence
+  EXPECT_EQ(input().substr(0, 11), "error error");
+
+  // The source closes the stream: not connected.
+  ASSERT_EQ(peer.Command("CLOSE"), "OK");
+  ASSERT_TRUE(SpinUntil([&] { return !item->GetInputStream()->IsStarted(); }));
+  EXPECT_EQ(input().substr(0, 14), "error error 1 ");
+  server.Stop();
+  http.Stop();
+  plat::SetClock(nullptr);
 }
 
 TEST_F(TCPInput, SetTCPTransportInstallsATCPInput) {
