@@ -11,7 +11,8 @@
 # LINE_RATE_SECONDS (2 s), alternating the two programs; a rate is held when the median run lost and
 # duplicated nothing. At 10 k pkt/s it also takes CPU time per packet and one-way latency.
 # Settings: LINE_RATE_CPUS="sender,receiver,relay,q7" (default: the last four processors),
-# LINE_RATE_MAX (the ladder's top, 400000), LINE_RATE_NICE (-15 when run as root), LINE_RATE_PERF=1 records q7 with perf at the first rate q7 fails.
+# LINE_RATE_MAX (the ladder's top, 400000), LINE_RATE_NICE (-15 when run as root) or LINE_RATE_RT=1 (see
+# below), LINE_RATE_PERF=1 records q7 with perf at the first rate q7 fails.
 set -euo pipefail
 BUILD_DIR=$(cd "${1:?usage: run.sh <build folder>}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -19,9 +20,16 @@ ROOT=$(cd "$HERE/../.." && pwd)
 
 if [ "${LINE_RATE_INSIDE:-}" != 1 ]; then
   # On a machine busy with other work, a raised priority keeps the measured programs on their processors
-  # (all of them alike); only root may raise it.
+  # (all of them alike): nice -15, or with LINE_RATE_RT=1 the real-time class (chrt -f 1), which only a
+  # machine without other urgent work should be given. Only root may raise either.
   boost=()
-  [ "$(id -u)" -eq 0 ] && [ "${LINE_RATE_NICE:--15}" != 0 ] && boost=(nice -n "${LINE_RATE_NICE:--15}")
+  if [ "$(id -u)" -eq 0 ]; then
+    if [ "${LINE_RATE_RT:-0}" = 1 ]; then
+      boost=(chrt -f 1)
+    elif [ "${LINE_RATE_NICE:--15}" != 0 ]; then
+      boost=(nice -n "${LINE_RATE_NICE:--15}")
+    fi
+  fi
   status=0
   LINE_RATE_INSIDE=1 "${boost[@]}" "$ROOT/tests/net_namespace.sh" bash "$0" "$BUILD_DIR" || status=$?
   [ "$status" -eq 77 ] && echo "line_rate: no network namespace here; not measured"
@@ -130,7 +138,7 @@ q7_logged_drops() {
 }
 
 RESULTS="$WORK/runs.csv"
-echo "program,rate,run,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,p50_us,p99_us,max_us" >"$RESULTS"
+echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,p50_us,p99_us,max_us" >"$RESULTS"
 RUN_ID=0
 
 # measure PROGRAM RATE -> one line of $RESULTS
@@ -155,8 +163,9 @@ measure() {
   cpu0=$(cpu_ticks "$pid")
   taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$rate" "$SECONDS_PER_RUN" "$RUN_ID" >"$WORK/sender.out"
   cpu1=$(cpu_ticks "$pid")
-  local sent
+  local sent elapsed_us
   sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
+  elapsed_us=$(sed -n 's/.*elapsed_us=\([0-9]*\).*/\1/p' "$WORK/sender.out")
   local datagrams unique lost duplicated reordered rdrops p50 p99 max
   if [ -n "$receiver_pid" ]; then
     wait "$receiver_pid" || true
@@ -171,14 +180,16 @@ measure() {
   if [ -z "$receiver_pid" ]; then  # input only: the loss is what the input socket dropped
     datagrams="" unique=$((sent - input_drops)) lost=$input_drops duplicated=0 reordered="" rdrops="" p50="" p99="" max=""
   fi
-  echo "$program,$rate,$RUN_ID,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$p50,$p99,$max" >>"$RESULTS"
-  printf '  %-5s %6d pkt/s run %3d: sent %d, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us\n' \
-    "$program" "$rate" "$RUN_ID" "$sent" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}"
+  local sent_rate=$((sent * 1000000 / (elapsed_us > 0 ? elapsed_us : 1)))
+  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$p50,$p99,$max" >>"$RESULTS"
+  printf '  %-5s %6d pkt/s run %3d: sent %d at %d pkt/s, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us\n' \
+    "$program" "$rate" "$RUN_ID" "$sent" "$sent_rate" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}"
 }
 
-# held PROGRAM RATE: the median run of the rate lost and duplicated nothing.
+# held PROGRAM RATE: the median run of the rate lost and duplicated nothing. A run whose sender fell more
+# than 5% behind the rate did not offer it and counts as failed.
 held() {
-  awk -F, -v p="$1" -v r="$2" '$1 == p && $2 == r { print $7 + $8 }' "$RESULTS" | sort -n |
+  awk -F, -v p="$1" -v r="$2" '$1 == p && $2 == r { print ($4 < 0.95 * r) ? 1 : $8 + $9 }' "$RESULTS" | sort -n |
     awk '{ v[NR] = $1 } END { exit (NR > 0 && v[int((NR + 1) / 2)] == 0) ? 0 : 1 }'
 }
 

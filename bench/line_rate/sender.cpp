@@ -7,7 +7,8 @@
 //
 // It sends RATE x SECONDS data packets (rounded), counted from 0. RATE 0 sends stream information only,
 // five times a second for SECONDS (to bring a server's output up). The last line on stdout:
-// "sent=N info=N late_max_us=N": data packets, stream information and the worst lag behind the schedule.
+// "sent=N info=N late_max_us=N elapsed_us=N": data packets, stream information, the worst lag behind the
+// schedule and the time the whole took.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -171,8 +172,10 @@ int main(int argc, char** argv) {
       ++sent;
     }
   }
+  const std::uint64_t elapsed = NowNs() - start;
   close(fd);
-  std::printf("sent=%llu info=%llu late_max_us=%llu\n", static_cast<unsigned long long>(sent),
-              static_cast<unsigned long long>(infos), static_cast<unsigned long long>(lateMax / 1000));
+  std::printf("sent=%llu info=%llu late_max_us=%llu elapsed_us=%llu\n", static_cast<unsigned long long>(sent),
+              static_cast<unsigned long long>(infos), static_cast<unsigned long long>(lateMax / 1000),
+              static_cast<unsigned long long>(elapsed / 1000));
   return 0;
 }
