@@ -131,6 +131,9 @@ socket_drops() {
   awk -v port="$hex" 'NR > 1 && $2 ~ (":" port "$") { d += $NF } END { print d + 0 }' /proc/net/udp /proc/net/udp6
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The same, in ns and exact: the run time of each of its threads (the ticks above are sampled, and miss
+# much of a program that runs in short bursts between them).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%d\n", ns }'; }
 # q7's own count of kernel drops at its input: the last "(N in all)" of its log.
 q7_logged_drops() {
   sed -n 's/.*kernel dropped [0-9]* datagrams for want of buffer (\([0-9]*\) in all).*/\1/p' "$WORK/q7.log" | tail -1 |
@@ -138,7 +141,7 @@ q7_logged_drops() {
 }
 
 RESULTS="$WORK/runs.csv"
-echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,p50_us,p99_us,max_us" >"$RESULTS"
+echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,cpu_ns,p50_us,p99_us,max_us" >"$RESULTS"
 RUN_ID=0
 
 # measure PROGRAM RATE -> one line of $RESULTS
@@ -158,11 +161,13 @@ measure() {
     receiver_pid=$!
     for _ in $(seq 100); do grep -q '^ready' "$WORK/receiver.out" && break; sleep 0.02; done
   fi
-  local drops0 cpu0 drops1 cpu1
+  local drops0 cpu0 drops1 cpu1 ns0 ns1
   drops0=$(socket_drops "$port")
   cpu0=$(cpu_ticks "$pid")
+  ns0=$(cpu_ns "$pid")
   taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$rate" "$SECONDS_PER_RUN" "$RUN_ID" >"$WORK/sender.out"
   cpu1=$(cpu_ticks "$pid")
+  ns1=$(cpu_ns "$pid")
   local sent elapsed_us
   sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
   elapsed_us=$(sed -n 's/.*elapsed_us=\([0-9]*\).*/\1/p' "$WORK/sender.out")
@@ -181,7 +186,7 @@ measure() {
     datagrams="" unique=$((sent - input_drops)) lost=$input_drops duplicated=0 reordered="" rdrops="" p50="" p99="" max=""
   fi
   local sent_rate=$((sent * 1000000 / (elapsed_us > 0 ? elapsed_us : 1)))
-  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$p50,$p99,$max" >>"$RESULTS"
+  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$((ns1 - ns0)),$p50,$p99,$max" >>"$RESULTS"
   printf '  %-5s %6d pkt/s run %3d: sent %d at %d pkt/s, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us\n' \
     "$program" "$rate" "$RUN_ID" "$sent" "$sent_rate" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}"
 }
@@ -249,11 +254,11 @@ tick = int(tick)
 def at(program, rate):
     return [r for r in rows if r["program"] == program and int(r["rate"]) == rate]
 
-def cpu_ns(program):
+def cpu_ns(program, exact=False):
     runs = at(program, 10000)
     packets = sum(int(r["unique"] or 0) for r in runs)
-    ticks = sum(int(r["cpu_ticks"]) for r in runs)
-    return ticks * 1e9 / tick / packets if packets else float("nan")
+    ns = sum(int(r["cpu_ns"]) if exact else int(r["cpu_ticks"]) * 1e9 / tick for r in runs)
+    return ns / packets if packets else float("nan")
 
 def p99(program):
     values = [float(r["p99_us"]) for r in at(program, 10000) if r["p99_us"]]
@@ -264,6 +269,7 @@ def ratio(a, b):
 
 held_relay, held_q7 = int(held_relay), int(held_q7)
 cpu_relay, cpu_q7 = cpu_ns("relay"), cpu_ns("q7")
+exact_relay, exact_q7 = cpu_ns("relay", True), cpu_ns("q7", True)
 p99_relay, p99_q7 = p99("relay"), p99("q7")
 q7_input_drops = sum(int(r["input_drops"]) for r in rows if r["program"] == "q7")
 q7_receiver_drops = sum(int(r["receiver_drops"] or 0) for r in rows if r["program"] == "q7")
@@ -276,6 +282,9 @@ figures = [
     ("CPU per packet at 10k relay (ns)", cpu_relay, "reference"),
     ("CPU per packet at 10k q7 (ns)" + ("" if q7_output else ", input only"), cpu_q7, "reported"),
     ("CPU per packet ratio q7/relay", ratio(cpu_q7, cpu_relay), "<= 1.0"),
+    ("CPU per packet at 10k relay, schedstat (ns)", exact_relay, "reference"),
+    ("CPU per packet at 10k q7, schedstat (ns)", exact_q7, "reported"),
+    ("CPU per packet ratio q7/relay, schedstat", ratio(exact_q7, exact_relay), "<= 1.0"),
     ("p99 latency at 10k relay (us)", p99_relay, "reference"),
     ("p99 latency at 10k q7 (us)", p99_q7, "reported"),
     ("added p99 latency q7-relay (us)", p99_q7 - p99_relay, "< 1000"),
@@ -287,6 +296,7 @@ figures = [
     ("q7 lost in all runs (packets)", q7_lost, "reported"),
 ]
 targets = {"held rate RATIO q7/relay": lambda v: v >= 0.8, "CPU per packet ratio q7/relay": lambda v: v <= 1.0,
+           "CPU per packet ratio q7/relay, schedstat": lambda v: v <= 1.0,
            "added p99 latency q7-relay (us)": lambda v: v < 1000}
 print("line_rate figures:")
 for name, value, target in figures:
