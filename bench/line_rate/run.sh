@@ -114,7 +114,25 @@ print(d.get("McastAddress", "-"), d.get("McastPort", "-")) if d.get("status") ==
   [ "$Q7_GROUP" != "-" ] && break
 done
 if [ "$Q7_GROUP" = "-" ]; then
-  echo "line_rate: $INFO_URL does not answer \"ok\" (${answer:-no answer}): q7 is measured at its input only"
+  # Without the route, the group is read off the first IPv6 multicast datagram q7 puts on v0 (its peer
+  # v1 sees it), while stream information keeps coming.
+  echo "line_rate: $INFO_URL does not answer \"ok\" (${answer:-no answer}); taking q7's group from v1"
+  "$SENDER" "$Q7_HOST" "$Q7_IN" 0 3 0 >/dev/null &
+  info_pid=$!
+  read -r Q7_GROUP Q7_PORT < <(timeout 5 python3 -c '
+import ipaddress, socket, struct
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x86DD))
+s.bind(("v1", 0x86DD))
+while True:
+    frame = s.recv(2048)
+    ip = frame[14:]
+    if len(ip) >= 48 and ip[6] == 17 and ip[24] == 0xFF:
+        print(ipaddress.IPv6Address(ip[24:40]), struct.unpack("!H", ip[42:44])[0])
+        break' || echo "- -")
+  wait "$info_pid" || true
+fi
+if [ "$Q7_GROUP" = "-" ]; then
+  echo "line_rate: q7 transmits nothing: it is measured at its input only"
   Q7_GROUP=""
 else
   echo "line_rate: q7 transmits to [$Q7_GROUP]:$Q7_PORT"
