@@ -216,19 +216,29 @@ held() {
     awk '{ v[NR] = $1 } END { exit (NR > 0 && v[int((NR + 1) / 2)] == 0) ? 0 : 1 }'
 }
 
+# perf needs a perf_event_paranoid of 1 or less in a user namespace (the namespace's root is no root to the
+# kernel's perf checks); otherwise record from outside: perf record -g -p <q7's pid, printed here>.
 perf_record() {
-  [ "${LINE_RATE_PERF:-0}" = 1 ] && command -v perf >/dev/null || return 0
+  [ "${LINE_RATE_PERF:-0}" = 1 ] || return 0
+  local report="$BUILD_DIR/bench/line_rate/perf_q7_$1.txt"
+  if ! command -v perf >/dev/null || ! perf record -o /dev/null -p "$Q7_PID" -- true >/dev/null 2>&1; then
+    echo "  perf: refused here; record q7 (pid $Q7_PID) from outside the namespace"
+    return 0
+  fi
   echo "  perf: recording q7 at $1 pkt/s"
   perf record -g -o "$WORK/perf.data" -p "$Q7_PID" -- sleep "$SECONDS_PER_RUN" >/dev/null 2>&1 &
   local perf_pid=$!
   taskset -c "$CPU_SEND" "$SENDER" "$Q7_HOST" "$Q7_IN" "$1" "$SECONDS_PER_RUN" 0 >/dev/null
   wait "$perf_pid" || true
   perf report -i "$WORK/perf.data" --no-children --stdio --percent-limit 1.5 2>/dev/null | grep -v '^$' |
-    head -80 >"$BUILD_DIR/bench/line_rate/perf_q7_$1.txt" || true
-  echo "  perf: report in $BUILD_DIR/bench/line_rate/perf_q7_$1.txt"
+    head -80 >"$report" || true
+  echo "  perf: report in $report"
 }
 
-echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7; $RUNS runs of ${SECONDS_PER_RUN} s per rate"
+# Taken while both are surely listening: an idle input may close and reopen its socket later.
+RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
+Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
+echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7 (pid $Q7_PID); $RUNS runs of ${SECONDS_PER_RUN} s per rate"
 HELD_relay=0
 HELD_q7=0
 climbing="relay q7"
@@ -254,8 +264,6 @@ while [ -n "$climbing" ] && [ "$rate" -le "$MAX_RATE" ]; do
   if [ "$step" -lt "${#ladder[@]}" ]; then rate=${ladder[$step]}; else rate=$((rate + 10000)); fi
 done
 
-RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
-Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
 Q7_LOGGED=$(q7_logged_drops)
 kill "$RELAY_PID" "$Q7_PID" 2>/dev/null || true
 wait "$RELAY_PID" 2>/dev/null || true
