@@ -12,15 +12,16 @@ namespace q7 {
 CPacketConsumer::CPacketConsumer(CIOService& io, CPacketQueue& queue, CPacketActionRoot& root, KeepAlive keepAlive)
     : m_queue(queue), m_root(root), m_keepAlive(std::move(keepAlive)), m_strand(io) {
   m_batch.reserve(CPacketQueue::kBatchSize);
-  m_queue.SetNotify([this] { Post(&CPacketConsumer::Drain); });
+  m_queue.SetNotify([this] { Post(&CPacketConsumer::Drain, true); });
 }
 
 CPacketConsumer::~CPacketConsumer() { m_queue.SetNotify(nullptr); }
 
-void CPacketConsumer::Post(void (CPacketConsumer::*step)()) {
+void CPacketConsumer::Post(void (CPacketConsumer::*step)(), bool continuation) {
   std::shared_ptr<void> keep = m_keepAlive ? m_keepAlive() : nullptr;
   if (m_keepAlive && !keep) return;  // the owner is being destroyed: its queue goes with it
-  boost::asio::post(m_strand, [this, step, keep = std::move(keep)] { (this->*step)(); });
+  boost::asio::post(m_strand, WithMemory(m_postMemory, [this, step, keep = std::move(keep)] { (this->*step)(); },
+                                         continuation));
 }
 
 void CPacketConsumer::Start() {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "server/core/packet_queue.h"
+#include "server/transports/handler_memory.h"
 
 namespace q7 {
 
@@ -43,7 +44,9 @@ class CPacketConsumer {
   EState GetState() const { return m_state.load(); }
 
  private:
-  void Post(void (CPacketConsumer::*step)());
+  // A continuation runs on the posting pool thread once its handler returns instead of waking another
+  // thread: the drain after a push, so a batch of packets read from a socket costs no extra wake-up.
+  void Post(void (CPacketConsumer::*step)(), bool continuation = false);
   void Drain();
   void OnStart();
   void OnStop();
@@ -55,6 +58,7 @@ class CPacketConsumer {
   boost::asio::io_context::strand m_strand;
   std::atomic<EState> m_state{eStopped};
   CPacketQueue::Batch m_batch;  // used on the strand only; keeps its storage
+  CHandlerMemory m_postMemory;  // the posted run's memory, so a drain costs no allocation
 };
 
 }  // namespace q7

@@ -1,5 +1,6 @@
 #include "server/transports/serial_buffer.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <cstring>
 #include <exception>
@@ -41,14 +42,21 @@ bool CSerialBuffer::Append(const std::uint8_t* bytes, std::size_t count) {
 void CSerialBuffer::Post() {
   if (m_runQueued.exchange(true)) return;
   // A continuation: the run follows on the appending thread (a socket read's) once its handler
-  // returns, rather than waking another pool thread for every append.
-  boost::asio::post(m_strand, WithMemory(m_runMemory, [self = shared_from_this()] { self->Run(); }, true));
+  // returns, rather than waking another pool thread for every append. Framing at once, the run goes
+  // inside the append when the strand is free: a socket read's run of datagrams then never piles up
+  // in the buffer (256 full-size packets would fill it).
+  auto run = WithMemory(m_runMemory, [self = shared_from_this()] { self->Run(); }, true);
+  if (m_atOnce.load(std::memory_order_relaxed))
+    boost::asio::dispatch(m_strand, std::move(run));
+  else
+    boost::asio::post(m_strand, std::move(run));
 }
 
-void CSerialBuffer::Start(PacketCallback onPacket, ConsumedCallback onConsumed) {
+void CSerialBuffer::Start(PacketCallback onPacket, ConsumedCallback onConsumed, bool atOnce) {
   plat::CriticalSectionLock lock(m_callbackLock);
   m_onPacket = std::move(onPacket);
   m_onConsumed = std::move(onConsumed);
+  m_atOnce.store(atOnce, std::memory_order_relaxed);
 }
 
 void CSerialBuffer::Stop() {

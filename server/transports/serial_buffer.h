@@ -35,10 +35,13 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
   CSerialBuffer& operator=(const CSerialBuffer&) = delete;
 
   // Takes the bytes when the held bytes stay below kCapacity, else refuses them whole; either way a
-  // worker run follows (one is posted unless one is queued already).
+  // worker run follows (one is posted unless one is queued already). A buffer started to frame at once
+  // runs the worker inside this call when it is made on a pool thread and the strand is free.
   bool Append(const std::uint8_t* bytes, std::size_t count);
-  // Replaces both callbacks.
-  void Start(PacketCallback onPacket, ConsumedCallback onConsumed);
+  // Replaces both callbacks. `atOnce` suits datagram inputs, whose every read holds whole packets:
+  // they reach the packet callback within the read's handler, with no further handler to wake a
+  // pool thread for.
+  void Start(PacketCallback onPacket, ConsumedCallback onConsumed, bool atOnce = false);
   // Clears both callbacks; a callback running on another thread has returned afterwards. Later runs
   // still frame what is held, but release each packet and report nothing.
   void Stop();
@@ -63,6 +66,7 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
   // Set by the append that posts a run, cleared by the run before it reads the size: a run that
   // finds nothing new does nothing, so one queued run serves every append before it.
   std::atomic<bool> m_runQueued{false};
+  std::atomic<bool> m_atOnce{false};
   // The posted run's operation lives here, not on the heap: one run is queued at a time.
   CHandlerMemory m_runMemory;
 };

@@ -11,7 +11,8 @@ void CSerialisedTransport::Start() {
   StartWatchdog();
   auto buffer = CSerialBuffer::Create(GetStrand()->context());
   buffer->Start([this](CPacket* packet) { OnPacket(packet); },
-                [this](const std::uint8_t* bytes, std::size_t count) { OnReceiveDropped(bytes, count); });
+                [this](const std::uint8_t* bytes, std::size_t count) { OnReceiveDropped(bytes, count); },
+                m_framingAtOnce);
   std::shared_ptr<CSerialBuffer> previous;
   {
     std::lock_guard lock(m_bufferMutex);

@@ -26,12 +26,17 @@ class CSerialisedTransport : public CTransport {
   // The framing buffer, or null while stopped.
   std::shared_ptr<CSerialBuffer> GetBuffer() const;
 
+ protected:
+  // Datagram inputs set it before Start: their framing runs within the read (CSerialBuffer::Start).
+  void SetFramingAtOnce(bool atOnce) { m_framingAtOnce = atOnce; }
+
  private:
   // Stops the buffer so that no queued run calls into this transport again.
   void StopBuffer();
 
   mutable std::mutex m_bufferMutex;  // the receive path reads the pointer while Start and Stop swap it
   std::shared_ptr<CSerialBuffer> m_buffer;
+  bool m_framingAtOnce = false;
 };
 
 }  // namespace q7

@@ -72,9 +72,10 @@ void CUDPTransportMixin<Base>::Refresh() {
 
 template <class Base>
 void CUDPTransportMixin<Base>::Start() {
-  if constexpr (std::is_base_of_v<CSerialisedTransport, Base>)
+  if constexpr (std::is_base_of_v<CSerialisedTransport, Base>) {
+    this->SetFramingAtOnce(true);  // a datagram holds whole packets: frame them within the read
     Base::Start();
-  else
+  } else
     this->StartWatchdog();
   const auto connection = GetConnection();
   if (!IsOpen() || !connection) return;

@@ -680,6 +680,30 @@ TEST(UdpServer, KernelDropsAreCountedAndTheGrantedBufferLogged) {
   unicast->Close();
 }
 
+// A backlog is read in runs of up to 256 datagrams (8 reads of 32) before the reading handler returns:
+// 256 full-size packets are as much as the framing buffer holds, and none of them may be refused there.
+TEST(UdpServer, ABacklogOfFullSizePacketsReachesTheHandlerWholeAndInOrder) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  auto owned = Unicast("v0", 40041);
+  CNetworkUDPUnicastTransport* unicast = owned.get();
+  Input in(std::move(owned));
+  ASSERT_TRUE(unicast->Open());  // opened, not started: the datagrams wait in the kernel's buffer
+  constexpr std::size_t kCount = 600;
+  EXPECT_EQ(Peer("flood 10.9.0.1 40041 " + std::to_string(kCount) + " 1024"), "SENT " + std::to_string(kCount));
+  unicast->Start();
+  EXPECT_TRUE(in.handler.WaitFor(kCount));
+  const auto packets = in.handler.Packets();
+  ASSERT_EQ(packets.size(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(packets[i].size(), 1024u);
+    EXPECT_EQ((packets[i][5] << 8) | packets[i][6], static_cast<int>(i));
+  }
+  EXPECT_EQ(unicast->GetDroppedDatagrams(), 0u);  // the kernel kept them all: any loss was the framing's
+  unicast->Stop();
+  unicast->Close();
+}
+
 TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;

@@ -1,0 +1,348 @@
+#!/usr/bin/env bash
+# The packet road at line rate: one item relays a logger's UDP stream to a multicast group, measured against
+# the reference relay (anchors/relay.c, recvmmsg/sendmmsg and no work per packet) in the same run, with the
+# same paced sender and counting receiver, each program on a processor of its own.
+#
+#   bench/line_rate/run.sh BUILD_DIR
+#
+# Everything runs inside a network namespace of its own (tests/net_namespace.sh), so both relays get the
+# same receive-buffer caps and the traffic never leaves the machine. A rate ladder (10 k, 25 k, 50 k, 75 k,
+# 100 k, 125 k pkt/s, then steps of 10 k until a rate fails) runs each rate LINE_RATE_RUNS times (3) for
+# LINE_RATE_SECONDS (2 s), alternating the two programs; a rate is held when the median run lost and
+# duplicated nothing. At 10 k pkt/s it also takes CPU time per packet and one-way latency.
+# Settings: LINE_RATE_CPUS="sender,receiver,relay,q7" (default: the last four processors),
+# LINE_RATE_MAX (the ladder's top, 400000), LINE_RATE_NICE (-15 when run as root) or LINE_RATE_RT=1 (see
+# below), LINE_RATE_PERF=1 records q7 with perf at the first rate q7 fails.
+set -euo pipefail
+BUILD_DIR=$(cd "${1:?usage: run.sh <build folder>}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+
+if [ "${LINE_RATE_INSIDE:-}" != 1 ]; then
+  # On a machine busy with other work, a raised priority keeps the measured programs on their processors
+  # (all of them alike): nice -15, or with LINE_RATE_RT=1 the real-time class (chrt -f 1), which only a
+  # machine without other urgent work should be given. Only root may raise either.
+  boost=()
+  if [ "$(id -u)" -eq 0 ]; then
+    if [ "${LINE_RATE_RT:-0}" = 1 ]; then
+      boost=(chrt -f 1)
+    elif [ "${LINE_RATE_NICE:--15}" != 0 ]; then
+      boost=(nice -n "${LINE_RATE_NICE:--15}")
+    fi
+  fi
+  status=0
+  LINE_RATE_INSIDE=1 "${boost[@]}" "$ROOT/tests/net_namespace.sh" bash "$0" "$BUILD_DIR" || status=$?
+  [ "$status" -eq 77 ] && echo "line_rate: no network namespace here; not measured"
+  exit "$status"
+fi
+
+SENDER="$BUILD_DIR/bench/line_rate/q7_line_rate_sender"
+RECEIVER="$BUILD_DIR/bench/line_rate/q7_line_rate_receiver"
+Q7="$BUILD_DIR/server/app/q7"
+for program in "$SENDER" "$RECEIVER" "$Q7"; do
+  [ -x "$program" ] || { echo "line_rate: missing $program (build with -DQ7_BUILD_BENCH=ON)"; exit 1; }
+done
+
+RUNS=${LINE_RATE_RUNS:-3}
+SECONDS_PER_RUN=${LINE_RATE_SECONDS:-2}
+MAX_RATE=${LINE_RATE_MAX:-400000}
+CORES=$(nproc)
+[ "$CORES" -ge 4 ] || { echo "line_rate: needs four processors, has $CORES"; exit 1; }
+IFS=, read -r CPU_SEND CPU_RECV CPU_RELAY CPU_Q7 <<<"${LINE_RATE_CPUS:-$((CORES - 4)),$((CORES - 3)),$((CORES - 2)),$((CORES - 1))}"
+TICK=$(getconf CLK_TCK)
+
+WORK=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The relay's IPv4 group leaves through v0, as q7's IPv6 group does.
+ip route add 224.0.0.0/4 dev v0
+RELAY_IN=7101
+RELAY_GROUP=239.255.41.1
+RELAY_PORT=7102
+Q7_IN=7201
+Q7_HOST=10.9.0.1
+CONTROL=7202
+
+cc -O2 -o "$WORK/relay" "$HERE/anchors/relay.c"
+taskset -c "$CPU_RELAY" "$WORK/relay" mmsg "$RELAY_IN" "$RELAY_GROUP:$RELAY_PORT" 8388608 64 2>"$WORK/relay.log" &
+RELAY_PID=$!
+pids+=("$RELAY_PID")
+
+mkdir -p "$WORK/home"
+cat >"$WORK/line_rate.q7cfg" <<CFG
+<?xml version="1.0"?>
+<Telemetry Version="1">
+  <Items>
+    <Item Name="Car">
+      <Input>
+        <Protocol id="Voren.Q7"/>
+        <Transport id="Network.UDPServer"><Address name="v0" port="$Q7_IN"/></Transport>
+      </Input>
+      <Outputs>
+        <Output Name="Out"><DAQ><Actions><Tx Name="Tx" Interface="v0"/></Actions></DAQ></Output>
+      </Outputs>
+    </Item>
+  </Items>
+</Telemetry>
+CFG
+HOME="$WORK/home" taskset -c "$CPU_Q7" "$Q7" -f "$WORK/line_rate.q7cfg" -p "$CONTROL" >"$WORK/q7.log" 2>&1 &
+Q7_PID=$!
+pids+=("$Q7_PID")
+for _ in $(seq 200); do grep -q "Server started" "$WORK/q7.log" && break; sleep 0.05; done
+grep -q "Server started" "$WORK/q7.log" || { echo "line_rate: q7 did not start"; cat "$WORK/q7.log"; exit 1; }
+
+# Stream information until the output's information route names its group.
+STREAM="$(hostname | cut -d. -f1 | cut -c1-15).Car.Out"
+INFO_URL="http://127.0.0.1:$CONTROL/control/$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$STREAM")/info"
+Q7_GROUP=""
+Q7_PORT=""
+for _ in $(seq 10); do
+  "$SENDER" "$Q7_HOST" "$Q7_IN" 0 0.5 0 >/dev/null
+  answer=$(curl -sS --max-time 2 "$INFO_URL" 2>/dev/null || true)
+  read -r Q7_GROUP Q7_PORT < <(python3 -c '
+import json, sys
+try:
+    d = json.loads(sys.argv[1])
+except ValueError:
+    d = {}
+print(d.get("McastAddress", "-"), d.get("McastPort", "-")) if d.get("status") == "ok" else print("- -")' "$answer")
+  [ "$Q7_GROUP" != "-" ] && break
+done
+if [ "$Q7_GROUP" = "-" ]; then
+  # Without the route, the group is read off the first IPv6 multicast datagram q7 puts on v0 (its peer
+  # v1 sees it), while stream information keeps coming.
+  echo "line_rate: $INFO_URL does not answer \"ok\" (${answer:-no answer}); taking q7's group from v1"
+  "$SENDER" "$Q7_HOST" "$Q7_IN" 0 3 0 >/dev/null &
+  info_pid=$!
+  read -r Q7_GROUP Q7_PORT < <(timeout 5 python3 -c '
+import ipaddress, socket, struct
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x86DD))
+s.bind(("v1", 0x86DD))
+while True:
+    frame = s.recv(2048)
+    ip = frame[14:]
+    if len(ip) >= 48 and ip[6] == 17 and ip[24] == 0xFF:
+        print(ipaddress.IPv6Address(ip[24:40]), struct.unpack("!H", ip[42:44])[0])
+        break' || echo "- -")
+  wait "$info_pid" || true
+fi
+if [ "$Q7_GROUP" = "-" ]; then
+  echo "line_rate: q7 transmits nothing: it is measured at its input only"
+  Q7_GROUP=""
+else
+  echo "line_rate: q7 transmits to [$Q7_GROUP]:$Q7_PORT"
+fi
+
+# Figures of a program's input socket, found by its local port: the buffer granted (ss) and the drops
+# (/proc/net/udp and udp6, last column).
+granted_rcvbuf() {
+  ss -uamn "sport = :$1" | sed -n 's/.*skmem:(r[0-9]*,rb\([0-9]*\),.*/\1/p' | head -1
+}
+socket_drops() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  awk -v port="$hex" 'NR > 1 && $2 ~ (":" port "$") { d += $NF } END { print d + 0 }' /proc/net/udp /proc/net/udp6
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The same, in ns and exact: the run time of each of its threads (the ticks above are sampled, and miss
+# much of a program that runs in short bursts between them).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%d\n", ns }'; }
+# q7's own count of kernel drops at its input: the last "(N in all)" of its log.
+q7_logged_drops() {
+  sed -n 's/.*kernel dropped [0-9]* datagrams for want of buffer (\([0-9]*\) in all).*/\1/p' "$WORK/q7.log" | tail -1 |
+    awk '{ print $1 + 0 } END { if (NR == 0) print 0 }'
+}
+
+RESULTS="$WORK/runs.csv"
+echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,cpu_ns,p50_us,p99_us,max_us" >"$RESULTS"
+RUN_ID=0
+
+# measure PROGRAM RATE -> one line of $RESULTS
+measure() {
+  local program=$1 rate=$2 pid port to group rport
+  RUN_ID=$((RUN_ID + 1))
+  if [ "$program" = relay ]; then
+    pid=$RELAY_PID port=$RELAY_IN to=127.0.0.1 group=$RELAY_GROUP rport=$RELAY_PORT
+  else
+    pid=$Q7_PID port=$Q7_IN to=$Q7_HOST group=$Q7_GROUP rport=$Q7_PORT
+  fi
+  local expected=$((rate * SECONDS_PER_RUN))
+  local receiver_pid=""
+  if [ -n "$group" ]; then
+    taskset -c "$CPU_RECV" "$RECEIVER" "$group" "$rport" v0 "$RUN_ID" "$expected" 500 $((SECONDS_PER_RUN + 10)) \
+      >"$WORK/receiver.out" &
+    receiver_pid=$!
+    for _ in $(seq 100); do grep -q '^ready' "$WORK/receiver.out" && break; sleep 0.02; done
+  fi
+  local drops0 cpu0 drops1 cpu1 ns0 ns1
+  drops0=$(socket_drops "$port")
+  cpu0=$(cpu_ticks "$pid")
+  ns0=$(cpu_ns "$pid")
+  taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$rate" "$SECONDS_PER_RUN" "$RUN_ID" >"$WORK/sender.out"
+  cpu1=$(cpu_ticks "$pid")
+  ns1=$(cpu_ns "$pid")
+  local sent elapsed_us
+  sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
+  elapsed_us=$(sed -n 's/.*elapsed_us=\([0-9]*\).*/\1/p' "$WORK/sender.out")
+  local datagrams unique lost duplicated reordered rdrops p50 p99 max
+  if [ -n "$receiver_pid" ]; then
+    wait "$receiver_pid" || true
+    local r_datagrams="" r_unique=0 r_lost=$expected r_duplicated=0 r_reordered="" r_drops="" r_p50_us="" r_p99_us="" r_max_us=""
+    eval "$(tail -1 "$WORK/receiver.out" | tr ' ' '\n' | grep '=' | sed 's/^/r_/')"
+    datagrams=$r_datagrams unique=$r_unique lost=$r_lost duplicated=$r_duplicated reordered=$r_reordered
+    rdrops=$r_drops p50=$r_p50_us p99=$r_p99_us max=$r_max_us
+  fi
+  sleep 0.3  # what is still queued reaches the socket counters
+  drops1=$(socket_drops "$port")
+  local input_drops=$((drops1 - drops0))
+  if [ -z "$receiver_pid" ]; then  # input only: the loss is what the input socket dropped
+    datagrams="" unique=$((sent - input_drops)) lost=$input_drops duplicated=0 reordered="" rdrops="" p50="" p99="" max=""
+  fi
+  local sent_rate=$((sent * 1000000 / (elapsed_us > 0 ? elapsed_us : 1)))
+  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$((ns1 - ns0)),$p50,$p99,$max" >>"$RESULTS"
+  printf '  %-5s %6d pkt/s run %3d: sent %d at %d pkt/s, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us\n' \
+    "$program" "$rate" "$RUN_ID" "$sent" "$sent_rate" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}"
+}
+
+# held PROGRAM RATE: the median run of the rate lost and duplicated nothing. A run whose sender fell more
+# than 5% behind the rate did not offer it and counts as failed.
+held() {
+  awk -F, -v p="$1" -v r="$2" '$1 == p && $2 == r { print ($4 < 0.95 * r) ? 1 : $8 + $9 }' "$RESULTS" | sort -n |
+    awk '{ v[NR] = $1 } END { exit (NR > 0 && v[int((NR + 1) / 2)] == 0) ? 0 : 1 }'
+}
+
+# perf needs a perf_event_paranoid of 1 or less in a user namespace (the namespace's root is no root to the
+# kernel's perf checks); otherwise record from outside: perf record -g -p <q7's pid, printed here>.
+perf_record() {
+  [ "${LINE_RATE_PERF:-0}" = 1 ] || return 0
+  local report="$BUILD_DIR/bench/line_rate/perf_q7_$1.txt"
+  if ! command -v perf >/dev/null || ! perf record -o /dev/null -p "$Q7_PID" -- true >/dev/null 2>&1; then
+    echo "  perf: refused here; record q7 (pid $Q7_PID) from outside the namespace"
+    return 0
+  fi
+  echo "  perf: recording q7 at $1 pkt/s"
+  perf record -g -o "$WORK/perf.data" -p "$Q7_PID" -- sleep "$SECONDS_PER_RUN" >/dev/null 2>&1 &
+  local perf_pid=$!
+  taskset -c "$CPU_SEND" "$SENDER" "$Q7_HOST" "$Q7_IN" "$1" "$SECONDS_PER_RUN" 0 >/dev/null
+  wait "$perf_pid" || true
+  perf report -i "$WORK/perf.data" --no-children --stdio --percent-limit 1.5 2>/dev/null | grep -v '^$' |
+    head -80 >"$report" || true
+  echo "  perf: report in $report"
+}
+
+# Taken while both are surely listening: an idle input may close and reopen its socket later.
+RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
+Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
+echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7 (pid $Q7_PID); $RUNS runs of ${SECONDS_PER_RUN} s per rate"
+HELD_relay=0
+HELD_q7=0
+climbing="relay q7"
+rate=10000
+ladder=(10000 25000 50000 75000 100000 125000)
+step=0
+while [ -n "$climbing" ] && [ "$rate" -le "$MAX_RATE" ]; do
+  for _ in $(seq "$RUNS"); do
+    for program in $climbing; do measure "$program" "$rate"; done
+  done
+  still=""
+  for program in $climbing; do
+    if held "$program" "$rate"; then
+      eval "HELD_$program=$rate"
+      still="$still $program"
+    else
+      echo "  $program does not hold $rate pkt/s"
+      [ "$program" = q7 ] && perf_record "$rate"
+    fi
+  done
+  climbing=${still# }
+  step=$((step + 1))
+  if [ "$step" -lt "${#ladder[@]}" ]; then rate=${ladder[$step]}; else rate=$((rate + 10000)); fi
+done
+
+Q7_LOGGED=$(q7_logged_drops)
+kill "$RELAY_PID" "$Q7_PID" 2>/dev/null || true
+wait "$RELAY_PID" 2>/dev/null || true
+wait "$Q7_PID" 2>/dev/null || true
+pids=()
+
+python3 - "$RESULTS" "$HELD_relay" "$HELD_q7" "$TICK" "${RELAY_RCVBUF:-0}" "${Q7_RCVBUF:-0}" "$Q7_LOGGED" \
+  "$BUILD_DIR/bench/line_rate/line_rate.csv" "${Q7_GROUP:+output}" <<'PY'
+import csv, statistics, sys
+path, held_relay, held_q7, tick, rb_relay, rb_q7, q7_logged, out, q7_output = sys.argv[1:10]
+rows = list(csv.DictReader(open(path)))
+tick = int(tick)
+
+def at(program, rate):
+    return [r for r in rows if r["program"] == program and int(r["rate"]) == rate]
+
+def cpu_ns(program, exact=False):
+    runs = at(program, 10000)
+    packets = sum(int(r["unique"] or 0) for r in runs)
+    ns = sum(int(r["cpu_ns"]) if exact else int(r["cpu_ticks"]) * 1e9 / tick for r in runs)
+    return ns / packets if packets else float("nan")
+
+def p99(program):
+    values = [float(r["p99_us"]) for r in at(program, 10000) if r["p99_us"]]
+    return statistics.median(values) if values else float("nan")
+
+def ratio(a, b):
+    return a / b if b and b == b and a == a else float("nan")
+
+held_relay, held_q7 = int(held_relay), int(held_q7)
+cpu_relay, cpu_q7 = cpu_ns("relay"), cpu_ns("q7")
+exact_relay, exact_q7 = cpu_ns("relay", True), cpu_ns("q7", True)
+p99_relay, p99_q7 = p99("relay"), p99("q7")
+q7_input_drops = sum(int(r["input_drops"]) for r in rows if r["program"] == "q7")
+q7_receiver_drops = sum(int(r["receiver_drops"] or 0) for r in rows if r["program"] == "q7")
+q7_lost = sum(int(r["lost"]) for r in rows if r["program"] == "q7")
+where = "at the receiver" if q7_receiver_drops else ""
+figures = [
+    ("held rate relay (pkt/s)", held_relay, "reference"),
+    ("held rate q7 (pkt/s)" + ("" if q7_output else ", input only"), held_q7, "reported"),
+    ("held rate RATIO q7/relay", ratio(held_q7, held_relay), ">= 0.8"),
+    ("CPU per packet at 10k relay (ns)", cpu_relay, "reference"),
+    ("CPU per packet at 10k q7 (ns)" + ("" if q7_output else ", input only"), cpu_q7, "reported"),
+    ("CPU per packet ratio q7/relay", ratio(cpu_q7, cpu_relay), "<= 1.0"),
+    ("CPU per packet at 10k relay, schedstat (ns)", exact_relay, "reference"),
+    ("CPU per packet at 10k q7, schedstat (ns)", exact_q7, "reported"),
+    ("CPU per packet ratio q7/relay, schedstat", ratio(exact_q7, exact_relay), "<= 1.0"),
+    ("p99 latency at 10k relay (us)", p99_relay, "reference"),
+    ("p99 latency at 10k q7 (us)", p99_q7, "reported"),
+    ("added p99 latency q7-relay (us)", p99_q7 - p99_relay, "< 1000"),
+    ("receive buffer granted relay (bytes)", int(rb_relay), "reported"),
+    ("receive buffer granted q7 (bytes)", int(rb_q7), "reported"),
+    ("q7 kernel drops, its log (datagrams)", int(q7_logged), "reported"),
+    ("q7 input socket drops, /proc/net/udp (datagrams)", q7_input_drops, "reported"),
+    ("q7 receiver drops (datagrams)", q7_receiver_drops, "reported"),
+    ("q7 lost in all runs (packets)", q7_lost, "reported"),
+]
+targets = {"held rate RATIO q7/relay": lambda v: v >= 0.8, "CPU per packet ratio q7/relay": lambda v: v <= 1.0,
+           "CPU per packet ratio q7/relay, schedstat": lambda v: v <= 1.0,
+           "added p99 latency q7-relay (us)": lambda v: v < 1000}
+print("line_rate figures:")
+for name, value, target in figures:
+    text = f"{value:.2f}" if isinstance(value, float) else str(value)
+    mark = ""
+    if name in targets:
+        mark = "  ok" if value == value and targets[name](value) else "  MISSED"
+        if not q7_output:
+            mark = "  (no output yet)"
+    print(f"  {name:<52} {text:>12}  ({target}){mark}")
+# Where q7's loss was: its input socket, inside q7 (relayed less than its input took), or the receiver.
+inside = max(0, q7_lost - q7_input_drops - q7_receiver_drops) if q7_output else 0
+print(f"  q7 loss placed: input socket {q7_input_drops}, inside q7 {inside}, receiver {q7_receiver_drops}")
+with open(out, "w", newline="") as f:
+    w = csv.writer(f)
+    w.writerow(["figure", "value", "target"])
+    for name, value, target in figures:
+        w.writerow([name, f"{value:.4f}" if isinstance(value, float) else value, target])
+print("csv:")
+print(open(out).read(), end="")
+PY
+cp "$RESULTS" "$BUILD_DIR/bench/line_rate/line_rate_runs.csv"
+echo "line_rate: per-run figures in $BUILD_DIR/bench/line_rate/line_rate_runs.csv"
