@@ -1,9 +1,6 @@
 // The example configuration that scripts/run starts: its channel file is a metadata document as the
 // writer makes it, and q7 runs it from any folder, publishing the simulator's values until SIGINT.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,26 +18,12 @@
 #include "common/app/file_digest.h"
 #include "server/metadata/metadata.h"
 #include "tests/child_process.h"
+#include "tests/free_port.h"
 #include "tests/temp_home.h"
 
 namespace {
 
 const std::filesystem::path kExamples = Q7_EXAMPLES_DIR;
-
-// A port nobody listens on now.
-int FreeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 std::set<std::string> SharedSegments() {
   std::set<std::string> names;
@@ -85,7 +68,7 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderPublishesAndStopsOnSigint) {
   std::filesystem::current_path(home.path());
   const std::set<std::string> before = SharedSegments();
   const std::string config = (kExamples / "default.q7cfg").string();
-  q7test::ChildOutput child = q7test::StartWithOutput(program, {"-f", config, "-p", std::to_string(FreeTcpPort())});
+  q7test::ChildOutput child = q7test::StartWithOutput(program, {"-f", config, "-p", std::to_string(q7test::FreeTcpPort())});
   std::filesystem::current_path(previous);
   ASSERT_GE(child.pid, 0);
   std::string text;
