@@ -18,7 +18,9 @@
 #include "common/app/file_digest.h"
 #include "server/metadata/metadata.h"
 #include "tests/child_process.h"
+#include "tests/command.h"
 #include "tests/free_port.h"
+#include "tests/net_namespace.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -102,4 +104,36 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderPublishesAndStopsOnSigint) {
   EXPECT_EQ(text.find("cannot be read as metadata"), std::string::npos) << text;
   EXPECT_NE(text.find("Signal 2 received"), std::string::npos) << text;
   EXPECT_NE(text.find("Item 'Simulator' stopped"), std::string::npos) << text;
+}
+
+TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
+  // Port 8888 of a network namespace of its own: a server running on this machine is neither asked nor
+  // disturbed.
+  Q7_IN_TEST_NETWORK();
+  const std::string build = Q7_TEST_BINARY_DIR;
+  // scripts/run builds first; that must find nothing to do here (a sanitizer tree holds only some targets).
+  const std::string plan = q7test::RunCommand("cmake --build " + q7test::ShellQuote(build) + " -- -n");
+  if (plan.find("Building ") != std::string::npos || plan.find("Linking ") != std::string::npos)
+    GTEST_SKIP() << build << " is not fully built, and scripts/run would build it:\n" << plan;
+  q7test::TempHome home;
+  q7test::ScopedEnv buildDir("Q7_BUILD_DIR", build);
+  q7test::ChildOutput child =
+      q7test::StartWithOutput("/usr/bin/env", {"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"});
+  ASSERT_GE(child.pid, 0);
+  std::string text;
+  const bool started = q7test::ReadOutputUntil(child.fd, text, "Server started with 1 item(s)");
+  const std::string server =
+      started ? q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:8888/ui/Server | python3 -c " +
+                                   q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['state']['items'])"))
+              : "";
+  kill(child.pid, started ? SIGINT : SIGKILL);  // the script has become q7 by now
+  q7test::ReadOutputUntil(child.fd, text, "");
+  close(child.fd);
+  int status = -1;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(started) << text;
+  EXPECT_EQ(server, "1") << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("Q7 stopped"), std::string::npos) << text;
 }
