@@ -30,7 +30,7 @@ namespace {
 
 const std::filesystem::path kExamples = Q7_EXAMPLES_DIR;
 const std::filesystem::path kTests = std::filesystem::path(Q7_TEST_SOURCE_DIR) / "server/app/tests";
-const std::string kFeeder = (kTests / "peers/stream_feeder.py").string();
+const std::string kFeeder = (kTests / "peers/stream_peer.py").string();
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

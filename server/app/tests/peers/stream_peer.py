@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""A logger's live stream for q7's inputs: a stream information packet naming a metadata file by its MD5
-once a second (the first at once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
+"""A logger's live stream for q7's inputs, and a receiver of the stream q7 transmits.
+
+The stream: a stream information packet naming a metadata file by its MD5 once a second (the first at
+once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
 
   tcp HOST METAFILE                         listens on HOST with a port of the system's choosing, prints
                                             "PORT n", and feeds each connection it accepts, one at a time
   udp DEST PORT METAFILE [--ifindex I]      feeds datagrams, one packet each, to DEST (a group: sent on
                                             adapter I with a hop limit of 1)
+  receive GROUP PORT IFINDEX SECONDS        joins the group on the adapter, prints "READY", and takes
+                                            datagrams for SECONDS (or until it has seen stream information
+                                            and data of packets 1, 2 and 3); then prints
+                                            "INFO <stream ids> DATA <packet ids> BAD <count>", where BAD
+                                            counts datagrams that are not one whole packet with a good CRC
 
 It runs until it is killed or its parent ends, and never longer than 60 s.
 """
@@ -56,6 +63,45 @@ def feed(send, stream_id, parent, deadline):
     return True
 
 
+def check(packet):
+    """(type, stream id or packet id) of a whole packet whose CRC holds, else None."""
+    if len(packet) < 7 or packet[:2] != b"q7" or struct.unpack(">H", packet[3:5])[0] + 7 != len(packet):
+        return None
+    kind = packet[2] & 0x1F
+    if kind == 0 and len(packet) == 33 and struct.unpack(">I", packet[7:11])[0] == zlib.crc32(packet[11:33]):
+        return 0, packet[13:29].hex()
+    if kind == 1 and len(packet) >= 23 and struct.unpack(">I", packet[15:19])[0] == zlib.crc32(packet[19:]):
+        return 1, packet[9]
+    return None
+
+
+def receive(group, port, ifindex, seconds):
+    s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("::", port))
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
+                 socket.inet_pton(socket.AF_INET6, group) + struct.pack("@I", ifindex))
+    print("READY", flush=True)
+    end = time.monotonic() + seconds
+    infos, packets, bad = set(), set(), 0
+    while time.monotonic() < end and not (infos and {1, 2, 3} <= packets):
+        s.settimeout(max(end - time.monotonic(), 0.001))
+        try:
+            datagram = s.recv(65535)
+        except socket.timeout:
+            break
+        seen = check(datagram)
+        if seen is None:
+            bad += 1
+        elif seen[0] == 0:
+            infos.add(seen[1])
+        else:
+            packets.add(seen[1])
+    print("INFO %s DATA %s BAD %d" % (",".join(sorted(infos)) or "-",
+                                      ",".join(str(p) for p in sorted(packets)) or "-", bad), flush=True)
+    return 0
+
+
 def main(argv):
     command, args = argv[1], argv[2:]
     parent, deadline = os.getppid(), time.monotonic() + LIMIT
@@ -83,6 +129,8 @@ def main(argv):
         print("FEEDING", flush=True)
         feed(lambda packet: s.sendto(packet, (dest, port)), stream_id, parent, deadline)
         return 0
+    if command == "receive":
+        return receive(args[0], int(args[1]), int(args[2]), float(args[3]))
     sys.exit("unknown command " + command)
 
 
