@@ -16,13 +16,15 @@ inline constexpr int kNoNamespace = 77;
 int RunInNetNamespace(const std::function<int()>& body);
 
 // The one test network that tests and benchmarks share: tests/net_namespace.sh runs a command in a network
-// namespace where lo is up and a veth pair v0 (index 10: 10.9.0.1/24, fd00::1/64) / v1 (index 11, no
-// address) stands ready. A test whose body needs it starts with Q7_IN_TEST_NETWORK(): outside the namespace
+// namespace where lo is up and a veth pair v0 (index 10, MAC 02:00:00:00:00:0a: 10.9.0.1/24, fd00::1/64) /
+// v1 (index 11, MAC 02:00:00:00:00:0b, no address) stands ready. A test whose body needs it starts with Q7_IN_TEST_NETWORK(): outside the namespace
 // that runs this test again inside it (this binary, filtered to the test) and takes the result as its own.
 inline constexpr const char* kTestNetworkV0 = "v0";
 inline constexpr const char* kTestNetworkV1 = "v1";
 inline constexpr const char* kTestNetworkV0IPv4 = "10.9.0.1";
 inline constexpr const char* kTestNetworkV0IPv6 = "fd00::1";
+inline constexpr const char* kTestNetworkV0Mac = "02:00:00:00:00:0a";
+inline constexpr const char* kTestNetworkV1Mac = "02:00:00:00:00:0b";
 
 // The script's path in the source tree.
 std::string TestNetworkScript();

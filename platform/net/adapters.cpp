@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -84,6 +86,11 @@ class SystemSource final : public IAdapterSource {
         // The link entry carries the interface's own flags; an address entry carries the same ones.
         record->up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
         record->loopback = entry->ifa_flags & IFF_LOOPBACK;
+        if (entry->ifa_addr != nullptr) {
+          const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+          const std::size_t length = std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr);
+          record->physicalAddress.assign(link->sll_addr, link->sll_addr + length);
+        }
         continue;
       }
       IpAddress address;

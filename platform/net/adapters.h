@@ -25,6 +25,7 @@ struct AdapterRecord {
   bool loopback = false;        // IFF_LOOPBACK
   std::uint32_t ipv6Index = 0;  // the interface index (if_nametoindex); 0 when the kernel has none
   std::vector<IpAddress> unicast;  // IPv4 and IPv6 addresses, each family in the kernel's order
+  std::vector<std::uint8_t> physicalAddress;  // the link-layer address (AF_PACKET); empty when it has none
 };
 
 // Reports address changes without ever waiting. One watcher sees each change once.

@@ -29,6 +29,7 @@
 #include "server/net/http_server.h"
 #include "server/pipeline/crypt.h"
 #include "server/transports/item_modified.h"
+#include "server/transports/transmit_transports.h"
 #include "server/transports/transport_factory.h"
 #include "server/transports/voren_udp_transport.h"
 
@@ -94,6 +95,8 @@ const std::set<std::string>& GetMetaDetailKeys() {
 
 bool InitialisePipelineComponents() {
   CTransportFactory::RegisterBuiltIns();
+  // The transmit actions reach their devices, transports and the adapter list through these makers.
+  RegisterTransmitTransports();
   // A transport whose settings change (a redial, say) marks its server's configuration modified.
   SetItemModifiedMarker([](CItem* item) {
     if (auto* client = item ? dynamic_cast<CClient*>(item->GetClient()) : nullptr) client->SetModified(true);

@@ -15,6 +15,7 @@
 #include "server/core/runtime/item_visitor.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/data_api.h"
+#include "server/pipeline/tx_multicast.h"
 
 namespace q7 {
 namespace {
@@ -63,13 +64,17 @@ bool COutputStream::Start() {
   if (m_started) return true;
   if (GetStartDelayMs() != 0) return false;
   m_started = true;
-  if (m_transmitter) RegisterRoutes();
+  if (CPacketTxMC* transmitter = m_transmitter) {
+    transmitter->OnOutputActivated();
+    RegisterRoutes();
+  }
   return true;
 }
 
 void COutputStream::Stop() {
   if (!m_started.exchange(false)) return;
-  if (m_transmitter) {
+  if (CPacketTxMC* transmitter = m_transmitter) {
+    transmitter->OnOutputDeactivated();
     Revoke();
     UnregisterRoutes();
   }

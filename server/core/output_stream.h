@@ -53,7 +53,7 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   // IOutputStream
   bool IsActive() const override { return m_started.load(); }
   void SetMulticastAction(CPacketTxMC* action) override { SetTransmitter(action); }
-  void ClearMulticastAction() override { m_transmitter = nullptr; }
+  void ClearMulticastAction(CPacketTxMC* action) override { ClearTransmitter(action); }
   int AddRenewalCallback(std::function<void()> callback) override { return AddRestartListener(std::move(callback)); }
   void RemoveRenewalCallback(int id) override {
     std::int32_t copy = id;
@@ -66,7 +66,8 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   COutputStreamAction* GetActions() const { return m_actions; }
   // The first one to register stays.
   void SetTransmitter(CPacketTxMC* action);
-  void ClearTransmitter(CPacketTxMC*) { m_transmitter = nullptr; }
+  // Only when it is the registered one.
+  void ClearTransmitter(CPacketTxMC* action) { m_transmitter.compare_exchange_strong(action, nullptr); }
   CPacketTxMC* GetTransmitter() const { return m_transmitter.load(); }
 
   void AttachActions(IPacketAction* parent);

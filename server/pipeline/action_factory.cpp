@@ -12,6 +12,7 @@
 #include "server/pipeline/debug_actions.h"
 #include "server/pipeline/file_action.h"
 #include "server/pipeline/packet_filter.h"
+#include "server/pipeline/tx_multicast.h"
 
 namespace q7 {
 
@@ -31,6 +32,7 @@ CPacketActionFactory::CPacketActionFactory() {
   Register("Filter", WithParent<CPacketFilter>());
   Register("Export", &CPacketDataAPI::Create);
   Register("File", WithParent<CPacketFile>());
+  Register("Tx", WithParent<CPacketTxMC>());
 }
 
 CPacketActionFactory& CPacketActionFactory::Instance() {

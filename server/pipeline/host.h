@@ -62,7 +62,8 @@ class IOutputStream {
   virtual bool IsActive() const = 0;
   // Registers the first multicast transmit action; a later one is ignored while one is registered.
   virtual void SetMulticastAction(CPacketTxMC* action) = 0;
-  virtual void ClearMulticastAction() = 0;
+  // Forgets the registered action when it is this one; another registered action stays.
+  virtual void ClearMulticastAction(CPacketTxMC* action) = 0;
   // The callback runs each time the output renews its announcement; returns its id.
   virtual int AddRenewalCallback(std::function<void()> callback) = 0;
   virtual void RemoveRenewalCallback(int id) = 0;

@@ -38,6 +38,12 @@ void CDevice::SetTransport(std::unique_ptr<CTransport> transport) {
   if (m_transport) m_transport->Attach(this);
 }
 
+void CDevice::SetPacketTransport(std::unique_ptr<IPacketTransport> transport) {
+  std::unique_ptr<CTransport> owned(dynamic_cast<CTransport*>(transport.get()));
+  if (owned) transport.release();
+  SetTransport(std::move(owned));
+}
+
 void CDevice::SetPacketHandler(IPacketHandler* handler) {
   if (handler == m_handler) return;
   if (m_handler != nullptr) m_handler->SetStatus(nullptr);

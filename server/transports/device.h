@@ -33,13 +33,13 @@ class CProtocol {
   bool m_stim = false;
 };
 
-class CDevice {
+class CDevice : public IPacketDevice {
  public:
   CDevice();
   CDevice(const CDevice&) = delete;
   CDevice& operator=(const CDevice&) = delete;
   // Detaches the transport, then destroys the status record, the protocol and the transport.
-  virtual ~CDevice();
+  ~CDevice() override;
 
   CTransport* GetTransport() const { return m_transport.get(); }
   CDeviceStatus* GetStatus() const { return m_status.get(); }
@@ -49,16 +49,19 @@ class CDevice {
   // Detaches and destroys the old transport, then attaches the new one. Call while stopped.
   void SetTransport(std::unique_ptr<CTransport> transport);
   // The transport reads the handler only when it is attached: set the handler first.
-  void SetPacketHandler(IPacketHandler* handler);
+  void SetPacketHandler(IPacketHandler* handler) override;
   void SetProtocol(std::unique_ptr<CProtocol> protocol);
+  // IPacketDevice: every transport of this system is a CTransport; anything else is dropped.
+  void SetPacketTransport(std::unique_ptr<IPacketTransport> transport) override;
+  CTransport* GetPacketTransport() const override { return m_transport.get(); }
 
   bool IsOpen() const { return m_transport && m_transport->IsOpen(); }
   std::uint32_t GetTransportState() const { return m_transport ? m_transport->GetState() : kTransportClosed; }
 
   // Opens and starts a transport that is not open yet; true when the device is open afterwards.
-  bool Start();
+  bool Start() override;
   // Stops and closes the transport, then notes the received bytes at the stop.
-  void Stop();
+  void Stop() override;
   // Reads the "Protocol" and "Transport" children in document order; always true.
   bool Load(IChunkReader* element);
   // Writes "Protocol", then "Transport".

@@ -18,6 +18,7 @@
 #include "server/core/runtime/callback_list.h"
 #include "server/core/runtime/deadline_timer.h"
 #include "server/pipeline/packet.h"
+#include "server/pipeline/transmit_transport.h"
 #include "server/transports/stat_counter.h"
 
 struct IChunkReader;
@@ -29,24 +30,13 @@ class CDevice;
 class CItem;
 class IItemVisitor;
 
-// Receives a transport's framed packets (the item's packet producer, the race-control output).
-class IPacketHandler {
- public:
-  virtual void SetStatus(CDeviceStatus* status) = 0;
-  // True when the handler takes the packet over; false leaves it with the caller.
-  virtual bool HandlePacket(CPacket* packet) = 0;
-
- protected:
-  ~IPacketHandler() = default;
-};
-
 enum TransportState : std::uint32_t {
   kTransportClosed = 0,
   kTransportConnected = 1,
   kTransportSilent = 2,
 };
 
-class CTransport {
+class CTransport : public IPacketTransport {
  public:
   using StateCallback = std::function<void(std::uint32_t oldState, std::uint32_t newState)>;
   using ByteObserver = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
@@ -93,6 +83,12 @@ class CTransport {
   virtual void OnSendFailed(const std::uint8_t* bytes, std::size_t count);
   // Takes the packet: the packet handler gets it, or it goes back to the pool and counts as dropped.
   virtual void OnPacket(CPacket* packet);
+
+  // IPacketTransport: the peer is the data source; renewing the adapters does nothing here, nor has the
+  // base a local address.
+  bool SendToPeer(const CPacket& packet) override { return SendToSource(packet); }
+  void RenewAdapters() override {}
+  std::string GetLocalAddressText() override { return {}; }
 
   // Stores the state and, when it changed, calls OnStateChanged and then the state callback.
   void SetState(std::uint32_t state);

@@ -202,6 +202,10 @@ void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6) {
   const int asked = kReceiveBufferBytes;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
     SetOption(fd, SOL_SOCKET, SO_RCVBUF, asked, "SO_RCVBUF");
+  // A transmit action sends a burst of copies per receive batch: the kernel caps this at net.core.wmem_max.
+  const int sendAsked = kSendBufferBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &sendAsked, sizeof sendAsked) != 0)
+    SetOption(fd, SOL_SOCKET, SO_SNDBUF, sendAsked, "SO_SNDBUF");
   if (bindToDevice && interfaceIndex != 0)
     SetOption(fd, SOL_SOCKET, SO_BINDTOIFINDEX, static_cast<int>(interfaceIndex), "SO_BINDTOIFINDEX");
   if (interfaceIndex != 0) {
@@ -247,10 +251,15 @@ void CSocket::Impl::Open(const CLocalEndpoint& record) {
     throw;
   }
   int granted = 0;
+  int sendGranted = 0;
   socklen_t size = sizeof granted;
   ::getsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
-  LogTransportMessage(kLogWarning, fmt::format("UDP socket {}: receive buffer of {} bytes (asked for {})",
-                                               EndpointText(local), granted, kReceiveBufferBytes));
+  size = sizeof sendGranted;
+  ::getsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendGranted, &size);
+  LogTransportMessage(kLogWarning,
+                      fmt::format("UDP socket {}: receive buffer of {} bytes (asked for {}), send buffer of {} bytes "
+                                  "(asked for {})",
+                                  EndpointText(local), granted, kReceiveBufferBytes, sendGranted, kSendBufferBytes));
 }
 
 bool CSocket::Impl::JoinGroup(const Address& address) {
@@ -546,14 +555,18 @@ bool CSocket::GetLocalEndpoint(Endpoint& endpoint) {
 
 void CSocket::SetHostOnly() { m_impl->SetHostOnly(); }
 
-int CSocket::GetReceiveBufferSize() {
+int CSocket::GetBufferSize(int option) {
   std::lock_guard lock(m_impl->mutex);
   if (!m_impl->socket.is_open()) return 0;
   int granted = 0;
   socklen_t size = sizeof granted;
-  ::getsockopt(m_impl->socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+  ::getsockopt(m_impl->socket.native_handle(), SOL_SOCKET, option, &granted, &size);
   return granted;
 }
+
+int CSocket::GetReceiveBufferSize() { return GetBufferSize(SO_RCVBUF); }
+
+int CSocket::GetSendBufferSize() { return GetBufferSize(SO_SNDBUF); }
 
 bool CSocket::GetHopLimits(int& unicast, int& multicast) {
   std::lock_guard lock(m_impl->mutex);

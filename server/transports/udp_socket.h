@@ -36,6 +36,8 @@ using ErrorCode = boost::system::error_code;
 
 // The receive buffer every socket asks for.
 inline constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+// The send buffer every socket asks for.
+inline constexpr int kSendBufferBytes = 8 * 1024 * 1024;
 // The largest datagram taken; a longer one completes its receive with message_size.
 inline constexpr std::size_t kDatagramBytes = 2048;
 
@@ -121,6 +123,8 @@ class CSocket final : public ISocket {
   void SetHostOnly();
   // What the kernel granted for the receive buffer (getsockopt), 0 when not open.
   int GetReceiveBufferSize();
+  // The same for the send buffer.
+  int GetSendBufferSize();
   // The unicast and multicast hop limits (time-to-live for IPv4) as the kernel reports them.
   bool GetHopLimits(int& unicast, int& multicast);
   boost::asio::io_context& GetIOContext();
@@ -128,6 +132,8 @@ class CSocket final : public ISocket {
   class Impl;
 
  private:
+  int GetBufferSize(int option);
+
   std::shared_ptr<Impl> m_impl;
 };
 

@@ -27,6 +27,8 @@ class CUDPTransportMixin : public Base {
   bool IsOpen() override;
   // Has the connection look at the adapters again at its next receive or send.
   void Refresh() override;
+  // The connection's all-adapters socket rebuilds its set at its next receive or send.
+  void RenewAdapters() override { this->Refresh(); }
   void Start() override;
   void Stop() override;
   bool Send(const CPacket& packet) override;

@@ -61,6 +61,8 @@ udp::Endpoint CVorenUDPTransport::GetLocalEndpoint() const {
   return m_local.GetEndpoint();
 }
 
+std::string CVorenUDPTransport::GetLocalAddressText() { return GetLocalEndpoint().address().to_string(); }
+
 udp::CLocalEndpoint CVorenUDPTransport::GetGroupEndpoint() const {
   std::lock_guard lock(m_fieldLock);
   return m_group;

@@ -46,6 +46,8 @@ class CVorenUDPTransport : public CUDPTransportMixin<CTransport> {
   std::string GetAddressName() const;
   udp::Endpoint GetLocalEndpoint() const;
   udp::CLocalEndpoint GetGroupEndpoint() const;
+  // The local endpoint's address.
+  std::string GetLocalAddressText() override;
 
  protected:
   // A sending variant sets both itself before Open; they keep their values across Close.

@@ -9,6 +9,7 @@ namespace q7::testing {
 
 bool CTestInput::SendToPeer(const CPacket& packet) {
   if (!hasTransport) return false;
+  if (peer) return peer(packet);
   sent.emplace_back(packet.Bytes(), packet.Bytes() + packet.GetLength());
   return true;
 }

@@ -23,7 +23,9 @@ class CTestInput final : public IItemInput {
   bool GetMetaData(std::vector<std::uint8_t>& document) override;
 
   bool hasTransport = true;
-  std::vector<std::vector<std::uint8_t>> sent;       // whole packets sent to the peer
+  std::vector<std::vector<std::uint8_t>> sent;       // whole packets sent to the peer (without a peer)
+  // When set, packets sent to the peer go to it (on the sender's thread) instead of into `sent`.
+  std::function<bool(const CPacket&)> peer;
   std::vector<std::vector<std::uint8_t>> streamIds;  // every SetStreamId, in order, while recording
   bool recordStreamIds = true;                        // off where a test counts heap allocations
   std::size_t streamIdCalls = 0;
@@ -84,7 +86,9 @@ class CTestOutputStream final : public IOutputStream {
   void SetMulticastAction(CPacketTxMC* action) override {
     if (multicast == nullptr) multicast = action;
   }
-  void ClearMulticastAction() override { multicast = nullptr; }
+  void ClearMulticastAction(CPacketTxMC* action) override {
+    if (multicast == action) multicast = nullptr;
+  }
   int AddRenewalCallback(std::function<void()> callback) override;
   void RemoveRenewalCallback(int id) override { renewals.erase(id); }
   void NotifyDataArrived() override { ++dataArrived; }

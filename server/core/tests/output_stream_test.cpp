@@ -9,6 +9,7 @@
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
 #include "server/pipeline/action_factory.h"
+#include "server/pipeline/tx_multicast.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/transports/test_transport.h"
 
@@ -40,14 +41,15 @@ class OutputTest : public ::testing::Test {
  protected:
   OutputTest() { plat::SetClock(clock); }
   ~OutputTest() override { plat::SetClock(nullptr); }
-  // The transmit action is only ever stored, never called, by the slot.
-  q7::CPacketTxMC* Transmitter(int n) { return reinterpret_cast<q7::CPacketTxMC*>(&m_dummies[n]); }
+  // Real actions: the output tells its registered one when it becomes active and inactive.
+  q7::CPacketTxMC* Transmitter(int n) { return m_transmitters[n].get(); }
 
   std::shared_ptr<plat::ManualClock> clock = std::make_shared<plat::ManualClock>(5000);
   q7::testing::CContextFixture fixture;
 
  private:
-  int m_dummies[2] = {};
+  std::unique_ptr<q7::CPacketTxMC> m_transmitters[2] = {std::make_unique<q7::CPacketTxMC>(nullptr),
+                                                        std::make_unique<q7::CPacketTxMC>(nullptr)};
 };
 
 }  // namespace
@@ -81,7 +83,9 @@ TEST_F(OutputTest, TheFirstTransmitterWinsAndRestartListenersRunInOrder) {
   out.SetMulticastAction(Transmitter(0));
   out.SetMulticastAction(Transmitter(1));
   EXPECT_EQ(out.GetTransmitter(), Transmitter(0));
-  out.ClearTransmitter(Transmitter(1));  // whichever it is
+  out.ClearMulticastAction(Transmitter(1));  // not the registered one: the first stays
+  EXPECT_EQ(out.GetTransmitter(), Transmitter(0));
+  out.ClearMulticastAction(Transmitter(0));
   EXPECT_EQ(out.GetTransmitter(), nullptr);
   out.SetTransmitter(Transmitter(1));
   EXPECT_EQ(out.GetTransmitter(), Transmitter(1));
