@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
@@ -10,6 +12,7 @@
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
+#include "common/app/file_digest.h"
 #include "common/app/helpers.h"
 #include "platform/base/unicode.h"
 #include "server/core/runtime/item_visitor.h"
@@ -218,8 +221,14 @@ void COutputStream::UnregisterRoutes() {
 }
 
 void COutputStream::OnInfo(http::CConnection& connection) {
-  // The stream's multicast endpoint comes from its transmitter, which answers with the transmit actions.
-  Reply(connection, 200, kJsonType, "{ \"status\": \"error\"}");
+  // Followers read the group to join and the stream they will get there; the spacing is what they expect.
+  std::string body = "{ \"status\": \"error\"}";
+  GUID id{};
+  CPacketTxMC* transmitter = m_transmitter;
+  if (transmitter != nullptr && transmitter->GetStreamId(GuidBytes(id)))
+    body = fmt::format("{{ \"status\": \"ok\", \"MD5\": \"{}\", \"McastAddress\": \"{}\", \"McastPort\": {} }}",
+                       GuidToHexText(id), transmitter->GetGroupAddress(), transmitter->GetGroupPort());
+  Reply(connection, 200, kJsonType, std::move(body));
 }
 
 void COutputStream::OnMetaData(http::CConnection& connection) {

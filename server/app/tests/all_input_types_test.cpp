@@ -56,20 +56,7 @@ std::filesystem::path WriteConfiguration(const std::filesystem::path& folder, in
   return path;
 }
 
-// A child program with its output on a pipe, killed and reaped at the end of the test.
-struct Child {
-  q7test::ChildOutput process;
-  std::string text;
-  ~Child() {
-    if (process.pid > 0) {
-      kill(process.pid, SIGKILL);
-      waitpid(process.pid, nullptr, 0);
-    }
-    if (process.fd >= 0) close(process.fd);
-  }
-};
-
-void StartFeeder(Child& child, const std::vector<std::string>& args, const std::string& ready) {
+void StartFeeder(q7test::ScopedChild& child, const std::vector<std::string>& args, const std::string& ready) {
   std::vector<std::string> argv = {"python3", kFeeder};
   argv.insert(argv.end(), args.begin(), args.end());
   child.process = q7test::StartWithOutput("/usr/bin/env", argv);
@@ -103,7 +90,7 @@ TEST(AllInputTypes, RunWithRealPeersEachInputInItsState) {
   const std::string channels = (kExamples / "simulator-channels.xml").string();
 
   // Every peer names the example channel file, which the simulator puts into the metadata cache.
-  Child tcp, unicast, multicast;
+  q7test::ScopedChild tcp, unicast, multicast;
   StartFeeder(tcp, {"tcp", "127.0.0.1", channels}, "\n");
   const int tcpPort = std::stoi(tcp.text.substr(tcp.text.find("PORT ") + 5));
   StartFeeder(unicast, {"udp", q7test::kTestNetworkV0IPv4, "40100", channels}, "FEEDING");
@@ -112,7 +99,7 @@ TEST(AllInputTypes, RunWithRealPeersEachInputInItsState) {
   const std::filesystem::path config = WriteConfiguration(home.path(), tcpPort, closedPort);
 
   const int controlPort = q7test::FreeTcpPort();
-  Child q7;
+  q7test::ScopedChild q7;
   q7.process = q7test::StartWithOutput(program, {"-f", config.string(), "-p", std::to_string(controlPort)});
   ASSERT_GT(q7.process.pid, 0);
   ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started with 9 item(s)")) << q7.text;
@@ -145,10 +132,7 @@ TEST(AllInputTypes, RunWithRealPeersEachInputInItsState) {
   EXPECT_EQ(items, expected) << q7.text;
 
   kill(q7.process.pid, SIGINT);
-  q7test::ReadOutputUntil(q7.process.fd, q7.text, "");
-  int status = -1;
-  waitpid(q7.process.pid, &status, 0);
-  q7.process.pid = -1;
+  const int status = q7.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << q7.text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << q7.text;
   EXPECT_NE(q7.text.find("Configuration '" + config.string() + "' loaded: 9 item(s)"), std::string::npos) << q7.text;
