@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -32,11 +31,6 @@ const std::filesystem::path kExamples = Q7_EXAMPLES_DIR;
 const std::filesystem::path kTests = std::filesystem::path(Q7_TEST_SOURCE_DIR) / "server/app/tests";
 const std::string kFeeder = (kTests / "peers/stream_peer.py").string();
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -45,14 +39,14 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 // The configuration, its placeholders filled, in the folder beside a copy of the example channel file
 // (the simulator takes it from the configuration's folder).
 std::filesystem::path WriteConfiguration(const std::filesystem::path& folder, int tcpPort, int legacyPort) {
-  std::string text = ReadText(kTests / "data/all_types.q7cfg");
+  std::string text = q7test::ReadFile(kTests / "data/all_types.q7cfg");
   Replace(text, "@FOLDER@", folder.string());
   Replace(text, "@TCP_PORT@", std::to_string(tcpPort));
   Replace(text, "@LEGACY_PORT@", std::to_string(legacyPort));
   std::filesystem::copy_file(kExamples / "simulator-channels.xml", folder / "simulator-channels.xml",
                              std::filesystem::copy_options::overwrite_existing);
   const std::filesystem::path path = folder / "all_types.q7cfg";
-  std::ofstream(path, std::ios::binary) << text;
+  q7test::WriteFile(path, text);
   return path;
 }
 
@@ -105,26 +99,21 @@ TEST(AllInputTypes, RunWithRealPeersEachInputInItsState) {
   ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started with 9 item(s)")) << q7.text;
 
   // Rates are sampled once a second: ask until every item has settled, at most 10 s.
-  const std::string expected =
-      "Follower error 1 -\n"
-      "Image file error 1 -\n"
-      "Legacy error 2 -\n"
-      "Logged data error 1 -\n"
-      "Serial error 1 -\n"
-      "Simulator ok 0 " + q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32) + "\n"
-      "TCP ok 0 $\n"
-      "UDP multicast ok 0 $\n"
-      "UDP unicast ok 0 $";
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  const std::string expected = "Follower error 1 -\n"
+                               "Image file error 1 -\n"
+                               "Legacy error 2 -\n"
+                               "Logged data error 1 -\n"
+                               "Serial error 1 -\n"
+                               "Simulator ok 0 " + md5 + "\n"
+                               "TCP ok 0 " + md5 + "\n"
+                               "UDP multicast ok 0 " + md5 + "\n"
+                               "UDP unicast ok 0 " + md5;
   const std::string query =
-      "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(controlPort) +
-      "/ui/Items | python3 -c " +
+      "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(controlPort) + "/ui/Items | python3 -c " +
       q7test::ShellQuote("import json,sys\n"
-                         "d = json.load(sys.stdin)['Items'].values()\n"
-                         "md5 = {v['Input'].get('md5') for v in d if v['name'] == 'Simulator'}.pop()\n"
-                         "for v in sorted(d, key=lambda v: v['name']):\n"
-                         "  m = v['Input'].get('md5', '-')\n"
-                         "  m = '$' if m == md5 and v['name'] != 'Simulator' else m\n"
-                         "  print(v['name'], v['state'], v['status_code'], m)");
+                         "for v in sorted(json.load(sys.stdin)['Items'].values(), key=lambda v: v['name']):\n"
+                         "  print(v['name'], v['state'], v['status_code'], v['Input'].get('md5', '-'))");
   std::string items;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((items = q7test::RunCommand(query)) != expected && std::chrono::steady_clock::now() < deadline)
