@@ -64,6 +64,7 @@ TEST(AllInputTypes, LoadAndSaveToTheSameDocument) {
   q7::testing::CContextFixture fixture;
   ASSERT_TRUE(q7::InitialisePipelineComponents());  // as the program does before it loads a configuration
   const std::filesystem::path source = WriteConfiguration(fixture.home.path(), 5001, 5002);
+  fixture.Context().SetConfigFolder(fixture.home.path().wstring());  // as the program does for its file
   q7::CServer server;
   ASSERT_TRUE(server.LoadFile(source.wstring()));
   ASSERT_EQ(server.GetItems().Size(), 9u);

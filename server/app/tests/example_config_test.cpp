@@ -117,6 +117,9 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAn
   ASSERT_NE(blank, std::string::npos) << info << "\n" << group;
   const std::string address = group.substr(0, blank), groupPort = group.substr(blank + 1);
   EXPECT_EQ(address.rfind("ff18:", 0), 0u) << address;
+  // One line, in the spacing followers parse.
+  EXPECT_EQ(info, "{ \"status\": \"ok\", \"MD5\": \"" + md5 + "\", \"McastAddress\": \"" + address +
+                      "\", \"McastPort\": " + groupPort + " }");
   q7test::ScopedChild capture;
   capture.process = q7test::StartWithOutput("/usr/bin/env",
       {"python3", kUdpPeer, "capture", q7test::kTestNetworkV1, groupPort, "40999"});
@@ -163,14 +166,16 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAn
 }
 
 TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
+  const std::string build = Q7_TEST_BINARY_DIR;
+  // scripts/run builds the whole tree first: a sanitizer tree, which holds only the targets under test, is
+  // left alone.
+  const std::string cache = q7test::ReadFile(std::filesystem::path(build) / "CMakeCache.txt");
+  const std::size_t sanitize = cache.find("Q7_SANITIZE:STRING=");
+  if (sanitize != std::string::npos && cache[sanitize + 19] != '\n')
+    GTEST_SKIP() << build << " is a sanitizer tree; scripts/run would build all of it";
   // Port 8888 of a network namespace of its own: a server running on this machine is neither asked nor
   // disturbed.
   Q7_IN_TEST_NETWORK();
-  const std::string build = Q7_TEST_BINARY_DIR;
-  // scripts/run builds first; that must find nothing to do here (a sanitizer tree holds only some targets).
-  const std::string plan = q7test::RunCommand("cmake --build " + q7test::ShellQuote(build) + " -- -n");
-  if (plan.find("Building ") != std::string::npos || plan.find("Linking ") != std::string::npos)
-    GTEST_SKIP() << build << " is not fully built, and scripts/run would build it:\n" << plan;
   q7test::TempHome home;
   q7test::ScopedEnv buildDir("Q7_BUILD_DIR", build);
   q7test::ChildOutput child =
