@@ -90,3 +90,16 @@ TEST(SystemAdapters, AddressTextsOfBothFamiliesAndNoOther) {
   EXPECT_EQ(AddressText(v6), "fe80::1");
   EXPECT_EQ(AddressText(other), "");
 }
+
+TEST(SystemAdapters, LinkLayerAddressesInTheTestNetwork) {
+  Q7_IN_TEST_NETWORK();
+  std::vector<AdapterRecord> adapters;
+  ASSERT_TRUE(plat::net::SystemAdapterSource()->ReadAdapters(adapters));
+  const AdapterRecord* lo = Find(adapters, "lo");
+  const AdapterRecord* v0 = Find(adapters, "v0");
+  const AdapterRecord* v1 = Find(adapters, "v1");
+  ASSERT_TRUE(lo && v0 && v1);
+  EXPECT_EQ(lo->physicalAddress, std::vector<std::uint8_t>(6, 0));  // Linux gives loopback six zero bytes
+  EXPECT_EQ(v0->physicalAddress, (std::vector<std::uint8_t>{0x02, 0, 0, 0, 0, 0x0A}));
+  EXPECT_EQ(v1->physicalAddress, (std::vector<std::uint8_t>{0x02, 0, 0, 0, 0, 0x0B}));
+}

@@ -6,11 +6,14 @@
 
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
+#include "server/core/context.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/tx_multicast.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/net_namespace.h"
+#include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 
 using q7::COutputStream;
@@ -192,4 +195,29 @@ TEST_F(OutputTest, AStartRefusedWhileOutputsAreReactivatedIsTriedAgainAndEndsSta
   item->Stop();
   ASSERT_TRUE(item->WaitUntilStopped(10000));
   EXPECT_FALSE(out->IsStarted());
+}
+
+TEST_F(OutputTest, BecomingInactiveClosesTheMulticastTransmitAndTheNextStreamInfoReopensIt) {
+  Q7_IN_TEST_NETWORK();
+  ASSERT_TRUE(q7::InitialisePipelineComponents());
+  auto out = std::make_shared<COutputStream>();
+  auto* tx = new q7::CPacketTxMC(out->GetActions());
+  tx->SetInterface(L"v0");
+  tx->SetOutputStream(out.get());
+  ASSERT_EQ(out->GetTransmitter(), tx);
+  auto info = q7::testing::MakeStreamInfo(1);
+  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  EXPECT_EQ(tx->GetState(), q7::kActionError);  // inactive: nothing opened
+  ASSERT_TRUE(out->Start());
+  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  EXPECT_EQ(tx->GetState(), q7::kActionOk);
+  out->Stop();
+  EXPECT_EQ(tx->GetState(), q7::kActionError);
+  clock->Advance(q7::COutputStream::kRestartHoldMs);
+  ASSERT_TRUE(out->Start());
+  EXPECT_EQ(tx->GetState(), q7::kActionError);  // activation alone opens nothing
+  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  EXPECT_EQ(tx->GetState(), q7::kActionOk);
+  EXPECT_EQ(tx->GetStatistics().GetPackets(), 2u);
+  out->Stop();
 }

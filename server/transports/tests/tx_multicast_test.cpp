@@ -210,12 +210,17 @@ TEST(TxMulticast, TheGroupCarriesTheAdapterFingerprintAndFiftyActionsHoldFiftyGr
 
 TEST(TxMulticast, ARaceControlPacketSentBackGoesToTheInputsPeerAndOtherTypesAreRefused) {
   Q7_IN_TEST_NETWORK();
+  // The input's socket, closed only once the action's transport (whose thread sends on it) is gone.
+  struct Socket {
+    ~Socket() { ::close(fd); }
+    int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  } input;
+  ASSERT_GE(input.fd, 0);
+  const int socket = input.fd;
   TxHost host(L"v0");
   // The input's peer: a Python listener on loopback behind the test host's input.
   Peer listener({"recv", "::1", "47810", "1"});
   ASSERT_TRUE(listener.ready) << listener.Output();
-  const int socket = ::socket(AF_INET6, SOCK_DGRAM, 0);
-  ASSERT_GE(socket, 0);
   sockaddr_in6 to{};
   to.sin6_family = AF_INET6;
   to.sin6_port = htons(47810);
@@ -243,7 +248,6 @@ TEST(TxMulticast, ARaceControlPacketSentBackGoesToTheInputsPeerAndOtherTypesAreR
   ASSERT_EQ(back.size(), 1u) << listener.Output();
   EXPECT_EQ(back[0].bytes, controlBytes);  // the data packet before it was not passed on
   EXPECT_EQ(forwarded.load(), 1);
-  ::close(socket);
 }
 
 TEST(TxMulticast, InterfaceMessagesAndALinkThatGoesDown) {
@@ -311,4 +315,25 @@ TEST(TxMulticast, RenewingTheTransportOnAnotherThreadWhilePacketsFlow) {
   renewer.join();
   EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
   EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 2000u);
+}
+
+TEST(TxMulticast, ANewAdapterAddressClosesTheTransportAndTheNextStreamInfoReopensOnIt) {
+  Q7_IN_TEST_NETWORK();
+  TxHost host(L"v0");
+  Peer receiver(ReceiverArgs(*host.tx, 3));
+  ASSERT_TRUE(receiver.ready);
+  auto info = q7::testing::MakeStreamInfo(1);
+  host.Deliver(info);
+  ASSERT_TRUE(q7test::Ip("addr del fd00::1/64 dev v0"));
+  ASSERT_TRUE(q7test::Ip("addr add fd00::2/64 dev v0 nodad"));
+  host.Deliver(info);  // the address differs: closed and opened on the new one
+  host.Deliver(info);
+  EXPECT_EQ(host.tx->GetState(), kActionOk);
+  EXPECT_EQ(CountLogLines(host.log, "Transmitting on \"v0 ("), 2u) << host.log.Text();
+  const std::vector<Datagram> received = receiver.Finish();
+  ASSERT_GE(received.size(), 2u) << receiver.Output();
+  EXPECT_EQ(received.front().host, "fd00::1");
+  EXPECT_NE(received.back().host, "fd00::1");
+  EXPECT_EQ(SequenceOf(received.back().bytes), 2u);
+  EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
 }
