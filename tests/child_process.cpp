@@ -34,6 +34,26 @@ ChildOutput StartWithOutput(const std::string& program, const std::vector<std::s
   return {pid, out[0]};
 }
 
+ScopedChild::~ScopedChild() {
+  if (process.pid > 0) {
+    kill(process.pid, SIGKILL);
+    waitpid(process.pid, nullptr, 0);
+  }
+  if (process.fd >= 0) close(process.fd);
+}
+
+int ScopedChild::Wait() {
+  if (process.fd >= 0) {
+    ReadOutputUntil(process.fd, text, "");
+    close(process.fd);
+    process.fd = -1;
+  }
+  int status = -1;
+  if (process.pid > 0 && waitpid(process.pid, &status, 0) != process.pid) status = -1;
+  process.pid = -1;
+  return status;
+}
+
 bool ReadOutputUntil(int fd, std::string& text, const std::string& until) {
   char buf[4096];
   for (;;) {

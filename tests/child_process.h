@@ -20,6 +20,19 @@ ChildOutput StartWithOutput(const std::string& program);
 // The same with arguments after the program name.
 ChildOutput StartWithOutput(const std::string& program, const std::vector<std::string>& args);
 
+// A started program (pid -1 until then) that is killed with SIGKILL and reaped, its pipe closed, when the
+// object goes, unless Wait reaped it first. Its output collects in text.
+struct ScopedChild {
+  ChildOutput process;
+  std::string text;
+  ScopedChild() = default;
+  ScopedChild(const ScopedChild&) = delete;
+  ScopedChild& operator=(const ScopedChild&) = delete;
+  ~ScopedChild();
+  // Reads the output until the program closes it, then reaps it: its wait status (-1 when none).
+  int Wait();
+};
+
 // Appends what fd delivers to text until text holds `until`, or, with an empty
 // `until`, until the writer closes its end. False when 30 s pass first (or the
 // output ends before `until` appears).

@@ -1,5 +1,7 @@
 #include "server/net/dispatcher.h"
 
+#include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <string_view>
 
@@ -9,6 +11,14 @@ namespace {
 
 void CheckMethod(std::int32_t method) {
   if (method < 0 || method >= kMethodCount) throw std::out_of_range("HTTP method index " + std::to_string(method));
+}
+
+// Compiling a pattern fills the global locale's character cache, which the standard library leaves
+// unsynchronised: servers and outputs register routes from several threads, so one compiles at a time.
+std::regex CompilePattern(const std::string& pattern) {
+  static std::mutex compiling;
+  std::lock_guard lock(compiling);
+  return std::regex(pattern, std::regex::ECMAScript);
 }
 
 }  // namespace
@@ -30,7 +40,7 @@ std::string CDispatcher::LiteralPrefix(const std::string& pattern) {
 
 void CDispatcher::Add(std::int32_t method, const std::string& pattern, RouteHandler handler) {
   CheckMethod(method);
-  Route route{std::move(handler), std::regex(pattern, std::regex::ECMAScript), pattern, LiteralPrefix(pattern)};
+  Route route{std::move(handler), CompilePattern(pattern), pattern, LiteralPrefix(pattern)};
   std::lock_guard lock(m_lock);
   m_routes[method].push_back(std::move(route));
 }

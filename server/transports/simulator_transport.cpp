@@ -136,9 +136,9 @@ void CSimulatorTransport::CTimer::Start(std::chrono::milliseconds delay) {
   plat::CriticalSectionLock lock(m_lock);
   ++m_generation;
   m_running = true;
+  // The expiry `delay` from now is the "previous" one: the first tick waits for the one after it.
   m_expiry = Clock::now() + delay;
-  m_timer.expires_at(m_expiry);
-  Wait();
+  ScheduleNext();
 }
 
 void CSimulatorTransport::CTimer::Cancel() {

@@ -64,7 +64,8 @@ class CSimulatorTransport : public CTransport {
 
     // An empty handler ends the ticking; a tick running elsewhere has returned when this returns.
     void SetTickHandler(TickHandler handler);
-    // The first expiry `delay` from now; then ticks follow every millisecond.
+    // Sets the expiry `delay` from now and waits for the next one: the first tick comes `delay` + 1 ms
+    // after this call, the later ones every millisecond.
     void Start(std::chrono::milliseconds delay);
     // Ends the ticking until the next Start; a tick running elsewhere has returned when this returns.
     void Cancel();

@@ -1,9 +1,7 @@
 // The example configuration that scripts/run starts: its channel file is a metadata document as the
-// writer makes it, and q7 runs it from any folder, publishing the simulator's values until SIGINT.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// writer makes it, and q7 runs it from any folder, exporting the simulator's values and transmitting them
+// to a group on this host only, until SIGINT.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,28 +17,21 @@
 
 #include "common/app/byte_buffer.h"
 #include "common/app/file_digest.h"
+#include "platform/base/unicode.h"
+#include "server/core/context.h"
 #include "server/metadata/metadata.h"
+#include "server/net/http_message.h"
 #include "tests/child_process.h"
+#include "tests/command.h"
+#include "tests/free_port.h"
+#include "tests/net_namespace.h"
 #include "tests/temp_home.h"
 
 namespace {
 
 const std::filesystem::path kExamples = Q7_EXAMPLES_DIR;
-
-// A port nobody listens on now.
-int FreeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
+const std::string kStreamPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/peers/stream_peer.py";
+const std::string kUdpPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
 
 std::set<std::string> SharedSegments() {
   std::set<std::string> names;
@@ -76,20 +67,25 @@ TEST(ExampleConfiguration, ChannelFileHoldsThreePacketsAt100_10And1PerSecondAsTh
   EXPECT_TRUE(file == written) << "the file is not what the metadata writer makes of it";
 }
 
-TEST(ExampleConfiguration, RunsFromAnotherFolderPublishesAndStopsOnSigint) {
+TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAndStopsOnSigint) {
+  Q7_IN_TEST_NETWORK();
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
   q7test::TempHome home;
+  const std::string channels = (kExamples / "simulator-channels.xml").string();
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
   // Run from the temporary folder: the channel file is found beside the configuration, not here.
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(home.path());
   const std::set<std::string> before = SharedSegments();
   const std::string config = (kExamples / "default.q7cfg").string();
-  q7test::ChildOutput child = q7test::StartWithOutput(program, {"-f", config, "-p", std::to_string(FreeTcpPort())});
+  const int port = q7test::FreeTcpPort();
+  q7test::ScopedChild q7;
+  q7.process = q7test::StartWithOutput(program, {"-f", config, "-p", std::to_string(port)});
   std::filesystem::current_path(previous);
-  ASSERT_GE(child.pid, 0);
-  std::string text;
-  const bool publishing = q7test::ReadOutputUntil(child.fd, text, "Item 'Simulator': output 'Live' publishes data");
+  ASSERT_GE(q7.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Item 'Simulator': output 'Live' publishes data"))
+      << q7.text;
 
   // The export's images: the metadata one names the example's channels, and the values keep changing.
   std::map<std::string, std::string> first;
@@ -104,19 +100,101 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderPublishesAndStopsOnSigint) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const auto& [name, bytes] : first) changed = changed || q7test::ReadFile(name) != bytes;
   }
+  EXPECT_TRUE(named) << first.size() << " new segments";
+  EXPECT_TRUE(changed);
 
-  kill(child.pid, publishing ? SIGINT : SIGKILL);
+  // The output names its group and stream; a receiver joined on the lowest-index adapter gets stream
+  // information and data of all three packets within 3 s, and nothing of it reaches the wire.
+  const std::string control = "http://127.0.0.1:" + std::to_string(port) + "/control/" +
+                              q7::http::UrlEncode(plat::WideToUtf8String(q7::CContext::GetComputerName())) +
+                              ".Simulator.Live/";
+  const std::string info = q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(control + "info"));
+  const std::string group = q7test::RunCommand(
+      "printf %s " + q7test::ShellQuote(info) + " | python3 -c " +
+      q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); assert d['status'] == 'ok' and d['MD5'] == '" +
+                         md5 + "', d; print(d['McastAddress'], d['McastPort'])"));
+  const std::size_t blank = group.find(' ');
+  ASSERT_NE(blank, std::string::npos) << info << "\n" << group;
+  const std::string address = group.substr(0, blank), groupPort = group.substr(blank + 1);
+  EXPECT_EQ(address.rfind("ff18:", 0), 0u) << address;
+  // One line, in the spacing followers parse.
+  EXPECT_EQ(info, "{ \"status\": \"ok\", \"MD5\": \"" + md5 + "\", \"McastAddress\": \"" + address +
+                      "\", \"McastPort\": " + groupPort + " }");
+  q7test::ScopedChild capture;
+  capture.process = q7test::StartWithOutput("/usr/bin/env",
+      {"python3", kUdpPeer, "capture", q7test::kTestNetworkV1, groupPort, "40999"});
+  ASSERT_TRUE(q7test::ReadOutputUntil(capture.process.fd, capture.text, "READY")) << capture.text;
+  EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kStreamPeer) + " receive " + address + " " + groupPort +
+                               " 10 3"),
+            "READY\nINFO " + md5 + " DATA 1,2,3 BAD 0");
+  // A marker that Python puts on the wire: a frame of the group would have reached v1 before it.
+  EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kUdpPeer) + " send " + address +
+                               " 40999 00 --ifindex 10 --hops 1"),
+            "SENT");
+  EXPECT_EQ(capture.Wait() == 0 ? capture.text : "capture failed: " + capture.text, "READY\nFRAMES 0\n");
+
+  // The item settles as ok with the file's MD5 once its rates are sampled (once a second).
+  const std::string items =
+      "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
+      q7test::ShellQuote("import json,sys\n"
+                         "for v in json.load(sys.stdin)['Items'].values():\n"
+                         "  print(v['name'], v['state'], v['status_code'], v['Input'].get('md5'))");
+  const std::string ok = "Simulator ok 0 " + md5;
+  std::string item;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((item = q7test::RunCommand(items)) != ok && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(item, ok);
+  // The metadata route gives the file itself, in Base64 without padding.
+  EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(control + "metadata") +
+                               " | python3 -c " +
+                               q7test::ShellQuote("import base64,sys; t=sys.stdin.read(); assert '=' not in t; "
+                                                  "sys.stdout.buffer.write(base64.b64decode(t + '=' * (-len(t) % 4)))") +
+                               " | cmp - " + q7test::ShellQuote(channels) + " && echo same"),
+            "same");
+
+  kill(q7.process.pid, SIGINT);
+  const int status = q7.Wait();
+  const std::string& text = q7.text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("Configuration '" + config + "' loaded: 1 item(s)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Transmitting on \"Loopback Interface ("), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot be read as metadata"), std::string::npos) << text;
+  EXPECT_NE(text.find("Signal 2 received"), std::string::npos) << text;
+  EXPECT_NE(text.find("Item 'Simulator' stopped"), std::string::npos) << text;
+}
+
+TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
+  const std::string build = Q7_TEST_BINARY_DIR;
+  // scripts/run builds the whole tree first: a sanitizer tree, which holds only the targets under test, is
+  // left alone.
+  const std::string cache = q7test::ReadFile(std::filesystem::path(build) / "CMakeCache.txt");
+  const std::size_t sanitize = cache.find("Q7_SANITIZE:STRING=");
+  if (sanitize != std::string::npos && cache[sanitize + 19] != '\n')
+    GTEST_SKIP() << build << " is a sanitizer tree; scripts/run would build all of it";
+  // Port 8888 of a network namespace of its own: a server running on this machine is neither asked nor
+  // disturbed.
+  Q7_IN_TEST_NETWORK();
+  q7test::TempHome home;
+  q7test::ScopedEnv buildDir("Q7_BUILD_DIR", build);
+  q7test::ChildOutput child =
+      q7test::StartWithOutput("/usr/bin/env", {"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"});
+  ASSERT_GE(child.pid, 0);
+  std::string text;
+  const bool started = q7test::ReadOutputUntil(child.fd, text, "Server started with 1 item(s)");
+  const std::string server =
+      started ? q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:8888/ui/Server | python3 -c " +
+                                   q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['state']['items'])"))
+              : "";
+  kill(child.pid, started ? SIGINT : SIGKILL);  // the script has become q7 by now
   q7test::ReadOutputUntil(child.fd, text, "");
   close(child.fd);
   int status = -1;
   waitpid(child.pid, &status, 0);
-  ASSERT_TRUE(publishing) << text;
-  EXPECT_TRUE(named) << first.size() << " new segments";
-  EXPECT_TRUE(changed);
+  ASSERT_TRUE(started) << text;
+  EXPECT_EQ(server, "1") << text;
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_NE(text.find("Configuration '" + config + "' loaded: 1 item(s)"), std::string::npos) << text;
-  EXPECT_EQ(text.find("cannot be read as metadata"), std::string::npos) << text;
-  EXPECT_NE(text.find("Signal 2 received"), std::string::npos) << text;
-  EXPECT_NE(text.find("Item 'Simulator' stopped"), std::string::npos) << text;
+  EXPECT_NE(text.find("Q7 stopped"), std::string::npos) << text;
 }

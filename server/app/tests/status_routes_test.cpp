@@ -1,8 +1,6 @@
 // q7 -f CFG -p PORT serves the status documents on the control port; curl and Python read them on
 // loopback as the web interface does.
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,32 +13,17 @@
 
 #include "tests/child_process.h"
 #include "tests/command.h"
+#include "tests/free_port.h"
 #include "tests/temp_home.h"
 
 namespace {
-
-// A port nobody listens on now: the kernel's pick for a socket that is then closed.
-int FreePort() {
-  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  socklen_t size = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  close(fd);
-  return ntohs(address.sin6_port);
-}
 
 class StatusRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
-    port = FreePort();
+    port = q7test::FreeTcpPort(true);
     ASSERT_GT(port, 0);
   }
   void TearDown() override {

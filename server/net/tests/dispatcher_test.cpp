@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <regex>
+#include <locale>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,23 @@ TEST(Dispatcher, ManyOutputRoutes) {
   EXPECT_EQ(captures, (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(Route(d, "GET", "/control/output%200/info"), 1);
   EXPECT_EQ(Route(d, "GET", "/control/output%2064/info"), 0);
+}
+
+TEST(Dispatcher, RoutesAddedFromSeveralThreadsAtOnce) {
+  // A locale made now has an empty character cache, as the program's has after it applies the user's;
+  // under ThreadSanitizer, patterns compiled side by side into it race unless they take turns.
+  const std::locale previous = std::locale::global(std::locale("C.UTF-8"));
+  CDispatcher d;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&d, t] {
+      for (int i = 0; i < 16; ++i)
+        d.Add(eGet, fmt::format("/control/t{}r{}/image/([0-9]+)/([a-zA-Z_~!$&'*+,;=:@-]+)", t, i), Tag{t * 16 + i + 1});
+    });
+  for (auto& thread : threads) thread.join();
+  std::locale::global(previous);
+  EXPECT_EQ(Route(d, "GET", "/control/t3r15/image/1/x"), 64);
+  EXPECT_EQ(Route(d, "GET", "/control/t0r0/image/1/x"), 1);
 }
 
 TEST(Dispatcher, LongPathsMatchNothingAndDoNotCrash) {

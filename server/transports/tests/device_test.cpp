@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "common/storage/chunk.h"
 #include "server/core/runtime/item_visitor.h"
 #include "server/transports/device.h"
+#include "server/transports/file_transports.h"
+#include "server/transports/network_tcp_transport.h"
+#include "server/transports/serial_transport.h"
+#include "server/transports/simulator_transport.h"
 #include "server/transports/transport_factory.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/v1_server_transport.h"
+#include "server/transports/voren_udp_transport.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -66,6 +74,43 @@ TEST(Factory, FirstRegistrationWinsAndNamesMatchExactly) {
   CTransportFactory::RegisterBuiltIns();
   CTransportFactory::RegisterBuiltIns();  // a second call changes nothing
   EXPECT_EQ(factory.Create("voren.serial"), nullptr);
+}
+
+template <class T>
+bool Is(CTransport* transport) {
+  return dynamic_cast<T*>(transport) != nullptr;
+}
+
+TEST(Factory, EveryBuiltInNameMakesItsClassAndStaysTheFirstRegistration) {
+  q7::testing::CTestServerContext context;
+  auto& factory = CTransportFactory::Instance();
+  const std::pair<const char*, std::function<bool(CTransport*)>> builtIns[] = {
+      {"Voren.Serial", Is<CSerialIOTransport>},
+      {"Voren.UDP", Is<CVorenUDPTransport>},
+      {"Voren.Simulator", Is<CSimulatorTransport>},
+      {"Voren.V1Server", Is<CV1ServerTransport>},
+      {"Voren.File", Is<CImageFileTransport>},
+      {"Voren.LdFile", Is<CLDFileTransport>},
+      {"Network.TCP", Is<CNetworkTCPTransport>},
+      {"Network.UDP", Is<CNetworkUDPMulticastTransport>},
+      {"Network.UDPServer", Is<CNetworkUDPUnicastTransport>},
+  };
+  CTransportFactory::RegisterBuiltIns();
+  for (const auto& [name, is] : builtIns) {
+    SCOPED_TRACE(name);
+    auto first = factory.Create(name);
+    auto second = factory.Create(name);
+    ASSERT_TRUE(is(first.get()));
+    EXPECT_NE(first.get(), second.get());  // a fresh instance each time, closed
+    EXPECT_FALSE(first->IsOpen());
+    EXPECT_EQ(first->GetState(), kTransportClosed);
+    // A later creator under a built-in name is refused.
+    EXPECT_FALSE(factory.Register(name, [] { return std::make_unique<CRecordingTransport>(g_log); }));
+  }
+  CTransportFactory::RegisterBuiltIns();
+  for (const auto& [name, is] : builtIns) EXPECT_TRUE(is(factory.Create(name).get())) << name;
+  EXPECT_EQ(factory.Create("voren.serial"), nullptr);
+  EXPECT_EQ(factory.Create("Voren.Serial "), nullptr);
 }
 
 TEST(Device, LoadStartAndStop) {
