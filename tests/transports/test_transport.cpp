@@ -66,6 +66,10 @@ CCollectingHandler::~CCollectingHandler() {
 
 bool CCollectingHandler::HandlePacket(CPacket* packet) {
   if (!accept) return false;
+  if (!keepSilence && packet->GetType() == kPacketSilence) {
+    ReleasePacket(packet);
+    return true;
+  }
   {
     std::lock_guard lock(m_mutex);
     m_packets.push_back(packet);

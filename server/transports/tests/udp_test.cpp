@@ -91,9 +91,10 @@ void AddSecondPair() {
   ASSERT_TRUE(q7test::Ip("link set w1 up"));
 }
 
-// A device with a UDP transport and a handler that keeps the packets.
+// A device with a UDP transport and a handler that keeps the packets it delivers (silence packets aside).
 struct Input {
   explicit Input(std::unique_ptr<CTransport> owned) : transport(owned.get()) {
+    handler.keepSilence = false;
     device.SetPacketHandler(&handler);
     device.SetTransport(std::move(owned));
   }

@@ -172,6 +172,7 @@ TEST(VorenUdp, OpensOnTheAnnouncedGroupAndDeliversOnePacketPerDatagram) {
   for (CPacket* p : dirty) ReleasePacket(p);
 
   Input in;
+  in.handler.keepSilence = false;  // compared with the datagrams alone
   ASSERT_TRUE(in.device.Start());
   EXPECT_EQ(in.transport->GetState(), kTransportConnected);
   EXPECT_EQ(in.transport->GetLocalEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 40100));
@@ -324,6 +325,7 @@ TEST(VorenUdp, TwoFollowersOfOneOutputEachReceiveEveryDatagramOnce) {
   ProtocolScope scope(&protocol);
   Input a;
   Input b;
+  a.handler.keepSilence = b.handler.keepSilence = false;  // compared with the datagrams alone
   ASSERT_TRUE(a.device.Start());
   ASSERT_TRUE(b.device.Start());
   std::vector<std::vector<std::uint8_t>> sent;
