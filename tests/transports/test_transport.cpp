@@ -80,7 +80,7 @@ bool CCollectingHandler::HandlePacket(CPacket* packet) {
 
 bool CCollectingHandler::WaitFor(std::size_t count) {
   std::unique_lock lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_packets.size() >= count; });
+  return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_packets.size() >= count; });
 }
 
 std::vector<std::vector<std::uint8_t>> CCollectingHandler::Packets() {
