@@ -444,6 +444,9 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
       auto server = std::make_shared<CServer>(pool, ShortTimeouts());
       server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
       if (!server->Start("::1", 0)) ::_exit(10);
+      // One request is served first: the undefined-behaviour sanitizer checks a dynamic type through a
+      // pipe, which a full table refuses, and remembers each type it has checked once.
+      if (BodyOf(Get(server->GetPort(), "/x")) != "x") ::_exit(15);
       // Connected only once the table is full, so the server's accept surely finds no descriptor.
       const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (client < 0) ::_exit(11);
@@ -476,7 +479,7 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled, 15 not served before";
   m_pool.Start();
 }
 
