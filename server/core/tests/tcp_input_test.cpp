@@ -49,7 +49,12 @@ CRecordAction* LastRecord() {
 class CHeldRestartServer : public CServer {
  public:
   using CServer::CServer;
-  ~CHeldRestartServer() override { Release(); }  // before the base stops: a held tick would never end
+  // Let go and stopped here, also when a test ends early: a held tick would never end, and a tick must not
+  // reach this override while the object goes.
+  ~CHeldRestartServer() override {
+    Release();
+    Stop();
+  }
 
   void OnTimer() override {
     CServer::OnTimer();
