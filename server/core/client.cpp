@@ -119,8 +119,10 @@ void CClient::Stop() {
     }
     stepped->Set();
   });
-  for (const auto& item : GetAttachedItems()) item->WaitUntilStopped(kStopWaitMs);
+  // The strand first: a restart pass queued ahead of the stop step may still start an item that is
+  // stopped now, and a wait begun before that start would end at once, with the item still starting.
   stepped->Wait(kStopWaitMs);
+  for (const auto& item : GetAttachedItems()) item->WaitUntilStopped(kStopWaitMs);
   if (OnStopped) OnStopped();
 }
 

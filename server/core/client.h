@@ -52,7 +52,7 @@ class CClient : public detail::CItemClientBase {
   using Bytes = std::vector<std::uint8_t>;
 
   static constexpr std::uint32_t kRestartPeriodMs = 2000;
-  // Each item, then the strand, gets this long to stop.
+  // The strand, then each item, gets this long to stop.
   static constexpr std::uint32_t kStopWaitMs = 60000;
 
   // On the installed server context's I/O pool (std::logic_error without one).

@@ -51,7 +51,7 @@ class CUDPTransportMixin : public Base {
   std::shared_ptr<CUDPConnection> m_connection;
 };
 
-class CNetworkUDPMulticastTransport final : public CUDPTransportMixin<CSerialisedTransport> {
+class CNetworkUDPMulticastTransport : public CUDPTransportMixin<CSerialisedTransport> {
  public:
   static constexpr const char* kTypeName = "Network.UDP";
 

@@ -35,7 +35,7 @@ bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& r
 }
 
 bool SpinUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();

@@ -66,6 +66,10 @@ CCollectingHandler::~CCollectingHandler() {
 
 bool CCollectingHandler::HandlePacket(CPacket* packet) {
   if (!accept) return false;
+  if (!keepSilence && packet->GetType() == kPacketSilence) {
+    ReleasePacket(packet);
+    return true;
+  }
   {
     std::lock_guard lock(m_mutex);
     m_packets.push_back(packet);
@@ -76,7 +80,7 @@ bool CCollectingHandler::HandlePacket(CPacket* packet) {
 
 bool CCollectingHandler::WaitFor(std::size_t count) {
   std::unique_lock lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_packets.size() >= count; });
+  return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_packets.size() >= count; });
 }
 
 std::vector<std::vector<std::uint8_t>> CCollectingHandler::Packets() {

@@ -103,6 +103,9 @@ class CCollectingHandler : public IPacketHandler {
 
   CDeviceStatus* status = nullptr;
   bool accept = true;
+  // False: silence packets are taken and released, not kept. A test of the data road sets it, so that a
+  // watchdog tick on a slow machine (a peer that takes seconds to start) adds nothing to what it compares.
+  bool keepSilence = true;
 
  private:
   std::mutex m_mutex;

@@ -368,6 +368,9 @@ TEST_F(NotifierTest, CrossThreadNotifyAndReleaseWhileTheUiThreadDelivers) {
   // Deferred records already taken out of a notifier still reach their
   // observers, so the observers outlive the threads.
   std::vector<CCounter> counters(kThreads);
+  // Subscribed before the threads run: on a busy machine they may be done before this thread runs again.
+  CRecorder shared;
+  m_notifier->Subscribe(&shared, kSubjectB, kDeliverDefault, 2);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
@@ -383,8 +386,6 @@ TEST_F(NotifierTest, CrossThreadNotifyAndReleaseWhileTheUiThreadDelivers) {
       }
       ++done;
     });
-  CRecorder shared;
-  m_notifier->Subscribe(&shared, kSubjectB, kDeliverDefault, 2);
   while (done < kThreads) Pump();
   for (auto& th : threads) th.join();
   Pump();

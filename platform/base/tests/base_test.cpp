@@ -139,7 +139,7 @@ TEST(Clock, SystemClockReadersNeverWaitForTheClockLock) {
   std::thread replacer([] { plat::SetClock(nullptr); });
   inRelease.get_future().wait();
   auto read = std::async(std::launch::async, [] { return plat::Clock().NowMs(); });
-  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool answered = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;  // ready at once unless blocked
   letGo.set_value();
   replacer.join();
   EXPECT_TRUE(answered);

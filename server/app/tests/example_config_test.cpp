@@ -96,7 +96,9 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAn
       named = named || first[name].find("EngineRPM") != std::string::npos;
     }
   bool changed = false;
-  for (int attempt = 0; attempt < 100 && !changed; ++attempt) {
+  // Bounded generously: a loaded machine may give the program's threads little time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!changed && !first.empty() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const auto& [name, bytes] : first) changed = changed || q7test::ReadFile(name) != bytes;
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,13 @@ constexpr const char* kSearchPath = "Voren.QM.Directories.MetaDataSearchPath";
 constexpr const char* kMetaFolder = "Voren.QM.Directories.MetaDataFolder";
 
 int ThreadCount() {
+  // ThreadSanitizer starts a thread of its own when the program makes its first; one made and joined
+  // before the first count keeps it out of the difference.
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   int n = 0;
   if (DIR* dir = ::opendir("/proc/self/task")) {
     while (dirent* entry = ::readdir(dir))

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,28 @@ TEST_F(ServerConfig, TheRestartPassRetriesAnInputUntilItOpensAndStartsItemsAdded
   EXPECT_FALSE(server.HasFlags(CClient::Started));
   server.Stop();
   EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(ServerConfig, AStopRightAfterStartLeavesEveryItemStopped) {
+  CServer server(kNoTickMs);
+  std::vector<std::shared_ptr<CItem>> items;
+  for (int i = 0; i < 256; ++i) {  // many, so that their start and stop steps outlast a stop that ends early
+    items.push_back(MakeItem(L"Car " + std::to_wstring(i)));
+    server.GetItems().Add(items.back());
+  }
+  std::vector<CItem::State> atStopped;
+  server.OnStopped = [&] {
+    for (const auto& item : items) atStopped.push_back(item->GetState());
+  };
+  // With the pool held, the start's restart pass is still queued on the client's strand when the stop
+  // begins: the items are stopped then, and are started only once the pool runs again.
+  fixture.Context().GetIOService().Stop();
+  server.Start();
+  std::thread stopper([&] { server.Stop(); });
+  ASSERT_TRUE(SpinUntil([&] { return !server.HasFlags(CClient::Started); }));
+  fixture.Context().GetIOService().Start();
+  stopper.join();
+  EXPECT_EQ(atStopped, std::vector<CItem::State>(items.size(), CItem::kStopped));
 }
 
 TEST_F(ServerConfig, UpgradeRemovesFileOutputsAndSwitchesRecordingOnForExactlyThoseInputs) {

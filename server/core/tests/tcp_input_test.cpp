@@ -3,7 +3,8 @@
 // restart pass connects again, and a host that is no address is retried without flooding the log.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -47,6 +48,48 @@ CRecordAction* LastRecord() {
   std::lock_guard lock(g_recordsMutex);
   return g_records.empty() ? nullptr : g_records.back();
 }
+
+// A server whose restart pass the test may hold: a held tick keeps the client's strand, so no restart runs
+// until it is let go, and a state the pass would leave at once stays for the test to see.
+class CHeldRestartServer : public CServer {
+ public:
+  using CServer::CServer;
+  // Let go and stopped here, also when a test ends early: a held tick would never end, and a tick must not
+  // reach this override while the object goes.
+  ~CHeldRestartServer() override {
+    Release();
+    Stop();
+  }
+
+  void OnTimer() override {
+    CServer::OnTimer();
+    std::unique_lock lock(m_mutex);
+    if (!m_hold) return;
+    m_held = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_hold; });
+    m_held = false;
+  }
+
+  // True once a tick is held: every restart posted before it has run.
+  bool Hold() {
+    std::unique_lock lock(m_mutex);
+    m_hold = true;
+    return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
+  }
+
+  void Release() {
+    std::lock_guard lock(m_mutex);
+    m_hold = false;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_hold = false;
+  bool m_held = false;
+};
 
 class TCPInput : public ::testing::Test {
  protected:
@@ -152,19 +195,18 @@ TEST_F(TCPInput, PacketsFromAPeerReachTheActionsOnceAndInOrder) {
 TEST_F(TCPInput, TheEndOfTheStreamPutsTheInputDownAndTheRestartPassConnectsAgain) {
   PythonTcpPeer peer("::1");
   ASSERT_TRUE(peer.ok());
-  CServer server(kFastPeriodMs);
+  CHeldRestartServer server(kFastPeriodMs);
   ASSERT_TRUE(LoadServer(server, "::1", peer.port()));
   auto item = server.GetItems().Find(L"Car");
   ASSERT_TRUE(item);
-  std::atomic<bool> sawDown{false};
   server.Start();
   ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
   ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  // Held, the restart pass cannot take the item out of kInputDown before the test has seen it there.
+  ASSERT_TRUE(server.Hold());
   ASSERT_EQ(peer.Command("CLOSE"), "OK");
-  ASSERT_TRUE(SpinUntil([&] {
-    if (item->GetState() == CItem::kInputDown) sawDown = true;
-    return sawDown.load();
-  }));
+  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kInputDown; }));
+  server.Release();
   EXPECT_EQ(peer.Command("WAITCONN 2"), "COUNT 2");  // the restart pass opened a new connection
   EXPECT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
   server.Stop();

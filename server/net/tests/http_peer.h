@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,45 @@ inline Received ReadToEnd(int fd, int limitMs = kPeerLimitMs) {
     }
     r.bytes.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+// The local port of a connected socket, 0 when it has none.
+inline std::uint16_t LocalPort(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  return 0;
+}
+
+// The kernel's view of one end of an IPv6 TCP connection, as /proc/net/tcp6 lists it: what a test
+// waits on to know the server's socket is full or the server has closed its end.
+struct TcpEnd {
+  bool found = false;
+  bool established = false;
+  unsigned long sendQueue = 0;  // bytes written and not yet taken by the peer
+};
+
+inline TcpEnd FindTcp6End(std::uint16_t localPort, std::uint16_t remotePort) {
+  TcpEnd end;
+  FILE* table = std::fopen("/proc/net/tcp6", "r");
+  if (!table) return end;
+  char line[512];
+  while (std::fgets(line, sizeof line, table)) {
+    unsigned local = 0, remote = 0, state = 0;
+    unsigned long sendQueue = 0, receiveQueue = 0;
+    if (std::sscanf(line, " %*u: %*32[0-9A-Fa-f]:%x %*32[0-9A-Fa-f]:%x %x %lx:%lx", &local, &remote, &state,
+                    &sendQueue, &receiveQueue) != 5)
+      continue;  // the heading
+    if (local != localPort || remote != remotePort) continue;
+    end.found = true;
+    end.established = state == 1;  // TCP_ESTABLISHED
+    end.sendQueue = sendQueue;
+    break;
+  }
+  std::fclose(table);
+  return end;
 }
 
 // One request on a fresh connection; the reply's bytes up to the close.

@@ -366,28 +366,38 @@ TEST_F(HttpServerTest, StreamedReplyDeliversItsLength) {
 }
 
 TEST_F(HttpServerTest, LargeRepliesAndStalledReaders) {
-  auto server = Serve();
   std::string big(8 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
-  server->AddRoute(eGet, "/big", [&](CConnection& c) {
-    MakeResponse(c.GetResponse(), 200, ContentTypeOctetStream, big);
-    c.SendResponse();
-  });
-  const auto port = server->GetPort();
+  auto serveBig = [&](ServerOptions options) {
+    auto server = Serve(options);
+    server->AddRoute(eGet, "/big", [&](CConnection& c) {
+      MakeResponse(c.GetResponse(), 200, ContentTypeOctetStream, big);
+      c.SendResponse();
+    });
+    return server->GetPort();
+  };
   {  // more than the socket takes at once, to a reader that starts late: the rest follows
+    // The whole reply must be written within the write time-out: a long one, so that a reader slowed
+    // down by a busy machine still gets it all.
+    ServerOptions patient = ShortTimeouts();
+    patient.writeTimeout = 30s;
+    const auto port = serveBig(patient);
     const int fd = Connect("::1", port);
     SendAll(fd, "GET /big HTTP/1.0\r\n\r\n");
-    std::this_thread::sleep_for(50ms);
-    const auto r = ReadToEnd(fd);
+    // The reader starts once the server's socket holds what the reader's buffer has no room for.
+    EXPECT_TRUE(q7test::WaitUntil([&] { return q7test::FindTcp6End(port, q7test::LocalPort(fd)).sendQueue > 0; }, 30s));
+    const auto r = ReadToEnd(fd, 30000);
     ::close(fd);
     EXPECT_TRUE(r.closed);
     EXPECT_TRUE(BodyOf(r.bytes) == big) << BodyOf(r.bytes).size();
   }
   {  // a reader that stops reading: the write time-out closes the connection
     big.assign(64 << 20, 'z');
+    const auto port = serveBig(ShortTimeouts());
     const int fd = Connect("::1", port);
     SendAll(fd, "GET /big HTTP/1.0\r\n\r\n");
-    std::this_thread::sleep_for(600ms);
+    // Read only once the server has closed its end, however late its timer runs.
+    EXPECT_TRUE(q7test::WaitUntil([&] { return !q7test::FindTcp6End(port, q7test::LocalPort(fd)).established; }, 30s));
     const auto r = ReadToEnd(fd);
     ::close(fd);
     EXPECT_TRUE(r.closed);
@@ -434,6 +444,9 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
       auto server = std::make_shared<CServer>(pool, ShortTimeouts());
       server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
       if (!server->Start("::1", 0)) ::_exit(10);
+      // One request is served first: the undefined-behaviour sanitizer checks a dynamic type through a
+      // pipe, which a full table refuses, and remembers each type it has checked once.
+      if (BodyOf(Get(server->GetPort(), "/x")) != "x") ::_exit(15);
       // Connected only once the table is full, so the server's accept surely finds no descriptor.
       const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (client < 0) ::_exit(11);
@@ -466,7 +479,7 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled, 15 not served before";
   m_pool.Start();
 }
 

@@ -104,14 +104,22 @@ struct Input {
   CTransport* transport;
 };
 
+// The transports of these tests have no watchdog tick: a Python peer that a loaded machine starts only
+// seconds later must find neither a silence packet among the datagrams nor the input gone silent.
+template <class Transport>
+class CUnwatched final : public Transport {
+ public:
+  CUnwatched() { this->SetWatchdogPeriod(3600 * 1000); }
+};
+
 std::unique_ptr<CNetworkUDPUnicastTransport> Unicast(const std::string& name, std::uint16_t port) {
-  auto t = std::make_unique<CNetworkUDPUnicastTransport>();
+  auto t = std::make_unique<CUnwatched<CNetworkUDPUnicastTransport>>();
   t->SetAddress(name, port, udp::Endpoint(ip::address_v4::any(), 0));
   return t;
 }
 
 std::unique_ptr<CNetworkUDPMulticastTransport> Multicast(const std::string& group, std::uint16_t port) {
-  auto t = std::make_unique<CNetworkUDPMulticastTransport>();
+  auto t = std::make_unique<CUnwatched<CNetworkUDPMulticastTransport>>();
   t->SetAddress(group, port);
   return t;
 }

@@ -184,6 +184,7 @@ class V1ServerTest : public ::testing::Test {
   V1ServerTest() {
     q7test::RunCommand("python3 " + q7test::ShellQuote(kSource + "/tests/chl_fixture.py") + " " +
                        q7test::ShellQuote((m_home / "master.chl").string()) + " " + q7test::ShellQuote(kChannels));
+    handler.keepSilence = false;  // the tests compare the packets the messages make
     device.SetPacketHandler(&handler);
   }
 
@@ -386,6 +387,7 @@ TEST_F(V1ServerTest, DelimitersAndRejectedMessages) {
     SCOPED_TRACE(c.setting);
     const std::size_t dl = std::string(c.wire).size() / 2;
     CCollectingHandler handler;
+    handler.keepSilence = false;
     CDevice device;
     device.SetPacketHandler(&handler);
     // A 15-byte message (5-byte body) with a good CRC, one with a bad CRC, garbage closed by the

@@ -115,6 +115,10 @@ CInfo Info(const std::string& group, int port, int index) {
   return info;
 }
 
+// For the tests of the data road: a Python peer that a loaded machine starts only seconds later must find
+// neither a silence packet among the datagrams nor the input gone silent.
+constexpr std::uint32_t kNoWatchdogMs = 3600 * 1000;
+
 class CWatchedVorenTransport final : public CVorenUDPTransport {
  public:
   explicit CWatchedVorenTransport(std::uint32_t watchdogMs = kDefaultWatchdogMs) { SetWatchdogPeriod(watchdogMs); }
@@ -171,7 +175,7 @@ TEST(VorenUdp, OpensOnTheAnnouncedGroupAndDeliversOnePacketPerDatagram) {
   }
   for (CPacket* p : dirty) ReleasePacket(p);
 
-  Input in;
+  Input in(kNoWatchdogMs);
   ASSERT_TRUE(in.device.Start());
   EXPECT_EQ(in.transport->GetState(), kTransportConnected);
   EXPECT_EQ(in.transport->GetLocalEndpoint(), udp::Endpoint(ip::make_address("fd00::1"), 40100));
@@ -305,7 +309,7 @@ TEST(VorenUdp, SilenceLooksTheSenderUpAgainAndARestartAsksAfresh) {
   EXPECT_EQ(in.Dropped(), 0u);
   EXPECT_EQ(in.transport->GetState(), kTransportClosed);
 
-  in.transport->SetWatchdogPeriod(CTransport::kDefaultWatchdogMs);
+  in.transport->SetWatchdogPeriod(kNoWatchdogMs);  // no second silence, however late the datagram
   ASSERT_TRUE(in.device.Start());
   EXPECT_EQ(protocol.InfoCalls(), 2);  // fresh information for the new connection
   EXPECT_EQ(in.transport->GetState(), kTransportConnected);
@@ -322,8 +326,8 @@ TEST(VorenUdp, TwoFollowersOfOneOutputEachReceiveEveryDatagramOnce) {
   CFakeProtocol protocol;
   protocol.answer = Info("ff18::4", 40104, 10);
   ProtocolScope scope(&protocol);
-  Input a;
-  Input b;
+  Input a(kNoWatchdogMs);
+  Input b(kNoWatchdogMs);
   ASSERT_TRUE(a.device.Start());
   ASSERT_TRUE(b.device.Start());
   std::vector<std::vector<std::uint8_t>> sent;

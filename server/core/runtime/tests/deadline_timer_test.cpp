@@ -66,9 +66,11 @@ TEST_F(TimerFixture, CancelFromAnotherThreadWaitsForTheRunningHandler) {
   ASSERT_TRUE(entered.Wait(10000));
   std::atomic<bool> cancelReturned{false};
   bool returnedAfterHandler = false;
+  int callsAtReturn = 0;
   std::thread canceller([&] {
     timer->Cancel();
     returnedAfterHandler = handlerReturned.load();
+    callsAtReturn = calls.load();
     cancelReturned = true;
   });
   std::this_thread::sleep_for(milliseconds(20));  // give Cancel time to reach the lock
@@ -77,7 +79,10 @@ TEST_F(TimerFixture, CancelFromAnotherThreadWaitsForTheRunningHandler) {
   canceller.join();
   EXPECT_TRUE(returnedAfterHandler);
   StopWithin(pool);
-  EXPECT_EQ(calls.load(), 1);
+  // No call starts once Cancel has returned. A Cancel that waits on the running call leaves that one; on a
+  // busy machine it may reach the lock only after that call returned and the next period began another.
+  EXPECT_EQ(calls.load(), callsAtReturn);
+  EXPECT_GE(callsAtReturn, 1);
 }
 
 TEST_F(TimerFixture, ArmedTimerKeepsItselfAliveUntilCancelled) {
@@ -124,7 +129,8 @@ TEST_F(TimerFixture, PoolStopWaitsForALiveTimer) {
   timer->Start(kPeriodMs, [&] { ++calls; });
   std::atomic<bool> cancelled{false};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(100));
+    // Cancelled once the timer has run; until then the pool's Stop has to wait.
+    EXPECT_TRUE(WaitUntil([&] { return calls.load() >= 1; }));
     cancelled = true;
     timer->Cancel();
   });

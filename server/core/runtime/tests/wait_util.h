@@ -13,7 +13,7 @@
 
 namespace q7test {
 
-inline constexpr auto kPoolLimit = std::chrono::seconds(10);
+inline constexpr auto kPoolLimit = std::chrono::seconds(30);  // generous: a loaded machine is slow
 
 // Polls `done` every millisecond until it holds or the limit passes.
 template <class Pred>
