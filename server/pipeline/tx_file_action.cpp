@@ -4,8 +4,11 @@
 
 namespace q7 {
 
+// Every run's file is temporary from the first Start on: a Start that finds a run going ends it, and that
+// file goes as well.
 CPacketTxFile::CPacketTxFile(IPacketAction* parent) : CPacketTxMC(parent), m_record(new CPacketFile(nullptr)) {
   m_record->SetParent(this);
+  m_record->SetDeleteOnStop(true);
 }
 
 // A tree released while running leaves no temporary file behind either. The output forgets this action

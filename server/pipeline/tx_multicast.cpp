@@ -148,7 +148,10 @@ void CPacketTxMC::OnPacket(const CPacket& packet) {
 void CPacketTxMC::OnStreamInfo(const CStreamInfoPacket& packet) {
   if (m_outputStream != nullptr && m_outputStream->IsActive()) {
     if (!IsInterfaceCurrent()) CloseTransport();
-    Transmit(packet, &m_sequence, true);
+    // Asked again under the lock that the deactivation's close takes: an output that went inactive
+    // meanwhile keeps its transport closed instead of having it reopened behind its back.
+    plat::CriticalSectionLock lock(GetLock());
+    if (m_outputStream->IsActive()) Transmit(packet, &m_sequence, true);
   }
   CPacketAction::OnStreamInfo(packet);
 }

@@ -82,7 +82,13 @@ class CTestOutputStream final : public IOutputStream {
   CTestOutputStream(CTestItem* item, std::wstring name);
   ~CTestOutputStream();
 
-  bool IsActive() const override { return active; }
+  // The answer is read before afterAsked runs: a hook there plays what another thread does just after
+  // the caller has been told the output is active.
+  bool IsActive() const override {
+    const bool answer = active;
+    if (afterAsked) afterAsked();
+    return answer;
+  }
   void SetMulticastAction(CPacketTxMC* action) override {
     if (multicast == nullptr) multicast = action;
   }
@@ -104,6 +110,7 @@ class CTestOutputStream final : public IOutputStream {
   void Detach();
 
   bool active = true;
+  std::function<void()> afterAsked;
   CPacketTxMC* multicast = nullptr;
   std::map<int, std::function<void()>> renewals;
   int dataArrived = 0;

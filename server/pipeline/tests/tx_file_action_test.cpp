@@ -145,3 +145,19 @@ TEST_F(TxFileActionTest, ReleasingARunningTreeLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path.parent_path()));
 }
+
+TEST_F(TxFileActionTest, ASecondStartRemovesTheFirstRunsTemporaryFile) {
+  tx->Start();
+  const fs::path first = tx->GetRecordingPath();
+  auto firstRecorder = recorders.Last();
+  ASSERT_TRUE(fs::exists(first));
+  tx->Start();  // the running file is finished first, and being temporary it goes
+  EXPECT_EQ(firstRecorder->Calls().back(), "Stop");
+  EXPECT_FALSE(fs::exists(first));
+  const fs::path second = tx->GetRecordingPath();
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(fs::exists(second));
+  tx->Stop();
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_FALSE(fs::exists(first.parent_path()));
+}

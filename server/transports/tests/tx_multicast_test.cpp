@@ -294,3 +294,26 @@ TEST(TxMulticast, ANewAdapterAddressClosesTheTransportAndTheNextStreamInfoReopen
   EXPECT_EQ(SequenceOf(received.back().bytes), 2u);
   EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
 }
+
+TEST(TxMulticast, AnOutputDeactivatedWhileAStreamInfoIsOnItsWayKeepsItsTransportClosed) {
+  Q7_IN_TEST_NETWORK();
+  TxHost host(L"v0");
+  // The output stops on another thread right after the stream information was told it is active.
+  bool deactivated = false;
+  host.out.afterAsked = [&] {
+    if (deactivated) return;
+    deactivated = true;
+    host.out.active = false;
+    host.tx->OnOutputDeactivated();
+  };
+  host.Deliver(q7::testing::MakeStreamInfo(3));
+  EXPECT_TRUE(deactivated);
+  EXPECT_EQ(host.tx->GetState(), kActionError);  // nothing reopened behind the stopped output
+  EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 0u);
+
+  host.out.afterAsked = nullptr;
+  host.out.active = true;
+  host.Deliver(q7::testing::MakeStreamInfo(3));  // active again: the next stream information opens
+  EXPECT_EQ(host.tx->GetState(), kActionOk);
+  EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 1u);
+}
