@@ -74,9 +74,10 @@ void ConnectionRecv(benchmark::State& state) {
   int received = 0;
   connection->SetCallbacks(
       1,
-      [&](const std::uint8_t*, std::size_t) {
+      [&](const std::uint8_t*, std::size_t, const q7::udp::Endpoint&) {
         std::lock_guard lock(mutex);
         if (++received == kBurst) done.notify_one();
+        return true;
       },
       [](const q7::udp::ErrorCode&) {});
   const int sender = Sender();

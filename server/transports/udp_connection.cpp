@@ -70,12 +70,13 @@ std::size_t CUDPConnectionImpl<Socket>::StartReceive(std::size_t count) {
 template <class Socket>
 void CUDPConnectionImpl<Socket>::OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
                                            const udp::Endpoint& sender) {
+  bool taken = true;
   {
     plat::CriticalSectionLock lock(m_lock);
     const std::shared_ptr<const Callbacks> callbacks = m_callbacks;
     if (!error) {
       if (callbacks && callbacks->data) {
-        callbacks->data(bytes, count);
+        taken = callbacks->data(bytes, count, sender);
         // Cleared by the callback itself (state 2): the chain ends with this datagram.
         if (m_callbacks == callbacks) StartReceive(1);
       }
@@ -84,7 +85,7 @@ void CUDPConnectionImpl<Socket>::OnReceive(const udp::ErrorCode& error, const st
       callbacks->error(error);
     }
   }
-  if (!error) {
+  if (!error && taken) {
     std::lock_guard lock(m_senderLock);
     m_lastSender = sender;
   }

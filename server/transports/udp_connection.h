@@ -1,7 +1,7 @@
 // A UDP transport's connection: binds a socket to a local endpoint, joins the remote group when the remote
 // is one on the same port, keeps one receive running while callbacks are installed (deliveries strictly one
-// after another, in arrival order, under the connection's lock), remembers the last sender for replies, and
-// sends to the fixed remote endpoint.
+// after another, in arrival order, under the connection's lock, each with its own datagram's sender),
+// remembers the last sender for replies, and sends to the fixed remote endpoint.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
@@ -21,7 +21,8 @@ namespace q7 {
 class CUDPConnection : public std::enable_shared_from_this<CUDPConnection> {
  public:
   using Strand = boost::asio::io_context::strand;
-  using DataCallback = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+  // False for a datagram refused for its sender, which then does not become the last sender.
+  using DataCallback = std::function<bool(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender)>;
   using ErrorCallback = std::function<void(const udp::ErrorCode& error)>;
 
   explicit CUDPConnection(std::shared_ptr<Strand> strand) : m_strand(std::move(strand)) {}
@@ -74,7 +75,7 @@ class CUDPConnectionImpl final : public CUDPConnection {
   std::uint64_t GetDroppedDatagrams() override { return m_socket.GetDroppedDatagrams(); }
 
   Socket& GetSocket() { return m_socket; }
-  // The source of the last datagram received without error (the destination of SendToSource).
+  // The source of the last datagram received without error and not refused (the destination of SendToSource).
   udp::Endpoint GetLastSender() const {
     std::lock_guard lock(m_senderLock);
     return m_lastSender;

@@ -69,8 +69,7 @@ unsigned InterfaceIndexOf(const Address& address) {
 // Loopback, or an address of one of this host's adapters.
 bool IsThisHostAddress(const Address& address) {
   if (address.is_loopback()) return true;
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    return IsThisHostAddress(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()));
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) return IsThisHostAddress(Unmapped(address));
   CNetworkAdapters::Instance().CheckForChange();
   for (const auto& adapter : CopyAdapters())
     for (const auto& unicast : adapter.unicast)
@@ -102,6 +101,20 @@ struct Datagram {
 bool IsMulticastAddress(const Address& address) { return address.is_multicast(); }
 
 bool IsUnspecifiedAddress(const Address& address) { return address.is_unspecified(); }
+
+Address Unmapped(const Address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+bool IsSameSource(const Address& expected, const Address& source) {
+  const Address want = Unmapped(expected);
+  const Address got = Unmapped(source);
+  if (want.is_v6() && got.is_v6() && want.to_v6().scope_id() == 0)
+    return want.to_v6().to_bytes() == got.to_v6().to_bytes();
+  return want == got;
+}
 
 bool MakeEndpoint(CLocalEndpoint& record, const std::wstring& address, std::uint16_t port) {
   ErrorCode error;

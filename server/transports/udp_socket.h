@@ -43,6 +43,11 @@ inline constexpr std::size_t kDatagramBytes = 2048;
 
 bool IsMulticastAddress(const Address& address);
 bool IsUnspecifiedAddress(const Address& address);
+// The IPv4 address an IPv4-mapped IPv6 address stands for; any other address as it is.
+Address Unmapped(const Address& address);
+// Whether a datagram's source is the expected address: IPv4-mapped addresses as their IPv4 ones, and an
+// expected IPv6 address without scope matches on every adapter.
+bool IsSameSource(const Address& expected, const Address& source);
 
 class CLocalEndpoint {
  public:

@@ -12,6 +12,7 @@
 
 #include "common/app/conversion.h"
 #include "common/storage/chunk.h"
+#include "server/transports/transport_log.h"
 
 namespace q7 {
 
@@ -79,10 +80,17 @@ void CUDPTransportMixin<Base>::Start() {
     this->StartWatchdog();
   const auto connection = GetConnection();
   if (!IsOpen() || !connection) return;
+  // Checked against each datagram's own sender, in the delivery itself.
+  const std::optional<udp::Address> expected = GetExpectedSource();
   connection->SetCallbacks(
       1,
-      [this](const std::uint8_t* bytes, std::size_t count) {
+      [this, expected](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+        if (expected && !udp::IsSameSource(*expected, sender.address())) {
+          OnForeignDatagram(bytes, count, sender);
+          return false;
+        }
         if (count != 0) this->OnReceived(bytes, count);
+        return true;
       },
       [this](const udp::ErrorCode&) { this->SetState(kTransportSilent); });
 }
@@ -127,6 +135,11 @@ bool CUDPTransportMixin<Base>::SendToSource(const CPacket& packet) {
   const bool sent = connection->SendToSource(packet.Bytes(), length);
   sent ? this->OnSent(packet.Bytes(), length) : this->OnSendFailed(packet.Bytes(), length);
   return sent;
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint&) {
+  this->OnReceiveDropped(bytes, count);
 }
 
 template <class Base>
@@ -236,6 +249,21 @@ std::unique_ptr<CNetworkUDPUnicastTransport> CNetworkUDPUnicastTransport::MakeSe
   return transport;
 }
 
+std::optional<udp::Address> CNetworkUDPUnicastTransport::GetExpectedSource() const {
+  if (!m_sender.load(std::memory_order_acquire)) return std::nullopt;
+  return m_remote.address();
+}
+
+void CNetworkUDPUnicastTransport::OnForeignDatagram(const std::uint8_t* bytes, std::size_t count,
+                                                    const udp::Endpoint& sender) {
+  CUDPTransportMixin::OnForeignDatagram(bytes, count, sender);
+  if (m_foreignLogged.exchange(true, std::memory_order_acq_rel)) return;
+  LogTransportMessage(kLogWarning, fmt::format("UDP sender to {} port {}: dropped a datagram from {} port {}, which is "
+                                               "not the destination (further ones are dropped unlogged)",
+                                               m_remote.address().to_string(), m_remote.port(),
+                                               sender.address().to_string(), sender.port()));
+}
+
 std::string CNetworkUDPUnicastTransport::GetLocalAddressText() {
   std::lock_guard lock(m_sourceLock);
   return m_sourceText;
@@ -258,6 +286,7 @@ bool CNetworkUDPUnicastTransport::Open() {
     std::lock_guard lock(m_sourceLock);
     m_sourceText = source.is_unspecified() ? std::string() : source.to_string();
   }
+  m_foreignLogged.store(false, std::memory_order_release);
   std::shared_ptr<CUDPConnection> connection =
       sender ? std::make_shared<CUDPConnectionImpl<udp::CSocket>>(GetStrand()) : CreateUDPConnection(address, GetStrand());
   connection->Open(local, m_remote);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "server/transports/network_diag.h"
@@ -45,6 +46,10 @@ class CUDPTransportMixin : public Base {
   static std::size_t SendLength(const CPacket& packet);
   // Open and Close set it; senders and status readers on other threads take a copy.
   void SetConnection(std::shared_ptr<CUDPConnection> connection);
+  // The only address datagrams are taken from, any when empty; Start reads it for the receive it installs.
+  virtual std::optional<udp::Address> GetExpectedSource() const { return std::nullopt; }
+  // A datagram from another address: its bytes are counted as dropped.
+  virtual void OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
 
  private:
   mutable std::mutex m_connectionMutex;
@@ -110,6 +115,12 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   // a receiver on all adapters and for an IPv6 socket.
   std::uint32_t GetLocalAddress() const { return m_localAddress.load(std::memory_order_acquire); }
 
+ protected:
+  // A sender takes datagrams from its destination alone: whoever else reaches its port is no peer of it.
+  std::optional<udp::Address> GetExpectedSource() const override;
+  // Logged once per open, so that a stranger's stream cannot flood the log.
+  void OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) override;
+
  private:
   std::string m_interfaceName;
   std::uint16_t m_port = 0;
@@ -118,6 +129,7 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   std::atomic<std::uint32_t> m_localAddress{0};  // read by senders on other threads
   mutable std::mutex m_sourceLock;
   std::string m_sourceText;  // under m_sourceLock
+  std::atomic<bool> m_foreignLogged{false};  // since Open
 };
 
 extern template class CUDPTransportMixin<CSerialisedTransport>;

@@ -24,6 +24,7 @@
 #include "server/transports/transmit_transports.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
@@ -299,10 +300,51 @@ TEST(TxUnicast, RaceControlFromTheFarEndGoesToTheInputsPeer) {
   // to the transport, then race control, which reaches the input's peer - and proves the first was handled.
   const auto data = q7::testing::MakePacket(kPacketData, std::vector<std::uint8_t>(20, 1));
   const auto raceControl = q7::testing::MakeRaceControl();
-  CPeer far({"send", "10.9.0.1", "40104", Hex(*data) + "," + Hex(*raceControl)});
+  CPeer far({"send", "10.9.0.1", "40104", Hex(*data) + "," + Hex(*raceControl), "--bind", "127.0.0.1"});
   EXPECT_EQ(far.Line(), "SENT");
   EXPECT_EQ(rig.host.input.WaitFor(1), std::vector<std::vector<std::uint8_t>>{BytesOf(*raceControl)});
   EXPECT_EQ(rig.child->ops, "");  // nothing that comes back goes down the tree
+  rig.action->Stop();
+}
+
+TEST(TxUnicast, RaceControlFromAnyoneButTheDestinationIsDroppedAndCounted) {
+  Q7_IN_TEST_NETWORK();
+  Rig rig;
+  // Bound to v0 on the destination's port, so that the far end's datagrams to that port reach the action's
+  // socket and not the listener's.
+  rig.Destination(L"v0", "127.0.0.1", 40107);
+  q7::testing::CLogCapture log;
+  CListener listener("127.0.0.1", 40107, 1);
+  ASSERT_TRUE(listener.ready);
+  rig.action->Start();
+  ASSERT_EQ(rig.action->GetState(), kActionOk);
+  const auto info = q7::testing::MakeStreamInfo(1);
+  rig.Deliver(*info);
+  EXPECT_EQ(listener.peer.Line(), "FROM 10.9.0.1 40107 " + Stamped(*info, 0));
+
+  // A stranger on this host speaks first, twice, then the destination: datagrams on one socket are
+  // delivered in order, so once the destination's has arrived the stranger's were handled.
+  const auto forged = q7::testing::MakeRaceControl(143, 0x66);
+  const auto raceControl = q7::testing::MakeRaceControl();
+  CPeer stranger({"send", "10.9.0.1", "40107", Hex(*forged) + "," + Hex(*forged), "--bind", "127.0.0.2"});
+  EXPECT_EQ(stranger.Line(), "SENT");
+  CPeer far({"send", "10.9.0.1", "40107", Hex(*raceControl), "--bind", "127.0.0.1"});
+  EXPECT_EQ(far.Line(), "SENT");
+  EXPECT_EQ(rig.host.input.WaitFor(1), std::vector<std::vector<std::uint8_t>>{BytesOf(*raceControl)});
+
+  auto* transport = dynamic_cast<CTransport*>(rig.action->GetTransport());
+  ASSERT_NE(transport, nullptr);
+  const CDeviceStatus* status = transport->GetStatus();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->RxBytes.GetTotal(), raceControl->GetLength());  // the stranger's were never taken
+  // The framing reports the run it consumed as dropped too, after the handler has had the packet.
+  const std::uint64_t expected = 2u * forged->GetLength() + raceControl->GetLength();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (status->RxDroppedBytes.GetTotal() < expected && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(status->RxDroppedBytes.GetTotal(), expected);
+  EXPECT_EQ(rig.child->ops, "S");
+  EXPECT_EQ(q7::testing::CountLogLines(log, "from 127.0.0.2 port"), 1u);  // once, not per datagram
   rig.action->Stop();
 }
 

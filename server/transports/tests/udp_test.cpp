@@ -193,6 +193,27 @@ TEST(UdpEndpoints, ResolveInTheTestNetwork) {
   EXPECT_EQ(record.GetEndpoint().address().to_v6().scope_id(), 10u);
 }
 
+TEST(UdpEndpoints, ASourceIsComparedByAddress) {
+  struct Case {
+    const char* expected;
+    const char* source;
+    bool same;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"127.0.0.1", "::ffff:127.0.0.1", true},
+      {"::ffff:127.0.0.1", "127.0.0.1", true},
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.2", false},
+      {"127.0.0.1", "::1", false},
+      {"fe80::1", "fe80::1%1", true},  // no scope given: on any adapter
+      {"fe80::1%1", "fe80::1%2", false},
+      {"fd00::1", "fd00::2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(udp::IsSameSource(ip::make_address(c.expected), ip::make_address(c.source)), c.same)
+        << c.expected << " " << c.source;
+}
+
 TEST(UdpServer, AllInterfacesTakesDatagramsAsAStream) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;
@@ -726,11 +747,12 @@ TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
   std::vector<std::uint8_t> order;
   ASSERT_TRUE(connection->SetCallbacks(
       1,
-      [&](const std::uint8_t* bytes, std::size_t count) {
+      [&](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint&) {
         std::lock_guard lock(mutex);
         ++received;
         if (count == 2) order.push_back(bytes[1]);
         arrived.notify_all();
+        return true;
       },
       [&](const udp::ErrorCode& error) { ADD_FAILURE() << error.message(); }));
   std::thread sender([&] {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """UDP peer of the transport tests (run inside the test network of tests/net_namespace.sh).
 
-  send DEST PORT HEX[,HEX...] [--ifindex I] [--hops H]    one datagram per hex run, in order
+  send DEST PORT HEX[,HEX...] [--ifindex I] [--hops H] [--bind ADDR]
+                                                           one datagram per hex run, in order, from ADDR
   flood DEST PORT COUNT SIZE                               COUNT datagrams, each one packet of SIZE bytes
   recv BIND PORT COUNT [--group G --ifindex I,J]           prints READY, then "FROM host port hex" per datagram
   ask DEST PORT HEX                                        sends, prints READY, then the reply as "FROM ..."
@@ -33,6 +34,9 @@ def main(argv):
         s = socket.socket(family(dest), socket.SOCK_DGRAM)
         ifindex = option(args, "--ifindex")
         hops = option(args, "--hops")
+        bind = option(args, "--bind")
+        if bind:
+            s.bind((bind, 0))
         if family(dest) == socket.AF_INET6:
             if ifindex:
                 s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, int(ifindex))
