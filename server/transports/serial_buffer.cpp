@@ -72,8 +72,8 @@ std::size_t CSerialBuffer::GetSize() const {
 
 std::size_t CSerialBuffer::Scan(const std::uint8_t* bytes, std::size_t size, std::size_t pos) {
   while (pos < size) {
-    const std::size_t left = size - pos;
-    if (left < 5 || CPacket::IsValid(bytes + pos) || left <= kPacketHeaderSize) break;
+    // A whole header is needed to tell; IsValid reads its first five bytes.
+    if (size - pos <= kPacketHeaderSize || CPacket::IsValid(bytes + pos)) break;
     ++pos;
   }
   return pos;

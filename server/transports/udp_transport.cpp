@@ -112,29 +112,24 @@ void CUDPTransportMixin<Base>::OnStateChanged(std::uint32_t oldState, std::uint3
 }
 
 template <class Base>
-std::size_t CUDPTransportMixin<Base>::SendLength(const CPacket& packet) {
+bool CUDPTransportMixin<Base>::SendWith(const CPacket& packet, bool (CUDPConnection::*send)(const void*, std::size_t)) {
+  const auto connection = GetConnection();
+  if (this->GetState() != kTransportConnected || !connection) return false;
   // The length field is the sender's word: never read past the packet's buffer.
-  return std::min<std::size_t>(packet.GetLength(), kPacketSize);
+  const std::size_t length = std::min<std::size_t>(packet.GetLength(), kPacketSize);
+  const bool sent = ((*connection).*send)(packet.Bytes(), length);
+  sent ? this->OnSent(packet.Bytes(), length) : this->OnSendFailed(packet.Bytes(), length);
+  return sent;
 }
 
 template <class Base>
 bool CUDPTransportMixin<Base>::Send(const CPacket& packet) {
-  const auto connection = GetConnection();
-  if (this->GetState() != kTransportConnected || !connection) return false;
-  const std::size_t length = SendLength(packet);
-  const bool sent = connection->Send(packet.Bytes(), length);
-  sent ? this->OnSent(packet.Bytes(), length) : this->OnSendFailed(packet.Bytes(), length);
-  return sent;
+  return SendWith(packet, &CUDPConnection::Send);
 }
 
 template <class Base>
 bool CUDPTransportMixin<Base>::SendToSource(const CPacket& packet) {
-  const auto connection = GetConnection();
-  if (this->GetState() != kTransportConnected || !connection) return false;
-  const std::size_t length = SendLength(packet);
-  const bool sent = connection->SendToSource(packet.Bytes(), length);
-  sent ? this->OnSent(packet.Bytes(), length) : this->OnSendFailed(packet.Bytes(), length);
-  return sent;
+  return SendWith(packet, &CUDPConnection::SendToSource);
 }
 
 template <class Base>

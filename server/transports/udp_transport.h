@@ -42,8 +42,6 @@ class CUDPTransportMixin : public Base {
   std::shared_ptr<CUDPConnection> GetConnection() const;
 
  protected:
-  // The packet's length from its header, header included, at most one packet buffer.
-  static std::size_t SendLength(const CPacket& packet);
   // Open and Close set it; senders and status readers on other threads take a copy.
   void SetConnection(std::shared_ptr<CUDPConnection> connection);
   // The only address datagrams are taken from, any when empty; Start reads it for the receive it installs.
@@ -52,6 +50,9 @@ class CUDPTransportMixin : public Base {
   virtual void OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
 
  private:
+  // Sends the packet's length from its header, header included, at most one packet buffer.
+  bool SendWith(const CPacket& packet, bool (CUDPConnection::*send)(const void*, std::size_t));
+
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
 };
