@@ -27,21 +27,10 @@ std::vector<std::uint8_t> Pattern(std::size_t n) {
   return b;
 }
 
-void TomCtrEncrypt(benchmark::State& state) {
-  const auto key = Pattern(32);
-  symmetric_CTR ctr;
-  ctr_start(find_cipher("aes"), key.data() + 16, key.data(), 16, 0, CTR_COUNTER_BIG_ENDIAN, &ctr);
-  auto data = Pattern(kPayload);
-  const auto counter = Pattern(16);
-  for (auto _ : state) {
-    ctr_setiv(counter.data(), counter.size(), &ctr);  // each packet starts on a fresh block, as ours do
-    ctr_encrypt(data.data(), data.data(), data.size(), &ctr);
-    benchmark::ClobberMemory();
-  }
-  ctr_done(&ctr);
-}
+// The bare CTR call (ctr_encrypt or ctr_decrypt) on a full packet's values.
+using CtrOp = int (*)(const unsigned char*, unsigned char*, unsigned long, symmetric_CTR*);
 
-void TomCtrDecrypt(benchmark::State& state) {
+void TomCtr(benchmark::State& state, CtrOp op) {
   const auto key = Pattern(32);
   symmetric_CTR ctr;
   ctr_start(find_cipher("aes"), key.data() + 16, key.data(), 16, 0, CTR_COUNTER_BIG_ENDIAN, &ctr);
@@ -49,7 +38,7 @@ void TomCtrDecrypt(benchmark::State& state) {
   const auto counter = Pattern(16);
   for (auto _ : state) {
     ctr_setiv(counter.data(), counter.size(), &ctr);  // each packet starts on a fresh block, as ours do
-    ctr_decrypt(data.data(), data.data(), data.size(), &ctr);
+    op(data.data(), data.data(), data.size(), &ctr);
     benchmark::ClobberMemory();
   }
   ctr_done(&ctr);
@@ -132,9 +121,9 @@ void StoreSave(benchmark::State& state) {
 }  // namespace
 
 // Medians of five: the machine is shared, and one slow repetition should not decide a figure.
-BENCHMARK(TomCtrEncrypt)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(TomCtr, Encrypt, &ctr_encrypt)->Name("TomCtrEncrypt")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(CipherEncrypt)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(TomCtrDecrypt)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(TomCtr, Decrypt, &ctr_decrypt)->Name("TomCtrDecrypt")->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(CipherDecrypt)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(TomPasswordEncrypt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(StoreSave)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

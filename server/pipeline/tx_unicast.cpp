@@ -36,8 +36,12 @@ CPacket* MakeControlInfoPacket(std::uint32_t ipv4, std::uint16_t sequence) {
 }
 
 void CPacketTxRawUC::SendPacket(const CPacket& packet) {
+  // Every packet takes a sequence number, sent or not; only a packet that goes is copied.
+  if (m_outputStream == nullptr || !m_outputStream->IsActive()) {
+    ++m_sequence;
+    return;
+  }
   std::unique_ptr<CPacket, PacketDeleter> copy = StampedCopy(packet, m_sequence);
-  if (!copy || m_outputStream == nullptr || !m_outputStream->IsActive()) return;
   if (Transmit(*copy, nullptr, true) == TransmitResult::kNoTransport) {
     CloseTransport();
     m_statistics.AddError(kSendErrorKind);

@@ -62,8 +62,8 @@ class CPacketTxRawUC : public CRaceControlPacketAction {
   void SetControlInfo(bool on) { m_controlInfo.store(on, std::memory_order_relaxed); }
 
  private:
-  // Stamps a copy (every packet takes a sequence number, sent or not) and sends it while the output is
-  // active, opening the transport when there is none; no transport or a failed send counts error 1.
+  // Numbers every packet, sent or not; while the output is active it sends a stamped copy, opening the
+  // transport when there is none; no transport or a failed send counts error 1.
   void SendPacket(const CPacket& packet);
   // After a stream information: every fifth while ControlInfo is on, through the open transport only.
   void SendControlInfo();
