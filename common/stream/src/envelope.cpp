@@ -76,12 +76,22 @@ bool MakeItem(const Bytes& plain, const CItem* sealedBy, CItem*& result) {
   return true;
 }
 
-CItem* NewCompressed(const CItem* item, std::uint8_t kind, std::size_t length, const Bytes& packed) {
-  auto* envelope = new CCompressedDataItem(item->GetType(), item->GetVersion(), kind);
+CItem* NewCompressed(std::uint32_t type, std::uint8_t version, std::uint8_t kind, std::uint64_t length,
+                     const Bytes& packed) {
+  auto* envelope = new CCompressedDataItem(type, version, kind);
   envelope->SetField(static_cast<std::uint32_t>(length));
   envelope->SetData(packed);
   envelope->AddRef();
   return envelope;
+}
+
+// The kind-31 envelope of an item already serialized to plain.
+bool CompressXzBytes(const CItem* item, const Bytes& plain, std::uint32_t flags, CItem*& result) {
+  Bytes packed;
+  // The length field has 4 bytes: a larger item fails rather than being cut.
+  if (plain.size() > UINT32_MAX || !CStreamXZ::Instance().Compress(plain, packed, flags)) return false;
+  result = NewCompressed(item->GetType(), item->GetVersion(), kKindCompressedXz, plain.size(), packed);
+  return true;
 }
 
 // Counts what a source delivers, so that the stored length is what was compressed.
@@ -174,32 +184,26 @@ bool CItem::Compress(CItem*& result) {
   // The length field has 4 bytes: a larger item fails rather than being cut.
   if (!Serialize(this, plain) || plain.size() > UINT32_MAX) return false;
   if (!ZlibCodec::Get().Compress(plain, packed)) return false;
-  result = NewCompressed(this, kKindCompressed, plain.size(), packed);
+  result = NewCompressed(GetType(), GetVersion(), kKindCompressed, plain.size(), packed);
   return true;
 }
 
 bool CItem::CompressXz(std::uint32_t flags, CItem*& result) {
   result = nullptr;
-  Bytes plain, packed;
-  if (!Serialize(this, plain) || plain.size() > UINT32_MAX) return false;
-  if (!CStreamXZ::Instance().Compress(plain, packed, flags)) return false;
-  result = NewCompressed(this, kKindCompressedXz, plain.size(), packed);
-  return true;
+  Bytes plain;
+  return Serialize(this, plain) && CompressXzBytes(this, plain, flags, result);
 }
 
 bool CompressItem(CItem* item, std::uint32_t flags, CItem*& result) {
   result = nullptr;
-  if (!item) return false;
-  if (flags & 3u) {
-    Bytes plain;
-    if (!Serialize(item, plain)) return false;
-    if (plain.size() < 4096) {
-      item->AddRef();
-      result = item;
-      return true;
-    }
+  Bytes plain;
+  if (!Serialize(item, plain)) return false;
+  if ((flags & 3u) && plain.size() < 4096) {
+    item->AddRef();
+    result = item;
+    return true;
   }
-  return item->CompressXz(flags, result);
+  return CompressXzBytes(item, plain, flags, result);
 }
 
 bool CompressFromSource(std::uint32_t type, std::uint8_t version, vrn::IByteStreamReader& source, CItem*& result) {
@@ -209,11 +213,7 @@ bool CompressFromSource(std::uint32_t type, std::uint8_t version, vrn::IByteStre
   CCountingReader counted(source);
   Bytes packed;
   if (!ZlibCodec::Get().Compress(counted, packed) || counted.Count() != length) return false;
-  auto* envelope = new CCompressedDataItem(type, version, kKindCompressed);
-  envelope->SetField(static_cast<std::uint32_t>(length));
-  envelope->SetData(packed);
-  envelope->AddRef();
-  result = envelope;
+  result = NewCompressed(type, version, kKindCompressed, length, packed);
   return true;
 }
 

@@ -368,7 +368,13 @@ bool CItem::Unwrap(CItem*& result, bool require) {
   CItem* inner = nullptr;
   if (!OpenWrapper(inner, require) || !inner) return false;
   IKeySource* source = GetKeySource();
-  while (inner->m_kind != kKindPlain) {
+  // Layers are counted: an envelope can open to a copy of itself (a compression
+  // quine), and a crafted file must not keep the unwrap going for ever.
+  for (int level = 1; inner->m_kind != kKindPlain; ++level) {
+    if (level >= kMaxItemDepth) {
+      inner->Release();
+      return false;
+    }
     if (source) inner->SetKeySource(source->Duplicate());
     CItem* next = nullptr;
     if (!inner->OpenWrapper(next, require) || !next) {

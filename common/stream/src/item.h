@@ -18,8 +18,8 @@ namespace vrn::stream {
 
 class CRootItem;
 
-// Items nest no deeper than this while read; deeper input fails the read (a crafted
-// file must not exhaust the stack).
+// Items nest no deeper than this while read, and an unwrap opens no more envelope
+// layers; deeper input fails (a crafted file must not exhaust the stack or loop).
 inline constexpr int kMaxItemDepth = 256;
 
 class CItem {
