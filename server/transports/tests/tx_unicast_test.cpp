@@ -336,12 +336,13 @@ TEST(TxUnicast, RaceControlFromAnyoneButTheDestinationIsDroppedAndCounted) {
   ASSERT_NE(transport, nullptr);
   const CDeviceStatus* status = transport->GetStatus();
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->RxBytes.GetTotal(), raceControl->GetLength());  // the stranger's were never taken
-  // The framing reports the run it consumed as dropped too, after the handler has had the packet.
+  // Both counts are added after the handler has had the packet (framing runs within the read), so they are
+  // awaited; the stranger's were never taken, and the framing reports the run it consumed as dropped too.
   const std::uint64_t expected = 2u * forged->GetLength() + raceControl->GetLength();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (status->RxDroppedBytes.GetTotal() < expected && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  q7test::SpinUntilTrue([&] {
+    return status->RxBytes.GetTotal() >= raceControl->GetLength() && status->RxDroppedBytes.GetTotal() >= expected;
+  });
+  EXPECT_EQ(status->RxBytes.GetTotal(), raceControl->GetLength());
   EXPECT_EQ(status->RxDroppedBytes.GetTotal(), expected);
   EXPECT_EQ(rig.child->ops, "S");
   EXPECT_EQ(q7::testing::CountLogLines(log, "from 127.0.0.2 port"), 1u);  // once, not per datagram
