@@ -234,9 +234,8 @@ void Reply(http::CConnection& connection, std::int32_t status, const char* type,
 
 std::vector<std::string> COutputStream::MakeRoutePatterns(const std::string& routeKey) {
   // The key is only percent-encoded: a "." in it matches any character of a request path.
-  const std::string key = http::UrlEncode(routeKey);
-  return {"/control/" + key + "/info", "/control/" + key + "/metadata",
-          "/control/" + key + "/image/([0-9]+)/([0-9]+)", "/ui/" + key + "/q7_item.htm", "/ui/Item/" + key};
+  return {MakeControlInfoPath(routeKey), MakeControlMetaDataPath(routeKey), MakeControlImageRoute(routeKey),
+          MakeItemPagePath(routeKey), MakeItemStatusPath(routeKey)};
 }
 
 void COutputStream::RegisterRoutes() {
