@@ -17,6 +17,7 @@
 #include "server/core/paths.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
+#include "server/net/http_message.h"
 #include "server/net/http_server.h"
 #include "platform/base/clock.h"
 #include "server/net/network_adapters.h"
@@ -290,12 +291,10 @@ void CServer::SaveCluster(IChunkWriter* node) {
 
 namespace {
 
-constexpr std::int32_t kMethodGet = 0;
-constexpr const char* kJsonType = "application/json; charset=UTF-8";
 enum DocumentKind { kServerDocument = 0, kItemsDocument = 1 };
 
 void Answer(http::CConnection& connection, std::string text) {
-  http::MakeResponse(connection.GetResponse(), 200, kJsonType, std::move(text));
+  http::MakeResponse(connection.GetResponse(), 200, http::ContentTypeJson, std::move(text));
   connection.SendResponse();
 }
 
@@ -305,16 +304,16 @@ void CServer::RegisterRoutes() {
   CContext* context = CContext::Current();
   if (context == nullptr) return;
   http::CServer& http = context->GetHttpServer();
-  http.AddRoute(kMethodGet, MakeServerStatusPath(), [this](http::CConnection& c) { BuildStatus(c); });
-  http.AddRoute(kMethodGet, MakeItemsStatusPath(), [this](http::CConnection& c) { BuildItemsStatus(c); });
+  http.AddRoute(http::eGet, MakeServerStatusPath(), [this](http::CConnection& c) { BuildStatus(c); });
+  http.AddRoute(http::eGet, MakeItemsStatusPath(), [this](http::CConnection& c) { BuildItemsStatus(c); });
 }
 
 void CServer::UnregisterRoutes() {
   CContext* context = CContext::Current();
   if (context == nullptr) return;
   http::CServer& http = context->GetHttpServer();
-  http.RemoveRoute(kMethodGet, MakeServerStatusPath());
-  http.RemoveRoute(kMethodGet, MakeItemsStatusPath());
+  http.RemoveRoute(http::eGet, MakeServerStatusPath());
+  http.RemoveRoute(http::eGet, MakeItemsStatusPath());
 }
 
 void CServer::BuildStatus(http::CConnection& connection) {
