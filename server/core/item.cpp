@@ -227,7 +227,6 @@ bool CItem::Load(IChunkReader* reader) {
     else if (child->IsName("Outputs"))
       m_outputs.Load(child);
   }
-  m_outputs.ForEach([this](const std::shared_ptr<COutputStream>& output) { output->Bind(this, L""); });
   return true;
 }
 
