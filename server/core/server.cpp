@@ -145,36 +145,27 @@ void CServer::SetClusterName(const std::wstring& name) {
   GetItems().ForEach([](const std::shared_ptr<CItem>& item) { item->ReactivateOutputs(); });
 }
 
-void CServer::SetClusterGroup(std::int32_t group) {
+template <class T>
+void CServer::ChangeClusterSetting(T& field, const T& value) {
   bool hadManager = false;
   {
     plat::CriticalSectionLock lock(m_clusterLock);
-    if (group == m_clusterGroup) return;
+    if (value == field) return;
     hadManager = m_clusterManager != nullptr;
   }
   if (hadManager) SetClusterManager(nullptr);
   {
     plat::CriticalSectionLock lock(m_clusterLock);
-    m_clusterGroup = group;
+    field = value;
   }
   if (hadManager) SetClusterManager(MakeClusterManager());
   MarkModified();
 }
 
+void CServer::SetClusterGroup(std::int32_t group) { ChangeClusterSetting(m_clusterGroup, group); }
+
 void CServer::SetClusterInterface(const std::wstring& interfaceName) {
-  bool hadManager = false;
-  {
-    plat::CriticalSectionLock lock(m_clusterLock);
-    if (interfaceName == m_clusterInterface) return;
-    hadManager = m_clusterManager != nullptr;
-  }
-  if (hadManager) SetClusterManager(nullptr);
-  {
-    plat::CriticalSectionLock lock(m_clusterLock);
-    m_clusterInterface = interfaceName;
-  }
-  if (hadManager) SetClusterManager(MakeClusterManager());
-  MarkModified();
+  ChangeClusterSetting(m_clusterInterface, interfaceName);
 }
 
 bool CServer::FindClusterInterfaceIndex(std::int32_t& index) {
