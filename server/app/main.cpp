@@ -30,7 +30,6 @@
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
-#include "server/core/context.h"
 
 namespace {
 
@@ -116,7 +115,6 @@ int main(int argc, char** argv) {
       log->Log(kLogWarning, std::wstring(L"Cannot watch SIGINT and SIGTERM; stop q7 with SIGKILL"));
     // The reasons a load fails reach the log; the context exists before any server does.
     q7::InstallLogErrorHandler();
-    q7::InitialisePipelineComponents();
     q7::CContext& context = q7::CContext::Instance();
     // The control port serves the status documents and the outputs' routes; without it q7 still runs.
     const std::uint16_t port = ControlPort(server);
@@ -131,7 +129,6 @@ int main(int argc, char** argv) {
       context.GetHttpServer().Stop();
       controller.Close();
     }
-    q7::CContext::Release();
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.
   q7::CContext::Release();

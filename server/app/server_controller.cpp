@@ -1,5 +1,6 @@
 #include "server/app/server_controller.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -101,16 +102,19 @@ std::unique_ptr<CServer> MakeServer() {
   // Nobody can answer a password request here: it counts as refused.
   server.OnPasswordGet = [](CCredentials::CPasswordGetArgs&) { return false; };
   server.OnPasswordFailed = [](CCredentials::CPasswordFailedArgs&) { return false; };
-  // Data arrives many times a second: the console hears of the first publication of each output only.
+  // Data arrives with every exported packet: the console hears of the first publication of each output
+  // only, and an output already told of is found without copying its names.
   struct Published {
     std::mutex mutex;
-    std::set<std::pair<std::wstring, std::wstring>> outputs;
+    std::map<std::wstring, std::set<std::wstring>> outputs;  // by item
   };
   server.OnItemDataArrived = [published = std::make_shared<Published>()](const std::wstring& item,
                                                                          const std::wstring& output) {
     {
       std::lock_guard lock(published->mutex);
-      if (!published->outputs.emplace(item, output).second) return;
+      std::set<std::wstring>& told = published->outputs[item];
+      if (told.find(output) != told.end()) return;
+      told.insert(output);
     }
     LogLine(kLogInfo, fmt::format(L"Item '{}': output '{}' publishes data", item, output));
   };

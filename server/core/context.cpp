@@ -268,20 +268,10 @@ std::wstring CContext::GetComputerName() {
 
 void CContext::ReloadMetaDataSearchPath() {
   std::wstring text;
-  const bool exists = ReadPref("Voren.QM.Directories.MetaDataSearchPath", text);
+  ReadPref("Voren.QM.Directories.MetaDataSearchPath", text);
+  // An empty piece between two ";" stays; a trailing ";" adds none.
   std::vector<std::wstring> folders;
-  if (exists && !text.empty()) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = text.find(L';', start);
-      if (end == std::wstring::npos) {
-        if (start < text.size()) folders.push_back(text.substr(start));
-        break;
-      }
-      folders.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  SplitText(text, L";", folders);
   {
     plat::CriticalSectionLock lock(m_lock);
     m_searchFolders = folders;

@@ -30,7 +30,7 @@ bool CHttpFileResponse::Send(http::CConnection& connection, const std::wstring& 
 
   http::CServerResponse& response = connection.GetResponse();
   response.SetStatus(200);
-  response.AddHeader("Content-Type", "application/octet-stream");
+  response.AddHeader(http::HeaderContentType, http::ContentTypeOctetStream);
   http::SetContentLength(response, size);
   response.SetBody({});
   auto self = shared_from_this();

@@ -10,9 +10,9 @@
 #include "common/storage/chunk.h"
 #include "server/core/context.h"
 #include "server/core/item.h"
+#include "server/core/paths.h"
 #include "server/core/runtime/item_visitor.h"
 #include "server/metadata/metadata.h"
-#include "server/net/http_message.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
 
@@ -208,9 +208,8 @@ bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstrin
   address.port = 0;
   std::wstring host;
   if (!address.ToString(host) || host.empty()) return false;
-  const std::string path = "/ui/" + http::UrlEncode(serviceName) + "/q7_item.htm";
-  url = L"http://[" + host + L"]:" + std::to_wstring(endpoints.front().port) + Utf8ToWide(path) + L"?_=" +
-        std::to_wstring(NextUrlCounter());
+  url = L"http://[" + host + L"]:" + std::to_wstring(endpoints.front().port) +
+        Utf8ToWide(MakeItemPagePath(serviceName)) + L"?_=" + std::to_wstring(NextUrlCounter());
   return true;
 }
 

@@ -33,12 +33,7 @@ CItem::CItem(const Token&)
       m_producer(m_queue),
       m_consumer(ContextPool(), m_queue, *m_root, [this]() -> std::shared_ptr<void> { return weak_from_this().lock(); }),
       m_input(std::make_unique<CInputStream>(this, m_producer.GetHandler())),
-      m_outputs("Outputs", "Output",
-                [this] {
-                  auto output = std::make_shared<COutputStream>();
-                  output->Bind(this, L"");
-                  return output;
-                }),
+      m_outputs("Outputs", "Output", [this] { return CreateOutput(); }),
       m_retryTimer(ContextPool()) {
   m_consumer.OnState = [this](CPacketConsumer::EState state) { OnConsumerState(state); };
   m_consumer.OnControlPeer = [this](std::uint32_t address, std::uint16_t port) { return SetControlPeer(address, port); };
@@ -232,7 +227,6 @@ bool CItem::Load(IChunkReader* reader) {
     else if (child->IsName("Outputs"))
       m_outputs.Load(child);
   }
-  m_outputs.ForEach([this](const std::shared_ptr<COutputStream>& output) { output->Bind(this, L""); });
   return true;
 }
 

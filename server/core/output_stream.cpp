@@ -221,10 +221,6 @@ bool COutputStream::GetStreamId(std::uint8_t* streamId16) {
 
 namespace {
 
-constexpr std::int32_t kMethodGet = 0;
-constexpr const char* kJsonType = "application/json; charset=UTF-8";
-constexpr const char* kHtmlType = "text/html";
-
 void Reply(http::CConnection& connection, std::int32_t status, const char* type, std::string body) {
   http::MakeResponse(connection.GetResponse(), status, type, std::move(body));
   connection.SendResponse();
@@ -234,9 +230,8 @@ void Reply(http::CConnection& connection, std::int32_t status, const char* type,
 
 std::vector<std::string> COutputStream::MakeRoutePatterns(const std::string& routeKey) {
   // The key is only percent-encoded: a "." in it matches any character of a request path.
-  const std::string key = http::UrlEncode(routeKey);
-  return {"/control/" + key + "/info", "/control/" + key + "/metadata",
-          "/control/" + key + "/image/([0-9]+)/([0-9]+)", "/ui/" + key + "/q7_item.htm", "/ui/Item/" + key};
+  return {MakeControlInfoPath(routeKey), MakeControlMetaDataPath(routeKey), MakeControlImageRoute(routeKey),
+          MakeItemPagePath(routeKey), MakeItemStatusPath(routeKey)};
 }
 
 void COutputStream::RegisterRoutes() {
@@ -256,7 +251,7 @@ void COutputStream::RegisterRoutes() {
   const std::vector<std::string> patterns = MakeRoutePatterns(key);
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const Handler handler = kHandlers[i];
-    context->GetHttpServer().AddRoute(kMethodGet, patterns[i],
+    context->GetHttpServer().AddRoute(http::eGet, patterns[i],
                                       [self, handler](http::CConnection& c) { ((*self).*handler)(c); });
   }
 }
@@ -270,7 +265,7 @@ void COutputStream::UnregisterRoutes() {
     key.swap(m_routeKey);
   }
   if (key.empty()) return;
-  for (const std::string& pattern : MakeRoutePatterns(key)) context->GetHttpServer().RemoveRoute(kMethodGet, pattern);
+  for (const std::string& pattern : MakeRoutePatterns(key)) context->GetHttpServer().RemoveRoute(http::eGet, pattern);
 }
 
 void COutputStream::OnInfo(http::CConnection& connection) {
@@ -285,7 +280,7 @@ void COutputStream::OnInfo(http::CConnection& connection) {
     body = fmt::format("{{ \"status\": \"ok\", \"MD5\": \"{}\", \"McastAddress\": \"{}\", \"McastPort\": {} }}", md5,
                        transmitter->GetGroupAddress(), transmitter->GetGroupPort());
   });
-  Reply(connection, 200, kJsonType, std::move(body));
+  Reply(connection, 200, http::ContentTypeJson, std::move(body));
 }
 
 void COutputStream::OnMetaData(http::CConnection& connection) {
@@ -295,9 +290,9 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
   if (m_transmitter && item && item->GetRoot().GetMetaData(document) && !document.empty())
     Base64EncodeBytes(document, body);
   if (body.empty())
-    Reply(connection, 404, kHtmlType, {});
+    Reply(connection, 404, http::ContentTypeHtml, {});
   else
-    Reply(connection, 200, kHtmlType, std::move(body));
+    Reply(connection, 200, http::ContentTypeHtml, std::move(body));
 }
 
 void COutputStream::OnImage(http::CConnection& connection) {
@@ -311,7 +306,7 @@ void COutputStream::OnImage(http::CConnection& connection) {
       sent = std::make_shared<CHttpFileResponse>()->Send(connection, path);
     }
   });
-  if (!sent) Reply(connection, 404, kHtmlType, {});
+  if (!sent) Reply(connection, 404, http::ContentTypeHtml, {});
 }
 
 void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {
@@ -337,15 +332,15 @@ void COutputStream::OnItemPage(http::CConnection& connection) {
     }
   }
   if (body.empty())
-    Reply(connection, 404, kHtmlType, {});
+    Reply(connection, 404, http::ContentTypeHtml, {});
   else
-    Reply(connection, 200, kHtmlType, std::move(body));
+    Reply(connection, 200, http::ContentTypeHtml, std::move(body));
 }
 
 void COutputStream::OnItemStatus(http::CConnection& connection) {
   CPropTreeBuilder builder;
   if (const std::shared_ptr<CItem> item = LockItem()) item->Accept(builder);
-  Reply(connection, 200, kJsonType, WriteJson(builder.GetTree()));
+  Reply(connection, 200, http::ContentTypeJson, WriteJson(builder.GetTree()));
 }
 
 }  // namespace q7

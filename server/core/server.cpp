@@ -17,6 +17,7 @@
 #include "server/core/paths.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
+#include "server/net/http_message.h"
 #include "server/net/http_server.h"
 #include "platform/base/clock.h"
 #include "server/net/network_adapters.h"
@@ -144,36 +145,27 @@ void CServer::SetClusterName(const std::wstring& name) {
   GetItems().ForEach([](const std::shared_ptr<CItem>& item) { item->ReactivateOutputs(); });
 }
 
-void CServer::SetClusterGroup(std::int32_t group) {
+template <class T>
+void CServer::ChangeClusterSetting(T& field, const T& value) {
   bool hadManager = false;
   {
     plat::CriticalSectionLock lock(m_clusterLock);
-    if (group == m_clusterGroup) return;
+    if (value == field) return;
     hadManager = m_clusterManager != nullptr;
   }
   if (hadManager) SetClusterManager(nullptr);
   {
     plat::CriticalSectionLock lock(m_clusterLock);
-    m_clusterGroup = group;
+    field = value;
   }
   if (hadManager) SetClusterManager(MakeClusterManager());
   MarkModified();
 }
 
+void CServer::SetClusterGroup(std::int32_t group) { ChangeClusterSetting(m_clusterGroup, group); }
+
 void CServer::SetClusterInterface(const std::wstring& interfaceName) {
-  bool hadManager = false;
-  {
-    plat::CriticalSectionLock lock(m_clusterLock);
-    if (interfaceName == m_clusterInterface) return;
-    hadManager = m_clusterManager != nullptr;
-  }
-  if (hadManager) SetClusterManager(nullptr);
-  {
-    plat::CriticalSectionLock lock(m_clusterLock);
-    m_clusterInterface = interfaceName;
-  }
-  if (hadManager) SetClusterManager(MakeClusterManager());
-  MarkModified();
+  ChangeClusterSetting(m_clusterInterface, interfaceName);
 }
 
 bool CServer::FindClusterInterfaceIndex(std::int32_t& index) {
@@ -290,12 +282,10 @@ void CServer::SaveCluster(IChunkWriter* node) {
 
 namespace {
 
-constexpr std::int32_t kMethodGet = 0;
-constexpr const char* kJsonType = "application/json; charset=UTF-8";
 enum DocumentKind { kServerDocument = 0, kItemsDocument = 1 };
 
 void Answer(http::CConnection& connection, std::string text) {
-  http::MakeResponse(connection.GetResponse(), 200, kJsonType, std::move(text));
+  http::MakeResponse(connection.GetResponse(), 200, http::ContentTypeJson, std::move(text));
   connection.SendResponse();
 }
 
@@ -305,16 +295,16 @@ void CServer::RegisterRoutes() {
   CContext* context = CContext::Current();
   if (context == nullptr) return;
   http::CServer& http = context->GetHttpServer();
-  http.AddRoute(kMethodGet, MakeServerStatusPath(), [this](http::CConnection& c) { BuildStatus(c); });
-  http.AddRoute(kMethodGet, MakeItemsStatusPath(), [this](http::CConnection& c) { BuildItemsStatus(c); });
+  http.AddRoute(http::eGet, MakeServerStatusPath(), [this](http::CConnection& c) { BuildStatus(c); });
+  http.AddRoute(http::eGet, MakeItemsStatusPath(), [this](http::CConnection& c) { BuildItemsStatus(c); });
 }
 
 void CServer::UnregisterRoutes() {
   CContext* context = CContext::Current();
   if (context == nullptr) return;
   http::CServer& http = context->GetHttpServer();
-  http.RemoveRoute(kMethodGet, MakeServerStatusPath());
-  http.RemoveRoute(kMethodGet, MakeItemsStatusPath());
+  http.RemoveRoute(http::eGet, MakeServerStatusPath());
+  http.RemoveRoute(http::eGet, MakeItemsStatusPath());
 }
 
 void CServer::BuildStatus(http::CConnection& connection) {

@@ -91,6 +91,9 @@ class CServer : public CClient {
  private:
   void OnFilterChanged(bool added);
   void SetClusterManager(std::unique_ptr<IClusterManager> manager);
+  // Sets a cluster field that the manager is made with: a manager there is made anew around the change.
+  template <class T>
+  void ChangeClusterSetting(T& field, const T& value);
   std::unique_ptr<IClusterManager> MakeClusterManager();
   void LoadCluster(IChunkReader* node);
   void SaveCluster(IChunkWriter* node);
