@@ -24,6 +24,7 @@
 #include "server/core/discovery_announce.h"
 #include "server/core/input_stream.h"
 #include "server/core/item.h"
+#include "server/core/output_stream.h"
 #include "server/core/runtime/config_folder.h"
 #include "server/metadata/metadata_cache.h"
 #include "server/net/http_server.h"
@@ -36,7 +37,6 @@
 namespace q7 {
 namespace {
 
-constexpr const char* kServersType = "_voren-q7._tcp";
 constexpr const char* kClusterType = "_voren-q7-clstr._tcp";
 constexpr std::uint32_t kSearchIntervalMs = 5000;
 
@@ -172,7 +172,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
   // 7
   if (m_manager) {
     m_manager->AddType(kClusterType, false);
-    m_manager->AddType(kServersType, true);
+    m_manager->AddType(COutputStream::kServiceType, true);
     m_manager->SetClient(m_client.get());
     m_manager->Start();
     m_manager->Refresh();
@@ -198,7 +198,7 @@ CContext::~CContext() {
   m_announcer.reset();
   if (m_manager) {
     m_manager->Stop();
-    m_manager->RemoveType(kServersType);
+    m_manager->RemoveType(COutputStream::kServiceType);
     m_manager->RemoveType(kClusterType);
     m_manager->SetClient(nullptr);
   }
