@@ -1,9 +1,5 @@
 #include "tests/transports/udp_peer.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sstream>
 
 #include "tests/python_peer.h"
@@ -15,24 +11,16 @@ std::string CUdpPeer::Script() { return Q7_UDP_PEER_SCRIPT; }
 CUdpPeer::CUdpPeer(const std::vector<std::string>& args) {
   std::vector<std::string> all{Script()};
   all.insert(all.end(), args.begin(), args.end());
-  m_child = q7test::StartWithOutput("/usr/bin/python3", all);
-  ready = m_child.pid > 0 && q7test::ReadOutputUntil(m_child.fd, m_text, "READY");
+  m_child.process = q7test::StartWithOutput("/usr/bin/python3", all);
+  ready = m_child.process.pid > 0 && q7test::ReadOutputUntil(m_child.process.fd, m_child.text, "READY");
 }
 
-CUdpPeer::~CUdpPeer() {
-  if (m_child.pid > 0) {
-    ::kill(m_child.pid, SIGKILL);
-    ::waitpid(m_child.pid, nullptr, 0);
-  }
-  if (m_child.fd >= 0) ::close(m_child.fd);
-}
+CUdpPeer::~CUdpPeer() = default;
 
 std::vector<Datagram> CUdpPeer::Finish() {
-  q7test::ReadOutputUntil(m_child.fd, m_text, "");
-  ::waitpid(m_child.pid, nullptr, 0);
-  m_child.pid = -1;
+  m_child.Wait();
   std::vector<Datagram> datagrams;
-  std::istringstream lines(m_text);
+  std::istringstream lines(m_child.text);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string word, hex;

@@ -27,15 +27,14 @@ class CUdpPeer {
 
   // Everything it received, once it has ended (after its count, or its own time limit).
   std::vector<Datagram> Finish();
-  const std::string& Output() const { return m_text; }
+  const std::string& Output() const { return m_child.text; }
   // The script's path, for commands run to their end.
   static std::string Script();
 
   bool ready = false;
 
  private:
-  q7test::ChildOutput m_child;
-  std::string m_text;
+  q7test::ScopedChild m_child;  // killed and reaped when the peer goes, unless Finish reaped it
 };
 
 }  // namespace q7::testing

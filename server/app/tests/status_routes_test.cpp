@@ -26,29 +26,19 @@ class StatusRoutes : public ::testing::Test {
     port = q7test::FreeTcpPort(true);
     ASSERT_GT(port, 0);
   }
-  void TearDown() override {
-    if (child.pid > 0) {
-      kill(child.pid, SIGKILL);
-      waitpid(child.pid, nullptr, 0);
-    }
-    if (child.fd >= 0) close(child.fd);
-  }
   // Starts q7 on the configuration and waits until its server runs.
   void Run(const std::string& config) {
     const std::filesystem::path path = home / "run.q7cfg";
     std::ofstream(path) << config;
-    child = q7test::StartWithOutput(program, {"-f", path.string(), "-p", std::to_string(port)});
-    ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(q7test::ReadOutputUntil(child.fd, text, "Server started")) << text;
+    child.process = q7test::StartWithOutput(program, {"-f", path.string(), "-p", std::to_string(port)});
+    ASSERT_GT(child.process.pid, 0);
+    ASSERT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, "Server started")) << child.text;
   }
   // Stops q7 with SIGTERM and waits for its end.
   void Terminate() {
-    kill(child.pid, SIGTERM);
-    q7test::ReadOutputUntil(child.fd, text, "");
-    int status = -1;
-    waitpid(child.pid, &status, 0);
-    child.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    kill(child.process.pid, SIGTERM);
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.text;
   }
   std::string Url(const std::string& host, const std::string& path) const {
     return "http://" + host + ":" + std::to_string(port) + path;
@@ -62,9 +52,8 @@ class StatusRoutes : public ::testing::Test {
 
   std::string program;
   int port = -1;
-  q7test::ChildOutput child;
-  std::string text;
   q7test::TempHome home;
+  q7test::ScopedChild child;  // declared after home: q7 is killed before its folder goes
 };
 
 TEST_F(StatusRoutes, AServerWithoutItemsAnswersBothDocumentsUntilItStops) {
@@ -82,7 +71,7 @@ TEST_F(StatusRoutes, AServerWithoutItemsAnswersBothDocumentsUntilItStops) {
   EXPECT_EQ(q7test::RunCommand("curl -sS " + q7test::ShellQuote(server) + " | tail -c 1 | od -An -c | tr -d ' '"),
             "\\n");
   Terminate();
-  EXPECT_NE(text.find("Server stopped"), std::string::npos) << text;
+  EXPECT_NE(child.text.find("Server stopped"), std::string::npos) << child.text;
 }
 
 TEST_F(StatusRoutes, ItemsComeInGarageOrderWithNoGarageLast) {

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,14 +47,9 @@ int ThreadCount() {
   return n;
 }
 
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  q7test::WriteFile(path, text);
 }
 
 // A manager that records what the context asks of it.
@@ -200,7 +194,7 @@ TEST_F(ContextTest, SearchesAreThrottledPerNameAndTheFirstFolderHoldingTheFileWi
                                      L"Meta Data Search for '01000000000000000000000000000000' ..."};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SearchLines(), expected);
-  EXPECT_EQ(Read(home / "meta" / std::filesystem::path(kIdName)), "second");
+  EXPECT_EQ(q7test::ReadFile(home / "meta" / std::filesystem::path(kIdName)), "second");
 }
 
 TEST_F(ContextTest, TheFirstSearchOfANameRunsAlsoRightAfterTheClockStarted) {
@@ -213,7 +207,7 @@ TEST_F(ContextTest, TheFirstSearchOfANameRunsAlsoRightAfterTheClockStarted) {
     context.SearchMetaDataFile(kId);
   }
   EXPECT_EQ(SearchLines().size(), 2u);  // "for" and "Found"
-  EXPECT_EQ(Read(home / "meta" / std::filesystem::path(kIdName)), "first");
+  EXPECT_EQ(q7test::ReadFile(home / "meta" / std::filesystem::path(kIdName)), "first");
 }
 
 TEST_F(ContextTest, MetaDataStoredIsLoadedBack) {
@@ -225,7 +219,7 @@ TEST_F(ContextTest, MetaDataStoredIsLoadedBack) {
   std::uint8_t id[16];
   // The cache keeps a document only under its own digest.
   ASSERT_EQ(std::system(("printf '%s' '" + text + "' | md5sum > " + (home / "md5").string()).c_str()), 0);
-  const std::string hex = Read(home / "md5").substr(0, 32);
+  const std::string hex = q7test::ReadFile(home / "md5").substr(0, 32);
   for (int i = 0; i < 16; ++i) id[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   context.StoreMetaData(id, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   ASSERT_TRUE(context.LoadMetaData(id, document));

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +32,7 @@
 #include "tests/core/core_fixtures.h"
 #include "tests/net/fake_adapter_source.h"
 #include "tests/log_capture/log_capture.h"
+#include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
 
 using q7::CClient;
@@ -46,13 +46,6 @@ constexpr std::uint32_t kFastPeriodMs = 50;
 constexpr std::uint32_t kNoTickMs = 3600 * 1000;  // tests that drive OnTimer themselves
 
 std::filesystem::path DataFolder() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 CClient::Bytes Bytes(const std::string& text) { return CClient::Bytes(text.begin(), text.end()); }
 
@@ -337,7 +330,7 @@ TEST_F(ServerConfig, SaveFileReplacesTheFileAtomicallyAndASaveThatFailsKeepsModi
   const std::wstring path = Temp("cfg.q7cfg");
   ASSERT_TRUE(server.SaveFile(path));
   EXPECT_FALSE(server.HasFlags(CClient::Modified));
-  EXPECT_NE(ReadAll(path).find("Name=\"Car\""), std::string::npos);
+  EXPECT_NE(q7test::ReadFile(path).find("Name=\"Car\""), std::string::npos);
   // A folder that does not exist: nothing written, the mark comes back.
   server.SetModified(true);
   EXPECT_FALSE(server.SaveFile(Temp("no/such/folder/cfg.q7cfg")));
@@ -358,7 +351,7 @@ TEST_F(ServerConfig, SaveFileOntoUnwritableFileSystemsInner) {
     server.GetItems().Add(MakeItem(L"Car with a long enough name to need more than the space that is left"));
     server.SetModified(true);
     EXPECT_FALSE(server.SaveFile(std::filesystem::path(target).wstring()));
-    EXPECT_EQ(ReadAll(target), "OLD");
+    EXPECT_EQ(q7test::ReadFile(target), "OLD");
     EXPECT_TRUE(server.HasFlags(CClient::Modified));
     ++checked;
   }
