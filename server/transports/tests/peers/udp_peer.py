@@ -59,16 +59,11 @@ def main(argv):
     elif command == "flood":
         dest, port, count, size = args[0], int(args[1]), int(args[2]), int(args[3])
         s = socket.socket(family(dest), socket.SOCK_DGRAM)
-        sent = 0
         for i in range(count):
             # a whole packet: magic, type 1, payload length, sequence number, payload
             payload = b"q7" + bytes([1]) + struct.pack(">HH", size - 7, i & 0xFFFF) + bytes(size - 7)
-            try:
-                s.sendto(payload, (dest, port))
-                sent += 1
-            except BlockingIOError:
-                pass
-        print("SENT %d" % sent)
+            s.sendto(payload, (dest, port))  # a blocking socket: each send waits for room
+        print("SENT %d" % count)
     elif command == "recv":
         bind, port, count = args[0], int(args[1]), int(args[2])
         s = socket.socket(family(bind), socket.SOCK_DGRAM)
