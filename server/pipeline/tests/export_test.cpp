@@ -18,6 +18,7 @@
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/image_metadata.h"
 #include "server/pipeline/tests/export_util.h"
+#include "tests/command.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/log_capture/log_capture.h"
@@ -87,20 +88,16 @@ std::string Describe(const CPacketDataAPI& action) {
   return out;
 }
 
-// The same images through the Python reader, a separate process.
+// The same images through the Python reader, a separate process (its last line feed, which RunCommand
+// trims, put back).
 std::string DescribeInPython(const CPacketDataAPI& action) {
-  const std::string command = fmt::format("python3 '{}/server/pipeline/tests/peers/read_images.py' '{}' '{}' '{}' 2>&1",
-                                          Q7_TEST_SOURCE_DIR, WideToUtf8(action.GetMutexName()),
-                                          WideToUtf8(action.GetMetaDataImageName()),
-                                          WideToUtf8(action.GetValuesImageName()));
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
+  using q7test::ShellQuote;
+  return q7test::RunCommand("python3 " +
+                            ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/server/pipeline/tests/peers/read_images.py") +
+                            " " + ShellQuote(WideToUtf8(action.GetMutexName())) + " " +
+                            ShellQuote(WideToUtf8(action.GetMetaDataImageName())) + " " +
+                            ShellQuote(WideToUtf8(action.GetValuesImageName()))) +
+         "\n";
 }
 
 // A stream: its document and identity, registered with the test input.

@@ -12,8 +12,8 @@
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/debug_actions.h"
 #include "tests/log_capture/log_capture.h"
+#include "tests/pipeline/saved_output.h"
 #include "tests/pipeline/test_host.h"
-#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -67,16 +67,9 @@ TEST_F(LoaderFixture, LoadsTheShapeAndSavesItBack) {
 
   q7test::TempDir dir;
   const std::wstring path = (dir / "output.xml").wstring();
-  IChunkWriter* writer = nullptr;
-  ASSERT_TRUE(Storage::CreateXMLFileWriter(path, &writer));
-  out.Save(writer->AddChild("Output"));
-  ASSERT_TRUE(writer->Commit());
-  writer->Destroy();
+  ASSERT_TRUE(q7::testing::SaveOutputFile(out, dir / "output.xml"));
 
-  auto xpath = [&](const std::string& expr) {
-    return q7test::RunCommand("xmllint --xpath " + q7test::ShellQuote(expr) + " " +
-                              q7test::ShellQuote((dir / "output.xml").string()));
-  };
+  auto xpath = [&](const std::string& expr) { return q7::testing::XPath(dir / "output.xml", expr); };
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/@Name)"), "outer");
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/Rx/@Name)"), "r");
   EXPECT_EQ(xpath("string(//Output/DAQ/Actions/Debug[1]/Debug/@Name)"), "inner");

@@ -27,6 +27,7 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/pipeline/saved_output.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
@@ -436,15 +437,8 @@ TEST(TxUnicast, TheDestinationSurvivesSaveAndLoad) {
 
     q7test::TempDir dir;
     const std::wstring path = (dir / "output.xml").wstring();
-    IChunkWriter* writer = nullptr;
-    ASSERT_TRUE(Storage::CreateXMLFileWriter(path, &writer));
-    out.Save(writer->AddChild("Output"));
-    ASSERT_TRUE(writer->Commit());
-    writer->Destroy();
-    auto xpath = [&](const std::string& expression) {
-      return q7test::RunCommand("xmllint --xpath " + q7test::ShellQuote(expression) + " " +
-                                q7test::ShellQuote((dir / "output.xml").string()));
-    };
+    ASSERT_TRUE(q7::testing::SaveOutputFile(out, dir / "output.xml"));
+    auto xpath = [&](const std::string& expression) { return q7::testing::XPath(dir / "output.xml", expression); };
     const std::string element = "//Output/DAQ/Actions/TxUDPUnicast";
     EXPECT_EQ(xpath("string(" + element + "/@Name)"), "Pits");
     EXPECT_EQ(xpath("count(" + element + "/@ControlInfo)"), "1");

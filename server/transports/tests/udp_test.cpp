@@ -30,6 +30,7 @@
 #include "tests/net_namespace.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/python_peer.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -63,15 +64,7 @@ class BackgroundPeer {
   FILE* m_pipe;
 };
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
+std::string Hex(const std::vector<std::uint8_t>& bytes) { return q7test::PythonTcpPeer::Hex(bytes); }
 
 std::vector<std::uint8_t> BytesOf(const CPacket& packet) {
   return {packet.Bytes(), packet.Bytes() + packet.GetLength()};

@@ -20,6 +20,7 @@
 #include "tests/command.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
+#include "tests/python_peer.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -31,12 +32,7 @@ namespace {
 
 const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) text += std::string{digits[b >> 4], digits[b & 15]};
-  return text;
-}
+std::string Hex(const std::vector<std::uint8_t>& bytes) { return q7test::PythonTcpPeer::Hex(bytes); }
 
 // One datagram per byte run, from v0 to the group.
 void Send(const std::string& group, std::uint16_t port, const std::vector<std::vector<std::uint8_t>>& datagrams) {

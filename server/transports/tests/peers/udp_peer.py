@@ -6,7 +6,7 @@
   flood DEST PORT COUNT SIZE                               COUNT datagrams, each one packet of SIZE bytes
   recv BIND PORT COUNT [--group G --ifindex I,J]           prints READY, then "FROM host port hex" per datagram
   ask DEST PORT HEX                                        sends, prints READY, then the reply as "FROM ..."
-  capture IFACE PORT MARKERPORT                           prints READY, then "FRAME n" for UDP frames to PORT
+  capture IFACE PORT MARKERPORT                           prints READY, then "FRAMES n": UDP frames to PORT
                                                            seen on IFACE before one to MARKERPORT
 Each waiting command gives up after 20 s, printing "TIMEOUT".
 """
@@ -25,6 +25,17 @@ def option(args, name, default=None):
     if name in args:
         return args[args.index(name) + 1]
     return default
+
+
+def print_datagram(s):
+    """Prints the next datagram as "FROM host port hex"; False after printing TIMEOUT."""
+    try:
+        data, sender = s.recvfrom(4096)
+    except socket.timeout:
+        print("TIMEOUT", flush=True)
+        return False
+    print("FROM %s %d %s" % (sender[0], sender[1], data.hex()), flush=True)
+    return True
 
 
 def main(argv):
@@ -48,16 +59,11 @@ def main(argv):
     elif command == "flood":
         dest, port, count, size = args[0], int(args[1]), int(args[2]), int(args[3])
         s = socket.socket(family(dest), socket.SOCK_DGRAM)
-        sent = 0
         for i in range(count):
             # a whole packet: magic, type 1, payload length, sequence number, payload
             payload = b"q7" + bytes([1]) + struct.pack(">HH", size - 7, i & 0xFFFF) + bytes(size - 7)
-            try:
-                s.sendto(payload, (dest, port))
-                sent += 1
-            except BlockingIOError:
-                pass
-        print("SENT %d" % sent)
+            s.sendto(payload, (dest, port))  # a blocking socket: each send waits for room
+        print("SENT %d" % count)
     elif command == "recv":
         bind, port, count = args[0], int(args[1]), int(args[2])
         s = socket.socket(family(bind), socket.SOCK_DGRAM)
@@ -71,12 +77,8 @@ def main(argv):
         s.settimeout(LIMIT)
         print("READY", flush=True)
         for _ in range(count):
-            try:
-                data, sender = s.recvfrom(4096)
-            except socket.timeout:
-                print("TIMEOUT", flush=True)
+            if not print_datagram(s):
                 return
-            print("FROM %s %d %s" % (sender[0], sender[1], data.hex()), flush=True)
     elif command == "ask":
         dest, port, run = args[0], int(args[1]), args[2]
         s = socket.socket(family(dest), socket.SOCK_DGRAM)
@@ -84,12 +86,7 @@ def main(argv):
         s.settimeout(LIMIT)
         s.sendto(bytes.fromhex(run), (dest, port))
         print("READY %d" % s.getsockname()[1], flush=True)
-        try:
-            data, sender = s.recvfrom(4096)
-        except socket.timeout:
-            print("TIMEOUT", flush=True)
-            return
-        print("FROM %s %d %s" % (sender[0], sender[1], data.hex()), flush=True)
+        print_datagram(s)
     elif command == "capture":
         iface, port, marker = args[0], int(args[1]), int(args[2])
         s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
