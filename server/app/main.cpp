@@ -30,6 +30,7 @@
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
+#include "server/app/web_routes.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     q7::CContext& context = q7::CContext::Instance();
     // The control port serves the status documents and the outputs' routes; without it q7 still runs.
     const std::uint16_t port = ControlPort(server);
+    q7::RegisterWebRoutes(context);
     if (!context.GetHttpServer().Start("::", port))
       log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
     {
