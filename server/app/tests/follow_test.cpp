@@ -36,16 +36,40 @@ namespace {
 const std::filesystem::path kExamples = Q7_EXAMPLES_DIR;
 const std::string kStreamPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/peers/stream_peer.py";
 
+// q7 in a home of its own on a configuration, started and waited for until `ready` appears in its output.
+std::unique_ptr<q7test::ScopedChild> StartQ7(const q7test::TempDir& home, const std::filesystem::path& config, int port,
+                                             const std::string& ready) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  auto child = std::make_unique<q7test::ScopedChild>();
+  // The machine-wide data folder (where the metadata folder lies by default) is the home's own, in a mount
+  // namespace of q7's own.
+  std::filesystem::create_directories(home / "varlib");
+  child->process = q7test::StartWithOutput(
+      "/usr/bin/env", {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /var/lib && exec \"$@\"",
+                       (home / "varlib").string(), "env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                       "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                       "XDG_DOCUMENTS_DIR=" + (home / "Documents").string(),
+                       "VOREN_REGISTRY_DIR=" + (home / "registry").string(), program, "-f", config.string(), "-p", std::to_string(port)});
+  EXPECT_GE(child->process.pid, 0);
+  EXPECT_TRUE(q7test::ReadOutputUntil(child->process.fd, child->text, ready)) << child->text;
+  return child;
+}
+
+constexpr const char* kPublishes = "Item 'Simulator': output 'Live' publishes data";
+
+// The metadata folder of a q7 that StartQ7 ran.
+std::filesystem::path MetaDataFolderOf(const q7test::TempDir& home) { return home / "varlib" / "Voren" / "Q7" / "MetaData"; }
+
 std::mutex g_recordsMutex;
 std::vector<q7::testing::CRecordAction*> g_records;
 
 class FollowByName : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    q7::CTransportFactory::RegisterBuiltIns();
+    q7::InitialisePipelineComponents();  // as q7 does: transports find their item input's protocol
     q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
       auto* record = new q7::testing::CRecordAction(parent);
-      record->recordSequences = false;
+      record->recordSequences = true;
       std::lock_guard lock(g_recordsMutex);
       g_records.push_back(record);
       return record;
@@ -53,18 +77,7 @@ class FollowByName : public ::testing::Test {
   }
 
   // q7 on the example configuration, in a home of its own (its own metadata folder).
-  void StartSender() {
-    sender = std::make_unique<q7test::ScopedChild>();
-    sender->process = q7test::StartWithOutput(
-        "/usr/bin/env", {"HOME=" + senderHome.path().string(), "XDG_CONFIG_HOME=" + (senderHome / "config").string(),
-                         "XDG_DATA_HOME=" + (senderHome / "data").string(),
-                         "VOREN_REGISTRY_DIR=" + (senderHome / "registry").string(), program, "-f",
-                         (kExamples / "default.q7cfg").string(), "-p", std::to_string(port)});
-    ASSERT_GE(sender->process.pid, 0);
-    ASSERT_TRUE(q7test::ReadOutputUntil(sender->process.fd, sender->text,
-                                        "Item 'Simulator': output 'Live' publishes data"))
-        << sender->text;
-  }
+  void StartSender() { sender = StartQ7(senderHome, kExamples / "default.q7cfg", port, kPublishes); }
 
   void StopSender() {
     kill(sender->process.pid, SIGTERM);
@@ -145,13 +158,11 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
     const std::string ops = actions->Ops();
     return ops.find('S') != std::string::npos && ops.find('D') != std::string::npos;
   })) << actions->Ops();
-  // The document was fetched from the sender and stored here under its identity.
+  // Asked for the stream's metadata, as the status documents ask, the input fetches it from the sender and
+  // stores it here under its identity.
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
   std::filesystem::path stored;
-  ASSERT_TRUE(q7::testing::SpinUntil([&] {
-    if (!std::filesystem::exists(fixture.home / "meta")) return false;
-    for (const auto& entry : std::filesystem::directory_iterator(fixture.home / "meta")) stored = entry.path();
-    return !stored.empty();
-  }));
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.home / "meta")) stored = entry.path();
   EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(stored.string()) + " " + q7test::ShellQuote(channels) +
                                " && echo same"),
             "same");
@@ -175,20 +186,6 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
 
 namespace {
 
-// q7 in a home of its own on a configuration, started and waited for until `ready` appears in its output.
-std::unique_ptr<q7test::ScopedChild> StartQ7(const q7test::TempDir& home, const std::filesystem::path& config, int port,
-                                             const std::string& ready) {
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
-  auto child = std::make_unique<q7test::ScopedChild>();
-  child->process = q7test::StartWithOutput(
-      "/usr/bin/env", {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                       "XDG_DATA_HOME=" + (home / "data").string(), "VOREN_REGISTRY_DIR=" + (home / "registry").string(),
-                       program, "-f", config.string(), "-p", std::to_string(port)});
-  EXPECT_GE(child->process.pid, 0);
-  EXPECT_TRUE(q7test::ReadOutputUntil(child->process.fd, child->text, ready)) << child->text;
-  return child;
-}
-
 // "name state code md5 rate packets" of every item of the server's "/ui/Items".
 std::string Items(int port) {
   return q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
@@ -203,7 +200,9 @@ std::string ReceiverConfig(int port) {
   return "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"B\"><Input>"
          "<Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
          "<Transport id=\"Network.UDPServer\"><Address name=\"v0\" port=\"" +
-         std::to_string(port) + "\"/></Transport></Input></Item></Items></Telemetry>\n";
+         std::to_string(port) +
+         "\"/></Transport></Input><Outputs><Output Name=\"Live\"><DAQ><Actions/></DAQ></Output></Outputs></Item>"
+         "</Items></Telemetry>\n";
 }
 
 }  // namespace
@@ -230,7 +229,7 @@ TEST(UnicastFollow, TheReceiverAsksTheSenderItsControlPacketsName) {
   q7test::WriteFile(homeA / "a.q7cfg", configA);
   q7test::WriteFile(homeB / "b.q7cfg", ReceiverConfig(streamPort));
   auto b = StartQ7(homeB, homeB / "b.q7cfg", portB, "Server started");
-  auto a = StartQ7(homeA, homeA / "a.q7cfg", portA, "Item 'Simulator': output 'Live' publishes data");
+  auto a = StartQ7(homeA, homeA / "a.q7cfg", portA, kPublishes);
 
   std::string item;
   const auto settled = [&] {
@@ -244,12 +243,16 @@ TEST(UnicastFollow, TheReceiverAsksTheSenderItsControlPacketsName) {
     return std::stol(item.substr(item.rfind(' ') + 1)) > first;
   })) << item;
   // B's metadata folder holds the document under its identity.
-  bool stored = false;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(homeB.path()))
-    if (entry.is_regular_file() && q7test::RunCommand("cmp " + q7test::ShellQuote(entry.path().string()) + " " +
-                                                      q7test::ShellQuote(channels) + " && echo same") == "same")
-      stored = true;
-  EXPECT_TRUE(stored);
+  std::string upper = md5;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string listed = q7test::RunCommand("ls " + q7test::ShellQuote(MetaDataFolderOf(homeB).string()));
+  for (char& c : listed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(listed, upper);
+  if (listed == upper) {
+    EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(channels) + " " + q7test::ShellQuote(MetaDataFolderOf(homeB).string()) +
+                                 "/* && echo same"),
+              "same");
+  }
 
   kill(a->process.pid, SIGTERM);
   a->Wait();
@@ -282,10 +285,19 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
                               std::to_string(streamPort) + " " + hex(q7::testing::MakeControlInfo(named, port)) + "," +
                               hex(q7::testing::MakeStreamInfoFor(id, 1)) + " --bind 10.9.0.1");
   };
+  // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for.
+  const auto asked = [&](q7test::PythonTcpPeer& peer) {
+    return q7::testing::SpinUntil([&] {
+      Items(portB);
+      return peer.Command("COUNT") == "COUNT 1";
+    });
+  };
   EXPECT_EQ(send(0x0A090002, stranger.port()), "SENT");
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return Items(portB).find(" 1") != std::string::npos; }))
+      << Items(portB);  // the stream information has arrived: one packet counted
   // Then the same naming the sender itself: that one is asked, so the first would have been too.
   EXPECT_EQ(send(0x0A090001, sender.port()), "SENT");
-  EXPECT_EQ(sender.Command("WAITCONN 1"), "COUNT 1");
+  EXPECT_TRUE(asked(sender));
   EXPECT_EQ(stranger.Command("COUNT"), "COUNT 0");
   kill(b->process.pid, SIGTERM);
   b->Wait();

@@ -96,8 +96,10 @@ class ControlProtocolTest : public ::testing::Test {
     return *m_peer;
   }
 
-  // The n-th connection sends exactly this request; the peer then answers (and closes when told).
-  void Answer(int n, const std::string& request, const std::string& reply, bool close = true) {
+  // The n-th connection sends exactly this request; the peer then answers (and closes when told). A whole
+  // reply is never followed by a close: the client may have made its next connection by then, and the
+  // peer closes the newest one.
+  void Answer(int n, const std::string& request, const std::string& reply, bool close = false) {
     ASSERT_EQ(m_peer->Command("WAITCONN " + std::to_string(n)), "COUNT " + std::to_string(n));
     ASSERT_EQ(m_peer->Command("READ " + std::to_string(request.size())), "READ " + Hex(request));
     if (!reply.empty()) {
@@ -140,9 +142,9 @@ TEST_F(ControlProtocolTest, InfoComesOnceAskedAndAgainAfterRediscover) {
   EXPECT_FALSE(m_protocol->GetInfo(info));  // asks now
   ASSERT_EQ(m_peer->Command("WAITCONN 1"), "COUNT 1");
   EXPECT_FALSE(m_protocol->GetInfo(info));  // still running: nothing more is asked
-  const std::string md5 = "00112233445566778899AABBCCDDEEFF";
+  const std::string md5 = "00112233445566778899aabbccddeeff";
   Answer(1, Get(kInfoPath),
-         Reply(200, R"({"status":"ok","MD5":")" + md5 + R"(","McastAddress":"ff18::1:2","McastPort":4567})"));
+         Reply(200, R"({"status":"ok","MD5":")" + std::string("00112233445566778899AABBCCDDEEFF") + R"(","McastAddress":"ff18::1:2","McastPort":4567})"));
   ASSERT_TRUE(InfoArrives(info));
   EXPECT_EQ(HexId(info.identifier), md5);
   EXPECT_EQ(info.multicastAddress, "ff18::1:2");
@@ -167,7 +169,7 @@ TEST_F(ControlProtocolTest, OversizedOrSilentInfoEndsEmptyAndBounded) {
   CInfo info;
   EXPECT_FALSE(m_protocol->GetInfo(info));
   Answer(1, Get(kInfoPath), {}, false);
-  EXPECT_EQ(m_peer->Command("SENDFILE " + (dir / "big").string() + " 7").rfind("OK", 0), 0u);
+  m_peer->Command("SENDFILE " + (dir / "big").string() + " 7");  // broken off when the client has had enough
   ASSERT_TRUE(InfoArrives(info));
   EXPECT_TRUE(info.multicastAddress.empty());
   EXPECT_EQ(info.multicastPort, 0);
@@ -274,15 +276,12 @@ TEST_F(ControlProtocolTest, RefusedMetaDataStoresNothingAndIsAskedForAgain) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> bytes;
     EXPECT_FALSE(m_protocol->GetMetaData(id.data(), bytes));
-    for (const auto& [request, reply] : c.exchanges) {
-      const bool last = &request == &c.exchanges.back().first;
-      Answer(++connections, request, reply, !reply.empty() && (!last || !c.closeMidBody));
-    }
+    for (const auto& [request, reply] : c.exchanges) Answer(++connections, request, reply);
     if (c.closeMidBody) {
       EXPECT_EQ(m_peer->Command("CLOSE"), "OK");
     }
     if (c.huge) {
-      EXPECT_EQ(m_peer->Command("SENDFILE " + (dir / "huge").string() + " 3").rfind("OK", 0), 0u);
+      m_peer->Command("SENDFILE " + (dir / "huge").string() + " 3");
     }
     ASSERT_TRUE(FetchEnds());
     EXPECT_FALSE(m_protocol->GetMetaData(id.data(), bytes));  // asked again at once

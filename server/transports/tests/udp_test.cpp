@@ -814,8 +814,13 @@ TEST(UdpServer, ControlPacketsMustNameTheirSender) {
   EXPECT_EQ(packets[0], own);
   EXPECT_EQ(packets[1], data1);
   EXPECT_EQ(packets[2], data2);
-  ASSERT_TRUE(q7test::SpinUntilTrue(
-      [&] { return unicast->GetStatus()->RxDroppedBytes.GetTotal() == 3 * other.size(); }));
+  // Only the delivered packets count as received; the cut ones count as dropped, on top of the runs the
+  // framing reports as consumed.
+  const std::uint64_t delivered = own.size() + data1.size() + data2.size();
+  q7::CDeviceStatus* status = unicast->GetStatus();
+  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return status->RxDroppedBytes.GetTotal() == delivered + 3 * other.size(); }))
+      << status->RxDroppedBytes.GetTotal() << " dropped bytes";
+  EXPECT_EQ(status->RxBytes.GetTotal(), delivered);
   int lines = 0;
   for (const auto& line : log.Lines())
     if (line.text.find(L"names 10.9.0.2") != std::wstring::npos) ++lines;
