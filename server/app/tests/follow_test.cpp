@@ -170,7 +170,8 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
   // The sender goes: the input falls silent and forgets the group; back on the same port, it is asked
   // again and its stream arrives again.
   StopSender();
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetInputStream()->GetTransportState() == 2; }));
+  // Silent (2) for a moment: the input looks the sender up again at once and stays closed while it is away.
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetInputStream()->GetTransportState() != 1; }));
   const std::size_t before = actions->Count();
   ASSERT_NO_FATAL_FAILURE(StartSender());
   const std::string again = SenderGroup();
