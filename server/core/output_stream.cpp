@@ -14,7 +14,7 @@
 #include "server/core/http_file_response.h"
 #include "server/core/item.h"
 #include "server/core/paths.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"

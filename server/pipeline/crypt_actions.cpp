@@ -6,7 +6,7 @@
 #include "common/app/byte_text.h"
 #include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/server_context.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/action_factory.h"
 #include "server/pipeline/credentials.h"

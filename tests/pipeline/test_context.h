@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/metadata/metadata_cache.h"
 
 namespace q7::testing {

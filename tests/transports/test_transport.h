@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/transports/serialised_transport.h"
 #include "server/transports/transport.h"
 

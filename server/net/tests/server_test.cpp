@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/tests/wait_util.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/tests/wait_util.h"
 #include "server/net/http_server.h"
 #include "server/net/tests/http_peer.h"
 
