@@ -8,7 +8,7 @@
 #include "common/storage/chunk.h"
 #include "server/runtime/server_context.h"
 #include "server/metadata/metadata.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/credentials.h"
 #include "server/pipeline/crypt.h"
 #include "server/pipeline/host.h"

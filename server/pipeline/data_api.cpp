@@ -10,7 +10,7 @@
 #include "common/app/log_mgr.h"
 #include "platform/ipc/shared_object.h"
 #include "server/runtime/server_context.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/host.h"
 #include "server/pipeline/image_metadata.h"
 
