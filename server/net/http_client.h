@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/net/http_message.h"
 #include "server/net/message_parser.h"
 

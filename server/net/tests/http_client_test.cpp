@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/app/conversion.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/tests/wait_util.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/tests/wait_util.h"
 #include "server/net/http_client.h"
 #include "tests/free_port.h"
 #include "tests/log_capture/log_capture.h"
