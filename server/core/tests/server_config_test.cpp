@@ -45,7 +45,7 @@ namespace {
 constexpr std::uint32_t kFastPeriodMs = 50;
 constexpr std::uint32_t kNoTickMs = 3600 * 1000;  // tests that drive OnTimer themselves
 
-std::filesystem::path DataFolder() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+std::filesystem::path DataFolder() { return std::filesystem::path(Q7_TEST_SOURCE_DIR) / "server/core/tests/data"; }
 
 CClient::Bytes Bytes(const std::string& text) { return CClient::Bytes(text.begin(), text.end()); }
 
