@@ -398,20 +398,29 @@ TEST_F(ClusterManager, TwoMastersAfterASplitHealEndAsOne) {
   EXPECT_EQ(Roles(), roles) << States();
 }
 
-TEST_F(ClusterManager, WithoutAnInterfaceThatIsUpItLogsEachAttemptAndWorksAloneAfter10s) {
-  const std::wstring line = L"Cluster manager connect: Can't get cluster network interface";
+TEST_F(ClusterManager, WithoutAnInterfaceThatIsUpOrItsAddressItLogsEachAttemptAndWorksAloneAfter10s) {
+  // In the test network: there, cl1 is an interface that is up and has no address.
+  Q7_IN_TEST_NETWORK();
+  ASSERT_TRUE(q7test::AddTestInterface("cl1"));
+  ASSERT_TRUE(q7test::SpinUntilTrue([&] {
+    q7::CNetworkAdapters::Instance().CheckForChange();
+    std::int32_t index = -1;
+    CServer probe;
+    probe.SetClusterInterface(L"cl1");
+    return probe.FindClusterInterfaceIndex(index);
+  }));
   struct Case {
     std::wstring clusterName;
     std::wstring interfaceName;
-    bool logged;
+    std::wstring line;  // logged at every attempt; empty: none
   } cases[] = {
-      {L"Pit", L"q7-absent0", true},
-      {L"", L"", false},  // no cluster key: the same, silently
+      {L"Pit", L"q7-absent0", L"Cluster manager connect: Can't get cluster network interface"},
+      {L"Pit", L"cl1", L"Cluster manager connect: Can't find IP address for interface 'cl1'"},
+      {L"", L"", L""},  // no cluster key: the same, silently
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.logged);
+    SCOPED_TRACE(c.interfaceName);
     members.clear();
-    log.Clear();
     Member& m = Add(c.clusterName, c.interfaceName);
     std::string states;
     std::vector<int> lines;
@@ -419,12 +428,13 @@ TEST_F(ClusterManager, WithoutAnInterfaceThatIsUpItLogsEachAttemptAndWorksAloneA
       log.Clear();
       Step();
       states += States();
+      // The line at level 1, and nothing else.
       int count = 0;
-      for (const auto& l : log.Lines()) count += l.text == line && l.level == 1;
+      for (const auto& l : log.Lines()) count += l.level == 1 && l.text == c.line ? 1 : 100;
       lines.push_back(count);
     }
     EXPECT_EQ(states, std::string(10, '1') + "2222");
-    const int n = c.logged ? 1 : 0;
+    const int n = c.line.empty() ? 0 : 1;
     EXPECT_EQ(lines, (std::vector<int>{n, n, n, n, n, n, n, n, n, n, 0, n, n, n}));
     EXPECT_EQ(m.server->GetClusterState(), CClient::Master);
     EXPECT_EQ(bus.OpenCount(), 0u);
@@ -466,6 +476,55 @@ TEST_F(ClusterManager, AReceiveErrorReconnectsThroughJoiningOrAloneAsTheStateHas
   bus.Fail(0);
   Poll();
   EXPECT_EQ(States(), "1");
+}
+
+TEST_F(ClusterManager, ALostInterfaceOrAChangedNetworkReconnectsAsTheStateHasAtTheNextTick) {
+  Q7_IN_TEST_NETWORK();
+  const std::wstring lost = L"Cluster manager connect: Can't get cluster network interface";
+  struct Case {
+    int seconds;
+    const char* before;
+    bool removed;       // the interface goes; else only the network changed
+    const char* after;  // at the next tick
+    const char* later;  // at the tick after that
+  } cases[] = {
+      {3, "3", true, "1", "1"},  {8, "5", true, "1", "1"},  {14, "4", true, "2", "2"},
+      {3, "3", false, "1", "3"}, {8, "5", false, "1", "3"}, {14, "4", false, "2", "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + (c.removed ? " removed" : " changed"));
+    members.clear();
+    ASSERT_TRUE(q7test::AddTestInterface("cl0"));
+    ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev cl0 nodad"));
+    std::wstring address;
+    ASSERT_TRUE(q7test::SpinUntilTrue([&] {
+      q7::CNetworkAdapters::Instance().CheckForChange();
+      return q7::CNetworkAdapters::Instance().FindAddress(L"cl0", address, false);
+    }));
+    Member& m = Add(L"Pit", L"cl0");
+    Step(c.seconds);
+    ASSERT_EQ(States(), c.before);
+    if (c.removed) {
+      ASSERT_TRUE(q7test::Ip("link del cl0"));
+      ASSERT_TRUE(q7test::SpinUntilTrue([&] {
+        q7::CNetworkAdapters::Instance().CheckForChange();
+        std::int32_t index = 0;
+        return !m.server->FindClusterInterfaceIndex(index);
+      }));
+    }
+    m.manager->OnAdaptersChanged();  // as the server's tick does when its adapter listener fired
+    EXPECT_EQ(States(), c.before);   // nothing happens before the tick
+    log.Clear();
+    Step();
+    EXPECT_EQ(States(), c.after);
+    Step();
+    EXPECT_EQ(States(), c.later);
+    int lines = 0;
+    for (const auto& l : log.Lines()) lines += l.text == lost;
+    EXPECT_EQ(lines, c.removed ? 1 : 0);  // the reconnect that failed
+    EXPECT_EQ(bus.OpenCount(), c.removed ? 0u : 1u);
+    if (!c.removed) EXPECT_TRUE(q7test::Ip("link del cl0"));
+  }
 }
 
 TEST_F(ClusterManager, WhatIsNoMessageOfAnotherMemberChangesNothingAndIsCountedOnce) {
