@@ -50,6 +50,9 @@ struct Heard {
   std::string hex;
   int Type() const { return hex.size() == 58 ? std::stoi(hex.substr(10, 2) + hex.substr(8, 2), nullptr, 16) : -1; }
   std::string Sender() const { return hex.size() == 58 ? hex.substr(14, 32) : ""; }
+  unsigned Priority() const {
+    return hex.size() == 58 ? static_cast<unsigned>(std::stoul(hex.substr(48, 2) + hex.substr(46, 2), nullptr, 16)) : 0;
+  }
   unsigned TickCount() const {
     if (hex.size() != 58) return 0;
     std::string le = hex.substr(50, 8), be;
@@ -119,8 +122,10 @@ class ClusterRun : public ::testing::Test {
       ASSERT_GT(m.port, 0);
       m.child.process = q7test::StartWithOutput(program, {"-f", config.string(), "-p", std::to_string(m.port)});
       ASSERT_GT(m.child.process.pid, 0);
-      ASSERT_TRUE(q7test::ReadOutputUntil(m.child.process.fd, m.child.text, "Server started")) << m.child.text;
     }
+    // Started together, so that they all time out as slaves and elect at about the same time.
+    for (auto& m : members)
+      ASSERT_TRUE(q7test::ReadOutputUntil(m->child.process.fd, m->child.text, "Server started")) << m->child.text;
   }
 
   std::string Role(const Member& m) {
@@ -216,7 +221,13 @@ TEST_F(ClusterRun, ThreeServersElectOneMasterThatPublishesAndASurvivorTakesOverA
   }));
   std::set<std::string> joined, beating;
   std::vector<unsigned> beats;
+  std::set<std::string> electing;
   for (const Heard& h : heard) {
+    if (h.Type() == 3) {
+      electing.insert(h.Sender());
+      EXPECT_GE(h.Priority(), 1u);
+      EXPECT_LE(h.Priority(), 65534u);
+    }
     EXPECT_EQ(h.hex.size(), 58u) << h.hex;
     EXPECT_EQ(h.hex.substr(0, 8), "6d633771") << h.hex;
     EXPECT_EQ(h.hex.substr(12, 2), "01") << h.hex;
@@ -231,6 +242,7 @@ TEST_F(ClusterRun, ThreeServersElectOneMasterThatPublishesAndASurvivorTakesOverA
   ASSERT_EQ(beating.size(), 1u);
   EXPECT_EQ(joined.count(*beating.begin()), 1u);
   for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_GE(beats[i] - beats[i - 1], 900u) << i;
+  EXPECT_GE(electing.size(), 2u);  // started together, they elected together
 
   // The master dies without a word: one survivor takes over, its output answers and publishes.
   Kill9(master);

@@ -346,6 +346,36 @@ TEST_F(ClusterManager, EqualPrioritiesAreDrawnAgainAndTheHigherDrawWins) {
   EXPECT_EQ(b.server->GetClusterState(), CClient::Master);
 }
 
+// Each run of this binary is a process of its own: its first draw and the draw after a tie.
+TEST_F(ClusterManager, EveryProcessDrawsPrioritiesOfItsOwnInOneToFFFE) {
+  if (std::getenv("Q7_CLUSTER_DRAWS") != nullptr) {
+    Member& m = Add(L"Pit", L"", {}, true);
+    Step(7);
+    ASSERT_EQ(States(), "5");
+    const unsigned first = m.manager->GetPriority();
+    bus.Inject(Foreign(cm::eElection, static_cast<std::uint16_t>(first)));
+    Poll();
+    std::printf("DRAWS %u %u\n", first, static_cast<unsigned>(m.manager->GetPriority()));
+    return;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::set<std::string> runs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string out = q7test::RunCommand("Q7_CLUSTER_DRAWS=1 " + q7test::ShellQuote(self) +
+                                               " --gtest_filter=ClusterManager.EveryProcessDrawsPrioritiesOfItsOwnInOneToFFFE");
+    const std::size_t at = out.find("DRAWS ");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned first = 0, second = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "DRAWS %u %u", &first, &second), 2) << out;
+    for (unsigned draw : {first, second}) {
+      EXPECT_GE(draw, 1u);
+      EXPECT_LE(draw, 65534u);
+    }
+    runs.insert(std::to_string(first) + " " + std::to_string(second));
+  }
+  EXPECT_EQ(runs.size(), 3u);  // the same pair twice would be one in 4e9
+}
+
 TEST_F(ClusterManager, AHeartbeatHeardMakesAnElectingOrYieldedMemberSlaveAndKeepsASlaveListening) {
   Member& m = Add();
   Step(7);
