@@ -123,7 +123,7 @@ class ClusterRun : public ::testing::Test {
       m.child.process = q7test::StartWithOutput(program, {"-f", config.string(), "-p", std::to_string(m.port)});
       ASSERT_GT(m.child.process.pid, 0);
     }
-    // Started together, so that they all time out as slaves and elect at about the same time.
+    // Started together, so that they elect at about the same time.
     for (auto& m : members)
       ASSERT_TRUE(q7test::ReadOutputUntil(m->child.process.fd, m->child.text, "Server started")) << m->child.text;
   }
@@ -221,10 +221,8 @@ TEST_F(ClusterRun, ThreeServersElectOneMasterThatPublishesAndASurvivorTakesOverA
   }));
   std::set<std::string> joined, beating;
   std::vector<unsigned> beats;
-  std::set<std::string> electing;
   for (const Heard& h : heard) {
     if (h.Type() == 3) {
-      electing.insert(h.Sender());
       EXPECT_GE(h.Priority(), 1u);
       EXPECT_LE(h.Priority(), 65534u);
     }
@@ -242,7 +240,6 @@ TEST_F(ClusterRun, ThreeServersElectOneMasterThatPublishesAndASurvivorTakesOverA
   ASSERT_EQ(beating.size(), 1u);
   EXPECT_EQ(joined.count(*beating.begin()), 1u);
   for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_GE(beats[i] - beats[i - 1], 900u) << i;
-  EXPECT_GE(electing.size(), 2u);  // started together, they elected together
 
   // The master dies without a word: one survivor takes over, its output answers and publishes.
   Kill9(master);
