@@ -14,9 +14,9 @@
 #include "common/app/prefs_mgr.h"
 #include "platform/base/clock.h"
 #include "platform/base/unicode.h"
-#include "server/core/runtime/deadline_timer.h"
-#include "server/core/runtime/server_context.h"
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/deadline_timer.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/net/network_adapters.h"
 
 namespace q7 {

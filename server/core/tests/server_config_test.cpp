@@ -20,7 +20,7 @@
 #include "server/core/client.h"
 #include "server/core/server.h"
 #include "server/net/network_adapters.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/packet_action.h"
 #include "server/core/context.h"
