@@ -15,6 +15,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "server/transports/voren_udp_transport.h"
 
 using q7::CInputStream;
 using q7::CItem;
@@ -218,4 +219,16 @@ TEST_F(InputTest, RemoteItemPageOfAServiceThatDiscoveryResolved) {
   ASSERT_TRUE(CInputStream::MakeRemoteItemUrl("PITS.Car 1.Out", next));
   EXPECT_EQ(std::stoul(next.substr(prefix.size())), first + 1);
   EXPECT_LT(first, 32768u + 1000u);
+
+  // An input's page: only one that follows that output has it.
+  auto item = CItem::Create();
+  CInputStream& input = *item->GetInputStream();
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));  // no transport
+  auto follower = std::make_unique<q7::CVorenUDPTransport>();
+  follower->SetAddressName("PITS.Car 1.Out");
+  input.SetTransport(std::move(follower));
+  ASSERT_TRUE(input.GetRemoteItemUrl(url));
+  EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+  input.SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));
 }
