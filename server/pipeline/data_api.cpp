@@ -10,8 +10,8 @@
 #include "common/app/log_mgr.h"
 #include "platform/base/unicode.h"
 #include "platform/ipc/shared_object.h"
-#include "server/core/runtime/server_context.h"
-#include "server/pipeline/action_factory.h"
+#include "server/runtime/server_context.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/host.h"
 #include "server/pipeline/image_metadata.h"
 
