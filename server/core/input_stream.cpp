@@ -15,6 +15,9 @@
 #include "server/metadata/metadata.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
+#include "server/transports/serial_transport.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/v1_server_transport.h"
 #include "server/transports/voren_udp_transport.h"
 
 namespace q7 {
@@ -95,6 +98,36 @@ void CInputStream::SetLDFileTransport(const std::wstring& path) {
 void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) {
   auto transport = std::make_unique<CNetworkTCPTransport>();
   transport->SetAddress(host, port);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetVorenUDPTransport(const std::string& addressName) {
+  auto transport = std::make_unique<CVorenUDPTransport>();
+  transport->SetAddressName(addressName);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetSerialTransport(const std::string& portName) {
+  auto transport = std::make_unique<CSerialIOTransport>();
+  transport->SetPortName(portName);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetV1ServerTransport(const std::string& delimiter, double timeScale) {
+  auto transport = std::make_unique<CV1ServerTransport>();
+  transport->LoadChannelList(delimiter, timeScale);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetUDPMulticastTransport(const std::string& group, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkUDPMulticastTransport>();
+  transport->SetAddress(group, port);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetUDPUnicastTransport(const std::string& adapterName, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkUDPUnicastTransport>();
+  transport->SetAddress(adapterName, port, udp::Endpoint(boost::asio::ip::address_v4::any(), 0));
   SetTransport(std::move(transport));
 }
 
