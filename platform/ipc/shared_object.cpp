@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -122,26 +123,50 @@ bool IsGuidText(std::string_view text) {
   return true;
 }
 
-// The paths under /dev/shm that some process maps or holds open (as far as /proc lets us see).
-std::set<std::string> HeldObjects() {
+// Whether this process runs in the machine's own user namespace. From another one the processes of
+// the machine cannot be looked into, so no object can be called an orphan.
+bool InInitialUserNamespace() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long long inside = 1, outside = 1, count = 0;
+  return map >> inside >> outside >> count && inside == 0 && outside == 0 && count == 4294967295ULL;
+}
+
+// The paths under /dev/shm that some process maps or holds open; nothing when a process of ours
+// cannot be looked into: then no object can be called an orphan. Processes of others that we may
+// not look into (protected ones) cannot open our objects.
+std::optional<std::set<std::string>> HeldObjects() {
   std::set<std::string> held;
   std::error_code error;
   for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
     if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    struct stat owner {};
+    if (::stat(process.path().c_str(), &owner) != 0) continue;  // ended meanwhile
+    const bool mayHold = owner.st_uid == ::geteuid() && ::geteuid() != 0;
+    // Descriptors before mappings: an object being made or opened is held by its descriptor until
+    // it is mapped, so read in this order no holder slips between the two looks.
+    std::error_code fdError;
+    std::filesystem::directory_iterator fds(process.path() / "fd", fdError);
+    if (fdError) {
+      if (mayHold && ::access(process.path().c_str(), F_OK) == 0) return std::nullopt;
+      continue;
+    }
+    for (const auto& fd : fds) {
+      std::error_code linkError;
+      const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+      if (!linkError && target.rfind(kShmFolder, 0) == 0) held.insert(target);
+    }
     std::ifstream maps(process.path() / "maps");
+    if (!maps) {
+      if (mayHold && ::access(process.path().c_str(), F_OK) == 0) return std::nullopt;
+      continue;
+    }
     for (std::string line; std::getline(maps, line);) {
       const std::size_t at = line.find(kShmFolder);
       if (at == std::string::npos) continue;
       std::string path = line.substr(at);
       if (const std::size_t deleted = path.find(" (deleted)"); deleted != std::string::npos) path.resize(deleted);
       held.insert(path);
-    }
-    std::error_code fdError;
-    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
-      std::error_code linkError;
-      const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
-      if (!linkError && target.rfind(kShmFolder, 0) == 0) held.insert(target);
     }
   }
   return held;
@@ -159,11 +184,12 @@ std::size_t RemoveOrphanedSharedObjects() {
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     candidates.push_back(entry.path().string());
   }
-  if (candidates.empty()) return 0;
-  const std::set<std::string> held = HeldObjects();
+  if (candidates.empty() || !InInitialUserNamespace()) return 0;
+  const std::optional<std::set<std::string>> held = HeldObjects();
+  if (!held) return 0;
   std::size_t removed = 0;
   for (const std::string& path : candidates)
-    if (held.count(path) == 0 && ::shm_unlink(path.substr(std::strlen(kShmFolder) - 1).c_str()) == 0) ++removed;
+    if (held->count(path) == 0 && ::shm_unlink(path.substr(std::strlen(kShmFolder) - 1).c_str()) == 0) ++removed;
   return removed;
 }
 

@@ -263,9 +263,9 @@ TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStart
   q7.Wait();
   EXPECT_TRUE(AnyExists(left));
   q7.text.clear();
+  // (Another run started meanwhile may have removed them first.)
   ASSERT_TRUE(Start(config, "Server started")) << q7.text;
   EXPECT_FALSE(AnyExists(left));
-  EXPECT_NE(q7.text.find("shared object(s) that ended processes left behind"), std::string::npos) << q7.text;
   Stop();
 }
 
