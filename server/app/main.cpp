@@ -16,11 +16,13 @@
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "common/app/minidump.h"
+#include "common/app/prefs_folders.h"
 #include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
 #include "common/units/units_file.h"
 #include "platform/base/thread.h"
+#include "platform/ipc/shared_object.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
@@ -35,14 +37,14 @@
 
 namespace {
 
-// SIGINT and SIGTERM stay blocked in every thread (threads inherit the mask
-// from here) and arrive through a signalfd that the UI thread's message wait
-// serves, so no code runs in signal context. Returns the fd, or -1.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stay blocked in every thread (threads
+// inherit the mask from here) and arrive through a signalfd that the UI
+// thread's message wait serves, so no code runs in signal context and each of
+// them stops the server cleanly, its shared objects removed. Returns the fd, or -1.
 int OpenStopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
@@ -92,13 +94,18 @@ int main(int argc, char** argv) {
   HRESULT hr = S_OK;
   std::vector<std::string> args(argv, argv + argc);
   bool run = server.ParseCommandLine(args, &hr);
-  if (!server.GetParseError().empty())
+  if (server.IsUsageError()) {
+    std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
+    hr = 2;
+  } else if (!server.GetParseError().empty() && run) {
     log->Log(kLogWarning, fmt::format(L"Command line not understood ({}); starting without options",
                                       Utf8ToWide(server.GetParseError())));
+  }
 
   log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
                                  Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), server.GetControlPort()));
   log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
+  if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
   int rc = run ? 0 : static_cast<int>(hr);
   // Without the units table no value can be converted: start-up fails before the loop.
   if (run && !LoadUnits()) {
@@ -116,7 +123,10 @@ int main(int argc, char** argv) {
         }
       });
     else
-      log->Log(kLogWarning, std::wstring(L"Cannot watch SIGINT and SIGTERM; stop q7 with SIGKILL"));
+      log->Log(kLogWarning, std::wstring(L"Cannot watch the stop signals; stop q7 with SIGKILL"));
+    // What an earlier run killed outright left in shared memory.
+    if (const std::size_t removed = plat::RemoveOrphanedSharedObjects())
+      log->Log(kLogInfo, fmt::format(L"Removed {} shared object(s) that ended processes left behind", removed));
     // The reasons a load fails reach the log; the context exists before any server does.
     q7::InstallLogErrorHandler();
     q7::CContext& context = q7::CContext::Instance();
@@ -125,10 +135,16 @@ int main(int argc, char** argv) {
     q7::RegisterWebRoutes(context);
     if (!context.GetHttpServer().Start("::", port))
       log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
+    else
+      log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
     {
       q7::CServerController controller;
       controller.Open(Utf8ToWide(server.GetConfigPath()));
-      plat::ui::RunMessageLoop();
+      // Without a window nobody could make a configuration of nothing: q7 ends at once.
+      if (controller.IsRunning())
+        plat::ui::RunMessageLoop();
+      else
+        rc = EXIT_FAILURE;
       if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
       // No new request may reach a server that is going.
       context.GetHttpServer().Stop();

@@ -297,13 +297,15 @@ void CContext::SearchMetaDataFile(const std::uint8_t* streamId16) {
   const std::uint32_t last = it == m_searchTimes.end() ? 0 : it->second;
   if (it != m_searchTimes.end() && now - last < kSearchIntervalMs) return;
   m_searchTimes[name] = now;
-  boost::asio::post(*m_io, [this, name, folders = m_searchFolders, target = m_cache->GetFolder()] {
-    RunSearch(name, folders, target);
+  GUID identity;
+  std::memcpy(GuidBytes(identity), streamId16, sizeof identity);
+  boost::asio::post(*m_io, [this, identity, name, folders = m_searchFolders] {
+    RunSearch(identity, name, folders);
   });
 }
 
-void CContext::RunSearch(const std::wstring& fileName, const std::vector<std::wstring>& folders,
-                         const std::wstring& target) {
+void CContext::RunSearch(const GUID& identity, const std::wstring& fileName,
+                         const std::vector<std::wstring>& folders) {
   ILogMgr* log = Log();
   if (log) log->Log(kLogInfo, L"Meta Data Search for '" + fileName + L"' ...");
   for (const auto& folder : folders) {
@@ -311,9 +313,11 @@ void CContext::RunSearch(const std::wstring& fileName, const std::vector<std::ws
     SetCanonicalPath(candidate, folder);
     AppendPath(candidate, fileName);
     if (!PathExists(candidate) || IsDirectory(candidate)) continue;
-    std::wstring destination = target;
-    AppendPath(destination, fileName);
-    if (!plat::CopyFile(WideToUtf8(candidate), WideToUtf8(destination), false)) continue;
+    // Through the cache: never written through a link of that name, and kept in memory when the
+    // folder cannot take it.
+    ByteBuffer bytes;
+    if (!ReadFileContents(bytes, candidate)) continue;
+    m_cache->Store(identity, bytes);
     if (log) log->Log(kLogInfo, L"Meta Data Search Found '" + candidate + L"'");
     return;
   }

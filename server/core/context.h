@@ -161,7 +161,7 @@ class CContext final : public IServerContext {
   CDiscoveryClient& GetDiscoveryClient() { return *m_client; }
 
  private:
-  void RunSearch(const std::wstring& fileName, const std::vector<std::wstring>& folders, const std::wstring& target);
+  void RunSearch(const GUID& identity, const std::wstring& fileName, const std::vector<std::wstring>& folders);
 
   Services m_services;
   std::unique_ptr<CIOService> m_io;

@@ -151,6 +151,7 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   std::atomic<std::uint64_t> m_lastRevokeMs{0};  // monotonic
   CCallbackList<void()> m_restartListeners;
   std::mutex m_routeLock;  // the route key and the announcement
+  std::atomic<bool> m_reportedLongName{false};
   std::string m_routeKey;  // while the routes are registered
   std::shared_ptr<std::atomic<std::uint64_t>> m_announcement;  // the announcer's handle while announced
 };

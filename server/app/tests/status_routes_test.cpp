@@ -88,10 +88,11 @@ TEST_F(StatusRoutes, ItemsComeInGarageOrderWithNoGarageLast) {
   Terminate();
 }
 
-TEST_F(StatusRoutes, APeerOverIPv4IsNotLocal) {
+TEST_F(StatusRoutes, LoopbackPeersAreLocalOverIPv4AndIPv6) {
   Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items/></Telemetry>\n");
-  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Server"), "d['local']"), "false");
-  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Items"), "d['local']"), "false");
+  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Server"), "d['local']"), "true");
+  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Items"), "d['local']"), "true");
+  EXPECT_EQ(Json(Url("[::1]", "/ui/Server"), "d['local']"), "true");
   EXPECT_EQ(Json(Url("[::1]", "/ui/Items"), "d['local']"), "true");
   Terminate();
 }

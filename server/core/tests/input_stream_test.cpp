@@ -17,6 +17,10 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "server/transports/serial_transport.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/v1_server_transport.h"
+#include "server/transports/voren_udp_transport.h"
 
 using q7::CInputStream;
 using q7::CItem;
@@ -197,6 +201,31 @@ TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
   input.SetImageFileTransport(L"/nowhere/run.q7img", 0, 0);
   EXPECT_NE(input.GetKind(), ldKind);
   EXPECT_FALSE(input.Start());  // no such file
+  // The other kinds, each with its settings.
+  input.SetVorenUDPTransport("PITS.Car 1.Out");
+  auto* follower = dynamic_cast<q7::CVorenUDPTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(follower, nullptr);
+  EXPECT_EQ(follower->GetAddressName(), "PITS.Car 1.Out");
+  input.SetSerialTransport("/dev/ttyS7");
+  auto* serial = dynamic_cast<q7::CSerialIOTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(serial, nullptr);
+  EXPECT_EQ(serial->GetPortName(), "/dev/ttyS7");
+  input.SetV1ServerTransport("0D0A", 0.001);
+  auto* legacy = dynamic_cast<q7::CV1ServerTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->GetDelimiter(), "0D0A");
+  EXPECT_EQ(legacy->GetTimeScale(), 0.001);
+  input.SetUDPMulticastTransport("ff15::7", 5000);
+  auto* group = dynamic_cast<q7::CNetworkUDPMulticastTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetGroup(), "ff15::7");
+  EXPECT_EQ(group->GetPort(), 5000);
+  input.SetUDPUnicastTransport("", 5001);
+  auto* unicast = dynamic_cast<q7::CNetworkUDPUnicastTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(unicast, nullptr);
+  EXPECT_EQ(unicast->GetInterfaceName(), "");
+  EXPECT_EQ(unicast->GetPort(), 5001);
+  EXPECT_NE(input.GetControlProtocol(), nullptr);
   // With a transport the plain protocol is chosen.
   EXPECT_NE(item->GetInputStream()->GetControlProtocol(), nullptr);
   EXPECT_EQ(item->GetInputStream()->GetKind(), L"Test");
@@ -241,4 +270,16 @@ TEST_F(InputTest, RemoteItemPageOfAServiceThatDiscoveryResolved) {
   ASSERT_TRUE(CInputStream::MakeRemoteItemUrl("PITS.Car 1.Out", next));
   EXPECT_EQ(std::stoul(next.substr(prefix.size())), first + 1);
   EXPECT_LT(first, 32768u + 1000u);
+
+  // An input's page: only one that follows that output has it.
+  auto item = CItem::Create();
+  CInputStream& input = *item->GetInputStream();
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));  // no transport
+  auto follower = std::make_unique<q7::CVorenUDPTransport>();
+  follower->SetAddressName("PITS.Car 1.Out");
+  input.SetTransport(std::move(follower));
+  ASSERT_TRUE(input.GetRemoteItemUrl(url));
+  EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+  input.SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));
 }
