@@ -10,10 +10,12 @@ registered with on() run on that thread (for Fetch.requestPaused, say) and may u
         page.wait_for("document.title === 'Q7 Server'")
 """
 import base64
+import ctypes
 import fcntl
 import json
 import os
 import shutil
+import signal
 import subprocess
 import threading
 import time
@@ -60,6 +62,7 @@ class Browser:
             write_end = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD, 10)
             os.dup2(read_end, 3)
             os.dup2(write_end, 4)
+            ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG: never outlives the test
 
         self._log = open(os.path.join(folder, "chromium.log"), "wb")
         self.process = subprocess.Popen(args, preexec_fn=child_fds,
