@@ -18,6 +18,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -320,8 +321,20 @@ def scenario_two(args, browser):
     page.wait_for("document.querySelector('#item-input-content .widget-header').classList.contains('panel-success') &&"
                   "document.querySelector('%s .item-status-input-state').classList.contains('panel-success')" % box)
     check(True, "sender back: panel-success again")
+    page.screenshot(os.path.join(args.out, args.screenshot))
     check(page.evaluate("window.__xss === undefined"), "still no script of the name")
     check_clean(browser, page)
+
+    # An output's own page: that item and that output only, no strip though there are two items.
+    stream = urllib.parse.quote(socket.gethostname().split(".")[0], safe="") + ".Simulator.Live"
+    single = browser.new_page()
+    single.navigate(ORIGIN + "ui/%s/q7_item.htm" % stream)
+    single.wait_for("document.querySelector('#item-name').textContent === 'Simulator' && "
+                    "document.querySelectorAll('#item-outputs-content .widget-name').length === 1")
+    check(not visible(single, "#items-status") and not visible(single, ".q7-add-item-container"),
+          "the item page: no strip, no add-item panel")
+    check(text_of(single, "#item-outputs-content .widget-name") == "Live", "the item page: its output only")
+    check_clean(browser, single)
     sender.stop()
     q7.stop()
 

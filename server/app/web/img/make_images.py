@@ -160,7 +160,8 @@ def flow_frames():
 
 
 def chevrons():
-    for name, colour in (("chev.png", WHITE), ("chev-err.png", WHITE)):
+    # Green on either theme's box when good; white on a red disc for a fault.
+    for name, colour in (("chev.png", GREEN), ("chev-err.png", WHITE)):
         c = Canvas(48, 48)
         if name == "chev-err.png":
             c.circle(24, 24, 22, RED)
