@@ -540,6 +540,98 @@ def scenario_modules(args, browser):
     q7.stop()
 
 
+# The strip on a container of its own, fed documents through a source's change detection.
+STRIP = r"""
+new Promise(function (resolve, reject) {
+  require(['jquery', 'app/DataFetcher', 'app/ItemsStatusView'], function ($, DataFetcher, ItemsStatusView) {
+    var $c = $('<div id="strip-test"><div id="items-status-list" style="width: 1000px; height: 95px"></div></div>');
+    $('body').append($c);
+    var source = new DataFetcher('/nowhere', 1000, 500);
+    var strip = new ItemsStatusView('strip-test', source, 'Items');
+    var selected = [];
+    strip.subscribe('item selected', function (key) { selected.push(key === undefined ? null : key); });
+    function item(name, garage, input, outputs) {
+      var o = {};
+      for (var i = 0; i < outputs.length; ++i) o['o' + i] = {name: 'o' + i, state: outputs[i]};
+      return {name: name, garage: garage, Input: {state: input}, Outputs: o};
+    }
+    function order() {
+      return $c.find('.item-status-container').toArray().map(function (e) { return e.id.replace('item-status-', ''); });
+    }
+    function framed() {
+      return $c.find('.item-status-container').toArray().filter(function (e) {
+        return !$(e).find('.selected-item').hasClass('hidden');
+      }).map(function (e) { return e.id.replace('item-status-', ''); });
+    }
+    var out = {};
+    source.received({Items: {A: item('a', '1', 'ok', ['ok']), B: item('b', '2', 'ok', ['ok'])}});
+    out.first = {order: order(), framed: framed(), selected: selected.slice(), shown: !$c.hasClass('hidden')};
+    $c.find('#item-status-B').click();
+    out.clicked = {framed: framed(), last: selected[selected.length - 1]};
+    source.received({Items: {A: item('a', '1', 'ok', ['ok'])}});
+    out.removed = {order: order(), framed: framed(), last: selected[selected.length - 1],
+                   shown: !$c.hasClass('hidden')};
+    source.received({Items: {A: item('a', '1', 'ok', ['ok']), B: item('b', '2', 'ok', ['ok']),
+                             C: item('c', '3', 'ok', ['ok'])}});
+    $c.find('#item-status-B').click();
+    source.received({Items: {B: item('b', '0', 'ok', ['ok']), C: item('c', '3', 'ok', ['ok']),
+                             A: item('a', '1', 'ok', ['ok'])}});
+    out.resorted = {order: order(), framed: framed(), last: selected[selected.length - 1]};
+    var many = [];
+    for (var i = 0; i < 60; ++i) many.push('ok');
+    var oneBad = ['ok', 'error', 'ok'];
+    source.received({Items: {A: item('a', '1', 'ok', oneBad), B: item('b', '2', 'ok', many),
+                             C: item('c', '3', 'warning', ['ok'])}});
+    function outputs(key) {
+      var $boxes = $c.find('#item-status-' + key + ' .item-status-output');
+      return $boxes.toArray().map(function (e) {
+        return [$(e).hasClass('panel-error'), $(e).find('.item-status-output-state').attr('class').replace('item-status-output-state', '').trim(),
+                $(e).find('img').attr('src')];
+      });
+    }
+    out.fit = outputs('A');
+    out.summary = outputs('B');
+    many[7] = 'error';
+    source.received({Items: {A: item('a', '1', 'ok', oneBad), B: item('b', '2', 'ok', many),
+                             C: item('c', '3', 'warning', ['ok'])}});
+    out.summaryFault = outputs('B');
+    out.warningInput = outputs('C');
+    out.inputBar = $c.find('#item-status-C .item-status-input-state').attr('class');
+    out.inputPart = $c.find('#item-status-C .item-status-input').hasClass('panel-warning');
+    $c.remove();
+    resolve(out);
+  }, reject);
+})
+"""
+
+
+def scenario_strip(args, browser):
+    config = os.path.join(args.out, "empty.q7cfg")
+    with open(config, "w") as f:
+        f.write('<?xml version="1.0"?>\n<Telemetry Version="1"><Items/></Telemetry>\n')
+    q7 = Q7(args.q7, config, args.out)
+    page = browser.new_page()
+    page.navigate(PAGE)
+    page.wait_for("typeof require === 'function' && require.defined && require.defined('app/main')")
+    out = page.evaluate(STRIP)
+    check(out["first"] == {"order": ["A", "B"], "framed": ["A"], "selected": ["A"], "shown": True},
+          "two items: two boxes in order, the first selected, the strip shown %s" % out["first"])
+    check(out["clicked"] == {"framed": ["B"], "last": "B"}, "a click selects its box")
+    check(out["removed"] == {"order": ["A"], "framed": ["A"], "last": "A", "shown": False},
+          "removing the selected item moves the selection to the first box; one box hides the strip")
+    check(out["resorted"] == {"order": ["B", "C", "A"], "framed": ["B"], "last": "B"},
+          "a garage change rebuilds the strip in the new order with the same item selected %s" % out["resorted"])
+    ok_box = [False, "panel-success", "/img/chev.png"]
+    bad_box = [True, "panel-error", "/img/chev-err.png"]
+    check(out["fit"] == [ok_box, bad_box, ok_box], "outputs that fit: one box each %s" % out["fit"])
+    check(out["summary"] == [ok_box], "too many outputs: one summary box")
+    check(out["summaryFault"] == [bad_box], "the summary box shows one output's fault")
+    check(out["warningInput"] == [[False, "panel-warning", "/img/chev.png"]] and "panel-warning" in out["inputBar"]
+          and out["inputPart"], "an input in warning: warning bars, plain boxes")
+    check_clean(browser, page)
+    q7.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario")

@@ -60,10 +60,12 @@ TEST_P(WebPage, PassesInChromium) {
 }
 
 // light and dark: q7 on the example configuration in each theme; empty: no item; two: the simulator and a
-// TCP input that goes and comes back; fetch: failing status requests; modules: the page's modules alone.
+// TCP input that goes and comes back; fetch: failing status requests; modules and strip: the page's modules
+// alone.
 INSTANTIATE_TEST_SUITE_P(Scenarios, WebPage,
                          ::testing::Values(Scenario{"light", -1}, Scenario{"dark", 1}, Scenario{"empty", -1},
-                                           Scenario{"two", -1}, Scenario{"fetch", -1}, Scenario{"modules", -1}),
+                                           Scenario{"two", -1}, Scenario{"fetch", -1}, Scenario{"modules", -1},
+                                           Scenario{"strip", -1}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
