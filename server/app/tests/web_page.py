@@ -247,11 +247,25 @@ def scenario_dark(args, browser):
     check(scenario_default(args, browser) == "rgb(0, 0, 0)", "dark: black page")
 
 
-def scenario_empty(args, browser):
+def run_empty(args):
+    """q7 on a configuration without items."""
     config = os.path.join(args.out, "empty.q7cfg")
     with open(config, "w") as f:
         f.write('<?xml version="1.0"?>\n<Telemetry Version="1"><Items/></Telemetry>\n')
-    q7 = Q7(args.q7, config, args.out)
+    return Q7(args.q7, config, args.out)
+
+
+def module_page(args, browser):
+    """The page on a server without items, once its loader has the application's modules."""
+    q7 = run_empty(args)
+    page = browser.new_page()
+    page.navigate(PAGE)
+    page.wait_for("typeof require === 'function' && require.defined && require.defined('app/main')")
+    return q7, page
+
+
+def scenario_empty(args, browser):
+    q7 = run_empty(args)
     page = browser.new_page(HOST_STUB)
     page.navigate(PAGE)
     page.wait_for("document.querySelector('.q7-add-item-container').offsetParent !== null")
@@ -499,13 +513,7 @@ new Promise(function (resolve, reject) {
 
 
 def scenario_modules(args, browser):
-    config = os.path.join(args.out, "empty.q7cfg")
-    with open(config, "w") as f:
-        f.write('<?xml version="1.0"?>\n<Telemetry Version="1"><Items/></Telemetry>\n')
-    q7 = Q7(args.q7, config, args.out)
-    page = browser.new_page()
-    page.navigate(PAGE)
-    page.wait_for("typeof require === 'function' && require.defined && require.defined('app/main')")
+    q7, page = module_page(args, browser)
     out = page.evaluate(MODULES)
     expected = [
         [["add", "", "a", "1"], ["add", "", "b", {"c": "2"}]],
@@ -606,13 +614,7 @@ new Promise(function (resolve, reject) {
 
 
 def scenario_strip(args, browser):
-    config = os.path.join(args.out, "empty.q7cfg")
-    with open(config, "w") as f:
-        f.write('<?xml version="1.0"?>\n<Telemetry Version="1"><Items/></Telemetry>\n')
-    q7 = Q7(args.q7, config, args.out)
-    page = browser.new_page()
-    page.navigate(PAGE)
-    page.wait_for("typeof require === 'function' && require.defined && require.defined('app/main')")
+    q7, page = module_page(args, browser)
     out = page.evaluate(STRIP)
     check(out["first"] == {"order": ["A", "B"], "framed": ["A"], "selected": ["A"], "shown": True},
           "two items: two boxes in order, the first selected, the strip shown %s" % out["first"])
