@@ -545,6 +545,18 @@ def scenario_modules(args, browser):
                             "network_legacy.png", "network.png", None, None] and out["badgeOfObject"] == "simulator.png",
           "badge rule by prefix, text or object")
     check_clean(browser, page)
+
+    # A script error anywhere ends up in the console as the handler writes it, and nowhere else.
+    mark = len(browser.events)
+    page.evaluate("setTimeout(function () { undefinedFunctionOfNoModule(); }, 0); true")
+    _, _, logged = browser.wait_event(lambda s, m, p: s == page.session and m == "Runtime.consoleAPICalled" and
+                                      str(p["args"][0].get("value", "")).startswith("Error: "), start=mark)
+    lines = logged["args"][0]["value"].split("\n")
+    check(lines[0].startswith("Error: ") and "undefinedFunctionOfNoModule" in lines[0] and lines[1].startswith("url: ")
+          and lines[2].startswith("line: ") and lines[3].startswith("column: ") and lines[4].startswith("error: "),
+          "the global handler writes the error, url, line, column and error lines %s" % lines)
+    check(not [m for s, m, p in browser.events[mark:] if s == page.session and m == "Runtime.exceptionThrown"],
+          "the handler took the error: it is not reported as uncaught")
     q7.stop()
 
 
