@@ -89,6 +89,10 @@ class Q7:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=30)
+        return self.process.returncode
+
+    def stop_cleanly(self):
+        check(self.stop() == 0, "q7 stopped with status 0")
 
 
 class Sender:
@@ -235,7 +239,7 @@ def scenario_default(args, browser):
     bare.click("#item-outputs-content .widget-header", 2)
     bare.evaluate("new Promise(function(r){setTimeout(r, 1200);})")  # a heartbeat without a host
     check_clean(browser, bare)
-    q7.stop()
+    q7.stop_cleanly()
     return background
 
 
@@ -276,7 +280,7 @@ def scenario_empty(args, browser):
     page.wait_for("window.__calls.some(function(c){return c[0]==='ShowAddItemDlg';})")
     check(True, "the button calls ShowAddItemDlg")
     check_clean(browser, page)
-    q7.stop()
+    q7.stop_cleanly()
 
 
 def two_items_config(args, tcp_port):
@@ -350,7 +354,7 @@ def scenario_two(args, browser):
     check(text_of(single, "#item-outputs-content .widget-name") == "Live", "the item page: its output only")
     check_clean(browser, single)
     sender.stop()
-    q7.stop()
+    q7.stop_cleanly()
 
 
 def scenario_fetch(args, browser):
@@ -421,7 +425,7 @@ def scenario_fetch(args, browser):
     page.wait_for(band + " !== '/img/top-fault.png'")
     check(True, "the first success brings the animation back")
     check_clean(browser, page)
-    q7.stop()
+    q7.stop_cleanly()
 
 
 # Modules in the page's own loader, on a page whose sources see no item.
@@ -557,7 +561,7 @@ def scenario_modules(args, browser):
           "the global handler writes the error, url, line, column and error lines %s" % lines)
     check(not [m for s, m, p in browser.events[mark:] if s == page.session and m == "Runtime.exceptionThrown"],
           "the handler took the error: it is not reported as uncaught")
-    q7.stop()
+    q7.stop_cleanly()
 
 
 # The strip on a container of its own, fed documents through a source's change detection.
@@ -643,7 +647,7 @@ def scenario_strip(args, browser):
     check(out["warningInput"] == [[False, "panel-warning", "/img/chev.png"]] and "panel-warning" in out["inputBar"]
           and out["inputPart"], "an input in warning: warning bars, plain boxes")
     check_clean(browser, page)
-    q7.stop()
+    q7.stop_cleanly()
 
 
 def main():
@@ -665,7 +669,7 @@ def main():
             raise
         finally:
             for q7 in Q7.running:
-                q7.stop()
+                q7.stop_cleanly()
     print("PASSED", args.scenario)
 
 
