@@ -3,6 +3,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,7 @@
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
 #include "server/app/web_routes.h"
+#include "server/core/output_stream.h"
 
 namespace {
 
@@ -132,7 +134,11 @@ int main(int argc, char** argv) {
     q7::CContext& context = q7::CContext::Instance();
     // The control port serves the status documents and the outputs' routes; without it q7 still runs.
     const std::uint16_t port = ControlPort(server);
-    q7::RegisterWebRoutes(context);
+    // Every fixed route exists before the first connection is accepted; the outputs' item pages use the same files.
+    const q7::SharedColorTheme theme = std::make_shared<std::atomic<q7::EColorTheme>>(q7::ColorThemeFromPreference(
+        GetAppContext()->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ColorTheme", q7::eColorThemeLight)));
+    q7::COutputStream::SetPageResources(q7::GetWebResources());
+    q7::RegisterWebRoutes(context.GetHttpServer(), q7::GetWebResources(), theme);
     if (!context.GetHttpServer().Start("::", port))
       log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
     else
