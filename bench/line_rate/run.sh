@@ -160,7 +160,7 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 allocations() { if [ "$1" = q7 ] && [ -s "$ALLOCS_FILE" ]; then cat "$ALLOCS_FILE"; else echo 0; fi; }
 # The same, in ns and exact: the run time of each of its threads (the ticks above are sampled, and miss
 # much of a program that runs in short bursts between them).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%d\n", ns }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.0f\n", ns }'; }
 # q7's own count of kernel drops at its input: the last "(N in all)" of its log.
 q7_logged_drops() {
   sed -n 's/.*kernel dropped [0-9]* datagrams for want of buffer (\([0-9]*\) in all).*/\1/p' "$WORK/q7.log" | tail -1 |

@@ -48,6 +48,8 @@ class CUDPTransportMixin : public Base {
   virtual std::optional<udp::Address> GetExpectedSource() const { return std::nullopt; }
   // A datagram from another address: its bytes are counted as dropped.
   virtual void OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
+  // A datagram longer than a receive takes: its length is counted as dropped bytes, logged once per start.
+  void OnOversizedDatagram(std::size_t count, const udp::Endpoint& sender);
 
  private:
   // Sends the packet's length from its header, header included, at most one packet buffer.
@@ -55,6 +57,7 @@ class CUDPTransportMixin : public Base {
 
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
+  std::atomic<bool> m_oversizedLogged{false};
 };
 
 class CNetworkUDPMulticastTransport : public CUDPTransportMixin<CSerialisedTransport> {
