@@ -15,6 +15,7 @@
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/discovery/adapter_info.h"
+#include "server/core/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
 #include "server/pipeline/buffer_pool.h"
 #include "server/transports/transport_log.h"
@@ -409,6 +410,9 @@ void CSocket::Impl::Post() {
 }
 
 void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
+  // Before the lock: what the deliveries defer runs on this thread, the lock released (at the latest as
+  // the scope closes).
+  CCompletionScope scope;
   std::unique_lock lock(m_mutex);
   if (generation != m_generation) return;
   m_armed = false;
@@ -439,6 +443,11 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
       }
       CDatagramPool::Instance().Free(datagram.buffer);
       pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
+      lock.lock();
+    }
+    if (CCompletionScope::HasDeferred()) {  // the read is delivered: its packets go on through their items
+      lock.unlock();
+      CCompletionScope::RunDeferred();
       lock.lock();
     }
     if (!m_pending || !m_socket.is_open()) break;
