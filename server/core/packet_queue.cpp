@@ -6,7 +6,7 @@
 
 #include "common/app/log_mgr.h"
 #include "platform/base/clock.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/packet.h"
 
 namespace q7 {

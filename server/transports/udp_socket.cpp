@@ -15,7 +15,7 @@
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/discovery/adapter_info.h"
-#include "server/core/runtime/run_to_completion.h"
+#include "server/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
 #include "server/pipeline/buffer_pool.h"
 #include "server/transports/transport_log.h"

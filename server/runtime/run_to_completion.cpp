@@ -1,4 +1,4 @@
-#include "server/core/runtime/run_to_completion.h"
+#include "server/runtime/run_to_completion.h"
 
 #include <array>
 #include <utility>
