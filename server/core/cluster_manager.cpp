@@ -86,6 +86,7 @@ bool CConnection::Open(const udp::CLocalEndpoint& local, const udp::Endpoint& gr
     // address's interface for joining and sending. Without an interface the group itself is bound, and
     // the kernel picks the interface.
     const bool anyInterface = udp::IsUnspecifiedAddress(local.GetEndpoint().address());
+    m_socket.SetSharedPort(true);  // members on one host share the group's port
     m_socket.Open(anyInterface ? udp::CLocalEndpoint(group) : local);
     if (!m_socket.JoinGroup(group.address())) throw boost::system::system_error(boost::asio::error::invalid_argument);
     m_destination = group;
@@ -114,14 +115,11 @@ void CConnection::Close() {
 }
 
 void CConnection::StartReceive() {
-  m_socket.StartReceive([self = shared_from_this()](const udp::ErrorCode& error, const std::uint8_t* bytes,
-                                                   std::size_t count, const udp::Endpoint& sender) {
-    self->OnReceive(error, bytes, count, sender);
-  });
+  m_socket.StartReceive(udp::Receiver(shared_from_this(), static_cast<udp::IReceiver*>(this)));
 }
 
-void CConnection::OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
-                            const udp::Endpoint& sender) {
+void CConnection::OnDatagram(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                             const udp::Endpoint& sender) {
   {
     plat::CriticalSectionLock lock(m_lock);
     if (!m_callable) return;  // closed: this was the last reference

@@ -60,8 +60,9 @@ bool DecodeMessage(const std::uint8_t* bytes, std::size_t count, CMessage& messa
 std::string MakeGroupText(const std::string& clusterKeyUtf8);
 udp::Address MakeGroupAddress(const std::string& clusterKeyUtf8);
 
-// (error, bytes, count, sender); the bytes are valid only during the call.
-using ReceiveCallable = udp::ReceiveCallback;
+// (error, bytes, count, sender); the bytes are valid only during the call (null for a datagram too long).
+using ReceiveCallable =
+    std::function<void(const udp::ErrorCode&, const std::uint8_t*, std::size_t, const udp::Endpoint&)>;
 
 // What the manager sends on and hears from: the multicast socket below, or another carrier with the same
 // rules (the callable is not called once Close has returned).
@@ -79,7 +80,9 @@ using ConnectionMaker = std::function<std::shared_ptr<IConnection>(boost::asio::
 // The multicast socket of one connect: bound to the group and port with address reuse (so members on one
 // host share the port and each gets every datagram), joined and sending on the local address's interface,
 // multicast loop on. A pending receive keeps the connection alive.
-class CConnection final : public IConnection, public std::enable_shared_from_this<CConnection> {
+class CConnection final : public IConnection,
+                          public std::enable_shared_from_this<CConnection>,
+                          private udp::IReceiver {
  public:
   explicit CConnection(boost::asio::io_context& io);
   ~CConnection() override;
@@ -90,8 +93,8 @@ class CConnection final : public IConnection, public std::enable_shared_from_thi
 
  private:
   void StartReceive();
-  void OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
-                 const udp::Endpoint& sender);
+  void OnDatagram(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                  const udp::Endpoint& sender) override;
 
   udp::CSocket m_socket;
   plat::CriticalSection m_lock;  // the callable only

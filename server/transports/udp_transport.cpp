@@ -92,11 +92,16 @@ void CUDPTransportMixin<Base>::Start() {
     this->StartWatchdog();
   const auto connection = GetConnection();
   if (!IsOpen() || !connection) return;
+  m_oversizedLogged.store(false, std::memory_order_release);
   // Checked against each datagram's own sender, in the delivery itself.
   const std::optional<udp::Address> expected = GetExpectedSource();
   connection->SetCallbacks(
       1,
       [this, expected](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+        if (bytes == nullptr) {  // too long to take: dropped, and the input stays open
+          OnOversizedDatagram(count, sender);
+          return false;
+        }
         if (expected && !udp::IsSameSource(*expected, sender.address())) {
           OnForeignDatagram(bytes, count, sender);
           return false;
@@ -147,6 +152,15 @@ bool CUDPTransportMixin<Base>::SendToSource(const CPacket& packet) {
 template <class Base>
 void CUDPTransportMixin<Base>::OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint&) {
   this->OnReceiveDropped(bytes, count);
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::OnOversizedDatagram(std::size_t count, const udp::Endpoint& sender) {
+  this->OnReceiveDropped(nullptr, count);
+  if (m_oversizedLogged.exchange(true, std::memory_order_acq_rel)) return;
+  LogTransportMessage(kLogWarning, fmt::format("UDP input: dropped a datagram of {} bytes from {} port {}, longer than "
+                                               "{} bytes (further ones are dropped unlogged)",
+                                               count, sender.address().to_string(), sender.port(), udp::kDatagramBytes));
 }
 
 template <class Base>

@@ -54,6 +54,8 @@ class CUDPTransportMixin : public Base {
     (void)sender;
     this->OnReceived(bytes, count);
   }
+  // A datagram longer than a receive takes: its length is counted as dropped bytes, logged once per start.
+  void OnOversizedDatagram(std::size_t count, const udp::Endpoint& sender);
 
  private:
   // Sends the packet's length from its header, header included, at most one packet buffer.
@@ -61,6 +63,7 @@ class CUDPTransportMixin : public Base {
 
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
+  std::atomic<bool> m_oversizedLogged{false};
 };
 
 class CNetworkUDPMulticastTransport : public CUDPTransportMixin<CSerialisedTransport> {
