@@ -134,12 +134,7 @@ CImageRecorder::CImageRecorder(std::wstring path, CImageRecorderOptions options)
       m_strand(std::make_shared<Strand>(PoolOf(m_options))) {}
 
 CImageRecorder::~CImageRecorder() {
-  std::shared_ptr<CDeadlineTimer> timer;
-  {
-    std::lock_guard order(m_startStop);
-    timer = std::move(m_idleTimer);
-  }
-  if (timer) timer->Cancel();
+  CancelIdleCheck();
   std::lock_guard lock(m_mutex);
   if (m_segment != nullptr) m_segment->Release();
   m_segment = nullptr;
@@ -151,9 +146,13 @@ std::wstring CImageRecorder::MakeFilePath(const GUID& first, const GUID& second,
 
 void CImageRecorder::Start() {
   std::lock_guard order(m_startStop);
-  if (m_idleTimer) {  // a second Start finishes the running file first
-    m_idleTimer->Cancel();
-    m_idleTimer.reset();
+  bool running;
+  {
+    std::lock_guard lock(m_mutex);
+    running = m_run != nullptr;
+  }
+  if (running) {  // a second Start finishes the running file first
+    CancelIdleCheck();
     std::shared_ptr<CRun> old;
     {
       std::lock_guard lock(m_mutex);
@@ -171,14 +170,32 @@ void CImageRecorder::Start() {
   }
   boost::asio::post(*m_strand, [run, state = m_state] { OpenRun(*run, state); });
   m_lastPacketMs = (m_options.tickClock ? *m_options.tickClock : *plat::Clock()).NowMs();
+  std::lock_guard timerLock(m_timerMutex);
+  m_started = true;
+  ArmIdleCheck();
+}
+
+void CImageRecorder::ArmIdleCheck() {
   m_idleTimer = std::make_shared<CDeadlineTimer>(m_strand);
   m_idleTimer->Start(m_options.idleCheckMs, [this] { OnIdleCheck(); });
+  m_checking = true;
+}
+
+void CImageRecorder::CancelIdleCheck() {
+  std::shared_ptr<CDeadlineTimer> timer;
+  {
+    std::lock_guard timerLock(m_timerMutex);
+    m_started = false;
+    m_checking = false;
+    timer = std::move(m_idleTimer);
+    m_idleTimer.reset();
+  }
+  if (timer) timer->Cancel();  // waits for a check running on the strand, which may take this lock
 }
 
 void CImageRecorder::Stop() {
   std::lock_guard order(m_startStop);
-  if (m_idleTimer) m_idleTimer->Cancel();
-  m_idleTimer.reset();
+  CancelIdleCheck();
   std::shared_ptr<CRun> run;
   {
     std::lock_guard lock(m_mutex);
@@ -208,6 +225,12 @@ bool CImageRecorder::Write(const std::uint8_t* bytes, std::size_t count) {
   if (m_segment == nullptr || !m_run || m_run->failed) return false;
   m_lastPacketMs = ticks.NowMs();
   ++m_packetCount;
+  // The check ends while the recorder is idle (so a pool that stops never waits on it); the first
+  // packet after that starts it again, no later one touches it.
+  if (!m_checking.load(std::memory_order_relaxed)) {
+    std::lock_guard timerLock(m_timerMutex);
+    if (m_started && !m_checking) ArmIdleCheck();
+  }
   std::uint64_t elapsed = CSystemTime::DiffMilliseconds(now, m_segment->GetSegmentTime()->GetBegin());
   if (elapsed > 10000) {  // also a clock set back, whose difference wraps to a huge value
     CloseSegment();
@@ -298,6 +321,10 @@ void CImageRecorder::OnIdleCheck() {
     NewDataSegment();
   }
   SetState(m_state, kRecorderIdle);
+  std::lock_guard timerLock(m_timerMutex);
+  if (m_idleTimer) m_idleTimer->Cancel();  // from its own handler: no further call
+  m_idleTimer.reset();
+  m_checking = false;
 }
 
 }  // namespace q7

@@ -88,8 +88,14 @@ class CImageRecorder final : public IImageRecorder {
   std::shared_ptr<Strand> m_strand;
   std::shared_ptr<CState> m_state = std::make_shared<CState>();
 
-  std::mutex m_startStop;  // one Start or Stop at a time, so the idle check is never armed twice
+  void ArmIdleCheck();     // timer lock held
+  void CancelIdleCheck();  // takes the timer lock
+
+  std::mutex m_startStop;  // one Start or Stop at a time
+  std::mutex m_timerMutex;  // the idle check's timer and its two flags
   std::shared_ptr<CDeadlineTimer> m_idleTimer;
+  bool m_started = false;             // between Start and Stop
+  std::atomic<bool> m_checking{false};  // the idle check is armed
 
   std::mutex m_mutex;  // the current segment and run; never held while file I/O runs
   std::shared_ptr<CRun> m_run;
