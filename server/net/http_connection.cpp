@@ -144,6 +144,18 @@ void CConnection::Dispatch() {
   Idle();
 }
 
+void CConnection::Post(RouteHandler later) {
+  boost::asio::post(m_strand, [self = shared_from_this(), later = std::move(later)] {
+    if (self->m_closed) return;
+    try {
+      later(*self);
+    } catch (...) {
+      // As for a route handler: the connection closes without a reply unless one was sent.
+    }
+    self->Idle();
+  });
+}
+
 void CConnection::Idle() {
   // Nothing written and not closed: the timer's wait no longer holds the connection, so it goes
   // once no one else does.

@@ -154,8 +154,13 @@ void CPacketFile::SetDeleteOnStop(bool on) {
   m_deleteOnStop = on;
 }
 
-void CPacketFile::NewSegment() {
-  if (const std::shared_ptr<CRun> run = CurrentRun()) run->recorder->StartNewSegment();
+void CPacketFile::NewSegment(std::function<void()> written) {
+  if (const std::shared_ptr<CRun> run = CurrentRun()) {
+    run->recorder->StartNewSegment();
+    run->recorder->WhenWritten(std::move(written));
+  } else if (written) {
+    written();
+  }
 }
 
 std::wstring CPacketFile::GetRecordingPath() {
