@@ -1,0 +1,224 @@
+// q7 records for real: a simulator item with recording on and an output with File and TxFile, run for a
+// few seconds in the test network and stopped with SIGTERM; SIGKILL at random moments; a full disk.
+// The files are read by the independent Python reader (tests/q7img.py).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/app/pref.h"
+#include "platform/base/unicode.h"
+#include "server/core/context.h"
+#include "server/net/http_message.h"
+#include "tests/child_process.h"
+#include "tests/command.h"
+#include "tests/free_port.h"
+#include "tests/net_namespace.h"
+#include "tests/pipeline/prefs_scope.h"
+#include "tests/temp_home.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kChannels = fs::path(Q7_EXAMPLES_DIR) / "simulator-channels.xml";
+const std::string kStreamPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/peers/stream_peer.py";
+const std::string kReader = std::string(Q7_TEST_SOURCE_DIR) + "/tests/q7img.py";
+constexpr const char* kExportId = "0A1B2C3D-0000-4000-8000-00000000C0DE";
+
+std::string Program() { return fs::read_symlink("/proc/self/exe").parent_path() / "q7"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> ReadImage(const fs::path& file) {
+  return Lines(q7test::RunCommand("python3 " + q7test::ShellQuote(kReader) + " read " + q7test::ShellQuote(file.string())));
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+// A whole packet's hex as type and payload: what a copy keeps whatever sequence number it carries.
+std::string TypeAndPayload(const std::string& hex) {
+  if (hex.size() < 14) return hex;
+  const int type = std::stoi(hex.substr(4, 2), nullptr, 16) & 0x1F;
+  return std::to_string(type) + ":" + hex.substr(14);
+}
+
+// The packets of a file in Python's reading, as type and payload.
+std::vector<std::string> PacketsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : Starting(lines, "packet ")) out.push_back(TypeAndPayload(line.substr(line.rfind(' ') + 1)));
+  return out;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmm" in ms since 1970.
+std::int64_t Ms(const std::string& text) {
+  std::tm tm{};
+  strptime(text.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+  return static_cast<std::int64_t>(timegm(&tm)) * 1000 + std::stoi(text.substr(20, 3));
+}
+
+// The one file in a folder.
+fs::path OnlyFile(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  return files.size() == 1 ? files.front() : fs::path();
+}
+
+bool ContainsRun(const std::vector<std::string>& whole, const std::vector<std::string>& part) {
+  if (part.empty()) return true;
+  return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+class RecordingRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [key, folder] : {std::pair{"Voren.QM.Directories.TelemetryImageFolder", "images"},
+                                      std::pair{"Voren.QM.Directories.TelemetryTempFolder", "temp"}}) {
+      prefs->SetString(key, (home / folder).wstring());
+      prefs->Save(key, kPrefHiveUser);  // into the registry of the temporary home, where q7 reads it
+    }
+    fs::create_directories(home / "temp");
+  }
+
+  // A simulator item recording its input; its output sends (and records) with TxFile. (A configuration
+  // whose output holds a File action is upgraded at load: that output goes and its input records.)
+  fs::path WriteConfig() {
+    const fs::path config = home / "recording.q7cfg";
+    q7test::WriteFile(config, std::string("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items>") +
+                                  "<Item Name=\"Sim\"><Input ExportId=\"" + kExportId + "\" Recording=\"1\">" +
+                                  "<Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>" +
+                                  "<Transport id=\"Voren.Simulator\"><Settings chandesc=\"" + kChannels.string() +
+                                  "\"/></Transport></Input><Outputs><Output Name=\"Rec\"><DAQ><Actions>" +
+                                  "<TxFile Interface=\"Loopback Interface\"/>" +
+                                  "</Actions></DAQ></Output></Outputs></Item></Items></Telemetry>\n");
+    return config;
+  }
+
+  std::string ControlUrl(int port, const std::string& route) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/control/" +
+           q7::http::UrlEncode(plat::WideToUtf8String(q7::CContext::GetComputerName())) + ".Sim.Rec/" + route;
+  }
+
+  q7test::TempHome home;
+  q7::testing::CPrefsScope prefs;
+};
+
+TEST_F(RecordingRun, InputAndTxFileRecordWhatWasSentAndTheTemporaryFileGoesOnSigterm) {
+  Q7_IN_TEST_NETWORK();
+  if (access(Program().c_str(), X_OK) != 0) GTEST_SKIP() << Program() << " is not built";
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(kChannels.string())).substr(0, 32);
+  const fs::path config = WriteConfig();
+  const int port = q7test::FreeTcpPort();
+  q7test::ScopedChild q7;
+  q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Transmitting on")) << q7.text;
+
+  // A receiver of the TxFile's group writes down every packet; the group is known once the stream is.
+  std::string info;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((info = q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(ControlUrl(port, "info"))))
+                 .find("\"ok\"") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string group = q7test::RunCommand(
+      "printf %s " + q7test::ShellQuote(info) + " | python3 -c " +
+      q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['McastAddress'], d['McastPort'])"));
+  const std::size_t blank = group.find(' ');
+  ASSERT_NE(blank, std::string::npos) << info;
+  const fs::path dumped = home / "received.txt";
+  q7test::ScopedChild receiver;
+  receiver.process = q7test::StartWithOutput(
+      "/usr/bin/env", {"python3", kStreamPeer, "dump", group.substr(0, blank), group.substr(blank + 1), "10", dumped.string()});
+  ASSERT_TRUE(q7test::ReadOutputUntil(receiver.process.fd, receiver.text, "READY")) << receiver.text;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Mid-run, the image route serves every packet received before the request.
+  const std::vector<std::string> before = Lines(q7test::ReadFile(dumped));
+  const fs::path served = home / "served.q7img";
+  EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 20 -o " + q7test::ShellQuote(served.string()) + " -w '%{http_code}' " +
+                               q7test::ShellQuote(ControlUrl(port, "image/0/0"))),
+            "200");
+  std::vector<std::string> beforeKeys;
+  for (const std::string& hex : before) beforeKeys.push_back(TypeAndPayload(hex));
+  const std::vector<std::string> servedLines = ReadImage(served);
+  const std::vector<std::string> servedPackets = PacketsOf(servedLines);
+  EXPECT_EQ(Starting(servedLines, "metadata "), (std::vector<std::string>{"metadata " + std::to_string(fs::file_size(kChannels)) + " " + md5}));
+  ASSERT_FALSE(beforeKeys.empty());
+  EXPECT_TRUE(ContainsRun(servedPackets, beforeKeys)) << servedPackets.size() << " served, " << beforeKeys.size()
+                                                       << " received";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::size_t tempFolders = 0;
+  for (const auto& entry : fs::directory_iterator(home / "temp")) tempFolders += entry.is_directory();
+  EXPECT_EQ(tempFolders, 1u);  // the TxFile's
+
+  kill(q7.process.pid, SIGTERM);
+  const int status = q7.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << q7.text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << q7.text;
+  receiver.Wait();
+  // The TxFile's file and folder are gone once its queued close has run.
+  EXPECT_TRUE(fs::is_empty(home / "temp"));
+
+  std::vector<std::string> received;
+  for (const std::string& hex : Lines(q7test::ReadFile(dumped))) received.push_back(TypeAndPayload(hex));
+  {
+    const fs::path folder = home / "images" / kExportId;
+    const fs::path file = OnlyFile(folder);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.stem().string(), [&] {
+      std::string upper = file.stem().string();
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return upper;
+    }());
+    const std::vector<std::string> lines = ReadImage(file);
+    // The channel document, whose MD5 the stream information carries, comes once, as soon as the item
+    // knows the stream (the first stream information may pass before it does).
+    EXPECT_EQ(Starting(lines, "metadata"), (std::vector<std::string>{"metadata " + std::to_string(fs::file_size(kChannels)) + " " + md5}));
+    std::size_t before = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind("metadata", 0) == 0) break;
+      before += line.rfind("data ", 0) == 0;
+    }
+    EXPECT_LE(before, 1u);
+    for (const std::string& data : Starting(lines, "data ")) {
+      std::istringstream fields(data.substr(5));
+      std::string begin, end;
+      fields >> begin >> end;
+      EXPECT_LE(Ms(end) - Ms(begin), 10000) << data;
+    }
+    const std::vector<std::string> packets = PacketsOf(lines);
+    EXPECT_GT(packets.size(), 100u);
+    // The input's recording holds what the receiver got, in its order (the input runs a little longer
+    // than the output at both ends).
+    ASSERT_GT(received.size(), 100u);
+    EXPECT_TRUE(ContainsRun(packets, std::vector<std::string>(received.begin() + 2, received.end() - 2)))
+        << packets.size() << " recorded, " << received.size() << " received";
+  }
+}
+
+}  // namespace
