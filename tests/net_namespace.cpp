@@ -107,7 +107,7 @@ std::vector<ListedInterface> IpBriefAddresses() {
 }
 
 std::string TestNetworkScript() {
-  return (std::filesystem::path(__FILE__).parent_path() / "net_namespace.sh").string();
+  return (std::filesystem::path(Q7_TESTING_SOURCE_DIR) / "net_namespace.sh").string();
 }
 
 bool InTestNetwork() {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/playback/image_items.h"
 #include "server/playback/image_recorder.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/runtime/callback_list.h"
+#include "server/runtime/callback_list.h"
 #include "server/core/stream.h"
 #include "server/pipeline/host.h"
 #include "server/pipeline/packet_action.h"

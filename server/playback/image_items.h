@@ -11,7 +11,7 @@
 
 #include "common/stream/src/item.h"
 #include "common/stream/src/value_items.h"
-#include "server/core/runtime/system_time.h"
+#include "server/runtime/system_time.h"
 #include "server/pipeline/packet.h"
 
 namespace q7::stream {

@@ -11,10 +11,10 @@
 #include "common/app/conversion.h"
 #include "common/app/path_utils.h"
 #include "common/stream/src/stream.h"
-#include "server/core/runtime/deadline_timer.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
-#include "server/pipeline/action_factory.h"
+#include "server/runtime/deadline_timer.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
+#include "server/pipeline/action_log.h"
 #include "server/playback/image_items.h"
 
 namespace q7 {

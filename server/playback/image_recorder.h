@@ -18,7 +18,7 @@
 #include <boost/asio/io_context_strand.hpp>
 
 #include "platform/base/clock.h"
-#include "server/core/runtime/system_time.h"
+#include "server/runtime/system_time.h"
 #include "server/pipeline/image_recorder.h"
 
 namespace vrn::stream {

@@ -119,6 +119,19 @@ class RecordingRun : public ::testing::Test {
     return config;
   }
 
+  // "<address> <port>" of the TxFile's group, known once the stream is (or the info route's answer).
+  std::string Group(int port) {
+    std::string info;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((info = q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(ControlUrl(port, "info"))))
+                   .find("\"ok\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return q7test::RunCommand(
+        "printf %s " + q7test::ShellQuote(info) + " | python3 -c " +
+        q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['McastAddress'], d['McastPort'])"));
+  }
+
   std::string ControlUrl(int port, const std::string& route) {
     return "http://127.0.0.1:" + std::to_string(port) + "/control/" +
            q7::http::UrlEncode(plat::WideToUtf8String(q7::CContext::GetComputerName())) + ".Sim.Rec/" + route;
@@ -138,18 +151,10 @@ TEST_F(RecordingRun, InputAndTxFileRecordWhatWasSentAndTheTemporaryFileGoesOnSig
   q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
   ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Transmitting on")) << q7.text;
 
-  // A receiver of the TxFile's group writes down every packet; the group is known once the stream is.
-  std::string info;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((info = q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(ControlUrl(port, "info"))))
-                 .find("\"ok\"") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string group = q7test::RunCommand(
-      "printf %s " + q7test::ShellQuote(info) + " | python3 -c " +
-      q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['McastAddress'], d['McastPort'])"));
+  // A receiver of the TxFile's group writes down every packet.
+  const std::string group = Group(port);
   const std::size_t blank = group.find(' ');
-  ASSERT_NE(blank, std::string::npos) << info;
+  ASSERT_NE(blank, std::string::npos) << group;
   const fs::path dumped = home / "received.txt";
   q7test::ScopedChild receiver;
   receiver.process = q7test::StartWithOutput(
@@ -219,6 +224,58 @@ TEST_F(RecordingRun, InputAndTxFileRecordWhatWasSentAndTheTemporaryFileGoesOnSig
     EXPECT_TRUE(ContainsRun(packets, std::vector<std::string>(received.begin() + 2, received.end() - 2)))
         << packets.size() << " recorded, " << received.size() << " received";
   }
+}
+
+TEST_F(RecordingRun, AFullDiskIsLoggedOnceWhileTheTxFileKeepsSending) {
+  Q7_IN_TEST_NETWORK();  // a mount namespace of its own too: the small file system is ours alone
+  if (access(Program().c_str(), X_OK) != 0) GTEST_SKIP() << Program() << " is not built";
+  // 512 KiB, nearly filled: the TxFile's recording runs out of room within a few segments.
+  ASSERT_EQ(q7test::RunCommand("mount -t tmpfs -o size=512k tmpfs " + q7test::ShellQuote((home / "temp").string())), "");
+  ASSERT_EQ(q7test::RunCommand("dd if=/dev/zero of=" + q7test::ShellQuote((home / "temp" / "filler").string()) +
+                               " bs=1k count=500 status=none"),
+            "");
+  const fs::path config = WriteConfig();
+  const int port = q7test::FreeTcpPort();
+  q7test::ScopedChild q7;
+  q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "No space left on device")) << q7.text;
+  // The record side reports its error; the transmit side still sends.
+  const std::string items =
+      "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
+      q7test::ShellQuote("import json,sys\n"
+                         "def walk(n):\n"
+                         "  if isinstance(n, dict):\n"
+                         "    if n.get('recording') == 'true' and isinstance(n.get('type'), dict): print(n['type']['state'])\n"
+                         "    for v in n.values(): walk(v)\n"
+                         "  elif isinstance(n, list):\n"
+                         "    for v in n: walk(v)\n"
+                         "walk(json.load(sys.stdin))");
+  EXPECT_EQ(q7test::RunCommand(items), "warning");
+  const std::string group = Group(port);
+  const std::size_t blank = group.find(' ');
+  ASSERT_NE(blank, std::string::npos) << group;
+  EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kStreamPeer) + " receive " + group.substr(0, blank) + " " +
+                               group.substr(blank + 1) + " 10 3").substr(0, 11),
+            "READY\nINFO ");
+  fs::path recording;
+  for (const auto& entry : fs::recursive_directory_iterator(home / "temp"))
+    if (entry.path().extension() == ".q7img") recording = entry.path();
+  ASSERT_FALSE(recording.empty());
+  // Read while q7 still holds it: up to its last whole segment, which the root covers exactly.
+  const std::vector<std::string> lines = ReadImage(recording);
+  ASSERT_FALSE(lines.empty());
+  std::istringstream root(lines.front().substr(5));
+  std::uint64_t length = 0, size = 0;
+  root >> length >> size;
+  EXPECT_LE(length + 12, size + 3) << lines.front();
+  EXPECT_FALSE(Starting(lines, "packet ").empty());
+  kill(q7.process.pid, SIGTERM);
+  q7.Wait();
+  std::size_t told = 0;
+  for (std::size_t at = 0; (at = q7.text.find("No space left on device", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << q7.text;
+  EXPECT_NE(q7.text.find("Can't write file \"" + recording.string() + "\": No space left on device"), std::string::npos)
+      << q7.text;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/playback/image_items.h"
 #include "server/playback/image_recorder.h"
 #include "server/playback/tests/image_test_util.h"

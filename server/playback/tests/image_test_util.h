@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/runtime/system_time.h"
+#include "server/runtime/system_time.h"
 #include "server/playback/image_items.h"
 
 namespace q7::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/pipeline/file_action.h"
 #include "server/playback/image_items.h"
 #include "server/playback/image_recorder.h"
