@@ -29,6 +29,9 @@
 #include "tests/net_namespace.h"
 #include "tests/pipeline/prefs_scope.h"
 #include "tests/temp_home.h"
+#include "server/playback/image_items.h"
+#include "server/playback/image_recorder.h"
+#include "server/runtime/io_service.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +75,6 @@ std::vector<std::string> PacketsOf(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const std::string& line : Starting(lines, "packet ")) out.push_back(TypeAndPayload(line.substr(line.rfind(' ') + 1)));
   return out;
-}
-
-// "YYYY-MM-DDTHH:MM:SS.mmm" in ms since 1970.
-std::int64_t Ms(const std::string& text) {
-  std::tm tm{};
-  strptime(text.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-  return static_cast<std::int64_t>(timegm(&tm)) * 1000 + std::stoi(text.substr(20, 3));
 }
 
 // The one file in a folder.
@@ -210,11 +206,14 @@ TEST_F(RecordingRun, InputAndTxFileRecordWhatWasSentAndTheTemporaryFileGoesOnSig
       before += line.rfind("data ", 0) == 0;
     }
     EXPECT_LE(before, 1u);
-    for (const std::string& data : Starting(lines, "data ")) {
-      std::istringstream fields(data.substr(5));
-      std::string begin, end;
-      fields >> begin >> end;
-      EXPECT_LE(Ms(end) - Ms(begin), 10000) << data;
+    // A data segment takes packets for at most 10000 ms after its begin (it ends when it is closed).
+    for (const std::string& packet : Starting(lines, "packet ")) {
+      std::istringstream fields(packet.substr(7));
+      std::string time;
+      int offset = -1;
+      fields >> time >> offset;
+      EXPECT_GE(offset, 0) << packet;
+      EXPECT_LE(offset, 10000) << packet;
     }
     const std::vector<std::string> packets = PacketsOf(lines);
     EXPECT_GT(packets.size(), 100u);
@@ -276,6 +275,70 @@ TEST_F(RecordingRun, AFullDiskIsLoggedOnceWhileTheTxFileKeepsSending) {
   EXPECT_EQ(told, 1u) << q7.text;
   EXPECT_NE(q7.text.find("Can't write file \"" + recording.string() + "\": No space left on device"), std::string::npos)
       << q7.text;
+}
+
+// The recording of a q7 killed at a random moment reads to its last whole segment, its packets a gapless
+// run of what the simulator numbered; a recorder reopened on it appends, and the file then reads whole.
+TEST_F(RecordingRun, SigkillAtRandomMomentsLeavesFilesThatReadToTheirLastWholeSegment) {
+  Q7_IN_TEST_NETWORK();
+  if (access(Program().c_str(), X_OK) != 0) GTEST_SKIP() << Program() << " is not built";
+  q7::stream::RegisterImageFileItems();
+  const fs::path config = WriteConfig();
+  std::mt19937 random(std::random_device{}());
+  std::set<fs::path> seen;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const int port = q7test::FreeTcpPort();
+    q7test::ScopedChild q7;
+    q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
+    ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Transmitting on")) << q7.text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1500)(random)));
+    kill(q7.process.pid, SIGKILL);
+    q7.Wait();
+    fs::path file;
+    for (const auto& entry : fs::directory_iterator(home / "images" / kExportId))
+      if (seen.insert(entry.path()).second) file = entry.path();
+    if (file.empty()) continue;  // killed before its recording opened
+    const std::vector<std::string> lines = ReadImage(file);
+    ASSERT_FALSE(lines.empty());
+    if (lines.front() == "image 0") {
+      EXPECT_EQ(fs::file_size(file), 0u);  // killed between the create and the root's write
+      continue;
+    }
+    std::istringstream root(lines.front().substr(5));
+    std::uint64_t length = 0, size = 0;
+    root >> length >> size;
+    EXPECT_LE(length + 12, size + 3) << lines.front();  // the root never covers what is not there
+    int last = -1;
+    for (const std::string& line : Starting(lines, "packet ")) {
+      const std::string hex = line.substr(line.rfind(' ') + 1);
+      const int sequence = std::stoi(hex.substr(10, 4), nullptr, 16);
+      if (last >= 0) EXPECT_EQ(sequence, (last + 1) % 65536) << line;
+      last = sequence;
+    }
+    if (run % 5 != 0) continue;
+    // Reopened: the torn tail goes and the new segment follows the old ones.
+    q7::CIOService io(4);
+    io.Start();
+    q7::CImageRecorderOptions options;
+    options.io = &io;
+    {
+      q7::CImageRecorder recorder(file.wstring(), options);
+      recorder.Start();
+      const std::uint8_t packet[8] = {0x71, 0x37, 2, 0, 1, 0xFF, 0xFF, 0x42};
+      EXPECT_TRUE(recorder.Write(packet, sizeof packet));
+      recorder.Stop();
+    }
+    io.Stop();
+    const std::vector<std::string> again = ReadImage(file);
+    EXPECT_EQ(again.front(), "root " + std::to_string(fs::file_size(file) - 12) + " " + std::to_string(fs::file_size(file)));
+    std::vector<std::string> expected = Starting(lines, "packet ");
+    const std::vector<std::string> now = Starting(again, "packet ");
+    ASSERT_EQ(now.size(), expected.size() + 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), now.begin()));
+    EXPECT_EQ(now.back().substr(now.back().rfind(' ') + 1), "7137020001ffff42");
+  }
+  EXPECT_GE(seen.size(), 10u);
 }
 
 }  // namespace
