@@ -24,6 +24,7 @@
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
+#include "server/core/cluster_manager.h"
 #include "server/core/context.h"
 #include "server/net/http_server.h"
 #include "server/playback/image_recorder.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   }
   // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
   q7::CContext::Instance();
+  // A server with a cluster name runs a member of its cluster, and keeps its outputs down until it is master.
+  q7::CClusterManager::Install();
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
   GetMiniDump()->GetDumpFilePath();
   ILogMgr* log = GetAppContext()->GetLogMgr();
