@@ -30,6 +30,7 @@
 #include "server/core/cluster_manager.h"
 #include "server/core/context.h"
 #include "server/net/http_server.h"
+#include "server/playback/image_recorder.h"
 #include "server/app/app_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
   // The pluggable parts of the packet road are registered before anything can ask for them.
   q7::InitialisePipelineComponents();
+  q7::InitialisePlayback();
   SetCurrentThreadName("Main Thread");
   ApplyUserLocale();
   InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");

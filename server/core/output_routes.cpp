@@ -125,15 +125,21 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
 void COutputStream::OnImage(http::CConnection& connection) {
   // Only a file transmit records what this route serves: the whole file so far, whatever range the two
   // numbers of the path name, its current segment closed first so that the file holds every packet sent.
-  bool sent = false;
+  // The segment is written on the recorder's file thread; the answer goes from the connection's
+  // strand once it is, and no I/O thread waits for the disk meanwhile.
+  bool recorded = false;
   WithActions([&](COutputStreamAction&) {
     if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
+      recorded = true;
       const std::wstring path = recording->GetRecordingPath();
-      recording->NewSegment();
-      sent = std::make_shared<CHttpFileResponse>()->Send(connection, path);
+      recording->NewSegment([peer = connection.shared_from_this(), path] {
+        peer->Post([path](http::CConnection& c) {
+          if (!std::make_shared<CHttpFileResponse>()->Send(c, path)) Reply(c, 404, http::ContentTypeHtml, {});
+        });
+      });
     }
   });
-  if (!sent) Reply(connection, 404, http::ContentTypeHtml, {});
+  if (!recorded) Reply(connection, 404, http::ContentTypeHtml, {});
 }
 
 void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {

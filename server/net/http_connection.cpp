@@ -189,6 +189,21 @@ void CConnection::Dispatch() {
   Idle();
 }
 
+void CConnection::Post(RouteHandler later) {
+  boost::asio::post(m_strand, [self = shared_from_this(), later = std::move(later)] {
+    if (self->m_closed) return;
+    self->m_replied = false;
+    try {
+      later(*self);
+    } catch (const std::exception& e) {
+      self->HandlerFailed(e.what());
+    } catch (...) {
+      self->HandlerFailed("unknown exception");
+    }
+    self->Idle();
+  });
+}
+
 void CConnection::HandlerFailed(const char* what) {
   static constexpr const char* kMethodNames[kMethodCount] = {"GET", "PUT", "DELETE"};
   const std::int32_t method = m_request.GetMethod();

@@ -82,6 +82,9 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   void SendData(const void* data, std::size_t size, RouteHandler continuation = {});
   // Cancels the timer, shuts the socket down and closes it; errors are ignored.
   void Close();
+  // Runs `later` on the connection's strand: a handler that answers once other work is done returns
+  // without a reply and answers from there (the connection lives as long as the call is pending).
+  void Post(RouteHandler later);
 
   // The server's side: the socket to accept into, and the start of reading once accepted.
   Socket& GetSocket() { return m_socket; }
