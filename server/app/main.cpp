@@ -12,6 +12,7 @@
 #include <fmt/xchar.h>
 
 #include "common/app/app_context.h"
+#include "common/app/async_execute.h"
 #include "common/app/conversion.h"
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
@@ -20,6 +21,7 @@
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
 #include "common/units/units_file.h"
+#include "discovery/discovery.h"
 #include "platform/base/thread.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
@@ -27,6 +29,7 @@
 #include "server/core/context.h"
 #include "server/net/http_server.h"
 #include "server/app/app_services.h"
+#include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
@@ -68,10 +71,14 @@ int main(int argc, char** argv) {
   InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();
+  // Work objects of other threads (discovery's resolve requests) run here while there is no main window.
+  CreateAsyncExecuteWindow();
   if (!InitAppServices()) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
   }
+  VrnDiscoveryIPv6Check(u"Q7");
+  InstallDiscoveryServices();
   // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
   q7::CContext::Instance();
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
@@ -135,6 +142,7 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();
+  DestroyAsyncExecuteWindow();
   DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
   return rc;

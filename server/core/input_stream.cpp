@@ -15,6 +15,7 @@
 #include "server/metadata/metadata.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
+#include "server/transports/voren_udp_transport.h"
 
 namespace q7 {
 namespace {
@@ -192,10 +193,9 @@ void CInputStream::RecordStreamInfo(const std::uint8_t* streamId16) {
 }
 
 bool CInputStream::GetRemoteItemUrl(std::wstring& url) {
-  // Only an input that receives another server's output by its service name has such a page; that kind of
-  // transport hands its name here when it exists.
-  (void)url;
-  return false;
+  // Only an input that follows another server's output by its service name has such a page.
+  auto* follower = dynamic_cast<CVorenUDPTransport*>(m_device->GetTransport());
+  return follower && MakeRemoteItemUrl(follower->GetAddressName(), url);
 }
 
 bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstring& url) {

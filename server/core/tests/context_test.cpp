@@ -12,7 +12,7 @@
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
 #include "common/app/qm_prefs_mgr.h"
-#include "common/discovery/announcer.h"
+#include "platform/discovery/announcer.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
