@@ -107,7 +107,9 @@ std::vector<ListedInterface> IpBriefAddresses() {
 }
 
 std::string TestNetworkScript() {
-  return (std::filesystem::path(__FILE__).parent_path() / "net_namespace.sh").string();
+  // From the build's own record of this folder: __FILE__ may be relative to wherever the compiler ran (a
+  // compiler cache rewrites paths), and tests run in other folders.
+  return (std::filesystem::path(Q7_TESTING_DIR) / "net_namespace.sh").string();
 }
 
 bool InTestNetwork() {
