@@ -79,17 +79,17 @@ int main(int argc, char** argv) {
   }
   VrnDiscoveryIPv6Check(u"Q7");
   InstallDiscoveryServices();
-  // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
-  q7::CContext::Instance();
-  // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
-  GetMiniDump()->GetDumpFilePath();
   ILogMgr* log = GetAppContext()->GetLogMgr();
-  // Without a window the console is where the messages are read.
+  // Without a window the console is where the messages are read (the context's first ones included).
   CConsoleLogger* console = nullptr;
   if (CreateConsoleLogger(&console)) {
     log->AddLogger(console);
     console->Release();
   }
+  // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
+  q7::CContext::Instance();
+  // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
+  GetMiniDump()->GetDumpFilePath();
 
   CQMServer server;
   HRESULT hr = S_OK;

@@ -99,6 +99,28 @@ std::string FollowerConfig(const std::string& serviceName) {
 )";
 }
 
+// No system bus at all (a test home's bus address leads nowhere): q7 says once that discovery is off and
+// serves on.
+TEST(DiscoveryNetwork, WithoutASystemBusTheServerRunsWithDiscoveryOff) {
+  q7test::TempHome home;
+  const std::string port = std::to_string(q7test::FreeTcpPort(true));
+  q7test::ScopedChild q7;
+  q7.process = q7test::StartWithOutput(Program(), {"-f", Examples() + "/default.q7cfg", "-p", port});
+  ASSERT_GE(q7.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started")) << q7.text;
+  std::string status;
+  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+    status = q7test::RunCommand("curl -s -m 5 http://[::1]:" + port + "/ui/Items");
+    return status.find("Simulator") != std::string::npos;
+  })) << status;
+  kill(q7.process.pid, SIGTERM);
+  EXPECT_EQ(q7.Wait(), 0) << q7.text;
+  const std::string off = "Discovery is off";
+  const auto first = q7.text.find(off);
+  ASSERT_NE(first, std::string::npos) << q7.text;
+  EXPECT_EQ(q7.text.find(off, first + 1), std::string::npos) << q7.text;
+}
+
 TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   Q7_IN_DISCOVERY_NETWORK();
   q7test::TempHome home;  // A's
