@@ -17,9 +17,10 @@
 #include "common/app/log_mgr.h"
 #include "common/app/path_utils.h"
 #include "common/app/prefs_mgr.h"
-#include "platform/discovery/announcer.h"
+#include "common/discovery/service_types.h"
 #include "common/stream/src/crypto_engine.h"
 #include "platform/base/clock.h"
+#include "platform/discovery/announcer.h"
 #include "platform/fs/file_system.h"
 #include "server/core/client.h"
 #include "server/core/discovery_announce.h"
@@ -38,7 +39,7 @@
 namespace q7 {
 namespace {
 
-constexpr const char* kClusterType = "_voren-q7-clstr._tcp";
+constexpr const char* kClusterType = vrn::discovery::kClusterServiceType;
 constexpr std::uint32_t kSearchIntervalMs = 5000;
 
 std::unique_ptr<CContext> g_context;
