@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 
 namespace q7bench {
 

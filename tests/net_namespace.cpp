@@ -107,9 +107,7 @@ std::vector<ListedInterface> IpBriefAddresses() {
 }
 
 std::string TestNetworkScript() {
-  // From the build's own record of this folder: __FILE__ may be relative to wherever the compiler ran (a
-  // compiler cache rewrites paths), and tests run in other folders.
-  return (std::filesystem::path(Q7_TESTING_DIR) / "net_namespace.sh").string();
+  return (std::filesystem::path(Q7_TESTING_SOURCE_DIR) / "net_namespace.sh").string();
 }
 
 bool InTestNetwork() {

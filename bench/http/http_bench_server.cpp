@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/net/http_server.h"
 
 namespace {

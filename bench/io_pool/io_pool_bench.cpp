@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "server/transports/packet_sequencer.h"
+#include "server/core/packet_sequencer.h"
 #include "server/transports/serial_buffer.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "common/app/path_utils.h"
 #include "common/storage/chunk.h"
 #include "server/core/context.h"
-#include "server/core/runtime/deadline_timer.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/deadline_timer.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/pipeline/crypt_actions.h"
 
 namespace q7 {

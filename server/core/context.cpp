@@ -27,7 +27,7 @@
 #include "server/core/input_stream.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
-#include "server/core/runtime/config_folder.h"
+#include "server/runtime/config_folder.h"
 #include "server/metadata/metadata_cache.h"
 #include "server/net/http_server.h"
 #include "server/pipeline/crypt.h"

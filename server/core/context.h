@@ -17,8 +17,8 @@
 #include "common/discovery/ip_endpoint.h"
 #include "platform/base/sync.h"
 #include "platform/base/types.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 
 struct IVrnAnnouncer;
 

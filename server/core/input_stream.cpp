@@ -11,7 +11,7 @@
 #include "server/core/context.h"
 #include "server/core/item.h"
 #include "server/core/paths.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/metadata/metadata.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"

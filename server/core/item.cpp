@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "common/storage/chunk.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/item_visitor.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/item_visitor.h"
+#include "server/runtime/server_context.h"
 
 namespace q7 {
 namespace {

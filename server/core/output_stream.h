@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/discovery/service_types.h"
-#include "server/core/runtime/callback_list.h"
+#include "server/runtime/callback_list.h"
 #include "server/core/stream.h"
 #include "server/pipeline/host.h"
 #include "server/pipeline/packet_action.h"

@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "common/stream/src/byte_order.h"
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/pipeline/action_root.h"
 #include "server/pipeline/packet.h"
 

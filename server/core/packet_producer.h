@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "server/transports/packet_sequencer.h"
+#include "server/core/packet_sequencer.h"
 #include "server/transports/transport.h"
 
 namespace q7 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/app/log_mgr.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/packet.h"
 
 namespace q7 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/pipeline/packet_action.h"
 
 namespace q7 {

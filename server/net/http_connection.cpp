@@ -3,6 +3,12 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
 
 namespace q7::http {
 
@@ -132,16 +138,29 @@ void CConnection::Dispatch() {
     }
     if (handler) {
       called = true;
+      m_replied = false;
       try {
         handler(*this);
+      } catch (const std::exception& e) {
+        HandlerFailed(e.what());
       } catch (...) {
-        // The connection closes without a reply unless the handler sent one.
+        HandlerFailed("unknown exception");
       }
     }
     m_dispatcher->HandlerDone(handler);
   }
   if (!called) Reply(404);
   Idle();
+}
+
+void CConnection::HandlerFailed(const char* what) {
+  static constexpr const char* kMethodNames[kMethodCount] = {"GET", "PUT", "DELETE"};
+  const std::int32_t method = m_request.GetMethod();
+  const char* name = method >= 0 && method < kMethodCount ? kMethodNames[method] : "GET";
+  CAppContext* app = GetAppContext();
+  if (ILogMgr* log = app != nullptr ? app->GetLogMgr() : nullptr)
+    log->Log(kLogError, fmt::format("HTTP {} {}: the route handler failed: {}", name, m_request.GetPath(), what));
+  if (!m_replied) Reply(500);  // a reply already under way is not followed by a second one
 }
 
 void CConnection::Idle() {
@@ -168,6 +187,7 @@ void CConnection::SendData(const void* data, std::size_t size, RouteHandler cont
 }
 
 void CConnection::Write(RouteHandler continuation) {
+  m_replied = true;
   m_deadline = Clock::now() + m_options.writeTimeout;
   m_writePending = true;
   boost::system::error_code error;

@@ -95,6 +95,8 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   void StopTimer();
   void OnTimer(const boost::system::error_code& error);
   void Reply(std::int32_t status);
+  // Logs a route handler's exception and answers 500 unless the handler began a reply.
+  void HandlerFailed(const char* what);
   void ReleaseSlot();
 
   boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
@@ -109,6 +111,7 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   bool m_local = false;
   bool m_closed = false;
   bool m_writePending = false;
+  bool m_replied = false;  // a write began since the handler was called
   int m_timerWaits = 0;
   Clock::time_point m_deadline{};
   const ServerOptions m_options;

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/net/dispatcher.h"
 #include "server/net/http_connection.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/discovery/adapter_info.h"
-#include "server/core/runtime/callback_list.h"
+#include "server/runtime/callback_list.h"
 
 namespace q7 {
 

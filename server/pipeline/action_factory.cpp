@@ -1,11 +1,8 @@
 #include "server/pipeline/action_factory.h"
 
-#include <fmt/format.h>
-
-#include "common/app/app_context.h"
-#include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/action_root.h"
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/data_api.h"
@@ -81,20 +78,6 @@ void LoadPacketAction(IOutputStream* stream, IPacketAction* parent, IChunkReader
   action->Load(element);
   action->SetOutputStream(stream);
   LoadPacketActionChildren(stream, action, element);
-}
-
-void LogActionMessage(std::int32_t level, const char* format, const std::string& argument) {
-  CAppContext* app = GetAppContext();
-  ILogMgr* log = app != nullptr ? app->GetLogMgr() : nullptr;
-  if (log == nullptr) return;
-  std::string text = fmt::format(fmt::runtime(format), argument);
-  const auto first = text.find_first_not_of('\n');
-  if (first == std::string::npos) {
-    text.clear();
-  } else {
-    text = text.substr(first, text.find_last_not_of('\n') - first + 1);
-  }
-  log->Log(level, Utf8ToWide(text));
 }
 
 }  // namespace q7

@@ -2,7 +2,6 @@
 // loader that walks that element.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,9 +36,5 @@ void LoadPacketActionChildren(IOutputStream* stream, IPacketAction* parent, IChu
 // One action and its subtree. A type nobody registered, or one whose action would belong to no tree,
 // is logged and skipped with everything nested in it.
 void LoadPacketAction(IOutputStream* stream, IPacketAction* parent, IChunkReader* element);
-
-// Writes the message ("{}" replaced by the argument, line feeds trimmed from both ends) to the
-// application log at the level; nothing when the application has no log manager.
-void LogActionMessage(std::int32_t level, const char* format, const std::string& argument);
 
 }  // namespace q7

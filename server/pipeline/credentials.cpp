@@ -9,7 +9,7 @@
 #include "common/storage/chunk_buffer.h"
 #include "common/stream/src/crypto_engine.h"
 #include "common/stream/src/keys.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 
 namespace q7 {
 

@@ -12,7 +12,7 @@
 #include "common/stream/src/keys.h"
 #include "common/stream/src/tomcrypt_setup.h"
 #include "platform/fs/file_system.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 
 namespace q7 {
 

@@ -9,8 +9,8 @@
 #include "common/app/guid_text.h"
 #include "common/app/log_mgr.h"
 #include "platform/ipc/shared_object.h"
-#include "server/core/runtime/server_context.h"
-#include "server/pipeline/action_factory.h"
+#include "server/runtime/server_context.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/host.h"
 #include "server/pipeline/image_metadata.h"
 

@@ -1,6 +1,6 @@
 // What an action may reach of the server core that hosts its tree. server/core sits above the pipeline,
 // so its output streams, items, item inputs and clients implement these interfaces; the process-wide
-// services are q7::IServerContext (server/core/runtime/server_context.h).
+// services are q7::IServerContext (server/runtime/server_context.h).
 #pragma once
 
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include "common/app/conversion.h"
 #include "common/app/file_digest.h"
 #include "common/app/log_mgr.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/server_context.h"
 #include "server/metadata/metadata.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/filter.h"
 #include "server/pipeline/host.h"
 

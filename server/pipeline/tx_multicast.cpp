@@ -12,7 +12,7 @@
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "platform/net/adapters.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/host.h"
 
 namespace q7 {

@@ -6,7 +6,7 @@
 
 #include "common/storage/chunk.h"
 #include "common/stream/src/byte_order.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/server_context.h"
 #include "server/pipeline/host.h"
 
 namespace q7 {

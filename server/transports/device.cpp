@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/storage/chunk.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/transports/transport_factory.h"
 
 namespace q7 {

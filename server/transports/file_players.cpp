@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/app/path_utils.h"
-#include "server/core/runtime/config_folder.h"
+#include "server/runtime/config_folder.h"
 
 namespace q7 {
 

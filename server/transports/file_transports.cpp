@@ -7,7 +7,7 @@
 #include "common/app/conversion.h"
 #include "common/app/path_utils.h"
 #include "common/storage/chunk.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/transports/transport_log.h"
 
 namespace q7 {

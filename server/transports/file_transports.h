@@ -27,7 +27,7 @@ class CImageFileTransport : public CSerialisedTransport {
   // The file name with its extension.
   std::wstring GetDescription() override;
   bool IsOpen() override;
-  // Marks the player open when the file exists; false (state 0) otherwise.
+  // Marks the player open when the file exists; false (kTransportClosed) otherwise.
   bool Open() override;
   void Close() override;
   void Start() override;
@@ -65,7 +65,7 @@ class CLDFileTransport : public CTransport {
   // The file name with its extension, of the resolved path.
   std::wstring GetDescription() override;
   bool IsOpen() override;
-  // Marks the player open when the file at the resolved path exists; false (state 0) otherwise.
+  // Marks the player open when the file at the resolved path exists; false (kTransportClosed) otherwise.
   bool Open() override;
   void Close() override;
   void Start() override;

@@ -1,6 +1,6 @@
 // "Network.TCP": connects as a TCP client to a source at a numeric IPv4 or IPv6 address and frames
 // the byte stream it receives into packets; it can write packets back to the source. It never
-// reconnects by itself: the owner stops and restarts it when it reports state 2.
+// reconnects by itself: the owner stops and restarts it when it reports kTransportSilent.
 #pragma once
 
 #include <cstdint>

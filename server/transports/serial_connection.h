@@ -19,7 +19,7 @@
 
 #include "platform/base/fd_event.h"
 #include "platform/base/sync.h"
-#include "server/core/runtime/callback_list.h"
+#include "server/runtime/callback_list.h"
 
 namespace q7 {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/core/runtime/callback_list.h"
+#include "server/runtime/callback_list.h"
 #include "server/transports/serial_connection.h"
 #include "server/transports/serialised_transport.h"
 

@@ -14,8 +14,8 @@
 #include "common/storage/chunk.h"
 #include "common/stream/src/byte_order.h"
 #include "platform/base/clock.h"
-#include "server/core/runtime/config_folder.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/config_folder.h"
+#include "server/runtime/server_context.h"
 #include "server/transports/transport_log.h"
 
 namespace q7 {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "common/app/byte_text.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 
 namespace q7 {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/transports/device.h"
 #include "server/transports/transport_log.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/base/sync.h"
-#include "server/core/runtime/callback_list.h"
-#include "server/core/runtime/deadline_timer.h"
+#include "server/runtime/callback_list.h"
+#include "server/runtime/deadline_timer.h"
 #include "server/pipeline/packet.h"
 #include "server/pipeline/transmit_transport.h"
 #include "server/transports/stat_counter.h"

@@ -25,7 +25,7 @@ class CUDPTransportMixin : public Base {
  public:
   ~CUDPTransportMixin() override;
 
-  // A silent transport (state 2) still counts as open.
+  // A silent transport (kTransportSilent) still counts as open.
   bool IsOpen() override;
   // Has the connection look at the adapters again at its next receive or send.
   void Refresh() override;

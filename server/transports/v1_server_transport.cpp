@@ -18,7 +18,7 @@
 #include "common/app/vrn_string.h"
 #include "common/storage/chunk.h"
 #include "common/stream/src/byte_order.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/server_context.h"
 #include "server/metadata/metadata.h"
 #include "server/transports/device.h"
 #include "server/transports/tcp_connection.h"

@@ -6,16 +6,6 @@
 
 namespace q7::testing {
 
-CTestServerContext::CTestServerContext(bool startPool) : m_pool(4) {
-  if (startPool) m_pool.Start();
-  SetServerContext(this);
-}
-
-CTestServerContext::~CTestServerContext() {
-  m_pool.Stop();
-  SetServerContext(nullptr);
-}
-
 std::string CCallLog::Joined() const {
   std::string text;
   for (const std::string& call : calls) {

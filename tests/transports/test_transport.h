@@ -1,4 +1,4 @@
-// A server context whose I/O pool runs for real, and transports that record the calls they get.
+// Transports that record the calls they get; the server context of tests comes with them.
 #pragma once
 
 #include <condition_variable>
@@ -8,29 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
 #include "server/transports/serialised_transport.h"
 #include "server/transports/transport.h"
+#include "tests/pipeline/test_context.h"
 
 namespace q7::testing {
-
-// Installs itself as the server context for its lifetime; the pool starts unless told otherwise.
-class CTestServerContext final : public IServerContext {
- public:
-  explicit CTestServerContext(bool startPool = true);
-  ~CTestServerContext() override;
-
-  bool UseAliases() const override { return false; }
-  void StoreMetaData(const unsigned char*, const unsigned char*, std::size_t) override {}
-  unsigned short GetControlPort() const override { return controlPort; }
-  CIOService& GetIOService() override { return m_pool; }
-
-  unsigned short controlPort = 0;  // set before anything reads it
-
- private:
-  CIOService m_pool;
-};
 
 // What the recording transports note: one line per call ("Open", "Start", "Stop", "Close", "Load").
 struct CCallLog {

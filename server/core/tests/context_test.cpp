@@ -16,7 +16,7 @@
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
-#include "server/core/runtime/config_folder.h"
+#include "server/runtime/config_folder.h"
 #include "server/net/http_server.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/command.h"

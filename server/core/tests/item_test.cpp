@@ -8,7 +8,7 @@
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/core/item.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/pipeline/packet.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/log_capture/log_capture.h"

@@ -6,7 +6,7 @@
 
 #include "server/core/packet_consumer.h"
 #include "server/core/packet_queue.h"
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 #include "server/pipeline/packet.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"

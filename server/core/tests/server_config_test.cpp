@@ -20,7 +20,7 @@
 #include "server/core/client.h"
 #include "server/core/server.h"
 #include "server/net/network_adapters.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/crypt_actions.h"
 #include "server/pipeline/packet_action.h"
 #include "server/core/context.h"
@@ -45,7 +45,7 @@ namespace {
 constexpr std::uint32_t kFastPeriodMs = 50;
 constexpr std::uint32_t kNoTickMs = 3600 * 1000;  // tests that drive OnTimer themselves
 
-std::filesystem::path DataFolder() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+std::filesystem::path DataFolder() { return std::filesystem::path(Q7_TEST_SOURCE_DIR) / "server/core/tests/data"; }
 
 CClient::Bytes Bytes(const std::string& text) { return CClient::Bytes(text.begin(), text.end()); }
 

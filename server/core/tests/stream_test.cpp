@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/core/stream.h"
 
 using namespace q7;

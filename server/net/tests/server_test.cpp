@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/tests/wait_util.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/tests/wait_util.h"
 #include "server/net/http_server.h"
 #include "server/net/tests/http_peer.h"
+#include "tests/log_capture/log_capture.h"
 
 using namespace q7::http;
 using namespace std::chrono_literals;
@@ -337,9 +338,15 @@ TEST_F(HttpServerTest, BadInput) {
   const auto two = Exchange(port, "GET /ui/Items HTTP/1.1\r\nHost: x\r\n\r\nGET /ui/Server HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(StatusOf(two.bytes), 200);
   EXPECT_EQ(BodyOf(two.bytes), "items");
-  const auto thrown = Exchange(port, "GET /throw HTTP/1.0\r\n\r\n");
-  EXPECT_TRUE(thrown.closed);
-  EXPECT_EQ(thrown.bytes, "");
+  {  // a handler that throws: logged as an error with its method and route, answered 500
+    q7::testing::CLogCapture log;
+    const auto thrown = Exchange(port, "GET /throw HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(thrown.closed);
+    EXPECT_EQ(StatusOf(thrown.bytes), 500);
+    EXPECT_EQ(BodyOf(thrown.bytes), ErrorPage(500));
+    EXPECT_EQ(log.Errors(), 1u);
+    EXPECT_EQ(q7::testing::CountLogLines(log, "HTTP GET /throw: the route handler failed: handler failed"), 1u) << log.Text();
+  }
   EXPECT_EQ(BodyOf(Get(port, "/ui/Items")), "items");
   EXPECT_TRUE(server->WaitForHandlers());
 }

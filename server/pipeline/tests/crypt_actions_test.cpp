@@ -173,7 +173,7 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   ByteBuffer cached;
   GUID identity{};
   std::memcpy(GuidBytes(identity), id.data(), 16);
-  ASSERT_TRUE(context.cache.Load(identity, cached));
+  ASSERT_TRUE(context.cache->Load(identity, cached));
   const GUID digest = Md5OfBuffer(cached);
   EXPECT_EQ(Bytes(GuidBytes(digest), GuidBytes(digest) + 16), id);
   Bytes published;

@@ -14,7 +14,7 @@
 #include "common/app/conversion.h"
 #include "common/storage/chunk.h"
 #include "platform/ipc/shared_object.h"
-#include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/image_metadata.h"
 #include "server/pipeline/tests/export_util.h"

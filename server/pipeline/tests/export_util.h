@@ -9,8 +9,8 @@
 
 #include "common/app/byte_buffer.h"
 #include "common/app/file_digest.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/metadata/metadata.h"
 
 namespace exporttest {

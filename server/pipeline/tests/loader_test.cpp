@@ -10,6 +10,7 @@
 #include "common/app/log_mgr.h"
 #include "common/storage/chunk.h"
 #include "server/pipeline/action_factory.h"
+#include "server/pipeline/action_log.h"
 #include "server/pipeline/debug_actions.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/saved_output.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/storage/chunk.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/item_visitor.h"
 #include "server/transports/device.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"

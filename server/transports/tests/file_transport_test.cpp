@@ -15,8 +15,8 @@
 
 #include "common/app/conversion.h"
 #include "common/storage/chunk.h"
-#include "server/core/runtime/config_folder.h"
-#include "server/core/runtime/item_visitor.h"
+#include "server/runtime/config_folder.h"
+#include "server/runtime/item_visitor.h"
 #include "server/transports/device.h"
 #include "server/transports/file_players.h"
 #include "server/transports/file_transports.h"

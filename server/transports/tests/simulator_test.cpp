@@ -14,9 +14,9 @@
 
 #include "common/app/conversion.h"
 #include "common/storage/chunk.h"
-#include "server/core/runtime/config_folder.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/config_folder.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/server_context.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/packet.h"
 #include "server/transports/device.h"

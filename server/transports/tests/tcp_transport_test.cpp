@@ -183,7 +183,7 @@ TEST(TCPConnection, ADelimitedReadStopsAtItsBoundWithAnError) {
 
 // The legacy transport's case: its delimiter on the TCP transport's connection; the overlong line is
 // the transport's error path.
-TEST(TCPTransport, AnOverlongDelimitedReadGivesState2) {
+TEST(TCPTransport, AnOverlongDelimitedReadMakesTheTransportSilent) {
   q7::testing::CTestServerContext context;
   PythonTcpPeer peer("::1");
   ASSERT_TRUE(peer.ok());
@@ -276,7 +276,7 @@ TEST(TCPTransport, EveryPacketArrivesOnceInOrder) {
   }
 }
 
-TEST(TCPTransport, EndOfStreamGivesState2AndARestartConnectsAgain) {
+TEST(TCPTransport, EndOfStreamMakesTheTransportSilentAndARestartConnectsAgain) {
   q7::testing::CTestServerContext context;
   for (const char* host : kHosts) {
     SCOPED_TRACE(host);
@@ -333,7 +333,7 @@ TEST(TCPTransport, OpenOnAnOpenTransportKeepsItsConnection) {
   EXPECT_EQ(d.transport->GetState(), kTransportClosed);
 }
 
-// A refused connect is not reported: the transport stays in state 1 until its watchdog sees silence.
+// A refused connect is not reported: the transport stays kTransportConnected until its watchdog sees silence.
 TEST(TCPTransport, ARefusedConnectIsLeftToTheWatchdog) {
   q7::testing::CTestServerContext context;
   PythonTcpPeer peer("127.0.0.1");
@@ -406,7 +406,7 @@ TEST(TCPTransport, SendToSourceWritesThePacketsLength) {
   }
 }
 
-TEST(TCPTransport, SendToSourceInState2CountsNothingAndAResetPeerCountsAFailure) {
+TEST(TCPTransport, SendToSourceWhileSilentCountsNothingAndAResetPeerCountsAFailure) {
   q7::testing::CTestServerContext context;
   PythonTcpPeer peer("127.0.0.1");
   ASSERT_TRUE(peer.ok());

@@ -1,4 +1,4 @@
-#include "server/core/runtime/config_folder.h"
+#include "server/runtime/config_folder.h"
 
 #include <memory>
 #include <mutex>

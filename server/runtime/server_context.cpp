@@ -1,4 +1,4 @@
-#include "server/core/runtime/server_context.h"
+#include "server/runtime/server_context.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/sync.h"
-#include "server/core/runtime/callback_list.h"
+#include "server/runtime/callback_list.h"
 
 using q7::CCallbackList;
 

@@ -1,4 +1,4 @@
-#include "server/transports/packet_sequencer.h"
+#include "server/core/packet_sequencer.h"
 
 namespace q7 {
 

@@ -1,4 +1,4 @@
-#include "server/core/runtime/deadline_timer.h"
+#include "server/runtime/deadline_timer.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <chrono>

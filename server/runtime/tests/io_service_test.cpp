@@ -20,8 +20,8 @@
 #include "common/app/log_mgr.h"
 #include "platform/base/thread.h"
 #include "platform/base/unicode.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/tests/wait_util.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/tests/wait_util.h"
 #include "tests/command.h"
 #include "tests/log_capture/log_capture.h"
 

@@ -8,9 +8,9 @@
 
 #include "platform/base/sync.h"
 #include "platform/base/thread.h"
-#include "server/core/runtime/deadline_timer.h"
-#include "server/core/runtime/io_service.h"
-#include "server/core/runtime/tests/wait_util.h"
+#include "server/runtime/deadline_timer.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/tests/wait_util.h"
 
 using q7::CDeadlineTimer;
 using q7::CIOService;

@@ -1,4 +1,4 @@
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 
 #include <atomic>
 #include <boost/thread/thread.hpp>

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "server/core/runtime/system_time.h"
+#include "server/runtime/system_time.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ CSystemTime At(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WOR
 // The table holds random times of 1601-2400 and day steps across month ends, each worked out
 // by Python's datetime (tests/make_system_time_cases.py).
 TEST(SystemTime, MatchesTheReferenceTable) {
-  std::ifstream file(Q7_TEST_SOURCE_DIR "/server/core/runtime/tests/system_time_cases.txt");
+  std::ifstream file(Q7_TEST_SOURCE_DIR "/server/runtime/tests/system_time_cases.txt");
   ASSERT_TRUE(file) << "reference table missing";
   int times = 0, steps = 0;
   for (std::string line; std::getline(file, line);) {

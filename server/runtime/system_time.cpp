@@ -1,4 +1,4 @@
-#include "server/core/runtime/system_time.h"
+#include "server/runtime/system_time.h"
 
 #include "platform/base/file_time.h"
 

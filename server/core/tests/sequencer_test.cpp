@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "server/core/packet_sequencer.h"
 #include "server/pipeline/buffer_pool.h"
 #include "server/transports/device.h"
-#include "server/transports/packet_sequencer.h"
+#include "tests/alloc/alloc_counter.h"
 #include "tests/transports/test_transport.h"
 
 using namespace q7;
@@ -160,6 +161,43 @@ TEST(Sequencer, AStalePacketCountsTwiceWithTheTransportsOwnCount) {
   EXPECT_EQ(device.GetStatus()->DroppedPackets.GetTotal(), 2u);
   EXPECT_EQ(device.GetStatus()->Packets.GetTotal(), 1u);
   EXPECT_FALSE(CPacketPool::Instance().Free(stale));  // the transport released it
+}
+
+TEST(NoAllocation, SequencingAllocatesNothing) {
+  std::vector<CPacket*> packets;
+  for (int i = 0; i < 64; ++i) packets.push_back(AllocPacket());
+  CDeviceStatus status;
+  CPacketSequencer sequencer;
+  sequencer.SetStatus(&status);
+  CPacketSequencer::PacketList out;
+  out.reserve(CPacketSequencer::kWindow);
+  std::uint16_t next = 0;
+  q7test::StartCountingAllocations();
+  for (int round = 0; round < 200; ++round) {
+    // Pairs swapped and one number in nine never sent: queueing, sorting and window releases with drops.
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const std::size_t j = i ^ 1;
+      packets[i]->SetSequence(std::uint16_t(next + j + j / 8));
+      out.clear();
+      sequencer.Push(packets[i], out);  // released packets are simply pushed again next round
+    }
+    next = std::uint16_t(next + packets.size() + packets.size() / 8);
+    out.clear();
+    sequencer.Flush(out);
+  }
+  EXPECT_EQ(q7test::StopCountingAllocations(), 0u);
+  sequencer.SetStatus(nullptr);
+  EXPECT_GT(status.Packets.GetTotal(), 0u);
+  EXPECT_GT(status.DroppedPackets.GetTotal(), 0u);
+  EXPECT_GT(status.SequenceErrors.GetTotal(), 0u);
+  for (CPacket* p : packets) ReleasePacket(p);
+
+  // The counter does count in this binary.
+  q7test::StartCountingAllocations();
+  auto* probe = new std::vector<int>(100);
+  const std::size_t counted = q7test::StopCountingAllocations();
+  delete probe;
+  EXPECT_GE(counted, 1u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "server/core/runtime/io_service.h"
+#include "server/runtime/io_service.h"
 
 namespace q7test {
 

@@ -1,0 +1,155 @@
+// The routes an output serves under its instance name, on the context's HTTP server. The output keeps
+// the tree and the state; these handlers only read them.
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/app/helpers.h"
+#include "common/app/language.h"
+#include "platform/base/unicode.h"
+#include "server/core/context.h"
+#include "server/core/http_file_response.h"
+#include "server/core/item.h"
+#include "server/core/output_stream.h"
+#include "server/core/paths.h"
+#include "server/core/status.h"
+#include "server/net/http_connection.h"
+#include "server/net/http_message.h"
+#include "server/net/http_server.h"
+#include "server/pipeline/tx_file_action.h"
+#include "server/pipeline/tx_multicast.h"
+
+namespace q7 {
+
+namespace {
+
+std::mutex g_pageLock;
+std::shared_ptr<const plat::res::IResourceModule> g_pageResources;  // under g_pageLock
+
+void Reply(http::CConnection& connection, std::int32_t status, const char* type, std::string body) {
+  http::MakeResponse(connection.GetResponse(), status, type, std::move(body));
+  connection.SendResponse();
+}
+
+}  // namespace
+
+std::vector<std::string> COutputStream::MakeRoutePatterns(const std::string& routeKey) {
+  // The key is only percent-encoded: a "." in it matches any character of a request path.
+  return {MakeControlInfoPath(routeKey), MakeControlMetaDataPath(routeKey), MakeControlImageRoute(routeKey),
+          MakeItemPagePath(routeKey), MakeItemStatusPath(routeKey)};
+}
+
+void COutputStream::RegisterRoutes() {
+  CContext* context = CContext::Current();
+  std::shared_ptr<COutputStream> self = weak_from_this().lock();
+  if (context == nullptr || !self) return;
+  const std::string key = plat::WideToUtf8String(GetInstanceName());
+  if (key.empty()) return;  // an output without an item and client has no name to publish under
+  {
+    std::lock_guard lock(m_routeLock);
+    if (!m_routeKey.empty()) return;
+    m_routeKey = key;
+  }
+  using Handler = void (COutputStream::*)(http::CConnection&);
+  static constexpr Handler kHandlers[] = {&COutputStream::OnInfo, &COutputStream::OnMetaData, &COutputStream::OnImage,
+                                          &COutputStream::OnItemPage, &COutputStream::OnItemStatus};
+  const std::vector<std::string> patterns = MakeRoutePatterns(key);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const Handler handler = kHandlers[i];
+    context->GetHttpServer().AddRoute(http::eGet, patterns[i],
+                                      [self, handler](http::CConnection& c) { ((*self).*handler)(c); });
+  }
+}
+
+void COutputStream::UnregisterRoutes() {
+  CContext* context = CContext::Current();
+  if (context == nullptr) return;
+  std::string key;
+  {
+    std::lock_guard lock(m_routeLock);
+    key.swap(m_routeKey);
+  }
+  if (key.empty()) return;
+  for (const std::string& pattern : MakeRoutePatterns(key)) context->GetHttpServer().RemoveRoute(http::eGet, pattern);
+}
+
+void COutputStream::OnInfo(http::CConnection& connection) {
+  std::string body = "{ \"status\": \"error\"}";
+  // The transmitter lives in the tree: asked under its lock, it cannot go meanwhile.
+  WithActions([&](COutputStreamAction&) {
+    std::uint8_t id[16];
+    CPacketTxMC* transmitter = m_transmitter;
+    if (transmitter == nullptr || !transmitter->GetStreamId(id)) return;
+    std::string md5;
+    for (std::uint8_t b : id) md5 += fmt::format("{:02x}", b);
+    body = fmt::format("{{ \"status\": \"ok\", \"MD5\": \"{}\", \"McastAddress\": \"{}\", \"McastPort\": {} }}", md5,
+                       transmitter->GetGroupAddress(), transmitter->GetGroupPort());
+  });
+  Reply(connection, 200, http::ContentTypeJson, std::move(body));
+}
+
+void COutputStream::OnMetaData(http::CConnection& connection) {
+  std::vector<std::uint8_t> document;
+  std::string body;
+  const std::shared_ptr<CItem> item = LockItem();
+  if (m_transmitter && item && item->GetRoot().GetMetaData(document) && !document.empty())
+    Base64EncodeBytes(document, body);
+  if (body.empty())
+    Reply(connection, 404, http::ContentTypeHtml, {});
+  else
+    Reply(connection, 200, http::ContentTypeHtml, std::move(body));
+}
+
+void COutputStream::OnImage(http::CConnection& connection) {
+  // Only a file transmit records what this route serves: the whole file so far, whatever range the two
+  // numbers of the path name, its current segment closed first so that the file holds every packet sent.
+  bool sent = false;
+  WithActions([&](COutputStreamAction&) {
+    if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
+      const std::wstring path = recording->GetRecordingPath();
+      recording->NewSegment();
+      sent = std::make_shared<CHttpFileResponse>()->Send(connection, path);
+    }
+  });
+  if (!sent) Reply(connection, 404, http::ContentTypeHtml, {});
+}
+
+void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {
+  std::lock_guard lock(g_pageLock);
+  g_pageResources = std::move(module);
+}
+
+void COutputStream::OnItemPage(http::CConnection& connection) {
+  std::shared_ptr<const plat::res::IResourceModule> module;
+  {
+    std::lock_guard lock(g_pageLock);
+    module = g_pageResources;
+  }
+  const std::span<const unsigned char> page = (module ? *module : GetResourceModule()).FindData(kPageType, kPageName);
+  const std::shared_ptr<CItem> item = LockItem();
+  std::string body;
+  if (!page.empty() && item) {
+    try {
+      body = fmt::format(fmt::runtime(std::string_view(reinterpret_cast<const char*>(page.data()), page.size())),
+                         MakeWebId(plat::WideToUtf8String(item->GetName())), MakeWebId(plat::WideToUtf8String(m_name)));
+    } catch (const fmt::format_error&) {
+      body.clear();  // a page with braces other than its two places is not sent half filled
+    }
+  }
+  if (body.empty())
+    Reply(connection, 404, http::ContentTypeHtml, {});
+  else
+    Reply(connection, 200, http::ContentTypeHtml, std::move(body));
+}
+
+void COutputStream::OnItemStatus(http::CConnection& connection) {
+  CPropTreeBuilder builder;
+  if (const std::shared_ptr<CItem> item = LockItem()) item->Accept(builder);
+  Reply(connection, 200, http::ContentTypeJson, WriteJson(builder.GetTree()));
+}
+
+}  // namespace q7
