@@ -26,6 +26,7 @@
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
+#include "server/core/cluster_manager.h"
 #include "server/core/context.h"
 #include "server/net/http_server.h"
 #include "server/app/app_services.h"
@@ -33,6 +34,7 @@
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
+#include "server/app/web_routes.h"
 
 namespace {
 
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
   }
   // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
   q7::CContext::Instance();
+  // A server with a cluster name runs a member of its cluster, and keeps its outputs down until it is master.
+  q7::CClusterManager::Install();
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
   GetMiniDump()->GetDumpFilePath();
 
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
     q7::CContext& context = q7::CContext::Instance();
     // The control port serves the status documents and the outputs' routes; without it q7 still runs.
     const std::uint16_t port = ControlPort(server);
+    q7::RegisterWebRoutes(context);
     if (!context.GetHttpServer().Start("::", port))
       log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
     {

@@ -123,9 +123,18 @@ std::unique_ptr<CServer> MakeServer() {
     LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
   };
   server.OnStopped = [] { LogLine(kLogInfo, std::wstring(L"Server stopped")); };
-  server.OnClusterStateChanged = [&server](bool hasManager, CClient::ClusterStateE state) {
+  // The manager reports its role after every heartbeat: the console hears of changes only.
+  struct Reported {
+    std::mutex mutex;
+    int last = -1;  // hasManager * 2 + state
+  };
+  server.OnClusterStateChanged = [&server, reported = std::make_shared<Reported>()](bool hasManager,
+                                                                                    CClient::ClusterStateE state) {
     std::wstring name;
     if (!server.GetClusterName(name)) return;  // without a cluster the server is its own master
+    std::lock_guard lock(reported->mutex);  // held while logging, so the lines keep the order of the calls
+    const int now = (hasManager ? 2 : 0) + static_cast<int>(state);
+    if (std::exchange(reported->last, now) == now) return;
     LogLine(kLogInfo, fmt::format(L"Cluster '{}': {}{}", name, state == CClient::Master ? L"master" : L"slave",
                                   hasManager ? L"" : L" (no cluster manager)"));
   };

@@ -15,6 +15,7 @@
 #include "server/metadata/metadata.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
+#include "server/transports/udp_transport.h"
 #include "server/transports/voren_udp_transport.h"
 
 namespace q7 {
@@ -64,9 +65,15 @@ void CInputStream::InstallTransportHooks() {
   CTransport* transport = m_device->GetTransport();
   if (!transport) return;
   transport->SetItem(m_item);
-  // Transports that name another server's output, or take their peer from the stream, bring protocols of
-  // their own with them; every other kind knows only this server's metadata.
-  m_protocol = std::make_unique<CControlProtocol>();
+  // An input that follows another server's output by name asks the server discovery finds for it; a
+  // unicast input asks the server its stream's type-5 packets name; every other kind knows only this
+  // server's metadata.
+  if (auto* followed = dynamic_cast<CVorenUDPTransport*>(transport))
+    m_protocol = std::make_unique<CControlProtocolDiscovery>(*followed);
+  else if (dynamic_cast<CNetworkUDPUnicastTransport*>(transport))
+    m_protocol = std::make_unique<CControlProtocolTcp>();
+  else
+    m_protocol = std::make_unique<CControlProtocol>();
   CItem* item = m_item;
   transport->SetStateCallback([item](std::uint32_t oldState, std::uint32_t newState) {
     if (item) item->OnInputState(oldState, newState);

@@ -10,6 +10,8 @@
 #include "server/core/item.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/packet.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/voren_udp_transport.h"
 #include "tests/core/core_fixtures.h"
 #include "server/pipeline/image_recorder.h"
 #include "tests/pipeline/packet_builders.h"
@@ -198,6 +200,27 @@ TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
   // With a transport the plain protocol is chosen.
   EXPECT_NE(item->GetInputStream()->GetControlProtocol(), nullptr);
   EXPECT_EQ(item->GetInputStream()->GetKind(), L"Test");
+}
+
+TEST_F(InputTest, TheProtocolFollowsTheKindOfTransport) {
+  auto bare = CItem::Create();
+  CInputStream& input = *bare->GetInputStream();
+  const auto kindOf = [&] {
+    q7::IControlProtocol* protocol = input.GetControlProtocol();
+    if (dynamic_cast<q7::CControlProtocolDiscovery*>(protocol)) return "discovery";
+    if (dynamic_cast<q7::CControlProtocolTcp*>(protocol)) return "tcp";
+    return protocol ? "plain" : "none";
+  };
+  input.SetTransport(std::make_unique<q7::CVorenUDPTransport>());
+  EXPECT_STREQ(kindOf(), "discovery");
+  input.SetTransport(std::make_unique<q7::CNetworkUDPUnicastTransport>());
+  EXPECT_STREQ(kindOf(), "tcp");
+  EXPECT_TRUE(input.SetControlPeer(0x7F000001, 80));
+  q7::ControlEndpoint endpoint;
+  ASSERT_TRUE(dynamic_cast<q7::CControlProtocol*>(input.GetControlProtocol())->ResolveEndpoint(endpoint));
+  EXPECT_EQ(endpoint, q7::ControlEndpoint(boost::asio::ip::make_address("127.0.0.1"), 80));
+  input.SetTransport(std::make_unique<q7::CNetworkUDPMulticastTransport>());
+  EXPECT_STREQ(kindOf(), "plain");
 }
 
 TEST_F(InputTest, RemoteItemPageOfAServiceThatDiscoveryResolved) {

@@ -783,3 +783,48 @@ TEST(UdpTransports, BuiltInRegistrations) {
   EXPECT_FALSE(m->IsOpen());
   EXPECT_FALSE(m->Send(*q7::testing::MakePacket(1, {1})));  // closed: nothing to send on
 }
+
+// A receiver's type-5 packets tell its control protocol which server to ask. Anybody who reaches the port
+// could name any address, so only a packet that names the datagram's own sender is delivered; the others
+// are cut out of their datagram, counted as dropped and logged once per open.
+TEST(UdpServer, ControlPacketsMustNameTheirSender) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  q7::testing::CLogCapture log;
+  auto owned = Unicast("", 40050);
+  CNetworkUDPUnicastTransport* unicast = owned.get();
+  Input in(std::move(owned));
+  ASSERT_TRUE(unicast->Open());
+  unicast->Start();
+  const auto control = [](std::uint32_t ipv4) { return BytesOf(*q7::testing::MakeControlInfo(ipv4, 8080, 9)); };
+  const auto own = control(0x0A090001);      // 10.9.0.1, the sender
+  const auto other = control(0x0A090002);    // 10.9.0.2, somebody else
+  const auto data1 = Packet(1, 20), data2 = Packet(2, 30);
+  auto mixed = data1;
+  mixed.insert(mixed.end(), other.begin(), other.end());
+  mixed.insert(mixed.end(), data2.begin(), data2.end());
+  // Datagrams: own control packet; a foreign one alone; data, foreign control and data in one; the foreign
+  // one again (no second log line).
+  EXPECT_EQ(Peer("send 10.9.0.1 40050 " + Hex(own) + "," + Hex(other) + "," + Hex(mixed) + "," + Hex(other) +
+                 " --bind 10.9.0.1"),
+            "SENT");
+  ASSERT_TRUE(in.handler.WaitFor(3));
+  const auto packets = in.handler.Packets();
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ(packets[0], own);
+  EXPECT_EQ(packets[1], data1);
+  EXPECT_EQ(packets[2], data2);
+  // Only the delivered packets count as received; the cut ones count as dropped, on top of the runs the
+  // framing reports as consumed.
+  const std::uint64_t delivered = own.size() + data1.size() + data2.size();
+  q7::CDeviceStatus* status = unicast->GetStatus();
+  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return status->RxDroppedBytes.GetTotal() == delivered + 3 * other.size(); }))
+      << status->RxDroppedBytes.GetTotal() << " dropped bytes";
+  EXPECT_EQ(status->RxBytes.GetTotal(), delivered);
+  int lines = 0;
+  for (const auto& line : log.Lines())
+    if (line.text.find(L"names 10.9.0.2") != std::wstring::npos) ++lines;
+  EXPECT_EQ(lines, 1);
+  unicast->Stop();
+  unicast->Close();
+}
