@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <locale.h>
 #include <wctype.h>
 
@@ -9,12 +10,16 @@
 
 namespace {
 
-const std::string kEmpty;
+// SQLite hands UTF-16 values at any byte address, so they are copied bytewise, never read in place.
+std::u16string Utf16Copy(const void* bytes, int byteCount) {
+  std::u16string text(static_cast<std::size_t>(byteCount) / 2, u'\0');
+  std::memcpy(text.data(), bytes, text.size() * sizeof(char16_t));
+  return text;
+}
 
 int CompareValues(void* ignoreCase, int lengthA, const void* a, int lengthB, const void* b) {
   if (a == nullptr || b == nullptr) return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
-  std::u16string left(static_cast<const char16_t*>(a), static_cast<std::size_t>(lengthA) / 2);
-  std::u16string right(static_cast<const char16_t*>(b), static_cast<std::size_t>(lengthB) / 2);
+  std::u16string left = Utf16Copy(a, lengthA), right = Utf16Copy(b, lengthB);
   if (ignoreCase != nullptr) {
     for (auto* text : {&left, &right})
       for (char16_t& c : *text)
@@ -201,8 +206,7 @@ std::string CSQLStatement::ColumnText(int index) const {
 std::wstring CSQLStatement::ColumnText16(int index) const {
   const void* text = sqlite3_column_text16(m_handle, index);
   if (text == nullptr) return {};
-  std::size_t units = static_cast<std::size_t>(sqlite3_column_bytes16(m_handle, index)) / 2;
-  return plat::Utf16ToWide(std::u16string_view(static_cast<const char16_t*>(text), units));
+  return plat::Utf16ToWide(Utf16Copy(text, sqlite3_column_bytes16(m_handle, index)));
 }
 
 // ---------------------------------------------------------------------------------------------- transaction
