@@ -1,0 +1,30 @@
+// Where the blocks of a mapped logged-data file lie. Every offset comes from the
+// file: a block is taken only when it lies wholly inside the mapping, else it is absent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/base/types.h"
+
+namespace q7 {
+
+struct LogFileBlocks {
+  const std::uint8_t* header = nullptr;
+  const std::uint8_t* event = nullptr;
+  const std::uint8_t* venue = nullptr;
+  const std::uint8_t* weather = nullptr;
+  const std::uint8_t* run = nullptr;
+  const std::uint8_t* vehicle = nullptr;
+  std::uint32_t firstChannel = 0;  // file offset of the first channel record, 0 when there is none
+};
+
+LogFileBlocks LocateBlocks(const std::uint8_t* file, std::size_t size);
+
+// Detail texts as the stream metadata and the summary show them.
+std::wstring FormatDetailNumber(double value, int decimals);
+// A time of day (year 1899) as "9:05:07", a date as "5/11/2013".
+std::wstring FormatDetailDateTime(const SYSTEMTIME& value);
+
+}  // namespace q7
