@@ -1,6 +1,7 @@
 #include "server/playback/log_file_blocks.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -39,6 +40,31 @@ LogFileBlocks LocateBlocks(const std::uint8_t* file, std::size_t size) {
   const std::uint32_t first = Word(file, size, kFirstChannelOffsetAt);
   b.firstChannel = Block(file, size, first, kChannelRecordSize) ? first : 0;
   return b;
+}
+
+std::vector<const std::uint8_t*> ChannelRecords(const std::uint8_t* file, std::size_t size, std::uint32_t first) {
+  std::vector<const std::uint8_t*> records;
+  std::unordered_set<std::uint32_t> seen;
+  for (std::uint32_t at = first; at != 0 && records.size() < kMaxChannelRecords;) {
+    const std::uint8_t* record = Block(file, size, at, kChannelRecordSize);
+    if (record == nullptr || !seen.insert(at).second) break;
+    records.push_back(record);
+    at = ReadField<std::uint32_t>(record, 4);
+  }
+  return records;
+}
+
+void SortChannelRecords(std::vector<const std::uint8_t*>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const std::uint8_t* a, const std::uint8_t* b) {
+    const auto rateA = ReadField<std::uint16_t>(a, 22), rateB = ReadField<std::uint16_t>(b, 22);
+    if (rateA != rateB) return rateA > rateB;
+    return ReadField<std::uint16_t>(a, 16) < ReadField<std::uint16_t>(b, 16);
+  });
+}
+
+SampleData ChannelSamples(const std::uint8_t* file, std::size_t size, const std::uint8_t* record) {
+  const std::uint32_t at = ReadField<std::uint32_t>(record, 8);
+  return at < size ? SampleData{file + at, size - at} : SampleData{};
 }
 
 std::wstring FormatDetailNumber(double value, int decimals) {

@@ -111,4 +111,76 @@ TEST(DetailTexts, NumbersAndDatesAsShown) {
   EXPECT_EQ(FormatDetailDateTime(time), L"9:05:07");
 }
 
+// Channel records ------------------------------------------------------------------------------------------
+
+class ChainTest : public SummaryTest {
+ protected:
+  // The channel codes of the chain as read, and the bytes of each record's samples inside the file.
+  std::vector<int> Codes(const std::string& json, std::vector<std::size_t>* available = nullptr) {
+    bytes_ = q7test::ReadFile(Write(json));
+    const auto* file = reinterpret_cast<const std::uint8_t*>(bytes_.data());
+    const LogFileBlocks b = LocateBlocks(file, bytes_.size());
+    std::vector<int> codes;
+    for (const std::uint8_t* r : ChannelRecords(file, bytes_.size(), b.firstChannel)) {
+      codes.push_back(r[16] | r[17] << 8);
+      if (available) available->push_back(ChannelSamples(file, bytes_.size(), r).available);
+    }
+    return codes;
+  }
+  std::string bytes_;
+};
+
+TEST_F(ChainTest, TheChainEndsAtZeroOutsideTheFileOrWhereItLoops) {
+  // Three records follow the header block; the generator places them one after another.
+  constexpr std::size_t kFirst = 64 + 1698, kSecond = kFirst + 124;
+  const std::string three = R"("channels": [{"code": 1, "rate": 10}, {"code": 2, "rate": 10}, )";
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<int> codes;
+  } cases[] = {
+      {"whole", "{" + three + R"({"code": 3, "rate": 10}]})", {1, 2, 3}},
+      {"a loop back to the first", "{" + three + R"({"code": 3, "next": )" + std::to_string(kFirst) + "}]}",
+       {1, 2, 3}},
+      {"a record pointing at itself", "{" + three + R"({"code": 3, "next": )" + std::to_string(kFirst + 248) +
+                                          "}]}",
+       {1, 2, 3}},
+      {"next past the end", "{" + three + R"({"code": 3, "next": 4294967295}]})", {1, 2, 3}},
+      {"a record cut by the end", "{" + three + R"({"code": 3}], "truncate": )" + std::to_string(kSecond + 200) +
+                                      "}",
+       {1, 2}},
+      {"first record past the end", "{" + three + R"({"code": 3}], "first_channel_at": 99999999})", {}},
+      {"no channels", "{}", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Codes(c.json), c.codes) << c.what;
+}
+
+TEST_F(ChainTest, SamplesOutsideTheFileAreNotAvailable) {
+  std::vector<std::size_t> available;
+  EXPECT_EQ(Codes(R"({"channels": [{"code": 1, "rate": 10, "samples": [1, 2, 3]},
+                                   {"code": 2, "rate": 10, "data_at": 4294967000, "samples": [4]}]})",
+                  &available),
+            (std::vector<int>{1, 2}));
+  ASSERT_EQ(available.size(), 2u);
+  EXPECT_EQ(available[0], 8u);  // its own 6 bytes and the 2 of the next channel, up to the end of the file
+  EXPECT_EQ(available[1], 0u);
+}
+
+TEST(ChannelOrder, HigherRateFirstThenLowerCode) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (auto [rate, code] : {std::pair{10, 5}, {100, 200}, {100, 100}, {50, 7}}) {
+    std::vector<std::uint8_t> r(124);
+    r[16] = std::uint8_t(code);
+    r[17] = std::uint8_t(code >> 8);
+    r[22] = std::uint8_t(rate);
+    records.push_back(r);
+  }
+  std::vector<const std::uint8_t*> order;
+  for (const auto& r : records) order.push_back(r.data());
+  SortChannelRecords(order);
+  std::vector<int> codes;
+  for (const std::uint8_t* r : order) codes.push_back(r[16] | r[17] << 8);
+  EXPECT_EQ(codes, (std::vector<int>{100, 200, 7, 5}));
+}
+
 }  // namespace
