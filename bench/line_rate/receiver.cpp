@@ -6,7 +6,8 @@
 //
 // Prints "ready rcvbuf=N" once it listens, and at the end one line of figures: datagrams, unique counters,
 // lost (of EXPECTED), duplicated and reordered ones, the kernel's drops at this socket, one-way latency
-// p50/p99/max in microseconds and the receive buffer granted. It ends IDLE_MS after the last data packet,
+// p50/p99/max in microseconds, the receive buffer granted and stale_ms: how long into the run (by send
+// time) packets still arrived later than 20 ms, 0 when none did. It ends IDLE_MS after the last data packet,
 // or after MAX_SECONDS, or on SIGTERM/SIGINT.
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
   std::uint64_t datagrams = 0, unique = 0, duplicated = 0, reordered = 0, foreign = 0, beyond = 0, drops = 0;
   std::uint64_t highest = 0;
   bool any = false;
+  // Send times of the run's first packet and of its last one that arrived stale.
+  constexpr std::uint64_t kStaleNs = 20000000;
+  std::uint64_t firstSent = UINT64_MAX, lastStaleSent = 0;
   const std::uint64_t deadline = NowNs() + static_cast<std::uint64_t>(maxSeconds * 1e9);
   std::uint64_t lastData = 0;
 
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
       if (!any || counter > highest) highest = counter;
       any = true;
       const std::uint64_t latency = arrived > sentAt ? arrived - sentAt : 0;
+      firstSent = std::min(firstSent, sentAt);
+      if (latency > kStaleNs) lastStaleSent = std::max(lastStaleSent, sentAt);
       latencyNs.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
     }
   }
@@ -209,10 +215,11 @@ int main(int argc, char** argv) {
     max = latencyNs.back() / 1000.0;
   }
   std::printf("datagrams=%llu unique=%llu lost=%llu duplicated=%llu reordered=%llu drops=%llu foreign=%llu beyond=%llu "
-              "p50_us=%.1f p99_us=%.1f max_us=%.1f rcvbuf=%d\n",
+              "p50_us=%.1f p99_us=%.1f max_us=%.1f rcvbuf=%d stale_ms=%.1f\n",
               static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(unique),
               static_cast<unsigned long long>(expected - unique), static_cast<unsigned long long>(duplicated),
               static_cast<unsigned long long>(reordered), static_cast<unsigned long long>(drops),
-              static_cast<unsigned long long>(foreign), static_cast<unsigned long long>(beyond), p50, p99, max, granted);
+              static_cast<unsigned long long>(foreign), static_cast<unsigned long long>(beyond), p50, p99, max, granted,
+              lastStaleSent > firstSent ? static_cast<double>(lastStaleSent - firstSent) / 1e6 : 0.0);
   return 0;
 }

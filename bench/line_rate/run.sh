@@ -9,7 +9,12 @@
 # same receive-buffer caps and the traffic never leaves the machine. A rate ladder (10 k, 25 k, 50 k, 75 k,
 # 100 k, 125 k pkt/s, then steps of 10 k until a rate fails) runs each rate LINE_RATE_RUNS times (3) for
 # LINE_RATE_SECONDS (2 s), alternating the two programs; a rate is held when the median run lost and
-# duplicated nothing. At 10 k pkt/s it also takes CPU time per packet and one-way latency.
+# duplicated nothing and its p99 one-way latency was at most 20 ms (a frame at 50 Hz): a relay that falls
+# behind and catches up later loses nothing but relays stale data. At 10 k pkt/s it also takes CPU time
+# per packet, one-way latency and q7's heap allocations per packet (alloc_count.c, preloaded). Then both
+# programs take 5 s at twice q7's held rate, followed at once by 10 k pkt/s, whose packets say how long
+# each stayed stale after the overload and q7's RSS against its value before; last, q7 climbs the ladder
+# again unpinned (every processor), against the relay's pinned figure.
 # Settings: LINE_RATE_CPUS="sender,receiver,relay,q7" (default: the last four processors),
 # LINE_RATE_MAX (the ladder's top, 400000), LINE_RATE_NICE (-15 when run as root) or LINE_RATE_RT=1 (see
 # below), LINE_RATE_PERF=1 records q7 with perf at the first rate q7 fails.
@@ -69,6 +74,8 @@ Q7_HOST=10.9.0.1
 CONTROL=7202
 
 cc -O2 -o "$WORK/relay" "$HERE/anchors/relay.c"
+cc -O2 -shared -fPIC -o "$WORK/alloc_count.so" "$HERE/alloc_count.c" -lpthread
+ALLOCS_FILE="$WORK/q7.allocs"
 taskset -c "$CPU_RELAY" "$WORK/relay" mmsg "$RELAY_IN" "$RELAY_GROUP:$RELAY_PORT" 8388608 64 2>"$WORK/relay.log" &
 RELAY_PID=$!
 pids+=("$RELAY_PID")
@@ -90,7 +97,7 @@ cat >"$WORK/line_rate.q7cfg" <<CFG
   </Items>
 </Telemetry>
 CFG
-HOME="$WORK/home" taskset -c "$CPU_Q7" "$Q7" -f "$WORK/line_rate.q7cfg" -p "$CONTROL" >"$WORK/q7.log" 2>&1 &
+HOME="$WORK/home" ALLOC_COUNT_FILE="$ALLOCS_FILE" LD_PRELOAD="$WORK/alloc_count.so" taskset -c "$CPU_Q7" "$Q7" -f "$WORK/line_rate.q7cfg" -p "$CONTROL" >"$WORK/q7.log" 2>&1 &
 Q7_PID=$!
 pids+=("$Q7_PID")
 for _ in $(seq 200); do grep -q "Server started" "$WORK/q7.log" && break; sleep 0.05; done
@@ -149,9 +156,11 @@ socket_drops() {
   awk -v port="$hex" 'NR > 1 && $2 ~ (":" port "$") { d += $NF } END { print d + 0 }' /proc/net/udp /proc/net/udp6
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+allocations() { if [ "$1" = q7 ] && [ -s "$ALLOCS_FILE" ]; then cat "$ALLOCS_FILE"; else echo 0; fi; }
 # The same, in ns and exact: the run time of each of its threads (the ticks above are sampled, and miss
 # much of a program that runs in short bursts between them).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%d\n", ns }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.0f\n", ns }'; }
 # q7's own count of kernel drops at its input: the last "(N in all)" of its log.
 q7_logged_drops() {
   sed -n 's/.*kernel dropped [0-9]* datagrams for want of buffer (\([0-9]*\) in all).*/\1/p' "$WORK/q7.log" | tail -1 |
@@ -159,60 +168,76 @@ q7_logged_drops() {
 }
 
 RESULTS="$WORK/runs.csv"
-echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,cpu_ns,p50_us,p99_us,max_us" >"$RESULTS"
+echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,cpu_ns,p50_us,p99_us,max_us,allocations,stale_ms,phase,load" >"$RESULTS"
+PHASE=pinned
 RUN_ID=0
 
-# measure PROGRAM RATE -> one line of $RESULTS
+# measure PROGRAM RATE [BURST_RATE] -> one line of $RESULTS. With BURST_RATE, 5 s at that rate (packets
+# of a run of their own, not counted) come first, and the measured run of 3 s follows at once.
 measure() {
-  local program=$1 rate=$2 pid port to group rport
+  local program=$1 rate=$2 burst=${3:-} pid port to group rport seconds=$SECONDS_PER_RUN burst_seconds=0
+  [ -n "$burst" ] && seconds=3 burst_seconds=5
   RUN_ID=$((RUN_ID + 1))
   if [ "$program" = relay ]; then
     pid=$RELAY_PID port=$RELAY_IN to=127.0.0.1 group=$RELAY_GROUP rport=$RELAY_PORT
   else
     pid=$Q7_PID port=$Q7_IN to=$Q7_HOST group=$Q7_GROUP rport=$Q7_PORT
   fi
-  local expected=$((rate * SECONDS_PER_RUN))
+  local expected=$((rate * seconds))
   local receiver_pid=""
   if [ -n "$group" ]; then
-    taskset -c "$CPU_RECV" "$RECEIVER" "$group" "$rport" v0 "$RUN_ID" "$expected" 500 $((SECONDS_PER_RUN + 10)) \
+    taskset -c "$CPU_RECV" "$RECEIVER" "$group" "$rport" v0 "$RUN_ID" "$expected" 500 $((seconds + burst_seconds + 10)) \
       >"$WORK/receiver.out" &
     receiver_pid=$!
     for _ in $(seq 100); do grep -q '^ready' "$WORK/receiver.out" && break; sleep 0.02; done
   fi
-  local drops0 cpu0 drops1 cpu1 ns0 ns1
+  local drops0 cpu0 drops1 cpu1 ns0 ns1 allocs0 allocs1
   drops0=$(socket_drops "$port")
   cpu0=$(cpu_ticks "$pid")
   ns0=$(cpu_ns "$pid")
-  taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$rate" "$SECONDS_PER_RUN" "$RUN_ID" >"$WORK/sender.out"
+  allocs0=$(allocations "$program")
+  if [ -n "$burst" ]; then
+    RSS_BEFORE=$(rss_kib "$Q7_PID")
+    taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$burst" "$burst_seconds" 0 >/dev/null
+  fi
+  taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$rate" "$seconds" "$RUN_ID" >"$WORK/sender.out"
   cpu1=$(cpu_ticks "$pid")
   ns1=$(cpu_ns "$pid")
+  sleep 0.05  # the counter file is rewritten every 20 ms
+  allocs1=$(allocations "$program")
   local sent elapsed_us
   sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
   elapsed_us=$(sed -n 's/.*elapsed_us=\([0-9]*\).*/\1/p' "$WORK/sender.out")
-  local datagrams unique lost duplicated reordered rdrops p50 p99 max
+  local datagrams unique lost duplicated reordered rdrops p50 p99 max stale=""
   if [ -n "$receiver_pid" ]; then
     wait "$receiver_pid" || true
     local r_datagrams="" r_unique=0 r_lost=$expected r_duplicated=0 r_reordered="" r_drops="" r_p50_us="" r_p99_us="" r_max_us=""
+    local r_stale_ms="" r_rcvbuf="" r_foreign="" r_beyond=""
     eval "$(tail -1 "$WORK/receiver.out" | tr ' ' '\n' | grep '=' | sed 's/^/r_/')"
     datagrams=$r_datagrams unique=$r_unique lost=$r_lost duplicated=$r_duplicated reordered=$r_reordered
-    rdrops=$r_drops p50=$r_p50_us p99=$r_p99_us max=$r_max_us
+    rdrops=$r_drops p50=$r_p50_us p99=$r_p99_us max=$r_max_us stale=$r_stale_ms
   fi
   sleep 0.3  # what is still queued reaches the socket counters
+  [ -n "$burst" ] && RSS_AFTER=$(rss_kib "$Q7_PID")
   drops1=$(socket_drops "$port")
   local input_drops=$((drops1 - drops0))
   if [ -z "$receiver_pid" ]; then  # input only: the loss is what the input socket dropped
     datagrams="" unique=$((sent - input_drops)) lost=$input_drops duplicated=0 reordered="" rdrops="" p50="" p99="" max=""
   fi
   local sent_rate=$((sent * 1000000 / (elapsed_us > 0 ? elapsed_us : 1)))
-  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$((ns1 - ns0)),$p50,$p99,$max" >>"$RESULTS"
-  printf '  %-5s %6d pkt/s run %3d: sent %d at %d pkt/s, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us\n' \
-    "$program" "$rate" "$RUN_ID" "$sent" "$sent_rate" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}"
+  local load
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$((ns1 - ns0)),$p50,$p99,$max,$((allocs1 - allocs0)),$stale,$PHASE,$load" >>"$RESULTS"
+  printf '  %-5s %6d pkt/s run %3d: sent %d at %d pkt/s, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us, load %s\n' \
+    "$program" "$rate" "$RUN_ID" "$sent" "$sent_rate" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}" "$load"
 }
 
-# held PROGRAM RATE: the median run of the rate lost and duplicated nothing. A run whose sender fell more
-# than 5% behind the rate did not offer it and counts as failed.
+# held PROGRAM RATE: the median run of the rate (in this phase) lost and duplicated nothing and had a p99
+# latency of at most 20 ms. A run whose sender fell more than 5% behind the rate did not offer it and counts
+# as failed. Input-only runs have no latency: there only loss counts.
 held() {
-  awk -F, -v p="$1" -v r="$2" '$1 == p && $2 == r { print ($4 < 0.95 * r) ? 1 : $8 + $9 }' "$RESULTS" | sort -n |
+  awk -F, -v p="$1" -v r="$2" -v phase="$PHASE" '$1 == p && $2 == r && $20 == phase {
+      print ($4 < 0.95 * r || ($16 != "" && $16 > 20000)) ? 1 : $8 + $9 }' "$RESULTS" | sort -n |
     awk '{ v[NR] = $1 } END { exit (NR > 0 && v[int((NR + 1) / 2)] == 0) ? 0 : 1 }'
 }
 
@@ -239,30 +264,48 @@ perf_record() {
 RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
 Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
 echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7 (pid $Q7_PID); $RUNS runs of ${SECONDS_PER_RUN} s per rate"
-HELD_relay=0
-HELD_q7=0
-climbing="relay q7"
-rate=10000
-ladder=(10000 25000 50000 75000 100000 125000)
-step=0
-while [ -n "$climbing" ] && [ "$rate" -le "$MAX_RATE" ]; do
-  for _ in $(seq "$RUNS"); do
-    for program in $climbing; do measure "$program" "$rate"; done
+# climb PROGRAM...: the ladder until every program has failed a rate; HELD_<program> is the last one held.
+climb() {
+  local climbing="$*" rate=10000 step=0 still program
+  local ladder=(10000 25000 50000 75000 100000 125000)
+  for program in $climbing; do eval "HELD_$program=0"; done
+  while [ -n "$climbing" ] && [ "$rate" -le "$MAX_RATE" ]; do
+    for _ in $(seq "$RUNS"); do
+      for program in $climbing; do measure "$program" "$rate"; done
+    done
+    still=""
+    for program in $climbing; do
+      if held "$program" "$rate"; then
+        eval "HELD_$program=$rate"
+        still="$still $program"
+      else
+        echo "  $program does not hold $rate pkt/s ($PHASE)"
+        [ "$program" = q7 ] && perf_record "$rate"
+      fi
+    done
+    climbing=${still# }
+    step=$((step + 1))
+    if [ "$step" -lt "${#ladder[@]}" ]; then rate=${ladder[$step]}; else rate=$((rate + 10000)); fi
   done
-  still=""
-  for program in $climbing; do
-    if held "$program" "$rate"; then
-      eval "HELD_$program=$rate"
-      still="$still $program"
-    else
-      echo "  $program does not hold $rate pkt/s"
-      [ "$program" = q7 ] && perf_record "$rate"
-    fi
-  done
-  climbing=${still# }
-  step=$((step + 1))
-  if [ "$step" -lt "${#ladder[@]}" ]; then rate=${ladder[$step]}; else rate=$((rate + 10000)); fi
-done
+}
+
+climb relay q7
+HELD_q7_pinned=$HELD_q7
+# Overload: twice what q7 held (at least 20 k pkt/s), to both programs alike, then 10 k pkt/s at once.
+BURST=$((HELD_q7 > 10000 ? 2 * HELD_q7 : 20000))
+PHASE=overload
+echo "line_rate: 5 s at $BURST pkt/s, then 10000 pkt/s"
+RSS_BEFORE=0
+RSS_AFTER=0
+measure relay 10000 "$BURST"
+measure q7 10000 "$BURST"
+# Unpinned: q7's threads may run on every processor; the relay's pinned figure stays the reference.
+PHASE=unpinned
+taskset -a -p -c "0-$((CORES - 1))" "$Q7_PID" >/dev/null
+echo "line_rate: q7 unpinned"
+climb q7
+HELD_q7_unpinned=$HELD_q7
+HELD_q7=$HELD_q7_pinned
 
 Q7_LOGGED=$(q7_logged_drops)
 kill "$RELAY_PID" "$Q7_PID" 2>/dev/null || true
@@ -271,76 +314,114 @@ wait "$Q7_PID" 2>/dev/null || true
 pids=()
 
 python3 - "$RESULTS" "$HELD_relay" "$HELD_q7" "$TICK" "${RELAY_RCVBUF:-0}" "${Q7_RCVBUF:-0}" "$Q7_LOGGED" \
-  "$BUILD_DIR/bench/line_rate/line_rate.csv" "${Q7_GROUP:+output}" <<'PY'
+  "$BUILD_DIR/bench/line_rate/line_rate.csv" "${Q7_GROUP:+output}" "$HELD_q7_unpinned" "$RSS_BEFORE" "$RSS_AFTER" \
+  "$BURST" <<'PY'
 import csv, statistics, sys
-path, held_relay, held_q7, tick, rb_relay, rb_q7, q7_logged, out, q7_output = sys.argv[1:10]
+(path, held_relay, held_q7, tick, rb_relay, rb_q7, q7_logged, out, q7_output, held_unpinned, rss_before, rss_after,
+ burst) = sys.argv[1:14]
 rows = list(csv.DictReader(open(path)))
 tick = int(tick)
+nan = float("nan")
 
-def at(program, rate):
-    return [r for r in rows if r["program"] == program and int(r["rate"]) == rate]
+def at(program, rate, phase="pinned"):
+    return [r for r in rows if r["program"] == program and int(r["rate"]) == rate and r["phase"] == phase]
 
-def cpu_ns(program, exact=False):
-    runs = at(program, 10000)
+def load(runs):
+    values = [float(r["load"]) for r in runs if r["load"]]
+    return statistics.mean(values) if values else nan
+
+def cpu_ns(program, exact=False, phase="pinned"):
+    runs = at(program, 10000, phase)
     packets = sum(int(r["unique"] or 0) for r in runs)
     ns = sum(int(r["cpu_ns"]) if exact else int(r["cpu_ticks"]) * 1e9 / tick for r in runs)
-    return ns / packets if packets else float("nan")
+    return ns / packets if packets else nan
 
 def p99(program):
     values = [float(r["p99_us"]) for r in at(program, 10000) if r["p99_us"]]
-    return statistics.median(values) if values else float("nan")
+    return statistics.median(values) if values else nan
 
 def ratio(a, b):
-    return a / b if b and b == b and a == a else float("nan")
+    return a / b if b and b == b and a == a else nan
 
-held_relay, held_q7 = int(held_relay), int(held_q7)
+def allocations_per_packet():
+    runs = at("q7", 10000)[1:] + at("q7", 10000, "unpinned")[1:]  # the first run of each phase warms up
+    packets = sum(int(r["unique"] or 0) for r in runs)
+    return sum(int(r["allocations"] or 0) for r in runs) / packets if packets else nan
+
+def stale(program):
+    runs = at(program, 10000, "overload")
+    return float(runs[0]["stale_ms"]) if runs and runs[0]["stale_ms"] else nan
+
+held_relay, held_q7, held_unpinned = int(held_relay), int(held_q7), int(held_unpinned)
 cpu_relay, cpu_q7 = cpu_ns("relay"), cpu_ns("q7")
 exact_relay, exact_q7 = cpu_ns("relay", True), cpu_ns("q7", True)
+exact_unpinned = cpu_ns("q7", True, "unpinned")
 p99_relay, p99_q7 = p99("relay"), p99("q7")
 q7_input_drops = sum(int(r["input_drops"]) for r in rows if r["program"] == "q7")
 q7_receiver_drops = sum(int(r["receiver_drops"] or 0) for r in rows if r["program"] == "q7")
-q7_lost = sum(int(r["lost"]) for r in rows if r["program"] == "q7")
-where = "at the receiver" if q7_receiver_drops else ""
+q7_lost = sum(int(r["lost"]) for r in rows if r["program"] == "q7" and r["phase"] != "overload")
+rss_before, rss_after = int(rss_before or 0), int(rss_after or 0)
+pinned_load = load([r for r in rows if r["phase"] == "pinned"])
+at10k_load = load(at("relay", 10000) + at("q7", 10000))
+overload_load = load([r for r in rows if r["phase"] == "overload"])
+unpinned_load = load([r for r in rows if r["phase"] == "unpinned"])
 figures = [
-    ("held rate relay (pkt/s)", held_relay, "reference"),
-    ("held rate q7 (pkt/s)" + ("" if q7_output else ", input only"), held_q7, "reported"),
-    ("held rate RATIO q7/relay", ratio(held_q7, held_relay), ">= 0.8"),
-    ("CPU per packet at 10k relay (ns)", cpu_relay, "reference"),
-    ("CPU per packet at 10k q7 (ns)" + ("" if q7_output else ", input only"), cpu_q7, "reported"),
-    ("CPU per packet ratio q7/relay", ratio(cpu_q7, cpu_relay), "<= 1.0"),
-    ("CPU per packet at 10k relay, schedstat (ns)", exact_relay, "reference"),
-    ("CPU per packet at 10k q7, schedstat (ns)", exact_q7, "reported"),
-    ("CPU per packet ratio q7/relay, schedstat", ratio(exact_q7, exact_relay), "<= 1.0"),
-    ("p99 latency at 10k relay (us)", p99_relay, "reference"),
-    ("p99 latency at 10k q7 (us)", p99_q7, "reported"),
-    ("added p99 latency q7-relay (us)", p99_q7 - p99_relay, "< 1000"),
-    ("receive buffer granted relay (bytes)", int(rb_relay), "reported"),
-    ("receive buffer granted q7 (bytes)", int(rb_q7), "reported"),
-    ("q7 kernel drops, its log (datagrams)", int(q7_logged), "reported"),
-    ("q7 input socket drops, /proc/net/udp (datagrams)", q7_input_drops, "reported"),
-    ("q7 receiver drops (datagrams)", q7_receiver_drops, "reported"),
-    ("q7 lost in all runs (packets)", q7_lost, "reported"),
+    ("held rate relay (pkt/s)", held_relay, "reference", pinned_load),
+    ("held rate q7 (pkt/s)" + ("" if q7_output else ", input only"), held_q7, "reported", pinned_load),
+    ("held rate RATIO q7/relay", ratio(held_q7, held_relay), ">= 0.8", pinned_load),
+    ("held rate q7 unpinned (pkt/s)", held_unpinned, "reported", unpinned_load),
+    ("held rate RATIO q7 unpinned/relay pinned", ratio(held_unpinned, held_relay), ">= 1.0", unpinned_load),
+    ("CPU per packet at 10k relay (ns)", cpu_relay, "reference", at10k_load),
+    ("CPU per packet at 10k q7 (ns)" + ("" if q7_output else ", input only"), cpu_q7, "reported", at10k_load),
+    ("CPU per packet ratio q7/relay", ratio(cpu_q7, cpu_relay), "<= 1.0", at10k_load),
+    ("CPU per packet at 10k relay, schedstat (ns)", exact_relay, "reference", at10k_load),
+    ("CPU per packet at 10k q7, schedstat (ns)", exact_q7, "reported", at10k_load),
+    ("CPU per packet ratio q7/relay, schedstat", ratio(exact_q7, exact_relay), "<= 1.0", at10k_load),
+    ("CPU per packet at 10k q7 unpinned, schedstat (ns)", exact_unpinned, "reported", unpinned_load),
+    ("CPU per packet ratio q7 unpinned/relay, schedstat", ratio(exact_unpinned, exact_relay), "<= 1.5", unpinned_load),
+    ("p99 latency at 10k relay (us)", p99_relay, "reference", at10k_load),
+    ("p99 latency at 10k q7 (us)", p99_q7, "reported", at10k_load),
+    ("added p99 latency q7-relay (us)", p99_q7 - p99_relay, "< 1000", at10k_load),
+    ("q7 allocations per packet after warm-up", allocations_per_packet(), "0", at10k_load),
+    (f"stale after {burst} pkt/s for 5 s, relay (ms)", stale("relay"), "reference", overload_load),
+    (f"stale after {burst} pkt/s for 5 s, q7 (ms)", stale("q7"), "<= 1000", overload_load),
+    ("q7 RSS before the overload (KiB)", rss_before, "reported", overload_load),
+    ("q7 RSS after it (KiB)", rss_after, "reported", overload_load),
+    ("q7 RSS ratio after/before", ratio(rss_after, rss_before), "<= 2.0", overload_load),
+    ("receive buffer granted relay (bytes)", int(rb_relay), "reported", nan),
+    ("receive buffer granted q7 (bytes)", int(rb_q7), "reported", nan),
+    ("q7 kernel drops, its log (datagrams)", int(q7_logged), "reported", nan),
+    ("q7 input socket drops, /proc/net/udp (datagrams)", q7_input_drops, "reported", nan),
+    ("q7 receiver drops (datagrams)", q7_receiver_drops, "reported", nan),
+    ("q7 lost in all runs but the overload (packets)", q7_lost, "reported", nan),
 ]
-targets = {"held rate RATIO q7/relay": lambda v: v >= 0.8, "CPU per packet ratio q7/relay": lambda v: v <= 1.0,
+targets = {"held rate RATIO q7/relay": lambda v: v >= 0.8,
+           "held rate RATIO q7 unpinned/relay pinned": lambda v: v >= 1.0,
+           "CPU per packet ratio q7/relay": lambda v: v <= 1.0,
            "CPU per packet ratio q7/relay, schedstat": lambda v: v <= 1.0,
-           "added p99 latency q7-relay (us)": lambda v: v < 1000}
-print("line_rate figures:")
-for name, value, target in figures:
+           "CPU per packet ratio q7 unpinned/relay, schedstat": lambda v: v <= 1.5,
+           "added p99 latency q7-relay (us)": lambda v: v < 1000,
+           "q7 allocations per packet after warm-up": lambda v: v < 0.005,
+           f"stale after {burst} pkt/s for 5 s, q7 (ms)": lambda v: v <= 1000,
+           "q7 RSS ratio after/before": lambda v: v <= 2.0}
+print("line_rate figures (load: the machine's 1-minute load average over the runs of the figure):")
+for name, value, target, figure_load in figures:
     text = f"{value:.2f}" if isinstance(value, float) else str(value)
     mark = ""
     if name in targets:
         mark = "  ok" if value == value and targets[name](value) else "  MISSED"
         if not q7_output:
             mark = "  (no output yet)"
-    print(f"  {name:<52} {text:>12}  ({target}){mark}")
+    load_text = f"load {figure_load:5.1f}" if figure_load == figure_load else ""
+    print(f"  {name:<52} {text:>12}  ({target}) {load_text}{mark}")
 # Where q7's loss was: its input socket, inside q7 (relayed less than its input took), or the receiver.
 inside = max(0, q7_lost - q7_input_drops - q7_receiver_drops) if q7_output else 0
 print(f"  q7 loss placed: input socket {q7_input_drops}, inside q7 {inside}, receiver {q7_receiver_drops}")
 with open(out, "w", newline="") as f:
     w = csv.writer(f)
-    w.writerow(["figure", "value", "target"])
-    for name, value, target in figures:
-        w.writerow([name, f"{value:.4f}" if isinstance(value, float) else value, target])
+    w.writerow(["figure", "value", "target", "load"])
+    for name, value, target, figure_load in figures:
+        w.writerow([name, f"{value:.4f}" if isinstance(value, float) else value, target, f"{figure_load:.1f}"])
 print("csv:")
 print(open(out).read(), end="")
 PY

@@ -1,5 +1,7 @@
 #include "common/app/byte_text.h"
 
+#include <algorithm>
+
 namespace {
 
 int HexValue(char c) {
@@ -16,6 +18,27 @@ int Base64Value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
+}
+
+// Strict: false at the first character outside the alphabet; otherwise such characters are skipped.
+bool DecodeBase64Run(std::string_view text, bool strict, std::vector<std::uint8_t>& out) {
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::uint32_t accumulator = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const int value = Base64Value(c);
+    if (value < 0) {
+      if (strict) return false;
+      continue;
+    }
+    accumulator = (accumulator << 6 | static_cast<std::uint32_t>(value)) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -68,19 +91,13 @@ bool Base64DecodeText(std::string_view text, std::vector<std::uint8_t>& bytes) {
   // A padded text is whole groups of four; a group carries at least two characters.
   if (padding > 2 || (padding && (end + padding) % 4 != 0) || end % 4 == 1) return false;
   std::vector<std::uint8_t> out;
-  out.reserve(end / 4 * 3 + 2);
-  std::uint32_t accumulator = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const int value = Base64Value(text[i]);
-    if (value < 0) return false;
-    accumulator = (accumulator << 6 | static_cast<std::uint32_t>(value)) & 0xFFFFFF;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
-    }
-  }
+  if (!DecodeBase64Run(text.substr(0, end), true, out)) return false;
   bytes = std::move(out);
   return true;
+}
+
+std::vector<std::uint8_t> Base64DecodeLenient(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  DecodeBase64Run(text.substr(0, std::min(text.find('\0'), text.size())), false, out);
+  return out;
 }

@@ -30,3 +30,9 @@ bool HexToBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
 // included), padding anywhere but at the end, more padding than the length
 // allows, or a length no encoder produces (one character past a group).
 bool Base64DecodeText(std::string_view text, std::vector<std::uint8_t>& bytes);
+
+// The forgiving form for documents that a peer sends: every character outside
+// the alphabet ("=", line breaks and other white space included) is skipped,
+// and decoding stops at the first NUL. A lone character left after the last
+// whole byte is dropped. Never fails.
+std::vector<std::uint8_t> Base64DecodeLenient(std::string_view text);

@@ -139,7 +139,10 @@ void CVrnMiniDump::WriteDump() {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  VrnMessageBox(nullptr, kMessageStart + m_dumpFilePath + kMessageEnd, L"Application Error", MB_OK | MB_ICONERROR);
+  // Without a window the box would only reach the log, whose lock (or the heap's) the crashed thread may
+  // hold: the message is on the standard error already.
+  if (vrn::msgbox::HasPresenter())
+    VrnMessageBox(nullptr, kMessageStart + m_dumpFilePath + kMessageEnd, L"Application Error", MB_OK | MB_ICONERROR);
 }
 
 void CVrnMiniDump::ThreadProc(CVrnMiniDump* self) {

@@ -38,6 +38,11 @@ void SetPresenter(Presenter presenter) {
   g_presenter = std::move(presenter);
 }
 
+bool HasPresenter() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return static_cast<bool>(g_presenter);
+}
+
 void QueueAnswer(int button) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_answers.push_back(button);

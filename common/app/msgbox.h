@@ -49,6 +49,8 @@ struct Call {
 // How a box is shown. The default is headless (see below); the UI framework replaces it.
 using Presenter = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style)>;
 void SetPresenter(Presenter presenter);
+// Whether a presenter shows the boxes; without one they only go to the log.
+bool HasPresenter();
 
 // Headless answers: the button to give for the next boxes (FIFO); when none is
 // queued, the style's default button: the first by default, the second or third

@@ -8,6 +8,7 @@
 
 #include "common/app/env_vars.h"
 #include "common/app/prefs_folders.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -205,7 +206,11 @@ void CPrefsMgr::GetRegistryPath(const char* key, wchar_t* buffer, std::size_t si
 bool CPrefsMgr::Save(const char* key, std::uint32_t hives) {
   plat::CriticalSectionLock guard(m_lock);
   CPref* pref = FindPref(key);
-  return pref && pref->Save(hives);
+  if (!pref) return false;
+  // Each hive is rewritten and synced once for the whole branch, not once per value.
+  plat::RegBatch batch;
+  const bool saved = pref->Save(hives);
+  return batch.Commit() == ERROR_SUCCESS && saved;
 }
 
 bool CPrefsMgr::Delete(const char* key, std::uint32_t hives) {

@@ -140,6 +140,8 @@ std::size_t CRecentFileList::Load() {
 }
 
 void CRecentFileList::Save() {
+  // One rewrite of the hive for the whole list, however many entries and values it has.
+  plat::RegBatch batch;
   RegKey key;
   if (key.Create(RegHive::CurrentUser, m_keyPath) != ERROR_SUCCESS) return;
   for (const std::wstring& name : SubkeyNames(key)) key.DeleteTree(name);

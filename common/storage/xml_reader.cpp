@@ -410,7 +410,21 @@ void CChunkReaderXMLRoot::Parse() {
     try {
       m_document->parse<rapidxml::parse_declaration_node | rapidxml::parse_doctype_node>(m_text.data());
     } catch (const rapidxml::parse_error& e) {
-      error = Utf8ToWide(e.what());
+      // Where the parser stopped, as an editor counts: lines from 1, columns in bytes from 1.
+      const char* where = e.where<char>();
+      const char* begin = m_text.data();
+      const char* end = begin + m_text.size();
+      std::size_t line = 1, column = 1;
+      if (where >= begin && where <= end)
+        for (const char* p = begin; p < where; ++p) {
+          if (*p == '\n') {
+            ++line;
+            column = 1;
+          } else {
+            ++column;
+          }
+        }
+      error = fmt::format(L"{} at line {}, column {}", Utf8ToWide(e.what()), line, column);
     }
   }
   if (!error.empty()) {

@@ -8,12 +8,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/unicode.h"
+#include "platform/mmap/fault_guard.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -101,6 +109,90 @@ std::size_t SizeOnceSet(int fd) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kShmFolder = "/dev/shm/";
+
+// 36 characters: groups of 8, 4, 4, 4 and 12 hexadecimal digits joined by hyphens.
+bool IsGuidText(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// Whether this process runs in the machine's own user namespace. From another one the processes of
+// the machine cannot be looked into, so no object can be called an orphan.
+bool InInitialUserNamespace() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long long inside = 1, outside = 1, count = 0;
+  return map >> inside >> outside >> count && inside == 0 && outside == 0 && count == 4294967295ULL;
+}
+
+// The paths under /dev/shm that some process maps or holds open; nothing when a process of ours
+// cannot be looked into: then no object can be called an orphan. Processes of others that we may
+// not look into (protected ones) cannot open our objects.
+std::optional<std::set<std::string>> HeldObjects() {
+  std::set<std::string> held;
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    struct stat owner {};
+    if (::stat(process.path().c_str(), &owner) != 0) continue;  // ended meanwhile
+    const bool mayHold = owner.st_uid == ::geteuid() && ::geteuid() != 0;
+    // Descriptors before mappings: an object being made or opened is held by its descriptor until
+    // it is mapped, so read in this order no holder slips between the two looks.
+    std::error_code fdError;
+    std::filesystem::directory_iterator fds(process.path() / "fd", fdError);
+    if (fdError) {
+      if (mayHold && ::access(process.path().c_str(), F_OK) == 0) return std::nullopt;
+      continue;
+    }
+    for (const auto& fd : fds) {
+      std::error_code linkError;
+      const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+      if (!linkError && target.rfind(kShmFolder, 0) == 0) held.insert(target);
+    }
+    std::ifstream maps(process.path() / "maps");
+    if (!maps) {
+      if (mayHold && ::access(process.path().c_str(), F_OK) == 0) return std::nullopt;
+      continue;
+    }
+    for (std::string line; std::getline(maps, line);) {
+      const std::size_t at = line.find(kShmFolder);
+      if (at == std::string::npos) continue;
+      std::string path = line.substr(at);
+      if (const std::size_t deleted = path.find(" (deleted)"); deleted != std::string::npos) path.resize(deleted);
+      held.insert(path);
+    }
+  }
+  return held;
+}
+
+}  // namespace
+
+std::size_t RemoveOrphanedSharedObjects() {
+  std::vector<std::string> candidates;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(kShmFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("q7.", 0) != 0 || !IsGuidText(std::string_view(name).substr(3))) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    candidates.push_back(entry.path().string());
+  }
+  if (candidates.empty() || !InInitialUserNamespace()) return 0;
+  const std::optional<std::set<std::string>> held = HeldObjects();
+  if (!held) return 0;
+  std::size_t removed = 0;
+  for (const std::string& path : candidates)
+    if (held->count(path) == 0 && ::shm_unlink(path.substr(std::strlen(kShmFolder) - 1).c_str()) == 0) ++removed;
+  return removed;
+}
+
 std::string SharedObjectName(const std::wstring& name) {
   static constexpr std::wstring_view kLocal = L"Local\\";
   std::wstring_view bare = name;
@@ -161,8 +253,14 @@ int NamedMutex::Open(const std::wstring& name) {
     }
     segment->magic = kMutexMagic;
     segment->ready.store(1, std::memory_order_release);
-  } else if (!WaitForSetUp([&] { return segment->ready.load(std::memory_order_acquire) == 1; }) ||
-             segment->magic != kMutexMagic) {
+  } else if (bool marked = false;
+             !WaitForSetUp([&] {
+               // The segment may shrink under us while we wait.
+               return !GuardedRun(segment, kSize, [&] {
+                 marked = segment->ready.load(std::memory_order_acquire) == 1 && segment->magic == kMutexMagic;
+               }) || marked;
+             }) ||
+             !marked) {
     ::munmap(view, kSize);
     return -EINVAL;
   }
@@ -186,33 +284,42 @@ NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+  Segment* segment = m_segment;
+  int rc = EINVAL;
+  const bool touched = GuardedRun(segment, sizeof(Segment), [&] {
+    if (segment->magic != kMutexMagic) return;  // overwritten
 #if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer does not intercept the clock lock: tell it what happens, or every unlock
-  // looks like one of a mutex nobody holds.
-  constexpr unsigned kTsanFlags = __tsan_mutex_try_lock | __tsan_mutex_write_reentrant;
-  __tsan_mutex_pre_lock(&m_segment->mutex, kTsanFlags);
+    // ThreadSanitizer does not intercept the clock lock: tell it what happens, or every unlock
+    // looks like one of a mutex nobody holds.
+    constexpr unsigned kTsanFlags = __tsan_mutex_try_lock | __tsan_mutex_write_reentrant;
+    __tsan_mutex_pre_lock(&segment->mutex, kTsanFlags);
 #endif
-  const int rc = pthread_mutex_clocklock(&m_segment->mutex, CLOCK_MONOTONIC, &deadline);
+    rc = pthread_mutex_clocklock(&segment->mutex, CLOCK_MONOTONIC, &deadline);
 #if defined(__SANITIZE_THREAD__)
-  __tsan_mutex_post_lock(&m_segment->mutex,
-                         rc == 0 || rc == EOWNERDEAD ? kTsanFlags : kTsanFlags | __tsan_mutex_try_lock_failed, 0);
+    __tsan_mutex_post_lock(&segment->mutex,
+                           rc == 0 || rc == EOWNERDEAD ? kTsanFlags : kTsanFlags | __tsan_mutex_try_lock_failed, 0);
 #endif
+    // Whatever the dead owner was copying is at worst a torn image, which readers check.
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&segment->mutex);
+  });
+  if (!touched) return LockResult::kDamaged;
   switch (rc) {
     case 0:
       return LockResult::kAcquired;
     case EOWNERDEAD:
-      // Whatever the dead owner was copying is at worst a torn image, which readers check.
-      pthread_mutex_consistent(&m_segment->mutex);
       return LockResult::kAbandoned;
     case ETIMEDOUT:
       return LockResult::kTimedOut;
     default:
-      return LockResult::kFailed;
+      // A lock word the mutex never holds (EINVAL, or a recursion count at its limit) is garbage too.
+      return LockResult::kDamaged;
   }
 }
 
 void NamedMutex::Unlock() {
-  if (m_segment != nullptr) pthread_mutex_unlock(&m_segment->mutex);
+  if (m_segment == nullptr) return;
+  Segment* segment = m_segment;
+  GuardedRun(segment, sizeof(Segment), [segment] { pthread_mutex_unlock(&segment->mutex); });
 }
 
 int NamedMapping::Open(const std::wstring& name, std::size_t size, bool* existed) {

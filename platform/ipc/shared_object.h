@@ -19,11 +19,18 @@ std::string SharedObjectName(const std::wstring& name);
 // Removes the named object from the system; false when there was none (or the name is refused).
 bool UnlinkSharedObject(const std::wstring& name);
 
+// Removes the objects named after a GUID ("/q7.<GUID>", what the export makes) that belong to the
+// effective user and that no process maps or holds open: whoever made them died without removing
+// them. Returns how many went.
+std::size_t RemoveOrphanedSharedObjects();
+
 // A robust, process-shared mutex. Whoever creates the segment initialises the mutex and then marks
 // it ready; everyone else waits briefly for that mark. The mutex is recursive for its owning thread.
+// Every touch of the segment is fault-guarded: another process of the user may shrink or overwrite
+// it, which shows as kDamaged, never as a signal.
 class NamedMutex {
  public:
-  enum class LockResult { kAcquired, kAbandoned, kTimedOut, kFailed };
+  enum class LockResult { kAcquired, kAbandoned, kTimedOut, kFailed, kDamaged };
 
   NamedMutex() = default;
   ~NamedMutex() { Close(); }
@@ -36,7 +43,8 @@ class NamedMutex {
   bool IsOpen() const { return m_segment != nullptr; }
 
   // Waits at most timeoutMs on CLOCK_MONOTONIC. An owner that died holding the mutex leaves it
-  // abandoned: it is made consistent and the caller holds it.
+  // abandoned: it is made consistent and the caller holds it. 0 only tries. A segment that faults
+  // or no longer carries its mark is kDamaged (and not held).
   LockResult Lock(std::uint32_t timeoutMs);
   void Unlock();
 

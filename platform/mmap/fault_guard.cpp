@@ -80,21 +80,37 @@ void InstallFaultGuard() {
   });
 }
 
+bool GuardedCall(const void* begin, std::size_t n, void (*fn)(void*), void* arg) {
+  if (n == 0) {
+    fn(arg);
+    return true;
+  }
+  InstallFaultGuard();
+  GuardState& g = t_guard;
+  g.begin = static_cast<const volatile char*>(begin);
+  g.end = g.begin + n;
+  if (sigsetjmp(g.jump, 0) != 0) return false;  // fn faulted in the range
+  g.active = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  fn(arg);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g.active = 0;
+  return true;
+}
+
 namespace {
 // The copy itself; [guarded, guarded + n) is the range whose faults are recovered.
 bool CopyGuarding(void* dst, const void* src, std::size_t n, const void* guarded) {
   if (n == 0) return true;
-  InstallFaultGuard();
-  GuardState& g = t_guard;
-  g.begin = static_cast<const volatile char*>(guarded);
-  g.end = g.begin + n;
-  if (sigsetjmp(g.jump, 0) != 0) return false;  // the copy faulted
-  g.active = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(dst, src, n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g.active = 0;
-  return true;
+  struct Copy {
+    void* dst;
+    const void* src;
+    std::size_t n;
+  } copy{dst, src, n};
+  return GuardedCall(guarded, n, [](void* p) {
+    auto* c = static_cast<Copy*>(p);
+    std::memcpy(c->dst, c->src, c->n);
+  }, &copy);
 }
 }  // namespace
 

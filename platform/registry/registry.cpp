@@ -126,6 +126,21 @@ Snapshot ParseHive(const fs::path& file, std::string text) {
   return snap;
 }
 
+// The hives a thread's open batch holds: each under its flock, changed in a copy, written at the end.
+struct BatchHive {
+  fs::path file;
+  int lockFd = -1;
+  std::shared_ptr<Key> root;
+  bool dirty = false;
+  mode_t mode = 0600;
+};
+struct BatchState {
+  int depth = 0;
+  std::map<RegHive, BatchHive> hives;
+  std::unique_lock<std::recursive_mutex> store;  // held from the batch's first change to its commit
+};
+thread_local BatchState t_batch;
+
 // The process's view of every hive file, refreshed whenever the file changed.
 class Store {
  public:
@@ -135,7 +150,7 @@ class Store {
   }
 
   Snapshot Read(RegHive hive) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
     return Current(RegHiveFile(hive), false);
   }
 
@@ -150,24 +165,15 @@ class Store {
   // Re-reads the hive under its exclusive lock, applies fn and, when fn
   // changed something, replaces the file with the new text.
   DWORD Change(RegHive hive, const std::function<DWORD(Key&, bool&)>& fn) {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    if (t_batch.depth > 0) return ChangeInBatch(hive, fn);
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const fs::path file = RegHiveFile(hive);
-    if (file.empty()) return ERROR_ACCESS_DENIED;
-    const fs::path dir = file.parent_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return ERROR_ACCESS_DENIED;
-    const fs::path lockPath = fs::path(file).concat(".lock");
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) return DeniedOr(errno);
+    int lockFd = -1;
+    if (const DWORD locked = LockHive(file, lockFd); locked != ERROR_SUCCESS) return locked;
     struct Closer {
       int fd;
       ~Closer() { ::close(fd); }  // closing drops the flock
     } closer{lockFd};
-    while (::flock(lockFd, LOCK_EX) != 0)
-      if (errno != EINTR) return Win32ErrorFromErrno(errno);
-    if (::access(dir.c_str(), W_OK) != 0) return DeniedOr(errno);
-    if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT) return DeniedOr(errno);
 
     Snapshot snap = Current(file, true);
     if (snap.status != ERROR_SUCCESS) return snap.status;
@@ -179,16 +185,29 @@ class Store {
     auto text = std::make_shared<const std::string>(reg_detail::Serialize(*root));
     rc = WriteFile(file, *text, hive == RegHive::LocalMachine ? 0644 : 0600);
     if (rc != ERROR_SUCCESS) return rc;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) {
-      Snapshot& cached = m_cache[file.string()];
-      cached.stamp = StampOf(st);
-      cached.status = ERROR_SUCCESS;
-      cached.root = std::move(root);
-      cached.text = std::move(text);
-      cached.loadedAt = writtenAt;
-    }
+    Remember(file, std::move(root), std::move(text), writtenAt);
     return ERROR_SUCCESS;
+  }
+
+  // Writes every hive the thread's batch changed, then lets them go.
+  DWORD CommitBatch() {
+    DWORD result = ERROR_SUCCESS;
+    for (auto& [hive, held] : t_batch.hives) {
+      if (held.dirty) {
+        const timespec writtenAt = WallNow();
+        auto text = std::make_shared<const std::string>(reg_detail::Serialize(*held.root));
+        const DWORD rc = WriteFile(held.file, *text, held.mode);
+        if (rc == ERROR_SUCCESS)
+          Remember(held.file, held.root, std::move(text), writtenAt);
+        else if (result == ERROR_SUCCESS)
+          result = rc;
+      }
+      ::close(held.lockFd);  // drops the flock
+    }
+    t_batch.hives.clear();
+    if (t_batch.store.owns_lock()) t_batch.store.unlock();
+    t_batch.store = {};
+    return result;
   }
 
  private:
@@ -250,7 +269,71 @@ class Store {
     return stage == AtomicWriteStage::kCreate ? DeniedOr(errno) : Win32ErrorFromErrno(errno);
   }
 
-  std::mutex m_mutex;
+  void Remember(const fs::path& file, std::shared_ptr<Key> root, std::shared_ptr<const std::string> text,
+                const timespec& writtenAt) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    Snapshot& cached = m_cache[file.string()];
+    cached.stamp = StampOf(st);
+    cached.status = ERROR_SUCCESS;
+    cached.root = std::move(root);
+    cached.text = std::move(text);
+    cached.loadedAt = writtenAt;
+  }
+
+  // Takes the hive's flock (its folder made when missing) once it may be written: ERROR_SUCCESS with
+  // the lock's descriptor in fd, whose closing releases it; otherwise nothing is left open.
+  static DWORD LockHive(const fs::path& file, int& fd) {
+    fd = -1;
+    if (file.empty()) return ERROR_ACCESS_DENIED;
+    const fs::path dir = file.parent_path();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return ERROR_ACCESS_DENIED;
+    const fs::path lockPath = fs::path(file).concat(".lock");
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return DeniedOr(errno);
+    DWORD rc = ERROR_SUCCESS;
+    while (rc == ERROR_SUCCESS && ::flock(lockFd, LOCK_EX) != 0)
+      if (errno != EINTR) rc = Win32ErrorFromErrno(errno);
+    if (rc == ERROR_SUCCESS &&
+        (::access(dir.c_str(), W_OK) != 0 || (::access(file.c_str(), W_OK) != 0 && errno != ENOENT)))
+      rc = DeniedOr(errno);
+    if (rc != ERROR_SUCCESS) {
+      ::close(lockFd);
+      return rc;
+    }
+    fd = lockFd;
+    return ERROR_SUCCESS;
+  }
+
+  // The first change of a hive in the batch takes its lock and reads it; every change edits the copy.
+  DWORD ChangeInBatch(RegHive hive, const std::function<DWORD(Key&, bool&)>& fn) {
+    if (!t_batch.store.owns_lock()) t_batch.store = std::unique_lock<std::recursive_mutex>(m_mutex);
+    auto it = t_batch.hives.find(hive);
+    if (it == t_batch.hives.end()) {
+      const fs::path file = RegHiveFile(hive);
+      int lockFd = -1;
+      if (const DWORD locked = LockHive(file, lockFd); locked != ERROR_SUCCESS) return locked;
+      Snapshot snap = Current(file, true);
+      if (const DWORD rc = snap.status; rc != ERROR_SUCCESS) {
+        ::close(lockFd);
+        return rc;
+      }
+      BatchHive held;
+      held.file = file;
+      held.lockFd = lockFd;
+      held.root = std::make_shared<Key>(*snap.root);
+      held.mode = hive == RegHive::LocalMachine ? 0644 : 0600;
+      it = t_batch.hives.emplace(hive, std::move(held)).first;
+    }
+    bool changed = true;
+    const DWORD rc = fn(*it->second.root, changed);
+    if (rc == ERROR_SUCCESS && changed) it->second.dirty = true;
+    return rc;
+  }
+
+  std::recursive_mutex m_mutex;
   std::map<std::string, Snapshot> m_cache;
 };
 
@@ -484,6 +567,17 @@ DWORD RegKey::EnumValue(DWORD index, std::wstring& name, DWORD* type, void* data
   name = v.name;
   if (type) *type = v.type;
   return CopyOut(v.data, data, size);
+}
+
+RegBatch::RegBatch() { ++t_batch.depth; }
+
+RegBatch::~RegBatch() { Commit(); }
+
+DWORD RegBatch::Commit() {
+  if (!m_open) return ERROR_SUCCESS;
+  m_open = false;
+  if (--t_batch.depth > 0) return ERROR_SUCCESS;
+  return Store::Instance().CommitBatch();
 }
 
 namespace registry_testing {

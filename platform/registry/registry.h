@@ -94,6 +94,23 @@ class RegKey {
   bool m_writable = false;
 };
 
+// While one lives on a thread, the changes that thread makes to a hive go to one copy of it, held
+// under the hive's lock, and the hive is written once, when the outermost batch ends: a save of many
+// values rewrites and syncs each hive once. Reads meanwhile see the hive as it was.
+class RegBatch {
+ public:
+  RegBatch();
+  ~RegBatch();  // Commit
+  RegBatch(const RegBatch&) = delete;
+  RegBatch& operator=(const RegBatch&) = delete;
+  // Writes what changed (outermost batch only) and releases the hives; the first failure, or
+  // ERROR_SUCCESS. Later changes of the thread are written at once again.
+  DWORD Commit();
+
+ private:
+  bool m_open = true;
+};
+
 namespace registry_testing {
 // Called after a changed hive is written and synced to its temporary file,
 // just before the rename (tests stop a process there).

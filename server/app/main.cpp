@@ -3,6 +3,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,35 +13,44 @@
 #include <fmt/xchar.h>
 
 #include "common/app/app_context.h"
+#include "common/app/async_execute.h"
 #include "common/app/conversion.h"
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "common/app/minidump.h"
+#include "common/app/prefs_folders.h"
 #include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
 #include "common/units/units_file.h"
+#include "discovery/discovery.h"
 #include "platform/base/thread.h"
+#include "platform/ipc/shared_object.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
+#include "server/core/cluster_manager.h"
 #include "server/core/context.h"
 #include "server/net/http_server.h"
+#include "server/playback/image_recorder.h"
 #include "server/app/app_services.h"
+#include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
+#include "server/app/web_routes.h"
+#include "server/core/output_stream.h"
 
 namespace {
 
-// SIGINT and SIGTERM stay blocked in every thread (threads inherit the mask
-// from here) and arrive through a signalfd that the UI thread's message wait
-// serves, so no code runs in signal context. Returns the fd, or -1.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stay blocked in every thread (threads
+// inherit the mask from here) and arrive through a signalfd that the UI
+// thread's message wait serves, so no code runs in signal context and each of
+// them stops the server cleanly, its shared objects removed. Returns the fd, or -1.
 int OpenStopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
@@ -58,6 +68,7 @@ int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
   // The pluggable parts of the packet road are registered before anything can ask for them.
   q7::InitialisePipelineComponents();
+  q7::InitialisePlayback();
   SetCurrentThreadName("Main Thread");
   ApplyUserLocale();
   InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");
@@ -68,33 +79,44 @@ int main(int argc, char** argv) {
   InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();
+  // Work objects of other threads (discovery's resolve requests) run here while there is no main window.
+  CreateAsyncExecuteWindow();
   if (!InitAppServices()) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
   }
-  // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
-  q7::CContext::Instance();
-  // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
-  GetMiniDump()->GetDumpFilePath();
+  VrnDiscoveryIPv6Check(u"Q7");
+  InstallDiscoveryServices();
   ILogMgr* log = GetAppContext()->GetLogMgr();
-  // Without a window the console is where the messages are read.
+  // Without a window the console is where the messages are read (the context's first ones included).
   CConsoleLogger* console = nullptr;
   if (CreateConsoleLogger(&console)) {
     log->AddLogger(console);
     console->Release();
   }
+  // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
+  q7::CContext::Instance();
+  // A server with a cluster name runs a member of its cluster, and keeps its outputs down until it is master.
+  q7::CClusterManager::Install();
+  // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
+  GetMiniDump()->GetDumpFilePath();
 
   CQMServer server;
   HRESULT hr = S_OK;
   std::vector<std::string> args(argv, argv + argc);
   bool run = server.ParseCommandLine(args, &hr);
-  if (!server.GetParseError().empty())
+  if (server.IsUsageError()) {
+    std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
+    hr = 2;
+  } else if (!server.GetParseError().empty() && run) {
     log->Log(kLogWarning, fmt::format(L"Command line not understood ({}); starting without options",
                                       Utf8ToWide(server.GetParseError())));
+  }
 
   log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
                                  Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), server.GetControlPort()));
   log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
+  if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
   int rc = run ? 0 : static_cast<int>(hr);
   // Without the units table no value can be converted: start-up fails before the loop.
   if (run && !LoadUnits()) {
@@ -112,18 +134,32 @@ int main(int argc, char** argv) {
         }
       });
     else
-      log->Log(kLogWarning, std::wstring(L"Cannot watch SIGINT and SIGTERM; stop q7 with SIGKILL"));
+      log->Log(kLogWarning, std::wstring(L"Cannot watch the stop signals; stop q7 with SIGKILL"));
+    // What an earlier run killed outright left in shared memory.
+    if (const std::size_t removed = plat::RemoveOrphanedSharedObjects())
+      log->Log(kLogInfo, fmt::format(L"Removed {} shared object(s) that ended processes left behind", removed));
     // The reasons a load fails reach the log; the context exists before any server does.
     q7::InstallLogErrorHandler();
     q7::CContext& context = q7::CContext::Instance();
     // The control port serves the status documents and the outputs' routes; without it q7 still runs.
     const std::uint16_t port = ControlPort(server);
+    // Every fixed route exists before the first connection is accepted; the outputs' item pages use the same files.
+    const q7::SharedColorTheme theme = std::make_shared<std::atomic<q7::EColorTheme>>(q7::ColorThemeFromPreference(
+        GetAppContext()->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ColorTheme", q7::eColorThemeLight)));
+    q7::COutputStream::SetPageResources(q7::GetWebResources());
+    q7::RegisterWebRoutes(context.GetHttpServer(), q7::GetWebResources(), theme);
     if (!context.GetHttpServer().Start("::", port))
       log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
+    else
+      log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
     {
       q7::CServerController controller;
       controller.Open(Utf8ToWide(server.GetConfigPath()));
-      plat::ui::RunMessageLoop();
+      // Without a window nobody could make a configuration of nothing: q7 ends at once.
+      if (controller.IsRunning())
+        plat::ui::RunMessageLoop();
+      else
+        rc = EXIT_FAILURE;
       if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
       // No new request may reach a server that is going.
       context.GetHttpServer().Stop();
@@ -135,6 +171,7 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();
+  DestroyAsyncExecuteWindow();
   DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
   return rc;

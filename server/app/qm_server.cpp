@@ -30,9 +30,14 @@ std::istream& operator>>(std::istream& is, PortValue& port) {
 CQMServer::CQMServer() = default;
 CQMServer::~CQMServer() = default;
 
+const char* CQMServer::Usage() {
+  return "Usage: q7 [-f|--file <config file>] [-p|--port <control port 0-65535>] [-h|--help] [--version]\n";
+}
+
 bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* result) {
   HRESULT hr = S_OK;
   m_parseError.clear();
+  m_usageError = false;
   try {
     TCLAP::CmdLine cmd(WideToUtf8(Q7_FILE_DESCRIPTION), ' ', WideToUtf8(Q7_FILE_VERSION), true);
     cmd.setExceptionHandling(false);
@@ -66,7 +71,27 @@ bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* 
   return ParseRegistrationSwitches(args, result);
 }
 
+namespace {
+bool HasFallbackSwitch(const std::vector<std::string>& args) {
+  static const char* const kSwitches[] = {"UnregServer", "RegServer", "UnregServerPerUser", "RegServerPerUser",
+                                          "Embedding", "Automation"};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
+    for (const char* sw : kSwitches)
+      if (strcasecmp(a.c_str() + 1, sw) == 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool CQMServer::ParseRegistrationSwitches(const std::vector<std::string>& args, HRESULT* result) {
+  // A mistyped option never runs the server as if none were given.
+  if (!HasFallbackSwitch(args)) {
+    m_usageError = m_parseError != "help or version requested";
+    if (result) *result = S_OK;
+    return false;
+  }
   static const char* const kSwitches[] = {"UnregServer", "RegServer", "UnregServerPerUser", "RegServerPerUser"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -15,7 +15,12 @@ class CQMServer {
 
   // Parses argv (argv[0] is the program). Returns true when the program should
   // run; result receives the status (S_OK unless a registration switch ran).
+  // A line that does not parse and names no registration switch does not run:
+  // IsUsageError tells, and GetParseError says why.
   bool ParseCommandLine(const std::vector<std::string>& args, HRESULT* result);
+  bool IsUsageError() const { return m_usageError; }
+  // The options, for a usage message.
+  static const char* Usage();
 
   const std::string& GetConfigPath() const { return m_configPath; }  // UTF-8; empty when none given
   std::uint16_t GetControlPort() const { return m_controlPort; }     // 0 when none given
@@ -29,4 +34,5 @@ class CQMServer {
   std::string m_configPath;
   std::uint16_t m_controlPort = 0;
   std::string m_parseError;
+  bool m_usageError = false;
 };

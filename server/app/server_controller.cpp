@@ -1,5 +1,10 @@
 #include "server/app/server_controller.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +20,10 @@
 #include "common/app/prefs_mgr.h"
 #include "common/app/vrn_string.h"
 #include "common/app/path_utils.h"
+#include "common/app/conversion.h"
+#include "common/app/file_digest.h"
+#include "common/storage/chunk.h"
+#include "platform/fs/file_system.h"
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
 #include "server/core/server.h"
@@ -53,6 +62,37 @@ std::wstring FlagsText(std::uint32_t flags) {
     text += name;
   }
   return text.empty() ? L"idle" : text;
+}
+
+// What the file holds that no configuration loads from: the system's reason it cannot be read, the
+// parser's message with its line and column, or what the document lacks.
+thread_local std::wstring t_parseError;
+
+std::wstring WhyNotLoaded(const std::wstring& path) {
+  plat::UniqueFd fd(::open(plat::WideToNativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return Utf8ToWide(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return Utf8ToWide(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Utf8ToWide(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return L"not a regular file";
+  ByteBuffer bytes;
+  if (!ReadHandleContents(bytes, fd.Get())) return Utf8ToWide(std::strerror(errno != 0 ? errno : EIO));
+  if (bytes.empty()) return L"the file is empty";
+  t_parseError.clear();
+  const Storage::ParseErrorHandler previous = Storage::GetParseErrorHandler();
+  Storage::SetParseErrorHandler([](IChunkReader*, const std::wstring& message) { t_parseError = message; });
+  IChunkReader* root = nullptr;
+  const bool read = Storage::CreateXMLMemoryReader(bytes.data(), bytes.size(), &root) && root;
+  Storage::SetParseErrorHandler(previous);
+  bool telemetry = false;
+  if (read)
+    for (IChunkReader* node = root->FirstChild(); node && !telemetry; node = root->NextChild())
+      telemetry = node->IsName("Telemetry");
+  if (root) root->Destroy();
+  if (!t_parseError.empty()) return t_parseError;
+  if (!read) return L"not an XML document";
+  if (!telemetry) return L"no \"Telemetry\" element";
+  return L"see the reasons below";
 }
 
 }  // namespace
@@ -123,9 +163,18 @@ std::unique_ptr<CServer> MakeServer() {
     LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
   };
   server.OnStopped = [] { LogLine(kLogInfo, std::wstring(L"Server stopped")); };
-  server.OnClusterStateChanged = [&server](bool hasManager, CClient::ClusterStateE state) {
+  // The manager reports its role after every heartbeat: the console hears of changes only.
+  struct Reported {
+    std::mutex mutex;
+    int last = -1;  // hasManager * 2 + state
+  };
+  server.OnClusterStateChanged = [&server, reported = std::make_shared<Reported>()](bool hasManager,
+                                                                                    CClient::ClusterStateE state) {
     std::wstring name;
     if (!server.GetClusterName(name)) return;  // without a cluster the server is its own master
+    std::lock_guard lock(reported->mutex);  // held while logging, so the lines keep the order of the calls
+    const int now = (hasManager ? 2 : 0) + static_cast<int>(state);
+    if (std::exchange(reported->last, now) == now) return;
     LogLine(kLogInfo, fmt::format(L"Cluster '{}': {}{}", name, state == CClient::Master ? L"master" : L"slave",
                                   hasManager ? L"" : L" (no cluster manager)"));
   };
@@ -145,14 +194,17 @@ bool CServerController::Open(const std::wstring& path) {
     if (loaded) {
       LogLine(kLogInfo, fmt::format(L"Configuration '{}' loaded: {} item(s)", path, m_server->GetItems().Size()));
     } else {
-      // As after any open: what did load (nothing for a missing or refused file) runs.
-      LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded", path));
+      // As after any open: what did load runs; nothing loaded, nothing runs.
+      LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded: {}", path, WhyNotLoaded(path)));
       ReportQueuedErrors();
+      if (m_server->GetItems().Size() == 0) return false;
     }
   }
   m_server->Start();
   return loaded;
 }
+
+bool CServerController::IsRunning() const { return m_server && m_server->HasFlags(CClient::Started); }
 
 void CServerController::Close() {
   if (!m_server) return;

@@ -17,10 +17,12 @@ class CServerController {
   CServerController& operator=(const CServerController&) = delete;
 
   // A new server with its events bound; with a path, the file is loaded into it first; then it starts. A
-  // file that does not load is logged with the reasons queued meanwhile, and the server runs what did load:
-  // nothing for a missing or refused file (a new configuration). Returns whether the file loaded (true
-  // without a path).
+  // file that does not load is logged with why (the system's reason, or the XML line and column) and the
+  // reasons queued meanwhile, and the server runs what did load; when that is nothing, it does not start.
+  // Returns whether the file loaded (true without a path).
   bool Open(const std::wstring& path);
+  // The server was started by the last Open.
+  bool IsRunning() const;
   // Empties OnChanged, stops the server (every item in name order) and deletes it.
   void Close();
   CServer* GetServer() const { return m_server.get(); }

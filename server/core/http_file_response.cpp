@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 
@@ -21,7 +22,8 @@ CHttpFileResponse::~CHttpFileResponse() {
 
 bool CHttpFileResponse::Send(http::CConnection& connection, const std::wstring& path) {
   const std::string name = plat::WideToUtf8String(path);
-  m_fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Refuses a FIFO or device without blocking the connection's thread on it.
+  m_fd = plat::OpenRegularFile(name).Release();
   if (m_fd < 0) return false;
   struct stat info {};
   if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;

@@ -15,6 +15,10 @@
 #include "server/metadata/metadata.h"
 #include "server/transports/file_transports.h"
 #include "server/transports/network_tcp_transport.h"
+#include "server/transports/serial_transport.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/v1_server_transport.h"
+#include "server/transports/voren_udp_transport.h"
 
 namespace q7 {
 namespace {
@@ -63,9 +67,15 @@ void CInputStream::InstallTransportHooks() {
   CTransport* transport = m_device->GetTransport();
   if (!transport) return;
   transport->SetItem(m_item);
-  // Transports that name another server's output, or take their peer from the stream, bring protocols of
-  // their own with them; every other kind knows only this server's metadata.
-  m_protocol = std::make_unique<CControlProtocol>();
+  // An input that follows another server's output by name asks the server discovery finds for it; a
+  // unicast input asks the server its stream's type-5 packets name; every other kind knows only this
+  // server's metadata.
+  if (auto* followed = dynamic_cast<CVorenUDPTransport*>(transport))
+    m_protocol = std::make_unique<CControlProtocolDiscovery>(*followed);
+  else if (dynamic_cast<CNetworkUDPUnicastTransport*>(transport))
+    m_protocol = std::make_unique<CControlProtocolTcp>();
+  else
+    m_protocol = std::make_unique<CControlProtocol>();
   CItem* item = m_item;
   transport->SetStateCallback([item](std::uint32_t oldState, std::uint32_t newState) {
     if (item) item->OnInputState(oldState, newState);
@@ -94,6 +104,36 @@ void CInputStream::SetLDFileTransport(const std::wstring& path) {
 void CInputStream::SetTCPTransport(const std::string& host, std::uint16_t port) {
   auto transport = std::make_unique<CNetworkTCPTransport>();
   transport->SetAddress(host, port);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetVorenUDPTransport(const std::string& addressName) {
+  auto transport = std::make_unique<CVorenUDPTransport>();
+  transport->SetAddressName(addressName);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetSerialTransport(const std::string& portName) {
+  auto transport = std::make_unique<CSerialIOTransport>();
+  transport->SetPortName(portName);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetV1ServerTransport(const std::string& delimiter, double timeScale) {
+  auto transport = std::make_unique<CV1ServerTransport>();
+  transport->LoadChannelList(delimiter, timeScale);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetUDPMulticastTransport(const std::string& group, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkUDPMulticastTransport>();
+  transport->SetAddress(group, port);
+  SetTransport(std::move(transport));
+}
+
+void CInputStream::SetUDPUnicastTransport(const std::string& adapterName, std::uint16_t port) {
+  auto transport = std::make_unique<CNetworkUDPUnicastTransport>();
+  transport->SetAddress(adapterName, port, udp::Endpoint(boost::asio::ip::address_v4::any(), 0));
   SetTransport(std::move(transport));
 }
 
@@ -192,10 +232,11 @@ void CInputStream::RecordStreamInfo(const std::uint8_t* streamId16) {
 }
 
 bool CInputStream::GetRemoteItemUrl(std::wstring& url) {
-  // Only an input that receives another server's output by its service name has such a page; that kind of
-  // transport hands its name here when it exists.
-  (void)url;
-  return false;
+  // Only an input that follows another server's output, by that output's service name, has such a page.
+  const auto* follower = dynamic_cast<const CVorenUDPTransport*>(m_device->GetTransport());
+  if (follower == nullptr) return false;
+  const std::string name = follower->GetAddressName();
+  return !name.empty() && MakeRemoteItemUrl(name, url);
 }
 
 bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstring& url) {

@@ -62,6 +62,16 @@ class CInputStream : public CStream, public IItemInput {
   void SetLDFileTransport(const std::wstring& path);
   // A new TCP input for a source at a numeric IPv4 or IPv6 address.
   void SetTCPTransport(const std::string& host, std::uint16_t port);
+  // A follower of another server's output, by the output's service name.
+  void SetVorenUDPTransport(const std::string& addressName);
+  // A serial port (with its modem settings at their defaults).
+  void SetSerialTransport(const std::string& portName);
+  // The legacy server protocol: its delimiter text and time scale, the channel list loaded.
+  void SetV1ServerTransport(const std::string& delimiter, double timeScale);
+  // A multicast group and port.
+  void SetUDPMulticastTransport(const std::string& group, std::uint16_t port);
+  // A unicast port on the adapter of that display name (empty: every adapter), from any sender.
+  void SetUDPUnicastTransport(const std::string& adapterName, std::uint16_t port);
   bool SendToSource(const CPacket& packet);
   // False without a control protocol.
   bool SetControlPeer(std::uint32_t ipv4, std::uint16_t port);

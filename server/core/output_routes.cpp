@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/app/app_context.h"
 #include "common/app/helpers.h"
 #include "common/app/language.h"
+#include "common/app/log_mgr.h"
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
 #include "server/core/http_file_response.h"
@@ -58,6 +60,22 @@ void COutputStream::RegisterRoutes() {
   static constexpr Handler kHandlers[] = {&COutputStream::OnInfo, &COutputStream::OnMetaData, &COutputStream::OnImage,
                                           &COutputStream::OnItemPage, &COutputStream::OnItemStatus};
   const std::vector<std::string> patterns = MakeRoutePatterns(key);
+  // A name that long makes patterns no request path may match (and that would cost the matcher its
+  // stack): the output runs without routes, and says why once.
+  for (const std::string& pattern : patterns)
+    if (pattern.size() > http::CDispatcher::kMaxPatternLength) {
+      {
+        std::lock_guard lock(m_routeLock);
+        m_routeKey.clear();
+      }
+      if (IAppContext* app = GetAppContext(); app && app->GetLogMgr() && !m_reportedLongName.exchange(true))
+        app->GetLogMgr()->Log(
+            kLogError, fmt::format("An output named \"{}...\" ({} bytes with its item and computer) makes routes of "
+                                   "{} bytes, more than the {} a request path may have; the control port does not "
+                                   "serve it",
+                                   key.substr(0, 40), key.size(), pattern.size(), http::CDispatcher::kMaxPatternLength));
+      return;
+    }
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const Handler handler = kHandlers[i];
     context->GetHttpServer().AddRoute(http::eGet, patterns[i],
@@ -107,15 +125,21 @@ void COutputStream::OnMetaData(http::CConnection& connection) {
 void COutputStream::OnImage(http::CConnection& connection) {
   // Only a file transmit records what this route serves: the whole file so far, whatever range the two
   // numbers of the path name, its current segment closed first so that the file holds every packet sent.
-  bool sent = false;
+  // The segment is written on the recorder's file thread; the answer goes from the connection's
+  // strand once it is, and no I/O thread waits for the disk meanwhile.
+  bool recorded = false;
   WithActions([&](COutputStreamAction&) {
     if (auto* recording = dynamic_cast<CPacketTxFile*>(GetTransmitter())) {
+      recorded = true;
       const std::wstring path = recording->GetRecordingPath();
-      recording->NewSegment();
-      sent = std::make_shared<CHttpFileResponse>()->Send(connection, path);
+      recording->NewSegment([peer = connection.shared_from_this(), path] {
+        peer->Post([path](http::CConnection& c) {
+          if (!std::make_shared<CHttpFileResponse>()->Send(c, path)) Reply(c, 404, http::ContentTypeHtml, {});
+        });
+      });
     }
   });
-  if (!sent) Reply(connection, 404, http::ContentTypeHtml, {});
+  if (!recorded) Reply(connection, 404, http::ContentTypeHtml, {});
 }
 
 void COutputStream::SetPageResources(std::shared_ptr<const plat::res::IResourceModule> module) {

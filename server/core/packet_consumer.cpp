@@ -4,6 +4,7 @@
 
 #include "common/stream/src/byte_order.h"
 #include "server/runtime/io_service.h"
+#include "server/runtime/run_to_completion.h"
 #include "server/pipeline/action_root.h"
 #include "server/pipeline/packet.h"
 
@@ -12,7 +13,7 @@ namespace q7 {
 CPacketConsumer::CPacketConsumer(CIOService& io, CPacketQueue& queue, CPacketActionRoot& root, KeepAlive keepAlive)
     : m_queue(queue), m_root(root), m_keepAlive(std::move(keepAlive)), m_strand(io) {
   m_batch.reserve(CPacketQueue::kBatchSize);
-  m_queue.SetNotify([this] { Post(&CPacketConsumer::Drain, true); });
+  m_queue.SetNotify([this] { RequestDrain(); });
 }
 
 CPacketConsumer::~CPacketConsumer() { m_queue.SetNotify(nullptr); }
@@ -22,6 +23,21 @@ void CPacketConsumer::Post(void (CPacketConsumer::*step)(), bool continuation) {
   if (m_keepAlive && !keep) return;  // the owner is being destroyed: its queue goes with it
   boost::asio::post(m_strand, WithMemory(m_postMemory, [this, step, keep = std::move(keep)] { (this->*step)(); },
                                          continuation));
+}
+
+void CPacketConsumer::RequestDrain() {
+  std::shared_ptr<void> keep = m_keepAlive ? m_keepAlive() : nullptr;
+  if (m_keepAlive && !keep) return;  // the owner is being destroyed: its queue goes with it
+  if (CCompletionScope::Defer(&CPacketConsumer::DrainDeferred, this, std::move(keep))) return;
+  Post(&CPacketConsumer::Drain, true);
+}
+
+void CPacketConsumer::DrainDeferred(void* consumer) {
+  auto* self = static_cast<CPacketConsumer*>(consumer);
+  std::unique_lock lock(self->m_runLock, std::try_to_lock);
+  // A run under way on another thread may have looked at the queue already: the strand drains after it.
+  if (!lock.owns_lock()) return self->Post(&CPacketConsumer::Drain, true);
+  self->DrainLocked();
 }
 
 void CPacketConsumer::Start() {
@@ -36,6 +52,7 @@ void CPacketConsumer::Stop() {
 }
 
 void CPacketConsumer::OnStart() {
+  std::lock_guard lock(m_runLock);
   if (m_state != eStopped) return;
   m_root.Start();
   m_state = eRunning;
@@ -43,6 +60,7 @@ void CPacketConsumer::OnStart() {
 }
 
 void CPacketConsumer::OnStop() {
+  std::lock_guard lock(m_runLock);
   if (m_state == eStopped) return;
   m_root.Stop();
   m_state = eStopped;
@@ -50,6 +68,11 @@ void CPacketConsumer::OnStop() {
 }
 
 void CPacketConsumer::Drain() {
+  std::lock_guard lock(m_runLock);
+  DrainLocked();
+}
+
+void CPacketConsumer::DrainLocked() {
   bool more = true;
   while (more) {
     more = m_queue.PopBatch(m_batch);

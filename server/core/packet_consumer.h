@@ -1,6 +1,8 @@
 // Takes an item's queued packets on a strand of its own, sixteen at a time, checks each one, hands it to
 // the operation of the item's action root that its type names (type 5, the control peer, goes to the
-// item's callback instead) and returns every packet to the pool.
+// item's callback instead) and returns every packet to the pool. A push made while a socket's read is being
+// delivered is drained on that same thread once the read is through, when no drain, start or stop runs
+// (CCompletionScope); otherwise the drain is posted to the strand. Either way one run at a time.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "server/core/packet_queue.h"
 #include "server/transports/handler_memory.h"
@@ -47,7 +50,12 @@ class CPacketConsumer {
   // A continuation runs on the posting pool thread once its handler returns instead of waking another
   // thread: the drain after a push, so a batch of packets read from a socket costs no extra wake-up.
   void Post(void (CPacketConsumer::*step)(), bool continuation = false);
+  // The queue's notify: the drain runs on this thread after the read when it can, else it is posted.
+  void RequestDrain();
+  // The deferred drain: at once when nothing else runs, else posted.
+  static void DrainDeferred(void* consumer);
   void Drain();
+  void DrainLocked();
   void OnStart();
   void OnStop();
   void Dispatch(CPacket& packet);
@@ -57,6 +65,7 @@ class CPacketConsumer {
   KeepAlive m_keepAlive;
   boost::asio::io_context::strand m_strand;
   std::atomic<EState> m_state{eStopped};
+  std::mutex m_runLock;  // held by each drain, start and stop run: one at a time, on the strand or not
   CPacketQueue::Batch m_batch;  // used on the strand only; keeps its storage
   CHandlerMemory m_postMemory;  // the posted run's memory, so a drain costs no allocation
 };

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "common/app/log_mgr.h"
+#include "platform/base/clock.h"
 #include "server/pipeline/action_log.h"
 #include "server/pipeline/packet.h"
 
 namespace q7 {
 
-CPacketQueue::CPacketQueue(std::size_t initialCapacity) : m_ring(std::max<std::size_t>(initialCapacity, kBatchSize)) {}
+CPacketQueue::CPacketQueue(std::size_t initialCapacity, std::size_t maxSize)
+    : m_ring(std::max<std::size_t>(std::min(initialCapacity, std::max(maxSize, kBatchSize)), kBatchSize)),
+      m_limit(std::max(maxSize, kBatchSize)) {}
 
 CPacketQueue::~CPacketQueue() {
   std::lock_guard lock(m_mutex);
@@ -34,15 +38,31 @@ void CPacketQueue::Note(std::size_t size) {
 void CPacketQueue::PushBatch(CPacket* const* packets, std::size_t count) {
   if (count == 0) return;
   bool wasEmpty = false;
+  std::size_t taken = 0;
+  std::uint64_t toLog = 0;
   {
     std::lock_guard lock(m_mutex);
     wasEmpty = m_count == 0;
-    if (m_count + count > m_ring.size()) Grow(m_count + count);
-    for (std::size_t i = 0; i < count; ++i) m_ring[(m_head + m_count + i) % m_ring.size()] = packets[i];
-    m_count += count;
+    taken = std::min(count, m_limit - m_count);
+    if (m_count + taken > m_ring.size()) Grow(m_count + taken);
+    for (std::size_t i = 0; i < taken; ++i) m_ring[(m_head + m_count + i) % m_ring.size()] = packets[i];
+    m_count += taken;
     Note(m_count);
+    if (taken < count) {
+      m_overflow += count - taken;
+      m_overflowUnlogged += count - taken;
+      const std::uint64_t now = plat::Clock().NowMs();
+      if (!m_overflowLogged || now - m_overflowLoggedAt >= kOverflowLogIntervalMs) {
+        toLog = std::exchange(m_overflowUnlogged, 0);
+        m_overflowLoggedAt = now;
+        m_overflowLogged = true;
+      }
+    }
   }
-  if (wasEmpty && m_notify) m_notify();
+  for (std::size_t i = taken; i < count; ++i) ReleasePacket(packets[i]);
+  if (toLog != 0)
+    LogActionMessage(kLogWarning, "The packet queue is full: dropped {} packets\n", std::to_string(toLog));
+  if (wasEmpty && taken != 0 && m_notify) m_notify();
 }
 
 bool CPacketQueue::PopBatch(Batch& out) {
@@ -84,6 +104,11 @@ std::uint64_t CPacketQueue::TakeRunningMaxSize() {
 std::size_t CPacketQueue::GetSize() const {
   std::lock_guard lock(m_mutex);
   return m_count;
+}
+
+std::uint64_t CPacketQueue::GetOverflowCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_overflow;
 }
 
 std::size_t CPacketQueue::GetCapacity() const {

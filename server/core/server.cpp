@@ -51,8 +51,11 @@ CServer::CServer(std::uint32_t restartPeriodMs, CNetworkAdapters* adapters)
 CServer::~CServer() {
   // The owner stops the server first; a listener left behind would point at a deleted server.
   if (m_adapterSubscription != -1) m_adapters.RemoveListener(m_adapterSubscription);
-  plat::CriticalSectionLock lock(m_clusterLock);
-  m_clusterManager.reset();
+  std::unique_ptr<IClusterManager> manager;
+  {
+    plat::CriticalSectionLock lock(m_clusterLock);
+    manager = std::move(m_clusterManager);
+  }
 }
 
 std::unique_ptr<IClusterManager> CServer::MakeClusterManager() {
@@ -120,9 +123,15 @@ bool CServer::HasClusterManager() {
 
 void CServer::SetClusterManager(std::unique_ptr<IClusterManager> manager) {
   bool has = false;
+  // The old manager goes outside the lock: an event it is handling may be waiting for the lock.
+  std::unique_ptr<IClusterManager> old;
   {
     plat::CriticalSectionLock lock(m_clusterLock);
-    m_clusterManager.reset();
+    old = std::move(m_clusterManager);
+  }
+  old.reset();
+  {
+    plat::CriticalSectionLock lock(m_clusterLock);
     m_clusterManager = std::move(manager);
     has = m_clusterManager != nullptr;
   }
@@ -186,6 +195,10 @@ void CServer::SetClusterState(ClusterStateE state) {
   if (m_clusterState.exchange(state) == state) return;
   for (const auto& item : GetAttachedItems()) item->UpdateOutputs();
   if (OnClusterStateChanged) OnClusterStateChanged(HasClusterManager(), state);
+}
+
+void CServer::NotifyClusterState(bool clustering, ClusterStateE state) {
+  if (OnClusterStateChanged) OnClusterStateChanged(clustering, state);
 }
 
 void CServer::OnTimer() {

@@ -66,6 +66,8 @@ class CServer : public CClient {
   // -1 and true for any interface; otherwise the IPv6 index of the first adapter that is up and named so.
   bool FindClusterInterfaceIndex(std::int32_t& index);
   void SetClusterState(ClusterStateE state);
+  // The manager's word after each heartbeat sent or heard: calls OnClusterStateChanged.
+  void NotifyClusterState(bool clustering, ClusterStateE state);
   bool HasClusterManager();
   bool GetDetails() const { return m_details; }
   // Every filter action looks its definition up again.

@@ -25,9 +25,13 @@ class CMetaDataCache {
 
   // Writes the bytes under the identity unless a file with the right bytes is
   // there already. A file whose digest is not its name (a write cut short, a
-  // stray copy) is replaced. The file is written atomically; nothing is reported.
+  // stray copy) is replaced, and so is a link of that name: the file is written
+  // atomically, by a rename inside the folder, never through a link. Bytes that
+  // cannot be written (a full or read-only folder) are kept in memory; the
+  // first such failure is logged with the folder and the system's reason.
   void Store(const GUID& identity, const ByteBuffer& bytes);
-  // True when the identity's file was read, is not empty and its digest is the identity.
+  // True when the identity's document is held in memory, or its file (never
+  // a link) was read, is not empty and its digest is the identity.
   bool Load(const GUID& identity, ByteBuffer& bytes);
 
  private:
@@ -35,6 +39,8 @@ class CMetaDataCache {
 
   plat::CriticalSection m_lock;
   std::vector<GUID> m_written;  // in the order written
+  std::vector<std::pair<GUID, ByteBuffer>> m_unwritten;  // documents the folder did not take
+  bool m_reportedFailure = false;
   const std::wstring m_folder;
 };
 

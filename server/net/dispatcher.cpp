@@ -40,6 +40,8 @@ std::string CDispatcher::LiteralPrefix(const std::string& pattern) {
 
 void CDispatcher::Add(std::int32_t method, const std::string& pattern, RouteHandler handler) {
   CheckMethod(method);
+  if (pattern.size() > kMaxPatternLength)
+    throw std::length_error("route pattern of " + std::to_string(pattern.size()) + " bytes");
   Route route{std::move(handler), CompilePattern(pattern), pattern, LiteralPrefix(pattern)};
   std::lock_guard lock(m_lock);
   m_routes[method].push_back(std::move(route));

@@ -30,9 +30,13 @@ class CDispatcher {
   CDispatcher(const CDispatcher&) = delete;
   CDispatcher& operator=(const CDispatcher&) = delete;
 
+  // Patterns are held to the same bound: compiling recurses per element too. No longer pattern
+  // could match a path of at most kMaxPathLength but one of repeats, which routes never use.
+  static constexpr std::size_t kMaxPatternLength = kMaxPathLength;
+
   // Compiles the pattern (ECMAScript, case-sensitive) and appends the route. Throws
-  // std::regex_error for a bad pattern and std::out_of_range for a method outside 0-2;
-  // nothing is added then.
+  // std::regex_error for a bad pattern, std::length_error for one above kMaxPatternLength
+  // and std::out_of_range for a method outside 0-2; nothing is added then.
   void Add(std::int32_t method, const std::string& pattern, RouteHandler handler);
   // Drops every route of the method whose pattern text equals this one; other methods stay.
   void Remove(std::int32_t method, const std::string& pattern);

@@ -33,6 +33,21 @@ void CConnectionSlots::Release() {
   if (onFree) onFree();
 }
 
+bool CConnectionSlots::TakePeer(const std::string& address) {
+  std::lock_guard lock(m_mutex);
+  unsigned& count = m_perPeer[address];
+  if (count >= m_maxPerPeer) return false;
+  ++count;
+  return true;
+}
+
+void CConnectionSlots::ReleasePeer(const std::string& address) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_perPeer.find(address);
+  if (it == m_perPeer.end()) return;
+  if (--it->second == 0) m_perPeer.erase(it);
+}
+
 CConnection::CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher,
                          const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots)
     : m_strand(boost::asio::make_strand(io)),
@@ -45,11 +60,33 @@ CConnection::CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatche
 CConnection::~CConnection() { ReleaseSlot(); }
 
 void CConnection::ReleaseSlot() {
-  if (auto slots = std::move(m_slots)) slots->Release();
+  if (auto slots = std::move(m_slots)) {
+    if (!m_peer.empty()) slots->ReleasePeer(m_peer);
+    slots->Release();
+  }
 }
+
+namespace {
+// 127.0.0.0/8 and ::1, and the IPv4 loopback as an IPv6 listener sees it.
+bool IsLoopback(const boost::asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  return address.is_loopback();
+}
+}  // namespace
 
 void CConnection::Start() {
   boost::system::error_code ignored;
+  // One peer address holds at most its share of the connections: the rest are closed at once.
+  const auto peer = m_socket.remote_endpoint(ignored);
+  if (!ignored && m_slots) {
+    std::string address = peer.address().to_string();
+    if (!m_slots->TakePeer(address)) {
+      Close();
+      return;
+    }
+    m_peer = std::move(address);
+  }
   // A reply streamed in pieces would otherwise wait for the peer's delayed ACK.
   m_socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   // Reads and writes are tried at once and only wait in the pool when the socket is not ready:
@@ -124,8 +161,7 @@ bool CConnection::Received(const boost::system::error_code& error, std::size_t b
 void CConnection::Dispatch() {
   boost::system::error_code error;
   const auto peer = m_socket.remote_endpoint(error);
-  // An IPv4-mapped loopback peer of an IPv6 listener is not local.
-  m_local = !error && peer.address().is_loopback();
+  m_local = !error && IsLoopback(peer.address());
   const bool allowed = m_request.GetMethod() == eGet || m_local || IsStaticPath(m_request.GetPath());
   bool called = false;
   if (allowed) {
@@ -153,6 +189,21 @@ void CConnection::Dispatch() {
   Idle();
 }
 
+void CConnection::Post(RouteHandler later) {
+  boost::asio::post(m_strand, [self = shared_from_this(), later = std::move(later)] {
+    if (self->m_closed) return;
+    self->m_replied = false;
+    try {
+      later(*self);
+    } catch (const std::exception& e) {
+      self->HandlerFailed(e.what());
+    } catch (...) {
+      self->HandlerFailed("unknown exception");
+    }
+    self->Idle();
+  });
+}
+
 void CConnection::HandlerFailed(const char* what) {
   static constexpr const char* kMethodNames[kMethodCount] = {"GET", "PUT", "DELETE"};
   const std::int32_t method = m_request.GetMethod();
@@ -177,6 +228,11 @@ void CConnection::Reply(std::int32_t status) {
 void CConnection::SendResponse(RouteHandler continuation) {
   m_writeBuffers.clear();
   m_response.ToBuffers(m_writeBuffers);
+  if (m_request.IsHeadOnly()) {
+    // The head as a GET would have it, Content-Length included; no body, and no streamed pieces.
+    if (!m_response.GetBody().empty()) m_writeBuffers.pop_back();
+    continuation = {};
+  }
   Write(std::move(continuation));
 }
 

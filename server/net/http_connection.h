@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 
 #include "server/net/dispatcher.h"
@@ -27,11 +28,13 @@ struct ServerOptions {
   // A write that does not finish in this time closes the connection.
   std::chrono::milliseconds writeTimeout{5000};
   // The whole request must have arrived this long after the accept, however it trickles in.
-  std::chrono::milliseconds requestTimeout{30000};
+  std::chrono::milliseconds requestTimeout{5000};
   // An accept that fails for want of descriptors or memory is tried again after this.
   std::chrono::milliseconds acceptRetryDelay{100};
   // Connections open at once; accepting waits while this many are.
   unsigned maxConnections = 256;
+  // Connections one peer address may hold open; further ones are closed as they are accepted.
+  unsigned maxConnectionsPerPeer = 32;
   // The bound of CServer::WaitForHandlers.
   std::uint32_t handlerWaitMs = 60000;
 };
@@ -39,16 +42,21 @@ struct ServerOptions {
 // Counts open connections; a full count parks the accept loop until one closes.
 class CConnectionSlots {
  public:
-  explicit CConnectionSlots(unsigned max) : m_max(max) {}
+  explicit CConnectionSlots(unsigned max, unsigned maxPerPeer = 32) : m_max(max), m_maxPerPeer(maxPerPeer) {}
   // True with a slot taken; otherwise `onFree` runs (once) when one is released.
   bool TryTake(std::function<void()> onFree);
   void Release();
+  // Counts a connection of the peer address; false (nothing counted) when it holds the most.
+  bool TakePeer(const std::string& address);
+  void ReleasePeer(const std::string& address);
 
  private:
   std::mutex m_mutex;
   unsigned m_open = 0;
   const unsigned m_max;
   std::function<void()> m_onFree;
+  const unsigned m_maxPerPeer;
+  std::map<std::string, unsigned> m_perPeer;
 };
 
 class CConnection : public std::enable_shared_from_this<CConnection> {
@@ -64,7 +72,8 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
 
   CServerRequest& GetRequest() { return m_request; }
   CServerResponse& GetResponse() { return m_response; }
-  // The peer is a loopback address (127.0.0.0/8, ::1); set once the request is complete.
+  // The peer is a loopback address (127.0.0.0/8, also mapped into IPv6, or ::1); set once the
+  // request is complete.
   bool IsLocal() const { return m_local; }
   // Writes the reply; then runs the continuation, or closes when there is none.
   void SendResponse(RouteHandler continuation = {});
@@ -73,6 +82,9 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   void SendData(const void* data, std::size_t size, RouteHandler continuation = {});
   // Cancels the timer, shuts the socket down and closes it; errors are ignored.
   void Close();
+  // Runs `later` on the connection's strand: a handler that answers once other work is done returns
+  // without a reply and answers from there (the connection lives as long as the call is pending).
+  void Post(RouteHandler later);
 
   // The server's side: the socket to accept into, and the start of reading once accepted.
   Socket& GetSocket() { return m_socket; }
@@ -110,6 +122,7 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   BufferList m_writeBuffers;
   bool m_local = false;
   bool m_closed = false;
+  std::string m_peer;  // counted in the slots while not empty
   bool m_writePending = false;
   bool m_replied = false;  // a write began since the handler was called
   int m_timerWaits = 0;

@@ -30,7 +30,12 @@ int CServerRequest::OnHeadersComplete(const MessageHead& head) {
     case HTTP_DELETE: m_method = eDelete; break;
     case HTTP_GET: m_method = eGet; break;
     case HTTP_PUT: m_method = ePut; break;
-    default: break;  // HEAD, POST and the rest are answered as GET
+    case HTTP_POST: m_method = ePost; break;
+    case HTTP_HEAD:
+      m_method = eGet;
+      m_headOnly = true;
+      break;
+    default: m_method = kNoMethod; break;
   }
   m_contentLength = head.contentLength;
   if (m_contentLength > 0 && m_contentLength < kMaxRequestBody) {

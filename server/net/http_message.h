@@ -13,9 +13,11 @@
 
 namespace q7::http {
 
-// Method indexes of requests and route lists.
-enum Method : std::int32_t { eGet = 0, ePut = 1, eDelete = 2 };
-inline constexpr std::int32_t kMethodCount = 3;
+// Method indexes of requests and route lists. A HEAD request is a GET answered without its body;
+// a method without an index (kNoMethod) meets no route.
+enum Method : std::int32_t { eGet = 0, ePut = 1, eDelete = 2, ePost = 3 };
+inline constexpr std::int32_t kMethodCount = 4;
+inline constexpr std::int32_t kNoMethod = -1;
 
 using Header = std::pair<std::string, std::string>;
 using HeaderList = std::vector<Header>;
@@ -42,6 +44,8 @@ class CServerRequest final : public IDataHandler {
   CServerRequest& operator=(const CServerRequest&) = delete;
 
   std::int32_t GetMethod() const { return m_method; }
+  // A HEAD request: the reply's head is sent, never its body.
+  bool IsHeadOnly() const { return m_headOnly; }
   const std::string& GetPath() const { return m_path; }
   const HeaderList& GetHeaders() const { return m_headers; }
   const std::vector<std::string>& GetCaptures() const { return m_captures; }
@@ -59,6 +63,7 @@ class CServerRequest final : public IDataHandler {
 
  private:
   std::int32_t m_method = eGet;
+  bool m_headOnly = false;
   std::string m_path;
   HeaderList m_headers;
   std::uint64_t m_contentLength = 0;

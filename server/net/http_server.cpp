@@ -28,7 +28,7 @@ CServer::CServer(CIOService& io, ServerOptions options)
       m_acceptor(io),
       m_retryTimer(io),
       m_dispatcher(std::make_shared<CDispatcher>(options.handlerWaitMs)),
-      m_slots(std::make_shared<CConnectionSlots>(options.maxConnections)) {}
+      m_slots(std::make_shared<CConnectionSlots>(options.maxConnections, options.maxConnectionsPerPeer)) {}
 
 CServer::~CServer() {
   boost::system::error_code ignored;

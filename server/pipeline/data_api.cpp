@@ -8,6 +8,7 @@
 #include "common/app/file_digest.h"
 #include "common/app/guid_text.h"
 #include "common/app/log_mgr.h"
+#include "platform/base/unicode.h"
 #include "platform/ipc/shared_object.h"
 #include "server/runtime/server_context.h"
 #include "server/pipeline/action_log.h"
@@ -36,8 +37,11 @@ CDataAPIPublisher::~CDataAPIPublisher() {
 bool CDataAPIPublisher::Open(const std::wstring& mutexName, const std::wstring& metaDataName,
                              const std::wstring& valuesName, const std::uint8_t* streamId16,
                              const std::vector<std::uint8_t>& document) {
-  if (!m_metaDataMemory.Create(mutexName, metaDataName) || !m_valuesMemory.Create(mutexName, valuesName))
-    return false;
+  m_mutexName = mutexName;
+  m_metaDataName = metaDataName;
+  m_valuesName = valuesName;
+  // Objects under our names that do not open (shrunk, or not ours to read) are made anew.
+  if (!CreateMemories() && !Recreate()) return false;
   if (!m_metadata->LoadFromBuffer(document.data(), document.size())) {
     m_metadata = std::make_unique<CMetaData>();  // nothing half-read is published
     return true;
@@ -94,24 +98,68 @@ void CDataAPIPublisher::NoteImage(const mmap::CImageBase& image) {
   m_lastLength = image.GetBytes().size();
 }
 
+bool CDataAPIPublisher::CreateMemories() {
+  m_metaDataMemory.Close();
+  m_valuesMemory.Close();
+  return m_metaDataMemory.Create(m_mutexName, m_metaDataName) && m_valuesMemory.Create(m_mutexName, m_valuesName);
+}
+
+bool CDataAPIPublisher::Recreate() {
+  ++m_recreations;
+  m_metaDataMemory.Close();
+  m_valuesMemory.Close();
+  plat::UnlinkSharedObject(m_metaDataName);
+  plat::UnlinkSharedObject(m_valuesName);
+  plat::UnlinkSharedObject(m_mutexName);
+  if (!CreateMemories()) return false;
+  // Nobody but us has the new mutex yet: no wait.
+  return m_metaDataImage.empty() || m_metaDataMemory.Write(m_metaDataImage, 0) == mmap::CSharedMemory::Outcome::kOk;
+}
+
+mmap::CSharedMemory::Outcome CDataAPIPublisher::Publish(mmap::CSharedMemory& memory,
+                                                        const std::vector<std::uint8_t>& bytes) {
+  using Outcome = mmap::CSharedMemory::Outcome;
+  Outcome outcome = memory.Write(bytes, m_lockBusy ? 0 : mmap::kLockWaitMs);
+  if (outcome == Outcome::kDamaged) outcome = Recreate() ? memory.Write(bytes, 0) : Outcome::kDamaged;
+  m_lockBusy = outcome == Outcome::kBusy;
+  return outcome;
+}
+
 bool CDataAPIPublisher::WriteMetaData() {
   mmap::CImageMetaData image;
   const std::uint8_t flags = UseAliases() ? (mmap::kPublishAliasNames | mmap::kPublishAliasDisplays) : 0;
   const bool built = image.Write(m_streamId.data(), *m_metadata, flags);
   NoteImage(image);
-  return built && m_metaDataMemory.WriteImage(image.GetBytes());
+  if (!built) return false;
+  m_metaDataImage = image.GetBytes();
+  return Publish(m_metaDataMemory, m_metaDataImage) == mmap::CSharedMemory::Outcome::kOk;
 }
 
-bool CDataAPIPublisher::UpdateValues(const CDataPacket& packet) {
+CDataAPIPublisher::ValuesUpdate CDataAPIPublisher::WriteValues(const CDataPacket& packet) {
+  using Outcome = mmap::CSharedMemory::Outcome;
   const std::size_t id = packet.GetPacketId();
-  if (id >= m_lists.size()) return false;
+  if (id >= m_lists.size()) return ValuesUpdate::kUndecodable;
   // The value bytes as the packet states them, never past its buffer.
   const std::size_t count =
       std::min(packet.GetValuesLength(), kPacketSize - CDataPacket::kValuesOffset);
-  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) return false;
+  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) return ValuesUpdate::kUndecodable;
   const bool built = m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_items);
   NoteImage(m_values);
-  return built && m_valuesMemory.WriteImage(m_values.GetBytes());
+  if (!built) return ValuesUpdate::kUndecodable;
+  switch (Publish(m_valuesMemory, m_values.GetBytes())) {
+    case Outcome::kOk:
+      break;
+    case Outcome::kBusy:
+      return ValuesUpdate::kSkipped;
+    default:
+      return ValuesUpdate::kFailed;
+  }
+  // The metadata image is written once per version: a header someone overwrote since, or a mapping
+  // shrunk under it, is put right here (a busy lock leaves it to the next packet).
+  if (!m_metaDataImage.empty() &&
+      m_metaDataMemory.Verify(m_metaDataImage.data(), mmap::kImageHeaderSize, 0) == Outcome::kDamaged)
+    Publish(m_metaDataMemory, m_metaDataImage);
+  return ValuesUpdate::kWritten;
 }
 
 CPacketDataAPI::CPacketDataAPI(IPacketAction* parent) : CPacketAction(parent) {
@@ -146,7 +194,9 @@ void CPacketDataAPI::OnStreamInfo(const CStreamInfoPacket& packet) {
     m_publisher.reset();
     m_publisher = std::make_unique<CDataAPIPublisher>();
     if (!m_publisher->Open(m_mutexName, m_metaDataName, m_valuesName, packet.GetStreamId(), document)) return;
-    if (!m_publisher->WriteMetaData()) {
+    const bool written = m_publisher->WriteMetaData();
+    if (m_publisher->Recreations() != 0 || m_publisher->IsLockBusy()) ReportTrouble();
+    if (!written) {
       if (m_publisher->ImageTooLong()) ReportTooLong(packet);
       return;
     }
@@ -181,13 +231,44 @@ void CPacketDataAPI::OnData(const CDataPacket& packet) {
     m_statistics.AddError(7);
     return;
   }
-  if (m_publisher->UpdateValues(packet)) {
-    if (IOutputStream* stream = GetOutputStream()) stream->NotifyDataArrived();
-    m_statistics.AddPacket(packet.GetLength());
-  } else {
-    m_statistics.AddError(3);
+  const std::uint32_t recreations = m_publisher->Recreations();
+  switch (m_publisher->WriteValues(packet)) {
+    case CDataAPIPublisher::ValuesUpdate::kWritten:
+      if (IOutputStream* stream = GetOutputStream()) stream->NotifyDataArrived();
+      m_statistics.AddPacket(packet.GetLength());
+      break;
+    case CDataAPIPublisher::ValuesUpdate::kSkipped:
+      m_statistics.AddError(kErrorLockBusy);
+      break;
+    default:
+      m_statistics.AddError(3);
+      break;
   }
+  m_lockBusy.store(m_publisher->IsLockBusy(), std::memory_order_relaxed);
+  if (m_publisher->Recreations() != recreations || m_publisher->IsLockBusy()) ReportTrouble();
   // Data stops here: the children of an export get stream information only.
+}
+
+void CPacketDataAPI::ReportTrouble() {
+  if (m_publisher->Recreations() != 0 && !m_reportedDamage) {
+    m_reportedDamage = true;
+    LogActionMessage(kLogError, "{}",
+                     fmt::format("Export: its shared objects ({}) were shrunk or overwritten by another process; "
+                                 "they were made anew under the same names",
+                                 plat::WideToUtf8String(m_mutexName)));
+  }
+  if (m_publisher->IsLockBusy() && !m_reportedBusy) {
+    m_reportedBusy = true;
+    LogActionMessage(kLogWarning, "{}",
+                     fmt::format("Export: a reader holds the lock of its images ({}) for more than {} ms; value "
+                                 "updates are skipped while it does",
+                                 plat::WideToUtf8String(m_mutexName), mmap::kLockWaitMs));
+  }
+}
+
+int CPacketDataAPI::GetState() {
+  if (m_lockBusy.load(std::memory_order_relaxed)) return kActionWarning;
+  return CPacketAction::GetState();
 }
 
 void CPacketDataAPI::Accept(IPacketActionVisitor& visitor) {

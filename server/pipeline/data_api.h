@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,16 @@ class CDataAPIPublisher {
             const std::uint8_t* streamId16, const std::vector<std::uint8_t>& document);
   bool WriteMetaData();
   // Decodes the packet and writes the values image; true when both succeeded.
-  bool UpdateValues(const CDataPacket& packet);
+  bool UpdateValues(const CDataPacket& packet) { return WriteValues(packet) == ValuesUpdate::kWritten; }
+
+  // What became of a data packet. kSkipped: it decoded, but a reader held the lock, so this image
+  // update was left out (the next one carries its values).
+  enum class ValuesUpdate { kWritten, kUndecodable, kSkipped, kFailed };
+  ValuesUpdate WriteValues(const CDataPacket& packet);
+  // While a reader holds the lock past one wait, writes only try it, so the item is never held up.
+  bool IsLockBusy() const { return m_lockBusy; }
+  // How often the named objects were found shrunk or overwritten and made anew.
+  std::uint32_t Recreations() const { return m_recreations; }
 
   // Whether the last image built did not fit its 16-bit lengths, and how long it was.
   bool ImageTooLong() const { return m_tooLong; }
@@ -51,6 +61,11 @@ class CDataAPIPublisher {
   void AddPacket(const CDAQPacketDescriptor& packet);
   void AddPacketChannel(CChannelOutputItems& list, std::uint16_t channelId);
   void NoteImage(const mmap::CImageBase& image);
+  bool CreateMemories();
+  // Writes the image with the wait the lock allows; damaged objects are made anew and written again.
+  mmap::CSharedMemory::Outcome Publish(mmap::CSharedMemory& memory, const std::vector<std::uint8_t>& bytes);
+  // Unlinks the three names and creates them again, with the metadata image rewritten.
+  bool Recreate();
 
   std::array<std::uint8_t, kStreamIdSize> m_streamId{};
   std::unique_ptr<CMetaData> m_metadata;
@@ -62,12 +77,18 @@ class CDataAPIPublisher {
   mmap::CImageValues m_values;  // built again for every packet, in the room of the last one
   bool m_tooLong = false;
   std::size_t m_lastLength = 0;
+  std::wstring m_mutexName, m_metaDataName, m_valuesName;
+  std::vector<std::uint8_t> m_metaDataImage;  // as last written, for checks and new objects
+  bool m_lockBusy = false;
+  std::uint32_t m_recreations = 0;
 };
 
 class CPacketDataAPI : public CPacketAction {
  public:
   static constexpr int kWaiting = 1;
   static constexpr int kPublishing = 2;
+  // The error counter of value updates skipped because a reader held the lock.
+  static constexpr int kErrorLockBusy = 4;
 
   explicit CPacketDataAPI(IPacketAction* parent);
   ~CPacketDataAPI() override;
@@ -82,6 +103,8 @@ class CPacketDataAPI : public CPacketAction {
   void OnData(const CDataPacket& packet) override;
   void Accept(IPacketActionVisitor& visitor) override;
   const char* GetTypeName() override { return "Export"; }
+  // A warning while readers keep the values image locked, so updates are being skipped.
+  int GetState() override;
 
   int GetPublishState() const { return m_state; }
   const CDataAPIPublisher* GetPublisher() const { return m_publisher.get(); }
@@ -89,6 +112,8 @@ class CPacketDataAPI : public CPacketAction {
  private:
   std::uint16_t CopyVersion() const;
   void ReportTooLong(const CStreamInfoPacket& packet);
+  // Logs the first recreation of damaged objects and the first skipped update of this action.
+  void ReportTrouble();
 
   int m_state = kWaiting;
   std::uint8_t m_streamInfo[kPacketHeadSize] = {};
@@ -99,6 +124,9 @@ class CPacketDataAPI : public CPacketAction {
   // The stream identifier and version whose metadata image was reported too long.
   std::array<std::uint8_t, kStreamIdSize + 2> m_reportedTooLong{};
   bool m_hasReportedTooLong = false;
+  bool m_reportedDamage = false;
+  bool m_reportedBusy = false;
+  std::atomic<bool> m_lockBusy{false};  // read by the status visitors on other threads
 };
 
 }  // namespace q7

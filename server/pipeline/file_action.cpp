@@ -1,6 +1,7 @@
 #include "server/pipeline/file_action.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/app/guid_text.h"
@@ -136,8 +137,16 @@ void CPacketFile::EndRun() {
   if (run) run->recorder->Stop();
   if (!remove) return;
   const std::wstring path = MakeRecordingPath(fileId, runId, true);
-  DeleteFileIfExists(path);
-  DeleteFolder(GetParentDir(path), false);  // only an empty folder goes; anything else stays silently
+  auto removeFile = [path] {
+    DeleteFileIfExists(path);
+    DeleteFolder(GetParentDir(path), false);  // only an empty folder goes; anything else stays silently
+  };
+  // The recorder opens and closes the file off this thread: it goes once the queued close has run,
+  // else an open still queued would make it again.
+  if (run)
+    run->recorder->WhenWritten(std::move(removeFile));
+  else
+    removeFile();
 }
 
 void CPacketFile::SetDeleteOnStop(bool on) {
@@ -145,8 +154,13 @@ void CPacketFile::SetDeleteOnStop(bool on) {
   m_deleteOnStop = on;
 }
 
-void CPacketFile::NewSegment() {
-  if (const std::shared_ptr<CRun> run = CurrentRun()) run->recorder->StartNewSegment();
+void CPacketFile::NewSegment(std::function<void()> written) {
+  if (const std::shared_ptr<CRun> run = CurrentRun()) {
+    run->recorder->StartNewSegment();
+    run->recorder->WhenWritten(std::move(written));
+  } else if (written) {
+    written();
+  }
 }
 
 std::wstring CPacketFile::GetRecordingPath() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,9 @@ class CPacketFile : public CPacketAction {
   // Stop then deletes the run's file and, when that leaves it empty, the FileId folder.
   void SetDeleteOnStop(bool on);
   // Closes the recorder's current segment, so that what it holds reaches the file; any thread.
-  void NewSegment();
+  // `written`, when given, runs once that segment is in the file (at once without a run), on the
+  // recorder's file thread.
+  void NewSegment(std::function<void()> written = {});
   // The file of the current run (the null run identifier's name outside Start and Stop); any thread.
   std::wstring GetRecordingPath();
 

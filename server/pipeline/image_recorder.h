@@ -43,6 +43,9 @@ class IImageRecorder {
   virtual void GetCurrentStreamId(std::uint8_t* streamId16) = 0;
   virtual void SetCurrentStreamId(const std::uint8_t* streamId16) = 0;
   virtual int GetState() = 0;
+  // Runs `done` once every file operation queued so far (an append, the close of Stop) has run, on the
+  // thread that runs them; the caller must not wait for it there.
+  virtual void WhenWritten(std::function<void()> done) = 0;
 };
 
 // Path of the file to record → a recorder on it (not started), or null.

@@ -1,5 +1,7 @@
 #include "server/pipeline/shared_memory.h"
 
+#include <cstring>
+
 #include "platform/mmap/fault_guard.h"
 
 namespace q7::mmap {
@@ -21,9 +23,20 @@ int CSharedMemory::MapPageFile(plat::NamedMapping& mapping, std::size_t size, co
   return mapping.Open(name, size, existed);
 }
 
-bool CSharedMemory::Lock() {
-  const auto result = m_mutex.Lock(kLockWaitMs);
-  return result == plat::NamedMutex::LockResult::kAcquired || result == plat::NamedMutex::LockResult::kAbandoned;
+CSharedMemory::Outcome CSharedMemory::LockFor(std::uint32_t waitMs) {
+  // A mutex that did not open was not one (shrunk, or someone else's bytes): new objects help.
+  if (!m_mutex.IsOpen()) return Outcome::kDamaged;
+  switch (m_mutex.Lock(waitMs)) {
+    case plat::NamedMutex::LockResult::kAcquired:
+    case plat::NamedMutex::LockResult::kAbandoned:
+      return Outcome::kOk;
+    case plat::NamedMutex::LockResult::kTimedOut:
+      return Outcome::kBusy;
+    case plat::NamedMutex::LockResult::kDamaged:
+      return Outcome::kDamaged;
+    default:
+      return Outcome::kFailed;
+  }
 }
 
 void CSharedMemory::Unlock() { m_mutex.Unlock(); }
@@ -46,13 +59,23 @@ bool CSharedMemory::ReadImage(std::vector<std::uint8_t>& bytes) {
   return ok;
 }
 
-bool CSharedMemory::WriteImage(const std::vector<std::uint8_t>& bytes) {
-  if (!m_open || !Lock()) return false;
-  bool ok = false;
-  if (m_mapping.View() != nullptr && bytes.size() <= m_mapping.Size())
-    ok = plat::GuardedCopyTo(m_mapping.View(), bytes.data(), bytes.size());
+CSharedMemory::Outcome CSharedMemory::Write(const std::vector<std::uint8_t>& bytes, std::uint32_t waitMs) {
+  if (!m_open || m_mapping.View() == nullptr || bytes.size() > m_mapping.Size()) return Outcome::kFailed;
+  const Outcome locked = LockFor(waitMs);
+  if (locked != Outcome::kOk) return locked;
+  const bool ok = plat::GuardedCopyTo(m_mapping.View(), bytes.data(), bytes.size());
   Unlock();
-  return ok;
+  return ok ? Outcome::kOk : Outcome::kDamaged;
+}
+
+CSharedMemory::Outcome CSharedMemory::Verify(const std::uint8_t* bytes, std::size_t n, std::uint32_t waitMs) {
+  std::uint8_t there[kMaxVerified];
+  if (!m_open || m_mapping.View() == nullptr || n > sizeof there) return Outcome::kFailed;
+  const Outcome locked = LockFor(waitMs);
+  if (locked != Outcome::kOk) return locked;
+  const bool same = plat::GuardedCopy(there, m_mapping.View(), n) && std::memcmp(there, bytes, n) == 0;
+  Unlock();
+  return same ? Outcome::kOk : Outcome::kDamaged;
 }
 
 void CSharedMemory::Close() {

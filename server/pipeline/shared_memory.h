@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kLockWaitMs = 100;      // longest wait for the m
 
 class CSharedMemory {
  public:
+  // What a write or a check under the lock came to. kDamaged: the mutex or the mapping was shrunk
+  // or overwritten by someone else; only new objects help. kBusy: the lock was not had in time.
+  enum class Outcome { kOk, kBusy, kDamaged, kFailed };
+
   CSharedMemory() = default;
   ~CSharedMemory() { Close(); }
   CSharedMemory(const CSharedMemory&) = delete;
@@ -30,7 +34,7 @@ class CSharedMemory {
                          bool* existed = nullptr);
 
   // At most kLockWaitMs; an abandoned mutex counts as acquired.
-  bool Lock();
+  bool Lock() { return LockFor(kLockWaitMs) == Outcome::kOk; }
   void Unlock();
 
   // The image at the start of the view (its 16-bit length first); false, leaving bytes alone, when
@@ -38,13 +42,22 @@ class CSharedMemory {
   bool ReadImage(std::vector<std::uint8_t>& bytes);
   // Copies the bytes to the start of the view; false when not open, not locked, larger than the
   // mapping, or when the mapping faulted (another process shrank it).
-  bool WriteImage(const std::vector<std::uint8_t>& bytes);
+  bool WriteImage(const std::vector<std::uint8_t>& bytes) { return Write(bytes, kLockWaitMs) == Outcome::kOk; }
+
+  // WriteImage waiting at most waitMs (0 only tries).
+  Outcome Write(const std::vector<std::uint8_t>& bytes, std::uint32_t waitMs);
+  // Whether the view still starts with the n bytes (at most kMaxVerified): kDamaged when it differs
+  // or faults.
+  static constexpr std::size_t kMaxVerified = 64;
+  Outcome Verify(const std::uint8_t* bytes, std::size_t n, std::uint32_t waitMs);
   // Closes the mutex and the mapping; the named objects stay for their other holders.
   void Close();
 
   bool IsOpen() const { return m_open; }
 
  private:
+  Outcome LockFor(std::uint32_t waitMs);
+
   plat::NamedMutex m_mutex;
   plat::NamedMapping m_mapping;
   bool m_open = false;

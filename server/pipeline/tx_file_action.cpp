@@ -1,5 +1,7 @@
 #include "server/pipeline/tx_file_action.h"
 
+#include <utility>
+
 #include "server/pipeline/host.h"
 
 namespace q7 {
@@ -57,7 +59,7 @@ void CPacketTxFile::Stop() {
   CPacketTxMC::Stop();
 }
 
-void CPacketTxFile::NewSegment() { m_record->NewSegment(); }
+void CPacketTxFile::NewSegment(std::function<void()> written) { m_record->NewSegment(std::move(written)); }
 
 std::wstring CPacketTxFile::GetRecordingPath() { return m_record->GetRecordingPath(); }
 

@@ -28,8 +28,8 @@ class CPacketTxFile : public CPacketTxMC {
   const char* GetTypeName() override { return "TxFile"; }
 
   // For the output's image route, on its HTTP thread: closes the current segment so that the file holds
-  // everything sent so far, and where that file is.
-  void NewSegment();
+  // everything sent so far (`written` runs once it does), and where that file is.
+  void NewSegment(std::function<void()> written = {});
   std::wstring GetRecordingPath();
   // The record side's state alone.
   int GetRecordState();

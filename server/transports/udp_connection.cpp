@@ -46,11 +46,19 @@ CUDPConnectionImpl<Socket>::~CUDPConnectionImpl() = default;
 
 template <class Socket>
 void CUDPConnectionImpl<Socket>::Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) {
+  // A receiver of a unicast port (no remote) holds the port alone: a second one on it fails here instead
+  // of sharing the datagrams. Group members and senders to a fixed remote share their port.
+  m_socket.SetSharedPort(!udp::IsUnspecifiedAddress(remote.address()));
   try {
     m_socket.Open(udp::CLocalEndpoint(local, hostOnly));
     if (udp::IsMulticastAddress(remote.address()) && remote.port() == local.port()) m_socket.JoinGroup(remote.address());
   } catch (const std::exception& e) {
-    LogTransportError(fmt::format("UDP connection on {} port {}: {}", local.address().to_string(), local.port(), e.what()));
+    const auto* failure = dynamic_cast<const boost::system::system_error*>(&e);
+    if (failure != nullptr && failure->code() == boost::asio::error::address_in_use)
+      LogTransportError(fmt::format("UDP connection on {} port {}: the port is already in use by another socket ({})",
+                                    local.address().to_string(), local.port(), e.what()));
+    else
+      LogTransportError(fmt::format("UDP connection on {} port {}: {}", local.address().to_string(), local.port(), e.what()));
     m_socket.Close();
     return;
   }
@@ -59,22 +67,24 @@ void CUDPConnectionImpl<Socket>::Open(bool hostOnly, const udp::Endpoint& local,
 
 template <class Socket>
 std::size_t CUDPConnectionImpl<Socket>::StartReceive(std::size_t count) {
+  // The receive shares the connection's ownership (an aliasing pointer: no allocation per datagram).
   // Throws std::bad_weak_ptr when the connection is not owned by a shared pointer.
-  std::shared_ptr<CUDPConnectionImpl> self(std::static_pointer_cast<CUDPConnectionImpl>(shared_from_this()));
-  for (std::size_t i = 0; i < count; ++i)
-    m_socket.StartReceive([self](const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t n,
-                                 const udp::Endpoint& sender) { self->OnReceive(error, bytes, n, sender); });
+  const udp::Receiver self(shared_from_this(), static_cast<udp::IReceiver*>(this));
+  for (std::size_t i = 0; i < count; ++i) m_socket.StartReceive(self);
   return count;
 }
 
 template <class Socket>
-void CUDPConnectionImpl<Socket>::OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
-                                           const udp::Endpoint& sender) {
+void CUDPConnectionImpl<Socket>::OnDatagram(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                                            const udp::Endpoint& sender) {
+  // A datagram too long to take is handed on as such; the receive goes on.
+  const bool oversized = error == boost::asio::error::message_size;
   bool taken = true;
   {
     plat::CriticalSectionLock lock(m_lock);
     const std::shared_ptr<const Callbacks> callbacks = m_callbacks;
-    if (!error) {
+    if (!error || oversized) {
+      if (oversized) bytes = nullptr;
       if (callbacks && callbacks->data) {
         taken = callbacks->data(bytes, count, sender);
         // Cleared by the callback itself (state 2): the chain ends with this datagram.
@@ -85,7 +95,7 @@ void CUDPConnectionImpl<Socket>::OnReceive(const udp::ErrorCode& error, const st
       callbacks->error(error);
     }
   }
-  if (!error && taken) {
+  if (!error && taken) {  // an oversized datagram's sender does not become the last sender
     std::lock_guard lock(m_senderLock);
     m_lastSender = sender;
   }

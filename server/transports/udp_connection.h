@@ -21,7 +21,8 @@ namespace q7 {
 class CUDPConnection : public std::enable_shared_from_this<CUDPConnection> {
  public:
   using Strand = boost::asio::io_context::strand;
-  // False for a datagram refused for its sender, which then does not become the last sender.
+  // False for a datagram refused for its sender, which then does not become the last sender. Null bytes:
+  // a datagram longer than udp::kDatagramBytes, of count bytes, which nobody gets to read.
   using DataCallback = std::function<bool(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender)>;
   using ErrorCallback = std::function<void(const udp::ErrorCode& error)>;
 
@@ -60,7 +61,7 @@ class CUDPConnection : public std::enable_shared_from_this<CUDPConnection> {
 };
 
 template <class Socket>
-class CUDPConnectionImpl final : public CUDPConnection {
+class CUDPConnectionImpl final : public CUDPConnection, private udp::IReceiver {
  public:
   explicit CUDPConnectionImpl(std::shared_ptr<Strand> strand);
   ~CUDPConnectionImpl() override;
@@ -82,7 +83,8 @@ class CUDPConnectionImpl final : public CUDPConnection {
   }
 
  private:
-  void OnReceive(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
+  void OnDatagram(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                  const udp::Endpoint& sender) override;
   void NoteDrops();
 
   Socket m_socket;

@@ -10,12 +10,12 @@
 #include <boost/asio/post.hpp>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <fmt/format.h>
 
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/discovery/adapter_info.h"
+#include "server/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
 #include "server/pipeline/buffer_pool.h"
 #include "server/transports/transport_log.h"
@@ -156,35 +156,38 @@ bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName)
 
 class CSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(asio::io_context& io) : io(io), socket(io) {}
+  explicit Impl(asio::io_context& io) : m_io(io), m_socket(io) {
+    m_queued.reserve(kBatch + 1);
+    m_spare.reserve(kBatch);
+  }
   ~Impl() {
-    for (auto& datagram : queued) CDatagramPool::Instance().Free(datagram.buffer);
-    for (void* buffer : spare) CDatagramPool::Instance().Free(buffer);
+    FreeReceiveBuffers();
   }
 
   void Open(const CLocalEndpoint& record);
-  bool JoinGroup(const Address& group);
+  bool JoinGroup(const Address& address);
   void Close();
-  void StartReceive(ReceiveCallback callback);
+  void StartReceive(Receiver receiver);
   void CancelReceive();
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
   void SetHostOnly();
 
-  asio::io_context& io;
-  std::mutex mutex;  // the descriptor and everything below; never held while a callback runs
-  asio::ip::udp::socket socket;
-  bool joined = false;
-  Address group;
-  Endpoint local;  // logical: the address opened on (the adapter's), the port bound
-  unsigned interfaceIndex = 0;
-  bool hostOnly = false;
-  bool bindToDevice = false;
-  std::vector<Address> sendGroups;  // groups a host-only socket joined so that its sends stay local
-  std::atomic<std::uint32_t> drops{0};
+  asio::io_context& m_io;
+  std::mutex m_mutex;  // the descriptor and everything below; never held while a callback runs
+  asio::ip::udp::socket m_socket;
+  bool m_joined = false;
+  Address m_group;
+  Endpoint m_local;  // logical: the address opened on (the adapter's), the port bound
+  unsigned m_interfaceIndex = 0;
+  bool m_hostOnly = false;
+  bool m_bindToDevice = false;
+  bool m_sharedPort = false;
+  std::vector<Address> m_sendGroups;  // groups a host-only socket joined so that its sends stay local
+  std::atomic<std::uint32_t> m_drops{0};
 
  private:
   // Opens `target` for the family and gives it every option this socket has.
-  void SetUp(asio::ip::udp::socket& target, bool ipv6);
+  void SetUp(asio::ip::udp::socket& target, bool ipv6, bool shared);
   void SetHopsZero(asio::ip::udp::socket& target);
   void ArmWait();
   void Post();
@@ -192,19 +195,25 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   // Reads one batch into pool buffers at the queue's end; the number queued, 0 when the socket is empty.
   int ReadBatch();
   void FreeReceiveBuffers();
+  bool HasQueued() const { return m_next < m_queued.size(); }
 
-  ReceiveCallback m_pending;  // the receive that waits for a datagram
+  Receiver m_pending;  // the receive that waits for a datagram
   bool m_armed = false;       // a wait or a posted run is outstanding for the current generation
   bool m_delivering = false;  // OnReady's loop runs: a new receive is picked up by it
   std::uint64_t m_generation = 0;  // changes when the descriptor is replaced or closed
-  std::deque<Datagram> queued;  // read from the kernel, not yet delivered
-  std::vector<void*> spare;     // pool buffers for the next batch
+  // Read from the kernel, not yet delivered: from m_next on. A batch is read only once all are delivered,
+  // so the reserved room always holds it (no allocation per datagram).
+  std::vector<Datagram> m_queued;
+  std::size_t m_next = 0;
+  std::vector<void*> m_spare;     // pool buffers for the next batch
 };
 
-void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6) {
+void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6, bool shared) {
   target.open(ipv6 ? asio::ip::udp::v6() : asio::ip::udp::v4());
   const int fd = target.native_handle();
-  target.set_option(asio::socket_base::reuse_address(true));
+  // Members of a group share its port; a unicast port belongs to one socket, so that a second input on
+  // it fails to open instead of taking part of the first one's datagrams.
+  if (shared) target.set_option(asio::socket_base::reuse_address(true));
   if (ipv6) {
     target.set_option(asio::ip::v6_only(true));
     SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_ALL, 0, "IPV6_MULTICAST_ALL");
@@ -219,19 +228,19 @@ void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6) {
   const int sendAsked = kSendBufferBytes;
   if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &sendAsked, sizeof sendAsked) != 0)
     SetOption(fd, SOL_SOCKET, SO_SNDBUF, sendAsked, "SO_SNDBUF");
-  if (bindToDevice && interfaceIndex != 0)
-    SetOption(fd, SOL_SOCKET, SO_BINDTOIFINDEX, static_cast<int>(interfaceIndex), "SO_BINDTOIFINDEX");
-  if (interfaceIndex != 0) {
+  if (m_bindToDevice && m_interfaceIndex != 0)
+    SetOption(fd, SOL_SOCKET, SO_BINDTOIFINDEX, static_cast<int>(m_interfaceIndex), "SO_BINDTOIFINDEX");
+  if (m_interfaceIndex != 0) {
     if (ipv6) {
-      SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, static_cast<int>(interfaceIndex), "IPV6_MULTICAST_IF");
+      SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, static_cast<int>(m_interfaceIndex), "IPV6_MULTICAST_IF");
     } else {
       ip_mreqn request{};
-      request.imr_ifindex = static_cast<int>(interfaceIndex);
+      request.imr_ifindex = static_cast<int>(m_interfaceIndex);
       if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request) != 0)
         throw system_error(LastError(), "setsockopt IP_MULTICAST_IF");
     }
   }
-  if (hostOnly) SetHopsZero(target);
+  if (m_hostOnly) SetHopsZero(target);
 }
 
 void CSocket::Impl::SetHopsZero(asio::ip::udp::socket& target) {
@@ -248,97 +257,97 @@ void CSocket::Impl::SetHopsZero(asio::ip::udp::socket& target) {
 }
 
 void CSocket::Impl::Open(const CLocalEndpoint& record) {
-  std::lock_guard lock(mutex);
-  if (socket.is_open()) throw system_error(asio::error::already_open, "UDP socket open");
+  std::lock_guard lock(m_mutex);
+  if (m_socket.is_open()) throw system_error(asio::error::already_open, "UDP socket open");
   const Endpoint& endpoint = record.GetEndpoint();
-  hostOnly = record.IsHostOnly();
-  interfaceIndex = InterfaceIndexOf(endpoint.address());
-  drops.store(0, std::memory_order_relaxed);  // a new descriptor counts from 0
+  m_hostOnly = record.IsHostOnly();
+  m_interfaceIndex = InterfaceIndexOf(endpoint.address());
+  m_drops.store(0, std::memory_order_relaxed);  // a new descriptor counts from 0
   try {
-    SetUp(socket, endpoint.address().is_v6());
-    socket.bind(endpoint);
-    local = Endpoint(endpoint.address(), socket.local_endpoint().port());
+    SetUp(m_socket, endpoint.address().is_v6(), m_sharedPort);
+    m_socket.bind(endpoint);
+    m_local = Endpoint(endpoint.address(), m_socket.local_endpoint().port());
   } catch (...) {
     ErrorCode ignored;
-    socket.close(ignored);
+    m_socket.close(ignored);
     throw;
   }
   int granted = 0;
   int sendGranted = 0;
   socklen_t size = sizeof granted;
-  ::getsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+  ::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
   size = sizeof sendGranted;
-  ::getsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendGranted, &size);
+  ::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendGranted, &size);
   LogTransportMessage(kLogWarning,
                       fmt::format("UDP socket {}: receive buffer of {} bytes (asked for {}), send buffer of {} bytes "
                                   "(asked for {})",
-                                  EndpointText(local), granted, kReceiveBufferBytes, sendGranted, kSendBufferBytes));
+                                  EndpointText(m_local), granted, kReceiveBufferBytes, sendGranted, kSendBufferBytes));
 }
 
 bool CSocket::Impl::JoinGroup(const Address& address) {
-  std::lock_guard lock(mutex);
-  if (!socket.is_open() || !IsMulticastAddress(address)) return false;
-  if (address.is_v4() != local.address().is_v4())
+  std::lock_guard lock(m_mutex);
+  if (!m_socket.is_open() || !IsMulticastAddress(address)) return false;
+  if (address.is_v4() != m_local.address().is_v4())
     throw system_error(asio::error::address_family_not_supported,
-                       fmt::format("cannot join group {} on {}", address.to_string(), EndpointText(local)));
+                       fmt::format("cannot join group {} on {}", address.to_string(), EndpointText(m_local)));
   Address bound = address;
   if (bound.is_v6()) {
     auto v6 = bound.to_v6();
-    if (v6.scope_id() == 0 && (v6.is_multicast_link_local() || v6.is_multicast_node_local())) v6.scope_id(interfaceIndex);
+    if (v6.scope_id() == 0 && (v6.is_multicast_link_local() || v6.is_multicast_node_local())) v6.scope_id(m_interfaceIndex);
     bound = v6;
   }
-  if (!IsUnspecifiedAddress(local.address())) {
+  if (!IsUnspecifiedAddress(m_local.address())) {
     // A socket bound to the adapter's unicast address would never see the group: bind again to the group.
-    asio::ip::udp::socket replacement(io);
-    SetUp(replacement, bound.is_v6());
-    replacement.bind(Endpoint(bound, local.port()));
+    asio::ip::udp::socket replacement(m_io);
+    SetUp(replacement, bound.is_v6(), true);
+    replacement.bind(Endpoint(bound, m_local.port()));
     ErrorCode ignored;
-    socket.close(ignored);
-    socket = std::move(replacement);
-    sendGroups.clear();  // memberships of the old descriptor
+    m_socket.close(ignored);
+    m_socket = std::move(replacement);
+    m_sendGroups.clear();  // memberships of the old descriptor
     ++m_generation;
     if (m_armed) {
       m_armed = false;
       if (m_pending && !m_delivering) {
         m_armed = true;
-        queued.empty() ? ArmWait() : Post();
+        HasQueued() ? Post() : ArmWait();
       }
     }
   }
-  const int fd = socket.native_handle();
+  const int fd = m_socket.native_handle();
   if (address.is_v6()) {
     ipv6_mreq request{};
     const auto bytes = address.to_v6().to_bytes();
     std::memcpy(&request.ipv6mr_multiaddr, bytes.data(), 16);
-    request.ipv6mr_interface = interfaceIndex != 0 ? interfaceIndex : static_cast<unsigned>(address.to_v6().scope_id());
+    request.ipv6mr_interface = m_interfaceIndex != 0 ? m_interfaceIndex : static_cast<unsigned>(address.to_v6().scope_id());
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
   } else {
     ip_mreqn request{};
-    const auto group = address.to_v4().to_bytes();
-    std::memcpy(&request.imr_multiaddr, group.data(), 4);
-    const auto own = local.address().to_v4().to_bytes();
+    const auto groupBytes = address.to_v4().to_bytes();
+    std::memcpy(&request.imr_multiaddr, groupBytes.data(), 4);
+    const auto own = m_local.address().to_v4().to_bytes();
     std::memcpy(&request.imr_address, own.data(), 4);
-    request.imr_ifindex = static_cast<int>(interfaceIndex);
+    request.imr_ifindex = static_cast<int>(m_interfaceIndex);
     ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
   }
-  group = address;
-  joined = true;
+  m_group = address;
+  m_joined = true;
   return true;
 }
 
 void CSocket::Impl::Close() {
-  ReceiveCallback pending;
+  Receiver pending;
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(m_mutex);
     ErrorCode ignored;
-    if (joined && socket.is_open()) {
-      if (group.is_v6()) socket.set_option(asio::ip::multicast::leave_group(group.to_v6(), interfaceIndex), ignored);
-      else socket.set_option(asio::ip::multicast::leave_group(group.to_v4(), local.address().to_v4()), ignored);
+    if (m_joined && m_socket.is_open()) {
+      if (m_group.is_v6()) m_socket.set_option(asio::ip::multicast::leave_group(m_group.to_v6(), m_interfaceIndex), ignored);
+      else m_socket.set_option(asio::ip::multicast::leave_group(m_group.to_v4(), m_local.address().to_v4()), ignored);
     }
-    joined = false;
-    sendGroups.clear();
-    socket.shutdown(asio::socket_base::shutdown_both, ignored);
-    socket.close(ignored);
+    m_joined = false;
+    m_sendGroups.clear();
+    m_socket.shutdown(asio::socket_base::shutdown_both, ignored);
+    m_socket.close(ignored);
     ++m_generation;
     m_armed = false;
     pending = std::move(m_pending);
@@ -346,76 +355,89 @@ void CSocket::Impl::Close() {
     FreeReceiveBuffers();
   }
   if (pending)
-    asio::post(io, [pending = std::move(pending)] { pending(asio::error::operation_aborted, nullptr, 0, Endpoint()); });
+    asio::post(m_io, [pending = std::move(pending)] {
+      pending->OnDatagram(asio::error::operation_aborted, nullptr, 0, Endpoint());
+    });
 }
 
 void CSocket::Impl::FreeReceiveBuffers() {
-  for (auto& datagram : queued) CDatagramPool::Instance().Free(datagram.buffer);
-  queued.clear();
-  for (void* buffer : spare) CDatagramPool::Instance().Free(buffer);
-  spare.clear();
+  for (std::size_t i = m_next; i < m_queued.size(); ++i) CDatagramPool::Instance().Free(m_queued[i].buffer);
+  m_queued.clear();
+  m_next = 0;
+  for (void* buffer : m_spare) CDatagramPool::Instance().Free(buffer);
+  m_spare.clear();
 }
 
-void CSocket::Impl::StartReceive(ReceiveCallback callback) {
-  ReceiveCallback replaced;  // destroyed outside the lock: it may hold the last reference to the owner
+void CSocket::Impl::StartReceive(Receiver receiver) {
+  Receiver replaced;  // destroyed outside the lock: it may hold the last reference to the owner
   {
-    std::lock_guard lock(mutex);
-    if (socket.is_open()) {
-      replaced = std::exchange(m_pending, std::move(callback));
+    std::lock_guard lock(m_mutex);
+    if (m_socket.is_open()) {
+      replaced = std::exchange(m_pending, std::move(receiver));
       if (m_delivering || m_armed) return;
       m_armed = true;
-      queued.empty() ? ArmWait() : Post();
+      HasQueued() ? Post() : ArmWait();
       return;
     }
   }
-  asio::post(io, [callback = std::move(callback)] { callback(asio::error::bad_descriptor, nullptr, 0, Endpoint()); });
+  asio::post(m_io, [receiver = std::move(receiver)] {
+    receiver->OnDatagram(asio::error::bad_descriptor, nullptr, 0, Endpoint());
+  });
 }
 
 void CSocket::Impl::CancelReceive() {
-  ReceiveCallback dropped;  // destroyed outside the lock: it may hold the last reference to the owner
-  std::lock_guard lock(mutex);
+  Receiver dropped;  // destroyed outside the lock: it may hold the last reference to the owner
+  std::lock_guard lock(m_mutex);
   dropped = std::exchange(m_pending, nullptr);
   if (m_armed && !m_delivering) {
     // The outstanding wait completes for an old generation and is ignored; queued datagrams stay.
     ++m_generation;
     m_armed = false;
     ErrorCode ignored;
-    socket.cancel(ignored);
+    m_socket.cancel(ignored);
   }
 }
 
 void CSocket::Impl::ArmWait() {
-  socket.async_wait(asio::socket_base::wait_read,
+  m_socket.async_wait(asio::socket_base::wait_read,
                     [self = shared_from_this(), generation = m_generation](const ErrorCode& error) {
                       self->OnReady(error, generation);
                     });
 }
 
 void CSocket::Impl::Post() {
-  asio::post(io, [self = shared_from_this(), generation = m_generation] { self->OnReady(ErrorCode(), generation); });
+  asio::post(m_io, [self = shared_from_this(), generation = m_generation] { self->OnReady(ErrorCode(), generation); });
 }
 
 void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
-  std::unique_lock lock(mutex);
+  // Before the lock: what the deliveries defer runs on this thread, the lock released (at the latest as
+  // the scope closes).
+  CCompletionScope scope;
+  std::unique_lock lock(m_mutex);
   if (generation != m_generation) return;
   m_armed = false;
   if (error) {
-    ReceiveCallback pending = std::move(m_pending);
+    Receiver pending = std::move(m_pending);
     m_pending = nullptr;
     lock.unlock();
-    if (pending) pending(error, nullptr, 0, Endpoint());
+    if (pending) pending->OnDatagram(error, nullptr, 0, Endpoint());
     return;
   }
   m_delivering = true;
   for (int batch = 0;;) {
-    while (!queued.empty() && m_pending) {
-      Datagram datagram = queued.front();
-      queued.pop_front();
-      ReceiveCallback pending = std::move(m_pending);
+    while (HasQueued() && m_pending) {
+      const Datagram datagram = m_queued[m_next++];
+      if (!HasQueued()) {
+        m_queued.clear();
+        m_next = 0;
+      }
+      Receiver pending = std::move(m_pending);
       m_pending = nullptr;
       lock.unlock();
       try {
-        pending(datagram.error, static_cast<const std::uint8_t*>(datagram.buffer), datagram.count, datagram.sender);
+        const bool whole = !datagram.error;
+        pending->OnDatagram(datagram.error, whole ? static_cast<const std::uint8_t*>(datagram.buffer) : nullptr,
+                            datagram.count, datagram.sender);
       } catch (const std::exception& e) {
         LogTransportError(fmt::format("UDP receive: the handler failed: {}", e.what()));
       }
@@ -423,36 +445,41 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
       pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
       lock.lock();
     }
-    if (!m_pending || !socket.is_open()) break;
+    if (CCompletionScope::HasDeferred()) {  // the read is delivered: its packets go on through their items
+      lock.unlock();
+      CCompletionScope::RunDeferred();
+      lock.lock();
+    }
+    if (!m_pending || !m_socket.is_open()) break;
     if (batch == kMaxBatches) break;  // the wait fires again at once while data remains
     ++batch;
     const int read = ReadBatch();
     if (read == 0) break;  // empty: wait for readiness
   }
   m_delivering = false;
-  if (m_pending && !m_armed && socket.is_open()) {
+  if (m_pending && !m_armed && m_socket.is_open()) {
     m_armed = true;
-    queued.empty() ? ArmWait() : Post();
+    HasQueued() ? Post() : ArmWait();
   }
 }
 
 int CSocket::Impl::ReadBatch() {
   try {
-    while (spare.size() < static_cast<std::size_t>(kBatch)) spare.push_back(CDatagramPool::Instance().Malloc());
+    while (m_spare.size() < static_cast<std::size_t>(kBatch)) m_spare.push_back(CDatagramPool::Instance().Malloc());
   } catch (const std::bad_alloc&) {
-    if (spare.empty()) {
-      queued.push_back(Datagram{asio::error::no_buffer_space, nullptr, 0, Endpoint()});
+    if (m_spare.empty()) {
+      m_queued.push_back(Datagram{asio::error::no_buffer_space, nullptr, 0, Endpoint()});
       return 1;
     }
   }
-  const int count = static_cast<int>(spare.size());
+  const int count = static_cast<int>(m_spare.size());
   mmsghdr messages[kBatch];
   iovec vectors[kBatch];
   sockaddr_storage senders[kBatch];
   alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
   std::memset(messages, 0, sizeof messages);
   for (int i = 0; i < count; ++i) {
-    vectors[i] = iovec{spare[static_cast<std::size_t>(i)], kDatagramBytes};
+    vectors[i] = iovec{m_spare[static_cast<std::size_t>(i)], kDatagramBytes};
     messages[i].msg_hdr.msg_name = &senders[i];
     messages[i].msg_hdr.msg_namelen = sizeof senders[i];
     messages[i].msg_hdr.msg_iov = &vectors[i];
@@ -462,11 +489,11 @@ int CSocket::Impl::ReadBatch() {
   }
   int received;
   do {
-    received = ::recvmmsg(socket.native_handle(), messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    received = ::recvmmsg(m_socket.native_handle(), messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
   } while (received < 0 && errno == EINTR);
   if (received < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    queued.push_back(Datagram{LastError(), nullptr, 0, Endpoint()});
+    m_queued.push_back(Datagram{LastError(), nullptr, 0, Endpoint()});
     return 1;
   }
   for (int i = 0; i < received; ++i) {
@@ -475,56 +502,56 @@ int CSocket::Impl::ReadBatch() {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
         std::uint32_t dropped;
         std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
-        drops.store(dropped, std::memory_order_relaxed);
+        m_drops.store(dropped, std::memory_order_relaxed);
       }
     Datagram datagram;
-    datagram.buffer = spare[static_cast<std::size_t>(i)];
+    datagram.buffer = m_spare[static_cast<std::size_t>(i)];
+    // Too long: reported with its length (MSG_TRUNC gives the datagram's), its bytes never handed on.
     if (messages[i].msg_len > kDatagramBytes || (header.msg_flags & MSG_TRUNC) != 0)
       datagram.error = asio::error::message_size;
-    else
-      datagram.count = messages[i].msg_len;
+    datagram.count = messages[i].msg_len;
     if (header.msg_namelen <= datagram.sender.capacity()) {
       std::memcpy(datagram.sender.data(), &senders[i], header.msg_namelen);
       datagram.sender.resize(header.msg_namelen);
     }
-    queued.push_back(datagram);
+    m_queued.push_back(datagram);
   }
-  spare.erase(spare.begin(), spare.begin() + received);
+  m_spare.erase(m_spare.begin(), m_spare.begin() + received);
   return received;
 }
 
 std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
-  std::lock_guard lock(mutex);
-  if (!socket.is_open()) return 0;
-  if (destination.address().is_v4() != local.address().is_v4()) return 0;
+  std::lock_guard lock(m_mutex);
+  if (!m_socket.is_open()) return 0;
+  if (destination.address().is_v4() != m_local.address().is_v4()) return 0;
   ErrorCode error;
-  if (hostOnly) {
+  if (m_hostOnly) {
     const Address& to = destination.address();
     if (!to.is_multicast()) {
       if (!IsThisHostAddress(to)) return 0;  // the hop limit alone would not keep it on this host
-    } else if (to.is_v6() && std::find(sendGroups.begin(), sendGroups.end(), to) == sendGroups.end()) {
+    } else if (to.is_v6() && std::find(m_sendGroups.begin(), m_sendGroups.end(), to) == m_sendGroups.end()) {
       // Without a member of the group on the sending interface the kernel puts hop limit 0 on the wire.
       ipv6_mreq request{};
-      const auto group = to.to_v6().to_bytes();
-      std::memcpy(&request.ipv6mr_multiaddr, group.data(), 16);
+      const auto groupBytes = to.to_v6().to_bytes();
+      std::memcpy(&request.ipv6mr_multiaddr, groupBytes.data(), 16);
       int outgoing = 0;
       socklen_t size = sizeof outgoing;
-      ::getsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &outgoing, &size);
+      ::getsockopt(m_socket.native_handle(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &outgoing, &size);
       request.ipv6mr_interface = outgoing != 0 ? static_cast<unsigned>(outgoing) : static_cast<unsigned>(to.to_v6().scope_id());
-      if (::setsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
+      if (::setsockopt(m_socket.native_handle(), IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
           errno != EADDRINUSE)
         return 0;
-      sendGroups.push_back(to);
+      m_sendGroups.push_back(to);
     }
   }
-  const std::size_t sent = socket.send_to(asio::buffer(bytes, count), destination, 0, error);
+  const std::size_t sent = m_socket.send_to(asio::buffer(bytes, count), destination, 0, error);
   return error ? 0 : sent;
 }
 
 void CSocket::Impl::SetHostOnly() {
-  std::lock_guard lock(mutex);
-  hostOnly = true;
-  if (socket.is_open()) SetHopsZero(socket);
+  std::lock_guard lock(m_mutex);
+  m_hostOnly = true;
+  if (m_socket.is_open()) SetHopsZero(m_socket);
 }
 
 CSocket::CSocket(asio::io_context& io) : m_impl(std::make_shared<Impl>(io)) {}
@@ -534,8 +561,8 @@ CSocket::~CSocket() {
 }
 
 bool CSocket::IsOpen() {
-  std::lock_guard lock(m_impl->mutex);
-  return m_impl->socket.is_open();
+  std::lock_guard lock(m_impl->m_mutex);
+  return m_impl->m_socket.is_open();
 }
 
 void CSocket::Open(const CLocalEndpoint& record) { m_impl->Open(record); }
@@ -544,36 +571,41 @@ bool CSocket::JoinGroup(const Address& group) { return m_impl->JoinGroup(group);
 
 void CSocket::Close() { m_impl->Close(); }
 
-void CSocket::StartReceive(ReceiveCallback callback) { m_impl->StartReceive(std::move(callback)); }
+void CSocket::StartReceive(Receiver receiver) { m_impl->StartReceive(std::move(receiver)); }
 
 std::size_t CSocket::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
   return m_impl->SendTo(bytes, count, destination);
 }
 
-std::uint64_t CSocket::GetDroppedDatagrams() { return m_impl->drops.load(std::memory_order_relaxed); }
+std::uint64_t CSocket::GetDroppedDatagrams() { return m_impl->m_drops.load(std::memory_order_relaxed); }
 
 void CSocket::SetBindToDevice(bool bind) {
-  std::lock_guard lock(m_impl->mutex);
-  m_impl->bindToDevice = bind;
+  std::lock_guard lock(m_impl->m_mutex);
+  m_impl->m_bindToDevice = bind;
+}
+
+void CSocket::SetSharedPort(bool shared) {
+  std::lock_guard lock(m_impl->m_mutex);
+  m_impl->m_sharedPort = shared;
 }
 
 void CSocket::CancelReceive() { m_impl->CancelReceive(); }
 
 bool CSocket::GetLocalEndpoint(Endpoint& endpoint) {
-  std::lock_guard lock(m_impl->mutex);
-  if (!m_impl->socket.is_open()) return false;
-  endpoint = m_impl->local;
+  std::lock_guard lock(m_impl->m_mutex);
+  if (!m_impl->m_socket.is_open()) return false;
+  endpoint = m_impl->m_local;
   return true;
 }
 
 void CSocket::SetHostOnly() { m_impl->SetHostOnly(); }
 
 int CSocket::GetBufferSize(int option) {
-  std::lock_guard lock(m_impl->mutex);
-  if (!m_impl->socket.is_open()) return 0;
+  std::lock_guard lock(m_impl->m_mutex);
+  if (!m_impl->m_socket.is_open()) return 0;
   int granted = 0;
   socklen_t size = sizeof granted;
-  ::getsockopt(m_impl->socket.native_handle(), SOL_SOCKET, option, &granted, &size);
+  ::getsockopt(m_impl->m_socket.native_handle(), SOL_SOCKET, option, &granted, &size);
   return granted;
 }
 
@@ -582,10 +614,10 @@ int CSocket::GetReceiveBufferSize() { return GetBufferSize(SO_RCVBUF); }
 int CSocket::GetSendBufferSize() { return GetBufferSize(SO_SNDBUF); }
 
 bool CSocket::GetHopLimits(int& unicast, int& multicast) {
-  std::lock_guard lock(m_impl->mutex);
-  if (!m_impl->socket.is_open()) return false;
-  const int fd = m_impl->socket.native_handle();
-  const bool v6 = m_impl->local.address().is_v6();
+  std::lock_guard lock(m_impl->m_mutex);
+  if (!m_impl->m_socket.is_open()) return false;
+  const int fd = m_impl->m_socket.native_handle();
+  const bool v6 = m_impl->m_local.address().is_v6();
   socklen_t size = sizeof unicast;
   if (::getsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_UNICAST_HOPS : IP_TTL, &unicast, &size) != 0) return false;
   if (v6) {
@@ -599,7 +631,7 @@ bool CSocket::GetHopLimits(int& unicast, int& multicast) {
   return true;
 }
 
-asio::io_context& CSocket::GetIOContext() { return m_impl->io; }
+asio::io_context& CSocket::GetIOContext() { return m_impl->m_io; }
 
 // ---------------------------------------------------------------------------------------------------------
 // CAnySocket
@@ -624,6 +656,20 @@ void CAnySocket::Open(const CLocalEndpoint& record) {
   m_ipv4 = record.GetEndpoint().address().is_v4();
   m_state = 1;
   m_pending |= kWorkRebuild;
+  // Bound now, so that a port another socket holds fails the open rather than every receive.
+  try {
+    RunPendingWork();
+  } catch (...) {
+    m_pending = kWorkClose;
+    RunPendingWork();
+    throw;
+  }
+}
+
+void CAnySocket::SetSharedPort(bool shared) {
+  std::lock_guard lock(m_mutex);
+  m_sharedPort = shared;
+  m_main.SetSharedPort(shared);
 }
 
 bool CAnySocket::JoinGroup(const Address& group) {
@@ -647,32 +693,40 @@ void CAnySocket::Refresh() {
   m_pending |= kWorkRebuild;
 }
 
-void CAnySocket::StartReceive(ReceiveCallback callback) {
+void CAnySocket::StartReceive(Receiver receiver) {
   std::unique_lock lock(m_mutex);
   try {
     RunPendingWork();
   } catch (const system_error& e) {
     lock.unlock();
-    asio::post(m_main.GetIOContext(),
-               [callback = std::move(callback), code = e.code()] { callback(code, nullptr, 0, Endpoint()); });
+    asio::post(m_main.GetIOContext(), [receiver = std::move(receiver), code = e.code()] {
+      receiver->OnDatagram(code, nullptr, 0, Endpoint());
+    });
     return;
   }
   // The first datagram on any adapter withdraws the receives waiting on the others; the caller then starts
-  // one new set. A datagram already taken by another socket is still delivered.
-  auto wrapped = [this, callback = std::move(callback)](const ErrorCode& error, const std::uint8_t* bytes,
-                                                       std::size_t count, const Endpoint& sender) {
-    if (error == asio::error::operation_aborted) return;
-    {
-      std::lock_guard lock(m_mutex);
-      for (auto& socket : m_sockets) socket->CancelReceive();
-    }
-    callback(error, bytes, count, sender);
-  };
+  // one new set. A datagram already taken by another socket is still delivered. Each adapter socket's
+  // receive shares the ownership the caller's receiver holds, and delivers through this socket.
+  m_target = receiver.get();
+  const Receiver relay(receiver, static_cast<IReceiver*>(this));
   if (m_sockets.empty()) {
-    m_main.StartReceive(std::move(wrapped));
+    m_main.StartReceive(relay);
   } else {
-    for (auto& socket : m_sockets) socket->StartReceive(wrapped);
+    for (auto& socket : m_sockets) socket->StartReceive(relay);
   }
+  lock.unlock();  // the receiver may hold the last reference to this socket's owner
+  receiver.reset();
+}
+
+void CAnySocket::OnDatagram(const ErrorCode& error, const std::uint8_t* bytes, std::size_t count, const Endpoint& sender) {
+  if (error == asio::error::operation_aborted) return;
+  IReceiver* target;
+  {
+    std::lock_guard lock(m_mutex);
+    for (auto& socket : m_sockets) socket->CancelReceive();
+    target = m_target;
+  }
+  target->OnDatagram(error, bytes, count, sender);
 }
 
 std::size_t CAnySocket::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
@@ -769,6 +823,7 @@ void CAnySocket::Rebuild() {
     }
     auto socket = std::make_unique<CSocket>(m_main.GetIOContext());
     socket->SetBindToDevice(true);
+    socket->SetSharedPort(m_sharedPort);
     socket->Open(CLocalEndpoint(Endpoint(address, m_port)));
     m_sockets.push_back(std::move(socket));
   }

@@ -22,7 +22,6 @@
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,45 +80,49 @@ bool ResolveEndpointByIndex(CLocalEndpoint& record, std::uint32_t interfaceIndex
 // Whether the endpoint's address is the named adapter's IPv6 address ("::" for an empty name).
 bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName);
 
-// (error, bytes, count, sender): the bytes are valid only during the call.
-using ReceiveCallback = std::function<void(const ErrorCode&, const std::uint8_t*, std::size_t, const Endpoint&)>;
-
-class ISocket {
+// What a receive delivers to: (error, bytes, count, sender), the bytes valid only during the call.
+// message_size reports a datagram longer than kDatagramBytes, with its length as count and no bytes; the
+// socket stays open for the next one.
+class IReceiver {
  public:
-  virtual bool IsOpen() = 0;
-  // Raises the socket library's error (CSocket) when the socket cannot be opened, set up or bound.
-  virtual void Open(const CLocalEndpoint& record) = 0;
-  virtual bool JoinGroup(const Address& group) = 0;
-  virtual void Close() = 0;
-  // One receive: the callback gets the next datagram, an error, or operation_aborted after Close.
-  virtual void StartReceive(ReceiveCallback callback) = 0;
-  // The count sent, 0 on any error.
-  virtual std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination) = 0;
-  virtual void Refresh() = 0;
-  virtual ~ISocket() = default;
+  virtual void OnDatagram(const ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                          const Endpoint& sender) = 0;
 
-  // Datagrams the kernel dropped because the receive buffer was full (SO_RXQ_OVFL), summed over sockets.
-  virtual std::uint64_t GetDroppedDatagrams() = 0;
+ protected:
+  ~IReceiver() = default;
 };
+// A receive that waits holds its receiver's owner (usually through an aliasing pointer), so the owner
+// outlives every delivery; moving and copying it allocates nothing.
+using Receiver = std::shared_ptr<IReceiver>;
 
-class CSocket final : public ISocket {
+// CSocket and CAnySocket offer the same operations (the connection is a template over them):
+// - Open raises the socket library's error when the socket cannot be opened, set up or bound;
+// - StartReceive starts one receive: the receiver gets the next datagram, an error, or operation_aborted
+//   after Close;
+// - SendTo returns the count sent, 0 on any error;
+// - GetDroppedDatagrams sums what the kernel dropped because the receive buffer was full (SO_RXQ_OVFL);
+// - SetSharedPort (before Open): the port may be bound by other sockets too (SO_REUSEADDR), as group
+//   members on one port must; a unicast port is bound by one socket alone, so a second input on it fails.
+
+class CSocket final {
  public:
   explicit CSocket(boost::asio::io_context& io);
   CSocket(CSocket&& other) noexcept = default;
   CSocket& operator=(CSocket&& other) noexcept = default;
-  ~CSocket() override;
+  ~CSocket();
 
-  bool IsOpen() override;
-  void Open(const CLocalEndpoint& record) override;
-  bool JoinGroup(const Address& group) override;
-  void Close() override;
-  void StartReceive(ReceiveCallback callback) override;
-  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination) override;
-  void Refresh() override {}
-  std::uint64_t GetDroppedDatagrams() override;
+  bool IsOpen();
+  void Open(const CLocalEndpoint& record);
+  bool JoinGroup(const Address& group);
+  void Close();
+  void StartReceive(Receiver receiver);
+  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
+  void Refresh() {}
+  std::uint64_t GetDroppedDatagrams();
 
   // Before Open: bind the socket to the adapter that owns the record's address (any-socket adapter sockets).
   void SetBindToDevice(bool bind);
+  void SetSharedPort(bool shared);
   // Drops a receive that waits, without calling its callback; queued datagrams stay for the next receive.
   void CancelReceive();
   // The logical local endpoint (adapter address, real port); false when not open.
@@ -142,19 +145,21 @@ class CSocket final : public ISocket {
   std::shared_ptr<Impl> m_impl;
 };
 
-class CAnySocket final : public ISocket {
+class CAnySocket final : private IReceiver {
  public:
   explicit CAnySocket(boost::asio::io_context& io);
-  ~CAnySocket() override;
+  ~CAnySocket();
 
-  bool IsOpen() override;
-  void Open(const CLocalEndpoint& record) override;
-  bool JoinGroup(const Address& group) override;
-  void Close() override;
-  void StartReceive(ReceiveCallback callback) override;
-  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination) override;
-  void Refresh() override;
-  std::uint64_t GetDroppedDatagrams() override;
+  bool IsOpen();
+  void Open(const CLocalEndpoint& record);
+  bool JoinGroup(const Address& group);
+  void Close();
+  void StartReceive(Receiver receiver);
+  std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
+  void Refresh();
+  std::uint64_t GetDroppedDatagrams();
+
+  void SetSharedPort(bool shared);
 
   // For tests and status: the adapter sockets' logical endpoints, and whether the fallback socket is open.
   std::vector<Endpoint> GetAdapterEndpoints();
@@ -163,6 +168,8 @@ class CAnySocket final : public ISocket {
  private:
   enum : std::uint16_t { kWorkRebuild = 2, kWorkJoin = 4, kWorkClose = 8 };
 
+  // An adapter socket's datagram: withdraws the other adapter sockets' receives and delivers to the target.
+  void OnDatagram(const ErrorCode& error, const std::uint8_t* bytes, std::size_t count, const Endpoint& sender) override;
   // Runs the pending work under the lock; an error is logged and raised as the socket library's error.
   void RunPendingWork();
   void Rebuild();
@@ -176,6 +183,8 @@ class CAnySocket final : public ISocket {
   std::atomic<std::uint32_t> m_state{0};
   std::uint16_t m_port = 0;
   bool m_ipv4 = false;
+  bool m_sharedPort = false;
+  IReceiver* m_target = nullptr;  // the last receive's receiver, kept alive by the adapter sockets' receives
   // Drops counted by sockets that were closed since, so the sum never goes down.
   std::uint64_t m_closedDrops = 0;
 };

@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "common/app/conversion.h"
 #include "common/storage/chunk.h"
+#include "common/stream/src/byte_order.h"
+#include "server/pipeline/packet.h"
+#include "server/transports/serial_buffer.h"
 #include "server/transports/transport_log.h"
 
 namespace q7 {
@@ -35,6 +39,14 @@ udp::Address RoutedSource(const udp::Address& destination) {
   if (!known) return none;
   source.resize(size);
   return source.address();
+}
+
+// The IPv4 address of a datagram's sender, also when an IPv6 socket gives it as IPv4-mapped.
+std::optional<std::uint32_t> SenderIPv4(const udp::Address& address) {
+  if (address.is_v4()) return address.to_v4().to_uint();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).to_uint();
+  return std::nullopt;
 }
 
 bool ReadPort(IChunkReader* element, std::uint16_t& port) {
@@ -80,16 +92,21 @@ void CUDPTransportMixin<Base>::Start() {
     this->StartWatchdog();
   const auto connection = GetConnection();
   if (!IsOpen() || !connection) return;
+  m_oversizedLogged.store(false, std::memory_order_release);
   // Checked against each datagram's own sender, in the delivery itself.
   const std::optional<udp::Address> expected = GetExpectedSource();
   connection->SetCallbacks(
       1,
       [this, expected](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+        if (bytes == nullptr) {  // too long to take: dropped, and the input stays open
+          OnOversizedDatagram(count, sender);
+          return false;
+        }
         if (expected && !udp::IsSameSource(*expected, sender.address())) {
           OnForeignDatagram(bytes, count, sender);
           return false;
         }
-        if (count != 0) this->OnReceived(bytes, count);
+        if (count != 0) OnDatagram(bytes, count, sender);
         return true;
       },
       [this](const udp::ErrorCode&) { this->SetState(kTransportSilent); });
@@ -135,6 +152,15 @@ bool CUDPTransportMixin<Base>::SendToSource(const CPacket& packet) {
 template <class Base>
 void CUDPTransportMixin<Base>::OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint&) {
   this->OnReceiveDropped(bytes, count);
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::OnOversizedDatagram(std::size_t count, const udp::Endpoint& sender) {
+  this->OnReceiveDropped(nullptr, count);
+  if (m_oversizedLogged.exchange(true, std::memory_order_acq_rel)) return;
+  LogTransportMessage(kLogWarning, fmt::format("UDP input: dropped a datagram of {} bytes from {} port {}, longer than "
+                                               "{} bytes (further ones are dropped unlogged)",
+                                               count, sender.address().to_string(), sender.port(), udp::kDatagramBytes));
 }
 
 template <class Base>
@@ -259,6 +285,46 @@ void CNetworkUDPUnicastTransport::OnForeignDatagram(const std::uint8_t* bytes, s
                                                sender.address().to_string(), sender.port()));
 }
 
+void CNetworkUDPUnicastTransport::OnDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+  if (m_sender.load(std::memory_order_acquire)) {
+    OnReceived(bytes, count);
+    return;
+  }
+  const std::optional<std::uint32_t> from = SenderIPv4(sender.address());
+  std::vector<std::uint8_t> kept;
+  std::size_t copied = 0;  // bytes before this offset are in kept (or dropped) already
+  std::size_t dropped = 0;
+  std::uint32_t named = 0;
+  // Walked as the framing buffer walks it, so that the packets looked at are the packets it will deliver.
+  for (std::size_t pos = CSerialBuffer::Scan(bytes, count, 0); pos < count;
+       pos = CSerialBuffer::Scan(bytes, count, pos)) {
+    if (count - pos < kPacketHeaderSize || !CPacket::IsValid(bytes + pos)) break;
+    const std::size_t total = std::size_t{vrn::stream::LoadBe16(bytes + pos + 3)} + kPacketHeaderSize;
+    if (count - pos < total) break;
+    if ((bytes[pos + 2] & kPacketTypeMask) == kPacketControlInfo) {
+      named = vrn::stream::LoadBe32(bytes + pos + kPacketHeaderSize);
+      if (!from || *from != named) {
+        kept.insert(kept.end(), bytes + copied, bytes + pos);
+        OnReceiveDropped(bytes + pos, total);
+        dropped += total;
+        copied = pos + total;
+      }
+    }
+    pos += total;
+  }
+  if (dropped == 0) {
+    OnReceived(bytes, count);
+    return;
+  }
+  kept.insert(kept.end(), bytes + copied, bytes + count);
+  if (!kept.empty()) OnReceived(kept.data(), kept.size());
+  if (m_controlLogged.exchange(true, std::memory_order_acq_rel)) return;
+  LogTransportMessage(kLogWarning,
+                      fmt::format("UDP input on port {}: dropped a control packet from {} that names {} as its server "
+                                  "(further ones are dropped unlogged)",
+                                  m_port, sender.address().to_string(), boost::asio::ip::address_v4(named).to_string()));
+}
+
 std::string CNetworkUDPUnicastTransport::GetLocalAddressText() {
   std::lock_guard lock(m_sourceLock);
   return m_sourceText;
@@ -282,6 +348,7 @@ bool CNetworkUDPUnicastTransport::Open() {
     m_sourceText = source.is_unspecified() ? std::string() : source.to_string();
   }
   m_foreignLogged.store(false, std::memory_order_release);
+  m_controlLogged.store(false, std::memory_order_release);
   std::shared_ptr<CUDPConnection> connection =
       sender ? std::make_shared<CUDPConnectionImpl<udp::CSocket>>(GetStrand()) : CreateUDPConnection(address, GetStrand());
   connection->Open(local, m_remote);

@@ -48,6 +48,14 @@ class CUDPTransportMixin : public Base {
   virtual std::optional<udp::Address> GetExpectedSource() const { return std::nullopt; }
   // A datagram from another address: its bytes are counted as dropped.
   virtual void OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender);
+  // A datagram that passed the source check, not empty; it is received as it stands unless a transport
+  // must look at its sender first.
+  virtual void OnDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+    (void)sender;
+    this->OnReceived(bytes, count);
+  }
+  // A datagram longer than a receive takes: its length is counted as dropped bytes, logged once per start.
+  void OnOversizedDatagram(std::size_t count, const udp::Endpoint& sender);
 
  private:
   // Sends the packet's length from its header, header included, at most one packet buffer.
@@ -55,6 +63,7 @@ class CUDPTransportMixin : public Base {
 
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
+  std::atomic<bool> m_oversizedLogged{false};
 };
 
 class CNetworkUDPMulticastTransport : public CUDPTransportMixin<CSerialisedTransport> {
@@ -121,6 +130,10 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   std::optional<udp::Address> GetExpectedSource() const override;
   // Logged once per open, so that a stranger's stream cannot flood the log.
   void OnForeignDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) override;
+  // A receiver's type-5 packets name the server its control protocol asks: whoever can reach the port must
+  // not send it to an address of his choosing, so one is kept only when it names the datagram's own sender.
+  // Others are dropped, counted and logged once per open.
+  void OnDatagram(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) override;
 
  private:
   std::string m_interfaceName;
@@ -131,6 +144,7 @@ class CNetworkUDPUnicastTransport : public CUDPTransportMixin<CSerialisedTranspo
   mutable std::mutex m_sourceLock;
   std::string m_sourceText;  // under m_sourceLock
   std::atomic<bool> m_foreignLogged{false};  // since Open
+  std::atomic<bool> m_controlLogged{false};  // since Open
 };
 
 extern template class CUDPTransportMixin<CSerialisedTransport>;

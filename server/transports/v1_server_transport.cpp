@@ -28,7 +28,10 @@ namespace q7 {
 
 namespace {
 
-constexpr std::size_t kMinMessage = 16;  // the 10-byte trailer and the beacon id at offset 4
+// Every message ends in a 10-byte trailer (time stamp, type, CRC); a beacon message also holds its id at
+// offset 4 of its body. A channel list or values message of one or two channels is shorter than a beacon.
+constexpr std::size_t kTrailerSize = 10;
+constexpr std::size_t kMinBeaconMessage = 16;
 constexpr std::uint16_t kValuesMessage = 1;
 constexpr std::uint16_t kChannelListMessage = 2;
 constexpr std::uint16_t kBeaconMessage = 5;
@@ -329,10 +332,11 @@ void CV1ServerTransport::ProcessBuffer() {
     if (found == m_receiveBuffer.end()) break;
     const std::uint8_t* message = m_receiveBuffer.data() + start;
     const std::size_t c = static_cast<std::size_t>(found - begin);
-    const bool accepted =
-        c >= kMinMessage && vrn::Crc32(message, static_cast<std::uint32_t>(c - 4)) == vrn::stream::LoadBe32(message + c - 4);
+    bool accepted =
+        c >= kTrailerSize && vrn::Crc32(message, static_cast<std::uint32_t>(c - 4)) == vrn::stream::LoadBe32(message + c - 4);
+    const std::uint16_t type = accepted ? vrn::stream::LoadBe16(message + c - 6) : 0;
+    if (type == kBeaconMessage && c < kMinBeaconMessage) accepted = false;
     if (accepted) {
-      const std::uint16_t type = vrn::stream::LoadBe16(message + c - 6);
       if (type == kBeaconMessage) {
         OnBeaconMessage(message, c);
       } else {

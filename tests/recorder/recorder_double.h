@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -43,6 +44,10 @@ class CRecorderDouble final : public IImageRecorder {
   void GetCurrentStreamId(std::uint8_t* streamId16) override;
   void SetCurrentStreamId(const std::uint8_t* streamId16) override;
   int GetState() override { return state.load(); }
+  // Its file operations are done when they return: `done` runs at once.
+  void WhenWritten(std::function<void()> done) override {
+    if (done) done();
+  }
 
   const std::wstring& Path() const { return m_path; }
   // Every call but Write, HasMetaData and the stream identifier's: "Start", "Stop", "StartNewSegment",

@@ -117,6 +117,38 @@ TEST(Base64Text, DecodesPaddedAndUnpaddedAndRefusesDamage) {
   }
 }
 
+TEST(Base64Text, LenientFormSkipsStrangersAndStopsAtNul) {
+  using namespace std::string_literals;
+  struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},
+      {"Zm9vYmFy", "foobar"},
+      {"Zm9v\r\nYmFy\n", "foobar"},
+      {"Zg==", "f"},
+      {"Zg==Zg==", "f\x06`"},  // padding in the middle is skipped like any stranger
+      {" Z m 9 v ", "foo"},
+      {"Zm-9_v", "foo"},
+      {"Zm9v\0YmFy"s, "foo"},
+      {"\0Zm9v"s, ""},
+      {"Zm9vY", "foo"},  // a lone trailing character carries no whole byte
+      {"====", ""},
+  };
+  for (const auto& c : cases) {
+    const Bytes bytes = Base64DecodeLenient(c.text);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.text;
+  }
+  // Line-broken text decodes as the unbroken text does.
+  Bytes big(3000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  std::string text;
+  ASSERT_TRUE(Base64EncodeBytes(big, text));
+  std::string broken;
+  for (std::size_t i = 0; i < text.size(); i += 76) broken += text.substr(i, 76) + "\r\n";
+  EXPECT_EQ(Base64DecodeLenient(broken), big);
+}
+
 TEST(Base64Text, ReadsWhatTheEncoderWrites) {
   for (std::size_t n : {1u, 2u, 3u, 4u, 5u, 213u, 1000u}) {
     Bytes bytes(n);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "common/app/app_context.h"
 #include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
 #include "common/app/minidump.h"
 #include "common/app/qm_prefs_mgr.h"
 #include "platform/base/thread.h"
@@ -112,6 +114,41 @@ void GuardedCopyOfTruncatedMapping() {
   char buffer[64];
   bool copied = plat::GuardedCopy(buffer, static_cast<char*>(map) + page, sizeof buffer);
   _exit(copied ? 4 : 0);
+}
+
+// A fatal signal sent to a thread while it writes a log line (into a pipe nobody drains): the dump never
+// waits for the log. Should it, the alarm ends the process first.
+void SignalWhileLogging() {
+  ::alarm(20);
+  ILogMgr* log = nullptr;
+  CConsoleLogger* console = nullptr;
+  int fds[2];
+  if (!CreateLogMgr(&log) || !CreateConsoleLogger(&console) || pipe(fds) != 0) _exit(7);
+  GetAppContext()->SetLogMgr(log);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  static const char kFill[4096] = {};
+  while (write(fds[1], kFill, sizeof kFill) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  console->SetOutputFd(fds[1]);
+  log->AddLogger(console);
+  std::atomic<pid_t> tid{0};
+  std::thread writer([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    log->Log(kLogInfo, std::wstring(L"this line waits for room in the pipe"));
+  });
+  // Until the writer sleeps in its write.
+  for (;;) {
+    const pid_t id = tid.load();
+    if (id != 0) {
+      const std::string stat = q7test::ReadFile("/proc/self/task/" + std::to_string(id) + "/stat");
+      const std::size_t paren = stat.rfind(')');
+      if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S') break;
+    }
+    std::this_thread::yield();
+  }
+  syscall(SYS_tgkill, getpid(), tid.load(), SIGSEGV);
+  writer.join();
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
@@ -241,6 +278,7 @@ TEST_F(CrashDump, EachWayOfCrashingEndsAsItWouldWithOneDump) {
       {"stack overflow on a prepared thread", &Overflow, SIGSEGV, "\"overflower\""},
       {"two threads at once", &TwoAtOnce, SIGSEGV, "Signal: 11 (SIGSEGV)"},
       {"uncaught exception", &Uncaught, SIGABRT, "Signal: 6 (SIGABRT)"},
+      {"a signal while the log takes a line", &SignalWhileLogging, SIGSEGV, "Signal: 11 (SIGSEGV)"},
   };
   fs::create_directories(Folder());
   for (const Case& c : cases) {

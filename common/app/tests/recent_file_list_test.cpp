@@ -265,7 +265,12 @@ TEST_F(RecentFileListTest, AddToAFullListSavesTenSubkeysWithTheirTimes) {
   ASSERT_EQ(list.GetCount(), 10u);
 
   long long before = plat::UnixTimeNow();
+  static int rewrites;
+  rewrites = 0;
+  plat::registry_testing::SetBeforeRenameHook([] { ++rewrites; });
   EXPECT_EQ(list.Add(L"New", File("a.q7cfg")), nullptr);  // saved at once outside an update
+  plat::registry_testing::SetBeforeRenameHook(nullptr);
+  EXPECT_EQ(rewrites, 1) << "one rewrite of the hive for the whole list";
   long long after = plat::UnixTimeNow();
   ASSERT_EQ(list.GetCount(), 10u);
   EXPECT_EQ(list.GetEntry(0)->name, L"New");

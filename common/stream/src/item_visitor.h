@@ -2,6 +2,14 @@
 // around an item's children. Every operation accepts by default.
 #pragma once
 
+namespace q7::stream {
+class CImageItem;
+class CImageDataSegmentItem;
+class CImagePacketsItem;
+class CImageMetaDataSegmentItem;
+class CImageSegmentTimeItem;
+}  // namespace q7::stream
+
 namespace vrn::stream {
 
 class CStringItem;
@@ -56,6 +64,12 @@ class IItemVisitor {
   virtual bool VisitBinaryStream(CBinaryStreamItem*) { return true; }
   virtual bool VisitBinary(CBinaryItem*) { return true; }
   virtual bool VisitArchive(CArchiveItem*) { return true; }
+  // The items of image files (defined with the recording layer).
+  virtual bool VisitImage(q7::stream::CImageItem*) { return true; }
+  virtual bool VisitImageDataSegment(q7::stream::CImageDataSegmentItem*) { return true; }
+  virtual bool VisitImagePackets(q7::stream::CImagePacketsItem*) { return true; }
+  virtual bool VisitImageMetaDataSegment(q7::stream::CImageMetaDataSegmentItem*) { return true; }
+  virtual bool VisitImageSegmentTime(q7::stream::CImageSegmentTimeItem*) { return true; }
   virtual bool EnterChildren() { return true; }
   virtual bool LeaveChildren() { return true; }
 };

@@ -114,17 +114,27 @@ bool CFileStream::Open(const std::wstring& path, std::uint32_t access, std::uint
     return false;
   }
   // The file layer's open refuses a name holding NUL, which the system would cut short.
-  int fd = plat::OpenFile(plat::WideToNativePath(path), flags, 0666).Release();
+  // Opened without blocking: a FIFO with no writer would hold the caller for ever. Whatever fstat
+  // does not call a regular file is refused; the descriptor then blocks as usual.
+  int fd = plat::OpenFile(plat::WideToNativePath(path), flags | O_NONBLOCK, 0666).Release();
   if (fd < 0) {
     plat::SetLastErrorFromErrno();
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
     ::close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(folder ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return false;
   }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    plat::SetLastErrorFromErrno();
+    ::close(fd);
+    return false;
+  }
+  m_error = 0;
   m_fd = fd;
   PushWholeStream(st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
   return true;
@@ -183,7 +193,10 @@ std::size_t CFileStream::Write(const std::uint8_t* buffer, std::size_t count) {
   while (m_fd >= 0 && done < count) {
     ssize_t n = ::write(m_fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (m_error == 0) m_error = n < 0 ? errno : ENOSPC;  // write() gives 0 only when nothing fits
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/stream/src/item_header.h"
@@ -119,6 +120,8 @@ class CFileStream : public CBaseStream {
   // alignment after the last item, does not extend a file by itself).
   bool SetEndOfFile();
   int GetHandle() const { return m_fd; }
+  // The errno of the first write that failed since the open (or the last call), then 0.
+  int TakeError() { return std::exchange(m_error, 0); }
 
   std::uint64_t GetPosition() override;
   void Seek(std::uint64_t offset, bool absolute) override;
@@ -129,6 +132,7 @@ class CFileStream : public CBaseStream {
 
  private:
   int m_fd = -1;
+  int m_error = 0;
 };
 
 class CMemoryStream : public CBaseStream {

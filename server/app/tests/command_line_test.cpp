@@ -24,25 +24,40 @@ TEST(CommandLine, FileAndPortInBothSpellings) {
   }
 }
 
-TEST(CommandLine, RejectedLinesRunWithoutOptions) {
-  const std::vector<std::vector<std::string>> rejected = {
-      {"q7", "-f", "a.q7cfg", "-p", "70000"},  // not a 16-bit port
-      {"q7", "-f", "a.q7cfg", "--bogus"},
-      {"q7", "-p"},
-      {"q7", "--help"},
-      {"q7", "-f", "x", "-Embedding"},
+TEST(CommandLine, RejectedLinesDoNotRunAndSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    bool usageError;  // false: help asked for, which is no error either
+  } cases[] = {
+      {{"q7", "-f", "a.q7cfg", "-p", "70000"}, true},  // not a 16-bit port
+      {{"q7", "-p", "99999"}, true},
+      {{"q7", "-p", "abc"}, true},
+      {{"q7", "-p", "-5"}, true},
+      {{"q7", "-f"}, true},
+      {{"q7", "-f", "a.q7cfg", "--bogus"}, true},
+      {{"q7", "-p"}, true},
+      {{"q7", "--help"}, false},
   };
-  for (const auto& args : rejected) {
+  for (const auto& c : cases) {
     CQMServer s;
     HRESULT hr = E_FAIL;
-    EXPECT_TRUE(s.ParseCommandLine(args, &hr)) << args.back();
+    EXPECT_FALSE(s.ParseCommandLine(c.args, &hr)) << c.args.back();
     EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(s.IsUsageError(), c.usageError) << c.args.back();
     EXPECT_EQ(s.GetConfigPath(), "");  // nothing parsed is used
     EXPECT_EQ(s.GetControlPort(), 0);
     EXPECT_FALSE(s.GetParseError().empty());
   }
+  // The switches an automation start passes keep their fallback: the server runs without options.
+  CQMServer embedded;
+  HRESULT hr = E_FAIL;
+  EXPECT_TRUE(embedded.ParseCommandLine({"q7", "-f", "x", "-Embedding"}, &hr));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_FALSE(embedded.IsUsageError());
+  EXPECT_EQ(embedded.GetConfigPath(), "");
   CQMServer s;
-  HRESULT hr = S_OK;
+  hr = S_OK;
   EXPECT_FALSE(s.ParseCommandLine({"q7", "/RegServer"}, &hr));
   EXPECT_TRUE(FAILED(hr));
+  EXPECT_FALSE(s.IsUsageError());
 }

@@ -189,6 +189,11 @@ TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
       started ? q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:8888/ui/Server | python3 -c " +
                                    q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['state']['items'])"))
               : "";
+  // The README's address of the status page.
+  const std::string page =
+      started ? q7test::RunCommand("curl -sS --max-time 5 -o /dev/null -w '%{http_code} %{content_type}' "
+                                   "http://127.0.0.1:8888/q7_server.htm")
+              : "";
   kill(child.pid, started ? SIGINT : SIGKILL);  // the script has become q7 by now
   q7test::ReadOutputUntil(child.fd, text, "");
   close(child.fd);
@@ -196,6 +201,7 @@ TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
   waitpid(child.pid, &status, 0);
   ASSERT_TRUE(started) << text;
   EXPECT_EQ(server, "1") << text;
+  EXPECT_EQ(page, "200 text/html") << text;
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   EXPECT_NE(text.find("Q7 stopped"), std::string::npos) << text;

@@ -1,6 +1,8 @@
-// q7 -f: the configuration is loaded and started, of a file that does not load what loaded runs, and
-// SIGTERM stops the items in name order before the program ends with status 0.
+// q7 -f: the configuration is loaded and started; of a file that does not load the log says why and what
+// loaded runs (q7 ends with status 1 when nothing did); SIGTERM stops the items in name order before the
+// program ends with status 0.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,37 +82,52 @@ TEST_F(RunConfig, ALoadedConfigurationStartsAndSigtermStopsItsItemsInOrder) {
   EXPECT_EQ(Find(t, "modified"), std::string::npos) << t;  // loading marks nothing modified
 }
 
-TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedAndWhatLoadedRuns) {
+TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedWithWhyAndOnlyWhatLoadedRuns) {
+  const std::filesystem::path folder = home / "folder.q7cfg";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = (home / "fifo.q7cfg").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
+    std::string path;      // empty: the file is written with the contents
     std::string file;
-    std::string contents;  // empty: the file is not written
-    std::string reason;    // logged after the load failed; empty: none
-    int items;             // that run
+    std::string contents;  // written unless empty
+    std::string reason;    // logged after the load failed
+    int items;             // that run; 0: q7 ends with status 1 instead
   } cases[] = {
-      {"missing.q7cfg", "", "", 0},
-      {"newer.q7cfg",
+      {"", "missing.q7cfg", "", "could not be loaded: No such file or directory", 0},
+      {folder.string(), "", "", "could not be loaded: Is a directory", 0},
+      {fifo, "", "", "could not be loaded: not a regular file", 0},
+      {"/dev/zero", "", "", "could not be loaded: not a regular file", 0},
+      {"", "text.q7cfg", "just some text\n", "could not be loaded: XML Parse error: ", 0},
+      {"", "cut.q7cfg", "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Na",
+       " at line 2, column ", 0},
+      {"", "other.q7cfg", "<?xml version=\"1.0\"?>\n<Settings/>\n", "could not be loaded: no \"Telemetry\" element", 0},
+      {"", "newer.q7cfg",
        "<?xml version=\"1.0\"?>\n<Telemetry Version=\"2\"><Items><Item Name=\"A\"><Input/></Item></Items></Telemetry>\n",
        "The configuration is from a newer version of Q7 Server.", 0},
-      {"bad.q7cfg", "<?xml version=\"1.0\"?>\n<Telemetry Version=\"x\"/>\n",
+      {"", "bad.q7cfg", "<?xml version=\"1.0\"?>\n<Telemetry Version=\"x\"/>\n",
        "The configuration is not supported. Please create a new configuration.", 0},
-      {"part.q7cfg",
+      {"", "part.q7cfg",
        "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item/><Item Name=\"B\"><Input/></Item></Items>"
        "</Telemetry>\n",
-       "", 1},
+       "could not be loaded", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::string path = c.contents.empty() ? (home / c.file).string() : Write(c.file, c.contents);
+    const std::string path =
+        !c.path.empty() ? c.path : c.contents.empty() ? (home / c.file).string() : Write(c.file, c.contents);
+    SCOPED_TRACE(path);
     ProgramRun run = RunUntilStartedThenTerminate({"-f", path});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.text;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.text;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.items == 0 ? 1 : 0) << run.text;
     const std::size_t failed = Find(run.text, "Configuration '" + path + "' could not be loaded");
     ASSERT_NE(failed, std::string::npos) << run.text;
-    if (!c.reason.empty()) {
-      EXPECT_NE(Find(run.text, c.reason, failed), std::string::npos) << run.text;
-    }
-    EXPECT_NE(Find(run.text, "Server started with " + std::to_string(c.items) + " item(s)", failed), std::string::npos)
-        << run.text;
+    EXPECT_NE(Find(run.text, c.reason, failed), std::string::npos) << run.text;
+    if (c.items == 0)
+      EXPECT_EQ(Find(run.text, "Server started"), std::string::npos) << run.text;
+    else
+      EXPECT_NE(Find(run.text, "Server started with " + std::to_string(c.items) + " item(s)", failed),
+                std::string::npos)
+          << run.text;
   }
 }
 

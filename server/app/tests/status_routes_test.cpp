@@ -11,49 +11,19 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/child_process.h"
+#include "server/app/tests/q7_run_fixture.h"
 #include "tests/command.h"
-#include "tests/free_port.h"
-#include "tests/temp_home.h"
 
 namespace {
 
-class StatusRoutes : public ::testing::Test {
+class StatusRoutes : public q7test::Q7RunFixture {
  protected:
-  void SetUp() override {
-    program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
-    port = q7test::FreeTcpPort(true);
-    ASSERT_GT(port, 0);
-  }
-  // Starts q7 on the configuration and waits until its server runs.
-  void Run(const std::string& config) {
-    const std::filesystem::path path = home / "run.q7cfg";
-    std::ofstream(path) << config;
-    child.process = q7test::StartWithOutput(program, {"-f", path.string(), "-p", std::to_string(port)});
-    ASSERT_GT(child.process.pid, 0);
-    ASSERT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, "Server started")) << child.text;
-  }
-  // Stops q7 with SIGTERM and waits for its end.
-  void Terminate() {
-    kill(child.process.pid, SIGTERM);
-    const int status = child.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.text;
-  }
-  std::string Url(const std::string& host, const std::string& path) const {
-    return "http://" + host + ":" + std::to_string(port) + path;
-  }
   // What the Python snippet prints about the JSON document at the URL (bound to "d").
   std::string Json(const std::string& url, const std::string& expression) const {
     return q7test::RunCommand("curl -sS --max-time 5 " + q7test::ShellQuote(url) +
                               " | python3 -c " +
                               q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(" + expression + ")"));
   }
-
-  std::string program;
-  int port = -1;
-  q7test::TempHome home;
-  q7test::ScopedChild child;  // declared after home: q7 is killed before its folder goes
 };
 
 TEST_F(StatusRoutes, AServerWithoutItemsAnswersBothDocumentsUntilItStops) {
@@ -88,10 +58,11 @@ TEST_F(StatusRoutes, ItemsComeInGarageOrderWithNoGarageLast) {
   Terminate();
 }
 
-TEST_F(StatusRoutes, APeerOverIPv4IsNotLocal) {
+TEST_F(StatusRoutes, LoopbackPeersAreLocalOverIPv4AndIPv6) {
   Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items/></Telemetry>\n");
-  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Server"), "d['local']"), "false");
-  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Items"), "d['local']"), "false");
+  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Server"), "d['local']"), "true");
+  EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Items"), "d['local']"), "true");
+  EXPECT_EQ(Json(Url("[::1]", "/ui/Server"), "d['local']"), "true");
   EXPECT_EQ(Json(Url("[::1]", "/ui/Items"), "d['local']"), "true");
   Terminate();
 }

@@ -10,11 +10,17 @@
 #include "server/core/item.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/packet.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/voren_udp_transport.h"
 #include "tests/core/core_fixtures.h"
 #include "server/pipeline/image_recorder.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "server/transports/serial_transport.h"
+#include "server/transports/udp_transport.h"
+#include "server/transports/v1_server_transport.h"
+#include "server/transports/voren_udp_transport.h"
 
 using q7::CInputStream;
 using q7::CItem;
@@ -195,9 +201,55 @@ TEST_F(InputTest, WhatAnInputWithoutTransportAnswers) {
   input.SetImageFileTransport(L"/nowhere/run.q7img", 0, 0);
   EXPECT_NE(input.GetKind(), ldKind);
   EXPECT_FALSE(input.Start());  // no such file
+  // The other kinds, each with its settings.
+  input.SetVorenUDPTransport("PITS.Car 1.Out");
+  auto* follower = dynamic_cast<q7::CVorenUDPTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(follower, nullptr);
+  EXPECT_EQ(follower->GetAddressName(), "PITS.Car 1.Out");
+  input.SetSerialTransport("/dev/ttyS7");
+  auto* serial = dynamic_cast<q7::CSerialIOTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(serial, nullptr);
+  EXPECT_EQ(serial->GetPortName(), "/dev/ttyS7");
+  input.SetV1ServerTransport("0D0A", 0.001);
+  auto* legacy = dynamic_cast<q7::CV1ServerTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->GetDelimiter(), "0D0A");
+  EXPECT_EQ(legacy->GetTimeScale(), 0.001);
+  input.SetUDPMulticastTransport("ff15::7", 5000);
+  auto* group = dynamic_cast<q7::CNetworkUDPMulticastTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetGroup(), "ff15::7");
+  EXPECT_EQ(group->GetPort(), 5000);
+  input.SetUDPUnicastTransport("", 5001);
+  auto* unicast = dynamic_cast<q7::CNetworkUDPUnicastTransport*>(input.GetDevice().GetTransport());
+  ASSERT_NE(unicast, nullptr);
+  EXPECT_EQ(unicast->GetInterfaceName(), "");
+  EXPECT_EQ(unicast->GetPort(), 5001);
+  EXPECT_NE(input.GetControlProtocol(), nullptr);
   // With a transport the plain protocol is chosen.
   EXPECT_NE(item->GetInputStream()->GetControlProtocol(), nullptr);
   EXPECT_EQ(item->GetInputStream()->GetKind(), L"Test");
+}
+
+TEST_F(InputTest, TheProtocolFollowsTheKindOfTransport) {
+  auto bare = CItem::Create();
+  CInputStream& input = *bare->GetInputStream();
+  const auto kindOf = [&] {
+    q7::IControlProtocol* protocol = input.GetControlProtocol();
+    if (dynamic_cast<q7::CControlProtocolDiscovery*>(protocol)) return "discovery";
+    if (dynamic_cast<q7::CControlProtocolTcp*>(protocol)) return "tcp";
+    return protocol ? "plain" : "none";
+  };
+  input.SetTransport(std::make_unique<q7::CVorenUDPTransport>());
+  EXPECT_STREQ(kindOf(), "discovery");
+  input.SetTransport(std::make_unique<q7::CNetworkUDPUnicastTransport>());
+  EXPECT_STREQ(kindOf(), "tcp");
+  EXPECT_TRUE(input.SetControlPeer(0x7F000001, 80));
+  q7::ControlEndpoint endpoint;
+  ASSERT_TRUE(dynamic_cast<q7::CControlProtocol*>(input.GetControlProtocol())->ResolveEndpoint(endpoint));
+  EXPECT_EQ(endpoint, q7::ControlEndpoint(boost::asio::ip::make_address("127.0.0.1"), 80));
+  input.SetTransport(std::make_unique<q7::CNetworkUDPMulticastTransport>());
+  EXPECT_STREQ(kindOf(), "plain");
 }
 
 TEST_F(InputTest, RemoteItemPageOfAServiceThatDiscoveryResolved) {
@@ -218,4 +270,16 @@ TEST_F(InputTest, RemoteItemPageOfAServiceThatDiscoveryResolved) {
   ASSERT_TRUE(CInputStream::MakeRemoteItemUrl("PITS.Car 1.Out", next));
   EXPECT_EQ(std::stoul(next.substr(prefix.size())), first + 1);
   EXPECT_LT(first, 32768u + 1000u);
+
+  // An input's page: only one that follows that output has it.
+  auto item = CItem::Create();
+  CInputStream& input = *item->GetInputStream();
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));  // no transport
+  auto follower = std::make_unique<q7::CVorenUDPTransport>();
+  follower->SetAddressName("PITS.Car 1.Out");
+  input.SetTransport(std::move(follower));
+  ASSERT_TRUE(input.GetRemoteItemUrl(url));
+  EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+  input.SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
+  EXPECT_FALSE(input.GetRemoteItemUrl(url));
 }

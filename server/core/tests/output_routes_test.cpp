@@ -2,6 +2,8 @@
 // read with curl and Python.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +211,9 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(copy) + " " + q7test::ShellQuote(file.string())), "");
   EXPECT_EQ(Code("/file/empty.vrn"), "404");
   EXPECT_EQ(Code("/file/missing.vrn"), "404");
+  // A FIFO nobody writes is refused at once rather than holding the connection's thread.
+  ASSERT_EQ(::mkfifo((folder / "fifo.vrn").c_str(), 0600), 0);
+  EXPECT_EQ(Code("/file/fifo.vrn"), "404");
 
   // 4.5 GiB, sparse: the head announces all of it; the reader leaves after the head.
   const std::filesystem::path big = folder / "big.vrn";

@@ -7,6 +7,7 @@
 #include "server/core/packet_consumer.h"
 #include "server/core/packet_queue.h"
 #include "server/runtime/io_service.h"
+#include "server/runtime/run_to_completion.h"
 #include "server/pipeline/packet.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
@@ -125,4 +126,65 @@ TEST_F(ConsumerTest, NothingIsPostedOnceTheOwnerIsGone) {
   EXPECT_EQ(trace->ops, "s");
   EXPECT_EQ(queue.GetSize(), 3u);
   EXPECT_TRUE(weak.expired());
+}
+
+// A push made within a completion scope (a socket's read being delivered) is drained on the pushing thread
+// when the scope runs its work, with the pool held back; a push outside one is posted. Two pushes of one
+// read make one drain. While the scope is open nothing is dispatched yet.
+TEST_F(ConsumerTest, APushWithinAReadIsDrainedOnThatThreadOnceTheReadIsDelivered) {
+  consumer.Start();
+  Settle();
+  io.Stop();  // no pool thread may take a drain
+  {
+    q7::CCompletionScope scope;
+    PushMany(3);
+    PushMany(2);
+    EXPECT_EQ(trace->ops, "s");
+    EXPECT_TRUE(q7::CCompletionScope::HasDeferred());
+  }
+  EXPECT_EQ(trace->ops, "sPPPPP");
+  EXPECT_EQ(queue.GetSize(), 0u);
+  PushMany(1);  // outside a scope: waits for the pool
+  EXPECT_EQ(trace->ops, "sPPPPP");
+  io.Start();
+  Settle();
+  EXPECT_EQ(trace->ops, "sPPPPPP");
+  consumer.Stop();
+  Settle();
+  EXPECT_EQ(Outstanding(), before);
+}
+
+// The scope keeps each target once and at most its capacity; beyond it the caller is told to post.
+TEST(CompletionScope, DefersOncePerTargetUpToItsCapacityAndOnlyWithinAScope) {
+  std::vector<int> ran;
+  struct Target {
+    std::vector<int>* ran;
+    int id;
+  };
+  std::vector<Target> targets;
+  for (int i = 0; i < static_cast<int>(q7::CCompletionScope::kCapacity) + 1; ++i) targets.push_back({&ran, i});
+  auto note = [](void* target) {
+    auto* t = static_cast<Target*>(target);
+    t->ran->push_back(t->id);
+  };
+  EXPECT_FALSE(q7::CCompletionScope::Defer(note, &targets[0], nullptr));  // no scope
+  auto keep = std::make_shared<int>(0);
+  std::weak_ptr<int> kept = keep;
+  {
+    q7::CCompletionScope outer;
+    {
+      q7::CCompletionScope inner;  // shares the outer scope: nothing runs as it closes
+      for (std::size_t i = 0; i < q7::CCompletionScope::kCapacity; ++i)
+        EXPECT_TRUE(q7::CCompletionScope::Defer(note, &targets[i], i == 0 ? std::move(keep) : nullptr));
+      EXPECT_TRUE(q7::CCompletionScope::Defer(note, &targets[1], nullptr));  // already kept
+      EXPECT_FALSE(q7::CCompletionScope::Defer(note, &targets.back(), nullptr));  // full
+    }
+    EXPECT_TRUE(ran.empty());
+    EXPECT_FALSE(kept.expired());
+  }
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < q7::CCompletionScope::kCapacity; ++i) expected.push_back(static_cast<int>(i));
+  EXPECT_EQ(ran, expected);
+  EXPECT_TRUE(kept.expired());  // released once run
+  EXPECT_FALSE(q7::CCompletionScope::HasDeferred());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/app/log_mgr.h"
+#include "platform/base/clock.h"
 #include "server/core/packet_queue.h"
 #include "server/pipeline/packet.h"
 #include "tests/alloc/alloc_counter.h"
@@ -20,6 +21,13 @@ CPacket* Numbered(std::uint16_t sequence) {
   p->SetType(q7::kPacketData);
   p->SetSequence(sequence);
   return p;
+}
+
+// Pushes n packets in one batch, numbered on from `next`.
+void PushNumbered(CPacketQueue& queue, std::uint16_t& next, int n) {
+  CPacketQueue::Batch pushed;
+  for (int i = 0; i < n; ++i) pushed.push_back(Numbered(next++));
+  queue.PushBatch(pushed);
 }
 
 std::size_t Outstanding() { return q7::CPacketPool::Instance().GetOutstanding(); }
@@ -54,11 +62,7 @@ TEST(PacketQueue, KeepsOrderThroughWrapAndGrowthAndPopsSixteenAtATime) {
   int notified = 0;
   queue.SetNotify([&] { ++notified; });
   std::uint16_t next = 0;
-  auto push = [&](int n) {
-    CPacketQueue::Batch pushed;
-    for (int i = 0; i < n; ++i) pushed.push_back(Numbered(next++));
-    queue.PushBatch(pushed);
-  };
+  auto push = [&](int n) { PushNumbered(queue, next, n); };
   push(20);  // grows to 32
   CPacketQueue::Batch batch;
   EXPECT_TRUE(queue.PopBatch(batch));
@@ -116,6 +120,46 @@ TEST(PacketQueue, StatisticsAndFlush) {
   EXPECT_EQ(Outstanding(), before);
 }
 
+// A consumer that falls behind costs bounded memory: what finds no room goes back to the pool, counted,
+// and the log says so at most once a second. The packets kept are the oldest, in order.
+TEST(PacketQueue, AFullQueueDropsWhatFindsNoRoomAndLogsOnceASecond) {
+  auto clock = std::make_shared<plat::ManualClock>(5000);
+  plat::SetClock(clock);
+  q7::testing::CLogCapture log;
+  const std::size_t before = Outstanding();
+  {
+    CPacketQueue queue(16, 64);
+    int notified = 0;
+    queue.SetNotify([&] { ++notified; });
+    std::uint16_t next = 0;
+    auto push = [&](int n) { PushNumbered(queue, next, n); };
+    push(60);
+    push(10);  // 4 taken, 6 dropped: logged at once
+    EXPECT_EQ(queue.GetSize(), 64u);
+    EXPECT_EQ(queue.GetOverflowCount(), 6u);
+    EXPECT_EQ(queue.GetMaxSize(), 64u);
+    EXPECT_EQ(Outstanding(), before + 64);  // the dropped ones are back in the pool
+    push(3);                               // none taken; within the second: counted, not logged
+    clock->Advance(999);
+    push(2);
+    EXPECT_EQ(Count(log, kLogWarning, L"The packet queue is full: dropped 6 packets"), 1);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    clock->Advance(1);
+    push(1);  // a second on: the five since and this one
+    EXPECT_EQ(Count(log, kLogWarning, L"The packet queue is full: dropped 6 packets"), 2);
+    EXPECT_EQ(queue.GetOverflowCount(), 12u);
+    EXPECT_EQ(notified, 1);
+    std::vector<std::uint16_t> expected;
+    for (std::uint16_t i = 0; i < 64; ++i) expected.push_back(i);
+    EXPECT_EQ(DrainAll(queue), expected);
+    push(1);  // room again
+    EXPECT_EQ(queue.GetSize(), 1u);
+    EXPECT_EQ(notified, 2);
+  }
+  EXPECT_EQ(Outstanding(), before);
+  plat::SetClock(nullptr);
+}
+
 TEST(PacketQueue, ADestroyedQueueReturnsItsPackets) {
   const std::size_t before = Outstanding();
   {
@@ -152,7 +196,7 @@ TEST(PacketQueue, ManyProducersOneConsumer) {
   constexpr int kProducers = 8;
   constexpr int kPerProducer = 10000;
   const std::size_t before = Outstanding();
-  CPacketQueue queue;
+  CPacketQueue queue(256, kProducers * kPerProducer);  // room for all: this is about order, not overflow
   std::atomic<int> wakeups{0};
   queue.SetNotify([&] { wakeups.fetch_add(1); });
   std::atomic<int> producersDone{0};

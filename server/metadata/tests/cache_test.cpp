@@ -123,13 +123,15 @@ TEST_F(MetaDataCacheTest, AStoredDocumentIsKeptAndAWrongFileIsReplaced) {
     EXPECT_EQ(out, doc);
   }
 
-  // A folder under the identity's name is neither a document nor replaced.
+  // A folder under the identity's name is neither read as a document nor replaced: the document it
+  // keeps from being written is served from memory.
   ByteBuffer other = Doc(4);
   GUID otherId = Md5OfBuffer(other);
   fs::create_directory(Folder() / WideToUtf8(CMetaDataCache::GetFileName(otherId)));
   cache.Store(otherId, other);
   ByteBuffer out;
-  EXPECT_FALSE(cache.Load(otherId, out));
+  EXPECT_TRUE(cache.Load(otherId, out));
+  EXPECT_EQ(out, other);
   EXPECT_TRUE(fs::is_directory(Folder() / WideToUtf8(CMetaDataCache::GetFileName(otherId))));
   GUID missing = Md5OfBuffer(Doc(5));
   EXPECT_FALSE(cache.Load(missing, out));

@@ -53,6 +53,7 @@ TEST(Dispatcher, MatchesWholePathsOfTheRightMethod) {
   d.Add(ePut, "/ui/Put", Tag{6});
   d.Add(eGet, "/opt(/x)?", Tag{7});
   d.Add(eDelete, "/a|/b", Tag{8});
+  d.Add(ePost, "/ui/Post", Tag{9});
   struct Case {
     const char* method;
     std::string path;
@@ -77,7 +78,11 @@ TEST(Dispatcher, MatchesWholePathsOfTheRightMethod) {
       {"GET", "/ui/Put", 0, {}},
       {"PUT", "/ui/Put", 6, {}},
       {"PUT", "/ui/Items", 0, {}},
-      {"POST", "/ui/Items", 1, {}},
+      {"POST", "/ui/Items", 0, {}},  // a POST meets POST routes only
+      {"POST", "/ui/Post", 9, {}},
+      {"GET", "/ui/Post", 0, {}},
+      {"HEAD", "/ui/Items", 1, {}},  // a GET that is answered without its body
+      {"OPTIONS", "/ui/Items", 0, {}},
       {"GET", "/opt", 7, {""}},
       {"GET", "/opt/x", 7, {"/x"}},
       {"DELETE", "/b", 8, {}},
@@ -106,9 +111,13 @@ TEST(Dispatcher, EqualPatternsFirstAnswersRemoveDropsAll) {
 TEST(Dispatcher, RefusesBadPatternsAndMethods) {
   CDispatcher d;
   EXPECT_THROW(d.Add(eGet, "/bad(", Tag{1}), std::regex_error);
-  EXPECT_THROW(d.Add(3, "/x", Tag{1}), std::out_of_range);
+  EXPECT_THROW(d.Add(kMethodCount, "/x", Tag{1}), std::out_of_range);
   EXPECT_THROW(d.Add(-1, "/x", Tag{1}), std::out_of_range);
-  EXPECT_THROW(d.Remove(3, "/x"), std::out_of_range);
+  EXPECT_THROW(d.Remove(kMethodCount, "/x"), std::out_of_range);
+  // Compiling recurses per element of the pattern: one longer than any path we match is refused.
+  EXPECT_THROW(d.Add(eGet, "/" + std::string(CDispatcher::kMaxPatternLength, 'n'), Tag{1}), std::length_error);
+  d.Add(eGet, "/" + std::string(CDispatcher::kMaxPatternLength - 1, 'n'), Tag{3});
+  EXPECT_EQ(Route(d, "GET", "/" + std::string(CDispatcher::kMaxPatternLength - 1, 'n')), 3);
   d.Add(eGet, "/(.*)", Tag{2});
   EXPECT_EQ(Route(d, "GET", "/bad("), 2);  // the failed Add left nothing before it
 }

@@ -221,18 +221,19 @@ TEST_F(HttpServerTest, GateByPeerMethodAndPath) {
     std::string peer;
     const char* method;
     const char* path;
-    std::string body;  // empty: 404
+    std::string body;  // empty: 404; "HEAD": 200 with the head alone
   };
+  // A POST meets no GET route; a HEAD is a GET's head; the IPv4 loopback is local on an IPv6 listener too.
   std::vector<Case> cases = {
       {"::1", "GET", "/other", "0 local"},       {"::1", "PUT", "/other", "1 local"},
-      {"::1", "DELETE", "/other", "2 local"},    {"::1", "POST", "/other", "0 local"},
-      {"::1", "HEAD", "/other", "0 local"},      {"127.0.0.1", "GET", "/other", "0 remote"},
-      {"127.0.0.1", "PUT", "/other", ""},        {"127.0.0.1", "PUT", "/ui/x", "1 remote"},
+      {"::1", "DELETE", "/other", "2 local"},    {"::1", "POST", "/other", ""},
+      {"::1", "HEAD", "/other", "HEAD"},         {"127.0.0.1", "GET", "/other", "0 local"},
+      {"127.0.0.1", "PUT", "/other", "1 local"}, {"127.0.0.1", "PUT", "/ui/x", "1 local"},
   };
   if (!foreign.empty()) {
     for (Case c : std::vector<Case>{{"", "GET", "/other", "0 remote"},
-                                    {"", "POST", "/other", "0 remote"},
-                                    {"", "HEAD", "/other", "0 remote"},
+                                    {"", "POST", "/other", ""},
+                                    {"", "HEAD", "/other", "HEAD"},
                                     {"", "PUT", "/other", ""},
                                     {"", "DELETE", "/other", ""},
                                     {"", "PUT", "/ui/x", "1 remote"},
@@ -251,6 +252,10 @@ TEST_F(HttpServerTest, GateByPeerMethodAndPath) {
     SCOPED_TRACE(c.peer + " " + c.method + " " + c.path);
     if (c.body.empty()) {
       EXPECT_EQ(StatusOf(r.bytes), 404);
+    } else if (c.body == "HEAD") {
+      EXPECT_EQ(StatusOf(r.bytes), 200);
+      EXPECT_NE(r.bytes.find("Content-Length: "), std::string::npos) << r.bytes;
+      EXPECT_EQ(r.bytes.find("\r\n\r\n"), r.bytes.size() - 4) << r.bytes;
     } else {
       EXPECT_EQ(StatusOf(r.bytes), 200);
       EXPECT_EQ(BodyOf(r.bytes), c.body);
@@ -417,6 +422,7 @@ TEST_F(HttpServerTest, ConnectionLimitParksTheAcceptLoop) {
   ServerOptions options = ShortTimeouts();
   options.readTimeout = 20s;  // the silent connections must stay open
   options.requestTimeout = 20s;
+  options.maxConnectionsPerPeer = options.maxConnections;  // all of them from ::1
   auto server = Serve(options);
   server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
   const auto port = server->GetPort();

@@ -467,38 +467,80 @@ TEST(UdpServer, ASenderNeverFallsSilent) {
   EXPECT_TRUE(Unicast("", 40076)->IsSilenceMonitored());
 }
 
-TEST(UdpServer, OversizeDatagramIsAnErrorAndDeliversNothing) {
+// A datagram longer than a receive takes, from anyone, is dropped and counted; the input stays open and
+// the stream goes on. On one named adapter and on all of them.
+TEST(UdpServer, AnOversizeDatagramIsDroppedAndCountedAndTheInputStaysOpen) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;
-  Input in(Unicast("v0", 40012));
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint32_t state = 0;
-  in.transport->SetStateCallback([&](std::uint32_t, std::uint32_t now) {
-    std::lock_guard lock(mutex);
-    state = now;
-    changed.notify_all();
-  });
-  ASSERT_TRUE(in.device.Start());
-  std::vector<std::uint8_t> big(3000, 0);
-  const auto packet = Packet(1, 500);
-  std::copy(packet.begin(), packet.end(), big.begin());  // a whole packet inside must not get through either
-  EXPECT_EQ(Peer("send 10.9.0.1 40012 " + Hex(big)), "SENT");
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return state == kTransportSilent; }));
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"v0", 40012}, Case{"", 40013}}) {
+    SCOPED_TRACE(c.name);
+    q7::testing::CLogCapture log;
+    Input in(Unicast(c.name, c.port));
+    ASSERT_TRUE(in.device.Start());
+    std::atomic<int> changes{0};
+    in.transport->SetStateCallback([&](std::uint32_t, std::uint32_t) { ++changes; });
+    std::vector<std::uint8_t> big(3000, 0);
+    const auto inside = Packet(1, 500);
+    std::copy(inside.begin(), inside.end(), big.begin());  // a whole packet inside must not get through
+    const auto before = Packet(0, 40);
+    const auto after = Packet(2, 40);
+    const std::string port = std::to_string(c.port);
+    EXPECT_EQ(Peer("send 10.9.0.1 " + port + " " + Hex(before) + "," + Hex(big) + "," + Hex(big) + "," + Hex(after)),
+              "SENT");
+    ASSERT_TRUE(in.handler.WaitFor(2));
+    EXPECT_EQ(in.handler.Packets(), (std::vector<std::vector<std::uint8_t>>{before, after}));
+    // The framing counts what it consumed (the two packets) under the same counter.
+    EXPECT_EQ(in.device.GetStatus()->RxDroppedBytes.GetTotal(), 6000u + before.size() + after.size());
+    EXPECT_EQ(in.device.GetStatus()->RxBytes.GetTotal(), before.size() + after.size());
+    EXPECT_EQ(in.transport->GetState(), kTransportConnected);
+    EXPECT_EQ(changes.load(), 0);  // never closed, never silent
+    int logged = 0;
+    for (const auto& line : log.Lines()) logged += line.text.find(L"dropped a datagram of 3000 bytes") != std::wstring::npos;
+    EXPECT_EQ(logged, 1);  // once, however many come
+    in.device.Stop();
   }
-  EXPECT_EQ(in.handler.Packets().size(), 0u);
-  EXPECT_EQ(in.device.GetStatus()->RxBytes.GetTotal(), 0u);
-  EXPECT_FALSE(in.transport->Send(*q7::testing::MakePacket(1, {1})));  // state 2 refuses to send
-  // Silent still counts as open: Open changes nothing, and the connection stays the same.
-  auto* unicast = static_cast<CNetworkUDPUnicastTransport*>(in.transport);
-  const auto connection = unicast->GetConnection();
-  EXPECT_TRUE(unicast->IsOpen());
-  EXPECT_TRUE(unicast->Open());
-  EXPECT_EQ(unicast->GetConnection(), connection);
-  EXPECT_EQ(unicast->GetState(), kTransportSilent);
-  in.device.Stop();
+}
+
+// One unicast port, one input: a second one on it fails to open and says why, and the first keeps every
+// datagram. Group members share their port.
+TEST(UdpServer, ASecondInputOnAUnicastPortFailsToOpenWhileGroupMembersShare) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  for (const char* name : {"v0", ""}) {
+    SCOPED_TRACE(name);
+    q7::testing::CLogCapture log;
+    Input first(Unicast(name, 40014));
+    ASSERT_TRUE(first.device.Start());
+    auto second = Unicast(name, 40014);
+    EXPECT_FALSE(second->Open());
+    EXPECT_EQ(second->GetState(), kTransportClosed);
+    EXPECT_TRUE(Contains(log.Lines(), kLogError, L"port 40014: the port is already in use by another socket"));
+    std::vector<std::vector<std::uint8_t>> sent;
+    std::string runs;
+    for (std::uint16_t i = 0; i < 8; ++i) {
+      sent.push_back(Packet(i, 30));
+      runs += (runs.empty() ? "" : ",") + Hex(sent.back());
+    }
+    EXPECT_EQ(Peer("send 10.9.0.1 40014 " + runs), "SENT");
+    ASSERT_TRUE(first.handler.WaitFor(sent.size()));
+    EXPECT_EQ(first.handler.Packets(), sent);
+    first.device.Stop();
+  }
+  Input one(Multicast(kGroup, 40015));
+  Input two(Multicast(kGroup, 40015));
+  ASSERT_TRUE(one.device.Start());
+  ASSERT_TRUE(two.device.Start());
+  const auto packet = Packet(5, 30);
+  EXPECT_EQ(Peer(std::string("send ") + kGroup + " 40015 " + Hex(packet) + " --ifindex 10 --hops 1"), "SENT");
+  ASSERT_TRUE(one.handler.WaitFor(1));
+  ASSERT_TRUE(two.handler.WaitFor(1));
+  EXPECT_EQ(one.handler.Packets(), two.handler.Packets());
+  one.device.Stop();
+  two.device.Stop();
 }
 
 TEST(UdpServer, SendToSourceAnswersTheLastSenderWithTheClampedLength) {
@@ -782,4 +824,49 @@ TEST(UdpTransports, BuiltInRegistrations) {
   EXPECT_EQ(m->GetState(), kTransportClosed);
   EXPECT_FALSE(m->IsOpen());
   EXPECT_FALSE(m->Send(*q7::testing::MakePacket(1, {1})));  // closed: nothing to send on
+}
+
+// A receiver's type-5 packets tell its control protocol which server to ask. Anybody who reaches the port
+// could name any address, so only a packet that names the datagram's own sender is delivered; the others
+// are cut out of their datagram, counted as dropped and logged once per open.
+TEST(UdpServer, ControlPacketsMustNameTheirSender) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  q7::testing::CLogCapture log;
+  auto owned = Unicast("", 40050);
+  CNetworkUDPUnicastTransport* unicast = owned.get();
+  Input in(std::move(owned));
+  ASSERT_TRUE(unicast->Open());
+  unicast->Start();
+  const auto control = [](std::uint32_t ipv4) { return BytesOf(*q7::testing::MakeControlInfo(ipv4, 8080, 9)); };
+  const auto own = control(0x0A090001);      // 10.9.0.1, the sender
+  const auto other = control(0x0A090002);    // 10.9.0.2, somebody else
+  const auto data1 = Packet(1, 20), data2 = Packet(2, 30);
+  auto mixed = data1;
+  mixed.insert(mixed.end(), other.begin(), other.end());
+  mixed.insert(mixed.end(), data2.begin(), data2.end());
+  // Datagrams: own control packet; a foreign one alone; data, foreign control and data in one; the foreign
+  // one again (no second log line).
+  EXPECT_EQ(Peer("send 10.9.0.1 40050 " + Hex(own) + "," + Hex(other) + "," + Hex(mixed) + "," + Hex(other) +
+                 " --bind 10.9.0.1"),
+            "SENT");
+  ASSERT_TRUE(in.handler.WaitFor(3));
+  const auto packets = in.handler.Packets();
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ(packets[0], own);
+  EXPECT_EQ(packets[1], data1);
+  EXPECT_EQ(packets[2], data2);
+  // Only the delivered packets count as received; the cut ones count as dropped, on top of the runs the
+  // framing reports as consumed.
+  const std::uint64_t delivered = own.size() + data1.size() + data2.size();
+  q7::CDeviceStatus* status = unicast->GetStatus();
+  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return status->RxDroppedBytes.GetTotal() == delivered + 3 * other.size(); }))
+      << status->RxDroppedBytes.GetTotal() << " dropped bytes";
+  EXPECT_EQ(status->RxBytes.GetTotal(), delivered);
+  int lines = 0;
+  for (const auto& line : log.Lines())
+    if (line.text.find(L"names 10.9.0.2") != std::wstring::npos) ++lines;
+  EXPECT_EQ(lines, 1);
+  unicast->Stop();
+  unicast->Close();
 }

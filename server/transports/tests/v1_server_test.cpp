@@ -390,12 +390,12 @@ TEST_F(V1ServerTest, DelimitersAndRejectedMessages) {
     handler.keepSilence = false;
     CDevice device;
     device.SetPacketHandler(&handler);
-    // A 15-byte message (5-byte body) with a good CRC, one with a bad CRC, garbage closed by the
-    // delimiter, and a values message whose body holds the delimiter.
+    // A 15-byte beacon message (5-byte body, one short of the beacon id) with a good CRC, one with a bad
+    // CRC, garbage closed by the delimiter, and a values message whose body holds the delimiter.
     const std::string garbage = std::string(R"({"raw":"0102030405)") + c.wire + "\"}";
     LegacyServer server(m_home / "s.json",
                         Script(c.wire,
-                               {V(0, {0, 0, 0}), L(40, {5, 6, 950}), R"({"body":"0102030405","type":1,"ts":60})",
+                               {V(0, {0, 0, 0}), L(40, {5, 6, 950}), R"({"body":"0102030405","type":5,"ts":60})",
                                 Msg(1, 70, {3, 4}, R"(,"crc":"bad")"), garbage, L(80, {5, 6, 950}),
                                 Msg(1, 90, {0x0d0a, 1}, R"(,"split":true)"), V(120, {9, 10, 11})},
                                7));
@@ -413,6 +413,27 @@ TEST_F(V1ServerTest, DelimitersAndRejectedMessages) {
     EXPECT_TRUE(WaitUntil([&] { return status.RxDroppedBytes.GetTotal() >= dropped; }));
     EXPECT_EQ(status.RxDroppedBytes.GetTotal(), dropped);
     EXPECT_EQ(status.RxBytes.GetTotal(), sent);
+  }
+}
+
+TEST_F(V1ServerTest, ChannelListsOfOneOrTwoChannelsStartAStream) {
+  // Their messages are shorter than a beacon message: each kind is held to its own size.
+  for (const std::vector<int>& ids : {std::vector<int>{5}, std::vector<int>{110, 5}}) {
+    SCOPED_TRACE(ids.size());
+    const std::vector<int> values(ids.size(), 7);
+    CCollectingHandler collected;
+    collected.keepSilence = false;
+    CDevice device;
+    device.SetPacketHandler(&collected);
+    LegacyServer server(m_home / "s.json", Script("0d0a", {V(1000, values), V(1040, values), L(1080, ids),
+                                                           V(1140, values), L(1200, ids), V(1240, values)}));
+    Connect(device, server.port, "0D0A");
+    server.Go();
+    ASSERT_TRUE(collected.WaitFor(2));
+    const std::vector<Bytes> packets = collected.Packets();
+    EXPECT_EQ(packets[0][2], 0) << "stream information first";
+    EXPECT_EQ(packets[1][2], 1) << "then data";
+    EXPECT_EQ(device.GetStatus()->RxDroppedBytes.GetTotal(), 0u);
   }
 }
 

@@ -54,6 +54,17 @@ TEST_F(OddFiles, SpecialFilesAreRefusedWithoutBlocking) {
       {"string import", [](const std::wstring& p) { return CStringItem().ImportFromFile(p); }},
       {"binary import", [](const std::wstring& p) { return CBinaryItem(0x42, 0).ImportFromFile(p); }},
       {"mapped stream", [](const std::wstring& p) { return CMemoryMapStream().Open(p); }},
+      {"item from file",
+       [](const std::wstring& p) {
+         CItem* item = CItem::LoadItemFromFile(p);
+         if (item) item->Release();
+         return item != nullptr;
+       }},
+      // Every access a writer or reader opens a file stream with: a FIFO would block a read-only open.
+      {"file stream, reading", [](const std::wstring& p) { return CFileStream().Open(p, kGenericRead, kOpenExisting); }},
+      {"file stream, appending",
+       [](const std::wstring& p) { return CFileStream().Open(p, kGenericRead | kGenericWrite, kOpenAlways); }},
+      {"file stream, writing", [](const std::wstring& p) { return CFileStream().Open(p, kGenericWrite, kOpenExisting); }},
       {"mapping", [](const std::wstring& p) {
          plat::MappedFile f;
          return f.Open(fs::path(p).string());

@@ -13,6 +13,9 @@ once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
                                             and data of packets 1, 2 and 3); then prints
                                             "INFO <stream ids> DATA <packet ids> BAD <count>", where BAD
                                             counts datagrams that are not one whole packet with a good CRC
+  dump GROUP PORT IFINDEX FILE              joins the group, prints "READY", and appends the hex of every
+                                            datagram to FILE, one line each, flushed at once; it ends 2 s
+                                            after the last datagram (once one came)
 
 It runs until it is killed or its parent ends, and never longer than 60 s.
 """
@@ -102,6 +105,29 @@ def receive(group, port, ifindex, seconds):
     return 0
 
 
+def dump(group, port, ifindex, path):
+    s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    s.bind(("::", port))
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
+                 socket.inet_pton(socket.AF_INET6, group) + struct.pack("@I", ifindex))
+    print("READY", flush=True)
+    end = time.monotonic() + LIMIT
+    last = None
+    with open(path, "a") as out:
+        while time.monotonic() < end and (last is None or time.monotonic() - last < 2.0):
+            s.settimeout(0.2)
+            try:
+                datagram = s.recv(65535)
+            except socket.timeout:
+                continue
+            last = time.monotonic()
+            out.write(datagram.hex() + "\n")
+            out.flush()
+    return 0
+
+
 def main(argv):
     command, args = argv[1], argv[2:]
     parent, deadline = os.getppid(), time.monotonic() + LIMIT
@@ -131,6 +157,8 @@ def main(argv):
         return 0
     if command == "receive":
         return receive(args[0], int(args[1]), int(args[2]), float(args[3]))
+    if command == "dump":
+        return dump(args[0], int(args[1]), int(args[2]), args[3])
     sys.exit("unknown command " + command)
 
 

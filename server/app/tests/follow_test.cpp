@@ -1,0 +1,306 @@
+// An input that follows another server's output by name: q7 runs the example configuration, and this
+// process's own server, told by discovery where that q7 listens, asks it for the output's group and the
+// stream's metadata and receives the stream.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/app/conversion.h"
+#include "platform/base/unicode.h"
+#include "server/core/context.h"
+#include "server/core/control_protocol.h"
+#include "server/core/input_stream.h"
+#include "server/core/item.h"
+#include "server/core/server.h"
+#include "server/pipeline/action_factory.h"
+#include "server/transports/transport_factory.h"
+#include "tests/child_process.h"
+#include "tests/command.h"
+#include "tests/core/core_fixtures.h"
+#include "tests/free_port.h"
+#include "tests/net_namespace.h"
+#include "tests/pipeline/packet_builders.h"
+#include "tests/python_peer.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+const std::filesystem::path kExamples = Q7_EXAMPLES_DIR;
+const std::string kStreamPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/peers/stream_peer.py";
+
+// q7 in a home of its own on a configuration, started and waited for until `ready` appears in its output.
+std::unique_ptr<q7test::ScopedChild> StartQ7(const q7test::TempDir& home, const std::filesystem::path& config, int port,
+                                             const std::string& ready) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  auto child = std::make_unique<q7test::ScopedChild>();
+  // The machine-wide data folder (where the metadata folder lies by default) is the home's own, in a mount
+  // namespace of q7's own.
+  std::filesystem::create_directories(home / "varlib");
+  child->process = q7test::StartWithOutput(
+      "/usr/bin/env", {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /var/lib && exec \"$@\"",
+                       (home / "varlib").string(), "env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                       "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                       "XDG_DOCUMENTS_DIR=" + (home / "Documents").string(),
+                       "VOREN_REGISTRY_DIR=" + (home / "registry").string(), program, "-f", config.string(), "-p", std::to_string(port)});
+  EXPECT_GE(child->process.pid, 0);
+  EXPECT_TRUE(q7test::ReadOutputUntil(child->process.fd, child->text, ready)) << child->text;
+  return child;
+}
+
+constexpr const char* kPublishes = "Item 'Simulator': output 'Live' publishes data";
+
+// The metadata folder of a q7 that StartQ7 ran.
+std::filesystem::path MetaDataFolderOf(const q7test::TempDir& home) { return home / "varlib" / "Voren" / "Q7" / "MetaData"; }
+
+std::mutex g_recordsMutex;
+std::vector<q7::testing::CRecordAction*> g_records;
+
+class FollowByName : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    q7::InitialisePipelineComponents();  // as q7 does: transports find their item input's protocol
+    q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
+      auto* record = new q7::testing::CRecordAction(parent);
+      record->recordSequences = true;
+      std::lock_guard lock(g_recordsMutex);
+      g_records.push_back(record);
+      return record;
+    });
+  }
+
+  // q7 on the example configuration, in a home of its own (its own metadata folder).
+  void StartSender() { sender = StartQ7(senderHome, kExamples / "default.q7cfg", port, kPublishes); }
+
+  void StopSender() {
+    kill(sender->process.pid, SIGTERM);
+    const int status = sender->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sender->text;
+    sender.reset();
+  }
+
+  // What the sender's info route names: "group port".
+  std::string SenderGroup() const {
+    return q7test::RunCommand("curl -sS --max-time 5 " +
+                              q7test::ShellQuote("http://[::1]:" + std::to_string(port) + "/control/" + stream + "/info") +
+                              " | python3 -c " +
+                              q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['McastAddress'], "
+                                                 "d['McastPort'])"));
+  }
+
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  int port = 0;
+  std::string stream;
+  q7test::TempDir senderHome;
+  std::unique_ptr<q7test::ScopedChild> sender;
+};
+
+TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) {
+  Q7_IN_TEST_NETWORK();
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  port = q7test::FreeTcpPort(true);
+  ASSERT_GT(port, 0);
+  stream = plat::WideToUtf8String(q7::CContext::GetComputerName()) + ".Simulator.Live";
+  const std::string channels = (kExamples / "simulator-channels.xml").string();
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  ASSERT_NO_FATAL_FAILURE(StartSender());
+
+  q7::testing::CContextFixture fixture;
+  vrn::discovery::CServiceInfo record;
+  record.name = stream;
+  record.type = "_voren-q7._tcp";
+  record.loc = "A";
+  record.valid = true;
+  record.endpoint.family = vrn::CIPEndpoint::kFamilyIPv6;
+  record.endpoint.address[15] = 1;  // ::1
+  record.endpoint.port = static_cast<std::uint16_t>(port);
+  fixture.Context().GetDiscoveryClient().OnInterfaceAdded(record);
+
+  const auto config = fixture.home / "follow.q7cfg";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"Follower\"><Input>"
+                           "<Transport id=\"Voren.UDP\"><Address name=\""
+                        << stream
+                        << "\"/></Transport></Input><Outputs><Output Name=\"Live\"><DAQ><Actions><Record/></Actions>"
+                           "</DAQ></Output></Outputs></Item></Items></Telemetry>\n";
+  q7::CServer server(50);
+  ASSERT_TRUE(server.LoadFile(config.wstring()));
+  q7::testing::CRecordAction* actions;
+  {
+    std::lock_guard lock(g_recordsMutex);
+    ASSERT_FALSE(g_records.empty());
+    actions = g_records.back();
+  }
+  auto item = server.GetItems().Find(L"Follower");
+  ASSERT_TRUE(item);
+  auto* protocol = dynamic_cast<q7::CControlProtocolDiscovery*>(item->GetInputStream()->GetControlProtocol());
+  ASSERT_NE(protocol, nullptr);
+  server.Start();
+
+  // A Python receiver joined on the group that the sender's info route names is the reference.
+  const std::string group = SenderGroup();
+  const std::size_t blank = group.find(' ');
+  ASSERT_NE(blank, std::string::npos) << group;
+  EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kStreamPeer) + " receive " + group.substr(0, blank) +
+                               " " + group.substr(blank + 1) + " 10 10"),
+            "READY\nINFO " + md5 + " DATA 1,2,3 BAD 0");
+  q7::CInfo info;
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return protocol->GetInfo(info) && info.multicastPort != 0; }));
+  EXPECT_EQ(info.multicastAddress + " " + std::to_string(info.multicastPort), group);
+  EXPECT_EQ(info.scope, 0);
+  ASSERT_TRUE(q7::testing::SpinUntil([&] {
+    const std::string ops = actions->Ops();
+    return ops.find('S') != std::string::npos && ops.find('D') != std::string::npos;
+  })) << actions->Ops();
+  // Asked for the stream's metadata, as the status documents ask, the input fetches it from the sender and
+  // stores it here under its identity.
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+  std::filesystem::path stored;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.home / "meta")) stored = entry.path();
+  EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(stored.string()) + " " + q7test::ShellQuote(channels) +
+                               " && echo same"),
+            "same");
+
+  // The sender goes: the input falls silent and forgets the group; back on the same port, it is asked
+  // again and its stream arrives again.
+  StopSender();
+  // Silent (2) for a moment: the input looks the sender up again at once and stays closed while it is away.
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetInputStream()->GetTransportState() != 1; }));
+  const std::size_t before = actions->Count();
+  ASSERT_NO_FATAL_FAILURE(StartSender());
+  const std::string again = SenderGroup();
+  ASSERT_TRUE(q7::testing::SpinUntil([&] {
+    return protocol->GetInfo(info) && info.multicastAddress + " " + std::to_string(info.multicastPort) == again;
+  })) << again;
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return actions->Count() > before + 10; }));
+  server.Stop();
+  StopSender();
+}
+
+}  // namespace
+
+namespace {
+
+// "name state code md5 rate packets" of every item of the server's "/ui/Items".
+std::string Items(int port) {
+  return q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
+                            q7test::ShellQuote("import json,sys\n"
+                                               "for v in json.load(sys.stdin)['Items'].values():\n"
+                                               "  i = v['Input']\n"
+                                               "  print(v['name'], v['state'], v['status_code'], i.get('md5'), "
+                                               "float(i['rate']) > 0, i['packets'])"));
+}
+
+std::string ReceiverConfig(int port) {
+  return "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"B\"><Input>"
+         "<Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
+         "<Transport id=\"Network.UDPServer\"><Address name=\"v0\" port=\"" +
+         std::to_string(port) +
+         "\"/></Transport></Input><Outputs><Output Name=\"Live\"><DAQ><Actions/></DAQ></Output></Outputs></Item>"
+         "</Items></Telemetry>\n";
+}
+
+}  // namespace
+
+// A's simulator output sends its stream to B's unicast input with control information: B asks A's control
+// port, named by the stream's type-5 packets, for the metadata and stores it.
+TEST(UnicastFollow, TheReceiverAsksTheSenderItsControlPacketsName) {
+  Q7_IN_TEST_NETWORK();
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  const std::string channels = (kExamples / "simulator-channels.xml").string();
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  const int portA = q7test::FreeTcpPort(), portB = q7test::FreeTcpPort(), streamPort = 40200;
+  ASSERT_GT(portA, 0);
+  ASSERT_GT(portB, 0);
+  q7test::TempDir homeA, homeB;
+  std::filesystem::copy_file(channels, homeA / "simulator-channels.xml");
+  std::string configA = q7test::ReadFile(kExamples / "default.q7cfg");
+  const std::string tx = "<Tx Interface=\"Loopback Interface\"/>";
+  ASSERT_NE(configA.find(tx), std::string::npos);
+  configA.replace(configA.find(tx), tx.size(),
+                  "<TxUDPUnicast address=\"10.9.0.1\" port=\"" + std::to_string(streamPort) +
+                      "\" interface=\"\" ControlInfo=\"1\"/>");
+  q7test::WriteFile(homeA / "a.q7cfg", configA);
+  q7test::WriteFile(homeB / "b.q7cfg", ReceiverConfig(streamPort));
+  auto b = StartQ7(homeB, homeB / "b.q7cfg", portB, "Server started");
+  auto a = StartQ7(homeA, homeA / "a.q7cfg", portA, kPublishes);
+
+  std::string item;
+  const auto settled = [&] {
+    item = Items(portB);
+    return item.rfind("B ok 0 " + md5 + " True ", 0) == 0;
+  };
+  ASSERT_TRUE(q7::testing::SpinUntil(settled)) << item << "\n" << b->text;
+  const long first = std::stol(item.substr(item.rfind(' ') + 1));
+  ASSERT_TRUE(q7::testing::SpinUntil([&] {
+    item = Items(portB);
+    return std::stol(item.substr(item.rfind(' ') + 1)) > first;
+  })) << item;
+  // B's metadata folder holds the document under its identity.
+  std::string upper = md5;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string listed = q7test::RunCommand("ls " + q7test::ShellQuote(MetaDataFolderOf(homeB).string()));
+  for (char& c : listed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(listed, upper);
+  if (listed == upper) {
+    EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(channels) + " " + q7test::ShellQuote(MetaDataFolderOf(homeB).string()) +
+                                 "/* && echo same"),
+              "same");
+  }
+
+  kill(a->process.pid, SIGTERM);
+  a->Wait();
+  kill(b->process.pid, SIGTERM);
+  const int status = b->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << b->text;
+}
+
+// Control packets that name another host than their sender make the receiver connect nowhere; the same
+// packets naming their sender are followed.
+TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
+  Q7_IN_TEST_NETWORK();
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  ASSERT_TRUE(q7test::Ip("addr add 10.9.0.2/24 dev v1"));
+  q7test::PythonTcpPeer stranger("10.9.0.2"), sender("10.9.0.1");
+  ASSERT_TRUE(stranger.ok());
+  ASSERT_TRUE(sender.ok());
+  const int portB = q7test::FreeTcpPort(), streamPort = 40201;
+  q7test::TempDir homeB;
+  q7test::WriteFile(homeB / "b.q7cfg", ReceiverConfig(streamPort));
+  auto b = StartQ7(homeB, homeB / "b.q7cfg", portB, "Server started");
+  const std::string udpPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
+  const std::uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const auto hex = [](const q7::testing::PacketPtr& p) {
+    return q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(p->Bytes(), p->Bytes() + p->GetLength()));
+  };
+  const auto send = [&](std::uint32_t named, std::uint16_t port) {
+    return q7test::RunCommand("python3 " + q7test::ShellQuote(udpPeer) + " send 10.9.0.1 " +
+                              std::to_string(streamPort) + " " + hex(q7::testing::MakeControlInfo(named, port)) + "," +
+                              hex(q7::testing::MakeStreamInfoFor(id, 1)) + " --bind 10.9.0.1");
+  };
+  // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for.
+  const auto asked = [&](q7test::PythonTcpPeer& peer) {
+    return q7::testing::SpinUntil([&] {
+      Items(portB);
+      return peer.Command("COUNT") == "COUNT 1";
+    });
+  };
+  EXPECT_EQ(send(0x0A090002, stranger.port()), "SENT");
+  ASSERT_TRUE(q7::testing::SpinUntil([&] { return Items(portB).find(" 1") != std::string::npos; }))
+      << Items(portB);  // the stream information has arrived: one packet counted
+  // Then the same naming the sender itself: that one is asked, so the first would have been too.
+  EXPECT_EQ(send(0x0A090001, sender.port()), "SENT");
+  EXPECT_TRUE(asked(sender));
+  EXPECT_EQ(stranger.Command("COUNT"), "COUNT 0");
+  kill(b->process.pid, SIGTERM);
+  b->Wait();
+  EXPECT_NE(b->text.find("names 10.9.0.2"), std::string::npos) << b->text;
+}

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/app/conversion.h"
+#include "server/runtime/io_service.h"
+#include "server/runtime/tests/wait_util.h"
+#include "server/net/http_client.h"
+#include "tests/free_port.h"
+#include "tests/log_capture/log_capture.h"
+#include "tests/python_peer.h"
+#include "tests/temp_home.h"
+
+using namespace q7::http;
+using namespace std::chrono_literals;
+using q7test::PythonTcpPeer;
+
+namespace {
+
+constexpr auto kShort = 200ms;
+
+std::string Hex(const std::string& text) { return PythonTcpPeer::Hex(std::vector<std::uint8_t>(text.begin(), text.end())); }
+
+// What the client sends for GET of a path without a body.
+std::string PlainHead(const std::string& path) {
+  return "GET " + path + " HTTP/1.0\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+}
+
+std::string Reply(int status, const std::string& reason, const std::string& body) {
+  return "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+CAsyncClient::Endpoint EndpointOf(const std::string& host, std::uint16_t port) {
+  return {boost::asio::ip::make_address(host), port};
+}
+
+// One request's outcome, collected on the pool.
+struct Outcome {
+  std::promise<void> done;
+  std::int32_t status = 0;
+  std::string body;
+  std::mutex mutex;
+  std::vector<std::int32_t> progress;
+  std::thread::id completedOn;
+};
+
+class HttpClientTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    m_pool.Start();
+    m_peer = std::make_unique<PythonTcpPeer>(GetParam());
+    ASSERT_TRUE(m_peer->ok());
+  }
+  void TearDown() override {
+    m_peer.reset();
+    q7test::StopWithin(m_pool);
+  }
+
+  std::shared_ptr<CAsyncClient> Client(Outcome& outcome, CAsyncClient::Cancel cancel = {},
+                                       std::chrono::milliseconds timeout = kShort) {
+    auto client = MakeAsyncClient(
+        m_pool, EndpointOf(GetParam(), m_peer->port()),
+        [&outcome](std::int32_t percent) {
+          std::lock_guard lock(outcome.mutex);
+          outcome.progress.push_back(percent);
+        },
+        std::move(cancel), timeout);
+    client->GetResponse().SetBodySink([&outcome](const char* data, std::size_t size) {
+      outcome.body.append(data, size);
+      return true;
+    });
+    return client;
+  }
+
+  static CAsyncClient::Completion Into(Outcome& outcome) {
+    return [&outcome](std::unique_ptr<CResponse>& response) {
+      outcome.status = response ? response->GetStatus() : -1;
+      outcome.completedOn = std::this_thread::get_id();
+      outcome.done.set_value();
+    };
+  }
+
+  static bool Wait(Outcome& outcome) {
+    return outcome.done.get_future().wait_for(30s) == std::future_status::ready;
+  }
+
+  // Accepts the client's connection and checks the request it sent.
+  void ExpectRequest(const std::string& head) {
+    ASSERT_EQ(m_peer->Command("WAITCONN 1"), "COUNT 1");
+    EXPECT_EQ(m_peer->Command("READ " + std::to_string(head.size())), "READ " + Hex(head));
+  }
+
+  q7::CIOService m_pool{4};
+  std::unique_ptr<PythonTcpPeer> m_peer;
+};
+
+INSTANTIATE_TEST_SUITE_P(Loopback, HttpClientTest, ::testing::Values("127.0.0.1", "::1"),
+                         [](const auto& info) { return std::string(info.param[0] == ':' ? "IPv6" : "IPv4"); });
+
+TEST_P(HttpClientTest, RepliesAndFailuresAsThePeerGivesThem) {
+  const std::string page(ErrorPage(404));
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> sends;  // one SEND each, in order
+    bool close;                      // the peer closes after its sends
+    std::int32_t status;
+    std::string body;
+  } cases[] = {
+      {"whole reply", {Reply(200, "OK", "hello")}, false, 200, "hello"},
+      {"404 page", {Reply(404, "Not Found", page)}, false, 404, page},
+      {"empty 200", {Reply(200, "OK", "")}, false, 200, ""},
+      {"silence", {}, false, 503, ""},
+      {"closed mid-body", {head + "01234"}, true, 503, "01234"},
+      {"no Content-Length", {"HTTP/1.0 200 OK\r\n\r\nbody"}, true, 503, "body"},
+      {"pieces apart", {head.substr(0, 9), head.substr(9) + "012", "3456", "789"}, false, 200, "0123456789"},
+      {"body beyond its length", {head + "0123456789extra"}, false, 200, "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_peer = std::make_unique<PythonTcpPeer>(GetParam());
+    ASSERT_TRUE(m_peer->ok());
+    Outcome outcome;
+    // Pieces come 50 ms apart, well inside the time-out; the silence case waits it out.
+    auto client = Client(outcome, {}, c.sends.size() > 1 ? 2000ms : kShort);
+    client->Request(eGet, "/x", Into(outcome));
+    ExpectRequest(PlainHead("/x"));
+    for (std::size_t i = 0; i < c.sends.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(m_peer->Command("SEND " + Hex(c.sends[i])), "OK");
+    }
+    if (c.close) {
+      EXPECT_EQ(m_peer->Command("CLOSE"), "OK");
+    }
+    ASSERT_TRUE(Wait(outcome));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.body, c.body);
+    std::lock_guard lock(outcome.mutex);
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_EQ(outcome.progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+    EXPECT_FALSE(client->IsBusy());
+  }
+}
+
+TEST_P(HttpClientTest, NoListenerFailsAtOnceAndIsLoggedOncePerReason) {
+  q7::testing::CLogCapture log;
+  const int port = q7test::FreeTcpPort(std::string(GetParam()) == "::1");
+  ASSERT_NE(port, 0);
+  for (int round = 0; round < 2; ++round) {
+    Outcome outcome;
+    // The time-out is long: a refused connect must not wait for it.
+    auto client = MakeAsyncClient(m_pool, EndpointOf(GetParam(), static_cast<std::uint16_t>(port)), {}, {}, 60s);
+    const auto start = std::chrono::steady_clock::now();
+    client->Request(eGet, "/", Into(outcome));
+    ASSERT_EQ(outcome.done.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(outcome.status, 503);
+  }
+  std::size_t connectLines = 0;
+  for (const auto& line : log.Lines())
+    if (line.text.find(L"Error connecting") != std::wstring::npos) {
+      ++connectLines;
+      EXPECT_EQ(line.level, 2);
+    }
+  EXPECT_EQ(connectLines, 1u);
+}
+
+TEST_P(HttpClientTest, SecondRequestWhileBusyIsRefusedOnTheCallersThread) {
+  Outcome first, second;
+  auto client = Client(first);
+  client->Request(eGet, "/first", Into(first));
+  EXPECT_TRUE(client->IsBusy());
+  client->Request(eGet, "/second", Into(second));
+  ASSERT_EQ(second.done.get_future().wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(second.status, 503);
+  EXPECT_EQ(second.completedOn, std::this_thread::get_id());
+  ExpectRequest(PlainHead("/first"));
+  EXPECT_EQ(m_peer->Command("SEND " + Hex(Reply(200, "OK", "one"))), "OK");
+  ASSERT_TRUE(Wait(first));
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "one");
+  EXPECT_NE(first.completedOn, std::this_thread::get_id());
+}
+
+TEST_P(HttpClientTest, ProgressClimbsToAHundredAndCancelStopsMidBody) {
+  std::atomic<bool> cancel{false};
+  Outcome outcome;
+  auto client = Client(outcome, [&cancel] { return cancel.load(); }, 5000ms);
+  client->Request(eGet, "/big", Into(outcome));
+  ExpectRequest(PlainHead("/big"));
+  EXPECT_EQ(m_peer->Command("SEND " + Hex("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(250, 'a'))),
+            "OK");
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    std::lock_guard lock(outcome.mutex);
+    return !outcome.progress.empty() && outcome.progress.back() == 25;
+  }));
+  EXPECT_EQ(m_peer->Command("SEND " + Hex(std::string(250, 'b'))), "OK");
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    std::lock_guard lock(outcome.mutex);
+    return outcome.progress.back() == 50;
+  }));
+  cancel = true;
+  EXPECT_EQ(m_peer->Command("SEND " + Hex(std::string(250, 'c'))), "OK");
+  ASSERT_TRUE(Wait(outcome));
+  EXPECT_EQ(outcome.status, 503);
+  EXPECT_EQ(outcome.body, std::string(250, 'a') + std::string(250, 'b'));
+  std::lock_guard lock(outcome.mutex);
+  EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+  EXPECT_EQ(outcome.progress.back(), 100);
+}
+
+TEST_P(HttpClientTest, SyncRequestSendsEncodedPathAndBodyWithItsLength) {
+  CSyncClient client(m_pool, EndpointOf(GetParam(), m_peer->port()), {}, {}, 5000ms);
+  std::string body;
+  auto result = std::async(std::launch::async, [&] {
+    return client.Request(ePut, UrlEncode("/a b"), "payload", [&body](const char* data, std::size_t size) {
+      body.append(data, size);
+      return true;
+    });
+  });
+  ExpectRequest("PUT /a%20b HTTP/1.0\r\nContent-Length: 7\r\nAccept: */*\r\nConnection: close\r\n\r\npayload");
+  EXPECT_EQ(m_peer->Command("SEND " + Hex(Reply(201, "Created", "done"))), "OK");
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  std::unique_ptr<CResponse> response = result.get();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->GetStatus(), 201);
+  EXPECT_EQ(response->GetContentLength(), 4u);
+  EXPECT_EQ(response->GetReceived(), 4u);
+  EXPECT_EQ(body, "done");
+  ASSERT_FALSE(response->GetHeaders().empty());
+  EXPECT_EQ(response->GetHeaders().front(), Header("Content-Length", "4"));
+}
+
+TEST_P(HttpClientTest, DownloadAppendsAndRefusesAFolderItCannotMake) {
+  q7test::TempDir dir;
+  const auto file = dir / "sub" / "data.bin";
+  std::filesystem::create_directories(file.parent_path());
+  q7test::WriteFile(file, "old:");
+  CSyncClient client(m_pool, EndpointOf(GetParam(), m_peer->port()), {}, {}, 5000ms);
+  auto result = std::async(std::launch::async, [&] {
+    return client.Download(Utf8ToWide(file.string()), eGet, UrlEncode("/control/s/image/1/2"));
+  });
+  ExpectRequest(PlainHead("/control/s/image/1/2"));
+  EXPECT_EQ(m_peer->Command("SEND " + Hex(Reply(200, "OK", "new bytes"))), "OK");
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  auto response = result.get();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->GetStatus(), 200);
+  EXPECT_EQ(q7test::ReadFile(file), "old:new bytes");
+
+  // Below a plain file no folder can be made: nothing is sent.
+  q7test::WriteFile(dir / "plain", "x");
+  EXPECT_EQ(client.Download(Utf8ToWide((dir / "plain" / "deeper" / "f").string()), eGet, "/"), nullptr);
+  EXPECT_EQ(m_peer->Command("COUNT"), "COUNT 1");
+}
+
+}  // namespace
