@@ -63,6 +63,18 @@ std::string HomeEnvironment(const std::filesystem::path& home) {
          "/registry DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket ";
 }
 
+// A command line's prefix that gives the program a machine-wide data folder (where the metadata folder lies
+// by default) of its own: the folder is bound over /var/lib in a mount namespace of the program's own.
+std::string WithDataFolder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  return "unshare -m sh -c " + q7test::ShellQuote("mount --bind \"$0\" /var/lib && exec \"$@\"") + " " +
+         q7test::ShellQuote(folder.string()) + " ";
+}
+
+std::filesystem::path MetaDataFolderIn(const std::filesystem::path& dataFolder) {
+  return dataFolder / "Voren" / "Q7" / "MetaData";
+}
+
 std::string PublisherConfig() {
   return R"(<?xml version="1.0"?>
 <Telemetry Version="1">
@@ -132,7 +144,9 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
   const std::string portA = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild a;
-  a.process = q7test::StartWithOutput(Program(), {"-f", (home / "publisher.q7cfg").string(), "-p", portA});
+  a.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + WithDataFolder(home / "data-a") + Program() + " -f " +
+                            (home / "publisher.q7cfg").string() + " -p " + portA});
   ASSERT_GE(a.process.pid, 0);
 
   // B's browser sees A's output with A's address and control port.
@@ -148,8 +162,8 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   const std::string portB = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild b;
   b.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + Program() + " -f " + (home / "follower.q7cfg").string() +
-                               " -p " + portB)});
+      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + WithDataFolder(homeB / "data") + Program() +
+                                         " -f " + (home / "follower.q7cfg").string() + " -p " + portB)});
   ASSERT_GE(b.process.pid, 0);
   const std::string items = InPeer("curl -s -m 5 http://[::1]:" + portB + "/ui/Items");
   // (JSON writes "/" as "\/")
@@ -188,6 +202,65 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
        at = b.text.find("discovery daemon went away", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << b.text;
+}
+
+// B follows A's output by its name and receives it: the info that A's control port gives names the group
+// that A's Tx sends to on its veth end, which B joins on its own; the stream's metadata comes from A too.
+TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFollows) {
+  Q7_IN_DISCOVERY_NETWORK();
+  q7test::TempHome home;  // A's
+  q7test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket");
+  const std::string channels = Examples() + "/simulator-channels.xml";
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  ASSERT_EQ(md5.size(), 32u);
+
+  q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
+  const std::string portA = std::to_string(q7test::FreeTcpPort(true));
+  q7test::ScopedChild a;
+  a.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + WithDataFolder(home / "data-a") + Program() + " -f " +
+                            (home / "publisher.q7cfg").string() + " -p " + portA});
+  ASSERT_GE(a.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(a.process.fd, a.text, "Server started")) << a.text;
+
+  const std::filesystem::path homeB = home / "b";
+  q7test::WriteFile(home / "follower.q7cfg", FollowerConfig("q7-a.Simulator.Live"));
+  const std::string portB = std::to_string(q7test::FreeTcpPort(true));
+  q7test::ScopedChild b;
+  b.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + WithDataFolder(homeB / "data") + Program() +
+                                         " -f " + (home / "follower.q7cfg").string() + " -p " + portB)});
+  ASSERT_GE(b.process.pid, 0);
+
+  // "state code md5 packets" of B's input.
+  const std::string input =
+      InPeer("curl -s -m 5 http://[::1]:" + portB + "/ui/Items") + " | python3 -c " +
+      q7test::ShellQuote("import json,sys\n"
+                         "i = [v for v in json.load(sys.stdin)['Items'].values() if v['name'] == 'Follower'][0]['Input']\n"
+                         "print(i['state'], i['status_code'], i.get('md5'), i['packets'])");
+  const std::string settled = "ok 0 " + md5 + " ";
+  std::string status;
+  ASSERT_TRUE(q7test::SpinUntilTrue([&] { return (status = q7test::RunCommand(input)).rfind(settled, 0) == 0; }))
+      << status << "\nq7 A:\n" << (q7test::ReadOutputUntil(a.process.fd, a.text, "\x01"), a.text)
+      << "\nq7 B:\n" << (q7test::ReadOutputUntil(b.process.fd, b.text, "\x01"), b.text);
+  const long first = std::stol(status.substr(settled.size()));
+  EXPECT_GT(first, 0);
+  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+    status = q7test::RunCommand(input);
+    return status.rfind(settled, 0) == 0 && std::stol(status.substr(settled.size())) > first;
+  })) << status;
+
+  // B's metadata folder holds A's document under its identity, byte for byte.
+  const std::filesystem::path stored = MetaDataFolderIn(homeB / "data") / md5;
+  EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(channels) + " " + q7test::ShellQuote(stored.string()) +
+                               " && echo same"),
+            "same")
+      << q7test::RunCommand("ls -la " + q7test::ShellQuote(MetaDataFolderIn(homeB / "data").string()));
+
+  kill(b.process.pid, SIGTERM);
+  EXPECT_EQ(b.Wait(), 0) << b.text;
+  kill(a.process.pid, SIGTERM);
+  EXPECT_EQ(a.Wait(), 0) << a.text;
 }
 
 }  // namespace
