@@ -111,6 +111,23 @@ std::string FollowerConfig(const std::string& serviceName) {
 )";
 }
 
+// q7 A in this namespace, on PublisherConfig (written into home), its data folder in home.
+void StartPublisher(const std::filesystem::path& home, const std::string& port, q7test::ScopedChild& child) {
+  q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
+  child.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + WithDataFolder(home / "data-a") + Program() + " -f " +
+                            (home / "publisher.q7cfg").string() + " -p " + port});
+}
+
+// q7 B in the second namespace, in a home of its own (homeB, its data folder there), following the name.
+void StartFollower(const std::filesystem::path& home, const std::filesystem::path& homeB, const std::string& name,
+                   const std::string& port, q7test::ScopedChild& child) {
+  q7test::WriteFile(home / "follower.q7cfg", FollowerConfig(name));
+  child.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + WithDataFolder(homeB / "data") + Program() +
+                                         " -f " + (home / "follower.q7cfg").string() + " -p " + port)});
+}
+
 // No system bus at all (a test home's bus address leads nowhere): q7 says once that discovery is off and
 // serves on.
 TEST(DiscoveryNetwork, WithoutASystemBusTheServerRunsWithDiscoveryOff) {
@@ -141,12 +158,9 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   const std::string address = LinkLocalOf("va");
   ASSERT_FALSE(address.empty());
 
-  q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
   const std::string portA = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild a;
-  a.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "exec " + WithDataFolder(home / "data-a") + Program() + " -f " +
-                            (home / "publisher.q7cfg").string() + " -p " + portA});
+  StartPublisher(home.path(), portA, a);
   ASSERT_GE(a.process.pid, 0);
 
   // B's browser sees A's output with A's address and control port.
@@ -158,12 +172,9 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
 
   // B follows the output by its name: while discovery knows it, B's status names A's page of it.
   const std::filesystem::path homeB = home / "b";
-  q7test::WriteFile(home / "follower.q7cfg", FollowerConfig(name));
   const std::string portB = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild b;
-  b.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + WithDataFolder(homeB / "data") + Program() +
-                                         " -f " + (home / "follower.q7cfg").string() + " -p " + portB)});
+  StartFollower(home.path(), homeB, name, portB, b);
   ASSERT_GE(b.process.pid, 0);
   const std::string items = InPeer("curl -s -m 5 http://[::1]:" + portB + "/ui/Items");
   // (JSON writes "/" as "\/")
@@ -214,22 +225,16 @@ TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFoll
   const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
   ASSERT_EQ(md5.size(), 32u);
 
-  q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
   const std::string portA = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild a;
-  a.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "exec " + WithDataFolder(home / "data-a") + Program() + " -f " +
-                            (home / "publisher.q7cfg").string() + " -p " + portA});
+  StartPublisher(home.path(), portA, a);
   ASSERT_GE(a.process.pid, 0);
   ASSERT_TRUE(q7test::ReadOutputUntil(a.process.fd, a.text, "Server started")) << a.text;
 
   const std::filesystem::path homeB = home / "b";
-  q7test::WriteFile(home / "follower.q7cfg", FollowerConfig("q7-a.Simulator.Live"));
   const std::string portB = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild b;
-  b.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + WithDataFolder(homeB / "data") + Program() +
-                                         " -f " + (home / "follower.q7cfg").string() + " -p " + portB)});
+  StartFollower(home.path(), homeB, "q7-a.Simulator.Live", portB, b);
   ASSERT_GE(b.process.pid, 0);
 
   // "state code md5 packets" of B's input.
