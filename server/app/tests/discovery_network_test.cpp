@@ -44,7 +44,8 @@ std::string InPeer(const std::string& command) {
   return "nsenter -t " + std::string(std::getenv("Q7_PEER_PID")) + " -n -m -u " + command;
 }
 
-std::string Browse() { return q7test::RunCommand(InPeer("avahi-browse -rpt _voren-q7._tcp")); }
+// Bounded: a resolve begun on a service that goes away meanwhile never ends, and -t waits for it.
+std::string Browse() { return q7test::RunCommand(InPeer("timeout 5 avahi-browse -rpt _voren-q7._tcp")); }
 
 std::string LinkLocalOf(const std::string& interface) {
   const std::string text = q7test::RunCommand("ip -6 -o addr show dev " + interface + " scope link");
@@ -168,7 +169,7 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
                              portA + ";";
   std::string seen;
   EXPECT_TRUE(q7test::SpinUntilTrue([&] { return (seen = Browse()).find(listed) != std::string::npos; }))
-      << seen << "\nq7 A:\n" << (q7test::ReadOutputUntil(a.process.fd, a.text, "\x01"), a.text);
+      << seen << "\nq7 A:\n" << q7test::ReadOutputFor(a.process.fd, a.text, 500);
 
   // B follows the output by its name: while discovery knows it, B's status names A's page of it.
   const std::filesystem::path homeB = home / "b";
@@ -246,8 +247,8 @@ TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFoll
   const std::string settled = "ok 0 " + md5 + " ";
   std::string status;
   ASSERT_TRUE(q7test::SpinUntilTrue([&] { return (status = q7test::RunCommand(input)).rfind(settled, 0) == 0; }))
-      << status << "\nq7 A:\n" << (q7test::ReadOutputUntil(a.process.fd, a.text, "\x01"), a.text)
-      << "\nq7 B:\n" << (q7test::ReadOutputUntil(b.process.fd, b.text, "\x01"), b.text);
+      << status << "\nq7 A:\n" << q7test::ReadOutputFor(a.process.fd, a.text, 500)
+      << "\nq7 B:\n" << q7test::ReadOutputFor(b.process.fd, b.text, 500);
   const long first = std::stol(status.substr(settled.size()));
   EXPECT_GT(first, 0);
   EXPECT_TRUE(q7test::SpinUntilTrue([&] {
