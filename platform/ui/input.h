@@ -157,7 +157,9 @@ enum class Button { Left, Right, Middle };
 void KeyEvent(UINT vk, bool down);
 void MouseMove(POINT screen);
 void MouseButton(Button button, bool down, POINT screen);
-// delta in WHEEL_DELTA units (positive: away from the user).
+// delta as WM_MOUSEWHEEL carries it: WHEEL_DELTA per notch, positive away from the user.
 void MouseWheel(int delta, POINT screen);
+// Text an input method committed: WM_CHAR to the focus.
+void CharEvent(wchar_t ch);
 
 }  // namespace plat::ui::input

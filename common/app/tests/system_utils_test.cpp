@@ -340,7 +340,10 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST(ScreenPlacement, KeepWindowOnScreenMovesTheWindow) {
-  WNDCLASSEXW wc{sizeof(WNDCLASSEXW), 0, PlainProc, nullptr, nullptr, L"KeepOnScreenTest"};
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"KeepOnScreenTest";
   ASSERT_NE(RegisterClassExW(&wc), 0);
   HWND top = CreateWindowExW(0, L"KeepOnScreenTest", nullptr, 0, 1900, 1000, 100, 50, nullptr, nullptr, nullptr,
                              nullptr);
