@@ -29,9 +29,9 @@ unsigned ThreadInputFlags();
 
 // Activation of a top-level window (or none) with WH_CBT's say.
 HWND Activate(HWND hwnd, bool byMouse);
-// The window under the screen point and its hit-test code; unlike
-// WindowFromPoint a disabled top-level window is answered too.
-HWND HitWindow(POINT pt, LRESULT* hit);
+// The window under the screen point and its hit-test code; unless
+// skipDisabled a disabled top-level window is answered too (input to it is dropped).
+HWND HitWindow(POINT pt, LRESULT* hit, bool skipDisabled = false);
 // Called as a window goes, so input state forgets it.
 void ForgetWindow(HWND hwnd);
 // Sends WM_SETTINGCHANGE to the calling thread's top-level windows and posts it to the others'.

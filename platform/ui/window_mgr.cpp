@@ -460,16 +460,23 @@ bool IsDescendantOrSelf(HWND ancestor, HWND hwnd) {
   return false;
 }
 
+bool Destroying(HWND hwnd) {
+  bool d = true;
+  WithWindow(hwnd, [&](Window& w) { d = w.destroying; });
+  return d;
+}
+
 // The top-level window of the calling thread to activate when hwnd goes:
 // its owner, else the topmost other visible one.
 HWND NextToActivate(HWND leaving) {
-  HWND owner = GetWindow(leaving, GW_OWNER);
-  if (owner && IsWindowVisible(owner) && IsWindowEnabled(owner)) return owner;
-  DWORD self = plat::CurrentThreadId();
+  auto candidate = [&](HWND h) {
+    return h && h != leaving && !Destroying(h) && IsWindowVisible(h) && IsWindowEnabled(h) &&
+           GetWindowThreadProcessId(h, nullptr) == plat::CurrentThreadId() &&
+           !(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+  };
+  if (HWND owner = GetWindow(leaving, GW_OWNER); candidate(owner)) return owner;
   for (HWND h : ZOrder(nullptr))
-    if (h != leaving && IsWindowVisible(h) && IsWindowEnabled(h) && GetWindowThreadProcessId(h, nullptr) == self &&
-        !(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
-      return h;
+    if (candidate(h)) return h;
   return nullptr;
 }
 
@@ -783,6 +790,7 @@ BOOL DestroyWindow(HWND hwnd) {
     exStyle = w->exStyle;
   }
   if (CallHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0)) return FALSE;
+  MarkDestroying(hwnd);  // from here on nothing activates or focuses it
   // Owned windows go before their owner.
   std::vector<HWND> owned;
   {
@@ -795,7 +803,6 @@ BOOL DestroyWindow(HWND hwnd) {
   for (HWND o : owned)
     if (IsWindow(o)) DestroyWindow(o);
   if (!IsWindow(hwnd)) return TRUE;
-  MarkDestroying(hwnd);
   auto q = MyQueue();
   if (HWND capture = GetCapture(); capture && IsDescendantOrSelf(hwnd, capture)) ReleaseCapture();
   if (q->active == hwnd) {
@@ -965,12 +972,13 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
 
 namespace plat::ui::detail {
 
-HWND HitWindow(POINT pt, LRESULT* hitOut) {
+HWND HitWindow(POINT pt, LRESULT* hitOut, bool skipDisabled) {
   LRESULT hit = HTNOWHERE;
   HWND found = nullptr;
   for (HWND top : ZOrder(nullptr)) {
     RECT r{};
     if (!IsWindowVisible(top) || !GetWindowRect(top, &r) || !Contains(r, pt)) continue;
+    if (skipDisabled && !IsWindowEnabled(top)) continue;
     hit = SendMessageW(top, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
     if (hit == HTTRANSPARENT) continue;
     found = top;
@@ -1007,8 +1015,7 @@ HWND HitWindow(POINT pt, LRESULT* hitOut) {
 }  // namespace plat::ui::detail
 
 HWND WindowFromPoint(POINT pt) {
-  HWND h = plat::ui::detail::HitWindow(pt, nullptr);
-  return h && IsWindowEnabled(h) ? h : nullptr;
+  return plat::ui::detail::HitWindow(pt, nullptr, true);
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT pt) {
@@ -1452,6 +1459,7 @@ HWND Activate(HWND hwnd, bool byMouse) {
   auto q = MyQueue();
   HWND old = q->active;
   if (hwnd == old) return old;
+  if (hwnd && Destroying(hwnd)) return nullptr;
   if (hwnd) {
     CBTACTIVATESTRUCT cbt{byMouse ? TRUE : FALSE, old};
     if (CallHooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)))
@@ -1517,9 +1525,10 @@ HWND GetForegroundWindow() {
 
 HWND SetFocus(HWND hwnd) {
   auto q = MyQueue();
+  HWND before = q->focus;
   if (hwnd) {
     DWORD thread = 0;
-    if (!LookupProc(hwnd, nullptr, &thread) || thread != plat::CurrentThreadId()) {
+    if (!LookupProc(hwnd, nullptr, &thread) || thread != plat::CurrentThreadId() || Destroying(hwnd)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
@@ -1529,12 +1538,12 @@ HWND SetFocus(HWND hwnd) {
       if (q->active != root) return nullptr;  // activation refused
     }
   }
-  HWND old = q->focus;
-  if (old == hwnd) return old;
+  HWND old = q->focus;  // the activation may have moved it meanwhile
+  if (old == hwnd) return before;
   q->focus = hwnd;
   if (old && IsWindow(old)) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd && q->focus == hwnd) CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-  return old;
+  return before;
 }
 
 HWND GetFocus() { return MyQueue()->focus; }
