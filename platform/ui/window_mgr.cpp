@@ -1284,7 +1284,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
   }
   if (resized || (wp.flags & SWP_FRAMECHANGED)) RecalcClient(hwnd, &wp);
-  if (!child && !(wp.flags & SWP_NOACTIVATE) && (wp.flags & (SWP_SHOWWINDOW)) && IsWindowVisible(hwnd) &&
+  // Shown or raised, a top-level window becomes the active one.
+  if (!child && !(flags & SWP_NOACTIVATE) && (flags & (SWP_SHOWWINDOW | SWP_NOZORDER)) != SWP_NOZORDER &&
+      IsWindowVisible(hwnd) &&
       GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId())
     plat::ui::detail::Activate(hwnd, false);
   if ((wp.flags & SWP_HIDEWINDOW) && GetActiveWindow() == hwnd) plat::ui::detail::Activate(NextToActivate(hwnd), false);
