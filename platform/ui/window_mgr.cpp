@@ -984,8 +984,9 @@ HWND HitWindow(POINT pt, LRESULT* hitOut, bool skipDisabled) {
     found = top;
     break;
   }
-  // Down through the children under the point, inside each parent's client area.
-  for (HWND h = found; h;) {
+  // Down through the children under the point, inside each parent's client
+  // area; nothing inside a disabled top-level window takes input.
+  for (HWND h = found && IsWindowEnabled(found) ? found : nullptr; h;) {
     RECT client{};
     {
       Manager& mgr = Mgr();
