@@ -347,3 +347,40 @@ TEST_F(WmTest, ActivationAsksTheHookFirstAndMovesTheFocus) {
   EXPECT_EQ(GetActiveWindow(), nullptr);
   EXPECT_EQ(GetFocus(), nullptr);
 }
+
+TEST_F(WmTest, ParentsHearOfTheirChildrenAndTheApplicationOfItsActivation) {
+  HWND top = Top(RECT{0, 0, 100, 100});
+  Spy().Clear();
+  HWND child = Child(top, RECT{0, 0, 10, 10}, 0, WS_VISIBLE, kPlain, 7);
+  HWND quiet = Child(top, RECT{0, 0, 10, 10}, WS_EX_NOPARENTNOTIFY);
+  auto created = Spy().Of(top, {WM_PARENTNOTIFY});
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(LOWORD(created[0].wParam), WM_CREATE);
+  EXPECT_EQ(HIWORD(created[0].wParam), 7);
+  EXPECT_EQ(created[0].lParam, reinterpret_cast<LPARAM>(child));
+  // The creation sequence of a visible child: its client area is known before WM_CREATE, WM_SIZE and WM_MOVE
+  // follow, then it is shown.
+  EXPECT_EQ(Names(child),
+            (std::vector<std::string>{"WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_SIZE", "WM_MOVE",
+                                      "WM_SHOWWINDOW", "WM_WINDOWPOSCHANGING", "WM_WINDOWPOSCHANGED"}));
+
+  Spy().Clear();
+  SendMessageW(child, WM_CLOSE, 0, 0);  // DefWindowProc destroys
+  EXPECT_FALSE(IsWindow(child));
+  auto destroyed = Spy().Of(top, {WM_PARENTNOTIFY});
+  ASSERT_EQ(destroyed.size(), 1u);
+  EXPECT_EQ(LOWORD(destroyed[0].wParam), WM_DESTROY);
+  DestroyWindow(quiet);
+  EXPECT_EQ(Spy().Of(top, {WM_PARENTNOTIFY}).size(), 1u);
+
+  // The application loses activation with its last active window.
+  Spy().Clear();
+  DestroyWindow(top);
+  auto app = Spy().Of(top, {WM_ACTIVATEAPP});
+  ASSERT_EQ(app.size(), 1u);
+  EXPECT_EQ(app[0].wParam, static_cast<WPARAM>(FALSE));
+  HWND again = Top(RECT{0, 0, 10, 10});
+  auto back = Spy().Of(again, {WM_ACTIVATEAPP});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].wParam, static_cast<WPARAM>(TRUE));
+}
