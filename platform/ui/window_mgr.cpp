@@ -200,10 +200,16 @@ void Complete(const std::shared_ptr<SentMessage>& sm, LRESULT result) {
   sm->sender->Wake();
 }
 
-void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
+// Takes the window out of its siblings' z-order.
+void DetachL(Manager& mgr, HWND hwnd, const Window& w) {
   if (w.messageOnly) return;
   auto it = mgr.zorder.find(Key(w.parent));
   if (it != mgr.zorder.end()) std::erase(it->second, hwnd);
+}
+
+// The same as the window goes, its own children's list with it.
+void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
+  DetachL(mgr, hwnd, w);
   mgr.zorder.erase(Key(hwnd));
 }
 
@@ -856,16 +862,13 @@ HWND SetParent(HWND hwnd, HWND parent) {
     Window* w = FindL(hwnd);
     if (w) {
       ok = true;
-      UnlinkL(mgr, hwnd, *w);
-      mgr.zorder.erase(Key(hwnd));  // UnlinkL dropped the children list too; rebuild it below
+      DetachL(mgr, hwnd, *w);
       old = w->parent;
       w->parent = parent;
       w->messageOnly = false;
       if (parent) w->owner = nullptr;
       auto& list = mgr.zorder[Key(parent)];
       list.insert(list.begin(), hwnd);
-      for (auto& [key, c] : mgr.windows)
-        if (c.parent == hwnd && !c.messageOnly) mgr.zorder[Key(hwnd)].push_back(reinterpret_cast<HWND>(key));
     }
   }
   if (!ok) {

@@ -205,3 +205,25 @@ TEST_F(WmTest, EnableWindowSendsWmEnableAndTakesTheFocusAway) {
   EXPECT_TRUE(EnableWindow(child, TRUE));
   EXPECT_TRUE(IsWindowEnabled(child));
 }
+
+TEST_F(WmTest, DefWindowProcHitTestsTheFrameAndScrollBars) {
+  HWND top = Top(RECT{0, 0, 300, 300});
+  // Window (10, 10)-(110, 110); client (11, 11)-(92, 92) inside the border and both scroll bars.
+  HWND child = Child(top, RECT{10, 10, 110, 110}, 0, WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL);
+  struct Case {
+    POINT pt;
+    LRESULT hit;
+  } cases[] = {{{50, 50}, HTCLIENT}, {{10, 50}, HTBORDER}, {{100, 50}, HTVSCROLL},
+               {{50, 100}, HTHSCROLL}, {{100, 100}, HTBORDER}, {{5, 5}, HTNOWHERE}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SendMessageW(child, WM_NCHITTEST, 0, MAKELPARAM(c.pt.x, c.pt.y)), c.hit) << c.pt.x << "," << c.pt.y;
+  // Pointer input over the frame comes as non-client messages with the hit code and the screen point.
+  Spy().Clear();
+  plat::ui::test::Click(POINT{100, 50});
+  auto nc = Spy().Of(child, {WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_LBUTTONDOWN});
+  ASSERT_EQ(nc.size(), 2u);
+  EXPECT_EQ(nc[0].message, WM_NCLBUTTONDOWN);
+  EXPECT_EQ(nc[0].wParam, static_cast<WPARAM>(HTVSCROLL));
+  EXPECT_EQ(nc[0].lParam, MAKELPARAM(100, 50));
+  EXPECT_EQ(nc[1].message, WM_NCLBUTTONUP);
+}

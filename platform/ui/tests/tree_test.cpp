@@ -169,7 +169,11 @@ TEST_F(WmTest, OwnerAndParentAreKeptApart) {
 
   // SetParent: a child moves to another parent, on top of its new siblings; null makes it a top-level window.
   HWND other = Child(top, RECT{150, 150, 200, 200});
+  HWND first = Child(grandchild, RECT{0, 0, 1, 1});
+  HWND second = Child(grandchild, RECT{0, 0, 1, 1});
   EXPECT_EQ(SetParent(grandchild, other), child);
+  EXPECT_EQ(GetWindow(grandchild, GW_CHILD), first);  // its own children keep their order
+  EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), second);
   EXPECT_EQ(GetParent(grandchild), other);
   EXPECT_EQ(GetWindow(child, GW_CHILD), nullptr);
   EXPECT_EQ(WindowRect(grandchild), (RECT{151, 151, 170, 170}));
