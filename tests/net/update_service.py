@@ -4,8 +4,8 @@ request a client certificate, which it does not require). Replies come from a JS
 
   {"/path": {"status": 200, "body": "text", "gzip": false, "sleep": 0, "location": "...", "size": 0}}
 
-"size" sends that many bytes of "x" in place of "body"; "sleep" waits before answering; "location" sends a
-307 to it. A path not in the table gets 404 with an HTML body. Every request is appended to --log as one JSON
+"size" sends that many bytes of "x" in place of "body", "file" the bytes of that file; "{base}" in a body
+stands for the service's own address; "sleep" waits before answering; "location" sends a 307 to it. A path not in the table gets 404 with an HTML body. Every request is appended to --log as one JSON
 line (method, path with query, headers, body in hex, whether a client certificate came). Prints "PORT <n>"
 once it listens on 127.0.0.1.
 """
@@ -64,7 +64,13 @@ def main():
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
-            reply = b"x" * route["size"] if "size" in route else route.get("body", "").encode("utf-8")
+            if "size" in route:
+                reply = b"x" * route["size"]
+            elif "file" in route:
+                with open(route["file"], "rb") as f:
+                    reply = f.read()
+            else:
+                reply = route.get("body", "").replace("{base}", base).encode("utf-8")
             self.send_response(route.get("status", 200))
             if route.get("gzip"):
                 reply = gzip.compress(reply)
@@ -103,6 +109,7 @@ def main():
             base_finish(request, client_address)
 
         server.finish_request = finish_request
+    base = "%s://127.0.0.1:%d" % ("https" if args.cert else "http", server.server_address[1])
     print("PORT", server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,15 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/unicode.h"
-#include "tests/child_process.h"
-#include "tests/command.h"
 #include "tests/free_port.h"
 #include "tests/log_capture/log_capture.h"
-#include "tests/temp_home.h"
+#include "tests/net/update_service.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using q7::http::HttpGetToBuffer;
 using q7::http::HttpPostForm;
 using q7::http::TransferOptions;
@@ -28,74 +24,9 @@ using q7::http::TransferOptions;
 std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::wstring Wide(const std::string& text) { return plat::Utf8ToWideString(text); }
 
-// A test CA, a certificate for 127.0.0.1 and one for another name, all signed by it.
-struct Authority {
-  q7test::TempDir dir;
-  bool ok = false;
-  Authority() {
-    const std::string d = q7test::ShellQuote(dir.str());
-    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-    std::string out = q7test::RunCommand(
-        "cd " + d + " && openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 2 -subj /CN=Q7-Test-CA" +
-        " && printf 'subjectAltName=IP:127.0.0.1\\n' > here.ext && printf 'subjectAltName=DNS:elsewhere.test\\n' > other.ext" +
-        " && for n in here other; do openssl req" + key + "-keyout $n.key -out $n.csr -subj /CN=$n &&" +
-        " openssl x509 -req -in $n.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $n.pem -days 2 -extfile $n.ext" +
-        " || exit 1; done 2>&1");
-    ok = out.find("(exit") == std::string::npos && fs::exists(dir / "here.pem") && fs::exists(dir / "other.pem");
-    if (!ok) ADD_FAILURE() << out;
-  }
-  std::string Ca() const { return (dir / "ca.pem").string(); }
-};
+using Service = q7test::UpdateService;
 
-const Authority& TestAuthority() {
-  static const Authority authority;
-  return authority;
-}
-
-// The stand-in service: routes as JSON, every request it saw in its log.
-class Service {
- public:
-  struct Tls {
-    std::string certificate;  // "here" or "other"
-    bool askClientCertificate = false;
-  };
-  explicit Service(const std::string& routes, const Tls* tls = nullptr) {
-    q7test::WriteFile(m_dir / "routes.json", routes);
-    std::vector<std::string> args = {std::string(Q7_TEST_SOURCE_DIR) + "/tests/net/update_service.py",
-                                     (m_dir / "routes.json").string(), "--log", Log()};
-    if (tls != nullptr) {
-      const fs::path ca = TestAuthority().dir.path();
-      args.insert(args.end(), {"--cert", (ca / (tls->certificate + ".pem")).string(), "--key",
-                               (ca / (tls->certificate + ".key")).string()});
-      if (tls->askClientCertificate) args.insert(args.end(), {"--ask-client-cert", TestAuthority().Ca()});
-      m_scheme = "https";
-    }
-    args.insert(args.begin(), "python3");
-    m_child.process = q7test::StartWithOutput("/usr/bin/env", args);
-    if (q7test::ReadOutputUntil(m_child.process.fd, m_child.text, "\n")) {
-      const auto at = m_child.text.find("PORT ");
-      if (at != std::string::npos) m_port = std::stoi(m_child.text.substr(at + 5));
-    }
-    if (m_port == 0) ADD_FAILURE() << "the update service did not start: " << m_child.text;
-  }
-  std::string Url(const std::string& path) const {
-    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
-  }
-  std::string Log() const { return (m_dir / "requests.log").string(); }
-  std::string Requests() const { return q7test::ReadFile(Log()); }
-  std::size_t Count(const std::string& what) const {
-    const std::string text = Requests();
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  q7test::TempDir m_dir;
-  q7test::ScopedChild m_child;
-  std::string m_scheme = "http";
-  int m_port = 0;
-};
+const q7test::TestCertificates& TestAuthority() { return q7test::Certificates(); }
 
 TransferOptions Quick(int totalMs = 10000) {
   TransferOptions options;
