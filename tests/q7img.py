@@ -3,7 +3,7 @@
 
   q7img.py read FILE            prints the file, one line per fact (see summary_lines)
   q7img.py json FILE            prints the file as JSON (see read_image)
-  q7img.py fixture NAME FILE    writes one of the FIXTURES
+  q7img.py fixture NAME FILE [ARG]   writes one of the FIXTURES (ARG: its one parameter, where it has one)
 
 A file is a tree of items, each a 12-byte big-endian header (magic 0x566F, version, kind, type code,
 length) and a body or child items; every item starts on a 4-byte boundary. Times are 16 bytes, eight
@@ -322,7 +322,22 @@ def fixture_big():
     return image(segments, begin=time_bytes(BASE), end=time_bytes(BASE + datetime.timedelta(seconds=99.998)))
 
 
+def fixture_irregular(span_ms="60000"):
+    """1001 numbered packets over span_ms (60 s unless given) with 1000 gaps of irregular length (a fixed
+    random sequence), the longest well below the skip-blanks limit."""
+    import random
+    rng = random.Random(47)
+    weights = [rng.expovariate(1.0) + 0.05 for _ in range(1000)]
+    scale = int(span_ms) / sum(weights)
+    times, t = [0], 0.0
+    for w in weights:
+        t += w * scale
+        times.append(int(round(t)))
+    return paced_image(times)
+
+
 FIXTURES = {
+    "irregular": fixture_irregular,
     "paced": fixture_paced,
     "gap": fixture_gap,
     "big": fixture_big,
@@ -360,9 +375,9 @@ def main(argv):
             info = read_image(f.read())
         print(json.dumps(info, indent=1) if argv[1] == "json" else "\n".join(summary_lines(info)))
         return 0
-    if len(argv) == 4 and argv[1] == "fixture" and argv[2] in FIXTURES:
+    if len(argv) in (4, 5) and argv[1] == "fixture" and argv[2] in FIXTURES:
         with open(argv[3], "wb") as f:
-            f.write(FIXTURES[argv[2]]())
+            f.write(FIXTURES[argv[2]](*argv[4:]))
         return 0
     sys.stderr.write(__doc__)
     return 2
