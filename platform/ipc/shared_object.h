@@ -31,6 +31,11 @@ std::size_t RemoveOrphanedSharedObjects();
 class NamedMutex {
  public:
   enum class LockResult { kAcquired, kAbandoned, kTimedOut, kFailed, kDamaged };
+  // How touches of the segment survive it being shrunk. kSignals: through the fault guard (its
+  // process-wide SIGBUS/SIGSEGV handler). kSizeCheck: the object's size is checked before each
+  // touch and no handler is installed, for libraries inside other programs; a shrink that races
+  // the check still faults.
+  enum class Guard { kSignals, kSizeCheck };
 
   NamedMutex() = default;
   ~NamedMutex() { Close(); }
@@ -38,7 +43,7 @@ class NamedMutex {
   NamedMutex& operator=(const NamedMutex&) = delete;
 
   // Opens the named mutex or creates it; 0, or a negative errno (nothing open then).
-  int Open(const std::wstring& name);
+  int Open(const std::wstring& name, Guard guard = Guard::kSignals);
   void Close();
   bool IsOpen() const { return m_segment != nullptr; }
 
@@ -51,7 +56,35 @@ class NamedMutex {
   struct Segment;  // the shared layout (shared_object.cpp)
 
  private:
+  // Runs f on the segment; false when it faulted there (kSignals) or the object is too small now.
+  template <class F>
+  bool Touch(F&& f);
+
   Segment* m_segment = nullptr;
+  int m_fd = -1;  // kept for the size checks of Guard::kSizeCheck
+};
+
+// A named shared-memory object read and written through its descriptor (pread, pwrite), never
+// mapped: a shrunk object reads short instead of faulting. For libraries inside other programs.
+class SharedObjectFile {
+ public:
+  SharedObjectFile() = default;
+  ~SharedObjectFile() { Close(); }
+  SharedObjectFile(const SharedObjectFile&) = delete;
+  SharedObjectFile& operator=(const SharedObjectFile&) = delete;
+
+  // As NamedMapping::Open. An empty name opens a private anonymous object of the size instead.
+  int Open(const std::wstring& name, std::size_t size, bool* existed = nullptr);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+  std::size_t Size() const { return m_size; }
+
+  // Bytes read at offset (fewer when the object ends sooner), or a negative errno.
+  long ReadAt(std::size_t offset, void* data, std::size_t n) const;
+
+ private:
+  int m_fd = -1;
+  std::size_t m_size = 0;
 };
 
 // A read/write view of a named shared-memory object of a fixed size.
