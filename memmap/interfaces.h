@@ -1,6 +1,7 @@
 // The interfaces of the memory-map reader library as its clients call them: the reader class, the
 // values object it binds, and the server's output object that names the shared memory. Every
-// interface is dual; virtual tables follow IDispatch's four functions in the order below.
+// interface is dual; virtual tables follow IDispatch's four functions in the order below. A VARIANT
+// is 16 bytes here (the type, three reserved words, an 8-byte value), as clients outside C++ lay it out.
 #pragma once
 
 #include "platform/com/dispatch.h"

@@ -7,7 +7,7 @@ namespace q7::memmap {
 
 bool CValuesImage::Open(const std::wstring& mutexName, const std::wstring& mappingName) {
   if (m_open) return false;
-  if (!mutexName.empty()) m_mutex.Open(mutexName, plat::NamedMutex::Guard::kSizeCheck);  // a failure shows in reads
+  if (!mutexName.empty()) m_mutex.OpenUnguarded(mutexName);  // a failure shows in reads
   if (m_mapping.Open(mappingName, mmap::kMappingSize) != 0) {
     m_mutex.Close();
     return false;

@@ -14,6 +14,7 @@
 #include "memmap/interfaces.h"
 #include "memmap/tests/image_builder.h"
 #include "memmap/named_output.h"
+#include "platform/base/unicode.h"
 #include "platform/com/activation.h"
 #include "platform/ipc/shared_object.h"
 #include "tests/child_process.h"

@@ -1,6 +1,6 @@
 // A real q7 on the example configuration writes its output's images; separate client processes read
-// them: q7_memmap_read through the registered reader library, and read_images.py through the mapping
-// itself. q7 is held by SIGSTOP between two writes so that all of them see one image.
+// them: q7_memmap_read and a Python ctypes client through the registered reader library, and
+// read_images.py through the mapping itself. q7 is held by SIGSTOP between two writes so that all of them see one image.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@ namespace {
 const std::string kSource = Q7_TEST_SOURCE_DIR;
 const std::string kReadImages = kSource + "/server/pipeline/tests/peers/read_images.py";
 const std::string kCompare = kSource + "/memmap/tests/peers/compare_reads.py";
+const std::string kCtypesClient = kSource + "/memmap/tests/peers/ctypes_client.py";
 
 std::set<std::string> SharedSegments() {
   std::set<std::string> names;
@@ -88,6 +90,7 @@ TEST(MemMapClients, TheLibraryAndAPythonReaderSeeTheSameValuesOfARunningServer) 
       << q7test::ReadOutputFor(q7.process.fd, q7.text, 500);
 
   const q7test::TempDir out;
+  const std::string hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
   const std::string read = "timeout 30 " + q7test::ShellQuote(Q7_MEMMAP_READ) + " --mutex " + mutex +
                            " --values " + values + " --mode ";
   std::string verdict;
@@ -98,14 +101,18 @@ TEST(MemMapClients, TheLibraryAndAPythonReaderSeeTheSameValuesOfARunningServer) 
     q7test::WriteFile(out / "point.json", q7test::RunCommand(read + "point"));
     q7test::WriteFile(out / "python.txt", q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kReadImages) +
                                                              " " + mutex + " " + metadata + " " + values));
+    q7test::WriteFile(out / "ctypes.json", q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kCtypesClient) +
+                                                              " " + q7test::ShellQuote(hive) + " " + mutex + " " +
+                                                              values + " array"));
     verdict = q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kCompare) + " " +
                                  (out / "array.json").string() + " " + (out / "point.json").string() + " " +
-                                 (out / "python.txt").string());
+                                 (out / "python.txt").string() + " " + (out / "ctypes.json").string());
     Continue(q7.process.pid);
     if (verdict.rfind("SAME", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   // The example's simulator publishes channels with samples; the stream id is the metadata's MD5.
-  ASSERT_EQ(verdict.rfind("SAME ", 0), 0u) << verdict << "\n" << q7test::ReadFile(out / "array.json");
+  ASSERT_EQ(verdict.rfind("SAME ", 0), 0u) << verdict << "\n" << q7test::ReadFile(out / "array.json") << "\n"
+                                         << q7test::ReadFile(out / "ctypes.json");
   const std::string md5 =
       q7test::RunCommand("md5sum " + q7test::ShellQuote(kSource + "/examples/simulator-channels.xml")).substr(0, 32);
   EXPECT_NE(verdict.find(" " + md5 + " "), std::string::npos) << verdict;

@@ -82,6 +82,7 @@ struct VARIANT {
     void* byref;
   };
 };
+static_assert(sizeof(VARIANT) == 16, "clients outside C++ rely on the 16-byte layout");
 using VARIANTARG = VARIANT;
 
 // Makes the value VT_EMPTY without looking at what it held.

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <type_traits>
 #include <utility>
 
 #include <atomic>
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "platform/base/unicode.h"
-#include "platform/mmap/fault_guard.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -221,14 +221,19 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the ready mark i
 
 template <class F>
 bool NamedMutex::Touch(F&& f) {
-  if (m_fd < 0) return GuardedRun(m_segment, sizeof(Segment), std::forward<F>(f));
+  if (m_guard) {
+    return m_guard(m_segment, sizeof(Segment), [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); },
+                   const_cast<void*>(static_cast<const void*>(&f)));
+  }
   struct stat st {};
   if (::fstat(m_fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < sizeof(Segment)) return false;
   f();
   return true;
 }
 
-int NamedMutex::Open(const std::wstring& name, Guard guard) {
+int NamedMutex::OpenUnguarded(const std::wstring& name) { return OpenWith(name, nullptr); }
+
+int NamedMutex::OpenWith(const std::wstring& name, GuardFn guard) {
   if (IsOpen()) return -EBUSY;
   const std::string object = SharedObjectName(name);
   if (object.empty()) return -EINVAL;
@@ -267,8 +272,9 @@ int NamedMutex::Open(const std::wstring& name, Guard guard) {
     segment->ready.store(1, std::memory_order_release);
   }
   m_segment = segment;
-  m_fd = guard == Guard::kSizeCheck ? ::dup(fd.Get()) : -1;
-  if (guard == Guard::kSizeCheck && m_fd < 0) {
+  m_guard = guard;
+  m_fd = guard ? -1 : ::dup(fd.Get());
+  if (!guard && m_fd < 0) {
     const int err = errno;
     Close();
     return -err;
@@ -293,6 +299,7 @@ void NamedMutex::Close() {
   if (m_segment == nullptr) return;
   ::munmap(m_segment, sizeof(Segment));
   m_segment = nullptr;
+  m_guard = nullptr;
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
 }

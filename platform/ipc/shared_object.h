@@ -31,19 +31,19 @@ std::size_t RemoveOrphanedSharedObjects();
 class NamedMutex {
  public:
   enum class LockResult { kAcquired, kAbandoned, kTimedOut, kFailed, kDamaged };
-  // How touches of the segment survive it being shrunk. kSignals: through the fault guard (its
-  // process-wide SIGBUS/SIGSEGV handler). kSizeCheck: the object's size is checked before each
-  // touch and no handler is installed, for libraries inside other programs; a shrink that races
-  // the check still faults.
-  enum class Guard { kSignals, kSizeCheck };
 
   NamedMutex() = default;
   ~NamedMutex() { Close(); }
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Opens the named mutex or creates it; 0, or a negative errno (nothing open then).
-  int Open(const std::wstring& name, Guard guard = Guard::kSignals);
+  // Opens the named mutex or creates it; 0, or a negative errno (nothing open then). Touches of the
+  // segment go through the fault guard (its process-wide SIGBUS/SIGSEGV handler).
+  int Open(const std::wstring& name);
+  // The same without the fault guard, for libraries inside other programs, which must install no
+  // signal handler (and cannot carry the guard's initial-exec thread-local state): the object's
+  // size is checked before each touch instead. A shrink that races the check still faults.
+  int OpenUnguarded(const std::wstring& name);
   void Close();
   bool IsOpen() const { return m_segment != nullptr; }
 
@@ -56,12 +56,15 @@ class NamedMutex {
   struct Segment;  // the shared layout (shared_object.cpp)
 
  private:
-  // Runs f on the segment; false when it faulted there (kSignals) or the object is too small now.
+  using GuardFn = bool (*)(const void* begin, std::size_t n, void (*fn)(void*), void* arg);
+  int OpenWith(const std::wstring& name, GuardFn guard);
+  // Runs f on the segment; false when it faulted there (guarded) or the object is too small now.
   template <class F>
   bool Touch(F&& f);
 
   Segment* m_segment = nullptr;
-  int m_fd = -1;  // kept for the size checks of Guard::kSizeCheck
+  GuardFn m_guard = nullptr;  // null: size checks through m_fd
+  int m_fd = -1;
 };
 
 // A named shared-memory object read and written through its descriptor (pread, pwrite), never

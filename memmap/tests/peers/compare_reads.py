@@ -3,7 +3,9 @@
 mode (q7_memmap_read's JSON) and read_images.py's lines. Prints "SAME <channels> <stream> <time>", or
 what differs.
 
-usage: compare_reads.py ARRAY_JSON POINT_JSON READ_IMAGES_OUTPUT
+usage: compare_reads.py ARRAY_JSON POINT_JSON READ_IMAGES_OUTPUT [CTYPES_ARRAY_JSON]
+
+The ctypes client's reading must equal the array reading, and its late-bound call must have agreed.
 """
 import json
 import sys
@@ -40,6 +42,13 @@ def main():
         problems.append("point texts %s" % point["text"])
     if not array["numeric"] or not any(array["numeric"]):
         problems.append("no samples")
+    if len(sys.argv) > 4:
+        other = json.loads(open(sys.argv[4]).read())
+        invoke = other.pop("invoke", None)
+        if other != array:
+            problems.append("ctypes %s" % other)
+        if invoke is not True:
+            problems.append("ctypes invoke %s" % invoke)
     if problems:
         print("DIFFER " + "; ".join(problems))
     else:
