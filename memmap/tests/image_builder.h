@@ -11,11 +11,16 @@ namespace memmaptest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A field: 16-bit length (its own 4 bytes included, unless given), type, tag, body.
+// A field: 16-bit length (its own 4 bytes included, unless given), type, tag, body. A body that does
+// not fit the 16-bit length gets a wrong one, as a writer never writes.
 inline Bytes Field(std::uint8_t type, std::uint8_t tag, const Bytes& body, int length = -1) {
   const std::size_t n = length < 0 ? body.size() + 4 : std::size_t(length);
-  Bytes out = {std::uint8_t(n & 0xFF), std::uint8_t(n >> 8), type, tag};
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out(4 + body.size());
+  out[0] = std::uint8_t(n & 0xFF);
+  out[1] = std::uint8_t(n >> 8);
+  out[2] = type;
+  out[3] = tag;
+  if (!body.empty()) std::memcpy(out.data() + 4, body.data(), body.size());
   return out;
 }
 
