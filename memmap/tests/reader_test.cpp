@@ -478,3 +478,35 @@ TEST(MemMapLibrary, ExportsTheFourEntryPointsOnlyAndLinksNoBoostCryptoOrSqlite) 
 }
 
 }  // namespace
+
+namespace {
+
+// Under the address sanitizer a leak of any call's texts or arrays fails the run at exit.
+TEST_F(MemMapReader, ManyCallsGiveTheSameValuesEachTime) {
+  CComPtr<IVrnQ7Values> values = Bind();
+  Writer writer(m_mutexName, m_valuesName);
+  writer.Write(Image(Cat({Time(9), Numbers({Channel({1, 2}), Channel({3})}),
+                          Texts({TextChannel({Text(u"1"), Text(u"2")}), TextChannel({Text(u"3")})})})));
+  for (int i = 0; i < 25000; ++i) {
+    BSTR id = nullptr;
+    LONG time = 0;
+    SAFEARRAY* a = nullptr;
+    SAFEARRAY* b = nullptr;
+    ASSERT_EQ(values->GetNumeric(EComSampleMode(i % 2), &id, &time, &a), S_OK);
+    SysFreeString(id);
+    SafeArrayDestroy(a);
+    ASSERT_EQ(values->GetText(EComSampleMode(i % 2), &id, &time, &a), S_OK);
+    SysFreeString(id);
+    SafeArrayDestroy(a);
+    ASSERT_EQ(values->Get(EComSampleMode(i % 3), &id, &time, &a, &b), S_OK);
+    ASSERT_EQ(time, 9);
+    SysFreeString(id);
+    SafeArrayDestroy(a);
+    SafeArrayDestroy(b);
+    CComPtr<IVrnQ7Values> again;
+    q7::memmap::CNamedOutput output(m_mutexName, m_valuesName);
+    ASSERT_EQ(m_reader->Bind(&output, &again), S_OK);
+  }
+}
+
+}  // namespace

@@ -171,7 +171,9 @@ class Output:
             ctypes.CFUNCTYPE(HRESULT, c_void_p, POINTER(c_void_p))(lambda this, out: -2147467263),
         ]
         self.vtable = (c_void_p * len(self.functions))(*[ctypes.cast(f, c_void_p) for f in self.functions])
-        self.object = ctypes.pointer(self.vtable)
+        # The object is one word: the address of its virtual table.
+        self.object = c_void_p(ctypes.addressof(self.vtable))
+        self.address = ctypes.addressof(self.object)
 
     def query(self, this, riid, out):
         if riid.contents in (IID_IUnknown, IID_IDispatch, IID_IVrnQ7Output):
@@ -202,7 +204,7 @@ def main():
     method(factory, 2)(factory)  # Release
     output = Output(mutex, values)
     bound = c_void_p()
-    hr = method(reader, 7, c_void_p, POINTER(c_void_p))(reader, ctypes.cast(output.object, c_void_p), byref(bound))
+    hr = method(reader, 7, c_void_p, POINTER(c_void_p))(reader, output.address, byref(bound))
     method(reader, 2)(reader)
     if hr != S_OK:
         print(json.dumps({"result": "false", "step": "Bind"}))
