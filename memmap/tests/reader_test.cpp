@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -507,6 +509,35 @@ TEST_F(MemMapReader, ManyCallsGiveTheSameValuesEachTime) {
     q7::memmap::CNamedOutput output(m_mutexName, m_valuesName);
     ASSERT_EQ(m_reader->Bind(&output, &again), S_OK);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemMapReader, RegistrationWritesExactlyTheClassAndItsProgIdsAndUnregisteringKeepsTheClassKey) {
+  const std::string keys = "timeout 30 python3 " +
+                           q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/memmap/tests/peers/hive_keys.py") +
+                           " " + q7test::ShellQuote(std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg");
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(kLibrary.c_str(), real), nullptr);
+  const std::string clsid = "CLSID\\{4C1149DF-6CC0-420E-93D0-954507DE064C}";
+  EXPECT_EQ(q7test::RunCommand(keys),
+            "CLSID\n" + clsid + " @=\"Q7 Memory Map Reader Class\"\n" + clsid + "\\InprocServer32 @=\"" + real +
+                "\" \"ThreadingModel\"=\"Apartment\"\n" + clsid +
+                "\\TypeLib @=\"{4ACBA7C0-0C96-4610-8E78-B9744289D0EF}\"\n"
+                "Voren.Q7MemMap @=\"Q7 Memory Map Reader Class\"\n"
+                "Voren.Q7MemMap\\CLSID @=\"{4C1149DF-6CC0-420E-93D0-954507DE064C}\"\n"
+                "Voren.Q7MemMap\\CurVer @=\"Voren.Q7MemMap.1\"\n"
+                "Voren.Q7MemMap.1 @=\"Q7 Memory Map Reader Class\"\n"
+                "Voren.Q7MemMap.1\\CLSID @=\"{4C1149DF-6CC0-420E-93D0-954507DE064C}\"");
+  // Registering again changes nothing.
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
+  const std::string once = q7test::RunCommand(keys);
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
+  EXPECT_EQ(q7test::RunCommand(keys), once);
+  ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK);
+  EXPECT_EQ(q7test::RunCommand(keys), "CLSID");
 }
 
 }  // namespace
