@@ -470,13 +470,18 @@ TEST_F(MemMapReader, LateBoundCallsTakeTheirOutsByReference) {
 
 namespace {
 
-TEST(MemMapLibrary, ExportsTheFourEntryPointsOnlyAndLinksNoBoostCryptoOrSqlite) {
+TEST(MemMapLibrary, ExportsTheFourEntryPointsOnlyAndLinksNoBoostCryptoSqliteOrSignalHandling) {
   const std::string exports = q7test::RunCommand("nm -D --defined-only " + q7test::ShellQuote(kLibrary) +
                                                  " | awk '{print $3}' | sort");
   EXPECT_EQ(exports, "DllCanUnloadNow\nDllGetClassObject\nDllRegisterServer\nDllUnregisterServer");
   const std::string libraries = q7test::RunCommand("ldd " + q7test::ShellQuote(kLibrary));
   for (const char* heavy : {"boost", "tomcrypt", "tommath", "crypto", "sqlite", "ssl"})
     EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << " in\n" << libraries;
+  // Inside a client it installs no signal handler: it does not even import the calls that would.
+  const std::string imports = q7test::RunCommand("nm -D --undefined-only " + q7test::ShellQuote(kLibrary) +
+                                                 " | awk '{print $2}'");
+  for (const char* call : {"sigaction", "signal", "sigaltstack"})
+    EXPECT_EQ(("\n" + imports + "\n").find(std::string("\n") + call + "@"), std::string::npos) << call;
 }
 
 }  // namespace
