@@ -342,8 +342,13 @@ LRESULT NotifierWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void RegisterNotifierClass() {
   static std::once_flag once;
   std::call_once(once, [] {
-    WNDCLASSEXW wc{sizeof(WNDCLASSEXW), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, NotifierWndProc,
-                   LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), L"VrnNotifier"};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = NotifierWndProc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"VrnNotifier";
     RegisterClassExW(&wc);
   });
 }

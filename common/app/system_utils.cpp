@@ -152,14 +152,10 @@ bool KeepWindowOnScreen(HWND hwnd) {
   RECT r;
   if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &r)) return false;
   if (!KeepRectOnScreen(r, 0)) return false;
-  // MoveWindow places a child in its parent's coordinates.
-  LONG originX = 0, originY = 0;
-  RECT parent;
-  if (HWND p = GetParent(hwnd); p && GetWindowRect(p, &parent)) {
-    originX = parent.left;
-    originY = parent.top;
-  }
-  return MoveWindow(hwnd, r.left - originX, r.top - originY, r.right - r.left, r.bottom - r.top, TRUE) != FALSE;
+  // MoveWindow places a child in its parent's client coordinates (an owned window in screen ones).
+  POINT origin{r.left, r.top};
+  if (HWND p = GetAncestor(hwnd, GA_PARENT)) ScreenToClient(p, &origin);
+  return MoveWindow(hwnd, origin.x, origin.y, r.right - r.left, r.bottom - r.top, TRUE) != FALSE;
 }
 
 const wchar_t* TrimWhitespace(const wchar_t* text, std::size_t length) {

@@ -4,22 +4,31 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/fd_event.h"
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/input.h"
+#include "platform/ui/internal.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/ui_test.h"
 #include "platform/ui/window.h"
 
 namespace {
+
+using plat::ui::detail::KeyState;
 
 struct ThreadQueue;
 
@@ -42,6 +51,19 @@ struct Timer {
   TIMERPROC proc;
 };
 
+// A queued message; input carries the key state it was made under.
+struct Posted {
+  MSG msg;
+  std::shared_ptr<const KeyState> keys;
+  unsigned flags = 0;
+};
+
+struct Hook {
+  HHOOK handle;
+  int id;
+  HOOKPROC proc;
+};
+
 struct ThreadQueue {
   explicit ThreadQueue(DWORD t) : thread(t), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~ThreadQueue() {
@@ -58,8 +80,8 @@ struct ThreadQueue {
 
   const DWORD thread;
   const int wakeFd;
-  std::mutex m;  // guards everything below except watches
-  std::deque<MSG> posted;
+  std::mutex m;  // guards everything below except the owner-only part
+  std::deque<Posted> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
   int quitCode = 0;
@@ -67,27 +89,43 @@ struct ThreadQueue {
   bool ended = false;
   // Touched by the owning thread only.
   std::map<int, std::function<void()>> watches;
+  std::vector<Hook> hooks;  // newest first
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  KeyState keys{};
+  unsigned inputFlags = 0;
+  DWORD lastTime = 0;
+  POINT lastPos{0, 0};
 };
 
 struct WndClass {
-  UINT style;
-  WNDPROC proc;
-  HCURSOR cursor;
-  HBRUSH background;
+  WNDCLASSEXW info;
   std::wstring name;
+  std::wstring menuName;
 };
 
 struct Window {
   std::shared_ptr<WndClass> cls;
   WNDPROC proc;
-  HWND parent;
-  bool messageOnly;
-  DWORD style;
-  DWORD exStyle;
-  DWORD thread;
+  HWND parent = nullptr;  // a child's parent
+  HWND owner = nullptr;   // a top-level window's owner
+  bool messageOnly = false;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  DWORD thread = 0;
+  HINSTANCE instance = nullptr;
   LONG_PTR userData = 0;
+  LONG_PTR id = 0;
+  std::vector<BYTE> extra;
   bool destroying = false;
-  RECT rect{};  // relative to the parent for a child window
+  // The window and client rectangles, both in the parent's client
+  // coordinates (screen coordinates for a top-level window).
+  RECT rect{};
+  RECT client{};
+  RECT normal{};  // the rectangle a maximised window is restored to
+  std::wstring text;
+  HICON iconSmall = nullptr;
+  HICON iconBig = nullptr;
 };
 
 // Process-wide tables. Never destroyed: windows may be torn down from static
@@ -96,8 +134,15 @@ struct Manager {
   std::mutex m;
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;
   std::unordered_map<std::uintptr_t, Window> windows;
+  // Z-order per parent (key 0: the top-level windows), top first.
+  std::unordered_map<std::uintptr_t, std::vector<HWND>> zorder;
   std::uintptr_t nextHandle = 0x10010;
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+  std::map<std::wstring, UINT> registeredMessages;
+  std::uintptr_t nextHook = 0x1;
+  std::set<std::uintptr_t> deferred;
+  HWND capture = nullptr;
+  HWND foreground = nullptr;
 };
 
 Manager& Mgr() {
@@ -125,6 +170,7 @@ struct QueueOwner {
   }
 };
 thread_local QueueOwner t_queueOwner;
+thread_local plat::ui::test::MessageSpy* t_spy = nullptr;
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD thread) {
   Manager& mgr = Mgr();
@@ -154,13 +200,35 @@ void Complete(const std::shared_ptr<SentMessage>& sm, LRESULT result) {
   sm->sender->Wake();
 }
 
+// Takes the window out of its siblings' z-order.
+void DetachL(Manager& mgr, HWND hwnd, const Window& w) {
+  if (w.messageOnly) return;
+  auto it = mgr.zorder.find(Key(w.parent));
+  if (it != mgr.zorder.end()) std::erase(it->second, hwnd);
+}
+
+// The same as the window goes, its own children's list with it.
+void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
+  DetachL(mgr, hwnd, w);
+  mgr.zorder.erase(Key(hwnd));
+}
+
 void EndThreadQueue(DWORD thread) {
   std::shared_ptr<ThreadQueue> q;
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
-    for (auto it = mgr.windows.begin(); it != mgr.windows.end();)
-      it = it->second.thread == thread ? mgr.windows.erase(it) : std::next(it);
+    for (auto it = mgr.windows.begin(); it != mgr.windows.end();) {
+      if (it->second.thread != thread) {
+        ++it;
+        continue;
+      }
+      HWND h = reinterpret_cast<HWND>(it->first);
+      UnlinkL(mgr, h, it->second);
+      if (mgr.capture == h) mgr.capture = nullptr;
+      if (mgr.foreground == h) mgr.foreground = nullptr;
+      it = mgr.windows.erase(it);
+    }
     auto it = mgr.queues.find(thread);
     if (it == mgr.queues.end()) return;
     q = it->second;
@@ -177,20 +245,78 @@ void EndThreadQueue(DWORD thread) {
   for (auto& sm : sent) Complete(sm, 0);
 }
 
+Window* FindL(HWND hwnd) {
+  auto& windows = Mgr().windows;
+  auto it = windows.find(Key(hwnd));
+  return it == windows.end() ? nullptr : &it->second;
+}
+
+// Runs f on the window under the manager's lock; false (ERROR_INVALID_WINDOW_HANDLE) when it is gone.
+template <typename F>
+bool WithWindow(HWND hwnd, F&& f) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  Window* w = hwnd ? FindL(hwnd) : nullptr;
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  f(*w);
+  return true;
+}
+
 bool LookupProc(HWND hwnd, WNDPROC* proc, DWORD* thread) {
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.windows.find(Key(hwnd));
-  if (it == mgr.windows.end()) return false;
-  if (proc) *proc = it->second.proc;
-  if (thread) *thread = it->second.thread;
+  Window* w = FindL(hwnd);
+  if (!w) return false;
+  if (proc) *proc = w->proc;
+  if (thread) *thread = w->thread;
   return true;
 }
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
   if (!LookupProc(hwnd, &proc, nullptr) || !proc) return 0;
+  if (t_spy) t_spy->Record({hwnd, message, wParam, lParam});
   return proc(hwnd, message, wParam, lParam);
+}
+
+bool IsChildL(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
+
+// Screen position of the client area's top-left corner.
+POINT ClientOriginL(const Window& w) {
+  POINT o{w.client.left, w.client.top};
+  for (HWND p = IsChildL(w) ? w.parent : nullptr; p;) {
+    Window* pw = FindL(p);
+    if (!pw) break;
+    o.x += pw->client.left;
+    o.y += pw->client.top;
+    p = IsChildL(*pw) ? pw->parent : nullptr;
+  }
+  return o;
+}
+
+// The window rectangle in screen coordinates.
+RECT ScreenRectL(const Window& w) {
+  POINT shift{0, 0};
+  if (IsChildL(w))
+    if (Window* pw = FindL(w.parent)) shift = ClientOriginL(*pw);
+  return RECT{w.rect.left + shift.x, w.rect.top + shift.y, w.rect.right + shift.x, w.rect.bottom + shift.y};
+}
+
+RECT ScreenClientL(const Window& w) {
+  POINT o = ClientOriginL(w);
+  return RECT{o.x, o.y, o.x + (w.client.right - w.client.left), o.y + (w.client.bottom - w.client.top)};
+}
+
+bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+std::vector<HWND> ZOrder(HWND parent) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto it = mgr.zorder.find(Key(parent));
+  return it == mgr.zorder.end() ? std::vector<HWND>{} : it->second;
 }
 
 // Runs the messages other threads sent to this one. Returns whether any ran.
@@ -216,13 +342,23 @@ bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 
 DWORD MessageTime() { return static_cast<DWORD>(plat::Clock().NowMs()); }
 
+POINT CursorPos() {
+  POINT p{0, 0};
+  GetCursorPos(&p);
+  return p;
+}
+
 // Takes (or, without remove, copies) the next message of the queue in the
 // order Win32 gives them: posted messages, then the quit request, then due timers.
 bool Retrieve(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
   std::lock_guard<std::mutex> lock(q.m);
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!Matches(*it, hwnd, lo, hi)) continue;
-    *out = *it;
+    if (!Matches(it->msg, hwnd, lo, hi)) continue;
+    *out = it->msg;
+    if (it->keys) {
+      q.keys = *it->keys;
+      q.inputFlags = it->flags;
+    }
     if (remove) q.posted.erase(it);
     return true;
   }
@@ -277,45 +413,175 @@ void Wait(ThreadQueue& q, int timeoutMs) {
   }
 }
 
-BOOL PostTo(const std::shared_ptr<ThreadQueue>& q, const MSG& msg) {
+BOOL PostTo(const std::shared_ptr<ThreadQueue>& q, Posted posted, bool front = false) {
   {
     std::lock_guard<std::mutex> lock(q->m);
     if (q->ended) {
       SetLastError(ERROR_INVALID_THREAD_ID);
       return FALSE;
     }
-    q->posted.push_back(msg);
+    if (front)
+      q->posted.push_front(std::move(posted));
+    else
+      q->posted.push_back(std::move(posted));
   }
   q->Wake();
   return TRUE;
 }
 
-void DestroyRecursive(HWND hwnd) {
-  CallProc(hwnd, WM_DESTROY, 0, 0);
-  std::vector<HWND> children;
-  {
-    Manager& mgr = Mgr();
-    std::lock_guard<std::mutex> lock(mgr.m);
-    for (auto& [key, w] : mgr.windows)
-      if (w.parent == hwnd && !w.destroying) {
-        w.destroying = true;
-        children.push_back(reinterpret_cast<HWND>(key));
-      }
+std::shared_ptr<ThreadQueue> QueueOfWindow(HWND hwnd) {
+  DWORD thread = 0;
+  if (!LookupProc(hwnd, nullptr, &thread)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
   }
-  for (HWND child : children) DestroyRecursive(child);
-  CallProc(hwnd, WM_NCDESTROY, 0, 0);
-  {
-    Manager& mgr = Mgr();
-    std::lock_guard<std::mutex> lock(mgr.m);
-    mgr.windows.erase(Key(hwnd));
-  }
-  auto q = MyQueue();
-  std::lock_guard<std::mutex> lock(q->m);
-  std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
-  std::erase_if(q->posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+  auto q = thread == plat::CurrentThreadId() ? MyQueue() : FindQueue(thread);
+  if (!q) SetLastError(ERROR_INVALID_THREAD_ID);
+  return q;
 }
 
+// Calls the calling thread's hooks of the kind, newest first, until one
+// answers; the first hook decides unless it passes on with CallNextHookEx.
+LRESULT CallHooks(int id, int code, WPARAM wParam, LPARAM lParam) {
+  auto q = MyQueue();
+  for (const Hook& h : q->hooks)
+    if (h.id == id) return h.proc(code, wParam, lParam);
+  return 0;
+}
+
+void RunGetMessageHooks(MSG* msg, bool remove) {
+  auto q = MyQueue();
+  if (std::none_of(q->hooks.begin(), q->hooks.end(), [](const Hook& h) { return h.id == WH_GETMESSAGE; })) return;
+  CallHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+}
+
+void NoteRetrieved(ThreadQueue& q, const MSG& msg) {
+  q.lastTime = msg.time;
+  q.lastPos = msg.pt;
+}
+
+bool IsDescendantOrSelf(HWND ancestor, HWND hwnd) {
+  for (HWND h = hwnd; h; h = GetAncestor(h, GA_PARENT))
+    if (h == ancestor) return true;
+  return false;
+}
+
+bool Destroying(HWND hwnd) {
+  bool d = true;
+  WithWindow(hwnd, [&](Window& w) { d = w.destroying; });
+  return d;
+}
+
+// The top-level window of the calling thread to activate when hwnd goes:
+// its owner, else the topmost other visible one.
+HWND NextToActivate(HWND leaving) {
+  auto candidate = [&](HWND h) {
+    return h && h != leaving && !Destroying(h) && IsWindowVisible(h) && IsWindowEnabled(h) &&
+           GetWindowThreadProcessId(h, nullptr) == plat::CurrentThreadId() &&
+           !(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+  };
+  if (HWND owner = GetWindow(leaving, GW_OWNER); candidate(owner)) return owner;
+  for (HWND h : ZOrder(nullptr))
+    if (candidate(h)) return h;
+  return nullptr;
+}
+
+void DestroyRecursive(HWND hwnd, bool hook) {
+  if (hook) CallHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0);
+  CallProc(hwnd, WM_DESTROY, 0, 0);
+  for (HWND child : ZOrder(hwnd)) DestroyRecursive(child, true);
+  CallProc(hwnd, WM_NCDESTROY, 0, 0);
+  plat::ui::detail::ForgetWindow(hwnd);
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    if (Window* w = FindL(hwnd)) UnlinkL(mgr, hwnd, *w);
+    mgr.windows.erase(Key(hwnd));
+    if (mgr.capture == hwnd) mgr.capture = nullptr;
+    if (mgr.foreground == hwnd) mgr.foreground = nullptr;
+  }
+  auto q = MyQueue();
+  if (q->focus == hwnd) q->focus = nullptr;
+  if (q->active == hwnd) q->active = nullptr;
+  std::lock_guard<std::mutex> lock(q->m);
+  std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+  std::erase_if(q->posted, [hwnd](const Posted& p) { return p.msg.hwnd == hwnd; });
+}
+
+void MarkDestroying(HWND hwnd) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  std::vector<HWND> stack{hwnd};
+  while (!stack.empty()) {
+    HWND h = stack.back();
+    stack.pop_back();
+    if (Window* w = FindL(h)) w->destroying = true;
+    auto it = mgr.zorder.find(Key(h));
+    if (it != mgr.zorder.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+}
+
+// Places hwnd among its siblings as SetWindowPos's insertAfter says.
+void ReorderL(Manager& mgr, HWND hwnd, Window& w, HWND after) {
+  if (w.messageOnly) return;
+  auto& list = mgr.zorder[Key(w.parent)];
+  std::erase(list, hwnd);
+  auto topmost = [&](HWND h) {
+    Window* x = FindL(h);
+    return x && (x->exStyle & WS_EX_TOPMOST);
+  };
+  if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
+  if (after == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
+  bool isTop = w.parent == nullptr && (w.exStyle & WS_EX_TOPMOST);
+  auto firstNonTopmost = [&] {
+    return std::find_if(list.begin(), list.end(), [&](HWND h) { return w.parent != nullptr || !topmost(h); });
+  };
+  std::vector<HWND>::iterator at;
+  if (after == HWND_BOTTOM) {
+    at = list.end();
+  } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+    at = isTop ? list.begin() : firstNonTopmost();
+  } else {
+    at = std::find(list.begin(), list.end(), after);
+    at = at == list.end() ? (isTop ? list.begin() : firstNonTopmost()) : std::next(at);
+    if (!isTop && w.parent == nullptr) at = std::max(at, firstNonTopmost());
+  }
+  list.insert(at, hwnd);
+}
+
+// Sends WM_NCCALCSIZE for the window rectangle and keeps the client rectangle it answers.
+void RecalcClient(HWND hwnd, WINDOWPOS* pos) {
+  RECT window{}, oldWindow{}, oldClient{};
+  bool messageOnly = false;
+  if (!WithWindow(hwnd, [&](Window& w) {
+        window = w.rect;
+        oldWindow = w.rect;
+        oldClient = w.client;
+        messageOnly = w.messageOnly;
+      }))
+    return;
+  RECT client = window;
+  if (!messageOnly) {
+    if (pos) {
+      NCCALCSIZE_PARAMS p{{window, oldWindow, oldClient}, pos};
+      CallProc(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
+      client = p.rgrc[0];
+    } else {
+      CallProc(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+    }
+  }
+  client.right = std::max(client.right, client.left);
+  client.bottom = std::max(client.bottom, client.top);
+  WithWindow(hwnd, [&](Window& w) { w.client = client; });
+}
+
+struct DeferredPos {
+  std::vector<WINDOWPOS> positions;
+};
+
 }  // namespace
+
+// ---- classes
 
 HCURSOR LoadCursorW(void* instance, const wchar_t* name) {
   if (instance || name != IDC_ARROW) {
@@ -326,12 +592,14 @@ HCURSOR LoadCursorW(void* instance, const wchar_t* name) {
 }
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
-  if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName) {
+  if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName ||
+      wc->cbWndExtra < 0 || wc->cbClsExtra < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto cls = std::make_shared<WndClass>(
-      WndClass{wc->style, wc->lpfnWndProc, wc->hCursor, wc->hbrBackground, wc->lpszClassName});
+  auto cls = std::make_shared<WndClass>(WndClass{*wc, wc->lpszClassName, wc->lpszMenuName ? wc->lpszMenuName : L""});
+  cls->info.lpszClassName = cls->name.c_str();
+  cls->info.lpszMenuName = wc->lpszMenuName ? cls->menuName.c_str() : nullptr;
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
   auto [it, added] = mgr.classes.emplace(FoldName(wc->lpszClassName), cls);
@@ -360,10 +628,58 @@ BOOL UnregisterClassW(const wchar_t* className, void*) {
   return TRUE;
 }
 
+BOOL GetClassInfoExW(HINSTANCE, const wchar_t* className, WNDCLASSEXW* wc) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto it = mgr.classes.find(FoldName(className));
+  if (it == mgr.classes.end() || !wc) {
+    SetLastError(it == mgr.classes.end() ? ERROR_CLASS_DOES_NOT_EXIST : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *wc = it->second->info;  // the names stay valid while the class is registered
+  return TRUE;
+}
+
+int GetClassNameW(HWND hwnd, wchar_t* name, int count) {
+  std::wstring n;
+  if (!WithWindow(hwnd, [&](Window& w) { n = w.cls->name; })) return 0;
+  if (!name || count <= 0) return 0;
+  std::size_t len = std::min<std::size_t>(n.size(), static_cast<std::size_t>(count - 1));
+  std::copy_n(n.begin(), len, name);
+  name[len] = 0;
+  return static_cast<int>(len);
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+// ---- windows
+
+inline constexpr int kUseDefault = static_cast<int>(0x80000000u);
+
 HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, void*, void*, void* param) {
+                     int width, int height, HWND parent, void* menu, void* instance, void* param) {
   DWORD self = plat::CurrentThreadId();
   MyQueue();
+  bool messageOnly = parent == HWND_MESSAGE;
+  bool child = (style & WS_CHILD) && !messageOnly;
+  if (child && !parent) {
+    SetLastError(ERROR_TLW_WITH_WSCHILD);
+    return nullptr;
+  }
+  if (!child && x == kUseDefault) {
+    RECT work = plat::ui::Monitors().front().work;
+    x = work.left + 26;
+    y = work.top + 26;
+  }
+  if (!child && width == kUseDefault) {
+    RECT work = plat::ui::Monitors().front().work;
+    width = (work.right - work.left) * 3 / 4;
+    height = (work.bottom - work.top) * 3 / 4;
+  }
+  if (x == kUseDefault) x = y = 0;
+  if (width == kUseDefault) width = height = 0;
   HWND hwnd = nullptr;
   {
     Manager& mgr = Mgr();
@@ -373,80 +689,143 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
-    bool messageOnly = parent == HWND_MESSAGE;
-    if (parent && !messageOnly && !mgr.windows.count(Key(parent))) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
+    HWND owner = nullptr;
+    if (parent && !messageOnly) {
+      Window* p = FindL(parent);
+      if (!p) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      if (!child) {  // a top-level window is owned by its parent's top-level window
+        owner = parent;
+        for (Window* o = p; o && IsChildL(*o); o = FindL(o->parent)) owner = o->parent;
+      }
     }
     hwnd = reinterpret_cast<HWND>(mgr.nextHandle);
     mgr.nextHandle += 2;
-    mgr.windows.emplace(Key(hwnd), Window{cls->second, cls->second->proc, messageOnly ? nullptr : parent, messageOnly,
-                                          style, exStyle, self});
-    mgr.windows[Key(hwnd)].rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    Window w;
+    w.cls = cls->second;
+    w.proc = cls->second->info.lpfnWndProc;
+    w.parent = child ? parent : nullptr;
+    w.owner = owner;
+    w.messageOnly = messageOnly;
+    w.style = style & ~WS_VISIBLE;
+    w.exStyle = exStyle;
+    w.thread = self;
+    w.instance = static_cast<HINSTANCE>(instance);
+    w.id = child ? reinterpret_cast<LONG_PTR>(menu) : 0;
+    w.extra.assign(static_cast<std::size_t>(cls->second->info.cbWndExtra), 0);
+    w.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w.client = w.rect;
+    w.normal = w.rect;
+    mgr.windows.emplace(Key(hwnd), std::move(w));
+    if (!messageOnly) {
+      auto& list = mgr.zorder[Key(child ? parent : nullptr)];
+      // Children stack in creation order (the first on top, as tab order
+      // follows); a new top-level window comes above the others.
+      if (child)
+        list.push_back(hwnd);
+      else
+        list.insert(list.begin(), hwnd);
+    }
   }
-  CREATESTRUCTW cs{param, parent, height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
-  if (!CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
-      CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-    DestroyWindow(hwnd);
+  CREATESTRUCTW cs{param,
+                   static_cast<HINSTANCE>(instance),
+                   static_cast<HMENU>(menu),
+                   messageOnly ? HWND_MESSAGE : parent,
+                   height,
+                   width,
+                   y,
+                   x,
+                   static_cast<LONG>(style),
+                   windowName,
+                   className,
+                   exStyle};
+  CBT_CREATEWNDW cbt{&cs, HWND_TOP};
+  if (CallHooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt))) {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    if (Window* w = FindL(hwnd)) UnlinkL(mgr, hwnd, *w);
+    mgr.windows.erase(Key(hwnd));
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  bool ok = CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) != 0;
+  if (ok && IsWindow(hwnd)) {
+    RecalcClient(hwnd, nullptr);
+    ok = CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) != -1;
+  }
+  if (!ok || !IsWindow(hwnd)) {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return hwnd;
+  if (child && !(exStyle & WS_EX_NOPARENTNOTIFY))
+    SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(reinterpret_cast<LONG_PTR>(menu))),
+                 reinterpret_cast<LPARAM>(hwnd));
+  if (!messageOnly && IsWindow(hwnd)) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    WithWindow(hwnd, [&](Window& w) { origin = POINT{w.client.left, w.client.top}; });
+    CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+  }
+  if ((style & WS_VISIBLE) && IsWindow(hwnd)) ShowWindow(hwnd, SW_SHOW);
+  return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
-  DWORD owner = 0;
+  HWND parent = nullptr;
+  DWORD exStyle = 0;
+  bool child = false;
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
-    auto it = mgr.windows.find(Key(hwnd));
-    if (it == mgr.windows.end() || it->second.destroying) {
+    Window* w = FindL(hwnd);
+    if (!w || w->destroying) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    owner = it->second.thread;
-    if (owner != plat::CurrentThreadId()) {
+    if (w->thread != plat::CurrentThreadId()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
-    it->second.destroying = true;
+    child = IsChildL(*w);
+    parent = w->parent;
+    exStyle = w->exStyle;
   }
-  DestroyRecursive(hwnd);
-  return TRUE;
-}
-
-BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-  Manager& mgr = Mgr();
-  std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.windows.find(Key(hwnd));
-  if (it == mgr.windows.end() || !rect) {
-    SetLastError(it == mgr.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
-    return FALSE;
+  if (CallHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0)) return FALSE;
+  MarkDestroying(hwnd);  // from here on nothing activates or focuses it
+  // Owned windows go before their owner.
+  std::vector<HWND> owned;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    for (auto& [key, w] : mgr.windows)
+      if (w.owner == hwnd && !w.destroying && w.thread == plat::CurrentThreadId())
+        owned.push_back(reinterpret_cast<HWND>(key));
   }
-  RECT r = it->second.rect;
-  // Parents are created before their children and destroyed after them, so the chain ends at a top-level window.
-  for (HWND p = it->second.parent; p;) {
-    auto parent = mgr.windows.find(Key(p));
-    if (parent == mgr.windows.end()) break;
-    r.left += parent->second.rect.left;
-    r.right += parent->second.rect.left;
-    r.top += parent->second.rect.top;
-    r.bottom += parent->second.rect.top;
-    p = parent->second.parent;
+  for (HWND o : owned)
+    if (IsWindow(o)) DestroyWindow(o);
+  if (!IsWindow(hwnd)) return TRUE;
+  auto q = MyQueue();
+  if (HWND capture = GetCapture(); capture && IsDescendantOrSelf(hwnd, capture)) ReleaseCapture();
+  if (q->active == hwnd) {
+    HWND next = NextToActivate(hwnd);
+    plat::ui::detail::Activate(next, false);
+    if (q->active == hwnd) q->active = nullptr;  // refused: nothing stays active on a destroyed window
   }
-  *rect = r;
-  return TRUE;
-}
-
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  Manager& mgr = Mgr();
-  std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.windows.find(Key(hwnd));
-  if (it == mgr.windows.end()) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+  if (q->focus && IsDescendantOrSelf(hwnd, q->focus)) {
+    HWND losing = q->focus;
+    HWND next = child && IsWindow(parent) && !IsDescendantOrSelf(hwnd, parent) ? parent : nullptr;
+    q->focus = next;
+    CallProc(losing, WM_KILLFOCUS, reinterpret_cast<WPARAM>(next), 0);
+    if (next && q->focus == next) CallProc(next, WM_SETFOCUS, reinterpret_cast<WPARAM>(losing), 0);
   }
-  it->second.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+  if (child && !(exStyle & WS_EX_NOPARENTNOTIFY))
+    SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, GetDlgCtrlID(hwnd)), reinterpret_cast<LPARAM>(hwnd));
+  DestroyRecursive(hwnd, false);
   return TRUE;
 }
 
@@ -462,49 +841,809 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   return thread;
 }
 
+// ---- the tree
+
 HWND GetParent(HWND hwnd) {
-  Manager& mgr = Mgr();
-  std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.windows.find(Key(hwnd));
-  return it == mgr.windows.end() ? nullptr : it->second.parent;
+  HWND r = nullptr;
+  WithWindow(hwnd, [&](Window& w) { r = IsChildL(w) ? w.parent : w.owner; });
+  return r;
 }
 
-LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
-  Manager& mgr = Mgr();
-  std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.windows.find(Key(hwnd));
-  if (it == mgr.windows.end() || index != GWLP_USERDATA) {
-    SetLastError(it == mgr.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
-    return 0;
+HWND SetParent(HWND hwnd, HWND parent) {
+  if (parent == hwnd || (parent && (!IsWindow(parent) || IsDescendantOrSelf(hwnd, parent)))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
   }
-  return it->second.userData;
+  HWND old = nullptr;
+  bool ok = false;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    Window* w = FindL(hwnd);
+    if (w) {
+      ok = true;
+      DetachL(mgr, hwnd, *w);
+      old = w->parent;
+      w->parent = parent;
+      w->messageOnly = false;
+      if (parent) w->owner = nullptr;
+      auto& list = mgr.zorder[Key(parent)];
+      list.insert(list.begin(), hwnd);
+    }
+  }
+  if (!ok) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return old;
 }
 
+HWND GetAncestor(HWND hwnd, UINT flags) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  Window* w = hwnd ? FindL(hwnd) : nullptr;
+  if (!w) return nullptr;
+  switch (flags) {
+    case GA_PARENT:
+      return IsChildL(*w) ? w->parent : nullptr;
+    case GA_ROOT:
+    case GA_ROOTOWNER: {
+      HWND h = hwnd;
+      while (w && IsChildL(*w)) {
+        h = w->parent;
+        w = FindL(h);
+      }
+      if (flags == GA_ROOTOWNER)
+        while (w && w->owner) {
+          h = w->owner;
+          w = FindL(h);
+        }
+      return h;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  Window* w = FindL(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (relation == GW_OWNER) return IsChildL(*w) ? nullptr : w->owner;
+  if (relation == GW_CHILD) {
+    auto it = mgr.zorder.find(Key(hwnd));
+    return it == mgr.zorder.end() || it->second.empty() ? nullptr : it->second.front();
+  }
+  if (w->messageOnly) return nullptr;
+  auto& list = mgr.zorder[Key(w->parent)];
+  auto at = std::find(list.begin(), list.end(), hwnd);
+  switch (relation) {
+    case GW_HWNDFIRST:
+      return list.front();
+    case GW_HWNDLAST:
+      return list.back();
+    case GW_HWNDNEXT:
+      return at == list.end() || std::next(at) == list.end() ? nullptr : *std::next(at);
+    case GW_HWNDPREV:
+      return at == list.begin() || at == list.end() ? nullptr : *std::prev(at);
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+  }
+}
+
+HWND GetTopWindow(HWND hwnd) {
+  if (!hwnd) {
+    auto tops = ZOrder(nullptr);
+    return tops.empty() ? nullptr : tops.front();
+  }
+  return GetWindow(hwnd, GW_CHILD);
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+  for (HWND h = GetAncestor(hwnd, GA_PARENT); h; h = GetAncestor(h, GA_PARENT))
+    if (h == parent) return TRUE;
+  return FALSE;
+}
+
+namespace {
+bool EnumDescendants(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  for (HWND child : ZOrder(parent)) {
+    if (!IsWindow(child)) continue;
+    if (!proc(child, lParam)) return false;
+    if (!EnumDescendants(child, proc, lParam)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  if (!parent || !proc) return FALSE;
+  return EnumDescendants(parent, proc, lParam) ? TRUE : FALSE;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  for (HWND h : ZOrder(nullptr))
+    if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+  return TRUE;
+}
+
+namespace plat::ui::detail {
+
+HWND HitWindow(POINT pt, LRESULT* hitOut, bool skipDisabled) {
+  LRESULT hit = HTNOWHERE;
+  HWND found = nullptr;
+  for (HWND top : ZOrder(nullptr)) {
+    RECT r{};
+    if (!IsWindowVisible(top) || !GetWindowRect(top, &r) || !Contains(r, pt)) continue;
+    if (skipDisabled && !IsWindowEnabled(top)) continue;
+    hit = SendMessageW(top, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    if (hit == HTTRANSPARENT) continue;
+    found = top;
+    break;
+  }
+  // Down through the children under the point, inside each parent's client
+  // area; nothing inside a disabled top-level window takes input.
+  for (HWND h = found && IsWindowEnabled(found) ? found : nullptr; h;) {
+    RECT client{};
+    {
+      Manager& mgr = Mgr();
+      std::lock_guard<std::mutex> lock(mgr.m);
+      Window* w = FindL(h);
+      if (w) client = ScreenClientL(*w);
+    }
+    if (!Contains(client, pt)) break;
+    HWND next = nullptr;
+    for (HWND c : ZOrder(h)) {
+      RECT r{};
+      if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) || !GetWindowRect(c, &r) || !Contains(r, pt)) continue;
+      if (!IsWindowEnabled(c)) break;  // input over a disabled child goes to its parent
+      LRESULT childHit = SendMessageW(c, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+      if (childHit == HTTRANSPARENT) continue;
+      next = c;
+      hit = childHit;
+      break;
+    }
+    if (!next) break;
+    found = h = next;
+  }
+  if (hitOut) *hitOut = found ? hit : HTNOWHERE;
+  return found;
+}
+
+}  // namespace plat::ui::detail
+
+HWND WindowFromPoint(POINT pt) {
+  return plat::ui::detail::HitWindow(pt, nullptr, true);
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT pt) {
+  RECT client{};
+  if (!GetClientRect(parent, &client) || !Contains(client, pt)) return nullptr;
+  for (HWND c : ZOrder(parent)) {
+    RECT r{};
+    if (!GetWindowRect(c, &r)) continue;
+    POINT s = pt;
+    ClientToScreen(parent, &s);
+    if (Contains(r, s)) return c;
+  }
+  return parent;
+}
+
+// ---- window data
+
+namespace {
+
+bool ReadExtra(Window& w, int index, void* out, std::size_t size) {
+  if (index < 0 || static_cast<std::size_t>(index) + size > w.extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return false;
+  }
+  std::memcpy(out, w.extra.data() + index, size);
+  return true;
+}
+
+bool WriteExtra(Window& w, int index, const void* in, std::size_t size) {
+  if (index < 0 || static_cast<std::size_t>(index) + size > w.extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return false;
+  }
+  std::memcpy(w.extra.data() + index, in, size);
+  return true;
+}
+
+LONG_PTR GetLong(HWND hwnd, int index, std::size_t size) {
+  LONG_PTR r = 0;
+  WithWindow(hwnd, [&](Window& w) {
+    switch (index) {
+      case GWLP_WNDPROC:
+        r = reinterpret_cast<LONG_PTR>(w.proc);
+        break;
+      case GWLP_HINSTANCE:
+        r = reinterpret_cast<LONG_PTR>(w.instance);
+        break;
+      case GWLP_HWNDPARENT:
+        r = reinterpret_cast<LONG_PTR>(IsChildL(w) ? w.parent : w.owner);
+        break;
+      case GWLP_ID:
+        r = w.id;
+        break;
+      case GWL_STYLE:
+        r = static_cast<LONG>(w.style);
+        break;
+      case GWL_EXSTYLE:
+        r = static_cast<LONG>(w.exStyle);
+        break;
+      case GWLP_USERDATA:
+        r = w.userData;
+        break;
+      default:
+        if (size == sizeof(LONG)) {
+          LONG v = 0;
+          if (ReadExtra(w, index, &v, sizeof v)) r = v;
+        } else {
+          ReadExtra(w, index, &r, sizeof r);
+        }
+    }
+  });
+  return r;
+}
+
+LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+    STYLESTRUCT ss{static_cast<DWORD>(GetLong(hwnd, index, size)), static_cast<DWORD>(value)};
+    if (!IsWindow(hwnd)) return 0;
+    CallProc(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+    WithWindow(hwnd, [&](Window& w) { (index == GWL_STYLE ? w.style : w.exStyle) = ss.styleNew; });
+    CallProc(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+    return static_cast<LONG>(ss.styleOld);
+  }
+  LONG_PTR old = 0;
+  WithWindow(hwnd, [&](Window& w) {
+    switch (index) {
+      case GWLP_WNDPROC:
+        old = reinterpret_cast<LONG_PTR>(std::exchange(w.proc, reinterpret_cast<WNDPROC>(value)));
+        break;
+      case GWLP_HINSTANCE:
+        old = reinterpret_cast<LONG_PTR>(std::exchange(w.instance, reinterpret_cast<HINSTANCE>(value)));
+        break;
+      case GWLP_HWNDPARENT:
+        if (!IsChildL(w)) old = reinterpret_cast<LONG_PTR>(std::exchange(w.owner, reinterpret_cast<HWND>(value)));
+        break;
+      case GWLP_ID:
+        old = std::exchange(w.id, value);
+        break;
+      case GWLP_USERDATA:
+        old = std::exchange(w.userData, value);
+        break;
+      default:
+        if (size == sizeof(LONG)) {
+          LONG v = static_cast<LONG>(value), prev = 0;
+          if (ReadExtra(w, index, &prev, sizeof prev) && WriteExtra(w, index, &v, sizeof v)) old = prev;
+        } else if (ReadExtra(w, index, &old, sizeof old)) {
+          WriteExtra(w, index, &value, sizeof value);
+        }
+    }
+  });
+  return old;
+}
+
+}  // namespace
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) { return GetLong(hwnd, index, sizeof(LONG_PTR)); }
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
-  Manager& mgr = Mgr();
-  std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.windows.find(Key(hwnd));
-  if (it == mgr.windows.end() || index != GWLP_USERDATA) {
-    SetLastError(it == mgr.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  return std::exchange(it->second.userData, value);
+  return SetLong(hwnd, index, value, sizeof(LONG_PTR));
+}
+LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetLong(hwnd, index, sizeof(LONG))); }
+LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
+  return static_cast<LONG>(SetLong(hwnd, index, value, sizeof(LONG)));
 }
 
-BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  MSG msg{hwnd, message, wParam, lParam, MessageTime(), {0, 0}};
-  if (!hwnd) return PostTo(MyQueue(), msg);
-  DWORD thread = 0;
-  if (!LookupProc(hwnd, nullptr, &thread)) {
+int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID)); }
+
+HWND GetDlgItem(HWND parent, int id) {
+  for (HWND c : ZOrder(parent))
+    if (GetDlgCtrlID(c) == id) return c;
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return nullptr;
+}
+
+BOOL SetWindowTextW(HWND hwnd, const wchar_t* text) {
+  if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  auto q = FindQueue(thread);
-  if (!q) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
+  return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowTextW(HWND hwnd, wchar_t* text, int count) {
+  if (!text || count <= 0) return 0;
+  text[0] = 0;
+  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(text)));
+}
+
+int GetWindowTextLengthW(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+
+// ---- geometry
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return PostTo(q, msg);
+  RECT r{};
+  if (!WithWindow(hwnd, [&](Window& w) { r = ScreenRectL(w); })) return FALSE;
+  *rect = r;
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  RECT r{};
+  if (!WithWindow(hwnd, [&](Window& w) { r = RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}; }))
+    return FALSE;
+  *rect = r;
+  return TRUE;
+}
+
+namespace {
+bool ClientOrigin(HWND hwnd, POINT* o) {
+  if (!hwnd) {
+    *o = POINT{0, 0};
+    return true;
+  }
+  return WithWindow(hwnd, [&](Window& w) { *o = ClientOriginL(w); });
+}
+}  // namespace
+
+BOOL ClientToScreen(HWND hwnd, POINT* pt) {
+  POINT o{};
+  if (!pt || !hwnd || !ClientOrigin(hwnd, &o)) return FALSE;
+  pt->x += o.x;
+  pt->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* pt) {
+  POINT o{};
+  if (!pt || !hwnd || !ClientOrigin(hwnd, &o)) return FALSE;
+  pt->x -= o.x;
+  pt->y -= o.y;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+  POINT a{}, b{};
+  if (!ClientOrigin(from, &a) || !ClientOrigin(to, &b)) return 0;
+  int dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  SetLastError(0);
+  return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  WINDOWPOS wp{hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
+  bool child = false;
+  if (!WithWindow(hwnd, [&](Window& w) {
+        child = IsChildL(w);
+        if (wp.flags & SWP_NOMOVE) {
+          wp.x = w.rect.left;
+          wp.y = w.rect.top;
+        } else if (wp.x == w.rect.left && wp.y == w.rect.top) {
+          wp.flags |= SWP_NOMOVE;
+        }
+        if (wp.flags & SWP_NOSIZE) {
+          wp.cx = w.rect.right - w.rect.left;
+          wp.cy = w.rect.bottom - w.rect.top;
+        } else if (wp.cx == w.rect.right - w.rect.left && wp.cy == w.rect.bottom - w.rect.top) {
+          wp.flags |= SWP_NOSIZE;
+        }
+        bool visible = (w.style & WS_VISIBLE) != 0;
+        if ((wp.flags & SWP_SHOWWINDOW) && visible) wp.flags &= ~SWP_SHOWWINDOW;
+        if ((wp.flags & SWP_HIDEWINDOW) && !visible) wp.flags &= ~SWP_HIDEWINDOW;
+      }))
+    return FALSE;
+  if (!(wp.flags & SWP_NOSENDCHANGING)) CallProc(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  wp.cx = std::max(wp.cx, 0);
+  wp.cy = std::max(wp.cy, 0);
+  bool resized = false, moved = false;
+  POINT delta{0, 0};
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    Window* w = FindL(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    RECT next = w->rect;
+    if (!(wp.flags & SWP_NOMOVE)) next = RECT{wp.x, wp.y, wp.x + (next.right - next.left), wp.y + (next.bottom - next.top)};
+    if (!(wp.flags & SWP_NOSIZE)) next = RECT{next.left, next.top, next.left + wp.cx, next.top + wp.cy};
+    resized = next.right - next.left != w->rect.right - w->rect.left ||
+              next.bottom - next.top != w->rect.bottom - w->rect.top;
+    moved = next.left != w->rect.left || next.top != w->rect.top;
+    if (!resized && !moved) wp.flags |= SWP_NOMOVE | SWP_NOSIZE;
+    delta = POINT{next.left - w->rect.left, next.top - w->rect.top};
+    w->rect = next;
+    if (!(w->style & (WS_MAXIMIZE | WS_MINIMIZE))) w->normal = next;
+    if (!resized) {
+      w->client.left += delta.x;
+      w->client.right += delta.x;
+      w->client.top += delta.y;
+      w->client.bottom += delta.y;
+    }
+    if (!(wp.flags & SWP_NOZORDER)) ReorderL(mgr, hwnd, *w, wp.hwndInsertAfter);
+    if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+  }
+  if (resized || (wp.flags & SWP_FRAMECHANGED)) RecalcClient(hwnd, &wp);
+  // Shown or raised, a top-level window becomes the active one.
+  if (!child && !(flags & SWP_NOACTIVATE) && (flags & (SWP_SHOWWINDOW | SWP_NOZORDER)) != SWP_NOZORDER &&
+      IsWindowVisible(hwnd) &&
+      GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId())
+    plat::ui::detail::Activate(hwnd, false);
+  if ((wp.flags & SWP_HIDEWINDOW) && GetActiveWindow() == hwnd) plat::ui::detail::Activate(NextToActivate(hwnd), false);
+  CallProc(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+  return TRUE;
+}
+
+HDWP BeginDeferWindowPos(int count) {
+  if (count < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* d = new DeferredPos;
+  d->positions.reserve(static_cast<std::size_t>(count));
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  mgr.deferred.insert(reinterpret_cast<std::uintptr_t>(d));
+  return reinterpret_cast<HDWP>(d);
+}
+
+namespace {
+DeferredPos* TakeDeferred(HDWP info, bool remove) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto it = mgr.deferred.find(reinterpret_cast<std::uintptr_t>(info));
+  if (it == mgr.deferred.end()) return nullptr;
+  if (remove) mgr.deferred.erase(it);
+  return reinterpret_cast<DeferredPos*>(info);
+}
+}  // namespace
+
+HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  DeferredPos* d = TakeDeferred(info, false);
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!IsWindow(hwnd)) {  // the whole batch is given up, as its caller will not end it
+    delete TakeDeferred(info, true);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  auto same = std::find_if(d->positions.begin(), d->positions.end(), [&](const WINDOWPOS& p) { return p.hwnd == hwnd; });
+  WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags};
+  if (same != d->positions.end())
+    *same = wp;
+  else
+    d->positions.push_back(wp);
+  return info;
+}
+
+BOOL EndDeferWindowPos(HDWP info) {
+  std::unique_ptr<DeferredPos> d(TakeDeferred(info, true));
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  BOOL ok = TRUE;
+  for (const WINDOWPOS& p : d->positions)
+    if (!SetWindowPos(p.hwnd, p.hwndInsertAfter, p.x, p.y, p.cx, p.cy, p.flags)) ok = FALSE;
+  return ok;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, std::max(width, 0), std::max(height, 0),
+                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  DWORD style = 0;
+  bool child = false;
+  RECT normal{};
+  if (!WithWindow(hwnd, [&](Window& w) {
+        style = w.style;
+        child = IsChildL(w);
+        normal = w.normal;
+      }))
+    return FALSE;
+  bool wasVisible = (style & WS_VISIBLE) != 0;
+  if (command == SW_HIDE) {
+    if (!wasVisible) return FALSE;
+    CallProc(hwnd, WM_SHOWWINDOW, FALSE, 0);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+  }
+  bool activate = !(command == SW_SHOWNA || command == SW_SHOWNOACTIVATE || command == SW_SHOWMINNOACTIVE ||
+                    command == SW_MINIMIZE);
+  UINT flags = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (activate ? 0 : SWP_NOACTIVATE);
+  if (!wasVisible) CallProc(hwnd, WM_SHOWWINDOW, TRUE, 0);
+  bool minimize = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE;
+  bool maximize = command == SW_SHOWMAXIMIZED;
+  bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+  if (maximize && !(style & WS_MAXIMIZE)) {
+    RECT area{};
+    if (child) {
+      GetClientRect(GetAncestor(hwnd, GA_PARENT), &area);
+    } else {
+      MONITORINFO mi{sizeof mi, {}, {}, 0};
+      GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
+      area = mi.rcWork;
+    }
+    WithWindow(hwnd, [&](Window& w) { w.style = (w.style | WS_MAXIMIZE) & ~WS_MINIMIZE; });
+    SetWindowPos(hwnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 (flags & ~(SWP_NOMOVE | SWP_NOSIZE)) | SWP_FRAMECHANGED);
+    return wasVisible;
+  }
+  if (minimize) {
+    WithWindow(hwnd, [&](Window& w) { w.style = (w.style | WS_MINIMIZE) & ~WS_MAXIMIZE; });
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags | SWP_NOACTIVATE);
+    CallProc(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+    return wasVisible;
+  }
+  if (restore && (style & (WS_MAXIMIZE | WS_MINIMIZE))) {
+    WithWindow(hwnd, [&](Window& w) { w.style &= ~(WS_MAXIMIZE | WS_MINIMIZE); });
+    SetWindowPos(hwnd, nullptr, normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top,
+                 (flags & ~(SWP_NOMOVE | SWP_NOSIZE)) | SWP_FRAMECHANGED);
+    return wasVisible;
+  }
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags);
+  return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  Window* w = hwnd ? FindL(hwnd) : nullptr;
+  if (!w) return FALSE;
+  for (;;) {
+    if (!(w->style & WS_VISIBLE)) return FALSE;
+    if (!IsChildL(*w)) return TRUE;
+    w = FindL(w->parent);
+    if (!w) return FALSE;
+  }
+}
+
+BOOL IsIconic(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
+BOOL IsZoomed(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  DWORD style = 0;
+  if (!WithWindow(hwnd, [&](Window& w) {
+        style = w.style;
+        if (enable)
+          w.style &= ~WS_DISABLED;
+        else
+          w.style |= WS_DISABLED;
+      }))
+    return FALSE;
+  bool wasDisabled = (style & WS_DISABLED) != 0;
+  if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+  if (!enable) {
+    if (HWND focus = GetFocus(); focus && IsDescendantOrSelf(hwnd, focus)) SetFocus(nullptr);
+    if (HWND capture = GetCapture(); capture && IsDescendantOrSelf(hwnd, capture)) ReleaseCapture();
+  }
+  SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  DWORD style = WS_DISABLED;
+  if (!WithWindow(hwnd, [&](Window& w) { style = w.style; })) return FALSE;
+  return (style & WS_DISABLED) ? FALSE : TRUE;
+}
+
+BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+// ---- focus, activation, capture
+
+namespace plat::ui::detail {
+
+HWND Activate(HWND hwnd, bool byMouse) {
+  auto q = MyQueue();
+  HWND old = q->active;
+  if (hwnd == old) return old;
+  if (hwnd && Destroying(hwnd)) return nullptr;
+  if (hwnd) {
+    CBTACTIVATESTRUCT cbt{byMouse ? TRUE : FALSE, old};
+    if (CallHooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)))
+      return nullptr;
+  }
+  if (old && IsWindow(old)) {
+    CallProc(old, WM_NCACTIVATE, FALSE, 0);
+    CallProc(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), reinterpret_cast<LPARAM>(hwnd));
+  }
+  q->active = hwnd && IsWindow(hwnd) ? hwnd : nullptr;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    mgr.foreground = q->active;
+  }
+  if (!old != !q->active) {
+    DWORD self = plat::CurrentThreadId();
+    for (HWND top : ZOrder(nullptr))
+      if (GetWindowThreadProcessId(top, nullptr) == self)
+        CallProc(top, WM_ACTIVATEAPP, q->active ? TRUE : FALSE, 0);
+  }
+  if (q->active) {
+    CallProc(hwnd, WM_NCACTIVATE, TRUE, 0);
+    CallProc(hwnd, WM_ACTIVATE, MAKEWPARAM(byMouse ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(hwnd)),
+             reinterpret_cast<LPARAM>(old));
+  }
+  // The focus never stays in a window that is no longer active.
+  if (q->focus && (!q->active || GetAncestor(q->focus, GA_ROOT) != q->active)) {
+    HWND losing = q->focus;
+    q->focus = nullptr;
+    CallProc(losing, WM_KILLFOCUS, 0, 0);
+  }
+  return old;
+}
+
+}  // namespace plat::ui::detail
+
+HWND SetActiveWindow(HWND hwnd) {
+  if (hwnd) {
+    hwnd = GetAncestor(hwnd, GA_ROOT);
+    if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId()) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+  }
+  return plat::ui::detail::Activate(hwnd, false);
+}
+
+HWND GetActiveWindow() { return MyQueue()->active; }
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  if (!root || GetWindowThreadProcessId(root, nullptr) != plat::CurrentThreadId()) return FALSE;
+  plat::ui::detail::Activate(root, false);
+  return GetActiveWindow() == root ? TRUE : FALSE;
+}
+
+HWND GetForegroundWindow() {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  return mgr.foreground;
+}
+
+HWND SetFocus(HWND hwnd) {
+  auto q = MyQueue();
+  HWND before = q->focus;
+  if (hwnd) {
+    DWORD thread = 0;
+    if (!LookupProc(hwnd, nullptr, &thread) || thread != plat::CurrentThreadId() || Destroying(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    if (root != q->active) {
+      plat::ui::detail::Activate(root, false);
+      if (q->active != root) return nullptr;  // activation refused
+    }
+  }
+  HWND old = q->focus;  // the activation may have moved it meanwhile
+  if (old == hwnd) return before;
+  q->focus = hwnd;
+  if (old && IsWindow(old)) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && q->focus == hwnd) CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return before;
+}
+
+HWND GetFocus() { return MyQueue()->focus; }
+
+HWND SetCapture(HWND hwnd) {
+  DWORD thread = 0;
+  if (!LookupProc(hwnd, nullptr, &thread) || thread != plat::CurrentThreadId()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND old = nullptr;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    old = std::exchange(mgr.capture, hwnd);
+  }
+  if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  DWORD oldThread = 0;
+  return old && LookupProc(old, nullptr, &oldThread) && oldThread == thread ? old : nullptr;
+}
+
+BOOL ReleaseCapture() {
+  HWND old = nullptr;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    Window* w = mgr.capture ? FindL(mgr.capture) : nullptr;
+    if (w && w->thread != plat::CurrentThreadId()) return TRUE;  // another thread's capture stays
+    old = std::exchange(mgr.capture, nullptr);
+  }
+  if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  Window* w = mgr.capture ? FindL(mgr.capture) : nullptr;
+  return w && w->thread == plat::CurrentThreadId() ? mgr.capture : nullptr;
+}
+
+// ---- hooks
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+  if ((idHook != WH_GETMESSAGE && idHook != WH_CBT) || !proc) {
+    SetLastError(ERROR_INVALID_HOOK_FILTER);
+    return nullptr;
+  }
+  if (threadId != 0 && threadId != plat::CurrentThreadId()) {
+    SetLastError(ERROR_INVALID_HOOK_FILTER);
+    return nullptr;
+  }
+  HHOOK h = nullptr;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    h = reinterpret_cast<HHOOK>(mgr.nextHook++);
+  }
+  auto q = MyQueue();
+  q->hooks.insert(q->hooks.begin(), Hook{h, idHook, proc});
+  return h;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  auto q = MyQueue();
+  auto it = std::find_if(q->hooks.begin(), q->hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == q->hooks.end()) {
+    SetLastError(ERROR_INVALID_HOOK_HANDLE);
+    return FALSE;
+  }
+  q->hooks.erase(it);
+  return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  auto q = MyQueue();
+  auto it = std::find_if(q->hooks.begin(), q->hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == q->hooks.end()) return 0;
+  int id = it->id;
+  for (++it; it != q->hooks.end(); ++it)
+    if (it->id == id) {
+      HOOKPROC proc = it->proc;
+      return proc(code, wParam, lParam);
+    }
+  return 0;
+}
+
+// ---- messages
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg{hwnd, message, wParam, lParam, MessageTime(), CursorPos()};
+  if (!hwnd) return PostTo(MyQueue(), Posted{msg, nullptr, 0});
+  auto q = QueueOfWindow(hwnd);
+  return q ? PostTo(q, Posted{msg, nullptr, 0}) : FALSE;
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -513,8 +1652,61 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  return PostTo(q, MSG{nullptr, message, wParam, lParam, MessageTime(), {0, 0}});
+  return PostTo(q, Posted{MSG{nullptr, message, wParam, lParam, MessageTime(), CursorPos()}, nullptr, 0});
 }
+
+namespace plat::ui::detail {
+
+void PostInput(const MSG& msg, std::shared_ptr<const KeyState> keys, unsigned flags) {
+  if (auto q = QueueOfWindow(msg.hwnd)) PostTo(q, Posted{msg, std::move(keys), flags});
+}
+
+void PostNext(const MSG& msg) {
+  auto q = MyQueue();
+  auto keys = std::make_shared<const KeyState>(q->keys);
+  PostTo(q, Posted{msg, keys, q->inputFlags}, true);
+}
+
+const KeyState& ThreadKeyState() { return MyQueue()->keys; }
+unsigned ThreadInputFlags() { return MyQueue()->inputFlags; }
+
+void SetSpy(test::MessageSpy* spy) { t_spy = spy; }
+
+bool SetText(HWND hwnd, const wchar_t* text) {
+  return WithWindow(hwnd, [&](Window& w) { w.text = text ? text : L""; });
+}
+
+std::wstring Text(HWND hwnd) {
+  std::wstring t;
+  WithWindow(hwnd, [&](Window& w) { t = w.text; });
+  return t;
+}
+
+HICON SwapIcon(HWND hwnd, WPARAM kind, HICON icon) {
+  HICON old = nullptr;
+  WithWindow(hwnd, [&](Window& w) { old = std::exchange(kind == ICON_BIG ? w.iconBig : w.iconSmall, icon); });
+  return old;
+}
+
+HICON Icon(HWND hwnd, WPARAM kind) {
+  HICON icon = nullptr;
+  WithWindow(hwnd, [&](Window& w) { icon = kind == ICON_BIG ? w.iconBig : w.iconSmall; });
+  return icon;
+}
+
+HCURSOR ClassCursor(HWND hwnd) {
+  HCURSOR c = nullptr;
+  WithWindow(hwnd, [&](Window& w) { c = w.cls->info.hCursor; });
+  return c;
+}
+
+UINT ClassStyle(HWND hwnd) {
+  UINT s = 0;
+  WithWindow(hwnd, [&](Window& w) { s = w.cls->info.style; });
+  return s;
+}
+
+}  // namespace plat::ui::detail
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD thread = 0;
@@ -546,7 +1738,31 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT DefWindowProcW(HWND, UINT message, WPARAM, LPARAM) { return message == WM_NCCREATE ? TRUE : 0; }
+UINT RegisterWindowMessageW(const wchar_t* name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto [it, added] = mgr.registeredMessages.emplace(FoldName(name), 0);
+  if (added) {
+    if (mgr.registeredMessages.size() > 0x3FFF) {  // the range 0xC000-0xFFFF is full
+      mgr.registeredMessages.erase(it);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    it->second = 0xC000 + static_cast<UINT>(mgr.registeredMessages.size() - 1);
+  }
+  return it->second;
+}
+
+LONG GetMessageTime() { return static_cast<LONG>(MyQueue()->lastTime); }
+
+DWORD GetMessagePos() {
+  POINT p = MyQueue()->lastPos;
+  return MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+}
 
 void PostQuitMessage(int exitCode) {
   auto q = MyQueue();
@@ -566,7 +1782,11 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   auto q = MyQueue();
   for (;;) {
     DispatchSent(*q);
-    if (Retrieve(*q, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (Retrieve(*q, msg, hwnd, filterMin, filterMax, true)) {
+      NoteRetrieved(*q, *msg);
+      RunGetMessageHooks(msg, true);
+      return msg->message == WM_QUIT ? FALSE : TRUE;
+    }
     Wait(*q, NextTimeout(*q, hwnd, filterMin, filterMax));
   }
 }
@@ -576,7 +1796,11 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
   auto q = MyQueue();
   Wait(*q, 0);  // serve watched fds that are ready
   DispatchSent(*q);
-  return Retrieve(*q, msg, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+  bool remove = (removeMsg & PM_REMOVE) != 0;
+  if (!Retrieve(*q, msg, hwnd, filterMin, filterMax, remove)) return FALSE;
+  NoteRetrieved(*q, *msg);
+  RunGetMessageHooks(msg, remove);
+  return TRUE;
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {
@@ -649,6 +1873,7 @@ int PumpMessages(bool* quit) {
       if (quit) *quit = true;
       break;
     }
+    TranslateMessage(&msg);
     DispatchMessageW(&msg);
     ++count;
   }
@@ -660,9 +1885,54 @@ int RunMessageLoop() {
   BOOL r;
   while ((r = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
     if (r == -1) return -1;
+    TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   return static_cast<int>(msg.wParam);
+}
+
+bool WaitServingSent(int fd, std::uint32_t timeoutMs) {
+  constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+  // The clock may be a test's, moved by another thread: look at it at least this often.
+  constexpr int kSliceMs = 10;
+  auto q = MyQueue();
+  const std::uint64_t start = plat::Clock().NowMs();
+  for (;;) {
+    DispatchSent(*q);
+    int waitMs = -1;
+    if (timeoutMs != kForever) {
+      std::uint64_t now = plat::Clock().NowMs();
+      if (now - start >= timeoutMs) {
+        if (fd < 0) return false;
+        pollfd last{fd, POLLIN, 0};
+        return poll(&last, 1, 0) > 0 && (last.revents & POLLIN);
+      }
+      waitMs = static_cast<int>(std::min<std::uint64_t>(timeoutMs - (now - start), kSliceMs));
+    }
+    pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    int n = poll(fds, fd >= 0 ? 2 : 1, waitMs);
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    // GetMessage and PeekMessage look at the queue before they wait, so the
+    // wake-up of a posted message can be taken here.
+    if (fds[0].revents) q->Drain();
+    if (fd >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) return true;
+  }
+}
+
+bool WaitServingSent(plat::FdEvent& event, std::uint32_t timeoutMs) {
+  constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+  const std::uint64_t start = plat::Clock().NowMs();
+  for (;;) {
+    std::uint32_t left = kForever;
+    if (timeoutMs != kForever) {
+      std::uint64_t spent = plat::Clock().NowMs() - start;
+      left = spent >= timeoutMs ? 0 : static_cast<std::uint32_t>(timeoutMs - spent);
+    }
+    if (!WaitServingSent(event.Fd(), left)) return false;
+    if (event.Wait(0)) return true;  // takes an auto-reset event
+    if (left == 0) return false;
+  }
 }
 
 void WatchFd(int fd, std::function<void()> onReady) { MyQueue()->watches[fd] = std::move(onReady); }

@@ -340,7 +340,10 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST(ScreenPlacement, KeepWindowOnScreenMovesTheWindow) {
-  WNDCLASSEXW wc{sizeof(WNDCLASSEXW), 0, PlainProc, nullptr, nullptr, L"KeepOnScreenTest"};
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"KeepOnScreenTest";
   ASSERT_NE(RegisterClassExW(&wc), 0);
   HWND top = CreateWindowExW(0, L"KeepOnScreenTest", nullptr, 0, 1900, 1000, 100, 50, nullptr, nullptr, nullptr,
                              nullptr);
@@ -360,6 +363,23 @@ TEST(ScreenPlacement, KeepWindowOnScreenMovesTheWindow) {
   EXPECT_TRUE(KeepWindowOnScreen(child));
   ASSERT_TRUE(GetWindowRect(child, &r));
   EXPECT_EQ(r, (RECT{1820, 10, 1920, 30}));
+
+  // Inside a client-edged child the client area starts 2 pixels in; an owned
+  // window is placed in screen coordinates, whatever its owner's position.
+  HWND edged = CreateWindowExW(WS_EX_CLIENTEDGE, L"KeepOnScreenTest", nullptr, WS_CHILD, 100, 50, 900, 100, parent,
+                               nullptr, nullptr, nullptr);
+  HWND inner = CreateWindowExW(0, L"KeepOnScreenTest", nullptr, WS_CHILD, 850, 5, 100, 20, edged, nullptr, nullptr,
+                               nullptr);
+  HWND owned = CreateWindowExW(0, L"KeepOnScreenTest", nullptr, WS_POPUP, 1850, 5, 100, 20, parent, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_TRUE(KeepWindowOnScreen(inner));
+  ASSERT_TRUE(GetWindowRect(inner, &r));
+  EXPECT_EQ(r, (RECT{1820, 57, 1920, 77}));
+  EXPECT_TRUE(KeepWindowOnScreen(owned));
+  ASSERT_TRUE(GetWindowRect(owned, &r));
+  EXPECT_EQ(r, (RECT{1820, 5, 1920, 25}));
 
   DestroyWindow(parent);
   DestroyWindow(top);

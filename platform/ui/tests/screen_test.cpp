@@ -13,7 +13,10 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class ScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    WNDCLASSEXW wc{sizeof(WNDCLASSEXW), 0, PlainProc, nullptr, nullptr, L"ScreenTestWindow"};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = L"ScreenTestWindow";
     RegisterClassExW(&wc);
   }
   void TearDown() override {
@@ -43,7 +46,8 @@ TEST_F(ScreenTest, VirtualScreenIsFullHdUntilTheLayerIsTold) {
   EXPECT_EQ(GetSystemMetrics(SM_YVIRTUALSCREEN), 0);
   EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1080);
-  EXPECT_EQ(GetSystemMetrics(0), 0);  // an index the layer does not know
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(GetSystemMetrics(9999), 0);  // an index the layer does not know
 
   // Two monitors, the second left of the primary one and taller.
   plat::ui::SetVirtualScreen(RECT{-1280, -200, 1920, 1080});

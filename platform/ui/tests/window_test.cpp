@@ -38,8 +38,13 @@ LRESULT RecordProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    WNDCLASSEXW wc{sizeof(WNDCLASSEXW), CS_HREDRAW | CS_VREDRAW, RecordProc, LoadCursorW(nullptr, IDC_ARROW),
-                   reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), L"TestRecorder"};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = RecordProc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"TestRecorder";
     ASSERT_NE(RegisterClassExW(&wc), 0);
   }
   void SetUp() override {
@@ -68,7 +73,10 @@ class WindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WindowTest, LifecycleOfAMessageOnlyWindow) {
-  WNDCLASSEXW dup{sizeof(WNDCLASSEXW), 0, RecordProc, nullptr, nullptr, L"TESTRECORDER"};
+  WNDCLASSEXW dup{};
+  dup.cbSize = sizeof dup;
+  dup.lpfnWndProc = RecordProc;
+  dup.lpszClassName = L"TESTRECORDER";
   EXPECT_EQ(RegisterClassExW(&dup), 0);
   EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
   EXPECT_EQ(UnregisterClassW(L"TestRecorder", nullptr), FALSE);  // a window of it exists
