@@ -68,6 +68,9 @@ void CPacketConsumer::OnStop() {
 }
 
 void CPacketConsumer::Drain() {
+  // A posted drain keeps what its actions defer (a socket's sends) until it is through, as a read's does;
+  // the scope closes after the lock is released.
+  CCompletionScope scope;
   std::lock_guard lock(m_runLock);
   DrainLocked();
 }

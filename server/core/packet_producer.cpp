@@ -9,6 +9,7 @@ CPacketProducer::CPacketProducer(CPacketQueue& queue) : m_queue(queue) { m_out.r
 void CPacketProducer::SetStatus(CDeviceStatus* status) {
   std::lock_guard lock(m_mutex);
   m_sequencer.SetStatus(status);
+  m_status = status;
 }
 
 bool CPacketProducer::HandlePacket(CPacket* packet) {
@@ -22,7 +23,10 @@ bool CPacketProducer::HandlePacket(CPacket* packet) {
     m_sequencer.Flush(m_out);
     m_out.push_back(packet);
   }
-  if (!m_out.empty()) m_queue.PushBatch(m_out);
+  if (!m_out.empty()) {
+    const std::size_t refused = m_queue.PushBatch(m_out);
+    if (refused != 0 && m_status != nullptr) m_status->DroppedPackets.Add(refused);
+  }
   m_out.clear();
   return taken;
 }

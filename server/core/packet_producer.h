@@ -1,6 +1,7 @@
 // The packet handler of an item's input device: puts the packets back into sequence order and queues every
 // packet that leaves the sequencer in one batch. A silence or end-of-playback packet first lets out every
-// packet the sequencer holds.
+// packet the sequencer holds. What a full queue refuses counts as dropped in the device's status, as the
+// sequencer's gaps do (a datagram the kernel dropped shows there as a gap).
 #pragma once
 
 #include <mutex>
@@ -28,6 +29,7 @@ class CPacketProducer : public IPacketHandler {
   CPacketQueue& m_queue;
   std::mutex m_mutex;  // transports of one device hand packets over one at a time; this keeps it so
   CPacketSequencer m_sequencer;
+  CDeviceStatus* m_status = nullptr;
   CPacketSequencer::PacketList m_out;  // reused: no allocation per packet
 };
 

@@ -35,8 +35,8 @@ void CPacketQueue::Note(std::size_t size) {
   m_runningMax = std::max<std::uint64_t>(m_runningMax, size);
 }
 
-void CPacketQueue::PushBatch(CPacket* const* packets, std::size_t count) {
-  if (count == 0) return;
+std::size_t CPacketQueue::PushBatch(CPacket* const* packets, std::size_t count) {
+  if (count == 0) return 0;
   bool wasEmpty = false;
   std::size_t taken = 0;
   std::uint64_t toLog = 0;
@@ -63,6 +63,7 @@ void CPacketQueue::PushBatch(CPacket* const* packets, std::size_t count) {
   if (toLog != 0)
     LogActionMessage(kLogWarning, "The packet queue is full: dropped {} packets\n", std::to_string(toLog));
   if (wasEmpty && taken != 0 && m_notify) m_notify();
+  return count - taken;
 }
 
 bool CPacketQueue::PopBatch(Batch& out) {

@@ -36,9 +36,10 @@ class CPacketQueue {
   // Called, outside the lock, after a push found the queue empty. Set before packets flow.
   void SetNotify(std::function<void()> notify) { m_notify = std::move(notify); }
 
-  // Takes the packets over, in order; those beyond the maximum size go back to the pool, counted.
-  void PushBatch(CPacket* const* packets, std::size_t count);
-  void PushBatch(const Batch& packets) { PushBatch(packets.data(), packets.size()); }
+  // Takes the packets over, in order; those beyond the maximum size go back to the pool, counted. Returns
+  // how many went back.
+  std::size_t PushBatch(CPacket* const* packets, std::size_t count);
+  std::size_t PushBatch(const Batch& packets) { return PushBatch(packets.data(), packets.size()); }
   // Appends up to kBatchSize packets from the front to `out` (which the caller keeps, cleared, for the next
   // call); true when packets remain.
   bool PopBatch(Batch& out);

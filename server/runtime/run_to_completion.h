@@ -3,6 +3,7 @@
 // thread when the item's strand is free ("run to completion"). Within a CCompletionScope on the thread,
 // Defer keeps the work (at most kCapacity items, deduplicated by target); RunDeferred runs it, with no
 // lock of the caller held. Outside a scope, or when full, Defer refuses and the caller posts as before.
+// A UDP socket defers the flush of the sends made within a scope, so that they leave in one system call.
 #pragma once
 
 #include <cstddef>

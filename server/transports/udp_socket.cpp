@@ -2,9 +2,11 @@
 
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -31,6 +33,10 @@ namespace {
 // once while data remains, so other work on the pool gets its turn).
 constexpr int kBatch = 32;
 constexpr int kMaxBatches = 8;
+// Sends kept within a completion scope before they leave in one sendmmsg, and how long a full send
+// buffer is waited for.
+constexpr std::size_t kSendBatch = 64;
+constexpr int kSendWaitMs = 1000;
 
 ErrorCode LastError() { return ErrorCode(errno, boost::system::system_category()); }
 
@@ -171,6 +177,10 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   void CancelReceive();
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
   void SetHostOnly();
+  // Sends what SendTo kept, in order (lock held). A message the kernel refuses is skipped, the others
+  // still go; the first failure is kept for the next SendTo to report.
+  void FlushSends();
+  static void FlushDeferred(void* impl);
 
   asio::io_context& m_io;
   std::mutex m_mutex;  // the descriptor and everything below; never held while a callback runs
@@ -193,7 +203,8 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   void Post();
   void OnReady(const ErrorCode& error, std::uint64_t generation);
   // Reads one batch into pool buffers at the queue's end; the number queued, 0 when the socket is empty.
-  int ReadBatch();
+  // `emptied`: the kernel had fewer datagrams than the batch asked for.
+  int ReadBatch(bool& emptied);
   void FreeReceiveBuffers();
   bool HasQueued() const { return m_next < m_queued.size(); }
 
@@ -206,6 +217,18 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   std::vector<Datagram> m_queued;
   std::size_t m_next = 0;
   std::vector<void*> m_spare;     // pool buffers for the next batch
+
+  // Sends made within a completion scope (a drain relaying a read's packets) wait here until the scope's
+  // deferred flush, so that a read's copies leave in one system call. The bytes are kSendBatch slots of
+  // kDatagramBytes, made on the first kept send and reused.
+  struct KeptSend {
+    Endpoint destination;
+    std::size_t count = 0;
+  };
+  std::unique_ptr<std::uint8_t[]> m_sendBytes;
+  std::array<KeptSend, kSendBatch> m_sends;
+  std::size_t m_sendCount = 0;
+  ErrorCode m_sendError;  // a kept send that failed, reported by the next SendTo
 };
 
 void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6, bool shared) {
@@ -298,6 +321,7 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
   }
   if (!IsUnspecifiedAddress(m_local.address())) {
     // A socket bound to the adapter's unicast address would never see the group: bind again to the group.
+    FlushSends();
     asio::ip::udp::socket replacement(m_io);
     SetUp(replacement, bound.is_v6(), true);
     replacement.bind(Endpoint(bound, m_local.port()));
@@ -339,6 +363,8 @@ void CSocket::Impl::Close() {
   Receiver pending;
   {
     std::lock_guard lock(m_mutex);
+    if (m_socket.is_open()) FlushSends();
+    m_sendError.clear();
     ErrorCode ignored;
     if (m_joined && m_socket.is_open()) {
       if (m_group.is_v6()) m_socket.set_option(asio::ip::multicast::leave_group(m_group.to_v6(), m_interfaceIndex), ignored);
@@ -424,6 +450,7 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
     return;
   }
   m_delivering = true;
+  bool emptied = false;  // the last read took fewer than it asked for: the socket had no more
   for (int batch = 0;;) {
     while (HasQueued() && m_pending) {
       const Datagram datagram = m_queued[m_next++];
@@ -452,8 +479,11 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
     }
     if (!m_pending || !m_socket.is_open()) break;
     if (batch == kMaxBatches) break;  // the wait fires again at once while data remains
+    // No read that would find the socket empty: the wait asks the kernel again as it is armed (an
+    // edge-triggered descriptor is modified, which reports what arrived meanwhile).
+    if (emptied) break;
     ++batch;
-    const int read = ReadBatch();
+    const int read = ReadBatch(emptied);
     if (read == 0) break;  // empty: wait for readiness
   }
   m_delivering = false;
@@ -463,7 +493,8 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
   }
 }
 
-int CSocket::Impl::ReadBatch() {
+int CSocket::Impl::ReadBatch(bool& emptied) {
+  emptied = false;
   try {
     while (m_spare.size() < static_cast<std::size_t>(kBatch)) m_spare.push_back(CDatagramPool::Instance().Malloc());
   } catch (const std::bad_alloc&) {
@@ -517,6 +548,7 @@ int CSocket::Impl::ReadBatch() {
     m_queued.push_back(datagram);
   }
   m_spare.erase(m_spare.begin(), m_spare.begin() + received);
+  emptied = received < count;
   return received;
 }
 
@@ -544,8 +576,69 @@ std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const En
       m_sendGroups.push_back(to);
     }
   }
+  if (m_sendError) {  // a kept send failed since the last call
+    m_sendError.clear();
+    return 0;
+  }
+  // Within a completion scope the copy waits for the scope's flush (one per socket and scope); beyond
+  // the slots the kept ones go first. Outside a scope, or when the scope is full, what is kept goes
+  // first and this one at once, so the order holds either way.
+  if (count <= kDatagramBytes &&
+      CCompletionScope::Defer(&Impl::FlushDeferred, this, std::shared_ptr<void>(shared_from_this()))) {
+    if (m_sendCount == kSendBatch) FlushSends();
+    if (!m_sendBytes) m_sendBytes = std::make_unique<std::uint8_t[]>(kSendBatch * kDatagramBytes);
+    std::memcpy(m_sendBytes.get() + m_sendCount * kDatagramBytes, bytes, count);
+    m_sends[m_sendCount++] = KeptSend{destination, count};
+    return count;
+  }
+  FlushSends();
+  if (m_sendError) {
+    m_sendError.clear();
+    return 0;
+  }
   const std::size_t sent = m_socket.send_to(asio::buffer(bytes, count), destination, 0, error);
   return error ? 0 : sent;
+}
+
+void CSocket::Impl::FlushSends() {
+  std::size_t done = 0;
+  while (done < m_sendCount && m_socket.is_open()) {
+    mmsghdr messages[kSendBatch];
+    iovec vectors[kSendBatch];
+    std::memset(messages, 0, sizeof messages);
+    const std::size_t count = m_sendCount - done;
+    for (std::size_t i = 0; i < count; ++i) {
+      KeptSend& send = m_sends[done + i];
+      vectors[i] = iovec{m_sendBytes.get() + (done + i) * kDatagramBytes, send.count};
+      messages[i].msg_hdr.msg_name = send.destination.data();
+      messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(send.destination.size());
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(m_socket.native_handle(), messages, static_cast<unsigned>(count), 0);
+    if (sent > 0) {
+      done += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A full send buffer on a non-blocking descriptor: wait for room, as a single send would.
+      pollfd wait{m_socket.native_handle(), POLLOUT, 0};
+      if (::poll(&wait, 1, kSendWaitMs) > 0) continue;
+      if (!m_sendError) m_sendError = asio::error::timed_out;
+      break;
+    }
+    // The first message was refused: it is skipped, the rest still go.
+    if (!m_sendError) m_sendError = sent < 0 ? LastError() : ErrorCode(asio::error::no_buffer_space);
+    ++done;
+  }
+  m_sendCount = 0;
+}
+
+void CSocket::Impl::FlushDeferred(void* impl) {
+  auto* self = static_cast<Impl*>(impl);
+  std::lock_guard lock(self->m_mutex);
+  self->FlushSends();
 }
 
 void CSocket::Impl::SetHostOnly() {

@@ -99,7 +99,9 @@ using Receiver = std::shared_ptr<IReceiver>;
 // - Open raises the socket library's error when the socket cannot be opened, set up or bound;
 // - StartReceive starts one receive: the receiver gets the next datagram, an error, or operation_aborted
 //   after Close;
-// - SendTo returns the count sent, 0 on any error;
+// - SendTo returns the count sent, 0 on any error; within a completion scope (CCompletionScope: a read's
+//   delivery, an item's drain) the datagram is kept and sent, in order, with the others of the scope when
+//   it closes (sendmmsg), and a kept one the kernel refused makes the next SendTo return 0;
 // - GetDroppedDatagrams sums what the kernel dropped because the receive buffer was full (SO_RXQ_OVFL);
 // - SetSharedPort (before Open): the port may be bound by other sockets too (SO_REUSEADDR), as group
 //   members on one port must; a unicast port is bound by one socket alone, so a second input on it fails.

@@ -118,6 +118,25 @@ TEST_F(ServerItem, ASilenceLetsOutTheHeldPacketAheadOfItInOneBatch) {
   for (auto* p : batch) q7::ReleasePacket(p);
 }
 
+// A full queue's refusals are the input's loss: counted as dropped beside the sequencer's gaps.
+TEST_F(ServerItem, WhatAFullQueueRefusesCountsAsDroppedInTheInputsStatus) {
+  TestItem t;
+  q7::CPacketQueue queue(q7::CPacketQueue::kBatchSize, q7::CPacketQueue::kBatchSize);  // the smallest maximum
+  q7::CDeviceStatus status;
+  q7::CPacketProducer producer(queue);
+  producer.SetStatus(&status);
+  const std::uint16_t pushed = q7::CPacketQueue::kBatchSize + 2;
+  for (std::uint16_t sequence = 1; sequence <= pushed; ++sequence) EXPECT_TRUE(producer.HandlePacket(Data(sequence)));
+  EXPECT_EQ(queue.GetSize(), q7::CPacketQueue::kBatchSize);
+  EXPECT_EQ(status.DroppedPackets.GetTotal(), 2u);
+  EXPECT_EQ(status.SequenceErrors.GetTotal(), 0u);
+  queue.Flush();
+  EXPECT_TRUE(producer.HandlePacket(Data(pushed + 1)));  // room again: taken, nothing more counted
+  EXPECT_EQ(queue.GetSize(), 1u);
+  EXPECT_EQ(status.DroppedPackets.GetTotal(), 2u);
+  queue.Flush();
+}
+
 TEST_F(ServerItem, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeverOpened) {
   TestItem t;
   fixture.Context().GetIOService().Stop();  // both steps are queued before either runs
