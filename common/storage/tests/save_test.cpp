@@ -11,8 +11,8 @@
 
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
-#include "common/storage/atomic_file.h"
 #include "common/storage/chunk.h"
+#include "common/storage/xml_writer.h"
 #include "tests/temp_home.h"
 
 namespace fs = std::filesystem;
