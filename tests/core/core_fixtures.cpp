@@ -34,15 +34,6 @@ bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& r
   return ok;
 }
 
-bool SpinUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 CContextFixture::CContextFixture(CContext::Services services) {
   m_prefs->SetString("Voren.QM.Directories.MetaDataFolder", (home / "meta").wstring());
   // Recordings stay in the home too, whatever a test forgets to set.

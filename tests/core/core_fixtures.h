@@ -33,9 +33,6 @@ std::string PrintXml(const char* element, const std::function<void(IChunkWriter*
 // Reads the first element of the document; false when the document does not parse or read answers false.
 bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& read);
 
-// Waits, without sleeping, until the condition holds; false after 30 s (a loaded machine is slow).
-bool SpinUntil(const std::function<bool()>& condition);
-
 // A temporary home with the server's preferences (metadata in home/meta) and a context made on it.
 class CContextFixture {
  public:

@@ -36,6 +36,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 
@@ -277,7 +278,7 @@ TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   car->output->UnregisterRoutes();
   car.reset();
   EXPECT_TRUE(Http().WaitForHandlers());
-  EXPECT_TRUE(q7::testing::SpinUntil([&] { return watch.expired(); }));  // the route's copy goes just after
+  EXPECT_TRUE(q7test::WaitUntil([&] { return watch.expired(); }));  // the route's copy goes just after
   EXPECT_EQ(reader.Rest(), kSize);
 }
 

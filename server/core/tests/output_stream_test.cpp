@@ -18,9 +18,10 @@
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using q7::COutputStream;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 
 namespace {
 
@@ -190,16 +191,16 @@ TEST_F(OutputTest, AStartRefusedWhileOutputsAreReactivatedIsTriedAgainAndEndsSta
   item->GetOutputs().Add(out);
   item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
   item->Start();
-  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == q7::CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return item->GetState() == q7::CItem::kRunning; }));
   ASSERT_TRUE(out->IsStarted());
   ASSERT_EQ(out->attempts.load(), 1);
 
   item->RestartOutputs();     // withdraws: a start in the next 2 s is refused
   item->ReactivateOutputs();  // stops and starts every output
-  ASSERT_TRUE(SpinUntil([&] { return out->refused.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return out->refused.load() == 1; }));
   EXPECT_FALSE(out->IsStarted());
   clock->Advance(2000);
-  EXPECT_TRUE(SpinUntil([&] { return out->IsStarted(); }));
+  EXPECT_TRUE(WaitUntil([&] { return out->IsStarted(); }));
   EXPECT_GE(out->attempts.load(), 3);  // started by a later try, not by the refused one
 
   item->Stop();

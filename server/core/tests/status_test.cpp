@@ -28,6 +28,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 
@@ -514,10 +515,10 @@ TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   auto* transport = owned.get();
   item->GetInputStream()->SetTransport(std::move(owned));
   item->Start();
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
   auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
   transport->OnReceived(info->Bytes(), info->GetLength());
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
 
   CPropTreeBuilder builder;
   item->Accept(builder);

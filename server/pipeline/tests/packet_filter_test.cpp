@@ -18,6 +18,7 @@
 #include "server/pipeline/filter.h"
 #include "server/pipeline/packet_filter.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_context.h"
@@ -144,15 +145,7 @@ std::string Describe(const Bytes& document) {
   return text;
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 15];
-  }
-  return s;
-}
+using q7test::Hex;
 
 std::uint16_t Be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
 std::uint32_t Be32(const Bytes& b, std::size_t at) {

@@ -18,6 +18,7 @@
 #include "tests/core/core_fixtures.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 namespace fs = std::filesystem;
 using namespace q7;
@@ -61,7 +62,7 @@ TEST(ImageRoute, ServesEveryPacketRecordedBeforeTheRequestThenTheRecordingGoes) 
     EXPECT_EQ(Only(PythonRead(copy), "data").size(), static_cast<std::size_t>(round)) << round;
   }
   tx->Stop();
-  EXPECT_TRUE(q7::testing::SpinUntil([&] { return !fs::exists(recording) && !fs::exists(recording.parent_path()); }));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !fs::exists(recording) && !fs::exists(recording.parent_path()); }));
   output->UnregisterRoutes();
   EXPECT_TRUE(web.WaitForHandlers());
   web.Stop();

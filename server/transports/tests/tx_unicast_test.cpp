@@ -24,6 +24,7 @@
 #include "server/transports/transmit_transports.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
@@ -31,6 +32,7 @@
 #include "tests/pipeline/test_host.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::PacketPtr;
@@ -40,15 +42,7 @@ namespace {
 const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
 constexpr unsigned short kControlPort = 0x1F93;  // 8083: both bytes differ, so the byte order shows
 
-std::string Hex(const CPacket& packet) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint32_t i = 0; i < packet.GetLength(); ++i) {
-    text += digits[packet.Bytes()[i] >> 4];
-    text += digits[packet.Bytes()[i] & 15];
-  }
-  return text;
-}
+std::string Hex(const CPacket& packet) { return q7test::Hex(packet.Bytes(), packet.GetLength()); }
 
 std::vector<std::uint8_t> BytesOf(const CPacket& packet) { return {packet.Bytes(), packet.Bytes() + packet.GetLength()}; }
 
@@ -340,7 +334,7 @@ TEST(TxUnicast, RaceControlFromAnyoneButTheDestinationIsDroppedAndCounted) {
   // Both counts are added after the handler has had the packet (framing runs within the read), so they are
   // awaited; the stranger's were never taken, and the framing reports the run it consumed as dropped too.
   const std::uint64_t expected = 2u * forged->GetLength() + raceControl->GetLength();
-  q7test::SpinUntilTrue([&] {
+  q7test::WaitUntil([&] {
     return status->RxBytes.GetTotal() >= raceControl->GetLength() && status->RxDroppedBytes.GetTotal() >= expected;
   });
   EXPECT_EQ(status->RxBytes.GetTotal(), raceControl->GetLength());
