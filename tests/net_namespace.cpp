@@ -106,15 +106,22 @@ bool InTestNetwork() {
   return inside != nullptr && std::string(inside) == "1";
 }
 
-void RunCurrentTestInTestNetwork() {
+void RunCurrentTestInTestNetwork() { RunCurrentTestThrough(TestNetworkScript(), {}); }
+
+void RunCurrentTestThrough(const std::string& launcher, const std::vector<std::string>& launcherArgs) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   ASSERT_NE(test, nullptr);
   std::error_code error;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
   ASSERT_FALSE(error) << "cannot read /proc/self/exe";
-  std::string script = TestNetworkScript();
+  std::string script = launcher;
   std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::vector<char*> argv{script.data(), const_cast<char*>(self.c_str()), filter.data(), nullptr};
+  std::vector<std::string> words = launcherArgs;
+  words.push_back(self);
+  words.push_back(filter);
+  std::vector<char*> argv{script.data()};
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   std::fflush(nullptr);

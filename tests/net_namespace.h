@@ -33,6 +33,9 @@ bool InTestNetwork();
 // Runs the current test inside the test network: the child's failure (with its output) fails this test,
 // a refused namespace skips it, saying so.
 void RunCurrentTestInTestNetwork();
+// The same through another launcher: `launcher ARGS... THIS-BINARY --gtest_filter=THIS-TEST`, which exits 77
+// where it cannot run the test (the test skips, saying why).
+void RunCurrentTestThrough(const std::string& launcher, const std::vector<std::string>& launcherArgs);
 
 #define Q7_IN_TEST_NETWORK()                     \
   do {                                           \

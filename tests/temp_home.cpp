@@ -53,6 +53,8 @@ TempHome::TempHome() {
       {"XDG_RUNTIME_DIR", sub("run")},
       {"XDG_DOCUMENTS_DIR", sub("Documents")},
       {"VOREN_REGISTRY_DIR", sub("registry")},
+      // No system bus: what a test starts never reaches the machine's discovery daemon.
+      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + sub("run") + "/no-system-bus"},
   };
   std::filesystem::permissions(m_dir / "run", std::filesystem::perms::owner_all);
   for (auto& [k, v] : vars) m_env[k] = std::make_unique<ScopedEnv>(k, v);

@@ -38,7 +38,7 @@ class ScopedEnv {
 };
 
 // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, XDG_DOCUMENTS_DIR and
-// VOREN_REGISTRY_DIR all inside one temporary folder.
+// VOREN_REGISTRY_DIR all inside one temporary folder; the system bus a socket there that nobody serves.
 class TempHome {
  public:
   TempHome();

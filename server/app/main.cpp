@@ -13,6 +13,7 @@
 #include <fmt/xchar.h>
 
 #include "common/app/app_context.h"
+#include "common/app/async_execute.h"
 #include "common/app/conversion.h"
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
@@ -22,6 +23,7 @@
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
 #include "common/units/units_file.h"
+#include "discovery/discovery.h"
 #include "platform/base/thread.h"
 #include "platform/ipc/shared_object.h"
 #include "platform/shell/known_folders.h"
@@ -32,6 +34,7 @@
 #include "server/net/http_server.h"
 #include "server/playback/image_recorder.h"
 #include "server/app/app_services.h"
+#include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
@@ -76,9 +79,20 @@ int main(int argc, char** argv) {
   InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();
+  // Work objects of other threads (discovery's resolve requests) run here while there is no main window.
+  CreateAsyncExecuteWindow();
   if (!InitAppServices()) {
     std::fputs("q7: cannot start the application services\n", stderr);
     return 1;
+  }
+  VrnDiscoveryIPv6Check(u"Q7");
+  InstallDiscoveryServices();
+  ILogMgr* log = GetAppContext()->GetLogMgr();
+  // Without a window the console is where the messages are read (the context's first ones included).
+  CConsoleLogger* console = nullptr;
+  if (CreateConsoleLogger(&console)) {
+    log->AddLogger(console);
+    console->Release();
   }
   // The server context (I/O pool, HTTP server, metadata cache) stands on the application services.
   q7::CContext::Instance();
@@ -86,13 +100,6 @@ int main(int argc, char** argv) {
   q7::CClusterManager::Install();
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
   GetMiniDump()->GetDumpFilePath();
-  ILogMgr* log = GetAppContext()->GetLogMgr();
-  // Without a window the console is where the messages are read.
-  CConsoleLogger* console = nullptr;
-  if (CreateConsoleLogger(&console)) {
-    log->AddLogger(console);
-    console->Release();
-  }
 
   CQMServer server;
   HRESULT hr = S_OK;
@@ -164,6 +171,7 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();
+  DestroyAsyncExecuteWindow();
   DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
   return rc;

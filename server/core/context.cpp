@@ -10,15 +10,17 @@
 #include <boost/asio/post.hpp>
 
 #include "common/app/app_context.h"
+#include "common/app/async_execute.h"
 #include "common/app/conversion.h"
 #include "common/app/file_digest.h"
 #include "common/app/helpers.h"
 #include "common/app/log_mgr.h"
 #include "common/app/path_utils.h"
 #include "common/app/prefs_mgr.h"
-#include "common/discovery/announcer.h"
+#include "common/discovery/service_types.h"
 #include "common/stream/src/crypto_engine.h"
 #include "platform/base/clock.h"
+#include "platform/discovery/announcer.h"
 #include "platform/fs/file_system.h"
 #include "server/core/client.h"
 #include "server/core/discovery_announce.h"
@@ -37,7 +39,7 @@
 namespace q7 {
 namespace {
 
-constexpr const char* kClusterType = "_voren-q7-clstr._tcp";
+constexpr const char* kClusterType = vrn::discovery::kClusterServiceType;
 constexpr std::uint32_t kSearchIntervalMs = 5000;
 
 std::unique_ptr<CContext> g_context;
@@ -113,6 +115,8 @@ bool InitialisePipelineComponents() {
 
 // ---- The discovery client ------------------------------------------------------------------------
 
+void* CContext::CDiscoveryClient::GetWindow() { return GetAsyncExecuteWindow(); }
+
 void CContext::CDiscoveryClient::OnServiceRemoved(const char*, const char* name) {
   plat::CriticalSectionLock lock(m_lock);
   m_servers.erase(name ? name : "");
@@ -178,8 +182,16 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
     m_manager->Refresh();
   }
   // 8: without a discovery service there is no announcer at all.
-  if (m_services.getAnnouncer) {
-    if (IVrnAnnouncer* announcer = m_services.getAnnouncer()) {
+  IVrnAnnouncer* announcer = nullptr;
+  if (m_services.openDiscovery) {
+    Services::COwnDiscovery own = m_services.openDiscovery();
+    m_ownDiscovery = std::move(own.object);
+    announcer = own.announcer;
+  } else if (m_services.getAnnouncer) {
+    announcer = m_services.getAnnouncer();
+  }
+  {
+    if (announcer) {
       m_announcer = std::make_unique<CDiscoveryAnnounce>(announcer);
       announcer->Release();
     }
@@ -196,6 +208,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
 
 CContext::~CContext() {
   m_announcer.reset();
+  m_ownDiscovery.reset();
   if (m_manager) {
     m_manager->Stop();
     m_manager->RemoveType(COutputStream::kServiceType);
@@ -345,6 +358,8 @@ void CContext::ResolveServer(const std::string& name, std::vector<vrn::CIPEndpoi
     auto it = servers.find(name);
     if (it == servers.end()) return;
     for (const auto& record : it->second) {
+      // An IPv4 record has no IPv6 endpoint to give.
+      if (record.GetEndpoint().family != vrn::CIPEndpoint::kFamilyIPv6) continue;
       vrn::CIPEndpoint endpoint;
       endpoint.family = vrn::CIPEndpoint::kFamilyIPv6;
       endpoint.address = record.GetEndpoint().address;

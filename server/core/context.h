@@ -77,6 +77,14 @@ class CContext final : public IServerContext {
     // The announcement object of the discovery service, with one reference for the context; none (or a null
     // answer): there is no announcer and outputs are not announced.
     std::function<IVrnAnnouncer*()> getAnnouncer;
+    // The context's own discovery object, made after the manager and kept for the context's life (released
+    // after the announcer), with its announcement object (one reference for the context, or null); when set,
+    // it stands in for getAnnouncer.
+    struct COwnDiscovery {
+      std::shared_ptr<void> object;
+      IVrnAnnouncer* announcer = nullptr;
+    };
+    std::function<COwnDiscovery()> openDiscovery;
     // Opens the recordings catalogue of a (canonical) image folder.
     std::function<std::shared_ptr<IImageDB>(const std::wstring& folder)> openImageDB;
   };
@@ -92,7 +100,8 @@ class CContext final : public IServerContext {
     void OnInterfaceChanged(const Record& record) override;
     void OnClientEvent(std::uintptr_t) override {}
     void OnClientSignal() override {}
-    void* GetWindow() override { return nullptr; }
+    // The UI thread's work-object window, while there is no main window.
+    void* GetWindow() override;
 
     // Under the lock: fn(map of name -> records).
     template <class F>
@@ -151,8 +160,8 @@ class CContext final : public IServerContext {
   std::shared_ptr<IImageDB> GetImageDB(const std::wstring& folder);
   std::wstring GetTelemetryImageFolder() const;
 
-  // Appends an endpoint per record of the name, in list order: the interface scope only with the flag and
-  // when the address is not ::1.
+  // Appends an endpoint per IPv6 record of the name, in list order: the interface scope only with the flag
+  // and when the address is not ::1.
   void ResolveServer(const std::string& name, std::vector<vrn::CIPEndpoint>& endpoints, bool withScope);
   // Asks the manager to resolve every record of the name again.
   void DiscoverServer(const std::string& name);
@@ -170,6 +179,7 @@ class CContext final : public IServerContext {
   std::vector<std::wstring> m_searchFolders;
   mutable plat::CriticalSection m_lock;  // the search folders and times
   std::map<std::wstring, std::uint32_t> m_searchTimes;
+  std::shared_ptr<void> m_ownDiscovery;
   std::unique_ptr<CDiscoveryAnnounce> m_announcer;
   std::unique_ptr<vrn::discovery::IManager> m_manager;
   std::unique_ptr<CDiscoveryClient> m_client;

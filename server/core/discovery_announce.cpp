@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/app/notifier.h"
-#include "common/discovery/announcer.h"
+#include "platform/discovery/announcer.h"
 #include "platform/base/unicode.h"
 
 namespace q7 {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/discovery/service_types.h"
 #include "server/runtime/callback_list.h"
 #include "server/core/stream.h"
 #include "server/pipeline/host.h"
@@ -42,7 +43,7 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   // A withdrawn output stays down this long.
   static constexpr std::uint64_t kRestartHoldMs = 2000;
   // The service type outputs are announced under.
-  static constexpr const char* kServiceType = "_voren-q7._tcp";
+  static constexpr const char* kServiceType = vrn::discovery::kServerServiceType;
 
   COutputStream();
   // Detaches and releases the actions when the item has not done so.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/discovery/announcer.h"
+#include "platform/discovery/announcer.h"
 
 namespace q7::testing {
 

@@ -12,7 +12,7 @@
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
 #include "common/app/qm_prefs_mgr.h"
-#include "common/discovery/announcer.h"
+#include "platform/discovery/announcer.h"
 #include "platform/base/clock.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
@@ -379,4 +379,59 @@ TEST(ContextParts, PaletteDetailKeysAndComputerName) {
   std::string expected = std::string(host).substr(0, std::string(host).find('.')).substr(0, 15);
   EXPECT_EQ(CContext::GetComputerName(), std::wstring(expected.begin(), expected.end()));
   EXPECT_TRUE(q7::InitialisePipelineComponents());
+}
+
+// Only IPv6 records give endpoints: an IPv4 record's four address bytes are no IPv6 address.
+TEST_F(ContextTest, AnIPv4RecordOfAServerGivesNoEndpoint) {
+  CContext context;
+  auto ipv4 = Record("srv", "10/4", 0, 10);
+  ipv4.endpoint.family = vrn::CIPEndpoint::kFamilyIPv4;
+  ipv4.endpoint.address = {10, 77, 0, 1};
+  context.GetDiscoveryClient().OnInterfaceAdded(ipv4);
+  std::vector<vrn::CIPEndpoint> endpoints;
+  context.ResolveServer("srv", endpoints, true);
+  EXPECT_TRUE(endpoints.empty());
+  context.GetDiscoveryClient().OnInterfaceAdded(Record("srv", "10/6", 5, 10));
+  context.ResolveServer("srv", endpoints, true);
+  ASSERT_EQ(endpoints.size(), 1u);
+  EXPECT_EQ(endpoints[0].family, vrn::CIPEndpoint::kFamilyIPv6);
+  EXPECT_EQ(endpoints[0].address[15], 5);
+  EXPECT_EQ(endpoints[0].scopeId, 10u);
+}
+
+// The context's own discovery object lives as long as the context and goes after the announcer it gave,
+// before the manager stops.
+TEST_F(ContextTest, ItsOwnDiscoveryObjectIsKeptUntilTheAnnouncerIsGone) {
+  std::vector<std::string> calls;
+  struct Announcer : IVrnAnnouncer {
+    std::vector<std::string>* calls;
+    ULONG refs = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+      if (--refs == 0) calls->push_back("announcer released");
+      return refs;
+    }
+    HRESULT Announce(const wchar_t*, const wchar_t*, std::uint16_t, std::int32_t, std::int32_t, IUnknown**) override {
+      return E_FAIL;
+    }
+    HRESULT Revoke(IUnknown*) override { return E_FAIL; }
+  } announcer;
+  announcer.calls = &calls;
+  CContext::Services services;
+  services.makeManager = [&] { return std::make_unique<CFakeManager>(&calls); };
+  services.openDiscovery = [&] {
+    calls.push_back("own opened");
+    std::shared_ptr<void> own(&calls, [](std::vector<std::string>* c) { c->push_back("own released"); });
+    return CContext::Services::COwnDiscovery{own, &announcer};
+  };
+  {
+    CContext context(services);
+    EXPECT_NE(context.GetAnnouncer(), nullptr);
+    EXPECT_EQ(calls.back(), "own opened");  // after the manager was started and refreshed
+    calls.clear();
+  }
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+            (std::vector<std::string>{"announcer released", "own released", "Stop"}));
 }

@@ -40,6 +40,7 @@ class OutputPublish : public ::testing::Test {
           fake.AddRef();
           return &fake;
         },
+        .openDiscovery = {},
         .openImageDB = {}});
     ASSERT_TRUE(Http().Start("::1", 0));
   }

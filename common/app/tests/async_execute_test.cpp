@@ -1,0 +1,54 @@
+// Work objects for a window's thread: run then released when the message arrives, released unrun when the
+// post fails or the queue is emptied of them.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/app/async_execute.h"
+
+namespace {
+
+struct Work final : IVrnAsyncExecute {
+  explicit Work(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+  void Execute() override { log->push_back("execute " + name); }
+  void Release() override {
+    log->push_back("release " + name);
+    delete this;
+  }
+  std::vector<std::string>* log;
+  std::string name;
+};
+
+TEST(AsyncExecute, TheWindowRunsReleasesAndDropsWorkObjects) {
+  std::vector<std::string> log;
+  HWND window = CreateAsyncExecuteWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetAsyncExecuteWindow(), window);
+  EXPECT_EQ(CreateAsyncExecuteWindow(), window);  // one per program
+
+  // From another thread: runs on this one when its queue is read.
+  std::thread([&] { EXPECT_TRUE(PostAsyncExecute(window, new Work(&log, "a"))); }).join();
+  EXPECT_TRUE(log.empty());
+  plat::ui::PumpMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"execute a", "release a"}));
+  log.clear();
+
+  EXPECT_EQ(SendMessageW(window, WM_VRN_ASYNC_EXECUTE, 0, 0), 0);  // no object: nothing happens
+  EXPECT_TRUE(PostAsyncExecute(window, new Work(&log, "b")));
+  EXPECT_TRUE(PostAsyncExecute(window, new Work(&log, "c")));
+  EXPECT_EQ(DropAsyncExecutes(window), 2);
+  plat::ui::PumpMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"release b", "release c"}));
+  log.clear();
+
+  EXPECT_FALSE(PostAsyncExecute(nullptr, new Work(&log, "d")));  // no window: released, never run
+  EXPECT_TRUE(PostAsyncExecute(window, new Work(&log, "e")));
+  DestroyAsyncExecuteWindow();  // what waits is released
+  EXPECT_EQ(GetAsyncExecuteWindow(), nullptr);
+  EXPECT_FALSE(PostAsyncExecute(window, new Work(&log, "f")));  // gone
+  EXPECT_EQ(log, (std::vector<std::string>{"release d", "release e", "release f"}));
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "common/sql/sql_database.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <locale.h>
+#include <wctype.h>
+
+#include "platform/base/unicode.h"
+
+namespace {
+
+// SQLite hands UTF-16 values at any byte address, so they are copied bytewise, never read in place.
+std::u16string Utf16Copy(const void* bytes, int byteCount) {
+  std::u16string text(static_cast<std::size_t>(byteCount) / 2, u'\0');
+  std::memcpy(text.data(), bytes, text.size() * sizeof(char16_t));
+  return text;
+}
+
+int CompareValues(void* ignoreCase, int lengthA, const void* a, int lengthB, const void* b) {
+  if (a == nullptr || b == nullptr) return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
+  std::u16string left = Utf16Copy(a, lengthA), right = Utf16Copy(b, lengthB);
+  if (ignoreCase != nullptr) {
+    for (auto* text : {&left, &right})
+      for (char16_t& c : *text)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return q7::CompareLogical(left, right);
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Case folds the same whatever locale the process runs in: the Unicode one of C.UTF-8, ASCII without it.
+locale_t FoldingLocale() {
+  static const locale_t folding = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return folding;
+}
+
+char32_t Folded(char16_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return c;  // a surrogate half has no case of its own
+  if (locale_t folding = FoldingLocale()) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), folding));
+  return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------- database
+
+CSQLDatabase::CSQLDatabase() = default;
+
+CSQLDatabase::~CSQLDatabase() { Close(); }
+
+bool CSQLDatabase::Open(const std::wstring& path) {
+  m_path = path;
+  return Open();
+}
+
+bool CSQLDatabase::Open() {
+  Close();
+  std::u16string path = plat::WideToUtf16(m_path);
+  return sqlite3_open16(path.c_str(), &m_handle) == SQLITE_OK;
+}
+
+void CSQLDatabase::Close() {
+  if (m_handle == nullptr) return;
+  {
+    std::lock_guard lock(m_statementsLock);
+    for (CSQLStatement* statement : m_statements) {
+      sqlite3_finalize(statement->m_handle);
+      statement->m_handle = nullptr;
+      statement->m_database = nullptr;
+    }
+    m_statements.clear();
+  }
+  sqlite3_close(m_handle);
+  m_handle = nullptr;
+}
+
+bool CSQLDatabase::RegisterCollations() {
+  if (m_handle == nullptr) return false;
+  static int ignoreCase = 1;
+  return sqlite3_create_collation_v2(m_handle, "STRLOGICAL", SQLITE_UTF16, nullptr, CompareValues, nullptr) ==
+             SQLITE_OK &&
+         sqlite3_create_collation_v2(m_handle, "ISTRLOGICAL", SQLITE_UTF16, &ignoreCase, CompareValues, nullptr) ==
+             SQLITE_OK;
+}
+
+bool CSQLDatabase::Exec(const std::string& sql, std::string* error) {
+  if (m_handle != nullptr && sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  if (error != nullptr) *error = ErrorText();
+  return false;
+}
+
+std::string CSQLDatabase::ErrorText() const {
+  return std::to_string(sqlite3_errcode(m_handle)) + " - " + sqlite3_errmsg(m_handle);
+}
+
+bool CSQLDatabase::Prepare(const std::string& sql, CSQLStatement** statement) {
+  auto made = std::make_unique<CSQLStatement>();
+  if (made->Prepare(this, sql) != SQLITE_OK || !made->IsValid()) {
+    *statement = nullptr;
+    return false;
+  }
+  *statement = made.release();
+  return true;
+}
+
+bool CSQLDatabase::Prepare(const std::string& sql, std::unique_ptr<CSQLStatement>& statement) {
+  CSQLStatement* made = nullptr;
+  if (!Prepare(sql, &made)) return false;
+  statement.reset(made);
+  return true;
+}
+
+int CSQLDatabase::Compile(CSQLStatement& statement, const std::string& sql) {
+  if (m_handle == nullptr) return SQLITE_MISUSE;
+  sqlite3_stmt* handle = nullptr;
+  int rc = sqlite3_prepare_v2(m_handle, sql.c_str(), static_cast<int>(sql.size() + 1), &handle, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(handle);
+    return rc;
+  }
+  if (handle != nullptr) {
+    std::lock_guard lock(m_statementsLock);
+    m_statements.insert(&statement);
+    statement.m_handle = handle;
+  }
+  return rc;
+}
+
+int CSQLDatabase::Release(CSQLStatement& statement) {
+  std::lock_guard lock(m_statementsLock);
+  int rc = SQLITE_OK;
+  if (m_statements.erase(&statement) != 0) rc = sqlite3_finalize(statement.m_handle);
+  statement.m_handle = nullptr;
+  statement.m_database = nullptr;
+  return rc;
+}
+
+// ---------------------------------------------------------------------------------------------- statement
+
+CSQLStatement::~CSQLStatement() { Finalize(); }
+
+int CSQLStatement::Prepare(CSQLDatabase* database, const std::string& sql) {
+  Finalize();
+  m_done = false;
+  m_lastResult = 0;
+  if (database == nullptr) return SQLITE_MISUSE;
+  m_database = database;
+  int rc = database->Compile(*this, sql);
+  if (rc != SQLITE_OK || m_handle == nullptr) Finalize();
+  return rc;
+}
+
+int CSQLStatement::Finalize() {
+  // The database may already have finalized the handle on Close; it alone knows.
+  int rc = m_database != nullptr ? m_database->Release(*this) : SQLITE_OK;
+  m_handle = nullptr;
+  m_database = nullptr;
+  m_boundTexts.clear();
+  return rc;
+}
+
+int CSQLStatement::BindInt(int index, int value) { return sqlite3_bind_int(m_handle, index, value); }
+
+int CSQLStatement::BindInt64(int index, long long value) { return sqlite3_bind_int64(m_handle, index, value); }
+
+int CSQLStatement::BindText(int index, const char* text) {
+  return sqlite3_bind_text(m_handle, index, text, -1, SQLITE_STATIC);
+}
+
+int CSQLStatement::BindText16(int index, const char16_t* text) {
+  return sqlite3_bind_text16(m_handle, index, text, -1, SQLITE_STATIC);
+}
+
+int CSQLStatement::BindText16(int index, const wchar_t* text) {
+  if (text == nullptr) return sqlite3_bind_null(m_handle, index);
+  const std::u16string& copy = m_boundTexts.emplace_back(plat::WideToUtf16(text));
+  return sqlite3_bind_text16(m_handle, index, copy.c_str(), -1, SQLITE_STATIC);
+}
+
+bool CSQLStatement::Step() {
+  if (!IsValid() || m_done) return false;
+  m_lastResult = sqlite3_step(m_handle);
+  if (m_lastResult == SQLITE_ROW) return true;
+  if (m_lastResult == SQLITE_DONE) {
+    m_done = true;
+    return false;
+  }
+  Finalize();
+  return false;
+}
+
+int CSQLStatement::ColumnCount() const { return sqlite3_column_count(m_handle); }
+
+int CSQLStatement::ColumnInt(int index) const { return sqlite3_column_int(m_handle, index); }
+
+long long CSQLStatement::ColumnInt64(int index) const { return sqlite3_column_int64(m_handle, index); }
+
+std::string CSQLStatement::ColumnText(int index) const {
+  const unsigned char* text = sqlite3_column_text(m_handle, index);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_handle, index)));
+}
+
+std::wstring CSQLStatement::ColumnText16(int index) const {
+  const void* text = sqlite3_column_text16(m_handle, index);
+  if (text == nullptr) return {};
+  return plat::Utf16ToWide(Utf16Copy(text, sqlite3_column_bytes16(m_handle, index)));
+}
+
+// ---------------------------------------------------------------------------------------------- transaction
+
+CSQLTransaction::CSQLTransaction(CSQLDatabase* database) : m_database(database) {
+  m_began = Run("BEGIN TRANSACTION");
+}
+
+CSQLTransaction::~CSQLTransaction() {
+  if (m_began && !m_committed) Rollback();
+}
+
+bool CSQLTransaction::Commit() {
+  m_committed = m_began ? Run("COMMIT TRANSACTION") : true;
+  return m_committed;
+}
+
+bool CSQLTransaction::Rollback() { return Run("ROLLBACK TRANSACTION"); }
+
+bool CSQLTransaction::Run(const char* sql) {
+  CSQLStatement statement;
+  if (statement.Prepare(m_database, sql) != SQLITE_OK) return false;
+  statement.Step();
+  bool done = statement.IsDone();
+  statement.Finalize();
+  return done;
+}
+
+// ---------------------------------------------------------------------------------------------- text helpers
+
+namespace q7 {
+
+std::string MakeText(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+int CompareLogical(std::u16string_view a, std::u16string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && IsDigit(a[endA])) ++endA;
+      while (endB < b.size() && IsDigit(b[endB])) ++endB;
+      while (i + 1 < endA && a[i] == u'0') ++i;  // leading zeros carry no value
+      while (j + 1 < endB && b[j] == u'0') ++j;
+      if (endA - i != endB - j) return endA - i < endB - j ? -1 : 1;
+      int order = a.substr(i, endA - i).compare(b.substr(j, endB - j));
+      if (order != 0) return order < 0 ? -1 : 1;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    char32_t left = Folded(a[i]), right = Folded(b[j]);
+    if (left != right) return left < right ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  std::size_t restA = a.size() - i, restB = b.size() - j;
+  return restA == restB ? 0 : (restA < restB ? -1 : 1);
+}
+
+namespace {
+
+bool AppendQuoted(std::string& sql, std::string_view text, char quote) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  sql += quote;
+  for (char c : text) {
+    if (c == quote) sql += quote;
+    sql += c;
+  }
+  sql += quote;
+  return true;
+}
+
+}  // namespace
+
+bool AppendSqlLiteral(std::string& sql, std::string_view value) { return AppendQuoted(sql, value, '\''); }
+
+bool AppendSqlIdentifier(std::string& sql, std::string_view name) { return AppendQuoted(sql, name, '"'); }
+
+}  // namespace q7

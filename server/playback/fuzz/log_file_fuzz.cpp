@@ -1,0 +1,53 @@
+// libFuzzer target: a logged-data file of arbitrary bytes opened for its summary.
+// Every block offset in it is hostile; none may lead a read outside the mapping.
+// The same bytes, copied to a buffer of their size, give the channel chain whose
+// channels then write a few seconds of samples.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/unicode.h"
+#include "server/playback/channel_data.h"
+#include "server/playback/log_file_blocks.h"
+#include "server/playback/log_file_summary.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = [] {
+    char dir[] = "/tmp/q7_log_file_fuzz.XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    return std::string(dir) + "/f.ld";
+  }();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  std::vector<std::pair<std::wstring, std::wstring>> rows;
+  q7::CLogFileSummary(plat::Utf8ToWideString(path)).GetSummary(rows);
+
+  const std::vector<std::uint8_t> file(data, data + size);
+  const q7::LogFileBlocks blocks = q7::LocateBlocks(file.data(), file.size());
+  if (blocks.header == nullptr) return 0;
+  std::uint16_t id = 0;
+  for (const std::uint8_t* record : q7::ChannelRecords(file.data(), file.size(), blocks.firstChannel)) {
+    const q7::SampleData samples = q7::ChannelSamples(file.data(), file.size(), record);
+    std::unique_ptr<q7::IChanData> channel;
+    if ((record[16] | record[17] << 8) == 110)
+      channel = std::make_unique<q7::CBeaconChanData>(id, blocks.header, record, samples.first, samples.available);
+    else
+      channel = std::make_unique<q7::CChanData>(id, blocks.header, record, samples.first, samples.available);
+    if (id++ % 2 == 1) channel = std::make_unique<q7::CChanDataIterator>(std::move(channel), 10);
+    channel->SetDuration(2.0);
+    channel->Reset(0);
+    std::uint8_t out[8];
+    for (std::uint64_t t = 0; t <= 3000; t += 100) channel->WriteSample(out, t, 100);
+    if (id >= 64) break;
+  }
+  return 0;
+}
