@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace q7test {
 
 ChildOutput StartWithOutput(const std::string& program) { return StartWithOutput(program, {}); }
@@ -66,6 +68,21 @@ bool ReadOutputUntil(int fd, std::string& text, const std::string& until) {
     if (n == 0) return until.empty();
     text.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+const std::string& ReadOutputFor(int fd, std::string& text, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 pid_t StartHoldingChild(const std::function<bool()>& setUp) {

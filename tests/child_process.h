@@ -37,6 +37,9 @@ struct ScopedChild {
 // `until`, until the writer closes its end. False when 30 s pass first (or the
 // output ends before `until` appears).
 bool ReadOutputUntil(int fd, std::string& text, const std::string& until);
+// Appends what fd delivers within `milliseconds` (for a failure message: a running program's output
+// so far, without waiting for it to end). Returns text.
+const std::string& ReadOutputFor(int fd, std::string& text, int milliseconds);
 
 // Forks a child that runs setUp and, when it returns true, tells the parent and waits to be killed
 // (holding whatever setUp took: a lock, a mapping). Returns the child's pid once it is ready, or -1

@@ -3,13 +3,38 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string.h>
 
 namespace Storage {
 
 static_assert(std::endian::native == std::endian::little, "the buffer layouts are little-endian");
 
+void WipeSecret(void* data, std::size_t length) {
+  if (data != nullptr && length != 0) explicit_bzero(data, length);
+}
+
+CChunkBuffer::~CChunkBuffer() { Wipe(); }
+
+void CChunkBuffer::Wipe() {
+  if (m_wipes) WipeSecret(m_bytes);
+}
+
+void CChunkBuffer::Reserve(std::size_t capacity) {
+  if (capacity <= m_bytes.capacity()) return;
+  if (!m_wipes) {
+    m_bytes.reserve(capacity);
+    return;
+  }
+  std::vector<std::uint8_t> grown;
+  grown.reserve(capacity);
+  grown.assign(m_bytes.begin(), m_bytes.end());
+  Wipe();
+  m_bytes.swap(grown);
+}
+
 void CChunkBuffer::Reset() {
   m_cursor = 0;
+  Wipe();
   m_bytes.clear();
 }
 
@@ -34,7 +59,7 @@ void CChunkBuffer::WriteBytes(std::size_t count, const void* source) {
   std::size_t at = static_cast<std::size_t>(m_cursor);
   std::size_t end = at + count;
   // Geometric growth keeps many small writes linear in the total size.
-  if (end > m_bytes.capacity()) m_bytes.reserve(std::max({end, m_bytes.capacity() * 2, std::size_t(2048)}));
+  if (end > m_bytes.capacity()) Reserve(std::max({end, m_bytes.capacity() * 2, std::size_t(2048)}));
   if (end > m_bytes.size()) m_bytes.resize(end);
   std::memcpy(m_bytes.data() + at, source, count);
   m_cursor = static_cast<std::int64_t>(end);
@@ -44,18 +69,21 @@ void CChunkBuffer::WriteInt32(std::int32_t value) { WriteBytes(sizeof value, &va
 
 void CChunkBuffer::Assign(const void* source, std::size_t count) {
   const auto* p = static_cast<const std::uint8_t*>(source);
-  m_bytes.assign(p, p + (source ? count : 0));
+  if (source == nullptr) count = 0;
+  Reset();
+  Reserve(count);
+  m_bytes.assign(p, p + count);
   m_cursor = static_cast<std::int64_t>(m_bytes.size());
 }
 
-void CChunkBuffer::Assign(const std::vector<std::uint8_t>& bytes) {
-  m_bytes = bytes;
-  m_cursor = static_cast<std::int64_t>(m_bytes.size());
-}
+void CChunkBuffer::Assign(const std::vector<std::uint8_t>& bytes) { Assign(bytes.data(), bytes.size()); }
 
 std::int64_t CChunkBuffer::Append(const void* source, std::size_t count) {
   const auto* p = static_cast<const std::uint8_t*>(source);
-  if (source) m_bytes.insert(m_bytes.end(), p, p + count);
+  if (source) {
+    if (m_bytes.size() + count > m_bytes.capacity()) Reserve(std::max(m_bytes.size() + count, m_bytes.capacity() * 2));
+    m_bytes.insert(m_bytes.end(), p, p + count);
+  }
   m_cursor = static_cast<std::int64_t>(m_bytes.size());
   return m_cursor;
 }

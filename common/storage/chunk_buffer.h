@@ -1,5 +1,8 @@
 // The growable memory buffer of the binary and UTF-8 chunk encodings: bytes
 // and a cursor. Reads past the end move the cursor to the end and deliver nothing.
+// A wiping buffer holds secrets (a decrypted document): every block it lets go of, on
+// growth, Reset, Assign and destruction, is zeroed first, and so are the attribute
+// values of the chunk trees read from or written to it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +13,12 @@ namespace Storage {
 
 class CChunkBuffer {
  public:
+  explicit CChunkBuffer(bool wipes = false) : m_wipes(wipes) {}
+  ~CChunkBuffer();
+  CChunkBuffer(const CChunkBuffer&) = delete;
+  CChunkBuffer& operator=(const CChunkBuffer&) = delete;
+
+  bool Wipes() const { return m_wipes; }
   void Reset();
   void Rewind() { m_cursor = 0; }
   bool IsEmpty() const { return m_bytes.empty(); }
@@ -33,8 +42,17 @@ class CChunkBuffer {
   std::size_t Remaining() const;
 
  private:
+  // Grows the capacity to at least `capacity` without leaving an unwiped copy behind.
+  void Reserve(std::size_t capacity);
+  void Wipe();
+
   std::int64_t m_cursor = 0;
   std::vector<std::uint8_t> m_bytes;
+  bool m_wipes = false;
 };
+
+// Zeroes the bytes of a secret in a way the optimiser keeps.
+void WipeSecret(void* data, std::size_t length);
+inline void WipeSecret(std::vector<std::uint8_t>& bytes) { WipeSecret(bytes.data(), bytes.size()); }
 
 }  // namespace Storage

@@ -110,7 +110,15 @@ void FontFromBytes(const std::uint8_t* p, LOGFONTW& f) {
 CChunkReaderStreamBase::CChunkReaderStreamBase(CChunkBuffer& buffer, std::int32_t version, int depth)
     : CChunkReader(version), m_buffer(buffer), m_depth(depth) {}
 
-CChunkReaderStreamBase::~CChunkReaderStreamBase() = default;
+namespace {
+// The attribute values of a tree over a wiping buffer are copies of its secrets.
+void WipeValues(const CChunkBuffer& buffer, AttributeTable& attributes) {
+  if (!buffer.Wipes()) return;
+  for (auto& [name, value] : attributes) WipeSecret(value);
+}
+}  // namespace
+
+CChunkReaderStreamBase::~CChunkReaderStreamBase() { WipeValues(m_buffer, m_attributes); }
 
 void CChunkReaderStreamBase::EnsureParsed() {
   if (!m_parsed) Parse();
@@ -128,7 +136,9 @@ void CChunkReaderStreamBase::Parse() {
     ReadBlock(m_buffer, name);
     std::vector<std::uint8_t> value;
     ReadBlock(m_buffer, value);
-    m_attributes[name] = std::move(value);
+    auto& slot = m_attributes[name];
+    if (m_buffer.Wipes()) WipeSecret(slot);
+    slot = std::move(value);
   }
   std::size_t children = ReadLength(m_buffer);
   if (m_depth >= kMaxDepth) {
@@ -190,7 +200,8 @@ bool CChunkReaderStreamBase::ReadString(const char* name, std::string* value, bo
   value->clear();
   const auto* v = Find(name);
   if (!v) return false;
-  value->assign(v->begin(), v->end());
+  // From the bytes themselves: the iterator form goes through a temporary copy left unwiped.
+  value->assign(reinterpret_cast<const char*>(v->data()), v->size());
   return !nonEmpty || !value->empty();
 }
 
@@ -299,7 +310,7 @@ std::unique_ptr<CChunkReaderStreamBase> CChunkReaderStreamUTF8::CreateChild() {
 CChunkWriterStreamBase::CChunkWriterStreamBase(const char* name, CChunkBuffer& buffer, std::int32_t version, bool root)
     : CChunkWriter(version), m_buffer(buffer), m_name(name ? name : ""), m_root(root) {}
 
-CChunkWriterStreamBase::~CChunkWriterStreamBase() = default;
+CChunkWriterStreamBase::~CChunkWriterStreamBase() { WipeValues(m_buffer, m_attributes); }
 
 bool CChunkWriterStreamBase::Commit() {
   if (!m_root || m_committed) return false;
@@ -342,6 +353,8 @@ IChunkWriter* CChunkWriterStreamBase::FindChild(const char* name) {
 void CChunkWriterStreamBase::WriteBinary(const char* name, std::int32_t size, const void* data) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   auto& value = m_attributes[name ? name : ""];
+  if (m_buffer.Wipes()) WipeSecret(value);
+  value.clear();
   if (size > 0 && p)
     value.assign(p, p + size);
   else

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/storage/chunk.h"
@@ -122,7 +123,8 @@ class CChunkWriterStreamBase : public CChunkWriter {
 
  protected:
   CChunkWriterStreamBase(const char* name, CChunkBuffer& buffer, std::int32_t version, bool root);
-  void Store(const char* name, const std::string& bytes) { WriteBinary(name, std::int32_t(bytes.size()), bytes.data()); }
+  // A view, so a C string (a password) is not copied into a temporary on its way in.
+  void Store(const char* name, std::string_view bytes) { WriteBinary(name, std::int32_t(bytes.size()), bytes.data()); }
 
   CChunkBuffer& m_buffer;
 

@@ -34,12 +34,6 @@ bool DecodeStoredBase64(const std::string& text, std::vector<std::uint8_t>& byte
   return Base64DecodeText(clean, bytes) && !bytes.empty();
 }
 
-// Zeroes a master password once it has served.
-struct PasswordWipe {
-  std::string& text;
-  ~PasswordWipe() { vrn::stream::WipeBytes(text); }
-};
-
 }  // namespace
 
 // ---- One credential --------------------------------------------------------------------------
@@ -215,7 +209,7 @@ bool CCredentials::OpenEncrypted(IChunkReader* node, const std::string& md5, con
     args.FileName = m_fileName;
     args.FirstAttempt = attempt == 0;
     args.ForLoad = 1;
-    PasswordWipe wipe{args.Password};
+    vrn::stream::WipeOnExit<std::string> wipe{args.Password};
     if (PasswordGetHandler && PasswordGetHandler(args)) {
       plain = cipherText;
       if (vrn::stream::CCryptoEngine::Instance().DecryptWithPassword(args.Password, plain, seed) &&
@@ -238,7 +232,7 @@ bool CCredentials::OpenEncrypted(IChunkReader* node, const std::string& md5, con
     m_flags &= ~kModified;
     return false;
   }
-  Storage::CChunkBuffer buffer;
+  Storage::CChunkBuffer buffer(true);
   buffer.Assign(plain);
   vrn::stream::WipeBytes(plain);
   IChunkReader* root = nullptr;
@@ -275,7 +269,7 @@ IChunkWriter* CCredentials::SaveEntries(IChunkWriter* writer) {
 
 bool CCredentials::Save(IChunkWriter* writer) {
   CPasswordGetArgs args;
-  PasswordWipe wipe{args.Password};
+  vrn::stream::WipeOnExit<std::string> wipe{args.Password};
   plat::CriticalSectionLock lock(m_lock);
   args.FileName = m_fileName;
   args.FirstAttempt = true;
@@ -309,7 +303,7 @@ bool CCredentials::Save(IChunkWriter* writer) {
 
 bool CCredentials::WriteEncrypted(IChunkWriter* writer, const std::string& password) {
   if (writer == nullptr) return false;
-  Storage::CChunkBuffer buffer;
+  Storage::CChunkBuffer buffer(true);
   IChunkWriter* root = nullptr;
   if (!Storage::CreateBinaryStreamWriter("credentials", buffer, &root, true) || root == nullptr) return false;
   SaveEntries(root);

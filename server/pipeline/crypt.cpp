@@ -30,9 +30,11 @@ bool RandomBytes(std::uint8_t* out, std::size_t count) {
 }
 
 CryptBytes DigestBytes(const void* data, std::size_t length) {
-  const GUID digest = Md5OfBuffer(data, length);
+  GUID digest = Md5OfBuffer(data, length);
   const std::uint8_t* bytes = GuidBytes(digest);
-  return CryptBytes(bytes, bytes + 16);
+  CryptBytes result(bytes, bytes + 16);
+  vrn::stream::WipeBytes(&digest, sizeof digest);
+  return result;
 }
 
 }  // namespace
@@ -50,6 +52,8 @@ CCryptImpl::CCryptImpl(const CryptBytes& material, CryptBytes identity) : m_iden
 CCryptImpl::~CCryptImpl() {
   End();
   vrn::stream::WipeBytes(m_material);
+  // A password cipher's identity is the password's MD5, which derives its keys.
+  vrn::stream::WipeBytes(m_identity);
 }
 
 void CCryptImpl::Release() { delete this; }
@@ -145,7 +149,9 @@ bool CCredentialImpl::Matches(ICrypt* crypt) const {
   if (crypt == nullptr) return false;
   CryptBytes digest;
   GetDigest(digest);
-  return crypt->MatchesIdentity(digest);
+  const bool matches = crypt->MatchesIdentity(digest);
+  vrn::stream::WipeBytes(digest);
+  return matches;
 }
 
 // ---- Password credential -------------------------------------------------------------------

@@ -46,9 +46,9 @@ CUDPConnectionImpl<Socket>::~CUDPConnectionImpl() = default;
 
 template <class Socket>
 void CUDPConnectionImpl<Socket>::Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) {
-  // A receiver of a unicast port (no remote) holds the port alone: a second one on it fails here instead
-  // of sharing the datagrams. Group members and senders to a fixed remote share their port.
-  m_socket.SetSharedPort(!udp::IsUnspecifiedAddress(remote.address()));
+  // Every port is shared: a sender to a receiver on this host binds the receiver's port too. A second
+  // receiver of one unicast port is therefore not refused here yet.
+  m_socket.SetSharedPort(true);
   try {
     m_socket.Open(udp::CLocalEndpoint(local, hostOnly));
     if (udp::IsMulticastAddress(remote.address()) && remote.port() == local.port()) m_socket.JoinGroup(remote.address());

@@ -121,6 +121,7 @@ const CCryptoEngine& Engine() { return CCryptoEngine::Instance(); }
 bool EncryptItemForKey(const CKey& key, CItem* item, CItem*& result) {
   result = nullptr;
   Bytes plain, wrapped;
+  WipeOnExit<Bytes> wipe{plain};
   if (!Serialize(item, plain) || !Engine().EncryptWithKey(key, plain, wrapped)) return false;
   result = MakeEnvelope(new CEncryptedItem(item->GetType(), item->GetVersion(), kKindEncrypted), key.GetName(),
                         NewLeaf<CEncryptBlockKeyItem>(wrapped), NewLeaf<CCipherTextItem>(plain));
@@ -130,6 +131,7 @@ bool EncryptItemForKey(const CKey& key, CItem* item, CItem*& result) {
 bool EncryptItemForSymmetricKey(const CSymmetricKey& key, CItem* item, CItem*& result) {
   result = nullptr;
   Bytes plain, wrapped;
+  WipeOnExit<Bytes> wipe{plain};
   if (!Serialize(item, plain) || !Engine().EncryptWithSymmetricKey(key.GetBytes(), plain, wrapped)) return false;
   result = MakeEnvelope(new CEncryptedItem(item->GetType(), item->GetVersion(), kKindEncrypted), key.GetName(),
                         NewLeaf<CEncryptBlockKeyItem>(wrapped), NewLeaf<CCipherTextItem>(plain));
@@ -139,6 +141,7 @@ bool EncryptItemForSymmetricKey(const CSymmetricKey& key, CItem* item, CItem*& r
 bool EncryptItemWithPassword(const CPassword& password, CItem* item, CItem*& result) {
   result = nullptr;
   Bytes plain, seed;
+  WipeOnExit<Bytes> wipe{plain};
   if (!Serialize(item, plain) || !Engine().EncryptWithPassword(password, plain, seed)) return false;
   result = MakeEnvelope(new CEncryptedItem(item->GetType(), item->GetVersion(), kKindEncrypted2), password.GetName(),
                         NewLeaf<CEncryptPasswordSeedItem>(seed), NewLeaf<CCipherTextItem>(plain));
@@ -159,6 +162,7 @@ bool SignItem(const CKey& key, CItem* item, CItem*& result) {
 bool EncryptItemWithBlockKey(const CBlockKey& key, CItem* item, CItem*& result) {
   result = nullptr;
   Bytes plain;
+  WipeOnExit<Bytes> wipe{plain};
   if (!Serialize(item, plain) || !Engine().EncryptWithBlockKey(key, plain)) return false;
   auto* envelope = new CIndexEncryptedItem(item->GetType(), item->GetVersion());
   envelope->SetField(key.GetIndex());
@@ -253,6 +257,7 @@ bool CItem::Decrypt(CItem*& result) {
       CSymmetricKey symmetric(name);
       if (!source->GetKey(key) && !source->GetSymmetricKey(symmetric)) return false;
       Bytes plain = cipher->Data();
+      WipeOnExit<Bytes> wipe{plain};
       const bool ok = key.IsValid() ? Engine().DecryptWithKey(key, plain, wrapped->Data())
                                     : Engine().DecryptWithSymmetricKey(symmetric.GetBytes(), plain, wrapped->Data());
       return ok && MakeItem(plain, this, result);
@@ -265,6 +270,7 @@ bool CItem::Decrypt(CItem*& result) {
       CPassword password(NameOf(id));
       if (!source->GetPassword(password)) return false;
       Bytes plain = cipher->Data();
+      WipeOnExit<Bytes> wipe{plain};
       return Engine().DecryptWithPassword(password, plain, seed->Data()) && MakeItem(plain, this, result);
     }
     case kKindIndexEncrypted: {
@@ -273,6 +279,7 @@ bool CItem::Decrypt(CItem*& result) {
       CBlockKey key(envelope->GetField());
       if (!source->GetIndexKey(key)) return false;
       Bytes plain = envelope->Data();
+      WipeOnExit<Bytes> wipe{plain};
       return Engine().DecryptWithBlockKey(key, plain) && MakeItem(plain, this, result);
     }
     default: return false;

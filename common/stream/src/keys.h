@@ -27,6 +27,13 @@ void WipeBytes(void* data, std::size_t length);
 void WipeBytes(Bytes& bytes);
 void WipeBytes(std::string& text);
 
+// Zeroes a secret (Bytes or std::string) when it goes out of scope, whichever way.
+template <class Secret>
+struct WipeOnExit {
+  Secret& secret;
+  ~WipeOnExit() { WipeBytes(secret); }
+};
+
 class CKey {
  public:
   explicit CKey(std::string name = {});

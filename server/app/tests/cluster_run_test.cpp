@@ -203,7 +203,9 @@ TEST_F(ClusterRun, ThreeServersElectOneMasterThatPublishesAndASurvivorTakesOverA
   std::string named;
   ASSERT_TRUE(WaitFor(10, [&] { return !(named = InfoGroup(*members[master])).empty(); })) << Info(*members[master]);
   for (int i = 0; i < 3; ++i)
-    if (i != master) EXPECT_EQ(Info(*members[i]).substr(Info(*members[i]).size() - 3), "404") << i;
+    if (i != master) {
+      EXPECT_EQ(Info(*members[i]).substr(Info(*members[i]).size() - 3), "404") << i;
+    }
   EXPECT_TRUE(ReceivesStream(named)) << named;
 
   // On the cluster group: joins of all three at the start, then heartbeats of one member only, from the

@@ -45,7 +45,8 @@ std::string InPeer(const std::string& command) {
   return "nsenter -t " + std::string(std::getenv("Q7_PEER_PID")) + " -n -m -u " + command;
 }
 
-std::string Browse() { return q7test::RunCommand(InPeer("avahi-browse -rpt _voren-q7._tcp")); }
+// Bounded: a resolve begun on a service that goes away meanwhile never ends, and -t waits for it.
+std::string Browse() { return q7test::RunCommand(InPeer("timeout 5 avahi-browse -rpt _voren-q7._tcp")); }
 
 std::string LinkLocalOf(const std::string& interface) {
   const std::string text = q7test::RunCommand("ip -6 -o addr show dev " + interface + " scope link");
@@ -62,6 +63,18 @@ std::string HomeEnvironment(const std::filesystem::path& home) {
   return "env HOME=" + h + " XDG_CONFIG_HOME=" + h + "/.config XDG_DATA_HOME=" + h + "/.local/share XDG_CACHE_HOME=" +
          h + "/.cache XDG_RUNTIME_DIR=" + h + "/run XDG_DOCUMENTS_DIR=" + h + "/Documents VOREN_REGISTRY_DIR=" + h +
          "/registry DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket ";
+}
+
+// A command line's prefix that gives the program a machine-wide data folder (where the metadata folder lies
+// by default) of its own: the folder is bound over /var/lib in a mount namespace of the program's own.
+std::string WithDataFolder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  return "unshare -m sh -c " + q7test::ShellQuote("mount --bind \"$0\" /var/lib && exec \"$@\"") + " " +
+         q7test::ShellQuote(folder.string()) + " ";
+}
+
+std::filesystem::path MetaDataFolderIn(const std::filesystem::path& dataFolder) {
+  return dataFolder / "Voren" / "Q7" / "MetaData";
 }
 
 std::string PublisherConfig() {
@@ -100,6 +113,23 @@ std::string FollowerConfig(const std::string& serviceName) {
 )";
 }
 
+// q7 A in this namespace, on PublisherConfig (written into home), its data folder in home.
+void StartPublisher(const std::filesystem::path& home, const std::string& port, q7test::ScopedChild& child) {
+  q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
+  child.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + WithDataFolder(home / "data-a") + Program() + " -f " +
+                            (home / "publisher.q7cfg").string() + " -p " + port});
+}
+
+// q7 B in the second namespace, in a home of its own (homeB, its data folder there), following the name.
+void StartFollower(const std::filesystem::path& home, const std::filesystem::path& homeB, const std::string& name,
+                   const std::string& port, q7test::ScopedChild& child) {
+  q7test::WriteFile(home / "follower.q7cfg", FollowerConfig(name));
+  child.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + WithDataFolder(homeB / "data") + Program() +
+                                         " -f " + (home / "follower.q7cfg").string() + " -p " + port)});
+}
+
 // No system bus at all (a test home's bus address leads nowhere): q7 says once that discovery is off and
 // serves on.
 TEST(DiscoveryNetwork, WithoutASystemBusTheServerRunsWithDiscoveryOff) {
@@ -130,10 +160,9 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   const std::string address = LinkLocalOf("va");
   ASSERT_FALSE(address.empty());
 
-  q7test::WriteFile(home / "publisher.q7cfg", PublisherConfig());
   const std::string portA = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild a;
-  a.process = q7test::StartWithOutput(Program(), {"-f", (home / "publisher.q7cfg").string(), "-p", portA});
+  StartPublisher(home.path(), portA, a);
   ASSERT_GE(a.process.pid, 0);
 
   // B's browser sees A's output with A's address and control port.
@@ -141,16 +170,13 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
                              portA + ";";
   std::string seen;
   EXPECT_TRUE(q7test::WaitUntil([&] { return (seen = Browse()).find(listed) != std::string::npos; }))
-      << seen << "\nq7 A:\n" << (q7test::ReadOutputUntil(a.process.fd, a.text, "\x01"), a.text);
+      << seen << "\nq7 A:\n" << q7test::ReadOutputFor(a.process.fd, a.text, 500);
 
   // B follows the output by its name: while discovery knows it, B's status names A's page of it.
   const std::filesystem::path homeB = home / "b";
-  q7test::WriteFile(home / "follower.q7cfg", FollowerConfig(name));
   const std::string portB = std::to_string(q7test::FreeTcpPort(true));
   q7test::ScopedChild b;
-  b.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "exec " + InPeer(HomeEnvironment(homeB) + Program() + " -f " + (home / "follower.q7cfg").string() +
-                               " -p " + portB)});
+  StartFollower(home.path(), homeB, name, portB, b);
   ASSERT_GE(b.process.pid, 0);
   const std::string items = InPeer("curl -s -m 5 http://[::1]:" + portB + "/ui/Items");
   // (JSON writes "/" as "\/")
@@ -189,6 +215,59 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
        at = b.text.find("discovery daemon went away", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << b.text;
+}
+
+// B follows A's output by its name and receives it: the info that A's control port gives names the group
+// that A's Tx sends to on its veth end, which B joins on its own; the stream's metadata comes from A too.
+TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFollows) {
+  Q7_IN_DISCOVERY_NETWORK();
+  q7test::TempHome home;  // A's
+  q7test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket");
+  const std::string channels = Examples() + "/simulator-channels.xml";
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  ASSERT_EQ(md5.size(), 32u);
+
+  const std::string portA = std::to_string(q7test::FreeTcpPort(true));
+  q7test::ScopedChild a;
+  StartPublisher(home.path(), portA, a);
+  ASSERT_GE(a.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(a.process.fd, a.text, "Server started")) << a.text;
+
+  const std::filesystem::path homeB = home / "b";
+  const std::string portB = std::to_string(q7test::FreeTcpPort(true));
+  q7test::ScopedChild b;
+  StartFollower(home.path(), homeB, "q7-a.Simulator.Live", portB, b);
+  ASSERT_GE(b.process.pid, 0);
+
+  // "state code md5 packets" of B's input.
+  const std::string input =
+      InPeer("curl -s -m 5 http://[::1]:" + portB + "/ui/Items") + " | python3 -c " +
+      q7test::ShellQuote("import json,sys\n"
+                         "i = [v for v in json.load(sys.stdin)['Items'].values() if v['name'] == 'Follower'][0]['Input']\n"
+                         "print(i['state'], i['status_code'], i.get('md5'), i['packets'])");
+  const std::string settled = "ok 0 " + md5 + " ";
+  std::string status;
+  ASSERT_TRUE(q7test::WaitUntil([&] { return (status = q7test::RunCommand(input)).rfind(settled, 0) == 0; }))
+      << status << "\nq7 A:\n" << q7test::ReadOutputFor(a.process.fd, a.text, 500)
+      << "\nq7 B:\n" << q7test::ReadOutputFor(b.process.fd, b.text, 500);
+  const long first = std::stol(status.substr(settled.size()));
+  EXPECT_GT(first, 0);
+  EXPECT_TRUE(q7test::WaitUntil([&] {
+    status = q7test::RunCommand(input);
+    return status.rfind(settled, 0) == 0 && std::stol(status.substr(settled.size())) > first;
+  })) << status;
+
+  // B's metadata folder holds A's document under its identity, byte for byte.
+  const std::filesystem::path stored = MetaDataFolderIn(homeB / "data") / md5;
+  EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(channels) + " " + q7test::ShellQuote(stored.string()) +
+                               " && echo same"),
+            "same")
+      << q7test::RunCommand("ls -la " + q7test::ShellQuote(MetaDataFolderIn(homeB / "data").string()));
+
+  kill(b.process.pid, SIGTERM);
+  EXPECT_EQ(b.Wait(), 0) << b.text;
+  kill(a.process.pid, SIGTERM);
+  EXPECT_EQ(a.Wait(), 0) << a.text;
 }
 
 }  // namespace

@@ -313,7 +313,9 @@ TEST_F(RecordingRun, SigkillAtRandomMomentsLeavesFilesThatReadToTheirLastWholeSe
     for (const std::string& line : Starting(lines, "packet ")) {
       const std::string hex = line.substr(line.rfind(' ') + 1);
       const int sequence = std::stoi(hex.substr(10, 4), nullptr, 16);
-      if (last >= 0) EXPECT_EQ(sequence, (last + 1) % 65536) << line;
+      if (last >= 0) {
+        EXPECT_EQ(sequence, (last + 1) % 65536) << line;
+      }
       last = sequence;
     }
     if (run % 5 != 0) continue;

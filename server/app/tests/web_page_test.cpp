@@ -35,7 +35,9 @@ TEST_P(WebPage, PassesInChromium) {
   if (q7test::RunCommand("command -v chromium").find("chromium") == std::string::npos)
     GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
   q7test::TempHome home;
-  if (scenario.theme >= 0) ASSERT_TRUE(q7test::WriteColorThemePreference(static_cast<DWORD>(scenario.theme)));
+  if (scenario.theme >= 0) {
+    ASSERT_TRUE(q7test::WriteColorThemePreference(static_cast<DWORD>(scenario.theme)));
+  }
   std::filesystem::create_directories(kShots);
   const std::filesystem::path out = home / "out";
   std::filesystem::create_directories(out);

@@ -323,7 +323,9 @@ TEST_F(ClusterManager, MembersStartedTogetherEndWithExactlyOneMaster) {
       Step();
       EXPECT_EQ(Roles(), settled) << States();
       for (std::size_t i = 0; i < members.size(); ++i)
-        if (settled[i] == 's') EXPECT_EQ(States()[i], '3') << States();
+        if (settled[i] == 's') {
+          EXPECT_EQ(States()[i], '3') << States();
+        }
     }
   }
 }
@@ -555,7 +557,9 @@ TEST_F(ClusterManager, ALostInterfaceOrAChangedNetworkReconnectsAsTheStateHasAtT
     for (const auto& l : log.Lines()) lines += l.text == lost;
     EXPECT_EQ(lines, c.removed ? 1 : 0);  // the reconnect that failed
     EXPECT_EQ(bus.OpenCount(), c.removed ? 0u : 1u);
-    if (!c.removed) EXPECT_TRUE(q7test::Ip("link del cl0"));
+    if (!c.removed) {
+      EXPECT_TRUE(q7test::Ip("link del cl0"));
+    }
   }
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/app/conversion.h"
+#include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
 #include "common/stream/src/tests/crypto_peer.h"
 #include "server/pipeline/credentials.h"
+#include "tests/alloc/alloc_counter.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
@@ -219,6 +223,59 @@ TEST_F(CredentialsTest, EncryptedRoundTrip) {
   reopen.Install(again);
   EXPECT_TRUE(LoadDocument(again, wrapped));
   EXPECT_EQ(again.GetCount(), 2u);
+}
+
+// Neither a password nor its MD5 (from which the cipher keys derive) is left in a heap block that
+// saving, loading or a cipher's life gives back: the decrypted document, the chunk trees over it and
+// the cipher's identity are zeroed first.
+TEST_F(CredentialsTest, SecretsAreWipedBeforeTheirBlocksAreFreed) {
+  static constexpr char kSecret[] = "left-in-freed-memory:7Qz1x9";  // past the short-string buffer
+  const std::string_view secret(kSecret, sizeof kSecret - 1);
+  GUID md5 = Md5OfBuffer(secret.data(), secret.size());
+  const std::string_view md5Bytes(reinterpret_cast<const char*>(GuidBytes(md5)), 16);
+
+  store.AddPassword("stream", std::string(secret));
+  Dialogue save{{{true, "master"}, {true, "master"}}};
+  save.Install(store);
+  const std::string stored = SaveDocument(store);
+  const CredentialPtr credential = store.Find("stream");
+  ASSERT_TRUE(credential);
+
+  CCredentials loaded;
+  Dialogue open{{{true, "master"}}};
+  open.Install(loaded);
+  bool done = false;
+  std::string saved;
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::size_t found;
+  } cases[] = {
+      {"an unwiped copy (the watch itself)", [&] { done = std::string(secret).size() == secret.size(); }, 1},
+      {"save", [&] { saved = SaveDocument(store, &done); }, 0},
+      {"load", [&] { done = LoadDocument(loaded, stored); }, 0},
+      {"cipher made, matched and released",
+       [&] {
+         CryptBytes keyBlock;
+         ICrypt* encryptor = nullptr;
+         ICrypt* decryptor = nullptr;
+         done = credential->CreateEncryptor(keyBlock, encryptor) && credential->Matches(encryptor) &&
+                credential->CreateDecryptor(keyBlock, decryptor) && credential->Matches(decryptor);
+         if (encryptor != nullptr) encryptor->Release();
+         if (decryptor != nullptr) decryptor->Release();
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    done = false;
+    q7test::StartWatchingFreedBlocks({secret, md5Bytes});
+    c.run();
+    EXPECT_EQ(q7test::StopWatchingFreedBlocks(), c.found) << c.what;
+    EXPECT_TRUE(done) << c.what;
+  }
+  ASSERT_TRUE(loaded.Find("stream"));
+  EXPECT_EQ(static_cast<CPwdCredential*>(loaded.Find("stream")->GetImpl())->GetPassword(), secret);
+  EXPECT_EQ(saved.find(kSecret), std::string::npos);
 }
 
 TEST_F(CredentialsTest, FailedAndCancelledMasterPasswords) {

@@ -233,8 +233,12 @@ TEST_F(ImageRecorderTest, WhatCannotBeOpenedLogsOnceAndRefusesPackets) {
     Drain(recorder);
     EXPECT_EQ(q7::testing::CountLogLines(log, "Can't open file \"" + path.string() + "\" for recording"), 1u);
     EXPECT_EQ(log.Lines().size(), 1u);
-    if (c.leavesNoFile) EXPECT_FALSE(fs::exists(path));
-    if (fs::is_regular_file(path)) EXPECT_EQ(q7test::ReadFile(path), before);
+    if (c.leavesNoFile) {
+      EXPECT_FALSE(fs::exists(path));
+    }
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(q7test::ReadFile(path), before);
+    }
   }
 }
 

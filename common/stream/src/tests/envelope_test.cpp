@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/app/zlib_codec.h"
 #include "common/stream/src/envelope.h"
@@ -16,6 +17,7 @@
 #include "common/stream/src/tests/item_helpers.h"
 #include "common/stream/src/tests/test_key_source.h"
 #include "common/stream/src/wrapper_items.h"
+#include "tests/alloc/alloc_counter.h"
 #include "tests/sanitizers.h"
 #include "tests/temp_home.h"
 
@@ -194,6 +196,30 @@ TEST_F(EnvelopeTest, EveryWrapUnwrapsToTheSameBytes) {
       EXPECT_EQ(Saved(plain.get()), original);
       EXPECT_NE(plain->GetKeySource(), nullptr) << "the opened item keeps a key source";
     }
+  }
+}
+
+// Opening an encrypted envelope zeroes its working copy of the plaintext: no heap block freed on
+// the way holds the document; only the opened item does.
+TEST_F(EnvelopeTest, OpeningLeavesNoPlaintextInFreedBlocks) {
+  static constexpr char kDocument[] = "plaintext-that-must-not-linger:91c4";
+  const std::string_view document(kDocument, sizeof kDocument - 1);
+  for (const Wrap& w : Wraps()) {
+    if (w.kind != kKindEncrypted && w.kind != kKindEncrypted2 && w.kind != kKindIndexEncrypted) continue;
+    SCOPED_TRACE(w.what);
+    ItemPtr item(new CBinaryItem(kBinaryItemType, 0));
+    item->AddRef();
+    static_cast<CBinaryItem*>(item.get())->SetData(Bytes(document.begin(), document.end()));
+    CItem* raw = nullptr;
+    ASSERT_TRUE(w.wrap(item.get(), raw));
+    ItemPtr envelope(raw);
+    ItemPtr read = Reload(Saved(envelope.get()));
+    ASSERT_TRUE(read);
+    q7test::StartWatchingFreedBlocks({document});
+    ItemPtr plain = UnwrapWithKeys(read.get(), true);
+    EXPECT_EQ(q7test::StopWatchingFreedBlocks(), 0u);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(Saved(plain.get()), Saved(item.get()));
   }
 }
 
