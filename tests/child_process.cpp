@@ -118,7 +118,12 @@ int InChild(const std::function<int()>& body, unsigned seconds) {
   if (pid < 0) return -1;
   if (pid == 0) {
     alarm(seconds);
-    _exit(body());
+    // An exception must not unwind into the test framework's copy in the child.
+    try {
+      _exit(body());
+    } catch (...) {
+      _exit(125);
+    }
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
