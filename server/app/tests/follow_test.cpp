@@ -71,7 +71,7 @@ class FollowByName : public ::testing::Test {
     q7::InitialisePipelineComponents();  // as q7 does: transports find their item input's protocol
     q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
       auto* record = new q7::testing::CRecordAction(parent);
-      record->recordSequences = true;
+      record->record = true;
       std::lock_guard lock(g_recordsMutex);
       g_records.push_back(record);
       return record;

@@ -43,7 +43,7 @@ struct TestItem {
     item->SetName(L"Car 1");
     auto output = item->CreateOutput();
     output->Bind(item.get(), L"Out");
-    record = new CRecordAction(output->GetActions());
+    record = q7::testing::AddAction<CRecordAction>(*output);
     item->GetOutputs().Add(output);
     auto owned = std::make_unique<q7::testing::CRecordingTransport>(log);
     transport = owned.get();
@@ -192,7 +192,7 @@ TEST_F(ServerItem, ManyItemsFedFromManyThreads) {
   std::vector<std::unique_ptr<TestItem>> items;
   for (int i = 0; i < kItems; ++i) {
     items.push_back(std::make_unique<TestItem>());
-    items.back()->record->recordSequences = false;
+    items.back()->record->record = false;
     ASSERT_TRUE(items.back()->Start());
   }
   std::vector<std::thread> feeders;

@@ -99,7 +99,7 @@ class TCPInput : public ::testing::Test {
     q7::CTransportFactory::RegisterBuiltIns();
     q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
       auto* record = new CRecordAction(parent);
-      record->recordSequences = true;
+      record->record = true;
       std::lock_guard lock(g_recordsMutex);
       g_records.push_back(record);
       return record;

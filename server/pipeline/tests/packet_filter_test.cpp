@@ -32,47 +32,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A child that keeps a copy of everything it gets, as a recording or transmitting action does: it
-// clones the whole buffer and keeps the packet's own length of it.
-class CRecorder final : public CPacketAction {
- public:
-  using CPacketAction::CPacketAction;
-  struct Seen {
-    char op;
-    Bytes bytes;
-  };
-  void OnStreamInfo(const CStreamInfoPacket& p) override { Keep('S', p); }
-  void OnData(const CDataPacket& p) override { Keep('D', p); }
-  void OnPacket(const CPacket& p) override { Keep('P', p); }
-  void OnSilence(const CPacket& p) override { Keep('Q', p); }
-  void OnType4(const CPacket& p) override { Keep('4', p); }
-  void OnType7(const CPacket& p) override { Keep('7', p); }
-  const char* GetTypeName() override { return "Recorder"; }
-
-  std::string Ops() const {
-    std::string ops;
-    for (const Seen& s : seen) ops += s.op;
-    return ops;
-  }
-  std::vector<Bytes> Of(char op) const {
-    std::vector<Bytes> out;
-    for (const Seen& s : seen)
-      if (s.op == op) out.push_back(s.bytes);
-    return out;
-  }
-
-  std::vector<Seen> seen;
-  bool record = true;
-  std::atomic<std::size_t> count{0};
-
- private:
-  void Keep(char op, const CPacket& p) {
-    std::unique_ptr<CPacket, PacketDeleter> copy(ClonePacket(p));
-    ++count;
-    if (record) seen.push_back({op, Bytes(copy->Bytes(), copy->Bytes() + copy->GetLength())});
-  }
-};
-
 struct PacketSpec {
   std::uint16_t id;
   std::vector<std::uint16_t> channels;
@@ -189,7 +148,8 @@ struct FilterHarness {
   FilterHarness() {
     filter = new CPacketFilter(&out.Action());
     filter->SetOutputStream(&out);
-    child = new CRecorder(filter);
+    child = new CRecordAction(filter, /*cloning=*/true);  // as a recording or transmitting action does
+    child->keepBytes = true;
     UseDocument(StandardDocument());
     filters().SetObserver([this](const CFilterCollection::Element&, bool) {
       CFilterChangeActionVisitor visitor;  // what the server runs on every change of its definitions
@@ -232,7 +192,7 @@ struct FilterHarness {
   CTestItem item;
   CTestOutputStream& out = item.AddOutput(L"o");
   CPacketFilter* filter = nullptr;
-  CRecorder* child = nullptr;
+  CRecordAction* child = nullptr;
   Bytes parentDocument;
   std::uint8_t sourceId[kStreamIdSize] = {};
 };
@@ -427,7 +387,8 @@ TEST_F(FilterFixture, AnUnnamedFilterBlocksStreamInfoAndDataAndPassesTheRest) {
   unnamed->Load(root->FirstChild());
   root->Destroy();
   unnamed->SetOutputStream(&out);
-  auto* below = new CRecorder(unnamed);
+  auto* below = new CRecordAction(unnamed, /*cloning=*/true);
+  below->keepBytes = true;
   Define(L"", {1});  // not even a definition with the empty name is used
 
   StreamInfo(1);
@@ -553,7 +514,7 @@ TEST_F(FilterFixture, ActionSavesItsNameAndVisitorsSeeItBeforeItsChildren) {
   out.Save(root->AddChild("Output"));
   root->Destroy();
   std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
-  EXPECT_NE(text.find("<FilterName=\"outer\"><Recorder/></Filter>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<FilterName=\"outer\"><Record/></Filter>"), std::string::npos) << text;
   EXPECT_NE(text.find("<Debug><FilterName=\"inner\"/></Debug>"), std::string::npos) << text;
 
   struct Visits final : CPacketActionVisitor {
@@ -610,7 +571,7 @@ TEST_F(FilterFixture, RenamingAndResettingWhilePacketsFlow) {
   }
   packets.join();
   readers.join();
-  EXPECT_GE(child->count.load(), 1000u);  // every stream information yields one, flagged or own
+  EXPECT_GE(child->Count(), 1000u);  // every stream information yields one, flagged or own
   StreamInfo(99);
   Data(99, 5);
   EXPECT_EQ(filter->GetFilterState(), CPacketFilter::kFiltering);

@@ -147,7 +147,7 @@ struct Rig {
     context.controlPort = kControlPort;
     RegisterTransmitTransports();
     action = new CPacketTxRawUC(nullptr);
-    child = new q7::testing::CTraceAction(action);
+    child = new q7::testing::CRecordAction(action);
     action->SetOutputStream(&host);
   }
   ~Rig() { action->Release(); }
@@ -172,7 +172,7 @@ struct Rig {
   q7::testing::CTestServerContext context;
   CHost host;
   CPacketTxRawUC* action;
-  q7::testing::CTraceAction* child;
+  q7::testing::CRecordAction* child;
 };
 
 }  // namespace
@@ -216,7 +216,7 @@ TEST(TxUnicast, SendsEveryPacketButSilenceOnceWithItsOwnSequence) {
   EXPECT_EQ(listener.peer.Line(), from + Stamped(*packets[1], 6));
   for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(BytesOf(*packets[i]), before[i]) << i;
 
-  EXPECT_EQ(rig.child->ops, "SDQP47DD");  // the children see everything, sent or not
+  EXPECT_EQ(rig.child->Ops(), "SDQP47DD");  // the children see everything, sent or not
   const CActionStatistics& statistics = rig.action->GetStatistics();
   EXPECT_EQ(statistics.GetPackets(), 6u);
   std::uint32_t bytes = 0;
@@ -298,7 +298,7 @@ TEST(TxUnicast, RaceControlFromTheFarEndGoesToTheInputsPeer) {
   CPeer far({"send", "10.9.0.1", "40104", Hex(*data) + "," + Hex(*raceControl), "--bind", "127.0.0.1"});
   EXPECT_EQ(far.Line(), "SENT");
   EXPECT_EQ(rig.host.input.WaitFor(1), std::vector<std::vector<std::uint8_t>>{BytesOf(*raceControl)});
-  EXPECT_EQ(rig.child->ops, "");  // nothing that comes back goes down the tree
+  EXPECT_EQ(rig.child->Ops(), "");  // nothing that comes back goes down the tree
   rig.action->Stop();
 }
 
@@ -339,7 +339,7 @@ TEST(TxUnicast, RaceControlFromAnyoneButTheDestinationIsDroppedAndCounted) {
   });
   EXPECT_EQ(status->RxBytes.GetTotal(), raceControl->GetLength());
   EXPECT_EQ(status->RxDroppedBytes.GetTotal(), expected);
-  EXPECT_EQ(rig.child->ops, "S");
+  EXPECT_EQ(rig.child->Ops(), "S");
   EXPECT_EQ(q7::testing::CountLogLines(log, "from 127.0.0.2 port"), 1u);  // once, not per datagram
   rig.action->Stop();
 }
@@ -399,7 +399,7 @@ TEST(TxUnicast, ADestinationThatCannotBeUsedCountsEveryPacket) {
     EXPECT_EQ(rig.action->GetStatistics().GetError(1), 3u);
     EXPECT_EQ(rig.action->GetStatistics().GetPackets(), 0u);
     EXPECT_EQ(rig.action->GetState(), kActionError);
-    EXPECT_EQ(rig.child->ops, "DDD");
+    EXPECT_EQ(rig.child->Ops(), "DDD");
     rig.action->Stop();
   }
 }
@@ -499,7 +499,7 @@ TEST(TxUnicast, TheFactoryMakesItAndAVisitorSeesItAlone) {
   auto* action = dynamic_cast<CPacketTxRawUC*>(made);
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(std::string(action->GetTypeName()), "TxUDPUnicast");
-  new q7::testing::CTraceAction(action);
+  new q7::testing::CRecordAction(action);
   struct CCounting final : CPacketActionVisitor {
     void VisitTxUnicast(CPacketTxRawUC* visited) override { seen.push_back(visited); }
     void EnterChild() override { ++entered; }
