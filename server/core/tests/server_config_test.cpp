@@ -307,7 +307,7 @@ TEST_F(ServerConfig, CryptActionsAreToldOfNoStoreBeforeTheStoreGoes) {
   auto item = MakeItem(L"Car");
   auto output = item->CreateOutput();
   output->Bind(item.get(), L"Out");
-  auto* probe = new CStoreProbe(output->GetActions());
+  auto* probe = q7::testing::AddAction<CStoreProbe>(*output);
   item->GetOutputs().Add(output);
   q7::CCredentials* store = nullptr;
   {

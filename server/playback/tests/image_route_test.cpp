@@ -40,7 +40,7 @@ TEST(ImageRoute, ServesEveryPacketRecordedBeforeTheRequestThenTheRecordingGoes) 
   auto output = item->CreateOutput();
   output->Bind(item.get(), L"Backup");
   item->GetOutputs().Add(output);
-  auto* tx = new CPacketTxFile(output->GetActions());
+  auto* tx = q7::testing::AddAction<CPacketTxFile>(*output);
   tx->SetOutputStream(output.get());
   output->RegisterRoutes();
   const std::string url = "http://[::1]:" + std::to_string(web.GetPort()) + "/control/" +
