@@ -144,9 +144,9 @@ def library_sources(root, folder):
             yield name, open(full, encoding='utf-8', errors='replace').read()
 
 
-def deps_violations(root, planted=None):
-    """One line per DEPS entry that is missing, stale or of the wrong visibility. planted maps a folder to
-    (public, private) DEPS to check in place of the ones written."""
+def deps_violations(root, planted=()):
+    """One line per DEPS entry that is missing, stale or of the wrong visibility. planted (folder, target,
+    public DEPS, private DEPS, [(file name, text)]) libraries are checked as if they were in the tree."""
     order = folder_order(root)
     libs = libraries(root, order)
     target_of = {folder: target for folder, target, _, _ in libs}
@@ -159,14 +159,15 @@ def deps_violations(root, planted=None):
         return best
 
     found = []
-    for folder, target, public, private in libs:
-        if planted and folder in planted:
-            public, private = planted[folder]
+    for folder, target, public, private, *files in libs + list(planted):
         in_headers, in_sources = set(), set()
-        sources = list(library_sources(root, folder))
-        lists = open(os.path.join(root, folder, 'CMakeLists.txt'), encoding='utf-8').read()
-        if re.search(r'q7_generate_interfaces\(\s*' + re.escape(target) + r'\s', lists):
-            sources.append(('generated.h', ''.join(f'#include "{i}"\n' for i in generated_includes(root))))
+        if files:
+            sources = files[0]
+        else:
+            sources = list(library_sources(root, folder))
+            lists = open(os.path.join(root, folder, 'CMakeLists.txt'), encoding='utf-8').read()
+            if re.search(r'q7_generate_interfaces\(\s*' + re.escape(target) + r'\s', lists):
+                sources.append(('generated.h', ''.join(f'#include "{i}"\n' for i in generated_includes(root))))
         for name, text in sources:
             used = in_headers if name.endswith(('.h', '.hpp', '.inc')) else in_sources
             for include in INCLUDE.findall(text):
@@ -223,12 +224,15 @@ def main(argv):
         print('reported:', expected)
         return 0
     if len(argv) > 2 and argv[2] == '--deps-self-test':
-        # The metadata library's DEPS gone wrong each way: storage, which its headers include, made private;
-        # the application library dropped from them and the file system one from its .cpp files' needs;
-        # fmt, which only its .cpp files include, public; and the units library, which it never includes.
-        planted = {'server/metadata': (['q7_platform_base', 'fmt::fmt'], ['q7_storage', 'q7_units'])}
+        # A library whose DEPS go wrong each way: storage, which its header includes, private; the application
+        # library, which its header includes, and the file system one, which its .cpp includes, left out; fmt,
+        # which only its .cpp includes, public; and the units library, which it never includes.
+        sources = [('planted.h', '#include "common/storage/chunk.h"\n#include "common/app/log_mgr.h"\n'),
+                   ('planted.cpp', '#include "server/planted/planted.h"\n#include <fmt/format.h>\n'
+                                   '#include "platform/fs/file_system.h"\n')]
+        planted = [('server/planted', 'q7_planted', ['fmt::fmt'], ['q7_storage', 'q7_units'], sources)]
         found = deps_violations(root, planted)
-        name = 'server/metadata: q7_metadata'
+        name = 'server/planted: q7_planted'
         expected = [
             f'{name} includes q7_app in a header: it belongs among its public DEPS (missing)',
             f'{name} includes q7_storage in a header: it belongs among its public DEPS (PRIVATE)',
