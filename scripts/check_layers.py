@@ -87,7 +87,7 @@ ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
 PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgConfig::TOMCRYPT'),
             ('lzma.h', 'PkgConfig::LZMA'), ('sqlite3.h', 'SQLite::SQLite3'), ('avahi-', 'PkgConfig::AVAHI_CLIENT'),
             ('boost/', 'Boost'), ('rapidxml', 'q7::rapidxml'), ('http_parser.h', 'q7::http_parser'),
-            ('tclap/', 'q7::tclap'))
+            ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'))
 LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH'}
 # Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
 OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}
@@ -131,8 +131,11 @@ def libraries(root, order):
 
 
 def family(name):
-    """Boost's targets count as one package: any of them answers an include of Boost."""
-    return 'Boost' if name.startswith('Boost::') else name
+    """Boost's targets count as one package, and OpenSSL's: any of them answers an include of it."""
+    for package in ('Boost', 'OpenSSL'):
+        if name.startswith(package + '::'):
+            return package
+    return name
 
 
 def library_sources(root, folder):
