@@ -68,7 +68,7 @@ void CImageFileTransport::Start() {
   m_player->SetDataCallback([this](const std::uint8_t* bytes, std::size_t count) {
     if (count != 0) OnReceived(bytes, count);
   });
-  if (m_player->GetPlayOnStart()) m_player->Play();
+  if (m_player->GetAutoPlay()) m_player->Play();
 }
 
 void CImageFileTransport::Stop() {
@@ -95,7 +95,8 @@ void CImageFileTransport::OpenFile(const std::wstring& path) {
 void CImageFileTransport::SetRange(std::int64_t begin, std::int64_t duration) {
   if (IsOpen()) return;
   if (m_player) {
-    m_player->SetRange(begin, duration);
+    // A negative duration names no range: the player keeps the whole file.
+    if (duration > 0) m_player->SetRange(static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(duration));
   } else if (duration > 0) {  // the players' rule: no end after the begin means the whole file
     m_begin = begin;
     m_duration = duration;
@@ -106,7 +107,9 @@ void CImageFileTransport::SetRange(std::int64_t begin, std::int64_t duration) {
 
 void CImageFileTransport::GetRange(std::int64_t& begin, std::int64_t& duration) {
   if (m_player) {
-    m_player->GetRange(begin, duration);
+    const auto [length, start] = m_player->GetRange();
+    begin = static_cast<std::int64_t>(start);
+    duration = static_cast<std::int64_t>(length);
   } else {
     begin = m_begin;
     duration = m_duration;
@@ -185,7 +188,7 @@ void CLDFileTransport::Start() {
     OnPacket(packet);
     return true;
   });
-  if (m_player->GetPlayOnStart()) m_player->Play();
+  if (m_player->GetAutoPlay()) m_player->Play();
 }
 
 void CLDFileTransport::Stop() {
