@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a folder includes a folder above it.
 
-The order is the one the build adds folders in: platform/, discovery/, typelib/, common/, server/, each in the order of
+The order is the one the build adds folders in: platform/, discovery/, typelib/, common/, server/, memmap/, each in the order of
 its CMakeLists.txt's folder list. A source (its tests and fuzz targets with it) may include its own folder
 and any folder before it, never one after. Shared test helpers (tests/) and benchmarks stand above all.
 
@@ -27,7 +27,7 @@ SOURCE_EXT = ('.h', '.hpp', '.c', '.cc', '.cpp', '.inc')
 def folder_order(root):
     """Folder paths (like "server/core") from lowest to highest."""
     order = []
-    for top in ('platform', 'discovery', 'typelib', 'common', 'server'):
+    for top in ('platform', 'discovery', 'typelib', 'common', 'server', 'memmap'):
         lists = os.path.join(root, top, 'CMakeLists.txt')
         text = open(lists, encoding='utf-8').read()
         match = FOREACH.search(text)

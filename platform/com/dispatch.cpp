@@ -5,13 +5,19 @@
 #include <limits>
 
 #include "platform/com/com_error.h"
+#include "platform/com/safearray.h"
 
 namespace {
 
 // A by-reference value of a type this layer knows; what it points at belongs to whoever made it.
 bool IsKnownReference(VARTYPE vt) {
   if (!(vt & VT_BYREF)) return false;
+  if (vt & VT_ARRAY) return true;
   switch (vt & ~VT_BYREF) {
+    case VT_I2:
+    case VT_INT:
+    case VT_DATE:
+    case VT_ERROR:
     case VT_I4:
     case VT_R8:
     case VT_BSTR:
@@ -42,8 +48,12 @@ bool OwnsNothing(VARTYPE vt) {
   if (IsKnownReference(vt)) return true;
   switch (vt) {
     case VT_EMPTY:
+    case VT_I2:
     case VT_I4:
+    case VT_INT:
     case VT_R8:
+    case VT_DATE:
+    case VT_ERROR:
     case VT_BOOL:
     case VT_UI8:
       return true;
@@ -56,7 +66,10 @@ bool OwnsNothing(VARTYPE vt) {
 
 HRESULT VariantClear(VARIANT* value) {
   if (!value) return E_INVALIDARG;
-  if (!OwnsNothing(value->vt)) {
+  if (value->vt & VT_ARRAY && !(value->vt & VT_BYREF)) {
+    const HRESULT hr = SafeArrayDestroy(value->parray);
+    if (FAILED(hr)) return hr;
+  } else if (!OwnsNothing(value->vt)) {
     switch (value->vt) {
       case VT_BSTR:
         SysFreeString(value->bstrVal);
@@ -82,7 +95,10 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
   HRESULT hr = VariantClear(target);
   if (FAILED(hr)) return hr;
   VARIANT copy = *source;
-  if (!OwnsNothing(source->vt)) {
+  if (source->vt & VT_ARRAY && !(source->vt & VT_BYREF)) {
+    hr = SafeArrayCopy(source->parray, &copy.parray);
+    if (FAILED(hr)) return hr;
+  } else if (!OwnsNothing(source->vt)) {
     switch (source->vt) {
       case VT_BSTR:
         if (source->bstrVal) {
@@ -109,8 +125,11 @@ namespace {
 // A number of the value as a double, when it holds one.
 bool AsNumber(const VARIANT& v, double& out) {
   switch (v.vt) {
+    case VT_I2: out = v.iVal; return true;
     case VT_I4: out = v.lVal; return true;
+    case VT_INT: out = v.intVal; return true;
     case VT_R8: out = v.dblVal; return true;
+    case VT_DATE: out = v.date; return true;
     case VT_BOOL: out = v.boolVal ? -1.0 : 0.0; return true;
     case VT_UI8: out = double(v.ullVal); return true;
     default: return false;
@@ -139,7 +158,25 @@ HRESULT VariantChangeTypeInPlace(VARIANT* value, VARTYPE type) {
       if (!(n >= std::numeric_limits<LONG>::min() && n <= std::numeric_limits<LONG>::max())) return DISP_E_OVERFLOW;
       out.lVal = LONG(n);
       break;
+    case VT_I2:
+    case VT_INT: {
+      if (!numeric) return DISP_E_TYPEMISMATCH;
+      const double lo = type == VT_I2 ? -32768.0 : double(std::numeric_limits<INT>::min());
+      const double hi = type == VT_I2 ? 32767.0 : double(std::numeric_limits<INT>::max());
+      if (value->vt == VT_UI8) {
+        if (double(value->ullVal) > hi) return DISP_E_OVERFLOW;
+        n = double(value->ullVal);
+      }
+      n = std::nearbyint(n);
+      if (!(n >= lo && n <= hi)) return DISP_E_OVERFLOW;
+      if (type == VT_I2)
+        out.iVal = std::int16_t(n);
+      else
+        out.intVal = INT(n);
+      break;
+    }
     case VT_R8:
+    case VT_DATE:
       if (!numeric) return DISP_E_TYPEMISMATCH;
       out.dblVal = n;
       break;
@@ -149,8 +186,8 @@ HRESULT VariantChangeTypeInPlace(VARIANT* value, VARTYPE type) {
       break;
     case VT_UI8:
       if (!numeric) return DISP_E_TYPEMISMATCH;
-      if (value->vt == VT_I4 && value->lVal < 0) return DISP_E_OVERFLOW;
-      if (value->vt == VT_R8) {
+      if ((value->vt == VT_I4 || value->vt == VT_I2 || value->vt == VT_INT) && n < 0) return DISP_E_OVERFLOW;
+      if (value->vt == VT_R8 || value->vt == VT_DATE) {
         n = std::nearbyint(n);
         if (!(n >= 0 && n < 18446744073709551616.0)) return DISP_E_OVERFLOW;
       }

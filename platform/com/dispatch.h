@@ -28,17 +28,26 @@ inline constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 
 using VARTYPE = WORD;
 inline constexpr VARTYPE VT_EMPTY = 0;
+inline constexpr VARTYPE VT_I2 = 2;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_R8 = 5;
+inline constexpr VARTYPE VT_DATE = 7;  // days since 30 December 1899, the fraction the time of day
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_DISPATCH = 9;
+inline constexpr VARTYPE VT_ERROR = 10;  // an SCODE; DISP_E_PARAMNOTFOUND marks an omitted optional argument
 inline constexpr VARTYPE VT_BOOL = 11;
 inline constexpr VARTYPE VT_VARIANT = 12;
 inline constexpr VARTYPE VT_UNKNOWN = 13;
 inline constexpr VARTYPE VT_UI8 = 21;
+inline constexpr VARTYPE VT_INT = 22;
+inline constexpr VARTYPE VT_ARRAY = 0x2000;  // with an element type: a SAFEARRAY of it
 inline constexpr VARTYPE VT_BYREF = 0x4000;
 
+using DATE = double;
+using SCODE = LONG;
+
 struct IDispatch;
+struct SAFEARRAY;
 
 struct VARIANT {
   VARTYPE vt;
@@ -47,16 +56,33 @@ struct VARIANT {
   WORD wReserved3;
   union {
     LONG lVal;
+    std::int16_t iVal;
+    INT intVal;
     ULONGLONG ullVal;
     VARIANT_BOOL boolVal;
     double dblVal;
+    DATE date;
+    SCODE scode;
     BSTR bstrVal;
     IDispatch* pdispVal;
     IUnknown* punkVal;
-    VARIANT* pvarVal;  // with VT_BYREF | VT_VARIANT: the caller's value
+    SAFEARRAY* parray;  // with VT_ARRAY
+    // With VT_BYREF: the caller's value of the type.
+    LONG* plVal;
+    std::int16_t* piVal;
+    INT* pintVal;
+    double* pdblVal;
+    DATE* pdate;
+    VARIANT_BOOL* pboolVal;
+    BSTR* pbstrVal;
+    IDispatch** ppdispVal;
+    IUnknown** ppunkVal;
+    SAFEARRAY** pparray;
+    VARIANT* pvarVal;
     void* byref;
   };
 };
+static_assert(sizeof(VARIANT) == 16, "clients outside C++ rely on the 16-byte layout");
 using VARIANTARG = VARIANT;
 
 // Makes the value VT_EMPTY without looking at what it held.

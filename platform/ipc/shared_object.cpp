@@ -5,7 +5,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <type_traits>
+#include <utility>
 
 #include <atomic>
 #include <cctype>
@@ -21,7 +25,6 @@
 #include <vector>
 
 #include "platform/base/unicode.h"
-#include "platform/mmap/fault_guard.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -216,7 +219,21 @@ struct NamedMutex::Segment {
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the ready mark is shared between processes");
 
-int NamedMutex::Open(const std::wstring& name) {
+template <class F>
+bool NamedMutex::Touch(F&& f) {
+  if (m_guard) {
+    return m_guard(m_segment, sizeof(Segment), [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); },
+                   const_cast<void*>(static_cast<const void*>(&f)));
+  }
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < sizeof(Segment)) return false;
+  f();
+  return true;
+}
+
+int NamedMutex::OpenUnguarded(const std::wstring& name) { return OpenWith(name, nullptr); }
+
+int NamedMutex::OpenWith(const std::wstring& name, GuardFn guard) {
   if (IsOpen()) return -EBUSY;
   const std::string object = SharedObjectName(name);
   if (object.empty()) return -EINVAL;
@@ -253,18 +270,28 @@ int NamedMutex::Open(const std::wstring& name) {
     }
     segment->magic = kMutexMagic;
     segment->ready.store(1, std::memory_order_release);
-  } else if (bool marked = false;
-             !WaitForSetUp([&] {
-               // The segment may shrink under us while we wait.
-               return !GuardedRun(segment, kSize, [&] {
-                 marked = segment->ready.load(std::memory_order_acquire) == 1 && segment->magic == kMutexMagic;
-               }) || marked;
-             }) ||
-             !marked) {
-    ::munmap(view, kSize);
-    return -EINVAL;
   }
   m_segment = segment;
+  m_guard = guard;
+  m_fd = guard ? -1 : ::dup(fd.Get());
+  if (!guard && m_fd < 0) {
+    const int err = errno;
+    Close();
+    return -err;
+  }
+  if (!created) {
+    bool marked = false;
+    // The segment may shrink under us while we wait.
+    if (!WaitForSetUp([&] {
+          return !Touch([&] {
+            marked = segment->ready.load(std::memory_order_acquire) == 1 && segment->magic == kMutexMagic;
+          }) || marked;
+        }) ||
+        !marked) {
+      Close();
+      return -EINVAL;
+    }
+  }
   return 0;
 }
 
@@ -272,6 +299,9 @@ void NamedMutex::Close() {
   if (m_segment == nullptr) return;
   ::munmap(m_segment, sizeof(Segment));
   m_segment = nullptr;
+  m_guard = nullptr;
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
@@ -286,7 +316,7 @@ NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
   }
   Segment* segment = m_segment;
   int rc = EINVAL;
-  const bool touched = GuardedRun(segment, sizeof(Segment), [&] {
+  const bool touched = Touch([&] {
     if (segment->magic != kMutexMagic) return;  // overwritten
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer does not intercept the clock lock: tell it what happens, or every unlock
@@ -319,32 +349,92 @@ NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
 void NamedMutex::Unlock() {
   if (m_segment == nullptr) return;
   Segment* segment = m_segment;
-  GuardedRun(segment, sizeof(Segment), [segment] { pthread_mutex_unlock(&segment->mutex); });
+  Touch([segment] { pthread_mutex_unlock(&segment->mutex); });
 }
 
-int NamedMapping::Open(const std::wstring& name, std::size_t size, bool* existed) {
-  if (IsOpen()) return -EBUSY;
+namespace {
+
+// Opens the named object of at least the size, or creates it with the size: the descriptor (created
+// tells which) or a negative errno.
+int OpenSizedObject(const std::wstring& name, std::size_t size, bool& created) {
   if (size == 0) return -EINVAL;
   const std::string object = SharedObjectName(name);
   if (object.empty()) return -EINVAL;
-  bool created = false;
-  Fd fd(OpenObject(object, &created));
-  if (fd.Get() < 0) return fd.Get();
+  const int fd = OpenObject(object, &created);
+  if (fd < 0) return fd;
   if (created) {
-    if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
       const int err = errno;
       ::shm_unlink(object.c_str());
+      ::close(fd);
       return -err;
     }
-  } else if (SizeOnceSet(fd.Get()) < size) {
+  } else if (SizeOnceSet(fd) < size) {
+    ::close(fd);
     return -EINVAL;
   }
+  return fd;
+}
+
+}  // namespace
+
+int NamedMapping::Open(const std::wstring& name, std::size_t size, bool* existed) {
+  if (IsOpen()) return -EBUSY;
+  bool created = false;
+  Fd fd(OpenSizedObject(name, size, created));
+  if (fd.Get() < 0) return fd.Get();
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
   if (view == MAP_FAILED) return -errno;
   m_view = static_cast<std::uint8_t*>(view);
   m_size = size;
   if (existed != nullptr) *existed = !created;
   return 0;
+}
+
+int SharedObjectFile::Open(const std::wstring& name, std::size_t size, bool* existed) {
+  if (IsOpen()) return -EBUSY;
+  if (size == 0) return -EINVAL;
+  if (name.empty()) {  // nobody else can open it
+    Fd fd(::memfd_create("q7 private object", MFD_CLOEXEC));
+    if (fd.Get() < 0) return -errno;
+    if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) return -errno;
+    m_fd = ::dup(fd.Get());
+    if (m_fd < 0) return -errno;
+    m_size = size;
+    if (existed != nullptr) *existed = false;
+    return 0;
+  }
+  bool created = false;
+  m_fd = OpenSizedObject(name, size, created);
+  if (m_fd < 0) {
+    const int err = m_fd;
+    m_fd = -1;
+    return err;
+  }
+  m_size = size;
+  if (existed != nullptr) *existed = !created;
+  return 0;
+}
+
+void SharedObjectFile::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_size = 0;
+}
+
+long SharedObjectFile::ReadAt(std::size_t offset, void* data, std::size_t n) const {
+  if (m_fd < 0) return -EBADF;
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(m_fd, static_cast<char*>(data) + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (got == 0) break;  // the object ends here
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
 }
 
 void NamedMapping::Close() {

@@ -37,8 +37,13 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Opens the named mutex or creates it; 0, or a negative errno (nothing open then).
+  // Opens the named mutex or creates it; 0, or a negative errno (nothing open then). Touches of the
+  // segment go through the fault guard (its process-wide SIGBUS/SIGSEGV handler).
   int Open(const std::wstring& name);
+  // The same without the fault guard, for libraries inside other programs, which must install no
+  // signal handler (and cannot carry the guard's initial-exec thread-local state): the object's
+  // size is checked before each touch instead. A shrink that races the check still faults.
+  int OpenUnguarded(const std::wstring& name);
   void Close();
   bool IsOpen() const { return m_segment != nullptr; }
 
@@ -51,7 +56,38 @@ class NamedMutex {
   struct Segment;  // the shared layout (shared_object.cpp)
 
  private:
+  using GuardFn = bool (*)(const void* begin, std::size_t n, void (*fn)(void*), void* arg);
+  int OpenWith(const std::wstring& name, GuardFn guard);
+  // Runs f on the segment; false when it faulted there (guarded) or the object is too small now.
+  template <class F>
+  bool Touch(F&& f);
+
   Segment* m_segment = nullptr;
+  GuardFn m_guard = nullptr;  // null: size checks through m_fd
+  int m_fd = -1;
+};
+
+// A named shared-memory object read and written through its descriptor (pread, pwrite), never
+// mapped: a shrunk object reads short instead of faulting. For libraries inside other programs.
+class SharedObjectFile {
+ public:
+  SharedObjectFile() = default;
+  ~SharedObjectFile() { Close(); }
+  SharedObjectFile(const SharedObjectFile&) = delete;
+  SharedObjectFile& operator=(const SharedObjectFile&) = delete;
+
+  // As NamedMapping::Open. An empty name opens a private anonymous object of the size instead.
+  int Open(const std::wstring& name, std::size_t size, bool* existed = nullptr);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+  std::size_t Size() const { return m_size; }
+
+  // Bytes read at offset (fewer when the object ends sooner), or a negative errno.
+  long ReadAt(std::size_t offset, void* data, std::size_t n) const;
+
+ private:
+  int m_fd = -1;
+  std::size_t m_size = 0;
 };
 
 // A read/write view of a named shared-memory object of a fixed size.

@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/base/unicode.h"
 #include "platform/fs/file_system.h"
 #include "platform/registry/hive_doc.h"
@@ -136,10 +138,14 @@ struct BatchHive {
 };
 struct BatchState {
   int depth = 0;
+  bool discard = false;  // an inner batch was discarded: the outermost writes nothing
   std::map<RegHive, BatchHive> hives;
   std::unique_lock<std::recursive_mutex> store;  // held from the batch's first change to its commit
 };
-thread_local BatchState t_batch;
+// Made by a thread's outermost batch and deleted when it ends: a thread-local object with a destructor
+// would keep a library carrying this code from ever being unloaded.
+thread_local BatchState* t_batchState = nullptr;
+BatchState& Batch() { return *t_batchState; }
 
 // The process's view of every hive file, refreshed whenever the file changed.
 class Store {
@@ -165,7 +171,7 @@ class Store {
   // Re-reads the hive under its exclusive lock, applies fn and, when fn
   // changed something, replaces the file with the new text.
   DWORD Change(RegHive hive, const std::function<DWORD(Key&, bool&)>& fn) {
-    if (t_batch.depth > 0) return ChangeInBatch(hive, fn);
+    if (t_batchState && Batch().depth > 0) return ChangeInBatch(hive, fn);
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const fs::path file = RegHiveFile(hive);
     int lockFd = -1;
@@ -189,11 +195,11 @@ class Store {
     return ERROR_SUCCESS;
   }
 
-  // Writes every hive the thread's batch changed, then lets them go.
-  DWORD CommitBatch() {
+  // Writes every hive the thread's batch changed (none when discarding), then lets them go.
+  DWORD CommitBatch(bool discard = false) {
     DWORD result = ERROR_SUCCESS;
-    for (auto& [hive, held] : t_batch.hives) {
-      if (held.dirty) {
+    for (auto& [hive, held] : Batch().hives) {
+      if (held.dirty && !discard) {
         const timespec writtenAt = WallNow();
         auto text = std::make_shared<const std::string>(reg_detail::Serialize(*held.root));
         const DWORD rc = WriteFile(held.file, *text, held.mode);
@@ -204,9 +210,9 @@ class Store {
       }
       ::close(held.lockFd);  // drops the flock
     }
-    t_batch.hives.clear();
-    if (t_batch.store.owns_lock()) t_batch.store.unlock();
-    t_batch.store = {};
+    Batch().hives.clear();
+    if (Batch().store.owns_lock()) Batch().store.unlock();
+    Batch().store = {};
     return result;
   }
 
@@ -309,9 +315,9 @@ class Store {
 
   // The first change of a hive in the batch takes its lock and reads it; every change edits the copy.
   DWORD ChangeInBatch(RegHive hive, const std::function<DWORD(Key&, bool&)>& fn) {
-    if (!t_batch.store.owns_lock()) t_batch.store = std::unique_lock<std::recursive_mutex>(m_mutex);
-    auto it = t_batch.hives.find(hive);
-    if (it == t_batch.hives.end()) {
+    if (!Batch().store.owns_lock()) Batch().store = std::unique_lock<std::recursive_mutex>(m_mutex);
+    auto it = Batch().hives.find(hive);
+    if (it == Batch().hives.end()) {
       const fs::path file = RegHiveFile(hive);
       int lockFd = -1;
       if (const DWORD locked = LockHive(file, lockFd); locked != ERROR_SUCCESS) return locked;
@@ -325,7 +331,7 @@ class Store {
       held.lockFd = lockFd;
       held.root = std::make_shared<Key>(*snap.root);
       held.mode = hive == RegHive::LocalMachine ? 0644 : 0600;
-      it = t_batch.hives.emplace(hive, std::move(held)).first;
+      it = Batch().hives.emplace(hive, std::move(held)).first;
     }
     bool changed = true;
     const DWORD rc = fn(*it->second.root, changed);
@@ -569,15 +575,37 @@ DWORD RegKey::EnumValue(DWORD index, std::wstring& name, DWORD* type, void* data
   return CopyOut(v.data, data, size);
 }
 
-RegBatch::RegBatch() { ++t_batch.depth; }
+RegBatch::RegBatch() {
+  if (!t_batchState) t_batchState = new BatchState;
+  ++Batch().depth;
+}
+
+namespace {
+void EndBatchState() {
+  delete t_batchState;
+  t_batchState = nullptr;
+}
+}  // namespace
 
 RegBatch::~RegBatch() { Commit(); }
 
 DWORD RegBatch::Commit() {
   if (!m_open) return ERROR_SUCCESS;
   m_open = false;
-  if (--t_batch.depth > 0) return ERROR_SUCCESS;
-  return Store::Instance().CommitBatch();
+  if (--Batch().depth > 0) return ERROR_SUCCESS;
+  const bool discard = Batch().discard;
+  const DWORD rc = Store::Instance().CommitBatch(discard);
+  EndBatchState();
+  return discard ? ERROR_CANCELLED : rc;
+}
+
+void RegBatch::Discard() {
+  if (!m_open) return;
+  m_open = false;
+  Batch().discard = true;
+  if (--Batch().depth > 0) return;
+  Store::Instance().CommitBatch(true);
+  EndBatchState();
 }
 
 namespace registry_testing {

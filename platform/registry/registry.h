@@ -104,8 +104,12 @@ class RegBatch {
   RegBatch(const RegBatch&) = delete;
   RegBatch& operator=(const RegBatch&) = delete;
   // Writes what changed (outermost batch only) and releases the hives; the first failure, or
-  // ERROR_SUCCESS. Later changes of the thread are written at once again.
+  // ERROR_SUCCESS. Later changes of the thread are written at once again. When an inner batch was
+  // discarded the outermost writes nothing and gives ERROR_CANCELLED.
   DWORD Commit();
+  // Drops every change of the batch (of the outermost one too, when this one is inner): nothing
+  // is written, the hives stay as they were.
+  void Discard();
 
  private:
   bool m_open = true;

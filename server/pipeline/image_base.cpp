@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/app/file_digest.h"
 #include "platform/base/unicode.h"
 
 namespace q7::mmap {
@@ -91,9 +90,14 @@ bool CImageBase::IsValid() {
 std::uint8_t CImageBase::GetVersion() { return GetHeader().version; }
 
 std::string CImageBase::GetStreamId() {
-  GUID id;
-  std::memcpy(&id, GetHeader().streamId, sizeof id);
-  return GuidToHexText(id);
+  // Byte by byte, so readers outside the server need no digest code for it.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : GetHeader().streamId) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
 }
 
 void CImageBase::WriteTag(std::uint8_t type, std::uint8_t tag, const void* data, std::size_t n) {
@@ -156,8 +160,14 @@ void CImageBase::ReadWideString(std::wstring& text, std::size_t bodyLength) {
 bool CImageBase::ReadWideStringField(std::wstring& text) {
   TagHeader h;
   if (!m_buffer.ReadTag(h)) return false;
-  const bool ok = h.type == kTypeWideString && h.tag == 3 && h.length > 3;
-  if (ok) ReadWideString(text, h.length - sizeof h);
+  // Whole code units ending in the terminator: another process may have written anything here.
+  const std::size_t body = h.length - sizeof h;
+  bool ok = h.type == kTypeWideString && h.tag == 3 && body >= 2 && body % 2 == 0;
+  if (ok) {
+    m_scratch.resize(body);
+    ok = m_buffer.ReadBytes(m_scratch.data(), body) == body && m_scratch[body - 2] == 0 && m_scratch[body - 1] == 0;
+    if (ok) text = plat::Utf16LeToWide(m_scratch.data(), body - 2);
+  }
   m_buffer.LeaveTag();
   return ok;
 }

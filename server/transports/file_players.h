@@ -135,6 +135,9 @@ class IImagePlayer : public IFilePlayer {
   // Installed under the player's lock, which every delivery holds: once this returns, the previous
   // callback is not running and is never called again. Empty stops deliveries.
   virtual void SetDataCallback(DataCallback callback) = 0;
+  // True while a Stop, a Seek, a restarting Play or the player's end cuts the playback short: a
+  // delivery that waits for its receiver to take the bytes gives up.
+  virtual bool IsStopping() = 0;
 };
 
 class ILogFilePlayer : public IFilePlayer {

@@ -65,13 +65,17 @@ void CImageFileTransport::Close() {
 void CImageFileTransport::Start() {
   CSerialisedTransport::Start();
   if (!IsOpen()) return;
-  m_player->SetDataCallback([this](const std::uint8_t* bytes, std::size_t count) {
-    if (count != 0) OnReceived(bytes, count);
+  m_delivering = true;
+  // Played bytes wait for room in the framing buffer, as a TCP input pauses its reads: a file played
+  // faster than framing drains loses nothing. Stop here or the player's own stop ends the wait.
+  m_player->SetDataCallback([this, player = m_player.get()](const std::uint8_t* bytes, std::size_t count) {
+    if (count != 0) OnReceivedWaiting(bytes, count, [this, player] { return !m_delivering || player->IsStopping(); });
   });
   if (m_player->GetAutoPlay()) m_player->Play();
 }
 
 void CImageFileTransport::Stop() {
+  m_delivering = false;
   if (m_player) {
     m_player->Stop();
     m_player->SetDataCallback({});

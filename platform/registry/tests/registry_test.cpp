@@ -534,3 +534,46 @@ TEST(Registry, NamesTheFileCannotHoldAreRefused) {
   ASSERT_NE(k->FindValue(L"V\U0001F600"), nullptr);
   EXPECT_EQ(k->values.size(), 1u);
 }
+
+TEST(Registry, ABatchWritesOnceOrNotAtAllAndAnInnerDiscardDropsTheOuterBatchToo) {
+  q7test::TempHome home;
+  RegKey key;
+  ASSERT_EQ(key.Create(RegHive::ClassesRoot, L"Kept"), ERROR_SUCCESS);
+  const auto file = plat::RegHiveFile(RegHive::ClassesRoot);
+  const std::string before = q7test::ReadFile(file);
+  {
+    plat::RegBatch batch;
+    RegKey a;
+    ASSERT_EQ(a.Create(RegHive::ClassesRoot, L"A\\B"), ERROR_SUCCESS);
+    ASSERT_EQ(a.SetDword(L"n", 1), ERROR_SUCCESS);
+    EXPECT_EQ(q7test::ReadFile(file), before);  // nothing written while the batch is open
+    batch.Discard();
+  }
+  EXPECT_EQ(q7test::ReadFile(file), before);
+  RegKey read;
+  EXPECT_EQ(read.Open(RegHive::ClassesRoot, L"A"), ERROR_FILE_NOT_FOUND);
+
+  {
+    plat::RegBatch outer;
+    RegKey a;
+    ASSERT_EQ(a.Create(RegHive::ClassesRoot, L"Outer"), ERROR_SUCCESS);
+    {
+      plat::RegBatch inner;
+      ASSERT_EQ(a.Create(RegHive::ClassesRoot, L"Inner"), ERROR_SUCCESS);
+      inner.Discard();
+    }
+    EXPECT_EQ(outer.Commit(), ERROR_CANCELLED);
+  }
+  EXPECT_EQ(q7test::ReadFile(file), before);
+
+  // After a discard the thread writes at once again, and a committed batch writes.
+  ASSERT_EQ(key.SetDword(L"after", 2), ERROR_SUCCESS);
+  EXPECT_NE(q7test::ReadFile(file), before);
+  {
+    plat::RegBatch batch;
+    RegKey a;
+    ASSERT_EQ(a.Create(RegHive::ClassesRoot, L"Committed"), ERROR_SUCCESS);
+    EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(read.Open(RegHive::ClassesRoot, L"Committed"), ERROR_SUCCESS);
+}

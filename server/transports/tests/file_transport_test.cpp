@@ -91,6 +91,8 @@ class CFakePlayer : public Interface {
     m_state = IMediaControl::eStopped;
   }
   IMediaControl::EPlaybackState GetState() override { return m_state; }
+  // The image player's: true while Stop ends the playing thread.
+  bool IsStopping() { return m_stop; }
 
   // Waits (bounded) until the playing thread has delivered everything.
   bool WaitUntilPlayed() {

@@ -1,0 +1,132 @@
+// A real q7 on the example configuration writes its output's images; separate client processes read
+// them: q7_memmap_read and a Python ctypes client through the registered reader library, and
+// read_images.py through the mapping itself. q7 is held by SIGSTOP between two writes so that all of them see one image.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/child_process.h"
+#include "tests/command.h"
+#include "tests/free_port.h"
+#include "tests/net_namespace.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+const std::string kSource = Q7_TEST_SOURCE_DIR;
+const std::string kReadImages = kSource + "/server/pipeline/tests/peers/read_images.py";
+const std::string kCompare = kSource + "/memmap/tests/peers/compare_reads.py";
+const std::string kCtypesClient = kSource + "/memmap/tests/peers/ctypes_client.py";
+
+std::set<std::string> SharedSegments() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+    if (entry.path().filename().string().rfind("q7.", 0) == 0) names.insert(entry.path().string());
+  return names;
+}
+
+// The image type of a segment: byte 2 of its first field (1 metadata, 2 values); 0 for a mutex or none yet.
+int ImageType(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 0x100000) return 0;
+  const std::string head = q7test::ReadFile(path).substr(0, 3);
+  return head.size() == 3 ? static_cast<unsigned char>(head[2]) : 0;
+}
+
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string().substr(3); }
+
+void Stop(pid_t pid) {
+  ::kill(pid, SIGSTOP);
+  int status = 0;
+  ::waitpid(pid, &status, WUNTRACED);
+}
+
+void Continue(pid_t pid) {
+  ::kill(pid, SIGCONT);
+  int status = 0;
+  ::waitpid(pid, &status, WCONTINUED);
+}
+
+TEST(MemMapClients, TheLibraryAndAPythonReaderSeeTheSameValuesOfARunningServer) {
+  Q7_IN_TEST_NETWORK();
+  q7test::TempHome home;
+  const std::string regsvr = q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_REGSVR) + " " +
+                                                q7test::ShellQuote(Q7_MEMMAP_LIBRARY));
+  ASSERT_NE(regsvr.find("DllRegisterServer succeeded"), std::string::npos) << regsvr;
+
+  const std::set<std::string> before = SharedSegments();
+  const int port = q7test::FreeTcpPort();
+  q7test::ScopedChild q7;
+  q7.process = q7test::StartWithOutput(Q7_PROGRAM, {"-f", kSource + "/examples/default.q7cfg", "-p",
+                                                    std::to_string(port)});
+  ASSERT_GE(q7.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Item 'Simulator': output 'Live' publishes data"))
+      << q7.text;
+
+  // The output's three objects: the mutex, the metadata and the values mapping.
+  std::string mutex, metadata, values;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((metadata.empty() || values.empty() || mutex.empty()) && std::chrono::steady_clock::now() < until) {
+    for (const std::string& path : SharedSegments()) {
+      if (before.count(path)) continue;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && st.st_size < 4096) mutex = NameOf(path);
+      if (const int type = ImageType(path); type == 1) metadata = NameOf(path);
+      else if (type == 2) values = NameOf(path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(mutex.empty() || metadata.empty() || values.empty())
+      << q7test::ReadOutputFor(q7.process.fd, q7.text, 500);
+
+  const q7test::TempDir out;
+  const std::string hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
+  const std::string read = "timeout 30 " + q7test::ShellQuote(Q7_MEMMAP_READ) + " --mutex " + mutex +
+                           " --values " + values + " --mode ";
+  std::string verdict;
+  // A stop that caught q7 holding the mutex leaves every reader waiting: let it run on and stop it again.
+  for (int attempt = 0; attempt < 20 && verdict.rfind("SAME", 0) != 0; ++attempt) {
+    Stop(q7.process.pid);
+    q7test::WriteFile(out / "array.json", q7test::RunCommand(read + "array"));
+    q7test::WriteFile(out / "point.json", q7test::RunCommand(read + "point"));
+    q7test::WriteFile(out / "python.txt", q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kReadImages) +
+                                                             " " + mutex + " " + metadata + " " + values));
+    q7test::WriteFile(out / "ctypes.json", q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kCtypesClient) +
+                                                              " " + q7test::ShellQuote(hive) + " " + mutex + " " +
+                                                              values + " array"));
+    verdict = q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kCompare) + " " +
+                                 (out / "array.json").string() + " " + (out / "point.json").string() + " " +
+                                 (out / "python.txt").string() + " " + (out / "ctypes.json").string());
+    Continue(q7.process.pid);
+    if (verdict.rfind("SAME", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // The example's simulator publishes channels with samples; the stream id is the metadata's MD5.
+  ASSERT_EQ(verdict.rfind("SAME ", 0), 0u) << verdict << "\n" << q7test::ReadFile(out / "array.json") << "\n"
+                                         << q7test::ReadFile(out / "ctypes.json");
+  const std::string md5 =
+      q7test::RunCommand("md5sum " + q7test::ShellQuote(kSource + "/examples/simulator-channels.xml")).substr(0, 32);
+  EXPECT_NE(verdict.find(" " + md5 + " "), std::string::npos) << verdict;
+
+  ::kill(q7.process.pid, SIGINT);
+  const int status = q7.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
+
+  // Unregistered, the reader is not found any more.
+  EXPECT_NE(q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_REGSVR) + " -u " +
+                               q7test::ShellQuote(Q7_MEMMAP_LIBRARY))
+                .find("DllUnregisterServer succeeded"),
+            std::string::npos);
+  EXPECT_NE(q7test::RunCommand(read + "point").find("\"step\": \"CLSIDFromProgID\""), std::string::npos);
+}
+
+}  // namespace

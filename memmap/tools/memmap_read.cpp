@@ -1,0 +1,137 @@
+// q7_memmap_read --mutex M --values V [--mode point|array]
+//
+// Reads an output's values once, as a client program does: the reader class by its ProgID from the
+// registry, bound to an output object of our own that names the mutex and the values mapping. Prints
+// one JSON object: {"result": "ok", "id", "time", "numeric", "text"}, or {"result": "false"} when
+// there was nothing to read. Exit status 0 for both, 1 for a failure (its HRESULT printed), 2 for
+// bad arguments.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "memmap/interfaces.h"
+#include "memmap/named_output.h"
+#include "platform/base/unicode.h"
+#include "platform/com/activation.h"
+
+namespace {
+
+std::string Json(std::wstring_view text) {
+  std::string out = "\"";
+  for (unsigned char c : plat::WideToUtf8String(text)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Number(double x) {
+  if (!std::isfinite(x)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+std::string Element(const VARIANT& v) {
+  if (v.vt == VT_R8) return Number(v.dblVal);
+  if (v.vt == VT_BSTR) return Json(BstrView(v.bstrVal));
+  if (v.vt == (VT_ARRAY | VT_R8) || v.vt == (VT_ARRAY | VT_BSTR)) {
+    std::string out = "[";
+    for (ULONG i = 0; i < v.parray->rgsabound[0].cElements; ++i) {
+      if (i) out += ", ";
+      out += v.vt == (VT_ARRAY | VT_R8) ? Number(static_cast<const double*>(v.parray->pvData)[i])
+                                        : Json(BstrView(static_cast<const BSTR*>(v.parray->pvData)[i]));
+    }
+    return out + "]";
+  }
+  return "null";  // VT_EMPTY
+}
+
+std::string List(const SAFEARRAY* array) {
+  std::string out = "[";
+  for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
+    if (i) out += ", ";
+    out += Element(static_cast<const VARIANT*>(array->pvData)[i]);
+  }
+  return out + "]";
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: q7_memmap_read --mutex NAME --values NAME [--mode point|array|NUMBER]\n");
+  return 2;
+}
+
+int Fail(const char* what, HRESULT hr) {
+  std::printf("{\"result\": \"error\", \"step\": \"%s\", \"hresult\": \"0x%08X\"}\n", what, unsigned(hr));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::wstring mutex, values;
+  bool haveMutex = false, haveValues = false;
+  int mode = ePoint;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    if (arg == "--mutex") {
+      mutex = plat::Utf8ToWideString(value);
+      haveMutex = true;
+    } else if (arg == "--values") {
+      values = plat::Utf8ToWideString(value);
+      haveValues = true;
+    } else if (arg == "--mode") {
+      if (value == "point") mode = ePoint;
+      else if (value == "array") mode = eArray;
+      else if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) mode = std::stoi(value);
+      else return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (!haveMutex || !haveValues) return Usage();
+
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(L"Voren.Q7MemMap", &clsid);
+  if (FAILED(hr)) return Fail("CLSIDFromProgID", hr);
+  int status = 0;
+  {
+    CComPtr<IVrnQ7MemMapReader> reader;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, &reader);
+    if (FAILED(hr)) return Fail("CoCreateInstance", hr);
+    q7::memmap::CNamedOutput output(mutex, values);
+    CComPtr<IVrnQ7Values> bound;
+    hr = reader->Bind(&output, &bound);
+    if (hr != S_OK) return hr == S_FALSE ? (std::printf("{\"result\": \"false\", \"step\": \"Bind\"}\n"), 0)
+                                         : Fail("Bind", hr);
+    BSTR id = nullptr;
+    LONG time = 0;
+    SAFEARRAY* numeric = nullptr;
+    SAFEARRAY* text = nullptr;
+    hr = bound->Get(static_cast<EComSampleMode>(mode), &id, &time, &numeric, &text);
+    if (hr == S_OK) {
+      std::printf("{\"result\": \"ok\", \"id\": %s, \"time\": %d, \"numeric\": %s, \"text\": %s}\n",
+                  Json(BstrView(id)).c_str(), int(time), List(numeric).c_str(), List(text).c_str());
+      SysFreeString(id);
+      SafeArrayDestroy(numeric);
+      SafeArrayDestroy(text);
+    } else if (hr == S_FALSE) {
+      std::printf("{\"result\": \"false\", \"step\": \"Get\"}\n");
+    } else {
+      status = Fail("Get", hr);
+    }
+  }
+  CoFreeUnusedLibraries();
+  return status;
+}
