@@ -88,7 +88,7 @@ PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgC
             ('lzma.h', 'PkgConfig::LZMA'), ('sqlite3.h', 'SQLite::SQLite3'), ('avahi-', 'PkgConfig::AVAHI_CLIENT'),
             ('boost/', 'Boost'), ('rapidxml', 'q7::rapidxml'), ('http_parser.h', 'q7::http_parser'),
             ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'))
-LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH'}
+LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH', '${CMAKE_DL_LIBS}'}
 # Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
 OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}
 # A library that q7_generate_interfaces gives generated interface headers includes what the generator
