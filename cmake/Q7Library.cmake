@@ -1,9 +1,12 @@
-# q7_library(<target> [SHARED] [DEPS <targets>...] [TEST_DEPS <targets>...])
+# q7_library(<target> [SHARED] [DEPS <targets>... [PRIVATE <targets>...]] [TEST_DEPS <targets>...])
 #
 # One library per folder: every .cpp beside this CMakeLists (not in tests/)
 # builds into <target>; tests/*.cpp build into <target>_tests, one GoogleTest
 # binary registered with CTest. Headers are included from the repository
 # root ("common/app/log_mgr.h"), so names never clash between folders.
+# DEPS lists what the library's sources include: first what its headers
+# include (passed on to its users), then after PRIVATE what only its .cpp
+# files include. scripts/check_layers.py --deps holds the lists to that.
 function(q7_library target)
   cmake_parse_arguments(ARG "SHARED;INTERFACE" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -11,7 +14,9 @@ function(q7_library target)
   if(ARG_INTERFACE OR NOT srcs)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    set(deps ${ARG_DEPS})
+    list(REMOVE_ITEM deps PUBLIC PRIVATE)  # a library without sources has only what its headers include
+    target_link_libraries(${target} INTERFACE ${deps})
   else()
     if(ARG_SHARED)
       add_library(${target} SHARED ${srcs})

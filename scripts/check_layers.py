@@ -5,8 +5,15 @@ The order is the one the build adds folders in: platform/, discovery/, typelib/,
 its CMakeLists.txt's folder list. A source (its tests and fuzz targets with it) may include its own folder
 and any folder before it, never one after. Shared test helpers (tests/) and benchmarks stand above all.
 
-  check_layers.py ROOT              checks the tree
-  check_layers.py ROOT --self-test  plants an upward include and checks that the check reports it
+With --deps it checks instead that each library's DEPS in its folder's CMakeLists.txt (q7_library) list
+what its sources include, no more and no less: every library and package that a header includes among the
+public ones, every one that only its .cpp files include after PRIVATE. Link-only packages (threads, the math
+library under the cipher library) may stand in DEPS without an include.
+
+  check_layers.py ROOT                   checks the tree
+  check_layers.py ROOT --self-test       plants an upward include and checks that the check reports it
+  check_layers.py ROOT --deps            checks the DEPS lists
+  check_layers.py ROOT --deps-self-test  plants wrong DEPS and checks that the check reports them
 """
 import os
 import re
@@ -73,6 +80,136 @@ def violations(root, planted=()):
     return found
 
 
+LIBRARY = re.compile(r'^\s*q7_library\(\s*(\S+)(.*?)\)\s*$', re.S | re.M)
+KEYWORDS = ('DEPS', 'TEST_DEPS', 'SHARED', 'INTERFACE')
+ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
+# A package by the start of the file name its headers are included by.
+PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgConfig::TOMCRYPT'),
+            ('lzma.h', 'PkgConfig::LZMA'), ('sqlite3.h', 'SQLite::SQLite3'), ('avahi-', 'PkgConfig::AVAHI_CLIENT'),
+            ('boost/', 'Boost'), ('rapidxml', 'q7::rapidxml'), ('http_parser.h', 'q7::http_parser'),
+            ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'))
+LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH', '${CMAKE_DL_LIBS}'}
+# Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
+OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}
+# A library that q7_generate_interfaces gives generated interface headers includes what the generator
+# writes into them.
+GENERATOR = 'typelib/gen'
+GENERATED_INCLUDE = re.compile(r'#include \\"([^"\\{]+)\\"')
+
+
+def generated_includes(root):
+    found = []
+    base = os.path.join(root, GENERATOR)
+    for name in sorted(os.listdir(base)):
+        if name.endswith('.cpp'):
+            found += GENERATED_INCLUDE.findall(open(os.path.join(base, name), encoding='utf-8').read())
+    return found
+
+
+def libraries(root, order):
+    """(folder, target, public DEPS, private DEPS) of every q7_library, the DEPS as written."""
+    found = []
+    lists = []
+    for folder in order:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
+            rel = os.path.relpath(dirpath, root).replace(os.sep, '/')
+            dirnames[:] = [d for d in dirnames if d not in ('tests', 'fuzz') and rel + '/' + d not in order]
+            if 'CMakeLists.txt' in filenames:
+                lists.append(rel)
+    for folder in lists:
+        for match in LIBRARY.finditer(open(os.path.join(root, folder, 'CMakeLists.txt'), encoding='utf-8').read()):
+            public, private, section, visibility = [], [], None, 'PUBLIC'
+            for word in match.group(2).split():
+                if word in KEYWORDS:
+                    section, visibility = word, 'PUBLIC'
+                elif section == 'DEPS' and word in ('PUBLIC', 'PRIVATE'):
+                    visibility = word
+                elif section == 'DEPS':
+                    (private if visibility == 'PRIVATE' else public).append(word)
+            found.append((folder, match.group(1), public, private))
+    return found
+
+
+def family(name):
+    """Boost's targets count as one package, and OpenSSL's: any of them answers an include of it."""
+    for package in ('Boost', 'OpenSSL'):
+        if name.startswith(package + '::'):
+            return package
+    return name
+
+
+def library_sources(root, folder):
+    """(name, text) of the files that build into the folder's library: its own, not tests, fuzz or main.cpp."""
+    base = os.path.join(root, folder)
+    for name in sorted(os.listdir(base)):
+        full = os.path.join(base, name)
+        if os.path.isfile(full) and name.endswith(SOURCE_EXT) and name != 'main.cpp':
+            yield name, open(full, encoding='utf-8', errors='replace').read()
+
+
+def deps_violations(root, planted=()):
+    """One line per DEPS entry that is missing, stale or of the wrong visibility. planted (folder, target,
+    public DEPS, private DEPS, [(file name, text)]) libraries are checked as if they were in the tree."""
+    order = folder_order(root)
+    libs = libraries(root, order)
+    target_of = {folder: target for folder, target, _, _ in libs}
+
+    def library_of(include):
+        best = None
+        for folder in target_of:
+            if include.startswith(folder + '/') and (best is None or len(folder) > len(best)):
+                best = folder
+        return best
+
+    found = []
+    for folder, target, public, private, *files in libs + list(planted):
+        in_headers, in_sources = set(), set()
+        if files:
+            sources = files[0]
+        else:
+            sources = list(library_sources(root, folder))
+            lists = open(os.path.join(root, folder, 'CMakeLists.txt'), encoding='utf-8').read()
+            if re.search(r'q7_generate_interfaces\(\s*' + re.escape(target) + r'\s', lists):
+                sources.append(('generated.h', ''.join(f'#include "{i}"\n' for i in generated_includes(root))))
+        for name, text in sources:
+            used = in_headers if name.endswith(('.h', '.hpp', '.inc')) else in_sources
+            for include in INCLUDE.findall(text):
+                other = library_of(include)
+                if other is not None:
+                    if target_of[other] != target:
+                        used.add(target_of[other])
+                elif include.split('/')[0] in OTHER_FOLDERS:
+                    used.add(OTHER_FOLDERS[include.split('/')[0]])
+            for include in ANGLE_INCLUDE.findall(text):
+                for start, package in PACKAGES:
+                    if include.startswith(start):
+                        used.add(package)
+        in_sources -= in_headers
+        listed_public = {family(d) for d in public}
+        listed_private = {family(d) for d in private}
+
+        def listed(need, where):
+            names = need if isinstance(need, tuple) else (need,)
+            return any(n in where for n in names)
+
+        for need in sorted(in_headers, key=str):
+            if not listed(need, listed_public):
+                state = 'PRIVATE' if listed(need, listed_private) else 'missing'
+                found.append(f'{folder}: {target} includes {need} in a header: it belongs among its public DEPS ({state})')
+        for need in sorted(in_sources, key=str):
+            if not listed(need, listed_public | listed_private):
+                found.append(f'{folder}: {target} includes {need}: it is missing from its DEPS')
+            elif not listed(need, listed_private):
+                found.append(f'{folder}: {target} includes {need} in its .cpp files only: it belongs after PRIVATE')
+        used = set()
+        for need in in_headers | in_sources:
+            used.update(need if isinstance(need, tuple) else (need,))
+        for dep in public + private:
+            if family(dep) not in used and dep not in LINK_ONLY:
+                found.append(f'{folder}: {target} lists {dep} in its DEPS but includes nothing of it')
+    return found
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -89,7 +226,29 @@ def main(argv):
             return 1
         print('reported:', expected)
         return 0
-    found = violations(root)
+    if len(argv) > 2 and argv[2] == '--deps-self-test':
+        # A library whose DEPS go wrong each way: storage, which its header includes, private; the application
+        # library, which its header includes, and the file system one, which its .cpp includes, left out; fmt,
+        # which only its .cpp includes, public; and the units library, which it never includes.
+        sources = [('planted.h', '#include "common/storage/chunk.h"\n#include "common/app/log_mgr.h"\n'),
+                   ('planted.cpp', '#include "server/planted/planted.h"\n#include <fmt/format.h>\n'
+                                   '#include "platform/fs/file_system.h"\n')]
+        planted = [('server/planted', 'q7_planted', ['fmt::fmt'], ['q7_storage', 'q7_units'], sources)]
+        found = deps_violations(root, planted)
+        name = 'server/planted: q7_planted'
+        expected = [
+            f'{name} includes q7_app in a header: it belongs among its public DEPS (missing)',
+            f'{name} includes q7_storage in a header: it belongs among its public DEPS (PRIVATE)',
+            f'{name} includes fmt::fmt in its .cpp files only: it belongs after PRIVATE',
+            f'{name} includes q7_platform_fs: it is missing from its DEPS',
+            f'{name} lists q7_units in its DEPS but includes nothing of it',
+        ]
+        if found != expected:
+            print('the planted DEPS were not reported as expected:', *found, sep='\n  ', file=sys.stderr)
+            return 1
+        print('reported:', *found, sep='\n  ')
+        return 0
+    found = deps_violations(root) if len(argv) > 2 and argv[2] == '--deps' else violations(root)
     for line in found:
         print(line, file=sys.stderr)
     return 1 if found else 0

@@ -1,5 +1,6 @@
 #include "tests/child_process.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -110,6 +111,25 @@ pid_t StartHoldingChild(const std::function<bool()>& setUp) {
 void KillChild(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+int InChild(const std::function<int()>& body, unsigned seconds) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    alarm(seconds);
+    // An exception must not unwind into the test framework's copy in the child.
+    try {
+      _exit(body());
+    } catch (...) {
+      _exit(125);
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 }  // namespace q7test

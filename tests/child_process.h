@@ -48,4 +48,9 @@ pid_t StartHoldingChild(const std::function<bool()>& setUp);
 // SIGKILL and reap: the child dies without running any cleanup of its own.
 void KillChild(pid_t pid);
 
+// Runs body in a forked child and gives its exit status (125 when body threw), or -signal when it died
+// (a crash, a kill, or the alarm that ends it after `seconds`, so a call that blocks fails the test
+// instead of hanging it).
+int InChild(const std::function<int()>& body, unsigned seconds = 30);
+
 }  // namespace q7test

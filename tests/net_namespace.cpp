@@ -82,15 +82,6 @@ bool AddTestInterface(const std::string& name, bool up) {
   return !up || Ip("link set " + name + " up");
 }
 
-bool SpinUntilTrue(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 std::vector<ListedInterface> IpBriefAddresses() {
   std::vector<ListedInterface> listed;
   std::istringstream lines(RunCommand("ip -br addr"));

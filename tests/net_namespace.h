@@ -52,9 +52,6 @@ bool Ip(const std::string& arguments);
 // with no automatic IPv6 link-local address, so the only address messages are the test's own.
 bool AddTestInterface(const std::string& name, bool up = true);
 
-// Asks until the condition holds, without sleeping; false after 30 s (a loaded machine is slow).
-bool SpinUntilTrue(const std::function<bool()>& condition);
-
 // One line of `ip -br addr`: the interface (without "@peer") and its addresses without prefix length.
 struct ListedInterface {
   std::string name;

@@ -35,9 +35,6 @@ class PythonTcpPeer {
   // Sends one command and returns its answer line ("" when the peer is gone or 30 s pass).
   std::string Command(const std::string& line);
 
-  static std::string Hex(const std::vector<std::uint8_t>& bytes);
-  static std::vector<std::uint8_t> FromHex(const std::string& text);
-
  private:
   std::string ReadLine();
 

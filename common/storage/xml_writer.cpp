@@ -1,5 +1,6 @@
 #include "common/storage/xml_writer.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 
@@ -9,7 +10,6 @@
 #include "common/app/app_context.h"
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
-#include "common/storage/atomic_file.h"
 #include "common/storage/locale_names.h"
 #include "common/storage/values.h"
 #include "common/storage/xml_printer.h"
@@ -19,6 +19,8 @@
 namespace Storage {
 
 namespace {
+
+std::atomic<void (*)(const std::string&)> g_beforeRename{nullptr};
 
 const char* CopyText(XmlDocument* doc, const std::string& text) {
   return doc->allocate_string(text.c_str(), text.size() + 1);
@@ -133,7 +135,12 @@ bool CXMLFileStreamer::Write(XmlDocument* document) {
   std::string text;
   PrintXmlDocument(*document, text);
   std::string error;
-  if (SaveFileAtomically(plat::WideToNativePath(m_path), text, &error)) return true;
+  plat::AtomicWriteOptions options;
+  options.tempPrefix = ".";
+  options.tempSuffix = ".~ktwz";
+  options.error = &error;
+  if (auto hook = g_beforeRename.load()) options.beforeRename = hook;
+  if (plat::WriteFileAtomically(plat::WideToNativePath(m_path), text, options)) return true;
   LogError(__LINE__, error);
   return false;
 }
@@ -162,5 +169,9 @@ bool CreateXMLStringWriter(std::string& target, IChunkWriter** out) {
   *out = new CChunkWriterXMLRoot(std::make_unique<CXMLStringStreamer>(target));
   return true;
 }
+
+namespace detail {
+void SetBeforeRenameHookForTests(void (*hook)(const std::string& tempPath)) { g_beforeRename = hook; }
+}  // namespace detail
 
 }  // namespace Storage

@@ -98,7 +98,9 @@ class CChunkWriterXMLRoot : public CChunkWriterXML {
 class CXMLFileStreamer : public CChunkWriterXMLRoot::CStreamer {
  public:
   explicit CXMLFileStreamer(std::wstring path) : m_path(std::move(path)) {}
-  // Saves atomically; a failure is logged and returned.
+  // Saves atomically (plat::WriteFileAtomically, temporaries ".<target><hex>.~ktwz"
+  // beside the target; an existing target keeps its permissions); a failure is
+  // logged and returned, and leaves the target unchanged.
   bool Write(XmlDocument* document) override;
 
  private:
@@ -113,5 +115,10 @@ class CXMLStringStreamer : public CChunkWriterXMLRoot::CStreamer {
  private:
   std::string& m_target;
 };
+
+namespace detail {
+// Called with the temporary path once a file save's bytes are on disk, just before the rename.
+void SetBeforeRenameHookForTests(void (*hook)(const std::string& tempPath));
+}  // namespace detail
 
 }  // namespace Storage

@@ -71,9 +71,9 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
   IItem* GetItem() override;
 
   const std::wstring& GetName() const { return m_name; }
-  COutputStreamAction* GetActions() const { return m_actions; }
-  // Runs fn with the root of the tree while it is not released; false without a tree. Threads other than
-  // the item's (the route handlers, the status documents) walk the tree only through this.
+  // Runs fn with the root of the tree while it is not released; false without a tree. The tree is reached
+  // only through this: threads other than the item's (the route handlers, the status documents) walk it
+  // while the item may release it.
   template <class F>
   bool WithActions(F&& fn) {
     std::lock_guard lock(m_actionsLock);

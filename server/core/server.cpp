@@ -228,7 +228,7 @@ void CServer::UpgradeConfig() {
     std::vector<std::shared_ptr<COutputStream>> fileOutputs;
     item->GetOutputs().ForEach([&](const std::shared_ptr<COutputStream>& output) {
       CFileActionVisitor visitor;
-      if (COutputStreamAction* actions = output->GetActions()) actions->Accept(visitor);
+      output->WithActions([&](COutputStreamAction& actions) { actions.Accept(visitor); });
       if (visitor.found) fileOutputs.push_back(output);
     });
     if (fileOutputs.empty()) return;

@@ -34,15 +34,6 @@ bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& r
   return ok;
 }
 
-bool SpinUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 CContextFixture::CContextFixture(CContext::Services services) {
   m_prefs->SetString("Voren.QM.Directories.MetaDataFolder", (home / "meta").wstring());
   // Recordings stay in the home too, whatever a test forgets to set.
@@ -93,7 +84,7 @@ CServedOutput::~CServedOutput() {
 }
 
 CPacketTxMC* CServedOutput::AddTransmitter() {
-  auto* tx = new CPacketTxMC(output->GetActions());
+  auto* tx = AddAction<CPacketTxMC>(*output);
   tx->SetOutputStream(output.get());
   return tx;
 }
@@ -102,30 +93,9 @@ std::string CServedOutput::RouteKey() const {
   return http::UrlEncode(plat::WideToUtf8String(output->GetInstanceName()));
 }
 
-std::string CRecordAction::Ops() const {
-  std::lock_guard lock(m_mutex);
-  return m_ops;
-}
-
-std::vector<std::uint16_t> CRecordAction::Sequences() const {
-  std::lock_guard lock(m_mutex);
-  return m_sequences;
-}
-
-void CRecordAction::Note(char op, const CPacket& packet) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (recordSequences) {
-      m_ops += op;
-      m_sequences.push_back(packet.GetSequence());
-    }
-  }
-  m_count.fetch_add(1);
-}
-
-void CRecordAction::Op(char op) {
-  std::lock_guard lock(m_mutex);
-  m_ops += op;
+void AcceptActions(COutputStream& output, IPacketActionVisitor& visitor) {
+  if (!output.WithActions([&](COutputStreamAction& root) { root.Accept(visitor); }))
+    ADD_FAILURE() << "the output has no action tree";
 }
 
 void CPeerProtocol::SetServerAddress(std::uint32_t ipv4, std::uint16_t port) {

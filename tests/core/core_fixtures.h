@@ -10,18 +10,22 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/storage/chunk.h"
 #include "server/core/context.h"
 #include "server/core/control_protocol.h"
+#include "server/core/output_stream.h"
 #include "server/pipeline/packet_action.h"
 #include "tests/pipeline/prefs_scope.h"
+#include "tests/pipeline/test_host.h"
 #include "tests/temp_home.h"
 
 namespace q7 {
 class CItem;
-class COutputStream;
 class CPacketTxMC;
 class CServer;
 }  // namespace q7
@@ -32,9 +36,6 @@ namespace q7::testing {
 std::string PrintXml(const char* element, const std::function<void(IChunkWriter*)>& fill);
 // Reads the first element of the document; false when the document does not parse or read answers false.
 bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& read);
-
-// Waits, without sleeping, until the condition holds; false after 30 s (a loaded machine is slow).
-bool SpinUntil(const std::function<bool()>& condition);
 
 // A temporary home with the server's preferences (metadata in home/meta) and a context made on it.
 class CContextFixture {
@@ -55,34 +56,18 @@ class CContextFixture {
   std::unique_ptr<CContext> m_context;
 };
 
-// Records what reaches it: one letter per operation ("S" stream info, "D" data, "P" packet, "Q" silence,
-// "4", "7", "s" start, "x" stop) and the sequence number of every packet.
-class CRecordAction final : public CPacketAction {
- public:
-  explicit CRecordAction(IPacketAction* parent) : CPacketAction(parent) {}
-  void OnPacket(const CPacket& packet) override { Note('P', packet); }
-  void OnStreamInfo(const CStreamInfoPacket& packet) override { Note('S', packet); }
-  void OnData(const CDataPacket& packet) override { Note('D', packet); }
-  void OnSilence(const CPacket& packet) override { Note('Q', packet); }
-  void OnType4(const CPacket& packet) override { Note('4', packet); }
-  void OnType7(const CPacket& packet) override { Note('7', packet); }
-  void Start() override { Op('s'); }
-  void Stop() override { Op('x'); }
-  const char* GetTypeName() override { return "Record"; }
-
-  std::string Ops() const;
-  std::vector<std::uint16_t> Sequences() const;
-  std::size_t Count() const { return m_count.load(); }
-  bool recordSequences = true;
-
- private:
-  void Note(char op, const CPacket& packet);
-  void Op(char op);
-  mutable std::mutex m_mutex;
-  std::string m_ops;
-  std::vector<std::uint16_t> m_sequences;
-  std::atomic<std::size_t> m_count{0};
-};
+// Tests build and walk an output's tree as every thread but the item's must: through WithActions.
+// A new action of type A below the tree's root (its constructor takes the parent first); null, and a failure,
+// without a tree.
+template <class A, class... Args>
+A* AddAction(COutputStream& output, Args&&... args) {
+  A* action = nullptr;
+  if (!output.WithActions([&](COutputStreamAction& root) { action = new A(&root, std::forward<Args>(args)...); }))
+    ADD_FAILURE() << "the output has no action tree";
+  return action;
+}
+// The visitor walks the output's tree.
+void AcceptActions(COutputStream& output, IPacketActionVisitor& visitor);
 
 // A control protocol that notes the peers it is given.
 class CPeerProtocol final : public CControlProtocol {

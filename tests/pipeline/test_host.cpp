@@ -92,11 +92,51 @@ void CTestOutputStream::Save(IChunkWriter* element) {
   m_action->Save(element->AddChild("DAQ"));
 }
 
-void CTraceAction::Note(char op, const CPacket& packet) {
-  if (recordOps) ops += op;
-  ++seen;
-  if (keepBytes) last.assign(packet.Bytes(), packet.Bytes() + kPacketSize);
-  if (m_cloning) ReleasePacket(ClonePacket(packet));
+std::string CRecordAction::Ops() const {
+  std::lock_guard lock(m_mutex);
+  return m_ops;
+}
+
+std::vector<std::uint16_t> CRecordAction::Sequences() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::uint16_t> sequences;
+  for (const Seen& seen : m_seen) sequences.push_back(seen.sequence);
+  return sequences;
+}
+
+std::vector<CRecordAction::Bytes> CRecordAction::Of(char op) const {
+  std::lock_guard lock(m_mutex);
+  std::vector<Bytes> out;
+  for (const Seen& seen : m_seen)
+    if (seen.op == op) out.push_back(seen.bytes);
+  return out;
+}
+
+CRecordAction::Bytes CRecordAction::Last() const {
+  std::lock_guard lock(m_mutex);
+  return m_seen.empty() ? Bytes() : m_seen.back().bytes;
+}
+
+void CRecordAction::Clear() {
+  std::lock_guard lock(m_mutex);
+  m_ops.clear();
+  m_seen.clear();
+}
+
+void CRecordAction::Note(char op, const CPacket& packet) {
+  std::unique_ptr<CPacket, PacketDeleter> copy(m_cloning ? ClonePacket(packet) : nullptr);
+  const CPacket& seen = copy ? *copy : packet;
+  if (record) {
+    std::lock_guard lock(m_mutex);
+    m_ops += op;
+    m_seen.push_back({op, seen.GetSequence(), keepBytes ? Bytes(seen.Bytes(), seen.Bytes() + seen.GetLength()) : Bytes()});
+  }
+  m_count.fetch_add(1);
+}
+
+void CRecordAction::Op(char op) {
+  std::lock_guard lock(m_mutex);
+  m_ops += op;
 }
 
 }  // namespace q7::testing

@@ -2,10 +2,12 @@
 // whose "Actions" output action hangs below the root, plus a leaf action that records what reaches it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,32 +125,56 @@ class CTestOutputStream final : public IOutputStream {
   int m_nextId = 0;
 };
 
-// A leaf that records each operation it gets ("S" stream info, "D" data, "P" packet, "Q" silence,
-// "4", "7", "start", "stop") and, when cloning, clones and releases each packet as a keeping action does.
-class CTraceAction final : public CPacketAction {
+// A leaf that records what reaches it, readable from another thread while packets arrive: a letter per
+// operation ("S" stream info, "D" data, "P" packet, "Q" silence, "4", "7", "s" start, "x" stop) and, of each
+// packet, its sequence number and, with keepBytes, its bytes (its own length of them). A cloning one clones
+// each packet first, as a keeping action does, and records the clone.
+class CRecordAction final : public CPacketAction {
  public:
-  explicit CTraceAction(IPacketAction* parent, bool cloning = false) : CPacketAction(parent), m_cloning(cloning) {}
+  using Bytes = std::vector<std::uint8_t>;
+
+  explicit CRecordAction(IPacketAction* parent, bool cloning = false) : CPacketAction(parent), m_cloning(cloning) {}
   void OnPacket(const CPacket& packet) override { Note('P', packet); }
   void OnStreamInfo(const CStreamInfoPacket& packet) override { Note('S', packet); }
   void OnData(const CDataPacket& packet) override { Note('D', packet); }
   void OnSilence(const CPacket& packet) override { Note('Q', packet); }
   void OnType4(const CPacket& packet) override { Note('4', packet); }
   void OnType7(const CPacket& packet) override { Note('7', packet); }
-  void Start() override { ops += 's'; }
-  void Stop() override { ops += 'x'; }
-  int GetState() override { return state; }
-  const char* GetTypeName() override { return "Trace"; }
+  void Start() override { Op('s'); }
+  void Stop() override { Op('x'); }
+  int GetState() override { return state.load(); }
+  const char* GetTypeName() override { return "Record"; }
 
-  std::string ops;          // one letter per operation
-  bool recordOps = true;
-  std::size_t seen = 0;     // packets received
-  bool keepBytes = false;   // keep each packet's bytes in last
-  std::vector<std::uint8_t> last;
-  int state = 1;
+  std::string Ops() const;
+  std::vector<std::uint16_t> Sequences() const;
+  // The bytes of the packets of one operation ("S", "D" ...), in order (with keepBytes).
+  std::vector<Bytes> Of(char op) const;
+  // The bytes of the last packet (with keepBytes); empty before any.
+  Bytes Last() const;
+  // Every packet received, recorded or not.
+  std::size_t Count() const { return m_count.load(); }
+  // Forgets what was recorded.
+  void Clear();
+
+  // Set before packets flow.
+  bool record = true;      // off where a test counts heap allocations: packets are only counted
+  bool keepBytes = false;
+  std::atomic<int> state{kActionOk};
 
  private:
+  struct Seen {
+    char op;
+    std::uint16_t sequence;
+    Bytes bytes;
+  };
   void Note(char op, const CPacket& packet);
-  bool m_cloning;
+  void Op(char op);
+
+  const bool m_cloning;
+  mutable std::mutex m_mutex;
+  std::string m_ops;
+  std::vector<Seen> m_seen;
+  std::atomic<std::size_t> m_count{0};
 };
 
 // Records a visit as a text: "(" / ")" around children, a letter per visited kind.

@@ -10,26 +10,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <vector>
+
+#include "tests/hex.h"
 
 extern char** environ;
 
 namespace q7::testing {
-
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 15]);
-  }
-  return hex;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
 
 CFakeModem::CFakeModem() {
   int toChild[2];
@@ -115,14 +102,15 @@ std::string CFakeModem::Command(const std::string& line) {
 }
 
 bool CFakeModem::SetEcho(bool on) { return Command(on ? "echo 1" : "echo 0") == "ok"; }
-bool CFakeModem::SetAnswer(const std::string& bytes) { return Command("answer " + ToHex(bytes)) == "ok"; }
-bool CFakeModem::Send(const std::string& bytes) { return Command("send " + ToHex(bytes)) == "ok"; }
+bool CFakeModem::SetAnswer(const std::string& bytes) { return Command("answer " + q7test::Hex(bytes)) == "ok"; }
+bool CFakeModem::Send(const std::string& bytes) { return Command("send " + q7test::Hex(bytes)) == "ok"; }
 bool CFakeModem::Close() { return Command("close") == "ok"; }
 
 std::string CFakeModem::WaitReceived(std::size_t count) {
   const std::string reply = Command(count == 0 ? std::string("rx") : "wait " + std::to_string(count));
   if (reply.rfind("rx", 0) != 0) return "<no reply>";
-  return FromHex(reply.size() > 3 ? reply.substr(3) : std::string());
+  const std::vector<std::uint8_t> bytes = q7test::FromHex(reply.size() > 3 ? reply.substr(3) : std::string());
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace q7::testing

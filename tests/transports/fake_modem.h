@@ -39,7 +39,4 @@ class CFakeModem {
   std::string m_path;
 };
 
-std::string ToHex(const std::string& bytes);
-std::string FromHex(const std::string& hex);
-
 }  // namespace q7::testing

@@ -1,3 +1,4 @@
+#include "tests/hex.h"
 #include "tests/transports/udp_peer.h"
 
 #include <sstream>
@@ -26,7 +27,7 @@ std::vector<Datagram> CUdpPeer::Finish() {
     std::string word, hex;
     Datagram d;
     if (!(fields >> word) || word != "FROM" || !(fields >> d.host >> d.port >> hex)) continue;
-    d.bytes = q7test::PythonTcpPeer::FromHex(hex);
+    d.bytes = q7test::FromHex(hex);
     datagrams.push_back(std::move(d));
   }
   return datagrams;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <errno.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +12,7 @@
 
 #include "common/app/file_observer.h"
 #include "platform/base/clock.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -71,20 +70,6 @@ class Sink final : public CVrnFileObserver::IEvents {
 
 std::wstring W(const fs::path& path) { return path.wstring(); }
 
-// Runs the file operations in a second process and waits for it.
-template <class Fn>
-void InChild(Fn fn) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    fn();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 // Counts OnWatchListChanged calls, so a test knows the worker has taken its commands.
 std::size_t ListCalls(Journal& j) {
   std::size_t n = 0;
@@ -119,10 +104,13 @@ TEST(FileObserver, ChangesMadeByAnotherProcessReachTheSinkWithPathAndContext) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     std::size_t before = journal->Count(W(dir / "watched"));
-    InChild([&] {
+    // The file operations come from a second process.
+    ASSERT_EQ(q7test::InChild([&] {
       step.run(dir / "watched");
       q7test::WriteFile(dir / "sibling" / step.what, "x");
-    });
+      return 0;
+    }),
+              0);
     ASSERT_TRUE(journal->WaitFor([&] { return journal->Count(W(dir / "watched")) > before; }));
     std::lock_guard<std::recursive_mutex> lock(journal->m);
     EXPECT_EQ(journal->changes.back().second, 42u);

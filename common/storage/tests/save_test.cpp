@@ -11,13 +11,16 @@
 
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
-#include "common/storage/atomic_file.h"
 #include "common/storage/chunk.h"
+#include "common/storage/xml_writer.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using q7test::InChild;
 
 using namespace Storage;
 
@@ -46,19 +49,6 @@ int CountTemporaries(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().string().ends_with(".~ktwz")) ++n;
   return n;
-}
-
-// Runs body in a child process and gives its exit status (-signal when killed).
-template <class F>
-int InChild(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = body();
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 void KillSelf(const std::string&) { ::raise(SIGKILL); }

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include "common/storage/chunk.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace {
+
+using q7test::InChild;
 
 using namespace Storage;
 
@@ -64,19 +67,6 @@ struct Doc {
 
 std::wstring g_lastParseError;
 void RecordParseError(IChunkReader*, const std::wstring& message) { g_lastParseError = message; }
-
-// Runs body in a child process and gives its exit status, or -signal when it died (a crash, or the alarm
-// that ends a call that blocks).
-int InChild(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(5);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 struct XmlFixture : ::testing::Test {
   // Written documents name the user's locale; pin it.
@@ -345,7 +335,7 @@ TEST_F(XmlFixture, NoDocumentCrashesTheReader) {
     EXPECT_EQ(InChild([&] {
                 Doc d(deep);
                 return d.ok ? 1 : 0;
-              }),
+              }, 5),
               0);
     // Moderate nesting behind the same markup still reads.
     std::string fine = prefix;
@@ -406,7 +396,7 @@ TEST_F(XmlFixture, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_EQ(InChild([&] {
                 IChunkReader* r = nullptr;
                 return CreateXMLFileReader(W(p), &r) ? 1 : 0;
-              }),
+              }, 5),
               0);
   }
 }

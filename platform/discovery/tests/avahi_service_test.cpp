@@ -14,6 +14,7 @@
 #include "platform/base/unicode.h"
 #include "platform/discovery/announcer.h"
 #include "platform/discovery/service.h"
+#include "tests/wait.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/net_namespace.h"
@@ -100,7 +101,7 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   ASSERT_EQ(service3->Browse(CComBSTR(kType)), S_OK);
 
   const std::string key = std::to_string(if_nametoindex("va")) + "/6";
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return events.Saw("~entry Peer.Sim.Live " + key); }));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return events.Saw("~entry Peer.Sim.Live " + key); }));
   EXPECT_TRUE(events.Saw("+service Peer.Sim.Live"));
   EXPECT_TRUE(events.Saw("+entry Peer.Sim.Live " + key));
   CComPtr<IUnknown> object;
@@ -138,13 +139,13 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   ASSERT_EQ(announcer->Announce(L"q7-a.Simulator.Live", kType, 8888, -1, 1, &mine), S_OK);
   ASSERT_EQ(announcer->Announce(L"Taken", kType, 2, -1, 1, &clash), S_OK);
   std::string browsed;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+  EXPECT_TRUE(q7test::WaitUntil([&] {
     browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") != std::string::npos;
   })) << browsed;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return loggedCount("is taken on the network") == 1; }));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return loggedCount("is taken on the network") == 1; }));
   ASSERT_EQ(announcer->Revoke(mine), S_OK);
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+  EXPECT_TRUE(q7test::WaitUntil([&] {
     browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") == std::string::npos;
   })) << browsed;
@@ -155,7 +156,7 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   pidFile >> daemon;
   ASSERT_GT(daemon, 0);
   ASSERT_EQ(kill(daemon, SIGTERM), 0);
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return loggedCount("went away") == 1; }));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return loggedCount("went away") == 1; }));
   std::uint8_t index = 0;
   EXPECT_EQ(service3->GetCanBitrate(&index), RPC_S_SERVER_UNAVAILABLE_HR);
   EXPECT_EQ(service3->Browse(CComBSTR(L"_other._tcp")), RPC_S_SERVER_UNAVAILABLE_HR);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/file_system.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,8 @@ using q7test::WriteFile;
 
 namespace {
 
+using q7test::InChild;
+
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -35,16 +38,6 @@ std::vector<std::string> Names(const fs::path& folder) {
 unsigned ModeOf(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
-}
-
-// Runs body in a child process and gives its exit status (-signal when killed).
-template <class F>
-int InChild(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 class ScopedUmask {

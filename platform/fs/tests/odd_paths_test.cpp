@@ -19,6 +19,7 @@
 
 #include "platform/fs/file_system.h"
 #include "platform/fs/trash.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -29,23 +30,13 @@ using q7test::WriteFile;
 
 namespace {
 
+using q7test::InChild;
+
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Runs body in a child that an alarm ends, so a call that blocks fails the test instead of hanging it.
-int InChildWithin(unsigned seconds, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(seconds);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 void SetAge(const fs::path& path, std::time_t secondsAgo) {
@@ -228,11 +219,11 @@ TEST(SpecialFiles, RefusedWithoutBlocking) {
   };
   for (const Case& c : cases) {
     // 0: refused with EINVAL; 1: accepted; the alarm's signal: it blocked.
-    int rc = InChildWithin(10, [&] {
+    int rc = InChild([&] {
       errno = 0;
       if (c.call()) return 1;
       return errno == EINVAL ? 0 : 2;
-    });
+    }, 10);
     EXPECT_EQ(rc, 0) << c.what;
   }
   errno = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/net/adapters.h"
 #include "tests/net_namespace.h"
+#include "tests/wait.h"
 
 using plat::net::AdapterRecord;
 using plat::net::AddressText;
@@ -53,7 +54,7 @@ TEST(SystemAdapters, FlagsAddressesAndChangesInANamespaceOfTheirOwn) {
     if (watcher->TakeChange()) return 24;  // one report for everything that was queued
     // IPv6 addresses may be reported again a moment later, as their state settles.
     if (!q7test::Ip("addr add 2001:db8::5/64 dev q7a nodad") || !q7test::Ip("addr add fe80::7/64 dev q7a nodad")) return 36;
-    if (!q7test::SpinUntilTrue([&] { return watcher->TakeChange(); })) return 37;
+    if (!q7test::WaitUntil([&] { return watcher->TakeChange(); })) return 37;
 
     std::vector<AdapterRecord> adapters;
     if (!source->ReadAdapters(adapters)) return 25;
@@ -69,7 +70,7 @@ TEST(SystemAdapters, FlagsAddressesAndChangesInANamespaceOfTheirOwn) {
     if (a->unicast[2].scopeId != 0 || a->unicast[3].scopeId != a->ipv6Index) return 32;
     if (a->unicast[0].family != AF_INET || a->unicast[3].family != AF_INET6) return 33;
 
-    if (!q7test::Ip("link set q7b up") || !q7test::SpinUntilTrue([&] { return watcher->TakeChange(); })) return 34;
+    if (!q7test::Ip("link set q7b up") || !q7test::WaitUntil([&] { return watcher->TakeChange(); })) return 34;
     if (!source->ReadAdapters(adapters) || !Find(adapters, "q7b") || !Find(adapters, "q7b")->up) return 35;
     return 0;
   });

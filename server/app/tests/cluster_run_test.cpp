@@ -23,6 +23,7 @@
 #include "tests/free_port.h"
 #include "tests/net_namespace.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -71,12 +72,7 @@ std::vector<Heard> ReadHeard(const std::filesystem::path& path) {
 
 // Asks until the condition holds or the bound passes; polls, as the web interface does.
 bool WaitFor(int seconds, const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
+  return q7test::WaitUntil(condition, std::chrono::seconds(seconds), std::chrono::milliseconds(200));
 }
 
 class ClusterRun : public ::testing::Test {

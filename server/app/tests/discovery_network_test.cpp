@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/wait.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/free_port.h"
@@ -139,7 +140,7 @@ TEST(DiscoveryNetwork, WithoutASystemBusTheServerRunsWithDiscoveryOff) {
   ASSERT_GE(q7.process.pid, 0);
   ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started")) << q7.text;
   std::string status;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+  EXPECT_TRUE(q7test::WaitUntil([&] {
     status = q7test::RunCommand("curl -s -m 5 http://[::1]:" + port + "/ui/Items");
     return status.find("Simulator") != std::string::npos;
   })) << status;
@@ -168,7 +169,7 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   const std::string listed = "=;vb;IPv6;q7-a\\.Simulator\\.Live;_voren-q7._tcp;local;q7-a.local;" + address + ";" +
                              portA + ";";
   std::string seen;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return (seen = Browse()).find(listed) != std::string::npos; }))
+  EXPECT_TRUE(q7test::WaitUntil([&] { return (seen = Browse()).find(listed) != std::string::npos; }))
       << seen << "\nq7 A:\n" << q7test::ReadOutputFor(a.process.fd, a.text, 500);
 
   // B follows the output by its name: while discovery knows it, B's status names A's page of it.
@@ -181,7 +182,7 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   // (JSON writes "/" as "\/")
   const std::string page = "http:\\/\\/[" + address + "%";
   std::string status;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+  EXPECT_TRUE(q7test::WaitUntil([&] {
     status = q7test::RunCommand(items);
     return status.find(page) != std::string::npos &&
            status.find("\\/ui\\/q7-a.Simulator.Live\\/q7_item.htm") != std::string::npos;
@@ -190,9 +191,9 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   // A stops: its announcement goes, and B's status no longer names the page.
   kill(a.process.pid, SIGTERM);
   EXPECT_EQ(a.Wait(), 0) << a.text;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return (seen = Browse()).find("q7-a\\.Simulator\\.Live") == std::string::npos; }))
+  EXPECT_TRUE(q7test::WaitUntil([&] { return (seen = Browse()).find("q7-a\\.Simulator\\.Live") == std::string::npos; }))
       << seen;
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+  EXPECT_TRUE(q7test::WaitUntil([&] {
     status = q7test::RunCommand(items);
     return status.find("{") != std::string::npos && status.find(page) == std::string::npos;
   })) << status;
@@ -246,12 +247,12 @@ TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFoll
                          "print(i['state'], i['status_code'], i.get('md5'), i['packets'])");
   const std::string settled = "ok 0 " + md5 + " ";
   std::string status;
-  ASSERT_TRUE(q7test::SpinUntilTrue([&] { return (status = q7test::RunCommand(input)).rfind(settled, 0) == 0; }))
+  ASSERT_TRUE(q7test::WaitUntil([&] { return (status = q7test::RunCommand(input)).rfind(settled, 0) == 0; }))
       << status << "\nq7 A:\n" << q7test::ReadOutputFor(a.process.fd, a.text, 500)
       << "\nq7 B:\n" << q7test::ReadOutputFor(b.process.fd, b.text, 500);
   const long first = std::stol(status.substr(settled.size()));
   EXPECT_GT(first, 0);
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] {
+  EXPECT_TRUE(q7test::WaitUntil([&] {
     status = q7test::RunCommand(input);
     return status.rfind(settled, 0) == 0 && std::stol(status.substr(settled.size())) > first;
   })) << status;

@@ -26,10 +26,12 @@
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/free_port.h"
+#include "tests/hex.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/python_peer.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ class FollowByName : public ::testing::Test {
     q7::InitialisePipelineComponents();  // as q7 does: transports find their item input's protocol
     q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
       auto* record = new q7::testing::CRecordAction(parent);
-      record->recordSequences = true;
+      record->record = true;
       std::lock_guard lock(g_recordsMutex);
       g_records.push_back(record);
       return record;
@@ -151,16 +153,16 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
                                " " + group.substr(blank + 1) + " 10 10"),
             "READY\nINFO " + md5 + " DATA 1,2,3 BAD 0");
   q7::CInfo info;
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return protocol->GetInfo(info) && info.multicastPort != 0; }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return protocol->GetInfo(info) && info.multicastPort != 0; }));
   EXPECT_EQ(info.multicastAddress + " " + std::to_string(info.multicastPort), group);
   EXPECT_EQ(info.scope, 0);
-  ASSERT_TRUE(q7::testing::SpinUntil([&] {
+  ASSERT_TRUE(q7test::WaitUntil([&] {
     const std::string ops = actions->Ops();
     return ops.find('S') != std::string::npos && ops.find('D') != std::string::npos;
   })) << actions->Ops();
   // Asked for the stream's metadata, as the status documents ask, the input fetches it from the sender and
   // stores it here under its identity.
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
   std::filesystem::path stored;
   for (const auto& entry : std::filesystem::directory_iterator(fixture.home / "meta")) stored = entry.path();
   EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(stored.string()) + " " + q7test::ShellQuote(channels) +
@@ -171,14 +173,14 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
   // again and its stream arrives again.
   StopSender();
   // Silent (2) for a moment: the input looks the sender up again at once and stays closed while it is away.
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetInputStream()->GetTransportState() != 1; }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return item->GetInputStream()->GetTransportState() != 1; }));
   const std::size_t before = actions->Count();
   ASSERT_NO_FATAL_FAILURE(StartSender());
   const std::string again = SenderGroup();
-  ASSERT_TRUE(q7::testing::SpinUntil([&] {
+  ASSERT_TRUE(q7test::WaitUntil([&] {
     return protocol->GetInfo(info) && info.multicastAddress + " " + std::to_string(info.multicastPort) == again;
   })) << again;
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return actions->Count() > before + 10; }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return actions->Count() > before + 10; }));
   server.Stop();
   StopSender();
 }
@@ -237,9 +239,9 @@ TEST(UnicastFollow, TheReceiverAsksTheSenderItsControlPacketsName) {
     item = Items(portB);
     return item.rfind("B ok 0 " + md5 + " True ", 0) == 0;
   };
-  ASSERT_TRUE(q7::testing::SpinUntil(settled)) << item << "\n" << b->text;
+  ASSERT_TRUE(q7test::WaitUntil(settled)) << item << "\n" << b->text;
   const long first = std::stol(item.substr(item.rfind(' ') + 1));
-  ASSERT_TRUE(q7::testing::SpinUntil([&] {
+  ASSERT_TRUE(q7test::WaitUntil([&] {
     item = Items(portB);
     return std::stol(item.substr(item.rfind(' ') + 1)) > first;
   })) << item;
@@ -279,7 +281,7 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
   const std::string udpPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
   const std::uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   const auto hex = [](const q7::testing::PacketPtr& p) {
-    return q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(p->Bytes(), p->Bytes() + p->GetLength()));
+    return q7test::Hex(std::vector<std::uint8_t>(p->Bytes(), p->Bytes() + p->GetLength()));
   };
   const auto send = [&](std::uint32_t named, std::uint16_t port) {
     return q7test::RunCommand("python3 " + q7test::ShellQuote(udpPeer) + " send 10.9.0.1 " +
@@ -288,13 +290,13 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
   };
   // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for.
   const auto asked = [&](q7test::PythonTcpPeer& peer) {
-    return q7::testing::SpinUntil([&] {
+    return q7test::WaitUntil([&] {
       Items(portB);
       return peer.Command("COUNT") == "COUNT 1";
     });
   };
   EXPECT_EQ(send(0x0A090002, stranger.port()), "SENT");
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return Items(portB).find(" 1") != std::string::npos; }))
+  ASSERT_TRUE(q7test::WaitUntil([&] { return Items(portB).find(" 1") != std::string::npos; }))
       << Items(portB);  // the stream information has arrived: one packet counted
   // Then the same naming the sender itself: that one is asked, so the first would have been too.
   EXPECT_EQ(send(0x0A090001, sender.port()), "SENT");

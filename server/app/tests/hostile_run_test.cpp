@@ -24,6 +24,7 @@
 #include "tests/free_port.h"
 #include "tests/net_namespace.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -49,15 +50,10 @@ std::string WithTx(std::string config) {
   return config.replace(config.find("</Actions>"), 10, "<Tx Interface=\"Loopback Interface\"/></Actions>");
 }
 
-// Waits (bounded) until the condition holds; true when it did.
+// Waits (bounded) until the condition holds, asking the running server every 50 ms; true when it did.
 template <class Pred>
-bool WaitFor(Pred done, int seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+bool WaitFor(Pred done) {
+  return q7test::WaitUntil(done, q7test::kWaitLimit, std::chrono::milliseconds(50));
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {

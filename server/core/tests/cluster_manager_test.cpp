@@ -22,9 +22,11 @@
 #include "server/net/network_adapters.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/python_peer.h"
+#include "tests/wait.h"
 
 using q7::CClient;
 using q7::CClusterManager;
@@ -235,7 +237,7 @@ TEST(ClusterMessage, TwentyNineLittleEndianBytesAndOnlyThoseAreTaken) {
   message.priority = 0x1234;
   message.tickCount = 0xA1B2C3D4;
   const cm::MessageBytes bytes = cm::EncodeMessage(message);
-  EXPECT_EQ(q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
+  EXPECT_EQ(q7test::Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
             "6d633771" "0300" "01" "101112131415161718191a1b1c1d1e1f" "3412" "d4c3b2a1");
   cm::CMessage back;
   ASSERT_TRUE(cm::DecodeMessage(bytes.data(), bytes.size(), back));
@@ -434,7 +436,7 @@ TEST_F(ClusterManager, WithoutAnInterfaceThatIsUpOrItsAddressItLogsEachAttemptAn
   // In the test network: there, cl1 is an interface that is up and has no address.
   Q7_IN_TEST_NETWORK();
   ASSERT_TRUE(q7test::AddTestInterface("cl1"));
-  ASSERT_TRUE(q7test::SpinUntilTrue([&] {
+  ASSERT_TRUE(q7test::WaitUntil([&] {
     q7::CNetworkAdapters::Instance().CheckForChange();
     std::int32_t index = -1;
     CServer probe;
@@ -529,7 +531,7 @@ TEST_F(ClusterManager, ALostInterfaceOrAChangedNetworkReconnectsAsTheStateHasAtT
     ASSERT_TRUE(q7test::AddTestInterface("cl0"));
     ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev cl0 nodad"));
     std::wstring address;
-    ASSERT_TRUE(q7test::SpinUntilTrue([&] {
+    ASSERT_TRUE(q7test::WaitUntil([&] {
       q7::CNetworkAdapters::Instance().CheckForChange();
       return q7::CNetworkAdapters::Instance().FindAddress(L"cl0", address, false);
     }));
@@ -538,7 +540,7 @@ TEST_F(ClusterManager, ALostInterfaceOrAChangedNetworkReconnectsAsTheStateHasAtT
     ASSERT_EQ(States(), c.before);
     if (c.removed) {
       ASSERT_TRUE(q7test::Ip("link del cl0"));
-      ASSERT_TRUE(q7test::SpinUntilTrue([&] {
+      ASSERT_TRUE(q7test::WaitUntil([&] {
         q7::CNetworkAdapters::Instance().CheckForChange();
         std::int32_t index = 0;
         return !m.server->FindClusterInterfaceIndex(index);
@@ -659,7 +661,7 @@ TEST(ClusterManagerThreads, DestroyedWhileDatagramsArriveAndTicksRunLeavesNoWork
     auto manager = std::make_unique<CClusterManager>(server, std::move(settings));
     const int before = told.load();
     // Connected, and hearing the flood (every heartbeat heard as a slave is told to the server).
-    ASSERT_TRUE(q7::testing::SpinUntil([&] { return told.load() > before + 20; })) << manager->GetState();
+    ASSERT_TRUE(q7test::WaitUntil([&] { return told.load() > before + 20; })) << manager->GetState();
     seen.insert(manager->GetState());
     manager.reset();  // while datagrams arrive and ticks are due
   }
@@ -670,7 +672,7 @@ TEST(ClusterManagerThreads, DestroyedWhileDatagramsArriveAndTicksRunLeavesNoWork
   // Whatever the pool still held for the managers runs before these markers do.
   std::atomic<int> markers{0};
   for (int i = 0; i < 64; ++i) boost::asio::post(fixture.Context().GetIOService(), [&] { ++markers; });
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return markers.load() == 64; }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return markers.load() == 64; }));
   EXPECT_EQ(told.load(), after);
   plat::SetClock(nullptr);
   EXPECT_FALSE(seen.empty());

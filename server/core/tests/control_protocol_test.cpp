@@ -20,9 +20,11 @@
 #include "server/transports/voren_udp_transport.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/hex.h"
 #include "tests/net_namespace.h"
 #include "tests/python_peer.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 using namespace std::chrono_literals;
 using q7::CControlProtocolDiscovery;
@@ -34,10 +36,10 @@ namespace {
 
 constexpr const char* kStream = "PC 1.Simulator.Live";  // the space is sent percent-encoded
 
-std::string Hex(const std::string& text) { return PythonTcpPeer::Hex(std::vector<std::uint8_t>(text.begin(), text.end())); }
+using q7test::Hex;
 
 std::string HexId(const std::array<std::uint8_t, 16>& id) {
-  return PythonTcpPeer::Hex(std::vector<std::uint8_t>(id.begin(), id.end()));
+  return q7test::Hex(std::vector<std::uint8_t>(id.begin(), id.end()));
 }
 
 std::string Get(const std::string& path) {
@@ -111,11 +113,11 @@ class ControlProtocolTest : public ::testing::Test {
   }
 
   bool InfoArrives(CInfo& info) {
-    return q7::testing::SpinUntil([&] { return m_protocol->GetInfo(info); });
+    return q7test::WaitUntil([&] { return m_protocol->GetInfo(info); });
   }
 
   bool FetchEnds() {
-    return q7::testing::SpinUntil([&] { return !m_protocol->IsFetchingMetaData(); });
+    return q7test::WaitUntil([&] { return !m_protocol->IsFetchingMetaData(); });
   }
 
   std::vector<std::filesystem::path> MetaFiles() {
@@ -311,14 +313,14 @@ TEST_F(ControlProtocolTest, TcpVariantAsksByIdentityOnlyAndOnlyOnceAddressed) {
   tcp.SetServerAddress(0x7F000001, m_peer->port());
   EXPECT_FALSE(tcp.GetMetaData(id.data(), bytes));
   Answer(1, Get(q7::MakeMetaDataHashPath(id.data())), Reply(404, ""));
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !tcp.IsFetchingMetaData(); }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return !tcp.IsFetchingMetaData(); }));
   EXPECT_EQ(m_peer->Command("COUNT"), "COUNT 1");  // without a name there is no second path
 
   EXPECT_FALSE(tcp.GetMetaData(id.data(), bytes));
   std::string text;
   ASSERT_TRUE(Base64EncodeBytes(std::vector<std::uint8_t>(document.begin(), document.end()), text));
   Answer(2, Get(q7::MakeMetaDataHashPath(id.data())), Reply(200, text));
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return tcp.GetMetaData(id.data(), bytes); }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return tcp.GetMetaData(id.data(), bytes); }));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), document);
 }
 
@@ -334,7 +336,7 @@ TEST_F(ControlProtocolTest, RequestsOutliveTheirProtocol) {
   std::string text;
   ASSERT_TRUE(Base64EncodeBytes(std::vector<std::uint8_t>(document.begin(), document.end()), text));
   Answer(1, Get(q7::MakeMetaDataHashPath(id.data())), Reply(200, text));
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return m_fixture.Context().LoadMetaData(id.data(), bytes); }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return m_fixture.Context().LoadMetaData(id.data(), bytes); }));
 
   m_protocol = std::make_unique<CControlProtocolDiscovery>(m_transport);
   CInfo info;

@@ -21,10 +21,11 @@
 #include "server/transports/udp_transport.h"
 #include "server/transports/v1_server_transport.h"
 #include "server/transports/voren_udp_transport.h"
+#include "tests/wait.h"
 
 using q7::CInputStream;
 using q7::CItem;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 
 namespace {
 
@@ -45,7 +46,7 @@ class InputTest : public ::testing::Test {
   }
   bool Start() {
     item->Start();
-    return SpinUntil([&] { return item->GetState() == CItem::kRunning; });
+    return WaitUntil([&] { return item->GetState() == CItem::kRunning; });
   }
   std::vector<std::string> Calls() {
     auto recorder = recorders.Last();
@@ -144,7 +145,7 @@ TEST_F(InputTest, MetaDataOfTheCurrentStreamOnlyWhileStarted) {
   auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
   transport->OnReceived(info->Bytes(), info->GetLength());
   std::uint8_t current[16];
-  ASSERT_TRUE(SpinUntil([&] { return input.GetStreamId(current); }));
+  ASSERT_TRUE(WaitUntil([&] { return input.GetStreamId(current); }));
   auto metaData = input.GetCurrentMetaData().lock();
   ASSERT_TRUE(metaData);
   EXPECT_EQ(input.GetCurrentMetaData().lock(), metaData);  // decoded once per stream
@@ -170,7 +171,7 @@ TEST_F(InputTest, StreamsAThenBThenAGiveTwoMetaDataSegmentsAndAReference) {
     info->SetSequence(sequence++);
     transport->OnReceived(info->Bytes(), info->GetLength());
     if (id != &a || sequence != 2) ++expectedCalls;  // a repeat of the current stream writes nothing
-    ASSERT_TRUE(SpinUntil([&] { return static_cast<int>(Calls().size()) == expectedCalls; }));
+    ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(Calls().size()) == expectedCalls; }));
   }
   const std::string hexA = q7::testing::StreamIdHex(a.data());
   const std::string hexB = q7::testing::StreamIdHex(b.data());

@@ -14,10 +14,11 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using q7::CItem;
 using q7::testing::CRecordAction;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 
 namespace {
 
@@ -42,7 +43,7 @@ struct TestItem {
     item->SetName(L"Car 1");
     auto output = item->CreateOutput();
     output->Bind(item.get(), L"Out");
-    record = new CRecordAction(output->GetActions());
+    record = q7::testing::AddAction<CRecordAction>(*output);
     item->GetOutputs().Add(output);
     auto owned = std::make_unique<q7::testing::CRecordingTransport>(log);
     transport = owned.get();
@@ -50,7 +51,7 @@ struct TestItem {
   }
   bool Start() {
     item->Start();
-    return SpinUntil([&] { return item->GetState() == CItem::kRunning; });
+    return WaitUntil([&] { return item->GetState() == CItem::kRunning; });
   }
   bool Stop() {
     item->Stop();
@@ -88,7 +89,7 @@ TEST_F(ServerItem, PacketsReachTheRootInSequenceAndTypeFiveGoesToTheControlProto
   invalid->Bytes()[1] = 'x';  // no magic: released undispatched
   t.transport->OnPacket(invalid.release());
   t.transport->OnPacket(Data(6));
-  ASSERT_TRUE(SpinUntil([&] { return t.record->Count() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.record->Count() == 4; }));
   EXPECT_EQ(t.record->Ops(), "sDDDD");
   EXPECT_EQ(t.record->Sequences(), (std::vector<std::uint16_t>{1, 2, 3, 6}));
   EXPECT_EQ(peers->Peers(), (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{0x0A000001, 5555}}));
@@ -148,7 +149,7 @@ TEST_F(ServerItem, StopWhileStartingEndsStoppedWithTheRootStoppedAndTheInputNeve
   fixture.Context().GetIOService().Start();
   ASSERT_TRUE(t.item->WaitUntilStopped(10000));
   EXPECT_EQ(t.item->GetState(), CItem::kStopped);
-  ASSERT_TRUE(SpinUntil([&] { return t.record->Ops().find('x') != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.record->Ops().find('x') != std::string::npos; }));
   EXPECT_EQ(t.log->Joined(), "Stop Close");  // the device stops what it never opened: nothing of it ran
 }
 
@@ -163,14 +164,14 @@ TEST_F(ServerItem, ALateSilenceReportNeverTakesAStoppedOrStartingItemDown) {
   t.item->Start();
   t.item->OnInputState(1, q7::kTransportSilent);  // reaches the strand while the item is starting
   fixture.Context().GetIOService().Start();
-  ASSERT_TRUE(SpinUntil([&] { return t.item->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetState() == CItem::kRunning; }));
   t.transport->OnPacket(Data(1));
-  ASSERT_TRUE(SpinUntil([&] { return t.record->Count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.record->Count() == 1; }));
 
   t.item->OnInputState(1, q7::kTransportSilent);  // a running item goes down to wait for its input
-  ASSERT_TRUE(SpinUntil([&] { return t.item->GetState() == CItem::kInputDown; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetState() == CItem::kInputDown; }));
   t.item->Start();  // the client starts it again: the input only
-  ASSERT_TRUE(SpinUntil([&] { return t.item->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetState() == CItem::kRunning; }));
   EXPECT_EQ(t.log->Joined(), "Open Start Stop Close Open Start");
   ASSERT_TRUE(t.Stop());
 }
@@ -197,9 +198,9 @@ TEST_F(ServerItem, FlushLogsTheDroppedCountOnceAndLeftPacketsReachTheRootAfterAR
   for (std::uint16_t s = 0; s < 20; ++s) twenty.push_back(Data(s));
   t.item->GetQueue().PushBatch(twenty);
   pool.Start();
-  ASSERT_TRUE(SpinUntil([&] { return t.item->GetQueue().GetSize() == 4; }));  // one batch went back unsent
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetQueue().GetSize() == 4; }));  // one batch went back unsent
   ASSERT_TRUE(t.Start());
-  ASSERT_TRUE(SpinUntil([&] { return t.record->Count() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.record->Count() == 4; }));
   EXPECT_EQ(t.record->Sequences(), (std::vector<std::uint16_t>{16, 17, 18, 19}));
   ASSERT_TRUE(t.Stop());
 }
@@ -210,7 +211,7 @@ TEST_F(ServerItem, ManyItemsFedFromManyThreads) {
   std::vector<std::unique_ptr<TestItem>> items;
   for (int i = 0; i < kItems; ++i) {
     items.push_back(std::make_unique<TestItem>());
-    items.back()->record->recordSequences = false;
+    items.back()->record->record = false;
     ASSERT_TRUE(items.back()->Start());
   }
   std::vector<std::thread> feeders;
@@ -220,7 +221,7 @@ TEST_F(ServerItem, ManyItemsFedFromManyThreads) {
     });
   for (auto& thread : feeders) thread.join();
   for (auto& t : items) {
-    ASSERT_TRUE(SpinUntil([&] { return t->record->Count() == kPackets; }));
+    ASSERT_TRUE(WaitUntil([&] { return t->record->Count() == kPackets; }));
     ASSERT_TRUE(t->Stop());
   }
 }
@@ -234,7 +235,7 @@ TEST_F(ServerItem, AnItemLetGoRightAfterStopWithWorkQueuedGoesCleanly) {
     t.item->Stop();
     weak = t.item;
   }
-  ASSERT_TRUE(SpinUntil([&] { return weak.expired(); }));
+  ASSERT_TRUE(WaitUntil([&] { return weak.expired(); }));
   fixture.Context().GetIOService().Stop();
   fixture.Context().GetIOService().Start();
 }
@@ -257,13 +258,13 @@ TEST_F(ServerItem, ASilenceReportDuringTheItemsDestructionFindsNoOwner) {
     item->GetInputStream()->SetTransport(std::make_unique<CSilentAtTheEndTransport>());
     if (started) {
       item->Start();
-      ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+      ASSERT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
       item->Stop();
       ASSERT_TRUE(item->WaitUntilStopped(10000));
     }
     std::weak_ptr<CItem> weak = item;
     item.reset();  // without an owner check the report throws out of the destructor
-    ASSERT_TRUE(SpinUntil([&] { return weak.expired(); }));
+    ASSERT_TRUE(WaitUntil([&] { return weak.expired(); }));
   }
 }
 

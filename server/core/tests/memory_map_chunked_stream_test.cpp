@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "server/core/memory_map_chunked_stream.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 using q7::CMemoryMapChunkedStream;
@@ -206,12 +206,7 @@ TEST(ChunkedStream, AnotherProcessTruncatingTheMappedFileCostsOnlyTheLostBytes) 
   ASSERT_EQ(s.GetWindowEnd(), 2 * kMiB);  // the whole file is mapped
 
   const std::string native = (dir / "img").string();
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(::truncate(native.c_str(), 64 * kKiB) == 0 ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(q7test::InChild([&] { return ::truncate(native.c_str(), 64 * kKiB) == 0 ? 0 : 1; }), 0);
 
   s.Seek(kMiB, true);
   EXPECT_EQ(s.Read(buf, 8), 0u);  // in the lost part

@@ -22,9 +22,10 @@
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
+#include "tests/wait.h"
 
 using namespace q7;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 
 namespace {
 
@@ -58,7 +59,7 @@ class OutputPublish : public ::testing::Test {
   std::string Code(const std::string& path) { return Get(path, "-o /dev/null -w '%{http_code}'"); }
   // Runs the UI thread's queue until the announcer has seen that many calls.
   bool PumpUntilCalls(std::size_t count) {
-    return SpinUntil([&] {
+    return WaitUntil([&] {
       plat::ui::PumpMessages();
       return fake.calls.size() >= count;
     });

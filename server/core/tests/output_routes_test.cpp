@@ -36,6 +36,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 
@@ -257,7 +258,7 @@ TEST_F(OutputRoutes, TheItemPageCarriesBothWebIdsOrIs404) {
 TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   q7::testing::CRecorderMakerScope recorders;
   auto car = std::make_unique<q7::testing::CServedOutput>(L"Car 3");
-  auto* tx = new CPacketTxFile(car->output->GetActions());
+  auto* tx = q7::testing::AddAction<CPacketTxFile>(*car->output);
   tx->SetOutputStream(car->output.get());
   tx->Start();
   const std::filesystem::path recording(tx->GetRecordingPath());
@@ -277,7 +278,7 @@ TEST_F(OutputRoutes, AnAnswerInFlightOutlivesItsOutputAndItem) {
   car->output->UnregisterRoutes();
   car.reset();
   EXPECT_TRUE(Http().WaitForHandlers());
-  EXPECT_TRUE(q7::testing::SpinUntil([&] { return watch.expired(); }));  // the route's copy goes just after
+  EXPECT_TRUE(q7test::WaitUntil([&] { return watch.expired(); }));  // the route's copy goes just after
   EXPECT_EQ(reader.Rest(), kSize);
 }
 
@@ -295,10 +296,10 @@ TEST_F(OutputRoutes, TheImageRouteServesWhatAFileTransmitRecordedAndNothingForAP
     return output;
   };
   auto backup = add(L"Backup");
-  auto* tx = new CPacketTxFile(backup->GetActions());
+  auto* tx = q7::testing::AddAction<CPacketTxFile>(*backup);
   tx->SetOutputStream(backup.get());
   auto plain = add(L"Plain");
-  (new CPacketTxMC(plain->GetActions()))->SetOutputStream(plain.get());
+  (q7::testing::AddAction<CPacketTxMC>(*plain))->SetOutputStream(plain.get());
   backup->RegisterRoutes();
   plain->RegisterRoutes();
   auto imagePath = [](const std::shared_ptr<COutputStream>& output) {

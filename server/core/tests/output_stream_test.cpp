@@ -18,9 +18,10 @@
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using q7::COutputStream;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 
 namespace {
 
@@ -126,11 +127,11 @@ TEST_F(OutputTest, InstanceNameSummaryAndDataArrived) {
   client.prefix = L"Pit.2";
   EXPECT_EQ(out->GetInstanceName(), L"Pit.2.Car 1.Out");
   // The summary: unicast destinations as written, the publishing kinds by the instance name, the export.
-  auto* unicast = new q7::CPacketTxRawUC(out->GetActions());
+  auto* unicast = q7::testing::AddAction<q7::CPacketTxRawUC>(*out);
   unicast->SetAddress("fe80::1");
   unicast->SetPort(5000);
-  new q7::CPacketTxMC(out->GetActions());
-  q7::CPacketDataAPI::Create(out->GetActions());
+  q7::testing::AddAction<q7::CPacketTxMC>(*out);
+  out->WithActions([](q7::COutputStreamAction& root) { q7::CPacketDataAPI::Create(&root); });
   EXPECT_EQ(out->GetActionsSummary(), L"fe80::1:5000, Pit.2.Car 1.Out, API");
   out->NotifyDataArrived();
   item->NotifyClient(L"hello");
@@ -147,8 +148,12 @@ TEST_F(OutputTest, SaveAndLoadTheActionTree) {
   COutputStream out;
   EXPECT_TRUE(q7::testing::ReadXml(doc, [&](IChunkReader* r) { return out.Load(r); }));
   EXPECT_EQ(out.GetName(), L"Out");
-  ASSERT_EQ(out.GetActions()->GetChildCount(), 1u);  // the unknown kind is logged and skipped
-  EXPECT_EQ(out.GetActions()->GetChild(0)->GetName(), L"r");
+  std::vector<std::wstring> loaded;
+  ASSERT_TRUE(out.WithActions([&](q7::COutputStreamAction& root) {
+    for (std::size_t i = 0; i < root.GetChildCount(); ++i) loaded.push_back(root.GetChild(i)->GetName());
+  }));
+  ASSERT_EQ(loaded.size(), 1u);  // the unknown kind is logged and skipped
+  EXPECT_EQ(loaded[0], L"r");
 
   const std::string xml = q7::testing::PrintXml("Output", [&](IChunkWriter* w) { out.Save(w); });
   const auto daq = xml.find("<DAQ>");
@@ -161,7 +166,9 @@ TEST_F(OutputTest, SaveAndLoadTheActionTree) {
   COutputStream refused;
   EXPECT_FALSE(q7::testing::ReadXml("<Output><DAQ><Actions><Record/></Actions></DAQ></Output>",
                                     [&](IChunkReader* r) { return refused.Load(r); }));
-  EXPECT_EQ(refused.GetActions()->GetChildCount(), 0u);
+  std::size_t refusedChildren = 1;
+  ASSERT_TRUE(refused.WithActions([&](q7::COutputStreamAction& root) { refusedChildren = root.GetChildCount(); }));
+  EXPECT_EQ(refusedChildren, 0u);
   out.DetachActions();
   refused.DetachActions();
 }
@@ -190,16 +197,16 @@ TEST_F(OutputTest, AStartRefusedWhileOutputsAreReactivatedIsTriedAgainAndEndsSta
   item->GetOutputs().Add(out);
   item->GetInputStream()->SetTransport(std::make_unique<q7::testing::CRecordingTransport>());
   item->Start();
-  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == q7::CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return item->GetState() == q7::CItem::kRunning; }));
   ASSERT_TRUE(out->IsStarted());
   ASSERT_EQ(out->attempts.load(), 1);
 
   item->RestartOutputs();     // withdraws: a start in the next 2 s is refused
   item->ReactivateOutputs();  // stops and starts every output
-  ASSERT_TRUE(SpinUntil([&] { return out->refused.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return out->refused.load() == 1; }));
   EXPECT_FALSE(out->IsStarted());
   clock->Advance(2000);
-  EXPECT_TRUE(SpinUntil([&] { return out->IsStarted(); }));
+  EXPECT_TRUE(WaitUntil([&] { return out->IsStarted(); }));
   EXPECT_GE(out->attempts.load(), 3);  // started by a later try, not by the refused one
 
   item->Stop();
@@ -211,22 +218,25 @@ TEST_F(OutputTest, BecomingInactiveClosesTheMulticastTransmitAndTheNextStreamInf
   Q7_IN_TEST_NETWORK();
   ASSERT_TRUE(q7::InitialisePipelineComponents());
   auto out = std::make_shared<COutputStream>();
-  auto* tx = new q7::CPacketTxMC(out->GetActions());
+  auto* tx = q7::testing::AddAction<q7::CPacketTxMC>(*out);
   tx->SetInterface(L"v0");
   tx->SetOutputStream(out.get());
   ASSERT_EQ(out->GetTransmitter(), tx);
   auto info = q7::testing::MakeStreamInfo(1);
-  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  auto deliver = [&] {
+    ASSERT_TRUE(out->WithActions([&](q7::COutputStreamAction& root) { root.OnStreamInfo(q7::AsStreamInfo(*info)); }));
+  };
+  deliver();
   EXPECT_EQ(tx->GetState(), q7::kActionError);  // inactive: nothing opened
   ASSERT_TRUE(out->Start());
-  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  deliver();
   EXPECT_EQ(tx->GetState(), q7::kActionOk);
   out->Stop();
   EXPECT_EQ(tx->GetState(), q7::kActionError);
   clock->Advance(q7::COutputStream::kRestartHoldMs);
   ASSERT_TRUE(out->Start());
   EXPECT_EQ(tx->GetState(), q7::kActionError);  // activation alone opens nothing
-  out->GetActions()->OnStreamInfo(q7::AsStreamInfo(*info));
+  deliver();
   EXPECT_EQ(tx->GetState(), q7::kActionOk);
   EXPECT_EQ(tx->GetStatistics().GetPackets(), 2u);
   out->Stop();

@@ -15,7 +15,7 @@
 using q7::CPacketConsumer;
 using q7::CPacketQueue;
 using q7::testing::CTestItem;
-using q7::testing::CTraceAction;
+using q7::testing::CRecordAction;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::size_t Outstanding() { return q7::CPacketPool::Instance().GetOutstanding();
 class ConsumerTest : public ::testing::Test {
  protected:
   ConsumerTest() {
-    trace = new CTraceAction(&item.AddOutput(L"out").Action());
+    trace = new CRecordAction(&item.AddOutput(L"out").Action());
     consumer.OnState = [this](CPacketConsumer::EState s) { states.push_back(s); };
     consumer.OnControlPeer = [this](std::uint32_t address, std::uint16_t port) {
       peers.emplace_back(address, port);
@@ -53,7 +53,7 @@ class ConsumerTest : public ::testing::Test {
   std::size_t before = Outstanding();
   q7::CIOService io{4};
   CTestItem item;
-  CTraceAction* trace;
+  CRecordAction* trace;
   CPacketQueue queue;
   std::shared_ptr<int> owner = std::make_shared<int>(0);
   CPacketConsumer consumer{io, queue, item.Root(), [this] { return std::shared_ptr<void>(owner); }};
@@ -67,7 +67,7 @@ TEST_F(ConsumerTest, PacketsGoToTheRootByTypeAndAllGoBackToThePool) {
   consumer.Start();
   Settle();
   ASSERT_EQ(consumer.GetState(), CPacketConsumer::eRunning);
-  EXPECT_EQ(trace->ops, "s");
+  EXPECT_EQ(trace->Ops(), "s");
   Push(q7::testing::MakeStreamInfo(1));
   Push(q7::testing::MakeData(1, 2, 100, {1, 2, 3}));
   Push(q7::testing::MakeType2({1}));
@@ -80,11 +80,11 @@ TEST_F(ConsumerTest, PacketsGoToTheRootByTypeAndAllGoBackToThePool) {
   invalid->Bytes()[0] = 'x';  // no magic: released undispatched
   Push(std::move(invalid));
   Settle();
-  EXPECT_EQ(trace->ops, "sSDPQ4P7");  // type 5 never reaches the tree
+  EXPECT_EQ(trace->Ops(), "sSDPQ4P7");  // type 5 never reaches the tree
   EXPECT_EQ(peers, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{0xC0A80102, 4242}}));
   consumer.Stop();
   Settle();
-  EXPECT_EQ(trace->ops, "sSDPQ4P7x");
+  EXPECT_EQ(trace->Ops(), "sSDPQ4P7x");
   EXPECT_EQ(states, (std::vector<CPacketConsumer::EState>{CPacketConsumer::eRunning, CPacketConsumer::eStopped}));
   EXPECT_EQ(Outstanding(), before);
 }
@@ -96,7 +96,7 @@ TEST_F(ConsumerTest, StopWhileStartingStillStopsTheRoot) {
   io.Start();
   Settle();
   EXPECT_EQ(consumer.GetState(), CPacketConsumer::eStopped);
-  EXPECT_EQ(trace->ops, "x");
+  EXPECT_EQ(trace->Ops(), "x");
   EXPECT_EQ(states, (std::vector<CPacketConsumer::EState>{CPacketConsumer::eStopped}));
 }
 
@@ -106,10 +106,10 @@ TEST_F(ConsumerTest, PacketsLeftAtAStopReachTheRootAfterARestart) {
   io.Start();
   Settle();  // a drain of a stopped consumer releases one batch undispatched and leaves the rest
   EXPECT_EQ(queue.GetSize(), 4u);
-  EXPECT_TRUE(trace->ops.empty());
+  EXPECT_TRUE(trace->Ops().empty());
   consumer.Start();
   Settle();
-  EXPECT_EQ(trace->ops, "sPPPP");
+  EXPECT_EQ(trace->Ops(), "sPPPP");
   EXPECT_EQ(queue.GetSize(), 0u);
   consumer.Stop();
   Settle();
@@ -123,7 +123,7 @@ TEST_F(ConsumerTest, NothingIsPostedOnceTheOwnerIsGone) {
   owner.reset();
   PushMany(3);  // no drain can be posted now: the packets wait in the queue, which returns them at its end
   Settle();
-  EXPECT_EQ(trace->ops, "s");
+  EXPECT_EQ(trace->Ops(), "s");
   EXPECT_EQ(queue.GetSize(), 3u);
   EXPECT_TRUE(weak.expired());
 }
@@ -139,16 +139,16 @@ TEST_F(ConsumerTest, APushWithinAReadIsDrainedOnThatThreadOnceTheReadIsDelivered
     q7::CCompletionScope scope;
     PushMany(3);
     PushMany(2);
-    EXPECT_EQ(trace->ops, "s");
+    EXPECT_EQ(trace->Ops(), "s");
     EXPECT_TRUE(q7::CCompletionScope::HasDeferred());
   }
-  EXPECT_EQ(trace->ops, "sPPPPP");
+  EXPECT_EQ(trace->Ops(), "sPPPPP");
   EXPECT_EQ(queue.GetSize(), 0u);
   PushMany(1);  // outside a scope: waits for the pool
-  EXPECT_EQ(trace->ops, "sPPPPP");
+  EXPECT_EQ(trace->Ops(), "sPPPPP");
   io.Start();
   Settle();
-  EXPECT_EQ(trace->ops, "sPPPPPP");
+  EXPECT_EQ(trace->Ops(), "sPPPPPP");
   consumer.Stop();
   Settle();
   EXPECT_EQ(Outstanding(), before);

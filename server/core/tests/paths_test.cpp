@@ -8,19 +8,11 @@
 #include "server/core/paths.h"
 #include "server/net/http_message.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 
 namespace {
 
-// Each name is passed as hexadecimal so that no byte depends on the shell.
-std::string Hex(const std::string& text) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
+using q7test::Hex;
 
 std::string Python(const std::string& program, const std::string& name) {
   return q7test::RunCommand("python3 -c " + q7test::ShellQuote(program) + " " + q7test::ShellQuote(Hex(name)));

@@ -34,11 +34,12 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using q7::CClient;
 using q7::CItem;
 using q7::CServer;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 
 namespace {
 
@@ -224,12 +225,12 @@ TEST_F(ServerConfig, TheRestartPassRetriesAnInputUntilItOpensAndStartsItemsAdded
   server.Start();  // a second start posts no second pass and arms no second timer
   EXPECT_EQ(started, 1);
   auto flakyItem = server.GetItems().Find(L"Flaky");
-  ASSERT_TRUE(SpinUntil([&] { return flakyItem->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return flakyItem->GetState() == CItem::kRunning; }));
   EXPECT_EQ(flaky->opens.load(), 4);
 
   auto late = MakeItem(L"Late");
   server.GetItems().Add(late);
-  ASSERT_TRUE(SpinUntil([&] { return late->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return late->GetState() == CItem::kRunning; }));
   EXPECT_TRUE(server.HasFlags(CClient::Started | CClient::Modified));
 
   server.Stop();
@@ -257,7 +258,7 @@ TEST_F(ServerConfig, AStopRightAfterStartLeavesEveryItemStopped) {
   fixture.Context().GetIOService().Stop();
   server.Start();
   std::thread stopper([&] { server.Stop(); });
-  ASSERT_TRUE(SpinUntil([&] { return !server.HasFlags(CClient::Started); }));
+  ASSERT_TRUE(WaitUntil([&] { return !server.HasFlags(CClient::Started); }));
   fixture.Context().GetIOService().Start();
   stopper.join();
   EXPECT_EQ(atStopped, std::vector<CItem::State>(items.size(), CItem::kStopped));
@@ -306,7 +307,7 @@ TEST_F(ServerConfig, CryptActionsAreToldOfNoStoreBeforeTheStoreGoes) {
   auto item = MakeItem(L"Car");
   auto output = item->CreateOutput();
   output->Bind(item.get(), L"Out");
-  auto* probe = new CStoreProbe(output->GetActions());
+  auto* probe = q7::testing::AddAction<CStoreProbe>(*output);
   item->GetOutputs().Add(output);
   q7::CCredentials* store = nullptr;
   {

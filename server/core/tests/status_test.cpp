@@ -28,6 +28,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/recorder/recorder_double.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 
@@ -194,15 +195,15 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.name);
     COutputStream output;
-    c.build(*output.GetActions());
+    ASSERT_TRUE(output.WithActions([&](COutputStreamAction& root) { c.build(root); }));
     PropTree node;
     CActionVisitor visitor(node);
-    output.GetActions()->Accept(visitor);
+    q7::testing::AcceptActions(output, visitor);
     EXPECT_EQ(Entries(node), c.entries);
     EXPECT_EQ(visitor.level, c.level);
     EXPECT_EQ(visitor.code, c.code);
     CActionState state;
-    output.GetActions()->Accept(state);
+    q7::testing::AcceptActions(output, state);
     EXPECT_EQ(state.level, c.checkLevel);
   }
 }
@@ -210,13 +211,13 @@ TEST_F(StatusTest, ActionRulesOverActionTrees) {
 TEST_F(StatusTest, ARecordActionShowsTheFileNameOfItsRun) {
   q7::testing::CRecorderMakerScope recorders;
   COutputStream output;
-  auto* first = new CPacketFile(output.GetActions());
-  auto* second = new CPacketFile(output.GetActions());
+  auto* first = q7::testing::AddAction<CPacketFile>(output);
+  auto* second = q7::testing::AddAction<CPacketFile>(output);
   second->Start();
   second->GetStatistics().AddPacket(100);
   PropTree node;
   CActionVisitor visitor(node);
-  output.GetActions()->Accept(visitor);
+  q7::testing::AcceptActions(output, visitor);
   // Two entries, one "details" holding the later action's file at the place where the first one wrote.
   EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "details", "metrics", "rate", "type"}));
   const std::string name = std::filesystem::path(second->GetRecordingPath()).filename().string();
@@ -238,40 +239,40 @@ TEST_F(StatusTest, ARecordActionShowsTheFileNameOfItsRun) {
 TEST_F(StatusTest, ATransmitAndARecordActionWriteOneSetOfValues) {
   q7::testing::CRecorderMakerScope recorders;
   COutputStream output;
-  auto* tx = new CPacketTxMC(output.GetActions());
-  auto* file = new CPacketFile(output.GetActions());
+  auto* tx = q7::testing::AddAction<CPacketTxMC>(output);
+  auto* file = q7::testing::AddAction<CPacketFile>(output);
   file->Start();
   tx->GetStatistics().AddPacket(300);
   auto details = [&] {
     PropTree node;
     CActionVisitor visitor(node);
-    output.GetActions()->Accept(visitor);
+    q7::testing::AcceptActions(output, visitor);
     EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "details", "metrics", "rate", "type"}));
     EXPECT_EQ(node.get<std::string>("metrics"), "0");  // the record action's, set in place
     return node.get<std::string>("details");
   };
   EXPECT_EQ(details(), std::filesystem::path(file->GetRecordingPath()).filename().string());
   file->Stop();
-  output.GetActions()->RemoveChild(file);
+  ASSERT_TRUE(output.WithActions([&](COutputStreamAction& root) { root.RemoveChild(file); }));
   file->Release();
 
   PropTree node;
   CActionVisitor visitor(node);
-  output.GetActions()->Accept(visitor);
+  q7::testing::AcceptActions(output, visitor);
   EXPECT_EQ(node.get<std::string>("details"), "All interfaces");
   EXPECT_EQ(node.get<std::string>("metrics"), "1");
   tx->SetInterface(L"Pit wall");
   PropTree named;
   CActionVisitor namedVisitor(named);
-  output.GetActions()->Accept(namedVisitor);
+  q7::testing::AcceptActions(output, namedVisitor);
   EXPECT_EQ(named.get<std::string>("details"), "Pit wall");
 
   // A file transmit says that it records, between its metrics and its rate.
   COutputStream backup;
-  (new CPacketTxFile(backup.GetActions()))->SetInterface(L"Pit wall");
+  (q7::testing::AddAction<CPacketTxFile>(backup))->SetInterface(L"Pit wall");
   PropTree backupNode;
   CActionVisitor backupVisitor(backupNode);
-  backup.GetActions()->Accept(backupVisitor);
+  q7::testing::AcceptActions(backup, backupVisitor);
   EXPECT_EQ(Keys(backupNode), (std::vector<std::string>{"type", "details", "metrics", "recording", "rate"}));
   EXPECT_EQ(backupNode.get<std::string>("details"), "Pit wall");
   EXPECT_EQ(backupNode.get<std::string>("recording"), "true");
@@ -279,8 +280,8 @@ TEST_F(StatusTest, ATransmitAndARecordActionWriteOneSetOfValues) {
 
 TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {
   COutputStream output;
-  auto* first = new CPacketDataAPI(output.GetActions());
-  auto* second = new CPacketDataAPI(output.GetActions());
+  auto* first = q7::testing::AddAction<CPacketDataAPI>(output);
+  auto* second = q7::testing::AddAction<CPacketDataAPI>(output);
   first->GetStatistics().AddPacket(100);
   second->GetStatistics().AddPackets(7);
   second->GetStatistics().AddError(1, 2);
@@ -288,7 +289,7 @@ TEST_F(StatusTest, ExportValuesAreSetInPlaceByALaterExport) {
   clock->Advance(1000);
   PropTree node;
   CActionVisitor visitor(node);
-  output.GetActions()->Accept(visitor);
+  q7::testing::AcceptActions(output, visitor);
   EXPECT_EQ(Keys(node), (std::vector<std::string>{"type", "metrics", "rate", "type"}));
   EXPECT_EQ(node.get<std::string>("metrics"), "7 / 2");
   EXPECT_EQ(node.get<std::string>("rate"), "2.50");
@@ -312,7 +313,7 @@ TEST_F(StatusTest, UnicastTransmitShowsItsDestinationAndWhetherItsTransportIsOpe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     COutputStream output;
-    auto* action = new CPacketTxRawUC(output.GetActions());
+    auto* action = q7::testing::AddAction<CPacketTxRawUC>(output);
     action->SetOutputStream(&output);
     action->SetAddress(c.address);
     action->SetPort(c.port);
@@ -321,7 +322,7 @@ TEST_F(StatusTest, UnicastTransmitShowsItsDestinationAndWhetherItsTransportIsOpe
     action->GetStatistics().AddError(1, 2);
     PropTree node;
     CActionVisitor visitor(node);
-    output.GetActions()->Accept(visitor);
+    q7::testing::AcceptActions(output, visitor);
     EXPECT_EQ(Entries(node), c.entries);
     EXPECT_EQ(node.get<std::string>("details"), c.details);
     EXPECT_EQ(node.get<std::string>("metrics"), "1 / 2");
@@ -329,7 +330,7 @@ TEST_F(StatusTest, UnicastTransmitShowsItsDestinationAndWhetherItsTransportIsOpe
     EXPECT_EQ(visitor.code, c.code);
     // A unicast transmit leaves the output check alone.
     CActionState state;
-    output.GetActions()->Accept(state);
+    q7::testing::AcceptActions(output, state);
     EXPECT_EQ(state.level, kLevelOk);
     action->Stop();
   }
@@ -358,7 +359,7 @@ struct StatusItem {
     auto output = item->CreateOutput();
     output->Bind(item.get(), name);
     if (!decryptState.empty()) {
-      auto* e = new CPacketDecrypt(output->GetActions());
+      auto* e = q7::testing::AddAction<CPacketDecrypt>(*output);
       e->SetState(decryptState[0] == 0 ? CPacketCrypt::WaitCredentials : CPacketCrypt::Plain);
     }
     item->GetOutputs().Add(output);
@@ -452,7 +453,7 @@ TEST_F(StatusTest, TreeOfOneItem) {
   ASSERT_TRUE(t.transport->Open());
   t.Receive(*clock);
   auto out = t.AddOutput(L"Tele metry", true);
-  new CPacketDataAPI(out->GetActions());
+  q7::testing::AddAction<CPacketDataAPI>(*out);
   t.AddOutput(L"Idle", false);
 
   CPropTreeBuilder builder;
@@ -514,10 +515,10 @@ TEST(StatusCaption, AStreamWithOnlyADriverFillsTheFiveCaptionMembers) {
   auto* transport = owned.get();
   item->GetInputStream()->SetTransport(std::move(owned));
   item->Start();
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
   auto info = q7::testing::MakeStreamInfoFor(id.data(), 1);
   transport->OnReceived(info->Bytes(), info->GetLength());
-  ASSERT_TRUE(q7::testing::SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
 
   CPropTreeBuilder builder;
   item->Accept(builder);

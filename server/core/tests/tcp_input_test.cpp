@@ -25,14 +25,16 @@
 #include "server/transports/transport_factory.h"
 #include "tests/command.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/hex.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/python_peer.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 using q7::CItem;
 using q7::CServer;
 using q7::testing::CRecordAction;
-using q7::testing::SpinUntil;
+using q7test::WaitUntil;
 using q7test::PythonTcpPeer;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -97,7 +99,7 @@ class TCPInput : public ::testing::Test {
     q7::CTransportFactory::RegisterBuiltIns();
     q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
       auto* record = new CRecordAction(parent);
-      record->recordSequences = true;
+      record->record = true;
       std::lock_guard lock(g_recordsMutex);
       g_records.push_back(record);
       return record;
@@ -179,9 +181,9 @@ TEST_F(TCPInput, PacketsFromAPeerReachTheActionsOnceAndInOrder) {
     ASSERT_TRUE(item);
     server.Start();
     ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
-    ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
     ASSERT_EQ(peer.Command("SENDFILE " + path.string() + " 5"), "OK " + std::to_string(stream.size()));
-    ASSERT_TRUE(SpinUntil([&] { return record->Sequences().size() >= expected.size(); }))
+    ASSERT_TRUE(WaitUntil([&] { return record->Sequences().size() >= expected.size(); }))
         << record->Sequences().size() << " " << MissingTypes(record->Sequences(), expected);
     EXPECT_EQ(record->Sequences(), expected);
     q7::CDeviceStatus* status = item->GetInputStream()->GetStatus();
@@ -201,14 +203,14 @@ TEST_F(TCPInput, TheEndOfTheStreamPutsTheInputDownAndTheRestartPassConnectsAgain
   ASSERT_TRUE(item);
   server.Start();
   ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
-  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
   // Held, the restart pass cannot take the item out of kInputDown before the test has seen it there.
   ASSERT_TRUE(server.Hold());
   ASSERT_EQ(peer.Command("CLOSE"), "OK");
-  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kInputDown; }));
+  ASSERT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kInputDown; }));
   server.Release();
   EXPECT_EQ(peer.Command("WAITCONN 2"), "COUNT 2");  // the restart pass opened a new connection
-  EXPECT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  EXPECT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
   server.Stop();
   EXPECT_EQ(peer.Command("WAITEOF"), "EOF 0");
 }
@@ -227,10 +229,10 @@ TEST_F(TCPInput, AHostThatIsNoAddressIsRetriedAndLoggedOnce) {
     ASSERT_NE(transport, nullptr);
     log->ResetCounts();
     server.Start();
-    ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kInputDown; }));
+    ASSERT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kInputDown; }));
     // Each restart pass opens again, which makes a new connection; three of them are still one log line.
     std::vector<std::shared_ptr<q7::CTCPConnection>> seen;
-    ASSERT_TRUE(SpinUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       auto connection = transport->GetConnection();
       if (connection && (seen.empty() || seen.back() != connection)) seen.push_back(connection);
       return seen.size() >= 3;
@@ -269,7 +271,7 @@ TEST_F(TCPInput, TheItemsDocumentFollowsALiveInput) {
   q7::CDeviceStatus& counters = *item->GetInputStream()->GetStatus();
   server.Start();
   ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
-  ASSERT_TRUE(SpinUntil([&] { return item->GetState() == CItem::kRunning; }));
+  ASSERT_TRUE(WaitUntil([&] { return item->GetState() == CItem::kRunning; }));
 
   // The item's input members as "/ui/Items" gives them, read with Python.
   const std::string key = q7::MakeWebId("Car");
@@ -287,14 +289,14 @@ TEST_F(TCPInput, TheItemsDocumentFollowsALiveInput) {
     std::string hex;
     for (int i = 0; i < count; ++i) {
       info->SetSequence(sequence++);  // in order, so the sequence stage holds nothing back
-      hex += PythonTcpPeer::Hex(Bytes(info->Bytes(), info->Bytes() + info->GetLength()));
+      hex += q7test::Hex(Bytes(info->Bytes(), info->Bytes() + info->GetLength()));
     }
     EXPECT_EQ(peer.Command("SEND " + hex), "OK");
-    EXPECT_TRUE(SpinUntil([&] { return counters.Packets.GetTotal() >= before + count; }));
+    EXPECT_TRUE(WaitUntil([&] { return counters.Packets.GetTotal() >= before + count; }));
   };
   const std::string caption = " 'Heat 3 North' 'A. Driver' '' 'Race 1' ' '";
   send(5);
-  ASSERT_TRUE(SpinUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
   EXPECT_EQ(input(), "ok ok 0 " + md5 + " 5 True" + caption);
   send(7);
   EXPECT_EQ(input(), "ok ok 0 " + md5 + " 12 True" + caption);
@@ -305,7 +307,7 @@ TEST_F(TCPInput, TheItemsDocumentFollowsALiveInput) {
 
   // The source closes the stream: not connected.
   ASSERT_EQ(peer.Command("CLOSE"), "OK");
-  ASSERT_TRUE(SpinUntil([&] { return !item->GetInputStream()->IsStarted(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !item->GetInputStream()->IsStarted(); }));
   EXPECT_EQ(input().substr(0, 14), "error error 1 ");
   server.Stop();
   http.Stop();

@@ -13,6 +13,7 @@
 #include "server/runtime/tests/wait_util.h"
 #include "server/net/http_client.h"
 #include "tests/free_port.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/python_peer.h"
 #include "tests/temp_home.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr auto kShort = 200ms;
 
-std::string Hex(const std::string& text) { return PythonTcpPeer::Hex(std::vector<std::uint8_t>(text.begin(), text.end())); }
+using q7test::Hex;
 
 // What the client sends for GET of a path without a body.
 std::string PlainHead(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "tests/net/fake_adapter_source.h"
 #include "tests/command.h"
 #include "tests/net_namespace.h"
+#include "tests/wait.h"
 
 using q7::CNetworkAdapters;
 using q7test::Adapter;
@@ -230,7 +231,7 @@ TEST(NetworkAdaptersOfThisPC, ANewAddressInANamespaceIsSeenAfterTheListenersRan)
     if (!adapters.FindAddress(L"q7n", address, true) || address != L"10.9.1.1") return 25;
     // IPv6 addresses may be reported again a moment later (their state settles in the background).
     if (!q7test::Ip("addr add fe80::9/64 dev q7n nodad")) return 26;
-    if (!q7test::SpinUntilTrue([&] { return adapters.CheckForChange(); })) return 27;
+    if (!q7test::WaitUntil([&] { return adapters.CheckForChange(); })) return 27;
     const std::wstring scoped = L"fe80::9%" + std::to_wstring(::if_nametoindex("q7n"));
     if (!adapters.FindAddress(L"q7n", address, false) || address != scoped) return 28;
     if (!adapters.FindIPv6AddressByIndex(0, address) || address != scoped) return 29;

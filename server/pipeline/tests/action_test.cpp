@@ -11,7 +11,7 @@
 #include "tests/pipeline/test_host.h"
 
 using namespace q7;
-using q7::testing::CTraceAction;
+using q7::testing::CRecordAction;
 using q7::testing::CTraceVisitor;
 
 namespace {
@@ -46,12 +46,12 @@ TEST(Action, StateCombinesChildren) {
   } cases[] = {{{}, 1}, {{1, 0}, 2}, {{0, 0}, 0}, {{0}, 0}, {{1, 2}, 2}, {{2}, 2}, {{1, 1, 1}, 1}, {{0, 2}, 2}};
   for (const Case& c : cases) {
     CPacketDebug parent(nullptr);
-    for (int s : c.children) (new CTraceAction(&parent))->state = s;
+    for (int s : c.children) (new CRecordAction(&parent))->state = s;
     EXPECT_EQ(parent.GetState(), c.expected) << c.children.size() << " children";
   }
   CPacketRxMC rx(nullptr);
   EXPECT_EQ(rx.GetState(), 0);
-  new CTraceAction(&rx);
+  new CRecordAction(&rx);
   EXPECT_EQ(rx.GetState(), 0);  // whatever its children say
 }
 
@@ -115,7 +115,7 @@ TEST(Action, DeletingTheRootDeletesEachActionOnce) {
 TEST(Action, DebugAndRxPassEverythingOnUncounted) {
   CPacketDebug debug(nullptr);
   auto* rx = new CPacketRxMC(&debug);
-  auto* leaf = new CTraceAction(rx);
+  auto* leaf = new CRecordAction(rx);
   auto si = q7::testing::MakeStreamInfo();
   auto data = q7::testing::MakeData(1, 2, 3, {4});
   auto silence = q7::testing::MakeSilence(1);
@@ -127,7 +127,7 @@ TEST(Action, DebugAndRxPassEverythingOnUncounted) {
   debug.OnType4(*q7::testing::MakeEndOfPlayback());
   debug.OnType7(*q7::testing::MakeType7());
   debug.Stop();
-  EXPECT_EQ(leaf->ops, "sSDPQ47x");
+  EXPECT_EQ(leaf->Ops(), "sSDPQ47x");
   EXPECT_EQ(debug.GetStatistics().GetPackets(), 0u);
   EXPECT_EQ(rx->GetStatistics().GetPackets(), 0u);
 }

@@ -11,8 +11,8 @@ using namespace q7;
 TEST(NoAllocation, PacketsThroughATreeAfterWarmUp) {
   q7::testing::CTestItem item;
   auto* debug = new CPacketDebug(&item.AddOutput(L"out").Action());
-  auto* leaf = new q7::testing::CTraceAction(debug, /*cloning=*/true);
-  leaf->recordOps = false;
+  auto* leaf = new q7::testing::CRecordAction(debug, /*cloning=*/true);
+  leaf->record = false;
   item.input.recordStreamIds = false;
 
   std::vector<q7::testing::PacketPtr> packets;
@@ -31,7 +31,7 @@ TEST(NoAllocation, PacketsThroughATreeAfterWarmUp) {
       ++delivered;
     }
   EXPECT_EQ(q7test::StopCountingAllocations(), 0u);
-  EXPECT_GE(leaf->seen, 10000u);
+  EXPECT_GE(leaf->Count(), 10000u);
   EXPECT_GE(item.input.streamIdCalls, 900u);  // stream information went the whole way too
 
   // The counter does count.

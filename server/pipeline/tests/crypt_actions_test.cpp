@@ -22,6 +22,7 @@
 #include "tests/temp_home.h"
 
 using namespace q7;
+using q7::testing::CRecordAction;
 using q7::testing::CTestItem;
 using q7::testing::CTestOutputStream;
 using q7::testing::MakeData;
@@ -35,21 +36,6 @@ namespace {
 const std::string kPlainMeta =
     "<?xml version=\"1.0\"?>\n<Voren.Storage>\n<Telemetry>\n<Decode/>\n"
     "<Details><Detail Name=\"Car\" Value=\"7\"/></Details>\n</Telemetry>\n</Voren.Storage>\n";
-
-// A leaf keeping a copy of every packet that reaches it.
-class CCollect final : public CPacketAction {
- public:
-  explicit CCollect(IPacketAction* parent) : CPacketAction(parent) {}
-  void OnStreamInfo(const CStreamInfoPacket& p) override { Keep(p); }
-  void OnData(const CDataPacket& p) override { Keep(p); }
-  const char* GetTypeName() override { return "Collect"; }
-  std::vector<Bytes> infos, data;
-
- private:
-  void Keep(const CPacket& p) {
-    (p.GetType() == kPacketStreamInfo ? infos : data).emplace_back(p.Bytes(), p.Bytes() + p.GetLength());
-  }
-};
 
 Bytes IdOf(std::uint8_t seed) {
   Bytes id(16);
@@ -77,7 +63,8 @@ struct Site {
     item.client.credentials = &store;
     action = new Action(&out.Action());
     action->SetOutputStream(&out);
-    leaf = new CCollect(action);
+    leaf = new CRecordAction(action);
+    leaf->keepBytes = true;
     store.ChangedHandler = [this] {
       CCredentialsUpdateVisitor visitor(&store);
       item.Root().Accept(visitor);
@@ -90,7 +77,7 @@ struct Site {
   CCredentials store;
   CTestOutputStream& out;
   Action* action;
-  CCollect* leaf;
+  CRecordAction* leaf;
 };
 
 struct CryptActionsTest : ::testing::Test {
@@ -126,12 +113,13 @@ struct CryptActionsTest : ::testing::Test {
   // then the rest of the data. A fresh receiver drops the first data packet and sets up on the
   // second stream information; a set-up one passes everything.
   void Receive() {
-    ASSERT_FALSE(sender.leaf->infos.empty());
-    ASSERT_FALSE(sender.leaf->data.empty());
-    receiver.Deliver(sender.leaf->infos.back());
-    receiver.Deliver(sender.leaf->data.front());
-    receiver.Deliver(sender.leaf->infos.back());
-    for (std::size_t i = 1; i < sender.leaf->data.size(); ++i) receiver.Deliver(sender.leaf->data[i]);
+    const std::vector<Bytes> infos = sender.leaf->Of('S'), data = sender.leaf->Of('D');
+    ASSERT_FALSE(infos.empty());
+    ASSERT_FALSE(data.empty());
+    receiver.Deliver(infos.back());
+    receiver.Deliver(data.front());
+    receiver.Deliver(infos.back());
+    for (std::size_t i = 1; i < data.size(); ++i) receiver.Deliver(data[i]);
   }
   std::vector<Bytes> PlainFrom(std::size_t first) const { return {plain.begin() + first, plain.end()}; }
 
@@ -163,11 +151,12 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   // root → Encrypt(S) → Decrypt → leaf, on the sender's own store.
   auto* decrypt = new CPacketDecrypt(sender.action);
   decrypt->SetOutputStream(&sender.out);
-  auto* leaf = new CCollect(decrypt);
+  auto* leaf = new CRecordAction(decrypt);
+  leaf->keepBytes = true;
 
   sender.Deliver(*MakeStreamInfo(0, 1));
   EXPECT_EQ(sender.action->GetCryptState(), CPacketCrypt::Running);
-  EXPECT_TRUE(sender.leaf->infos.empty());  // the set-up packet goes nowhere
+  EXPECT_TRUE(sender.leaf->Of('S').empty());  // the set-up packet goes nowhere
   EXPECT_EQ(context.stores.load(), 1);
   const Bytes id = EncryptedId();
   ByteBuffer cached;
@@ -191,18 +180,19 @@ TEST_F(CryptActionsTest, EncryptThenDecryptInOneTree) {
   EXPECT_EQ(decrypt->GetStatusReason(), 4);
   Send(25);
   EXPECT_EQ(decrypt->GetCryptState(), CPacketCrypt::Running);
-  ASSERT_EQ(leaf->infos.size(), 2u);
-  PacketPtr info = Clone(leaf->infos.back());
+  ASSERT_EQ(leaf->Of('S').size(), 2u);
+  PacketPtr info = Clone(leaf->Of('S').back());
   EXPECT_TRUE(AsStreamInfo(*info).IsCrcValid());
   EXPECT_EQ(Bytes(AsStreamInfo(*info).GetStreamId(), AsStreamInfo(*info).GetStreamId() + 16), id);
   EXPECT_NE(AsStreamInfo(*info).GetMetaDataVersion(), 1);
+  const std::vector<Bytes> sent = sender.leaf->Of('D');
   Bytes fields;
-  for (std::size_t i = 1; i < sender.leaf->data.size(); ++i)  // after the dropped first one
-    fields.insert(fields.end(), sender.leaf->data[i].begin() + 11, sender.leaf->data[i].begin() + 15);
-  ExpectRestored(leaf->data, plain, fields);
-  ASSERT_EQ(sender.leaf->data.size(), plain.size() + 1);
+  for (std::size_t i = 1; i < sent.size(); ++i)  // after the dropped first one
+    fields.insert(fields.end(), sent[i].begin() + 11, sent[i].begin() + 15);
+  ExpectRestored(leaf->Of('D'), plain, fields);
+  ASSERT_EQ(sent.size(), plain.size() + 1);
   for (std::size_t i = 0; i < plain.size(); ++i) {
-    const Bytes& wire = sender.leaf->data[i + 1];
+    const Bytes& wire = sent[i + 1];
     EXPECT_TRUE(AsData(*Clone(wire)).IsEncrypted());
     ASSERT_EQ(wire.size(), plain[i].size());
     EXPECT_FALSE(std::equal(wire.begin() + 15, wire.end(), plain[i].begin() + 15)) << "sent in the clear";
@@ -286,7 +276,7 @@ TEST_F(CryptActionsTest, CounterCarryIntoTheHighHalf) {
     EXPECT_EQ(rx.action->GetCryptState(), CPacketCrypt::Running);
     EXPECT_EQ(rx.action->GetStatistics().GetError(2), 0u);
     EXPECT_EQ(rx.action->GetStatistics().GetError(7), 1u);
-    ExpectRestored(rx.leaf->data, expected);
+    ExpectRestored(rx.leaf->Of('D'), expected);
   }
 }
 
@@ -308,15 +298,16 @@ print(('ok ' if zlib.crc32(body) == crc else 'bad ') + body[4:].hex())
   q7test::WriteFile(dir / "peer.py", script);
   // Even the stream information re-made before any data carries the counter's bytes 8-11 (the
   // salt's bytes 56-59): a receiver takes them into its counter.
-  ASSERT_EQ(sender.leaf->infos.size(), 1u);
-  const Bytes& info = sender.leaf->infos.front();
+  const std::vector<Bytes> infos = sender.leaf->Of('S'), data = sender.leaf->Of('D');
+  ASSERT_EQ(infos.size(), 1u);
+  const Bytes& info = infos.front();
   const Bytes keyBlock = crypto_test::FromHex(meta.GetSecurity().GetSalt());
   ASSERT_EQ(keyBlock.size(), 64u);
   EXPECT_EQ(Bytes(info.begin() + 29, info.begin() + 33), Bytes(keyBlock.begin() + 56, keyBlock.begin() + 60));
-  for (std::size_t i = 0; i < sender.leaf->data.size(); ++i) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
     std::string out;
     ASSERT_EQ(crypto_test::RunPeer("python3 " + (dir / "peer.py").string() + " 'correct horse' " +
-                                       meta.GetSecurity().GetSalt() + " " + crypto_test::Hex(sender.leaf->data[i]),
+                                       meta.GetSecurity().GetSalt() + " " + crypto_test::Hex(data[i]),
                                    &out),
               0)
         << out;
@@ -334,12 +325,12 @@ TEST_F(CryptActionsTest, KeyCredentialsAcrossTwoServers) {
   Receive();
   EXPECT_EQ(receiver.action->GetCryptState(), CPacketCrypt::WaitCredentials);
   EXPECT_EQ(receiver.action->GetStatusReason(), 5);
-  EXPECT_TRUE(receiver.leaf->data.empty());
+  EXPECT_TRUE(receiver.leaf->Of('D').empty());
   EXPECT_EQ(receiver.action->GetStatistics().GetError(7), 10u);
   receiver.store.AddKey("S", pair);
   Receive();
   EXPECT_EQ(receiver.action->GetCryptState(), CPacketCrypt::Running);
-  ExpectRestored(receiver.leaf->data, plain);
+  ExpectRestored(receiver.leaf->Of('D'), plain);
 }
 
 TEST_F(CryptActionsTest, WrongPasswordAtTheReceiver) {
@@ -352,12 +343,12 @@ TEST_F(CryptActionsTest, WrongPasswordAtTheReceiver) {
   EXPECT_EQ(q7::testing::CountLogLines(log, "CRC Failed - Is the password correct?"), 1u);
   EXPECT_EQ(receiver.action->GetStatusReason(), 8);
   EXPECT_EQ(receiver.action->GetState(), kActionError);
-  EXPECT_TRUE(receiver.leaf->data.empty());
+  EXPECT_TRUE(receiver.leaf->Of('D').empty());
 
   receiver.store.AddPassword("S", "correct horse");  // the stale cipher goes
   EXPECT_EQ(receiver.action->GetCryptState(), CPacketCrypt::WaitMetaData);
   Receive();
-  ExpectRestored(receiver.leaf->data, plain);
+  ExpectRestored(receiver.leaf->Of('D'), plain);
   EXPECT_EQ(receiver.action->GetStatistics().GetError(2), 100u);
   EXPECT_EQ(receiver.action->GetStatusReason(), 0);
   EXPECT_EQ(q7::testing::CountLogLines(log, "CRC Failed"), 1u);
@@ -366,7 +357,7 @@ TEST_F(CryptActionsTest, WrongPasswordAtTheReceiver) {
 TEST_F(CryptActionsTest, ReasonsWhileWaiting) {
   Send(4);
   Publish();
-  receiver.Deliver(sender.leaf->data[0]);  // encrypted data before any stream information
+  receiver.Deliver(sender.leaf->Of('D')[0]);  // encrypted data before any stream information
   EXPECT_EQ(receiver.action->GetStatusReason(), 4);
   EXPECT_EQ(receiver.action->GetStatistics().GetError(7), 1u);
 
@@ -378,7 +369,7 @@ TEST_F(CryptActionsTest, ReasonsWhileWaiting) {
   EXPECT_EQ(receiver.action->GetStatistics().GetError(7), 5u);
   receiver.store.AddPassword("S", "correct horse");
   Receive();
-  ExpectRestored(receiver.leaf->data, plain);
+  ExpectRestored(receiver.leaf->Of('D'), plain);
 
   // The flags of a running action.
   receiver.action->RaiseFlags(CPacketCrypt::kDecryptFailed);
@@ -396,17 +387,18 @@ TEST_F(CryptActionsTest, ReasonsWhileWaiting) {
   strict.item.input.metaData = receiver.item.input.metaData;
   strict.store.AddPassword("S", "correct horse");
   strict.action->SetExpectedSecurityId("Other");
-  strict.Deliver(sender.leaf->data[0]);  // leaves the plain state
-  for (int i = 0; i < 3; ++i) strict.Deliver(sender.leaf->infos.back());
+  const Bytes firstData = sender.leaf->Of('D').at(0), lastInfo = sender.leaf->Of('S').back();
+  strict.Deliver(firstData);  // leaves the plain state
+  for (int i = 0; i < 3; ++i) strict.Deliver(lastInfo);
   EXPECT_EQ(strict.action->GetStatusReason(), 7);
   EXPECT_EQ(q7::testing::CountLogLines(log, "Credentials Mismatched."), 1u);
   EXPECT_EQ(strict.action->GetStatistics().GetError(1), 3u);
-  EXPECT_TRUE(strict.leaf->infos.empty());
+  EXPECT_TRUE(strict.leaf->Of('S').empty());
   EXPECT_EQ(strict.action->GetCredentialName(), "Other");
   strict.action->SetExpectedSecurityId("S");
-  strict.Deliver(sender.leaf->infos.back());
+  strict.Deliver(lastInfo);
   EXPECT_EQ(strict.action->GetStatusReason(), 0);
-  EXPECT_EQ(strict.leaf->infos.size(), 1u);
+  EXPECT_EQ(strict.leaf->Of('S').size(), 1u);
 }
 
 TEST_F(CryptActionsTest, PlainStreamsAndRefusedPackets) {
@@ -414,7 +406,7 @@ TEST_F(CryptActionsTest, PlainStreamsAndRefusedPackets) {
   receiver.item.input.metaData[IdOf(0)] = Bytes(kPlainMeta.begin(), kPlainMeta.end());
   receiver.Deliver(*MakeStreamInfo(0, 1));
   receiver.Deliver(*Data(1, 1));
-  EXPECT_EQ(receiver.leaf->infos.size() + receiver.leaf->data.size(), 2u);
+  EXPECT_EQ(receiver.leaf->Of('S').size() + receiver.leaf->Of('D').size(), 2u);
   EXPECT_EQ(receiver.action->GetCryptState(), CPacketCrypt::Plain);
   EXPECT_EQ(receiver.action->GetState(), kActionOk);
 
@@ -423,8 +415,8 @@ TEST_F(CryptActionsTest, PlainStreamsAndRefusedPackets) {
   unnamed.item.input.metaData[IdOf(0)] = Bytes(kPlainMeta.begin(), kPlainMeta.end());
   unnamed.Deliver(*MakeStreamInfo(0, 1));
   for (std::uint32_t n = 0; n < 5; ++n) unnamed.Deliver(*Data(1, n));
-  EXPECT_TRUE(unnamed.leaf->infos.empty());
-  EXPECT_TRUE(unnamed.leaf->data.empty());
+  EXPECT_TRUE(unnamed.leaf->Of('S').empty());
+  EXPECT_TRUE(unnamed.leaf->Of('D').empty());
   EXPECT_EQ(unnamed.action->GetStatistics().GetError(7), 5u);
   EXPECT_EQ(unnamed.action->GetState(), kActionError);
 
@@ -433,9 +425,9 @@ TEST_F(CryptActionsTest, PlainStreamsAndRefusedPackets) {
   PacketPtr bad = Data(1, 7);
   bad->Bytes()[30] ^= 1;
   sender.Deliver(*bad);
-  sender.Deliver(sender.leaf->data[0]);
+  sender.Deliver(sender.leaf->Of('D')[0]);
   EXPECT_EQ(sender.action->GetStatistics().GetError(2), 2u);
-  EXPECT_EQ(sender.leaf->data.size(), 1u);
+  EXPECT_EQ(sender.leaf->Of('D').size(), 1u);
 }
 
 TEST_F(CryptActionsTest, NewStreamRestartsTheSetUp) {
@@ -450,22 +442,22 @@ TEST_F(CryptActionsTest, NewStreamRestartsTheSetUp) {
 
   // Same version, another stream: a new set-up with its own key block and identifier.
   sender.item.input.metaData[IdOf(5)] = Bytes(kPlainMeta.begin(), kPlainMeta.end());
-  const std::size_t infos = sender.leaf->infos.size();
+  const std::size_t infos = sender.leaf->Of('S').size();
   sender.Deliver(*MakeStreamInfo(5, 1));
-  EXPECT_EQ(sender.leaf->infos.size(), infos);
+  EXPECT_EQ(sender.leaf->Of('S').size(), infos);
   Bytes secondDoc;
   sender.action->GetMetaData(secondDoc);
   EXPECT_NE(EncryptedId(), first);
   EXPECT_NE(secondDoc, firstDoc);
   sender.Deliver(*MakeStreamInfo(5, 1));
-  ASSERT_EQ(sender.leaf->infos.size(), infos + 1);
+  ASSERT_EQ(sender.leaf->Of('S').size(), infos + 1);
 
   // The receiver leaves the old stream's cipher on the new identifier; without its metadata it
   // passes the stream information flagged as having none.
-  receiver.Deliver(sender.leaf->infos.back());
+  receiver.Deliver(sender.leaf->Of('S').back());
   EXPECT_EQ(receiver.action->GetStatusReason(), 4);
-  ASSERT_FALSE(receiver.leaf->infos.empty());
-  PacketPtr flagged = Clone(receiver.leaf->infos.back());
+  ASSERT_FALSE(receiver.leaf->Of('S').empty());
+  PacketPtr flagged = Clone(receiver.leaf->Of('S').back());
   EXPECT_TRUE(flagged->IsMetaDataUnavailable());
   EXPECT_TRUE(AsStreamInfo(*flagged).IsCrcValid());
 
@@ -543,7 +535,8 @@ TEST_F(CryptActionsTest, SettingsThroughTheLoader) {
 TEST_F(CryptActionsTest, StoreChangesFromAnotherThreadWhilePacketsFlow) {
   auto* decrypt = new CPacketDecrypt(sender.action);
   decrypt->SetOutputStream(&sender.out);
-  auto* leaf = new CCollect(decrypt);
+  auto* leaf = new CRecordAction(decrypt);
+  leaf->keepBytes = true;
   std::atomic<bool> done{false};
   std::thread dialog([&] {
     for (int i = 0; !done.load(); ++i) {
@@ -563,11 +556,11 @@ TEST_F(CryptActionsTest, StoreChangesFromAnotherThreadWhilePacketsFlow) {
   // Every data packet was either enciphered or counted as waiting, and nothing more came out.
   const CActionStatistics& sent = sender.action->GetStatistics();
   EXPECT_EQ(sent.GetPackets() + sent.GetError(7) + sent.GetError(5), 3000u);
-  EXPECT_LE(leaf->data.size(), sent.GetPackets());
+  EXPECT_LE(leaf->Of('D').size(), sent.GetPackets());
   sender.store.AddPassword("S", "final");
-  const std::size_t before = leaf->data.size();
+  const std::size_t before = leaf->Of('D').size();
   Send(3);
-  EXPECT_EQ(leaf->data.size(), before + 3);
+  EXPECT_EQ(leaf->Of('D').size(), before + 3);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using namespace q7;
 using namespace q7::mmap;
 using q7::testing::CTestItem;
 using q7::testing::CTestOutputStream;
-using q7::testing::CTraceAction;
+using q7::testing::CRecordAction;
 using q7::testing::MakeData;
 using q7::testing::MakeStreamInfoFor;
 using Bytes = std::vector<std::uint8_t>;
@@ -111,7 +111,7 @@ struct ExportFixture : ::testing::Test {
   ExportFixture() : output(item.AddOutput(L"out")) {
     exporter = new CPacketDataAPI(&output.Action());
     exporter->SetOutputStream(&output);
-    trace = new CTraceAction(exporter);
+    trace = new CRecordAction(exporter);
   }
 
   Stream Register(const CMetaData& m) {
@@ -136,7 +136,7 @@ struct ExportFixture : ::testing::Test {
   CTestItem item;
   CTestOutputStream& output;
   CPacketDataAPI* exporter;
-  CTraceAction* trace;
+  CRecordAction* trace;
 };
 
 // Packet 1 carries Speed twice (Int16, Div 10), Gear (Int8 enum), Öltemp (Real32); packet 2 Lap (Int8u).
@@ -194,10 +194,10 @@ TEST_F(ExportFixture, CountsWhatItCannotPublishAndPassesOnlyStreamInformation) {
   const Bytes unknown(16, 0xAB);
   item.Deliver(*MakeStreamInfoFor(unknown.data(), 1));
   EXPECT_EQ(exporter->GetPublishState(), CPacketDataAPI::kWaiting);
-  EXPECT_EQ(trace->ops, "");
+  EXPECT_EQ(trace->Ops(), "");
 
   SendInfo(s, 1);
-  EXPECT_EQ(trace->ops, "S");
+  EXPECT_EQ(trace->Ops(), "S");
   EXPECT_EQ(output.dataArrived, 0);
 
   auto encrypted = MakeData(1, 1, 1, kPacket1);
@@ -234,7 +234,7 @@ TEST_F(ExportFixture, CountsWhatItCannotPublishAndPassesOnlyStreamInformation) {
     EXPECT_EQ(exporter->GetStatistics().GetBytes(), c.kind == 0 ? bytes : 0u) << c.what;
   }
   EXPECT_EQ(output.dataArrived, 2);
-  EXPECT_EQ(trace->ops, "S");  // the children never see data
+  EXPECT_EQ(trace->Ops(), "S");  // the children never see data
 
   // The packet that failed left its items without values; the other packet's item keeps its own.
   EXPECT_NE(Describe(*exporter).find("time\t15\nnumbers\t0\t\nnumbers\t1\t\nnumbers\t2\t\nnumbers\t3\t7\n"),
@@ -247,7 +247,7 @@ TEST_F(ExportFixture, CountsWhatItCannotPublishAndPassesOnlyStreamInformation) {
   EXPECT_EQ(Error(7), 3u);
   EXPECT_EQ(exporter->GetPublishState(), CPacketDataAPI::kWaiting);
   SendInfo(s, 1);
-  EXPECT_EQ(trace->ops, "SS");
+  EXPECT_EQ(trace->Ops(), "SS");
   SendData(1, 1, 23, kPacket1);
   EXPECT_EQ(Error(7), 3u);
   EXPECT_EQ(exporter->GetStatistics().GetPackets(), 3u);
@@ -297,12 +297,12 @@ TEST_F(ExportFixture, NewVersionsAndNewIdentifiersRebuildUnderTheSameNames) {
   ASSERT_NE(marked, idA);
   SendInfo(a, 0);
   EXPECT_EQ(streamOf(metaReader), marked);
-  EXPECT_EQ(trace->ops, "SS");
+  EXPECT_EQ(trace->Ops(), "SS");
 
   // A new version rebuilds and rewrites the metadata image.
   SendInfo(a, 1);
   EXPECT_EQ(streamOf(metaReader), idA);
-  EXPECT_EQ(trace->ops, "SSS");
+  EXPECT_EQ(trace->Ops(), "SSS");
 
   // Another identifier under the same version (a player sends 0 for every file) is new metadata too.
   SendInfo(b, 1);
@@ -369,7 +369,7 @@ TEST_F(ExportFixture, AMetaDataImageTooLongForItsLengthIsNeverPublishedAndLogged
   const Stream s = Register(&ThousandChannels);
   for (int i = 0; i < 3; ++i) SendInfo(s, 1);
   EXPECT_EQ(exporter->GetPublishState(), CPacketDataAPI::kWaiting);
-  EXPECT_EQ(trace->ops, "");
+  EXPECT_EQ(trace->Ops(), "");
   EXPECT_EQ(Describe(*exporter), "no-metadata\n");  // the mapping holds no image at all
   EXPECT_EQ(log.Errors(), 1u);
   const std::string text = log.Text();

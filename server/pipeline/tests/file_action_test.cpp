@@ -3,7 +3,6 @@
 // a second Start, and the image route's thread against Start and Stop.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -29,7 +28,7 @@ using namespace q7;
 using q7::testing::CPrefsScope;
 using q7::testing::CRecorderDouble;
 using q7::testing::CTestOutputStream;
-using q7::testing::CTraceAction;
+using q7::testing::CRecordAction;
 using q7::testing::PacketPtr;
 using q7::testing::StreamIdHex;
 
@@ -126,7 +125,7 @@ TEST_F(FileActionTest, EveryNewFileGetsTheCurrentStreamsMetaDataAgain) {
 }
 
 TEST_F(FileActionTest, CopiesAreNumberedWhileThePacketsPassedOnStayAsTheyCame) {
-  auto* child = new CTraceAction(file);
+  auto* child = new CRecordAction(file);
   child->keepBytes = true;
   file->Start();
   auto recorder = recorders.Last();
@@ -144,13 +143,13 @@ TEST_F(FileActionTest, CopiesAreNumberedWhileThePacketsPassedOnStayAsTheyCame) {
   for (const auto& packet : sent) {
     Deliver(packet);
     bytes += packet->GetLength();
-    EXPECT_EQ(std::memcmp(child->last.data(), packet->Bytes(), packet->GetLength()), 0);
+    EXPECT_EQ(child->Last(), std::vector<std::uint8_t>(packet->Bytes(), packet->Bytes() + packet->GetLength()));
   }
   // Never recorded, but still passed on.
   Deliver(q7::testing::MakeSilence(3));
   Deliver(q7::testing::MakeEndOfPlayback());
   Deliver(q7::testing::MakeType7());
-  EXPECT_EQ(child->ops, "sDDPPSQ47");
+  EXPECT_EQ(child->Ops(), "sDDPPSQ47");
 
   const auto packets = recorder->Packets();
   ASSERT_EQ(packets.size(), sent.size());
@@ -171,12 +170,12 @@ TEST_F(FileActionTest, CopiesAreNumberedWhileThePacketsPassedOnStayAsTheyCame) {
   Deliver(sent[0]);
   EXPECT_EQ(file->GetStatistics().GetError(1), 1u);
   EXPECT_EQ(file->GetStatistics().GetPackets(), sent.size());
-  EXPECT_EQ(child->seen, sent.size() + 4);
+  EXPECT_EQ(child->Count(), sent.size() + 4);
   file->Stop();
 }
 
 TEST_F(FileActionTest, StateIsTheRecordersAloneAndErrorWithoutOne) {
-  auto* child = new CTraceAction(file);
+  auto* child = new CRecordAction(file);
   child->state = kActionError;  // children do not count
   EXPECT_EQ(file->GetState(), kActionError);  // before Start: no recorder
   file->Start();
@@ -196,9 +195,9 @@ TEST_F(FileActionTest, StateIsTheRecordersAloneAndErrorWithoutOne) {
 
 TEST_F(FileActionTest, WithoutARecordingLayerStartMakesNoRecorderAndPacketsAreErrors) {
   SetImageRecorderMaker(nullptr);
-  auto* child = new CTraceAction(file);
+  auto* child = new CRecordAction(file);
   file->Start();
-  EXPECT_EQ(child->ops, "s");
+  EXPECT_EQ(child->Ops(), "s");
   DeliverStream(1);
   Deliver(q7::testing::MakeData(1, 2, 3, {4}));
   file->NewSegment();
@@ -206,9 +205,9 @@ TEST_F(FileActionTest, WithoutARecordingLayerStartMakesNoRecorderAndPacketsAreEr
   EXPECT_EQ(file->GetState(), kActionError);
   EXPECT_EQ(file->GetStatistics().GetError(1), 2u);
   EXPECT_EQ(file->GetStatistics().GetPackets(), 0u);
-  EXPECT_EQ(child->ops, "sSD");
+  EXPECT_EQ(child->Ops(), "sSD");
   file->Stop();
-  EXPECT_EQ(child->ops, "sSDx");
+  EXPECT_EQ(child->Ops(), "sSDx");
   EXPECT_TRUE(recorders.Made().empty());
 }
 

@@ -18,6 +18,7 @@
 #include "server/pipeline/filter.h"
 #include "server/pipeline/packet_filter.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_context.h"
@@ -30,47 +31,6 @@ using namespace q7::testing;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A child that keeps a copy of everything it gets, as a recording or transmitting action does: it
-// clones the whole buffer and keeps the packet's own length of it.
-class CRecorder final : public CPacketAction {
- public:
-  using CPacketAction::CPacketAction;
-  struct Seen {
-    char op;
-    Bytes bytes;
-  };
-  void OnStreamInfo(const CStreamInfoPacket& p) override { Keep('S', p); }
-  void OnData(const CDataPacket& p) override { Keep('D', p); }
-  void OnPacket(const CPacket& p) override { Keep('P', p); }
-  void OnSilence(const CPacket& p) override { Keep('Q', p); }
-  void OnType4(const CPacket& p) override { Keep('4', p); }
-  void OnType7(const CPacket& p) override { Keep('7', p); }
-  const char* GetTypeName() override { return "Recorder"; }
-
-  std::string Ops() const {
-    std::string ops;
-    for (const Seen& s : seen) ops += s.op;
-    return ops;
-  }
-  std::vector<Bytes> Of(char op) const {
-    std::vector<Bytes> out;
-    for (const Seen& s : seen)
-      if (s.op == op) out.push_back(s.bytes);
-    return out;
-  }
-
-  std::vector<Seen> seen;
-  bool record = true;
-  std::atomic<std::size_t> count{0};
-
- private:
-  void Keep(char op, const CPacket& p) {
-    std::unique_ptr<CPacket, PacketDeleter> copy(ClonePacket(p));
-    ++count;
-    if (record) seen.push_back({op, Bytes(copy->Bytes(), copy->Bytes() + copy->GetLength())});
-  }
-};
 
 struct PacketSpec {
   std::uint16_t id;
@@ -144,15 +104,7 @@ std::string Describe(const Bytes& document) {
   return text;
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 15];
-  }
-  return s;
-}
+using q7test::Hex;
 
 std::uint16_t Be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
@@ -196,7 +148,8 @@ struct FilterHarness {
   FilterHarness() {
     filter = new CPacketFilter(&out.Action());
     filter->SetOutputStream(&out);
-    child = new CRecorder(filter);
+    child = new CRecordAction(filter, /*cloning=*/true);  // as a recording or transmitting action does
+    child->keepBytes = true;
     UseDocument(StandardDocument());
     filters().SetObserver([this](const CFilterCollection::Element&, bool) {
       CFilterChangeActionVisitor visitor;  // what the server runs on every change of its definitions
@@ -239,7 +192,7 @@ struct FilterHarness {
   CTestItem item;
   CTestOutputStream& out = item.AddOutput(L"o");
   CPacketFilter* filter = nullptr;
-  CRecorder* child = nullptr;
+  CRecordAction* child = nullptr;
   Bytes parentDocument;
   std::uint8_t sourceId[kStreamIdSize] = {};
 };
@@ -434,7 +387,8 @@ TEST_F(FilterFixture, AnUnnamedFilterBlocksStreamInfoAndDataAndPassesTheRest) {
   unnamed->Load(root->FirstChild());
   root->Destroy();
   unnamed->SetOutputStream(&out);
-  auto* below = new CRecorder(unnamed);
+  auto* below = new CRecordAction(unnamed, /*cloning=*/true);
+  below->keepBytes = true;
   Define(L"", {1});  // not even a definition with the empty name is used
 
   StreamInfo(1);
@@ -560,7 +514,7 @@ TEST_F(FilterFixture, ActionSavesItsNameAndVisitorsSeeItBeforeItsChildren) {
   out.Save(root->AddChild("Output"));
   root->Destroy();
   std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
-  EXPECT_NE(text.find("<FilterName=\"outer\"><Recorder/></Filter>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<FilterName=\"outer\"><Record/></Filter>"), std::string::npos) << text;
   EXPECT_NE(text.find("<Debug><FilterName=\"inner\"/></Debug>"), std::string::npos) << text;
 
   struct Visits final : CPacketActionVisitor {
@@ -617,7 +571,7 @@ TEST_F(FilterFixture, RenamingAndResettingWhilePacketsFlow) {
   }
   packets.join();
   readers.join();
-  EXPECT_GE(child->count.load(), 1000u);  // every stream information yields one, flagged or own
+  EXPECT_GE(child->Count(), 1000u);  // every stream information yields one, flagged or own
   StreamInfo(99);
   Data(99, 5);
   EXPECT_EQ(filter->GetFilterState(), CPacketFilter::kFiltering);

@@ -12,7 +12,7 @@
 
 using namespace q7;
 using q7::testing::CTestItem;
-using q7::testing::CTraceAction;
+using q7::testing::CRecordAction;
 using q7::testing::PacketPtr;
 
 namespace {
@@ -21,7 +21,7 @@ struct RootFixture : ::testing::Test {
   void SetUp() override {
     clock = std::make_shared<plat::ManualClock>(5000);
     plat::SetClock(clock);
-    leaf = new CTraceAction(&item.AddOutput(L"out").Action());
+    leaf = new CRecordAction(&item.AddOutput(L"out").Action());
   }
   void TearDown() override { plat::SetClock(nullptr); }
 
@@ -33,7 +33,7 @@ struct RootFixture : ::testing::Test {
 
   std::shared_ptr<plat::ManualClock> clock;
   CTestItem item;
-  CTraceAction* leaf = nullptr;
+  CRecordAction* leaf = nullptr;
 };
 
 std::vector<std::uint8_t> IdOf(const CPacket& p) {
@@ -52,7 +52,7 @@ TEST_F(RootFixture, GoodStreamInfoIsStoredToldAndPassed) {
   EXPECT_TRUE(item.Root().GetStreamIdIfPlain(id));
   ASSERT_EQ(item.input.streamIds.size(), 1u);
   EXPECT_EQ(item.input.streamIds[0], IdOf(*si));
-  EXPECT_EQ(leaf->ops, "S");
+  EXPECT_EQ(leaf->Ops(), "S");
   EXPECT_EQ(leaf->GetRoot(), &item.Root());
   EXPECT_TRUE(leaf->GetStreamId(id));  // asked up the tree
 }
@@ -60,14 +60,14 @@ TEST_F(RootFixture, GoodStreamInfoIsStoredToldAndPassed) {
 TEST_F(RootFixture, AnyFlippedCoveredByteDropsTheStreamInfo) {
   PacketPtr first = q7::testing::MakeStreamInfo(1);
   item.Deliver(*first);
-  leaf->ops.clear();
+  leaf->Clear();
   for (int i = 11; i <= 32; ++i) {
     PacketPtr bad = q7::testing::MakeStreamInfo(9);
     bad->Bytes()[i] ^= 0x01;
     item.Deliver(*bad);
     EXPECT_EQ(StoredId(), IdOf(*first)) << "byte " << i;
   }
-  EXPECT_EQ(leaf->ops, "");
+  EXPECT_EQ(leaf->Ops(), "");
   EXPECT_EQ(item.input.streamIds.size(), 1u);
 }
 
@@ -79,10 +79,10 @@ TEST_F(RootFixture, FlaggedStreamInfoIsStoredNotPassed) {
   std::uint8_t id[kStreamIdSize];
   EXPECT_FALSE(item.Root().GetStreamIdIfPlain(id));
   EXPECT_EQ(item.input.streamIds.size(), 1u);
-  EXPECT_EQ(leaf->ops, "");
+  EXPECT_EQ(leaf->Ops(), "");
   item.Deliver(*q7::testing::MakeStreamInfo(3));
   EXPECT_TRUE(item.Root().GetStreamIdIfPlain(id));
-  EXPECT_EQ(leaf->ops, "S");
+  EXPECT_EQ(leaf->Ops(), "S");
 }
 
 TEST_F(RootFixture, SilenceReports) {
@@ -97,13 +97,13 @@ TEST_F(RootFixture, SilenceReports) {
   };
   for (const Case& c : cases) {
     CTestItem host;
-    auto* trace = new CTraceAction(&host.AddOutput(L"o").Action());
+    auto* trace = new CRecordAction(&host.AddOutput(L"o").Action());
     for (std::uint32_t count : c.counts) {
       host.Deliver(*q7::testing::MakeSilence(count));
       clock->Advance(100);
     }
     EXPECT_EQ(host.silences, c.reports) << c.counts.size() << " packets from " << c.counts[0];
-    EXPECT_EQ(trace->seen, c.counts.size());  // every silence packet is passed on
+    EXPECT_EQ(trace->Count(), c.counts.size());  // every silence packet is passed on
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(RootFixture, ControlInformationAndInvalidPacketsNeverReachTheTree) {
   PacketPtr bad = q7::testing::MakeData(1, 1, 1, {0});
   bad->SetPayloadLength(1018);
   item.Deliver(*bad);
-  EXPECT_EQ(leaf->ops, "");
+  EXPECT_EQ(leaf->Ops(), "");
 }
 
 TEST_F(RootFixture, MetaDataComesFromTheInput) {
@@ -168,13 +168,13 @@ TEST(Root, FactoryRootDeliversAndReportsNothing) {
   EXPECT_EQ(root->GetItem(), nullptr);
   EXPECT_EQ(root->GetRoot(), root);
   EXPECT_STREQ(root->GetTypeName(), "root");
-  auto* leaf = new CTraceAction(root);
+  auto* leaf = new CRecordAction(root);
   root->OnStreamInfo(AsStreamInfo(*q7::testing::MakeStreamInfo()));
   root->OnSilence(*q7::testing::MakeSilence(1));
   clock->Advance(10);
   root->OnSilence(*q7::testing::MakeSilence(2));  // would report; there is nobody to tell
   root->OnData(AsData(*q7::testing::MakeData(1, 1, 1, {0})));
-  EXPECT_EQ(leaf->ops, "SQQD");
+  EXPECT_EQ(leaf->Ops(), "SQQD");
   std::uint8_t id[kStreamIdSize];
   EXPECT_TRUE(root->GetStreamId(id));
   std::vector<std::uint8_t> doc;

@@ -24,7 +24,7 @@
 using namespace q7;
 using q7::testing::CTestItem;
 using q7::testing::CTestOutputStream;
-using q7::testing::CTraceAction;
+using q7::testing::CRecordAction;
 
 namespace {
 
@@ -225,13 +225,13 @@ TEST_F(TxActionTest, InterfaceLoadsAndIsWrittenOnlyWhenSet) {
 TEST_F(TxActionTest, WithoutATransportPacketsPassOnAndTheStateIsError) {
   auto* tx = new CPacketTxMC(&out.Action());
   tx->SetOutputStream(&out);
-  auto* trace = new CTraceAction(tx);
+  auto* trace = new CRecordAction(tx);
   EXPECT_EQ(tx->GetTypeName(), std::string("Tx"));
   EXPECT_EQ(tx->GetState(), kActionError);
   for (const auto& packet : {q7::testing::MakeStreamInfo(1), q7::testing::MakeData(1, 1, 2, {3}), q7::testing::MakeSilence(1),
                              q7::testing::MakeEndOfPlayback(), q7::testing::MakeType7(), q7::testing::MakeRaceControl()})
     item.Deliver(*packet);
-  EXPECT_EQ(trace->ops, "SDQ47P");
+  EXPECT_EQ(trace->Ops(), "SDQ47P");
   EXPECT_EQ(tx->GetStatistics().GetPackets(), 0u);
   EXPECT_EQ(tx->GetStatistics().GetError(1), 0u);
   EXPECT_EQ(tx->GetState(), kActionError);
@@ -251,7 +251,7 @@ TEST_F(TxActionTest, WithoutATransportPacketsPassOnAndTheStateIsError) {
   out.renewals.begin()->second();  // renewing without a transport does nothing
   tx->Stop();
   EXPECT_TRUE(out.renewals.empty());
-  EXPECT_EQ(trace->ops, "SDQ47P");
+  EXPECT_EQ(trace->Ops(), "SDQ47P");
 }
 
 TEST_F(TxActionTest, ARaceControlPacketGoesToTheInputAndOtherTypesAreRefused) {

@@ -18,6 +18,7 @@
 #include "tests/core/core_fixtures.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 namespace fs = std::filesystem;
 using namespace q7;
@@ -39,7 +40,7 @@ TEST(ImageRoute, ServesEveryPacketRecordedBeforeTheRequestThenTheRecordingGoes) 
   auto output = item->CreateOutput();
   output->Bind(item.get(), L"Backup");
   item->GetOutputs().Add(output);
-  auto* tx = new CPacketTxFile(output->GetActions());
+  auto* tx = q7::testing::AddAction<CPacketTxFile>(*output);
   tx->SetOutputStream(output.get());
   output->RegisterRoutes();
   const std::string url = "http://[::1]:" + std::to_string(web.GetPort()) + "/control/" +
@@ -61,7 +62,7 @@ TEST(ImageRoute, ServesEveryPacketRecordedBeforeTheRequestThenTheRecordingGoes) 
     EXPECT_EQ(Only(PythonRead(copy), "data").size(), static_cast<std::size_t>(round)) << round;
   }
   tx->Stop();
-  EXPECT_TRUE(q7::testing::SpinUntil([&] { return !fs::exists(recording) && !fs::exists(recording.parent_path()); }));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !fs::exists(recording) && !fs::exists(recording.parent_path()); }));
   output->UnregisterRoutes();
   EXPECT_TRUE(web.WaitForHandlers());
   web.Stop();

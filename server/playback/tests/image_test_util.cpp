@@ -6,6 +6,7 @@
 
 #include "common/stream/src/stream.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 
 namespace q7::testing {
 
@@ -55,11 +56,7 @@ bool PythonFixture(const std::string& name, const std::filesystem::path& file) {
                             q7test::ShellQuote(file.string())) == "";
 }
 
-std::string HexOf(const std::uint8_t* bytes, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += fmt::format("{:02x}", bytes[i]);
-  return out;
-}
+std::string HexOf(const std::uint8_t* bytes, std::size_t count) { return q7test::Hex(bytes, count); }
 
 void CHookLog::Attach(stream::CImageItem& root) {
   root.packetCallback = [this](const CSystemTime& time, const std::uint8_t* bytes, std::size_t count) {

@@ -15,9 +15,9 @@
 #include "server/pipeline/packet.h"
 #include "server/playback/log_file.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/ld_fixture.h"
 #include "tests/log_capture/log_capture.h"
-#include "tests/python_peer.h"
 #include "tests/temp_home.h"
 
 using namespace q7;
@@ -34,7 +34,7 @@ std::string Channels(int n, int rate, int type = 3, int firstCode = 1, int codeS
   return out;
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) { return q7test::PythonTcpPeer::Hex({bytes, bytes + n}); }
+using q7test::Hex;
 
 using Packets = std::vector<std::unique_ptr<CPacket, PacketDeleter>>;
 

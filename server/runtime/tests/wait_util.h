@@ -10,21 +10,11 @@
 #include <thread>
 
 #include "server/runtime/io_service.h"
+#include "tests/wait.h"
 
 namespace q7test {
 
-inline constexpr auto kPoolLimit = std::chrono::seconds(30);  // generous: a loaded machine is slow
-
-// Polls `done` every millisecond until it holds or the limit passes.
-template <class Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = kPoolLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+inline constexpr auto kPoolLimit = kWaitLimit;
 
 // Stops the pool on another thread; a Stop that does not return within the limit ends the
 // process, since the threads it waits for cannot be unwound.

@@ -30,6 +30,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/fake_modem.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::CCollectingHandler;
@@ -122,12 +123,12 @@ bool WaitsInPoll(pid_t thread) {
 }
 
 bool WaitUntilWaitsInPoll(const std::atomic<pid_t>& thread) {
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const pid_t id = thread.load(); id != 0 && WaitsInPoll(id)) return true;
-    std::this_thread::yield();
-  }
-  return false;
+  return q7test::WaitUntil(
+      [&] {
+        const pid_t id = thread.load();
+        return id != 0 && WaitsInPoll(id);
+      },
+      kWait);
 }
 
 // ---- The port ------------------------------------------------------------------------------------

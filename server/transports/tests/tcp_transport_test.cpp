@@ -19,9 +19,11 @@
 #include "server/transports/network_tcp_transport.h"
 #include "server/transports/tcp_connection.h"
 #include "server/transports/transport_factory.h"
+#include "tests/hex.h"
 #include "tests/python_peer.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7test::PythonTcpPeer;
@@ -31,15 +33,7 @@ namespace {
 
 const char* const kHosts[] = {"127.0.0.1", "::1"};
 
-// Bounded wait for a condition another thread makes true.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using q7test::WaitUntil;
 
 // Copies every packet and hands it straight back to the pool.
 class CRecordingHandler : public IPacketHandler {
@@ -144,7 +138,7 @@ TEST(TCPConnection, DelimiterTextsChooseChunkOrDelimitedReads) {
       SCOPED_TRACE(std::string(host) + " delimiter \"" + c.delimiter + "\"");
       CConnectionProbe probe(peer, host, c.delimiter, ++nth);
       EXPECT_EQ(probe.connection->GetDelimiter(), c.delimiter);
-      ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(stream)), "OK");
+      ASSERT_EQ(peer.Command("SEND " + q7test::Hex(stream)), "OK");
       if (c.delimited) {
         ASSERT_TRUE(WaitUntil([&] { return probe.Received() >= lines.size(); }));
         std::lock_guard lock(probe.mutex);
@@ -172,7 +166,7 @@ TEST(TCPConnection, ADelimitedReadStopsAtItsBoundWithAnError) {
   PythonTcpPeer peer("127.0.0.1");
   ASSERT_TRUE(peer.ok());
   CConnectionProbe probe(peer, "127.0.0.1", "0d0a");
-  ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(Bytes(300 * 1024, 'x'))), "OK");
+  ASSERT_EQ(peer.Command("SEND " + q7test::Hex(Bytes(300 * 1024, 'x'))), "OK");
   ASSERT_TRUE(WaitUntil([&] { return probe.errors.load() > 0; }));
   EXPECT_EQ(probe.errors.load(), 1);
   EXPECT_TRUE(WaitUntil([&] { return !probe.connection->IsOpen(); }));
@@ -193,7 +187,7 @@ TEST(TCPTransport, AnOverlongDelimitedReadMakesTheTransportSilent) {
   connection->SetDelimiter("0D0A");
   d.transport->Start();
   ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
-  ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(Bytes(300 * 1024, 'x'))), "OK");
+  ASSERT_EQ(peer.Command("SEND " + q7test::Hex(Bytes(300 * 1024, 'x'))), "OK");
   ASSERT_TRUE(WaitUntil([&] { return d.transport->GetState() == kTransportSilent && !d.transport->IsOpen(); }));
   EXPECT_LE(connection->GetLargestBuffered(), CTCPConnection::kMaxDelimitedBytes);
   EXPECT_LT(d.status().RxBytes.GetTotal(), 300u * 1024);
@@ -213,7 +207,7 @@ TEST(TCPConnection, PausedReadingHoldsTheStreamBack) {
   ASSERT_TRUE(WaitUntil([&] { return probe.Received() == 2; }));
   Bytes rest(5000);
   for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = std::uint8_t(i * 7);
-  ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(rest)), "OK");
+  ASSERT_EQ(peer.Command("SEND " + q7test::Hex(rest)), "OK");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(probe.Received(), 2u);
   probe.connection->PauseReading();  // a second pause changes nothing
@@ -293,12 +287,12 @@ TEST(TCPTransport, EndOfStreamMakesTheTransportSilentAndARestartConnectsAgain) {
     ASSERT_TRUE(d.transport->Open());
     ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
     const Bytes early = MakePacket(1, 20, 1);
-    ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(early)), "OK");
+    ASSERT_EQ(peer.Command("SEND " + q7test::Hex(early)), "OK");
     auto connection = d.transport->GetConnection();
     ASSERT_TRUE(WaitUntil([&] { return connection->GetLargestBuffered() >= early.size(); }));
     d.transport->Start();
     const Bytes late = MakePacket(1, 30, 2);
-    ASSERT_EQ(peer.Command("SEND " + PythonTcpPeer::Hex(late)), "OK");
+    ASSERT_EQ(peer.Command("SEND " + q7test::Hex(late)), "OK");
     ASSERT_TRUE(WaitUntil([&] { return d.handler.Count() >= 1; }));
     EXPECT_EQ(d.handler.Packets(), std::vector<Bytes>{late});
     EXPECT_EQ(d.status().RxBytes.GetTotal(), late.size());
@@ -390,7 +384,7 @@ TEST(TCPTransport, SendToSourceWritesThePacketsLength) {
     std::copy(packet.begin(), packet.end(), buffer.begin());
     const auto* p = reinterpret_cast<const CPacket*>(buffer.data());
     ASSERT_TRUE(d.transport->SendToSource(*p));
-    EXPECT_EQ(peer.Command("READ 33"), "READ " + PythonTcpPeer::Hex(packet));
+    EXPECT_EQ(peer.Command("READ 33"), "READ " + q7test::Hex(packet));
     EXPECT_EQ(d.status().TxBytes.GetTotal(), 33u);
 
     // A length field past the packet buffer is refused, not written.

@@ -21,6 +21,7 @@
 #include "server/transports/voren_udp_tx_transport.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/python_peer.h"
@@ -198,8 +199,8 @@ TEST(TxMulticast, ARaceControlPacketSentBackGoesToTheInputsPeerAndOtherTypesAreR
   auto refused = q7::testing::MakeData(1, 1, 5, {1});
   auto control = q7::testing::MakeRaceControl(143, 0x6C);
   const std::vector<std::uint8_t> controlBytes(control->Bytes(), control->Bytes() + control->GetLength());
-  const std::string runs = q7test::PythonTcpPeer::Hex({refused->Bytes(), refused->Bytes() + refused->GetLength()}) +
-                           "," + q7test::PythonTcpPeer::Hex(controlBytes);
+  const std::string runs = q7test::Hex(refused->Bytes(), refused->GetLength()) +
+                           "," + q7test::Hex(controlBytes);
   EXPECT_EQ(q7test::RunCommand("python3 " + kPeer + " send fd00::1 " + std::to_string(source) + " " + runs), "SENT");
   const std::vector<Datagram> back = listener.Finish();
   ASSERT_EQ(back.size(), 1u) << listener.Output();

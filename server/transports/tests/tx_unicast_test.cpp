@@ -24,6 +24,7 @@
 #include "server/transports/transmit_transports.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
@@ -31,6 +32,7 @@
 #include "tests/pipeline/test_host.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::PacketPtr;
@@ -40,15 +42,7 @@ namespace {
 const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
 constexpr unsigned short kControlPort = 0x1F93;  // 8083: both bytes differ, so the byte order shows
 
-std::string Hex(const CPacket& packet) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint32_t i = 0; i < packet.GetLength(); ++i) {
-    text += digits[packet.Bytes()[i] >> 4];
-    text += digits[packet.Bytes()[i] & 15];
-  }
-  return text;
-}
+std::string Hex(const CPacket& packet) { return q7test::Hex(packet.Bytes(), packet.GetLength()); }
 
 std::vector<std::uint8_t> BytesOf(const CPacket& packet) { return {packet.Bytes(), packet.Bytes() + packet.GetLength()}; }
 
@@ -153,7 +147,7 @@ struct Rig {
     context.controlPort = kControlPort;
     RegisterTransmitTransports();
     action = new CPacketTxRawUC(nullptr);
-    child = new q7::testing::CTraceAction(action);
+    child = new q7::testing::CRecordAction(action);
     action->SetOutputStream(&host);
   }
   ~Rig() { action->Release(); }
@@ -178,7 +172,7 @@ struct Rig {
   q7::testing::CTestServerContext context;
   CHost host;
   CPacketTxRawUC* action;
-  q7::testing::CTraceAction* child;
+  q7::testing::CRecordAction* child;
 };
 
 }  // namespace
@@ -222,7 +216,7 @@ TEST(TxUnicast, SendsEveryPacketButSilenceOnceWithItsOwnSequence) {
   EXPECT_EQ(listener.peer.Line(), from + Stamped(*packets[1], 6));
   for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(BytesOf(*packets[i]), before[i]) << i;
 
-  EXPECT_EQ(rig.child->ops, "SDQP47DD");  // the children see everything, sent or not
+  EXPECT_EQ(rig.child->Ops(), "SDQP47DD");  // the children see everything, sent or not
   const CActionStatistics& statistics = rig.action->GetStatistics();
   EXPECT_EQ(statistics.GetPackets(), 6u);
   std::uint32_t bytes = 0;
@@ -304,7 +298,7 @@ TEST(TxUnicast, RaceControlFromTheFarEndGoesToTheInputsPeer) {
   CPeer far({"send", "10.9.0.1", "40104", Hex(*data) + "," + Hex(*raceControl), "--bind", "127.0.0.1"});
   EXPECT_EQ(far.Line(), "SENT");
   EXPECT_EQ(rig.host.input.WaitFor(1), std::vector<std::vector<std::uint8_t>>{BytesOf(*raceControl)});
-  EXPECT_EQ(rig.child->ops, "");  // nothing that comes back goes down the tree
+  EXPECT_EQ(rig.child->Ops(), "");  // nothing that comes back goes down the tree
   rig.action->Stop();
 }
 
@@ -340,12 +334,12 @@ TEST(TxUnicast, RaceControlFromAnyoneButTheDestinationIsDroppedAndCounted) {
   // Both counts are added after the handler has had the packet (framing runs within the read), so they are
   // awaited; the stranger's were never taken, and the framing reports the run it consumed as dropped too.
   const std::uint64_t expected = 2u * forged->GetLength() + raceControl->GetLength();
-  q7test::SpinUntilTrue([&] {
+  q7test::WaitUntil([&] {
     return status->RxBytes.GetTotal() >= raceControl->GetLength() && status->RxDroppedBytes.GetTotal() >= expected;
   });
   EXPECT_EQ(status->RxBytes.GetTotal(), raceControl->GetLength());
   EXPECT_EQ(status->RxDroppedBytes.GetTotal(), expected);
-  EXPECT_EQ(rig.child->ops, "S");
+  EXPECT_EQ(rig.child->Ops(), "S");
   EXPECT_EQ(q7::testing::CountLogLines(log, "from 127.0.0.2 port"), 1u);  // once, not per datagram
   rig.action->Stop();
 }
@@ -405,7 +399,7 @@ TEST(TxUnicast, ADestinationThatCannotBeUsedCountsEveryPacket) {
     EXPECT_EQ(rig.action->GetStatistics().GetError(1), 3u);
     EXPECT_EQ(rig.action->GetStatistics().GetPackets(), 0u);
     EXPECT_EQ(rig.action->GetState(), kActionError);
-    EXPECT_EQ(rig.child->ops, "DDD");
+    EXPECT_EQ(rig.child->Ops(), "DDD");
     rig.action->Stop();
   }
 }
@@ -505,7 +499,7 @@ TEST(TxUnicast, TheFactoryMakesItAndAVisitorSeesItAlone) {
   auto* action = dynamic_cast<CPacketTxRawUC*>(made);
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(std::string(action->GetTypeName()), "TxUDPUnicast");
-  new q7::testing::CTraceAction(action);
+  new q7::testing::CRecordAction(action);
   struct CCounting final : CPacketActionVisitor {
     void VisitTxUnicast(CPacketTxRawUC* visited) override { seen.push_back(visited); }
     void EnterChild() override { ++entered; }

@@ -27,11 +27,13 @@
 #include "server/transports/udp_socket.h"
 #include "server/transports/udp_transport.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/net_namespace.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/python_peer.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::CCollectingHandler;
@@ -64,7 +66,7 @@ class BackgroundPeer {
   FILE* m_pipe;
 };
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) { return q7test::PythonTcpPeer::Hex(bytes); }
+using q7test::Hex;
 
 std::vector<std::uint8_t> BytesOf(const CPacket& packet) {
   return {packet.Bytes(), packet.Bytes() + packet.GetLength()};
@@ -862,7 +864,7 @@ TEST(UdpServer, ControlPacketsMustNameTheirSender) {
   // framing reports as consumed.
   const std::uint64_t delivered = own.size() + data1.size() + data2.size();
   q7::CDeviceStatus* status = unicast->GetStatus();
-  EXPECT_TRUE(q7test::SpinUntilTrue([&] { return status->RxDroppedBytes.GetTotal() == delivered + 3 * other.size(); }))
+  EXPECT_TRUE(q7test::WaitUntil([&] { return status->RxDroppedBytes.GetTotal() == delivered + 3 * other.size(); }))
       << status->RxDroppedBytes.GetTotal() << " dropped bytes";
   EXPECT_EQ(status->RxBytes.GetTotal(), delivered);
   int lines = 0;

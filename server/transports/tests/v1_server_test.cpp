@@ -31,9 +31,11 @@
 #include "server/transports/transport_factory.h"
 #include "server/transports/v1_server_transport.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::CCollectingHandler;
@@ -155,12 +157,7 @@ std::string Script(const std::string& delim, const std::vector<std::string>& ste
   return R"({"delim":")" + delim + R"(","writes":)" + std::to_string(writes) + R"(,"steps":[)" + s + "]}";
 }
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) text += {digits[p[i] >> 4], digits[p[i] & 15]};
-  return text;
-}
+using q7test::Hex;
 
 // zlib's CRC-32 of the bytes, computed by Python.
 std::uint32_t ZlibCrc(const std::uint8_t* p, std::size_t n) {
@@ -168,16 +165,7 @@ std::uint32_t ZlibCrc(const std::uint8_t* p, std::size_t n) {
       "python3 -c 'import sys, zlib; print(zlib.crc32(bytes.fromhex(sys.argv[1])))' " + Hex(p, n))));
 }
 
-// Waits, without a fixed sleep, until the condition holds or 20 s pass.
-template <class F>
-bool WaitUntil(F&& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using q7test::WaitUntil;
 
 class V1ServerTest : public ::testing::Test {
  protected:

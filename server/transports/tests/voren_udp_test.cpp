@@ -18,10 +18,12 @@
 #include "server/transports/udp_connection.h"
 #include "server/transports/voren_udp_transport.h"
 #include "tests/command.h"
+#include "tests/hex.h"
 #include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/python_peer.h"
 #include "tests/transports/test_transport.h"
+#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::CCollectingHandler;
@@ -32,7 +34,7 @@ namespace {
 
 const std::string kPeer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) { return q7test::PythonTcpPeer::Hex(bytes); }
+using q7test::Hex;
 
 // One datagram per byte run, from v0 to the group.
 void Send(const std::string& group, std::uint16_t port, const std::vector<std::vector<std::uint8_t>>& datagrams) {
@@ -143,16 +145,7 @@ bool WaitForPacket(CCollectingHandler& handler, const std::vector<std::uint8_t>&
   }
 }
 
-// Waits on the transport's own progress, never for a fixed time.
-template <class Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using q7test::WaitUntil;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "common/stream/src/stream.h"
+#include "tests/hex.h"
 #include "tests/temp_home.h"
 
 namespace crypto_test {
@@ -39,25 +40,9 @@ inline std::string PeerScript(const std::string& name) {
   return std::string(Q7_TEST_SOURCE_DIR) + "/common/stream/src/tests/peers/" + name;
 }
 
-inline std::string Hex(const Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+using q7test::Hex;
 
-inline Bytes FromHex(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text)
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using q7test::FromHex;
 
 inline Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/hex.h"
 #include "tests/sanitizers.h"
 
 #include <string>
@@ -16,15 +17,7 @@ namespace {
 
 constexpr std::uint32_t kContainer = 0x01000009;  // properties: a registered container
 
-Bytes Hex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size();) {
-    if (hex[i] == ' ') { ++i; continue; }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using q7test::FromHex;
 
 Bytes Item(std::uint8_t kind, std::uint32_t type, const Bytes& contents, std::uint8_t version = 0) {
   CItemHeader h;
@@ -66,7 +59,7 @@ TEST_F(ItemTest, StringSavesToTheGoldenBytesInBufferAndFiles) {
   CStringItem s("abc");
   Bytes bytes;
   EXPECT_EQ(s.SaveToBuffer(bytes), 16u);
-  const Bytes golden = Hex("56 6F 00 00 00 01 00 00 00 00 00 03 61 62 63 00");
+  const Bytes golden = FromHex("56 6F 00 00 00 01 00 00 00 00 00 03 61 62 63 00");
   EXPECT_EQ(bytes, golden);
 
   q7test::TempDir dir;
@@ -74,7 +67,7 @@ TEST_F(ItemTest, StringSavesToTheGoldenBytesInBufferAndFiles) {
   ASSERT_TRUE(s.SaveToFile((dir / "marked.q7img").wstring()));
   std::string plain = q7test::ReadFile(dir / "plain.q7img"), marked = q7test::ReadFile(dir / "marked.q7img");
   EXPECT_EQ(Bytes(plain.begin(), plain.end()), golden);
-  EXPECT_EQ(Bytes(marked.begin(), marked.end()), Cat({Hex("FF FF 00 00"), golden}));
+  EXPECT_EQ(Bytes(marked.begin(), marked.end()), Cat({FromHex("FF FF 00 00"), golden}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temporary left
 
   for (const char* name : {"plain.q7img", "marked.q7img"}) {
@@ -120,13 +113,13 @@ TEST_F(ItemTest, KindAndTypeCodeDecideBodyOrChildren) {
     EXPECT_EQ(h.HasBody(), c.body) << int(c.kind) << " " << c.type;
   }
   // A kind-30 wrapper keeps its 4-byte field and its bytes; kind 40 is refused.
-  Bytes wrapped = Item(30, 0x01000009, Hex("00 00 00 10 01 02 03"));
+  Bytes wrapped = Item(30, 0x01000009, FromHex("00 00 00 10 01 02 03"));
   bool ok = false;
   ItemPtr item = ReadAll(wrapped, &ok);
   auto* packed = dynamic_cast<CCompressedDataItem*>(item.get());
   ASSERT_TRUE(ok && packed);
   EXPECT_EQ(packed->GetField(), 0x10u);
-  EXPECT_EQ(packed->Data(), Hex("01 02 03"));
+  EXPECT_EQ(packed->Data(), FromHex("01 02 03"));
   Bytes again;
   item->SaveToBuffer(again);
   EXPECT_EQ(again, Padded(wrapped));
@@ -134,17 +127,17 @@ TEST_F(ItemTest, KindAndTypeCodeDecideBodyOrChildren) {
   EXPECT_FALSE(item->Unwrap(none, false));  // nothing here can open it
   EXPECT_EQ(none, nullptr);
 
-  EXPECT_EQ(ReadAll(Item(40, 0x00010000, Hex("61")), &ok), nullptr);
-  ItemPtr parent = ReadAll(Item(0, kContainer, Item(40, 0x00010000, Hex("61"))), &ok);
+  EXPECT_EQ(ReadAll(Item(40, 0x00010000, FromHex("61")), &ok), nullptr);
+  ItemPtr parent = ReadAll(Item(0, kContainer, Item(40, 0x00010000, FromHex("61"))), &ok);
   EXPECT_FALSE(ok);
   EXPECT_EQ(parent->GetChildCount(), 0u);
 }
 
 TEST_F(ItemTest, UnregisteredTypeCodesRoundTripByteForByte) {
   // One unknown data item and one unknown container holding a string.
-  Bytes file = Cat({Hex("FF FF 00 00"),
-                    Item(0, 0x7E000001, Cat({Padded(Item(0, 0x7E010002, Hex("01 02 03 04 05"), 3)),
-                                             Padded(Item(0, 0x00010000, Hex("68 69")))}), 7)});
+  Bytes file = Cat({FromHex("FF FF 00 00"),
+                    Item(0, 0x7E000001, Cat({Padded(Item(0, 0x7E010002, FromHex("01 02 03 04 05"), 3)),
+                                             Padded(Item(0, 0x00010000, FromHex("68 69")))}), 7)});
   file = Padded(file);
   q7test::TempDir dir;
   q7test::WriteFile(dir / "in.q7img", std::string(file.begin(), file.end()));
@@ -164,8 +157,8 @@ TEST_F(ItemTest, UnregisteredTypeCodesRoundTripByteForByte) {
 }
 
 TEST_F(ItemTest, CutFilesFailInsideABodyAndEndTheContainerAtAHeader) {
-  Bytes child1 = Padded(Item(0, 0x00010000, Hex("61 62 63 64 65")));
-  Bytes child2 = Item(0, 0x00010000, Hex("78 79 7A"));
+  Bytes child1 = Padded(Item(0, 0x00010000, FromHex("61 62 63 64 65")));
+  Bytes child2 = Item(0, 0x00010000, FromHex("78 79 7A"));
   Bytes full = Item(0, kContainer, Cat({child1, child2}));
   bool ok = false;
   ItemPtr item = ReadAll(full, &ok);
@@ -193,14 +186,14 @@ TEST_F(ItemTest, CutFilesFailInsideABodyAndEndTheContainerAtAHeader) {
 }
 
 TEST_F(ItemTest, HugeStoredLengthFailsWithoutAllocatingIt) {
-  Bytes bytes = Item(0, 0x00010007, Hex("01 02 03"));
+  Bytes bytes = Item(0, 0x00010007, FromHex("01 02 03"));
   bytes[8] = 0xFF;  // length 0xFF000003
   bool ok = true;
   ItemPtr item = ReadAll(bytes, &ok);
   auto* bin = dynamic_cast<CBinaryItem*>(item.get());
   ASSERT_TRUE(bin);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(bin->Data(), Hex("01 02 03"));  // what was there, nothing invented
+  EXPECT_EQ(bin->Data(), FromHex("01 02 03"));  // what was there, nothing invented
 }
 
 TEST_F(ItemTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
@@ -349,21 +342,21 @@ TEST_F(ItemTest, RegistryReplacesFactories) {
   EXPECT_EQ(made, 10);
   EXPECT_EQ(item->GetRefCount(), 1);
   EXPECT_NE(ItemPtr(CItem::CreateFromBuffer(Item(0, 0x00010000, {}), false)), nullptr);
-  EXPECT_EQ(ItemPtr(CItem::CreateFromBuffer(Hex("00 00 00 00 00 01 00 00 00 00 00 00"), false)), nullptr);
+  EXPECT_EQ(ItemPtr(CItem::CreateFromBuffer(FromHex("00 00 00 00 00 01 00 00 00 00 00 00"), false)), nullptr);
 }
 
 TEST_F(ItemTest, WrapperFieldMustLieInsideTheBody) {
   // A kind-30 body of 3 bytes cannot hold its 4-byte field; the byte after it is the
   // gap before the next child.
-  Bytes short30 = Padded(Item(30, 0x01000009, Hex("00 00 01")));
-  Bytes next = Item(0, 0x00010000, Hex("61"));
+  Bytes short30 = Padded(Item(30, 0x01000009, FromHex("00 00 01")));
+  Bytes next = Item(0, 0x00010000, FromHex("61"));
   bool ok = true;
   ItemPtr parent = ReadAll(Item(0, kContainer, Cat({short30, next})), &ok);
   ASSERT_TRUE(parent);
   EXPECT_FALSE(ok);
   EXPECT_EQ(parent->GetChildCount(), 0u);
 
-  ItemPtr field = ReadAll(Item(50, 0x01000009, Hex("00 00 00 07")), &ok);
+  ItemPtr field = ReadAll(Item(50, 0x01000009, FromHex("00 00 00 07")), &ok);
   auto* index = dynamic_cast<CIndexEncryptedItem*>(field.get());
   ASSERT_TRUE(index && ok);  // exactly the field and no bytes
   EXPECT_EQ(index->GetField(), 7u);

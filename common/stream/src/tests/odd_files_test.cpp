@@ -16,6 +16,7 @@
 #include "common/stream/src/stream.h"
 #include "common/stream/src/value_items.h"
 #include "platform/mmap/mapped_file.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 using namespace vrn::stream;
@@ -23,17 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 0 or 1 as body says, or -signal: a crash, or the alarm that ends a call that blocks.
-int InChild(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(5);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+using q7test::InChild;
 
 class OddFiles : public testing::Test {
  protected:
@@ -72,7 +63,7 @@ TEST_F(OddFiles, SpecialFilesAreRefusedWithoutBlocking) {
   };
   for (const Case& c : cases) {
     for (const fs::path& p : {fifo, fs::path("/dev/zero")}) {
-      EXPECT_EQ(InChild([&] { return c.open(p.wstring()) ? 1 : 0; }), 0) << c.what << " " << p;
+      EXPECT_EQ(InChild([&] { return c.open(p.wstring()) ? 1 : 0; }, 5), 0) << c.what << " " << p;
     }
   }
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
 
 #include "common/stream/src/stream.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 using namespace vrn::stream;
@@ -195,12 +195,7 @@ TEST(Stream, MappingReaderSurvivesAnotherProcessTruncatingTheFile) {
   m.Seek(100000, true);
   ASSERT_EQ(m.Peek(buf, sizeof buf), sizeof buf);
 
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(::truncate(path.c_str(), 10) == 0 ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(q7test::InChild([&] { return ::truncate(path.c_str(), 10) == 0 ? 0 : 1; }), 0);
 
   EXPECT_EQ(m.Read(buf, sizeof buf), 0u);
   EXPECT_EQ(m.GetPosition(), 100000u);

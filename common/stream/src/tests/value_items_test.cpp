@@ -4,25 +4,18 @@
 #include <string>
 
 #include "common/stream/src/value_items.h"
+#include "tests/hex.h"
 #include "tests/temp_home.h"
 
 using namespace vrn::stream;
 
 namespace {
 
-Bytes Hex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size();) {
-    if (hex[i] == ' ') { ++i; continue; }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using q7test::FromHex;
 
 Bytes NumericItem(const std::string& body) {
-  Bytes b = Hex(body);
-  Bytes out = Hex("56 6F 00 00 01 01 00 08 00 00 00 00");
+  Bytes b = FromHex(body);
+  Bytes out = FromHex("56 6F 00 00 01 01 00 08 00 00 00 00");
   out[11] = static_cast<std::uint8_t>(b.size());
   out.insert(out.end(), b.begin(), b.end());
   return out;
@@ -55,7 +48,7 @@ TEST_F(ValueItemTest, PropertiesSaveToTheGoldenBytesAndReadBack) {
   EXPECT_TRUE(props.SetValue("version", 1));
   Bytes bytes;
   EXPECT_EQ(props.SaveToBuffer(bytes), 64u);
-  const Bytes golden = Hex(
+  const Bytes golden = FromHex(
       "56 6F 00 00 01 00 00 09 00 00 00 34"
       "56 6F 00 00 01 00 00 0A 00 00 00 28"
       "56 6F 00 00 00 01 00 00 00 00 00 07 76 65 72 73 69 6F 6E 00"
@@ -151,7 +144,7 @@ TEST_F(ValueItemTest, EmptyStringWritesNoBodyAndReadsBack) {
   CStringItem empty;
   Bytes bytes;
   EXPECT_EQ(empty.SaveToBuffer(bytes), 12u);
-  EXPECT_EQ(bytes, Hex("56 6F 00 00 00 01 00 00 00 00 00 00"));
+  EXPECT_EQ(bytes, FromHex("56 6F 00 00 00 01 00 00 00 00 00 00"));
   CStringItem back("old");
   EXPECT_TRUE(back.LoadFromBuffer(bytes));
   EXPECT_EQ(back.GetValue(), "");
@@ -161,12 +154,12 @@ TEST_F(ValueItemTest, EmptyStringWritesNoBodyAndReadsBack) {
 }
 
 TEST_F(ValueItemTest, BinaryStreamBodiesBelongToTheRootsHandlers) {
-  Bytes body = Hex("56 6F 00 00 01 01 00 02 00 00 00 03 01 02 03 00");
+  Bytes body = FromHex("56 6F 00 00 01 01 00 02 00 00 00 03 01 02 03 00");
   CBinaryStreamItem orphan;
   EXPECT_FALSE(orphan.LoadFromBuffer(body));  // no root above it
 
   // Under a root without handlers the body is skipped; a handler reads it itself.
-  Bytes file = Hex("56 6F 00 00 7C 00 00 00 00 00 00 14");
+  Bytes file = FromHex("56 6F 00 00 7C 00 00 00 00 00 00 14");
   file.insert(file.end(), body.begin(), body.end());
   file.insert(file.end(), {0x56, 0x6F, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 'z', 0, 0, 0});
   file[11] = static_cast<std::uint8_t>(file.size() - 12);
@@ -191,10 +184,10 @@ TEST_F(ValueItemTest, BinaryStreamBodiesBelongToTheRootsHandlers) {
   root.BinaryStreamRead().Add(new H(&h, &Handler::Read));
   root.BinaryStreamWrite().Add(new H(&h, &Handler::Write));
   ASSERT_TRUE(root.LoadFromBuffer(file));
-  EXPECT_EQ(h.seen, Hex("01 02 03"));
+  EXPECT_EQ(h.seen, FromHex("01 02 03"));
   Bytes written;
   root.SaveToBuffer(written);
-  EXPECT_EQ(Bytes(written.begin() + 24, written.begin() + 26), Hex("09 08"));
+  EXPECT_EQ(Bytes(written.begin() + 24, written.begin() + 26), FromHex("09 08"));
   h.fail = true;
   EXPECT_FALSE(root.LoadFromBuffer(file));
 }
