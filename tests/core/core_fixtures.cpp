@@ -1,5 +1,6 @@
 #include "tests/core/core_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/app/file_digest.h"
@@ -112,6 +113,11 @@ std::vector<std::uint16_t> CRecordAction::Sequences() const {
   return m_sequences;
 }
 
+std::vector<std::vector<std::uint8_t>> CRecordAction::Packets() const {
+  std::lock_guard lock(m_mutex);
+  return m_packets;
+}
+
 void CRecordAction::Note(char op, const CPacket& packet) {
   {
     std::lock_guard lock(m_mutex);
@@ -119,6 +125,8 @@ void CRecordAction::Note(char op, const CPacket& packet) {
       m_ops += op;
       m_sequences.push_back(packet.GetSequence());
     }
+    if (recordBytes)
+      m_packets.emplace_back(packet.Bytes(), packet.Bytes() + std::min<std::size_t>(packet.GetLength(), kPacketSize));
   }
   m_count.fetch_add(1);
 }

@@ -72,8 +72,11 @@ class CRecordAction final : public CPacketAction {
 
   std::string Ops() const;
   std::vector<std::uint16_t> Sequences() const;
+  // The bytes of every packet, in order, while recordBytes is set.
+  std::vector<std::vector<std::uint8_t>> Packets() const;
   std::size_t Count() const { return m_count.load(); }
   bool recordSequences = true;
+  bool recordBytes = false;
 
  private:
   void Note(char op, const CPacket& packet);
@@ -81,6 +84,7 @@ class CRecordAction final : public CPacketAction {
   mutable std::mutex m_mutex;
   std::string m_ops;
   std::vector<std::uint16_t> m_sequences;
+  std::vector<std::vector<std::uint8_t>> m_packets;
   std::atomic<std::size_t> m_count{0};
 };
 
