@@ -235,14 +235,6 @@ TEST_F(EnvelopeTest, SealingLeavesNoPlaintextInFreedBlocks) {
   ItemPtr item(new CBinaryItem(kBinaryItemType, 0));
   item->AddRef();
   static_cast<CBinaryItem*>(item.get())->SetData(document);
-  {
-    q7test::StartWatchingFreedBlocks({marker});
-    {
-      CMemoryStream ordinary;
-      item->Write(&ordinary);
-    }
-    EXPECT_GE(q7test::StopWatchingFreedBlocks(), 1u) << "an ordinary stream's block";
-  }
   for (const Wrap& w : Wraps()) {
     if (w.kind != kKindEncrypted && w.kind != kKindEncrypted2 && w.kind != kKindIndexEncrypted) continue;
     SCOPED_TRACE(w.what);
@@ -256,6 +248,13 @@ TEST_F(EnvelopeTest, SealingLeavesNoPlaintextInFreedBlocks) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(Saved(plain.get()), Saved(item.get()));
   }
+  // Last: the block it leaves unwiped would show in the unused room of a later block the heap hands out.
+  q7test::StartWatchingFreedBlocks({marker});
+  {
+    CMemoryStream ordinary;
+    item->Write(&ordinary);
+  }
+  EXPECT_GE(q7test::StopWatchingFreedBlocks(), 1u) << "an ordinary stream's block";
 }
 
 TEST_F(EnvelopeTest, CompressedBodiesAreWhatPeersInflateAndPeerPayloadsOpen) {

@@ -164,15 +164,28 @@ TEST(Stream, AWipingMemoryStreamLeavesNoWrittenBytesInFreedBlocks) {
   const auto fill = [&](CMemoryStream& m) {
     for (int i = 0; i < 200; ++i) m.Write(piece.data(), piece.size());  // 32 KiB, 64 KiB, 128 KiB, 256 KiB
   };
+  // Taken over: the bytes move out whole, and what the receiving buffer held before is zeroed.
+  Bytes taken(piece);
+  q7test::StartWatchingFreedBlocks({marker});
+  {
+    CMemoryStream m{CMemoryStream::Wiping{}};
+    fill(m);
+    EXPECT_EQ(m.TakeBuffer(taken), 200u * piece.size());
+    EXPECT_EQ(m.GetSize(), 0u);
+  }
+  EXPECT_EQ(q7test::StopWatchingFreedBlocks(), 0u);
+  ASSERT_EQ(taken.size(), 200u * piece.size());
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), taken.end() - static_cast<std::ptrdiff_t>(piece.size())));
   struct Case {
     const char* what;
     bool wipes;
     std::function<void(CMemoryStream&)> end;
     bool expectAny;
   } cases[] = {
-      {"ordinary, destroyed", false, [](CMemoryStream&) {}, true},
       {"wiping, destroyed", true, [](CMemoryStream&) {}, false},
       {"wiping, replaced", true, [](CMemoryStream& m) { m.SetBuffer(Bytes(10, 0)); }, false},
+      // Last: its unwiped blocks would show in the unused room of later blocks the heap hands out.
+      {"ordinary, destroyed", false, [](CMemoryStream&) {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,18 +202,6 @@ TEST(Stream, AWipingMemoryStreamLeavesNoWrittenBytesInFreedBlocks) {
       EXPECT_EQ(found, 0u);
     }
   }
-  // Taken over: the bytes move out whole, and what the receiving buffer held before is zeroed.
-  Bytes taken(piece);
-  q7test::StartWatchingFreedBlocks({marker});
-  {
-    CMemoryStream m{CMemoryStream::Wiping{}};
-    fill(m);
-    EXPECT_EQ(m.TakeBuffer(taken), 200u * piece.size());
-    EXPECT_EQ(m.GetSize(), 0u);
-  }
-  EXPECT_EQ(q7test::StopWatchingFreedBlocks(), 0u);
-  ASSERT_EQ(taken.size(), 200u * piece.size());
-  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), taken.end() - static_cast<std::ptrdiff_t>(piece.size())));
 }
 
 TEST(Stream, FileStreamReadsWritesAndKnowsItsSize) {
