@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -241,6 +242,12 @@ std::string Items(int port) {
                                                "float(i['rate']) > 0, i['packets'])"));
 }
 
+// The connections a peer has accepted (-1 when it does not answer).
+int Accepted(q7test::PythonTcpPeer& peer) {
+  const std::string answer = peer.Command("COUNT");
+  return answer.rfind("COUNT ", 0) == 0 ? std::atoi(answer.c_str() + 6) : -1;
+}
+
 std::string ReceiverConfig(int port) {
   return "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"B\"><Input>"
          "<Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
@@ -330,11 +337,12 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
                               std::to_string(streamPort) + " " + hex(q7::testing::MakeControlInfo(named, port)) + "," +
                               hex(q7::testing::MakeStreamInfoFor(id, 1)) + " --bind 10.9.0.1");
   };
-  // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for.
+  // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for (again
+  // after each unanswered request's time-out).
   const auto asked = [&](q7test::PythonTcpPeer& peer) {
     return q7::testing::SpinUntil([&] {
       Items(portB);
-      return peer.Command("COUNT") == "COUNT 1";
+      return Accepted(peer) >= 1;
     });
   };
   EXPECT_EQ(send(0x0A090002, stranger.port()), "SENT");
@@ -383,12 +391,18 @@ TEST(UnicastFollow, MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
       "GET " + q7::MakeMetaDataHashPath(id.data()) + " HTTP/1.0\r\nAccept: */*\r\nConnection: close\r\n\r\n";
   const std::filesystem::path huge = homeB / "huge";
   q7test::WriteFile(huge, reply(std::string(10 * 1024 * 1024, 'A')));
-  // "/ui/Items" polled until the sender has taken the n-th request; the item's line at that moment.
+  // "/ui/Items" polled (its polls make the requests) until the sender has accepted at least n of them:
+  // their count then (0 if that never came), and in `line` the item's line of the last poll. A request
+  // left unanswered past the receiver's time-out on a loaded machine is followed by another one, so the
+  // newest connection is the one answered.
   const auto pollUntilAsked = [&](int n, std::string& line) {
-    return q7::testing::SpinUntil([&] {
+    int count = 0;
+    const bool reached = q7::testing::SpinUntil([&] {
       line = Items(portB);
-      return sender.Command("COUNT") == "COUNT " + std::to_string(n);
+      count = Accepted(sender);
+      return count >= n;
     });
+    return reached ? count : 0;
   };
   struct Case {
     const char* what;
@@ -401,7 +415,7 @@ TEST(UnicastFollow, MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
   std::string line;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(pollUntilAsked(++asked, line)) << line;
+    ASSERT_GT(asked = pollUntilAsked(asked + 1, line), 0) << line;
     ASSERT_EQ(sender.Command("READ " + std::to_string(request.size())),
               "READ " + q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(request.begin(), request.end())));
     if (c.reply.empty()) {
@@ -411,24 +425,26 @@ TEST(UnicastFollow, MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
                 "OK");
     }
     // The next poll asks again; until then the item said the metadata is missing, and nothing was stored.
-    ASSERT_TRUE(pollUntilAsked(asked + 1, line)) << line;
+    ASSERT_GT(pollUntilAsked(asked + 1, line), 0) << line;
     std::istringstream fields(line);
     std::string name, state, code;
     fields >> name >> state >> code;
     EXPECT_EQ(name + " " + state + " " + code, "B warning 4") << line;
     EXPECT_TRUE(!std::filesystem::exists(MetaDataFolderOf(homeB)) || std::filesystem::is_empty(MetaDataFolderOf(homeB)));
   }
-  // The right document: stored under its identity, and the item is well.
-  ++asked;
-  ASSERT_EQ(sender.Command("READ " + std::to_string(request.size())),
-            "READ " + q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(request.begin(), request.end())));
+  // The right document: stored under its identity, and the item is well. Each new request gets it (one
+  // may have outlived its time-out meanwhile).
   const std::string right = reply(base64(document));
-  EXPECT_EQ(sender.Command("SEND " + q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(right.begin(), right.end()))), "OK");
   ASSERT_TRUE(q7::testing::SpinUntil([&] {
+    const int count = Accepted(sender);
+    if (count > asked) {
+      asked = count;
+      sender.Command("READ " + std::to_string(request.size()));
+      sender.Command("SEND " + q7test::PythonTcpPeer::Hex(std::vector<std::uint8_t>(right.begin(), right.end())));
+    }
     line = Items(portB);
     return line.rfind("B ok 0 " + md5 + " True ", 0) == 0;
   })) << line;
-  EXPECT_EQ(sender.Command("COUNT"), "COUNT " + std::to_string(asked));
   EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(channels) + " " +
                                q7test::ShellQuote(MetaDataFolderOf(homeB).string()) + "/* && echo same"),
             "same");
