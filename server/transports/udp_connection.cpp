@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "common/app/log_mgr.h"
 #include "platform/base/clock.h"
@@ -13,7 +15,52 @@ namespace q7 {
 namespace {
 // Kernel drops are logged at most this often.
 constexpr std::uint64_t kDropLogIntervalMs = 1000;
+
+// The receive endpoints that unicast inputs of this process hold. Every socket shares its port (a sender
+// to a receiver on this host binds the receiver's port too), so the kernel would let a second input bind
+// and split the first one's datagrams: the second is refused here instead.
+struct Claims {
+  std::mutex lock;
+  std::vector<udp::Endpoint> held;
+};
+
+Claims& ReceiveClaims() {
+  static Claims* claims = new Claims();  // never destroyed: connections may close during exit
+  return *claims;
+}
+
+// Two endpoints of one port overlap when either is a wildcard or their addresses are the same.
+bool Overlap(const udp::Endpoint& a, const udp::Endpoint& b) {
+  if (a.port() != b.port()) return false;
+  const udp::Address x = udp::Unmapped(a.address());
+  const udp::Address y = udp::Unmapped(b.address());
+  return x.is_unspecified() || y.is_unspecified() || x == y;
+}
+
 }  // namespace
+
+std::shared_ptr<const udp::Endpoint> ClaimReceivePort(const udp::Endpoint& local, udp::Endpoint* holder) {
+  Claims& claims = ReceiveClaims();
+  std::lock_guard lock(claims.lock);
+  for (const udp::Endpoint& held : claims.held) {
+    if (!Overlap(held, local)) continue;
+    if (holder != nullptr) *holder = held;
+    return nullptr;
+  }
+  claims.held.push_back(local);
+  return std::shared_ptr<const udp::Endpoint>(new udp::Endpoint(local), [](const udp::Endpoint* claimed) {
+    Claims& all = ReceiveClaims();
+    {
+      std::lock_guard release(all.lock);
+      for (auto it = all.held.begin(); it != all.held.end(); ++it) {
+        if (*it != *claimed) continue;
+        all.held.erase(it);
+        break;
+      }
+    }
+    delete claimed;
+  });
+}
 
 bool CUDPConnection::Open(const udp::CLocalEndpoint& local, const udp::Endpoint& remote) {
   if (!IsOpen()) Open(local.IsHostOnly(), local.GetEndpoint(), remote);
@@ -46,9 +93,19 @@ CUDPConnectionImpl<Socket>::~CUDPConnectionImpl() = default;
 
 template <class Socket>
 void CUDPConnectionImpl<Socket>::Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) {
-  // Every port is shared: a sender to a receiver on this host binds the receiver's port too. A second
-  // receiver of one unicast port is therefore not refused here yet.
+  // Every port is shared: a sender to a receiver on this host binds the receiver's port too. A receiver of
+  // a unicast port (no remote) claims it from the other inputs of this process first.
   m_socket.SetSharedPort(true);
+  if (udp::IsUnspecifiedAddress(remote.address())) {
+    udp::Endpoint holder;
+    m_portClaim = ClaimReceivePort(local, &holder);
+    if (!m_portClaim) {
+      LogTransportError(fmt::format("UDP connection on {} port {}: the port is already in use by another socket (an "
+                                    "input on {} receives on it)",
+                                    local.address().to_string(), local.port(), holder.address().to_string()));
+      return;
+    }
+  }
   try {
     m_socket.Open(udp::CLocalEndpoint(local, hostOnly));
     if (udp::IsMulticastAddress(remote.address()) && remote.port() == local.port()) m_socket.JoinGroup(remote.address());
@@ -60,6 +117,7 @@ void CUDPConnectionImpl<Socket>::Open(bool hostOnly, const udp::Endpoint& local,
     else
       LogTransportError(fmt::format("UDP connection on {} port {}: {}", local.address().to_string(), local.port(), e.what()));
     m_socket.Close();
+    m_portClaim.reset();
     return;
   }
   m_remote = remote;

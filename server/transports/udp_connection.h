@@ -70,7 +70,10 @@ class CUDPConnectionImpl final : public CUDPConnection, private udp::IReceiver {
   bool IsOpen() override { return m_socket.IsOpen(); }
   void Open(bool hostOnly, const udp::Endpoint& local, const udp::Endpoint& remote) override;
   std::size_t StartReceive(std::size_t count) override;
-  void Close() override { m_socket.Close(); }
+  void Close() override {
+    m_socket.Close();
+    m_portClaim.reset();
+  }
   bool Send(const void* bytes, std::size_t count) override;
   bool SendToSource(const void* bytes, std::size_t count) override;
   std::uint64_t GetDroppedDatagrams() override { return m_socket.GetDroppedDatagrams(); }
@@ -88,6 +91,7 @@ class CUDPConnectionImpl final : public CUDPConnection, private udp::IReceiver {
   void NoteDrops();
 
   Socket m_socket;
+  std::shared_ptr<const udp::Endpoint> m_portClaim;  // a unicast receiver's hold on its port, from the open to the close
   udp::Endpoint m_remote;
   udp::Endpoint m_lastSender;
   mutable std::mutex m_senderLock;  // the last sender
@@ -98,6 +102,11 @@ class CUDPConnectionImpl final : public CUDPConnection, private udp::IReceiver {
 
 extern template class CUDPConnectionImpl<udp::CSocket>;
 extern template class CUDPConnectionImpl<udp::CAnySocket>;
+
+// A unicast input's hold on its receive endpoint against the other inputs of this process, released when
+// the last copy goes; null, with the holder's endpoint, while another input's endpoint overlaps it (the same
+// port, and the same address or a wildcard on either side).
+std::shared_ptr<const udp::Endpoint> ClaimReceivePort(const udp::Endpoint& local, udp::Endpoint* holder);
 
 // The all-interfaces connection for an unspecified address (0.0.0.0, or :: without scope), else one socket.
 std::shared_ptr<CUDPConnection> CreateUDPConnection(const udp::Address& local, std::shared_ptr<CUDPConnection::Strand> strand);

@@ -104,7 +104,8 @@ using Receiver = std::shared_ptr<IReceiver>;
 //   it closes (sendmmsg), and a kept one the kernel refused makes the next SendTo return 0;
 // - GetDroppedDatagrams sums what the kernel dropped because the receive buffer was full (SO_RXQ_OVFL);
 // - SetSharedPort (before Open): the port may be bound by other sockets too (SO_REUSEADDR), as group
-//   members on one port must; a unicast port is bound by one socket alone, so a second input on it fails.
+//   members on one port must, and a sender that binds the port of a receiver on this host; the connection
+//   keeps a second unicast input of this process off a port that an input holds.
 
 class CSocket final {
  public:

@@ -1,5 +1,6 @@
 #include "tests/core/core_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/app/file_digest.h"

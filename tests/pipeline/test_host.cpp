@@ -1,5 +1,6 @@
 #include "tests/pipeline/test_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/storage/chunk.h"
@@ -112,6 +113,13 @@ std::vector<CRecordAction::Bytes> CRecordAction::Of(char op) const {
   return out;
 }
 
+std::vector<CRecordAction::Bytes> CRecordAction::Packets() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<Bytes> out;
+  for (const Seen& seen : m_seen) out.push_back(seen.bytes);
+  return out;
+}
+
 CRecordAction::Bytes CRecordAction::Last() const {
   std::lock_guard lock(m_mutex);
   return m_seen.empty() ? Bytes() : m_seen.back().bytes;
@@ -129,7 +137,7 @@ void CRecordAction::Note(char op, const CPacket& packet) {
   if (record) {
     std::lock_guard lock(m_mutex);
     m_ops += op;
-    m_seen.push_back({op, seen.GetSequence(), keepBytes ? Bytes(seen.Bytes(), seen.Bytes() + seen.GetLength()) : Bytes()});
+    m_seen.push_back({op, seen.GetSequence(), keepBytes ? Bytes(seen.Bytes(), seen.Bytes() + std::min<std::size_t>(seen.GetLength(), kPacketSize)) : Bytes()});
   }
   m_count.fetch_add(1);
 }

@@ -149,6 +149,8 @@ class CRecordAction final : public CPacketAction {
   std::vector<std::uint16_t> Sequences() const;
   // The bytes of the packets of one operation ("S", "D" ...), in order (with keepBytes).
   std::vector<Bytes> Of(char op) const;
+  // The bytes of every packet, in order (with keepBytes).
+  std::vector<Bytes> Packets() const;
   // The bytes of the last packet (with keepBytes); empty before any.
   Bytes Last() const;
   // Every packet received, recorded or not.

@@ -13,13 +13,14 @@ namespace vrn::stream {
 namespace {
 
 // The item as it would stand in a file; false when it cannot be written whole
-// (an envelope of a half-written item would open to something else).
+// (an envelope of a half-written item would open to something else). The bytes are what gets
+// encrypted: the stream zeroes every block it outgrows, and hands its last one over.
 bool Serialize(CItem* item, Bytes& bytes) {
   bytes.clear();
   if (!item) return false;
-  CMemoryStream stream;
+  CMemoryStream stream{CMemoryStream::Wiping{}};
   const bool ok = item->Write(&stream);
-  stream.GetBuffer(bytes);
+  stream.TakeBuffer(bytes);
   return ok && !bytes.empty();
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/app/conversion.h"
+#include "common/stream/src/keys.h"
 #include "platform/base/last_error.h"
 #include "platform/base/unicode.h"
 #include "platform/fs/file_system.h"
@@ -206,12 +207,27 @@ std::size_t CFileStream::Write(const std::uint8_t* buffer, std::size_t count) {
 
 CMemoryStream::CMemoryStream(const Bytes& bytes) : m_buffer(bytes) { PushWholeStream(m_buffer.size()); }
 
+CMemoryStream::~CMemoryStream() { Wipe(); }
+
+void CMemoryStream::Wipe() {
+  if (m_wipes) WipeBytes(m_buffer);
+}
+
 std::size_t CMemoryStream::GetBuffer(Bytes& out) const {
   out = m_buffer;
   return out.size();
 }
 
+std::size_t CMemoryStream::TakeBuffer(Bytes& out) {
+  out.swap(m_buffer);
+  Wipe();  // what out held before
+  Bytes().swap(m_buffer);
+  m_position = 0;
+  return out.size();
+}
+
 void CMemoryStream::SetBuffer(const Bytes& bytes) {
+  Wipe();
   m_buffer = bytes;
   m_position = 0;
   PushWholeStream(m_buffer.size());
@@ -222,8 +238,18 @@ void CMemoryStream::Grow(std::uint64_t newEnd) {
   if (newEnd > m_buffer.max_size()) throw std::bad_alloc();
   if (m_buffer.capacity() < newEnd) {
     // Geometric growth keeps writing n bytes linear; never less than 32 KiB more.
-    std::uint64_t cap = m_buffer.capacity();
-    m_buffer.reserve(static_cast<std::size_t>(std::max<std::uint64_t>({newEnd, cap + 32768, cap * 2})));
+    const std::uint64_t cap = m_buffer.capacity();
+    const auto grown = static_cast<std::size_t>(std::max<std::uint64_t>({newEnd, cap + 32768, cap * 2}));
+    if (!m_wipes) {
+      m_buffer.reserve(grown);
+    } else {
+      // The old block is zeroed before it goes back to the heap.
+      Bytes larger;
+      larger.reserve(grown);
+      larger.assign(m_buffer.begin(), m_buffer.end());
+      Wipe();
+      m_buffer.swap(larger);
+    }
   }
   m_buffer.resize(static_cast<std::size_t>(newEnd), 0);
 }

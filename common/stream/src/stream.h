@@ -137,10 +137,20 @@ class CFileStream : public CBaseStream {
 
 class CMemoryStream : public CBaseStream {
  public:
+  // A wiping stream holds plaintext: every block it lets go of (growth, SetBuffer, destruction) is
+  // zeroed first.
+  struct Wiping {};
+
   CMemoryStream() = default;  // empty, for writing
+  explicit CMemoryStream(Wiping) : m_wipes(true) {}
   explicit CMemoryStream(const Bytes& bytes);
+  ~CMemoryStream() override;
+  CMemoryStream(const CMemoryStream&) = delete;
+  CMemoryStream& operator=(const CMemoryStream&) = delete;
 
   std::size_t GetBuffer(Bytes& out) const;
+  // Moves the bytes out, leaving no copy behind; the stream is empty afterwards.
+  std::size_t TakeBuffer(Bytes& out);
   void SetBuffer(const Bytes& bytes);
   const std::uint8_t* GetData() const { return m_buffer.empty() ? nullptr : m_buffer.data(); }
   std::size_t GetSize() const { return m_buffer.size(); }
@@ -160,9 +170,11 @@ class CMemoryStream : public CBaseStream {
 
  private:
   void Grow(std::uint64_t newEnd);
+  void Wipe();
 
   std::uint64_t m_position = 0;
   Bytes m_buffer;
+  bool m_wipes = false;
 };
 
 // A read-only view of a caller's buffer, which must outlive the stream unchanged.

@@ -5,20 +5,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/app/conversion.h"
+#include "common/app/helpers.h"
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
 #include "server/core/control_protocol.h"
 #include "server/core/input_stream.h"
 #include "server/core/item.h"
+#include "server/core/paths.h"
 #include "server/core/server.h"
 #include "server/pipeline/action_factory.h"
 #include "server/transports/transport_factory.h"
@@ -62,6 +67,22 @@ constexpr const char* kPublishes = "Item 'Simulator': output 'Live' publishes da
 // The metadata folder of a q7 that StartQ7 ran.
 std::filesystem::path MetaDataFolderOf(const q7test::TempDir& home) { return home / "varlib" / "Voren" / "Q7" / "MetaData"; }
 
+// The whole lines of a text (a line cut off by its writer's end is left out).
+std::vector<std::string> WholeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+// Whether `run` stands in `all` as one unbroken run.
+bool ContainsRun(const std::vector<std::string>& all, const std::vector<std::string>& run) {
+  if (run.empty()) return false;
+  for (std::size_t start = 0; start + run.size() <= all.size(); ++start)
+    if (std::equal(run.begin(), run.end(), all.begin() + static_cast<std::ptrdiff_t>(start))) return true;
+  return false;
+}
+
 std::mutex g_recordsMutex;
 std::vector<q7::testing::CRecordAction*> g_records;
 
@@ -71,7 +92,7 @@ class FollowByName : public ::testing::Test {
     q7::InitialisePipelineComponents();  // as q7 does: transports find their item input's protocol
     q7::CPacketActionFactory::Instance().Register("Record", [](q7::IPacketAction* parent) -> q7::IPacketAction* {
       auto* record = new q7::testing::CRecordAction(parent);
-      record->record = true;
+      record->keepBytes = true;
       std::lock_guard lock(g_recordsMutex);
       g_records.push_back(record);
       return record;
@@ -160,6 +181,27 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
     const std::string ops = actions->Ops();
     return ops.find('S') != std::string::npos && ops.find('D') != std::string::npos;
   })) << actions->Ops();
+
+  // Byte for byte: a Python member of the same group writes down every datagram (one packet each); the
+  // follower's packets hold that run unbroken and unchanged.
+  const std::filesystem::path dumped = fixture.home / "dumped.txt";
+  {
+    q7test::ScopedChild dumper;
+    dumper.process = q7test::StartWithOutput(
+        "/usr/bin/env", {"python3", kStreamPeer, "dump", group.substr(0, blank), group.substr(blank + 1), "10", dumped.string()});
+    ASSERT_TRUE(q7test::ReadOutputUntil(dumper.process.fd, dumper.text, "READY")) << dumper.text;
+    ASSERT_TRUE(q7test::WaitUntil([&] { return WholeLines(q7test::ReadFile(dumped)).size() >= 100; }));
+    kill(dumper.process.pid, SIGTERM);
+    dumper.Wait();
+  }
+  const std::vector<std::string> reference = WholeLines(q7test::ReadFile(dumped));
+  const auto followed = [&] {
+    std::vector<std::string> hex;
+    for (const auto& packet : actions->Packets()) hex.push_back(q7test::Hex(packet));
+    return hex;
+  };
+  ASSERT_TRUE(q7test::WaitUntil([&] { return ContainsRun(followed(), reference); }))
+      << reference.size() << " datagrams dumped, " << followed().size() << " packets followed";
   // Asked for the stream's metadata, as the status documents ask, the input fetches it from the sender and
   // stores it here under its identity.
   ASSERT_TRUE(q7test::WaitUntil([&] { return !item->GetInputStream()->GetCurrentMetaData().expired(); }));
@@ -174,6 +216,8 @@ TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) 
   StopSender();
   // Silent (2) for a moment: the input looks the sender up again at once and stays closed while it is away.
   ASSERT_TRUE(q7test::WaitUntil([&] { return item->GetInputStream()->GetTransportState() != 1; }));
+  // What the sender said is dropped: nothing, or only a failed request's empty answer, while it is away.
+  ASSERT_TRUE(q7test::WaitUntil([&] { return !protocol->GetInfo(info) || info.multicastPort == 0; }));
   const std::size_t before = actions->Count();
   ASSERT_NO_FATAL_FAILURE(StartSender());
   const std::string again = SenderGroup();
@@ -197,6 +241,12 @@ std::string Items(int port) {
                                                "  i = v['Input']\n"
                                                "  print(v['name'], v['state'], v['status_code'], i.get('md5'), "
                                                "float(i['rate']) > 0, i['packets'])"));
+}
+
+// The connections a peer has accepted (-1 when it does not answer).
+int Accepted(q7test::PythonTcpPeer& peer) {
+  const std::string answer = peer.Command("COUNT");
+  return answer.rfind("COUNT ", 0) == 0 ? std::atoi(answer.c_str() + 6) : -1;
 }
 
 std::string ReceiverConfig(int port) {
@@ -288,11 +338,12 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
                               std::to_string(streamPort) + " " + hex(q7::testing::MakeControlInfo(named, port)) + "," +
                               hex(q7::testing::MakeStreamInfoFor(id, 1)) + " --bind 10.9.0.1");
   };
-  // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for.
+  // "/ui/Items" asks the input for its stream's metadata, which a known sender is then asked for (again
+  // after each unanswered request's time-out).
   const auto asked = [&](q7test::PythonTcpPeer& peer) {
     return q7test::WaitUntil([&] {
       Items(portB);
-      return peer.Command("COUNT") == "COUNT 1";
+      return Accepted(peer) >= 1;
     });
   };
   EXPECT_EQ(send(0x0A090002, stranger.port()), "SENT");
@@ -305,4 +356,100 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
   kill(b->process.pid, SIGTERM);
   b->Wait();
   EXPECT_NE(b->text.find("names 10.9.0.2"), std::string::npos) << b->text;
+}
+
+// Metadata that fails its check (another document's MD5, or 10 MB) is never stored: "/ui/Items" keeps
+// code 4 (metadata missing) and its next poll asks the sender again; the right document then clears it.
+TEST(UnicastFollow, MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
+  Q7_IN_TEST_NETWORK();
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  const std::string channels = (kExamples / "simulator-channels.xml").string();
+  const std::string document = q7test::ReadFile(channels);
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  q7test::PythonTcpPeer sender("10.9.0.1");
+  ASSERT_TRUE(sender.ok());
+  const int portB = q7test::FreeTcpPort(), streamPort = 40202;
+  ASSERT_GT(portB, 0);
+  q7test::TempDir homeB;
+  q7test::WriteFile(homeB / "b.q7cfg", ReceiverConfig(streamPort));
+  auto b = StartQ7(homeB, homeB / "b.q7cfg", portB, "Server started");
+  q7test::ScopedChild feeder;
+  feeder.process = q7test::StartWithOutput("/usr/bin/env", {"python3", kStreamPeer, "udp", "10.9.0.1", std::to_string(streamPort),
+                                                            channels, "--control", "10.9.0.1", std::to_string(sender.port())});
+  ASSERT_TRUE(q7test::ReadOutputUntil(feeder.process.fd, feeder.text, "FEEDING")) << feeder.text;
+
+  const auto base64 = [](const std::string& text) {
+    std::string out;
+    EXPECT_TRUE(Base64EncodeBytes(std::vector<std::uint8_t>(text.begin(), text.end()), out));
+    return out;
+  };
+  const auto reply = [](const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::vector<std::uint8_t> id = q7test::FromHex(md5);
+  const std::string request =
+      "GET " + q7::MakeMetaDataHashPath(id.data()) + " HTTP/1.0\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+  const std::filesystem::path huge = homeB / "huge";
+  q7test::WriteFile(huge, reply(std::string(10 * 1024 * 1024, 'A')));
+  // "/ui/Items" polled (its polls make the requests) until the sender has accepted at least n of them:
+  // their count then (0 if that never came), and in `line` the item's line of the last poll. A request
+  // left unanswered past the receiver's time-out on a loaded machine is followed by another one, so the
+  // newest connection is the one answered.
+  const auto pollUntilAsked = [&](int n, std::string& line) {
+    int count = 0;
+    const bool reached = q7test::WaitUntil([&] {
+      line = Items(portB);
+      count = Accepted(sender);
+      return count >= n;
+    });
+    return reached ? count : 0;
+  };
+  struct Case {
+    const char* what;
+    std::string reply;  // empty: the 10 MB file
+  } cases[] = {
+      {"another document's MD5", reply(base64("<MetaData>another</MetaData>"))},
+      {"10 MB", ""},
+  };
+  int asked = 0;
+  std::string line;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(asked = pollUntilAsked(asked + 1, line), 0) << line;
+    ASSERT_EQ(sender.Command("READ " + std::to_string(request.size())),
+              "READ " + q7test::Hex(std::vector<std::uint8_t>(request.begin(), request.end())));
+    if (c.reply.empty()) {
+      sender.Command("SENDFILE " + huge.string() + " 5");  // broken off when the receiver has had enough
+    } else {
+      EXPECT_EQ(sender.Command("SEND " + q7test::Hex(std::vector<std::uint8_t>(c.reply.begin(), c.reply.end()))),
+                "OK");
+    }
+    // The next poll asks again; until then the item said the metadata is missing, and nothing was stored.
+    ASSERT_GT(pollUntilAsked(asked + 1, line), 0) << line;
+    std::istringstream fields(line);
+    std::string name, state, code;
+    fields >> name >> state >> code;
+    EXPECT_EQ(name + " " + state + " " + code, "B warning 4") << line;
+    EXPECT_TRUE(!std::filesystem::exists(MetaDataFolderOf(homeB)) || std::filesystem::is_empty(MetaDataFolderOf(homeB)));
+  }
+  // The right document: stored under its identity, and the item is well. Each new request gets it (one
+  // may have outlived its time-out meanwhile).
+  const std::string right = reply(base64(document));
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    const int count = Accepted(sender);
+    if (count > asked) {
+      asked = count;
+      sender.Command("READ " + std::to_string(request.size()));
+      sender.Command("SEND " + q7test::Hex(std::vector<std::uint8_t>(right.begin(), right.end())));
+    }
+    line = Items(portB);
+    return line.rfind("B ok 0 " + md5 + " True ", 0) == 0;
+  })) << line;
+  EXPECT_EQ(q7test::RunCommand("cmp " + q7test::ShellQuote(channels) + " " +
+                               q7test::ShellQuote(MetaDataFolderOf(homeB).string()) + "/* && echo same"),
+            "same");
+  kill(b->process.pid, SIGTERM);
+  const int status = b->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << b->text;
 }

@@ -191,6 +191,43 @@ TEST_P(HttpClientTest, SecondRequestWhileBusyIsRefusedOnTheCallersThread) {
   EXPECT_NE(first.completedOn, std::this_thread::get_id());
 }
 
+// A client that its owner lets go of mid-request lives on until that request completes, whichever way
+// it ends, and is then freed.
+TEST_P(HttpClientTest, AClientLetGoMidRequestCompletesAndIsThenFreed) {
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nfirst";
+  struct Case {
+    const char* what;
+    const char* command;  // after the head and part of the body
+    std::int32_t status;
+    std::string body;
+  } cases[] = {
+      {"the rest of the body", "SEND 6c6173", 200, "firstlas"},
+      {"closed mid-body", "CLOSE", 503, "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_peer = std::make_unique<PythonTcpPeer>(GetParam());
+    ASSERT_TRUE(m_peer->ok());
+    Outcome outcome;
+    auto client = Client(outcome, {}, 5000ms);
+    const std::weak_ptr<CAsyncClient> watch = client;
+    client->Request(eGet, "/late", Into(outcome));
+    ExpectRequest(PlainHead("/late"));
+    EXPECT_EQ(m_peer->Command("SEND " + Hex(head)), "OK");
+    ASSERT_TRUE(q7test::WaitUntil([&] {
+      std::lock_guard lock(outcome.mutex);
+      return !outcome.progress.empty();
+    }));
+    client.reset();
+    EXPECT_FALSE(watch.expired()) << "the request holds its client";
+    EXPECT_EQ(m_peer->Command(c.command), "OK");
+    ASSERT_TRUE(Wait(outcome));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.body, c.body);
+    EXPECT_TRUE(q7test::WaitUntil([&] { return watch.expired(); }));
+  }
+}
+
 TEST_P(HttpClientTest, ProgressClimbsToAHundredAndCancelStopsMidBody) {
   std::atomic<bool> cancel{false};
   Outcome outcome;

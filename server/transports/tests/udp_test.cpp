@@ -209,6 +209,40 @@ TEST(UdpEndpoints, ASourceIsComparedByAddress) {
         << c.expected << " " << c.source;
 }
 
+// A receive port claimed by one input refuses every endpoint that would share its datagrams, and is free
+// again once the claim goes.
+TEST(UdpEndpoints, AClaimedReceivePortRefusesOverlappingEndpoints) {
+  struct Case {
+    const char* held;
+    std::uint16_t heldPort;
+    const char* asked;
+    std::uint16_t askedPort;
+    bool refused;
+  } cases[] = {
+      {"10.9.0.1", 40030, "10.9.0.1", 40030, true},
+      {"10.9.0.1", 40030, "0.0.0.0", 40030, true},
+      {"0.0.0.0", 40030, "10.9.0.1", 40030, true},
+      {"::", 40030, "10.9.0.1", 40030, true},       // an IPv6 wildcard takes IPv4 too
+      {"10.9.0.1", 40030, "::ffff:10.9.0.1", 40030, true},
+      {"10.9.0.1", 40030, "127.0.0.1", 40030, false},
+      {"fd00::1", 40030, "10.9.0.1", 40030, false},
+      {"0.0.0.0", 40030, "0.0.0.0", 40031, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + " " + c.asked);
+    const udp::Endpoint held(ip::make_address(c.held), c.heldPort);
+    auto first = ClaimReceivePort(held, nullptr);
+    ASSERT_TRUE(first);
+    udp::Endpoint holder;
+    auto second = ClaimReceivePort(udp::Endpoint(ip::make_address(c.asked), c.askedPort), &holder);
+    EXPECT_EQ(!second, c.refused);
+    if (c.refused) EXPECT_EQ(holder, held);
+    second.reset();
+    first.reset();
+    EXPECT_TRUE(ClaimReceivePort(held, nullptr)) << "released";
+  }
+}
+
 TEST(UdpServer, AllInterfacesTakesDatagramsAsAStream) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;
@@ -508,10 +542,8 @@ TEST(UdpServer, AnOversizeDatagramIsDroppedAndCountedAndTheInputStaysOpen) {
 }
 
 // One unicast port, one input: a second one on it fails to open and says why, and the first keeps every
-// datagram. Group members share their port.
-// Disabled: a sender on this host binds its destination's port, so a receiver cannot hold its port alone
-// until a second receiver is refused some other way.
-TEST(UdpServer, DISABLED_ASecondInputOnAUnicastPortFailsToOpenWhileGroupMembersShare) {
+// datagram; once the first is closed the port is free again. Group members share their port.
+TEST(UdpServer, ASecondInputOnAUnicastPortFailsToOpenWhileGroupMembersShare) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;
   for (const char* name : {"v0", ""}) {

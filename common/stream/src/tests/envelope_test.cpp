@@ -223,6 +223,40 @@ TEST_F(EnvelopeTest, OpeningLeavesNoPlaintextInFreedBlocks) {
   }
 }
 
+// Sealing zeroes every block its serialization outgrows or lets go of: no heap block freed on the way
+// holds the document, larger than a memory stream's first block. An ordinary memory stream, which
+// leaves its block as it is, shows that the watch sees it.
+TEST_F(EnvelopeTest, SealingLeavesNoPlaintextInFreedBlocks) {
+  static constexpr char kMarker[] = "plaintext-sealed-never-lingers:5e07";
+  const std::string_view marker(kMarker, sizeof kMarker - 1);
+  Bytes document(100000, 'x');
+  std::copy(marker.begin(), marker.end(), document.begin());
+  std::copy(marker.begin(), marker.end(), document.end() - static_cast<std::ptrdiff_t>(marker.size()));
+  ItemPtr item(new CBinaryItem(kBinaryItemType, 0));
+  item->AddRef();
+  static_cast<CBinaryItem*>(item.get())->SetData(document);
+  for (const Wrap& w : Wraps()) {
+    if (w.kind != kKindEncrypted && w.kind != kKindEncrypted2 && w.kind != kKindIndexEncrypted) continue;
+    SCOPED_TRACE(w.what);
+    CItem* raw = nullptr;
+    q7test::StartWatchingFreedBlocks({marker});
+    const bool sealed = w.wrap(item.get(), raw);
+    EXPECT_EQ(q7test::StopWatchingFreedBlocks(), 0u);
+    ASSERT_TRUE(sealed);
+    ItemPtr envelope(raw);
+    ItemPtr plain = UnwrapWithKeys(Reload(Saved(envelope.get())).get(), true);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(Saved(plain.get()), Saved(item.get()));
+  }
+  // Last: the block it leaves unwiped would show in the unused room of a later block the heap hands out.
+  q7test::StartWatchingFreedBlocks({marker});
+  {
+    CMemoryStream ordinary;
+    item->Write(&ordinary);
+  }
+  EXPECT_GE(q7test::StopWatchingFreedBlocks(), 1u) << "an ordinary stream's block";
+}
+
 TEST_F(EnvelopeTest, CompressedBodiesAreWhatPeersInflateAndPeerPayloadsOpen) {
   REQUIRE_PEER(RunPeer("xz --version >/dev/null 2>&1 && python3 -c 'import zlib'") == 0, "xz and python3");
   q7test::TempDir dir;

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "common/stream/src/stream.h"
 #include "tests/child_process.h"
+#include "tests/alloc/alloc_counter.h"
 #include "tests/temp_home.h"
 
 using namespace vrn::stream;
@@ -149,6 +152,56 @@ TEST(Stream, MemoryStreamGrowsGeometrically) {
   EXPECT_EQ(m.GetSize(), 2'000'000u);
   EXPECT_GE(cap, 32768u);
   EXPECT_LT(reallocs, 15u);  // fixed 32 KiB steps would take 61
+}
+
+// A wiping stream zeroes each block it outgrows, replaces or ends with, and hands its last one over
+// whole; an ordinary stream leaves the outgrown blocks and its last one as they were.
+TEST(Stream, AWipingMemoryStreamLeavesNoWrittenBytesInFreedBlocks) {
+  static constexpr char kMarker[] = "memory-stream-plaintext:c3a9";
+  const std::string_view marker(kMarker, sizeof kMarker - 1);
+  Bytes piece(1000, 'x');
+  std::copy(marker.begin(), marker.end(), piece.begin());
+  const auto fill = [&](CMemoryStream& m) {
+    for (int i = 0; i < 200; ++i) m.Write(piece.data(), piece.size());  // 32 KiB, 64 KiB, 128 KiB, 256 KiB
+  };
+  // Taken over: the bytes move out whole, and what the receiving buffer held before is zeroed.
+  Bytes taken(piece);
+  q7test::StartWatchingFreedBlocks({marker});
+  {
+    CMemoryStream m{CMemoryStream::Wiping{}};
+    fill(m);
+    EXPECT_EQ(m.TakeBuffer(taken), 200u * piece.size());
+    EXPECT_EQ(m.GetSize(), 0u);
+  }
+  EXPECT_EQ(q7test::StopWatchingFreedBlocks(), 0u);
+  ASSERT_EQ(taken.size(), 200u * piece.size());
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), taken.end() - static_cast<std::ptrdiff_t>(piece.size())));
+  struct Case {
+    const char* what;
+    bool wipes;
+    std::function<void(CMemoryStream&)> end;
+    bool expectAny;
+  } cases[] = {
+      {"wiping, destroyed", true, [](CMemoryStream&) {}, false},
+      {"wiping, replaced", true, [](CMemoryStream& m) { m.SetBuffer(Bytes(10, 0)); }, false},
+      // Last: its unwiped blocks would show in the unused room of later blocks the heap hands out.
+      {"ordinary, destroyed", false, [](CMemoryStream&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    q7test::StartWatchingFreedBlocks({marker});
+    {
+      auto m = c.wipes ? std::make_unique<CMemoryStream>(CMemoryStream::Wiping{}) : std::make_unique<CMemoryStream>();
+      fill(*m);
+      c.end(*m);
+    }
+    const std::size_t found = q7test::StopWatchingFreedBlocks();
+    if (c.expectAny) {
+      EXPECT_GE(found, 4u);  // three outgrown blocks and the last
+    } else {
+      EXPECT_EQ(found, 0u);
+    }
+  }
 }
 
 TEST(Stream, FileStreamReadsWritesAndKnowsItsSize) {

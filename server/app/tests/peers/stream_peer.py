@@ -6,8 +6,11 @@ once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
 
   tcp HOST METAFILE                         listens on HOST with a port of the system's choosing, prints
                                             "PORT n", and feeds each connection it accepts, one at a time
-  udp DEST PORT METAFILE [--ifindex I]      feeds datagrams, one packet each, to DEST (a group: sent on
-                                            adapter I with a hop limit of 1)
+  udp DEST PORT METAFILE [--ifindex I] [--control ADDRESS CPORT]
+                                            feeds datagrams, one packet each, to DEST (a group: sent on
+                                            adapter I with a hop limit of 1); with --control, from
+                                            ADDRESS, each stream information preceded by a control
+                                            information packet naming ADDRESS and CPORT
   receive GROUP PORT IFINDEX SECONDS        joins the group on the adapter, prints "READY", and takes
                                             datagrams for SECONDS (or until it has seen stream information
                                             and data of packets 1, 2 and 3); then prints
@@ -46,17 +49,25 @@ def data(sequence, stamp, sample):
     return b"q7" + bytes([1]) + struct.pack(">HH", len(head) + len(tail), sequence) + head + tail
 
 
+def control_info(sequence, address, port):
+    body = socket.inet_aton(address) + struct.pack(">H", port)
+    return b"q7" + bytes([5]) + struct.pack(">HH", len(body), sequence) + body
+
+
 def running(parent, deadline):
     return os.getppid() == parent and time.monotonic() < deadline
 
 
-def feed(send, stream_id, parent, deadline):
-    """Sends until the end; False when the peer went away."""
+def feed(send, stream_id, parent, deadline, control=None):
+    """Sends until the end; False when the peer went away. control: (address, port) to name."""
     sequence, sample, next_info = 0, 0, 0.0
     while running(parent, deadline):
         now = time.monotonic()
         try:
             if now >= next_info:
+                if control:
+                    send(control_info(sequence, *control))
+                    sequence = (sequence + 1) & 0xFFFF
                 send(stream_info(sequence, stream_id))
                 sequence = (sequence + 1) & 0xFFFF
                 next_info = now + 1.0
@@ -169,8 +180,13 @@ def main(argv):
         if "--ifindex" in args and six:
             s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, int(args[args.index("--ifindex") + 1]))
             s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_HOPS, 1)
+        control = None
+        if "--control" in args:
+            at = args.index("--control")
+            control = (args[at + 1], int(args[at + 2]))
+            s.bind((control[0], 0))
         print("FEEDING", flush=True)
-        feed(lambda packet: s.sendto(packet, (dest, port)), stream_id, parent, deadline)
+        feed(lambda packet: s.sendto(packet, (dest, port)), stream_id, parent, deadline, control)
         return 0
     if command == "receive":
         return receive(args[0], int(args[1]), int(args[2]), float(args[3]))
