@@ -36,6 +36,9 @@ bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& r
 // Waits, without sleeping, until the condition holds; false after 30 s (a loaded machine is slow).
 bool SpinUntil(const std::function<bool()>& condition);
 
+// A metadata document holding the details (name, value) and nothing else.
+std::string MetaDataDocument(const std::vector<std::pair<std::string, std::wstring>>& details);
+
 // A temporary home with the server's preferences (metadata in home/meta) and a context made on it.
 class CContextFixture {
  public:
