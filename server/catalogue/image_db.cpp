@@ -21,6 +21,7 @@
 #include "server/metadata/metadata.h"
 #include "server/metadata/name_tables.h"
 #include "server/playback/image_items.h"
+#include "server/runtime/server_context.h"
 
 namespace q7 {
 
@@ -388,7 +389,8 @@ bool CImageDB::CanonicalDateTime(int kind, std::wstring& text) { return Canonica
 void CImageDB::StartScan() {
   bool idle = false;
   if (!m_scanning.compare_exchange_strong(idle, true)) return;
-  CContext* context = CContext::Current();
+  // The server context's pool (the program's CContext; any context that runs a pool will do).
+  IServerContext* context = GetServerContext();
   std::shared_ptr<CImageDB> self = m_self.lock();
   if (context == nullptr || !self) {
     m_cancel = false;
