@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -117,6 +119,22 @@ TEST_F(ImageDB, ReplacesAFileThatIsNoCurrentCatalogueAndKeepsOneThatIs) {
     EXPECT_EQ(Sqlite(File(), "SELECT Major, Minor FROM Version;"), c.kept ? "6|9" : "6|0");
     if (!c.kept) EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM Files;"), "0");
   }
+}
+
+TEST_F(ImageDB, ThreadsThatUseAFileNeedingARebuildAtOnceRebuildItOnce) {
+  std::ofstream(File()) << "not a database, to be replaced by the first use\n";
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int k = 0; k < 5; ++k) EXPECT_NE(db->AddKeyword("k" + std::to_string(i * 5 + k)), 0);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Sqlite(File(), "SELECT count(*), count(DISTINCT Keyword) FROM Keywords;"), "40|40");
+  EXPECT_EQ(Sqlite(File(), "SELECT Major, Minor FROM Version;"), "6|0");
 }
 
 TEST_F(ImageDB, MakesAMissingFolder) {
