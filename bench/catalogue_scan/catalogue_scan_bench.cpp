@@ -1,7 +1,8 @@
 // A recordings catalogue's scan of 200 image files of 1 MiB (one document with details, then ten data
 // segments of packets): the first scan into an empty catalogue, and a rescan with nothing changed, each
 // against the baseline of hashing the same files one after another with Md5OfFile. The scan hashes on
-// four workers and reads only the metadata and segment times; the rescan hashes and compares only.
+// four workers and reads only the metadata and segment times; the rescan hashes and compares only. Every
+// statement of a scan commits on its own, so the first scan is bound by the disk's syncs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   const int missing = q7bench::PrintRatios(
       collector, "Md5OfEveryFile/iterations:3/real_time",
-      "\nRatios to Md5OfFile over the same 200 files of 1 MiB, one after another (%.2f ns) in this run:\n",
+      "\nRatios to Md5OfFile over the same 200 files of 1 MiB, one after another (%.2f ms) in this run:\n",
       {{"FirstScan/iterations:3/real_time", "first scan into an empty catalogue (4 workers)", "reported"},
        {"Rescan/iterations:3/real_time", "rescan, nothing changed (4 workers)", "reported"}});
   benchmark::Shutdown();
