@@ -40,6 +40,8 @@ void BuildServerTree(CPref& root) {
   Builder qm{voren.Group("QM", L"Q7\\1.1")};
   // Empty until an operator sets them: nothing is queried at an address this project does not own.
   qm.Text("SoftwareURL", L"SoftwareURL", L"");
+  // The PEM file of the update service's release public key: installers that it does not sign never start.
+  qm.Text("SoftwareKey", L"SoftwareKey", L"");
   qm.Text("VorenURL", L"VorenURL", L"");
   qm.Text("InstallerName", L"Package", L"");
   qm.Text("InstallerVersion", L"Version", L"");
