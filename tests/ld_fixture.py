@@ -15,7 +15,7 @@ The JSON object describes one file; every key is optional.
       "wheelbase", "laps", "comment"
   "channels": a list, chained in the order given: "code", "type" (data type code, 3), "size" (bytes per sample,
     from the type), "rate", "offset", "mul" (1), "div" (1), "exp" (0), "name", "unit", "upper", "lower",
-    "interp" (0), "samples" (numbers, packed by type and size).
+    "interp" (0), "samples" (numbers, packed by type and size; {"ramp": N} stands for 0, 1, ... N-1).
   "companion": the text of the ".ldx" file written beside OUT.ld.
 Hostile variants: a channel's "next" (file offset of the next record, replacing the chain's), "data_at" (file offset
   of its samples), "count" (sample count, signed); top-level "header_at", "event_at", "first_channel_at" (words of the
@@ -110,7 +110,10 @@ def pack_samples(ch):
     dtype = ch.get("type", 3)
     size = ch.get("size", TYPE_SIZES.get(dtype, 2))
     out = bytearray()
-    for v in ch.get("samples", []):
+    values = ch.get("samples", [])
+    if isinstance(values, dict):
+        values = range(values["ramp"])
+    for v in values:
         if size == 8:
             out += struct.pack("<d", float(v))
         elif size == 4 and dtype == 7:
@@ -169,7 +172,7 @@ def build(d):
         r = bytearray(CHANNEL_SIZE)
         nxt = ch.get("next", record_at[i + 1] if i + 1 < len(channels) else 0)
         struct.pack_into("<IIIi", r, 0, record_at[i - 1] if i else 0, nxt, ch.get("data_at", data_at),
-                         ch.get("count", len(ch.get("samples", []))))
+                         ch.get("count", len(samples) // size if size else 0))
         struct.pack_into("<HhHHhhhh", r, 16, ch.get("code", 0), ch.get("type", 3), size, ch.get("rate", 0),
                          ch.get("offset", 0), ch.get("mul", 1), ch.get("div", 1), ch.get("exp", 0))
         put_text(r, 32, ch.get("name"), 32)

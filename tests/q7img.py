@@ -3,7 +3,7 @@
 
   q7img.py read FILE            prints the file, one line per fact (see summary_lines)
   q7img.py json FILE            prints the file as JSON (see read_image)
-  q7img.py fixture NAME FILE    writes one of the FIXTURES
+  q7img.py fixture NAME FILE [ARG]   writes one of the FIXTURES (ARG: its one parameter, where it has one)
   q7img.py write FILE           writes the segments that standard input lists as JSON (see write_segments)
 
 A file is a tree of items, each a 12-byte big-endian header (magic 0x566F, version, kind, type code,
@@ -275,7 +275,73 @@ def fixture_odd_times():
     return image([], begin=b"\x01" * 17, end=b"\x02" * 8)
 
 
+def numbered(i, size=8):
+    """A data packet (type 2) whose payload begins with its number, big-endian, padded to size bytes."""
+    return packet(2, struct.pack(">I", i) + bytes(max(0, size - 4)))
+
+
+def paced_image(times_ms, per_segment_ms=10000):
+    """Numbered packets at the given milliseconds after BASE, cut into segments that each begin at their
+    first record's time and span less than per_segment_ms; the root's times are the first and last."""
+    segments, current = [], []
+    for i, t in enumerate(times_ms):
+        if current and t - current[0][0] >= per_segment_ms:
+            segments.append(current)
+            current = []
+        current.append((t, numbered(i)))
+    if current:
+        segments.append(current)
+    at = lambda ms: BASE + datetime.timedelta(milliseconds=ms)
+    body = [data_segment(at(seg[0][0]), at(seg[-1][0]), records_v2([(t - seg[0][0], p) for t, p in seg]))
+            for seg in segments]
+    return image(body, begin=time_bytes(at(times_ms[0])), end=time_bytes(at(times_ms[-1])))
+
+
+def fixture_paced():
+    """Five numbered packets a second apart, 0 to 4000 ms."""
+    return paced_image([0, 1000, 2000, 3000, 4000])
+
+
+def fixture_gap():
+    """Numbered packets at 0 and 1000 ms, then after 20 s of silence at 21000 and 22000 ms."""
+    return paced_image([0, 1000, 21000, 22000])
+
+
+def fixture_big():
+    """About 50 MB: 100 segments of a second, each of 500 packets of 1011 bytes 2 ms apart, numbered
+    0 on in file order."""
+    segments = []
+    n = 0
+    filler = bytes(1000)
+    for s in range(100):
+        begin = BASE + datetime.timedelta(seconds=s)
+        records = []
+        for k in range(500):
+            records.append((2 * k, packet(2, struct.pack(">I", n) + filler)))
+            n += 1
+        segments.append(data_segment(begin, begin + datetime.timedelta(milliseconds=998), records_v2(records)))
+    return image(segments, begin=time_bytes(BASE), end=time_bytes(BASE + datetime.timedelta(seconds=99.998)))
+
+
+def fixture_irregular(span_ms="60000"):
+    """1001 numbered packets over span_ms (60 s unless given) with 1000 gaps of irregular length (a fixed
+    random sequence), the longest well below the skip-blanks limit."""
+    import random
+    rng = random.Random(47)
+    weights = [rng.expovariate(1.0) + 0.05 for _ in range(1000)]
+    scale = int(span_ms) / sum(weights)
+    times, t = [0], 0.0
+    for w in weights:
+        t += w * scale
+        times.append(int(round(t)))
+    return paced_image(times)
+
+
 FIXTURES = {
+    "irregular": fixture_irregular,
+    "paced": fixture_paced,
+    "gap": fixture_gap,
+    "big": fixture_big,
     "odd_times": fixture_odd_times,
     "mixed": fixture_mixed,
     "version1": fixture_version1,
@@ -328,9 +394,9 @@ def main(argv):
             info = read_image(f.read())
         print(json.dumps(info, indent=1) if argv[1] == "json" else "\n".join(summary_lines(info)))
         return 0
-    if len(argv) == 4 and argv[1] == "fixture" and argv[2] in FIXTURES:
+    if len(argv) in (4, 5) and argv[1] == "fixture" and argv[2] in FIXTURES:
         with open(argv[3], "wb") as f:
-            f.write(FIXTURES[argv[2]]())
+            f.write(FIXTURES[argv[2]](*argv[4:]))
         return 0
     if len(argv) == 3 and argv[1] == "write":
         data = write_segments(json.load(sys.stdin))

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   int stopFd = OpenStopSignals();
   // The pluggable parts of the packet road are registered before anything can ask for them.
   q7::InitialisePipelineComponents();
-  q7::InitialisePlayback();
+  // No playback view here to press Play: image-file inputs play as they start.
+  q7::InitialisePlayback(true);
   SetCurrentThreadName("Main Thread");
   ApplyUserLocale();
   InstallCrashDumpFilter(GetMiniDump(), L"Software\\Voren\\QM");

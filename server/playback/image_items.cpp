@@ -252,6 +252,7 @@ CImagePacketsItem* CImageDataSegmentItem::GetPackets() const {
 bool CImageDataSegmentItem::Passes() {
   m_time = GetSegmentTime();
   if (m_time == nullptr || m_root == nullptr) return false;
+  if (m_root->segmentFilter) return m_root->segmentFilter(m_time->GetBegin(), m_time->GetEnd());
   const CImageItem::TimeFilter& filter = m_root->timeFilter;
   return !filter || filter(m_time->GetBegin()) || filter(m_time->GetEnd());
 }

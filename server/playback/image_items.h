@@ -54,6 +54,7 @@ class CImageItem : public CUpdateHeaderItem<vrn::stream::CRootItem> {
   using BytesCallback = std::function<void(const Bytes& bytes)>;
   using SegmentCallback = std::function<void(const CSystemTime& begin, const CSystemTime& end)>;
   using TimeFilter = std::function<bool(const CSystemTime& time)>;
+  using SegmentFilter = std::function<bool(const CSystemTime& begin, const CSystemTime& end)>;
   using StopPredicate = std::function<bool()>;
 
   CImageItem();
@@ -86,6 +87,10 @@ class CImageItem : public CUpdateHeaderItem<vrn::stream::CRootItem> {
   BytesCallback streamIdCallback;
   SegmentCallback segmentCallback;
   TimeFilter timeFilter;
+  // When set, decides in place of the time filter which data segments are opened (their records still
+  // pass the time filter): a reader of a time range inside one segment needs it, since neither of
+  // that segment's two times lies in the range.
+  SegmentFilter segmentFilter;
   StopPredicate stopPredicate;
 
   bool ShouldStop() const { return stopPredicate && stopPredicate(); }

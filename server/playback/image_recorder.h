@@ -111,8 +111,9 @@ class CImageRecorder final : public IImageRecorder {
   std::uint8_t m_currentStreamId[16] = {};
 };
 
-// Registers the image items and installs the recorder maker. Called once at start-up, after the
-// pipeline's components.
-void InitialisePlayback();
+// Registers the image items and installs the recorder maker and the image and logged-data player creators. Called once
+// at start-up, after the pipeline's components. A program without playback views has nobody to press
+// Play: its players are made with play-on-start set, so an image-file input plays once it starts.
+void InitialisePlayback(bool playOnStart = false);
 
 }  // namespace q7

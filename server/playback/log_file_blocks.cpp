@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "common/ld/src/details_reader.h"
 #include "common/ld/src/ld_format.h"
 
 namespace q7 {
@@ -40,6 +41,15 @@ LogFileBlocks LocateBlocks(const std::uint8_t* file, std::size_t size) {
   const std::uint32_t first = Word(file, size, kFirstChannelOffsetAt);
   b.firstChannel = Block(file, size, first, kChannelRecordSize) ? first : 0;
   return b;
+}
+
+void ReadBlockDetails(vrn::LD::CDetailsReader& reader, const LogFileBlocks& b) {
+  if (b.header) reader.ReadHeader(b.header);
+  if (b.event) reader.ReadTextBlock(b.event);
+  if (b.venue) reader.ReadVenueBlock(b.venue);
+  if (b.weather) reader.ReadWeatherBlock(b.weather);
+  if (b.run) reader.ReadRunBlock(b.run);
+  if (b.vehicle) reader.ReadVehicleBlock(b.vehicle);
 }
 
 std::vector<const std::uint8_t*> ChannelRecords(const std::uint8_t* file, std::size_t size, std::uint32_t first) {

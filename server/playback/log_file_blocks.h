@@ -9,6 +9,10 @@
 
 #include "platform/base/types.h"
 
+namespace vrn::LD {
+class CDetailsReader;
+}
+
 namespace q7 {
 
 struct LogFileBlocks {
@@ -22,6 +26,9 @@ struct LogFileBlocks {
 };
 
 LogFileBlocks LocateBlocks(const std::uint8_t* file, std::size_t size);
+
+// Reads the details of the blocks present: header, event, venue, weather, run, vehicle, in this order.
+void ReadBlockDetails(vrn::LD::CDetailsReader& reader, const LogFileBlocks& blocks);
 
 // The channel records of the chain from the first, in file order. A record is taken only when it lies wholly
 // inside the file; the chain ends at an offset of 0, at a record outside, at an offset seen before (a loop)

@@ -12,13 +12,7 @@ namespace q7 {
 
 CLogFileSummary::CLogFileSummary(const std::wstring& path) : m_path(path) {
   if (!m_file.Open(plat::WideToNativePath(path)) || !m_file.Map()) return;
-  const LogFileBlocks b = LocateBlocks(m_file.View(), m_file.ViewSize());
-  if (b.header) m_reader.ReadHeader(b.header);
-  if (b.event) m_reader.ReadTextBlock(b.event);
-  if (b.venue) m_reader.ReadVenueBlock(b.venue);
-  if (b.weather) m_reader.ReadWeatherBlock(b.weather);
-  if (b.run) m_reader.ReadRunBlock(b.run);
-  if (b.vehicle) m_reader.ReadVehicleBlock(b.vehicle);
+  ReadBlockDetails(m_reader, LocateBlocks(m_file.View(), m_file.ViewSize()));
 }
 
 void CLogFileSummary::GetSummary(std::vector<std::pair<std::wstring, std::wstring>>& rows) const {

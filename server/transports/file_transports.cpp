@@ -65,13 +65,17 @@ void CImageFileTransport::Close() {
 void CImageFileTransport::Start() {
   CSerialisedTransport::Start();
   if (!IsOpen()) return;
-  m_player->SetDataCallback([this](const std::uint8_t* bytes, std::size_t count) {
-    if (count != 0) OnReceived(bytes, count);
+  m_delivering = true;
+  // Played bytes wait for room in the framing buffer, as a TCP input pauses its reads: a file played
+  // faster than framing drains loses nothing. Stop here or the player's own stop ends the wait.
+  m_player->SetDataCallback([this, player = m_player.get()](const std::uint8_t* bytes, std::size_t count) {
+    if (count != 0) OnReceivedWaiting(bytes, count, [this, player] { return !m_delivering || player->IsStopping(); });
   });
-  if (m_player->GetPlayOnStart()) m_player->Play();
+  if (m_player->GetAutoPlay()) m_player->Play();
 }
 
 void CImageFileTransport::Stop() {
+  m_delivering = false;
   if (m_player) {
     m_player->Stop();
     m_player->SetDataCallback({});
@@ -95,7 +99,8 @@ void CImageFileTransport::OpenFile(const std::wstring& path) {
 void CImageFileTransport::SetRange(std::int64_t begin, std::int64_t duration) {
   if (IsOpen()) return;
   if (m_player) {
-    m_player->SetRange(begin, duration);
+    // A negative duration names no range: the player keeps the whole file.
+    if (duration > 0) m_player->SetRange(static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(duration));
   } else if (duration > 0) {  // the players' rule: no end after the begin means the whole file
     m_begin = begin;
     m_duration = duration;
@@ -106,7 +111,9 @@ void CImageFileTransport::SetRange(std::int64_t begin, std::int64_t duration) {
 
 void CImageFileTransport::GetRange(std::int64_t& begin, std::int64_t& duration) {
   if (m_player) {
-    m_player->GetRange(begin, duration);
+    const auto [length, start] = m_player->GetRange();
+    begin = static_cast<std::int64_t>(start);
+    duration = static_cast<std::int64_t>(length);
   } else {
     begin = m_begin;
     duration = m_duration;
@@ -185,7 +192,7 @@ void CLDFileTransport::Start() {
     OnPacket(packet);
     return true;
   });
-  if (m_player->GetPlayOnStart()) m_player->Play();
+  if (m_player->GetAutoPlay()) m_player->Play();
 }
 
 void CLDFileTransport::Stop() {

@@ -52,6 +52,7 @@ class CImageFileTransport : public CSerialisedTransport {
   std::int64_t m_begin = 0;
   std::int64_t m_duration = 0;
   std::atomic<bool> m_unavailableLogged{false};
+  std::atomic<bool> m_delivering{false};  // between Start and Stop: played bytes wait for framing
 };
 
 class CLDFileTransport : public CTransport {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -60,9 +61,24 @@ void CSerialBuffer::Start(PacketCallback onPacket, ConsumedCallback onConsumed, 
 }
 
 void CSerialBuffer::Stop() {
-  plat::CriticalSectionLock lock(m_callbackLock);
-  m_onPacket = nullptr;
-  m_onConsumed = nullptr;
+  {
+    plat::CriticalSectionLock lock(m_callbackLock);
+    m_onPacket = nullptr;
+    m_onConsumed = nullptr;
+  }
+  {
+    std::lock_guard lock(m_roomMutex);
+    m_stopped = true;
+  }
+  m_roomCv.notify_all();
+}
+
+bool CSerialBuffer::WaitForRoom(std::size_t count, std::uint32_t ms) {
+  if (count >= kCapacity) return false;
+  std::unique_lock lock(m_roomMutex);
+  const auto fits = [&] { return count < kCapacity - GetSize(); };
+  m_roomCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopped || fits(); });
+  return !m_stopped && fits();
 }
 
 std::size_t CSerialBuffer::GetSize() const {
@@ -116,19 +132,27 @@ void CSerialBuffer::Run() {
     }
   }
   if (pos == 0) return;
-  plat::CriticalSectionLock bufferLock(m_bufferLock);
   {
-    plat::CriticalSectionLock callbackLock(m_callbackLock);
-    if (m_onConsumed) {
-      try {
-        m_onConsumed(bytes, pos);
-      } catch (const std::exception& e) {
-        LogFramingError(e.what());
+    plat::CriticalSectionLock bufferLock(m_bufferLock);
+    {
+      plat::CriticalSectionLock callbackLock(m_callbackLock);
+      if (m_onConsumed) {
+        try {
+          m_onConsumed(bytes, pos);
+        } catch (const std::exception& e) {
+          LogFramingError(e.what());
+        }
       }
     }
+    std::memmove(m_bytes.get(), m_bytes.get() + pos, m_size - pos);
+    m_size -= pos;
   }
-  std::memmove(m_bytes.get(), m_bytes.get() + pos, m_size - pos);
-  m_size -= pos;
+  {
+    // Taken and let go (after the buffer's lock, which a waiter takes inside this one), so that a
+    // waiter between its size test and its wait cannot miss the room made.
+    std::lock_guard roomLock(m_roomMutex);
+  }
+  m_roomCv.notify_all();
 }
 
 }  // namespace q7

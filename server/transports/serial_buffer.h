@@ -8,6 +8,8 @@
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/io_context_strand.hpp>
 #include <cstddef>
@@ -47,6 +49,9 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
   void Stop();
   // Bytes held and not consumed yet.
   std::size_t GetSize() const;
+  // Waits until an Append of count bytes would be taken, the buffer is stopped, or ms pass: true
+  // when there is room. A count of kCapacity or more never fits.
+  bool WaitForRoom(std::size_t count, std::uint32_t ms);
 
   // Where the next header that may begin a packet is, from `pos` over the first `size` bytes.
   static std::size_t Scan(const std::uint8_t* bytes, std::size_t size, std::size_t pos);
@@ -67,6 +72,10 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
   // finds nothing new does nothing, so one queued run serves every append before it.
   std::atomic<bool> m_runQueued{false};
   std::atomic<bool> m_atOnce{false};
+  // Woken when a run consumed bytes and when the buffer stops.
+  std::mutex m_roomMutex;
+  std::condition_variable m_roomCv;
+  bool m_stopped = false;  // m_roomMutex
   // The posted run's operation lives here, not on the heap: one run is queued at a time.
   CHandlerMemory m_runMemory;
 };

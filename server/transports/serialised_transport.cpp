@@ -49,3 +49,24 @@ void CSerialisedTransport::OnReceived(const std::uint8_t* bytes, std::size_t cou
 }
 
 }  // namespace q7
+
+namespace q7 {
+
+void CSerialisedTransport::OnReceivedWaiting(const std::uint8_t* bytes, std::size_t count,
+                                             const std::function<bool()>& giveUp) {
+  constexpr std::uint32_t kGiveUpCheckMs = 20;
+  for (;;) {
+    std::shared_ptr<CSerialBuffer> buffer = GetBuffer();
+    if (buffer && buffer->Append(bytes, count)) {
+      CTransport::OnReceived(bytes, count);
+      return;
+    }
+    if (!buffer || count >= CSerialBuffer::kCapacity || (giveUp && giveUp())) {
+      CTransport::OnReceiveDropped(bytes, count);
+      return;
+    }
+    buffer->WaitForRoom(count, kGiveUpCheckMs);
+  }
+}
+
+}  // namespace q7

@@ -3,6 +3,7 @@
 // each consumed run to OnReceiveDropped.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,10 @@ class CSerialisedTransport : public CTransport {
   // Taken bytes count as received and reach the rx observers; refused bytes (a full buffer, or no
   // buffer before Start and after Stop) count as dropped only.
   void OnReceived(const std::uint8_t* bytes, std::size_t count) override;
+  // As OnReceived, for a source that can wait (a file played faster than framing drains it): a full
+  // buffer is waited on until it has room, and the bytes are refused only once there is no buffer
+  // (Stop) or giveUp answers true (asked every few milliseconds while waiting).
+  void OnReceivedWaiting(const std::uint8_t* bytes, std::size_t count, const std::function<bool()>& giveUp);
 
   // The framing buffer, or null while stopped.
   std::shared_ptr<CSerialBuffer> GetBuffer() const;

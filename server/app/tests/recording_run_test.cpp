@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <iomanip>
 #include <random>
 #include <set>
 #include <sstream>
@@ -341,6 +342,87 @@ TEST_F(RecordingRun, SigkillAtRandomMomentsLeavesFilesThatReadToTheirLastWholeSe
     EXPECT_EQ(now.back().substr(now.back().rfind(' ') + 1), "7137020001ffff42");
   }
   EXPECT_GE(seen.size(), 10u);
+}
+
+// What q7 recorded of the simulator, played by a second q7 through a "Voren.File" input and sent on
+// by a unicast transmit: a receiver gets the recorded packets in their order, then the end of playback,
+// at the pace they were recorded.
+TEST_F(RecordingRun, APlayedRecordingReachesAReceiverAsItWasRecorded) {
+  Q7_IN_TEST_NETWORK();
+  if (access(Program().c_str(), X_OK) != 0) GTEST_SKIP() << Program() << " is not built";
+  {
+    const int port = q7test::FreeTcpPort();
+    q7test::ScopedChild q7;
+    q7.process = q7test::StartWithOutput(Program(), {"-f", WriteConfig().string(), "-p", std::to_string(port)});
+    ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Transmitting on")) << q7.text;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    kill(q7.process.pid, SIGTERM);
+    ASSERT_TRUE(WIFEXITED(q7.Wait())) << q7.text;
+  }
+  const fs::path recording = OnlyFile(home / "images" / kExportId);
+  ASSERT_FALSE(recording.empty());
+  const std::vector<std::string> lines = ReadImage(recording);
+  const std::vector<std::string> recorded = PacketsOf(lines);
+  ASSERT_GT(recorded.size(), 100u);
+  // "packet <time> ...": the recorded span in ms, from the first packet's time to the last one's.
+  auto msOf = [](const std::string& line) {
+    std::tm tm{};
+    int ms = 0;
+    std::istringstream in(line.substr(7, 23));
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    in.ignore(1);
+    in >> ms;
+    return static_cast<double>(timegm(&tm)) * 1000.0 + ms;
+  };
+  const std::vector<std::string> packetLines = Starting(lines, "packet ");
+  const double recordedSpan = msOf(packetLines.back()) - msOf(packetLines.front());
+  ASSERT_GT(recordedSpan, 4000.0);
+
+  const int udpPort = q7test::FreeTcpPort();
+  const fs::path dumped = home / "played.txt";
+  q7test::ScopedChild receiver;
+  receiver.process = q7test::StartWithOutput(
+      "/usr/bin/env", {"python3", kStreamPeer, "listen", "127.0.0.1", std::to_string(udpPort), dumped.string()});
+  ASSERT_TRUE(q7test::ReadOutputUntil(receiver.process.fd, receiver.text, "READY")) << receiver.text;
+  const fs::path config = home / "playback.q7cfg";
+  q7test::WriteFile(config, std::string("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items>") +
+                                "<Item Name=\"Replay\"><Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>" +
+                                "<Transport id=\"Voren.File\"><File name=\"" + recording.string() +
+                                "\"/></Transport></Input><Outputs><Output Name=\"Out\"><DAQ><Actions>" +
+                                "<TxUDPUnicast address=\"127.0.0.1\" port=\"" + std::to_string(udpPort) +
+                                "\" interface=\"\"/></Actions></DAQ></Output></Outputs></Item></Items></Telemetry>\n");
+  const int port = q7test::FreeTcpPort();
+  q7test::ScopedChild q7;
+  q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started")) << q7.text;
+  // Meanwhile the input is well.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) +
+                               "/ui/Items | python3 -c " +
+                               q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); "
+                                                  "print(','.join(v['state'] for v in d['Items'].values()))")),
+            "ok");
+  // The receiver ends 2 s after the end of playback.
+  const int status = receiver.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << receiver.text;
+  kill(q7.process.pid, SIGTERM);
+  q7.Wait();
+
+  std::vector<std::string> received;
+  std::vector<double> times;
+  for (const std::string& line : Lines(q7test::ReadFile(dumped))) {
+    const std::size_t blank = line.find(' ');
+    times.push_back(std::stod(line.substr(0, blank)) * 1000.0);
+    received.push_back(TypeAndPayload(line.substr(blank + 1)));
+  }
+  ASSERT_GE(received.size(), recorded.size() + 1) << q7.text;
+  EXPECT_EQ(received.back(), "4:00");  // one end-of-playback packet, its payload byte 0, last
+  std::vector<std::string> played(received.begin(), received.end() - 1);
+  // The player's opening packet (silence, payload 0) comes first.
+  if (!played.empty() && played.front() == "3:00000000" && recorded.front() != "3:00000000") played.erase(played.begin());
+  EXPECT_EQ(played, recorded);
+  const double playedSpan = times[received.size() - 2] - times[received.size() - 1 - recorded.size()];
+  EXPECT_NEAR(playedSpan / recordedSpan, 1.0, 0.05) << playedSpan << " ms played of " << recordedSpan << " recorded";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// libFuzzer target: a logged-data file of arbitrary bytes opened for its summary.
-// Every block offset in it is hostile; none may lead a read outside the mapping.
-// The same bytes, copied to a buffer of their size, give the channel chain whose
-// channels then write a few seconds of samples.
+// libFuzzer target: a logged-data file of arbitrary bytes opened for its summary and
+// for playback, whose first seconds of slots are built. Every offset in it is hostile;
+// none may lead a read outside the mapping. The same bytes, copied to a buffer of their
+// size, give the channel chain whose channels then write a few seconds of samples.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/base/unicode.h"
+#include "server/pipeline/packet.h"
 #include "server/playback/channel_data.h"
+#include "server/playback/log_file.h"
 #include "server/playback/log_file_blocks.h"
 #include "server/playback/log_file_summary.h"
 
@@ -30,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   std::vector<std::pair<std::wstring, std::wstring>> rows;
   q7::CLogFileSummary(plat::Utf8ToWideString(path)).GetSummary(rows);
+  {
+    q7::CLogFile file(plat::Utf8ToWideString(path));
+    file.Reset(0);
+    std::vector<q7::CPacket*> packets;
+    const std::uint64_t step = file.GetSlotDuration();
+    for (std::uint64_t t = 0; step != 0 && t < 3000; t += step) {
+      file.GetPackets(packets, t, t);
+      for (q7::CPacket* p : packets) {
+        if (!p->IsValid()) std::abort();  // every built packet stays within its buffer
+        q7::ReleasePacket(p);
+      }
+      packets.clear();
+    }
+  }
 
   const std::vector<std::uint8_t> file(data, data + size);
   const q7::LogFileBlocks blocks = q7::LocateBlocks(file.data(), file.size());

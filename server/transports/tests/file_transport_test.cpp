@@ -51,29 +51,33 @@ class CFakePlayer : public Interface {
   void MarkOpen() override { m_open = true; }
   void MarkClosed() override { m_open = false; }
   bool IsOpen() override { return m_open; }
-  void SetPlayOnStart(bool on) override { m_playOnStart = on; }
-  bool GetPlayOnStart() override { return m_playOnStart; }
-  void SetRange(std::int64_t begin, std::int64_t duration) override {
+  void SetAutoPlay(bool on) override { m_playOnStart = on; }
+  bool GetAutoPlay() override { return m_playOnStart; }
+  void SetRange(std::uint64_t begin, std::uint64_t duration) override {
     if (m_thread.joinable()) return;  // applied only while stopped
-    const std::int64_t end = begin + duration;
-    if (end > begin) {
-      m_begin = begin;
-      m_end = end;
-    } else {
-      m_begin = m_end = 0;
-    }
+    if (duration != 0) m_end = begin + duration;
+    m_begin = begin;
+    if (m_begin >= m_end) m_begin = m_end = 0;
   }
-  void GetRange(std::int64_t& begin, std::int64_t& duration) override {
-    begin = m_begin;
-    duration = m_end - m_begin;
-  }
+  std::pair<std::uint64_t, std::uint64_t> GetRange() override { return {m_end - m_begin, m_begin}; }
+  // What the inputs do not use of the media control.
+  void SetSpeed(int) override {}
+  int GetSpeed() override { return 0; }
+  void SetRepeat(bool) override {}
+  bool GetRepeat() override { return false; }
+  void SetSkipBlanks(std::uint64_t) override {}
+  void NotifyStatus() override {}
+  void Pause() override {}
+  void Seek(std::uint64_t) override {}
+  void SetProgressCallback(IMediaControl::ProgressCallback) override {}
+  void SetStateCallback(IMediaControl::StateCallback) override {}
   void Play() override {
     if (m_thread.joinable()) return;
     m_stop = false;
-    m_state = 2;
+    m_state = IMediaControl::ePlaying;
     m_thread = std::thread([this] {
       PlayAll(m_stop);
-      m_state = 0;
+      m_state = IMediaControl::eStopped;
       {
         std::lock_guard lock(m_doneMutex);
         m_done = true;
@@ -84,9 +88,11 @@ class CFakePlayer : public Interface {
   void Stop() override {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    m_state = 0;
+    m_state = IMediaControl::eStopped;
   }
-  std::uint32_t GetPlaybackState() override { return m_state; }
+  IMediaControl::EPlaybackState GetState() override { return m_state; }
+  // The image player's: true while Stop ends the playing thread.
+  bool IsStopping() { return m_stop; }
 
   // Waits (bounded) until the playing thread has delivered everything.
   bool WaitUntilPlayed() {
@@ -101,8 +107,8 @@ class CFakePlayer : public Interface {
  private:
   std::wstring m_path;
   std::atomic<bool> m_open{false}, m_playOnStart{false}, m_stop{false};
-  std::atomic<std::uint32_t> m_state{0};
-  std::int64_t m_begin = 0, m_end = 0;
+  std::atomic<IMediaControl::EPlaybackState> m_state{IMediaControl::eStopped};
+  std::uint64_t m_begin = 0, m_end = 0;
   std::thread m_thread;
   std::mutex m_doneMutex;
   std::condition_variable m_doneCv;
@@ -249,7 +255,7 @@ TEST(ImageFileInput, PlaysAFileOfPacketsAndGarbageOnceAndInOrder) {
   ASSERT_EQ(players.image.size(), 1u);
   CFakeImagePlayer& player = *players.image[0];
   EXPECT_EQ(transport->GetPlayer().get(), &player);
-  player.SetPlayOnStart(true);
+  player.SetAutoPlay(true);
   std::vector<std::uint32_t> states;
   transport->SetStateCallback([&](std::uint32_t, std::uint32_t state) { states.push_back(state); });
 
@@ -302,7 +308,7 @@ TEST(LogFileInput, DeliversEachPacketWholeAndCountsItsLength) {
   transport->OpenFile((dir / "lap.ld").wstring());
   CFakeLogFilePlayer& player = *players.logFile.at(0);
   ASSERT_TRUE(device.Start());
-  EXPECT_EQ(player.GetPlaybackState(), 0u);  // play-on-start is off: nothing plays yet
+  EXPECT_EQ(player.GetState(), IMediaControl::eStopped);  // play-on-start is off: nothing plays yet
   player.Play();
   ASSERT_TRUE(player.WaitUntilPlayed());
   ASSERT_TRUE(handler.WaitFor(packets.size()));

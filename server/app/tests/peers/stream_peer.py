@@ -16,6 +16,9 @@ once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
   dump GROUP PORT IFINDEX FILE              joins the group, prints "READY", and appends the hex of every
                                             datagram to FILE, one line each, flushed at once; it ends 2 s
                                             after the last datagram (once one came)
+  listen HOST PORT FILE                     binds a unicast socket to HOST and PORT, prints "READY", and
+                                            appends "<seconds> <hex>" of every datagram to FILE (the
+                                            seconds of a monotonic clock), ending as dump does
 
 It runs until it is killed or its parent ends, and never longer than 60 s.
 """
@@ -112,6 +115,20 @@ def dump(group, port, ifindex, path):
     s.bind(("::", port))
     s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
                  socket.inet_pton(socket.AF_INET6, group) + struct.pack("@I", ifindex))
+    return write_datagrams(s, path, False)
+
+
+def listen(host, port, path):
+    s = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_DGRAM)
+    # q7's unicast transmit sends from the destination's port on every address, with address reuse:
+    # so shares this one, whose more specific address takes what is sent to it.
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    s.bind((host, port))
+    return write_datagrams(s, path, True)
+
+
+def write_datagrams(s, path, timed):
     print("READY", flush=True)
     end = time.monotonic() + LIMIT
     last = None
@@ -123,7 +140,7 @@ def dump(group, port, ifindex, path):
             except socket.timeout:
                 continue
             last = time.monotonic()
-            out.write(datagram.hex() + "\n")
+            out.write(("%.6f " % last if timed else "") + datagram.hex() + "\n")
             out.flush()
     return 0
 
@@ -159,6 +176,8 @@ def main(argv):
         return receive(args[0], int(args[1]), int(args[2]), float(args[3]))
     if command == "dump":
         return dump(args[0], int(args[1]), int(args[2]), args[3])
+    if command == "listen":
+        return listen(args[0], int(args[1]), args[2])
     sys.exit("unknown command " + command)
 
 
