@@ -4,6 +4,7 @@
   q7img.py read FILE            prints the file, one line per fact (see summary_lines)
   q7img.py json FILE            prints the file as JSON (see read_image)
   q7img.py fixture NAME FILE [ARG]   writes one of the FIXTURES (ARG: its one parameter, where it has one)
+  q7img.py write FILE           writes the segments that standard input lists as JSON (see write_segments)
 
 A file is a tree of items, each a 12-byte big-endian header (magic 0x566F, version, kind, type code,
 length) and a body or child items; every item starts on a 4-byte boundary. Times are 16 bytes, eight
@@ -350,6 +351,24 @@ FIXTURES = {
 }
 
 
+def write_segments(spec):
+    """A file of the listed segments, in order: {"metadata": text} (a document), {"stream_id": 32 hex digits}
+    (a reference, or any other bytes as hex), {"data": [begin, end]} (times "YYYY-MM-DDTHH:MM:SS", UTC, one
+    packet each). The root's times span the data segments."""
+    segments, times = [], []
+    for entry in spec:
+        if "metadata" in entry:
+            segments.append(meta_segment(entry["metadata"].encode()))
+        elif "stream_id" in entry:
+            segments.append(meta_segment(bytes.fromhex(entry["stream_id"])))
+        else:
+            begin, end = (datetime.datetime.fromisoformat(t) for t in entry["data"])
+            times += [begin, end]
+            segments.append(data_segment(begin, end, records_v2([(0, packet(1, b"\x01"))])))
+    span = (time_bytes(min(times)), time_bytes(max(times))) if times else (ZERO_TIME, ZERO_TIME)
+    return image(segments, begin=span[0], end=span[1])
+
+
 def summary_lines(info):
     """"image 0" for what is no image file; else "root <announced length> <file size>", "prop <name>
     <value>" in file order, and per segment "data <begin> <end> <packet count>" followed by its packets
@@ -378,6 +397,11 @@ def main(argv):
     if len(argv) in (4, 5) and argv[1] == "fixture" and argv[2] in FIXTURES:
         with open(argv[3], "wb") as f:
             f.write(FIXTURES[argv[2]](*argv[4:]))
+        return 0
+    if len(argv) == 3 and argv[1] == "write":
+        data = write_segments(json.load(sys.stdin))
+        with open(argv[2], "wb") as f:
+            f.write(data)
         return 0
     sys.stderr.write(__doc__)
     return 2

@@ -65,6 +65,12 @@ void TrimChar(std::wstring& text, wchar_t ch) {
   TrimRightChar(text, ch);
 }
 
+void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 bool Base64EncodeBytes(const std::vector<std::uint8_t>& bytes, std::string& out) {
   out.clear();
   if (bytes.empty()) return true;

@@ -38,6 +38,10 @@ void TrimLeftChar(std::wstring& text, wchar_t ch);
 void TrimRightChar(std::wstring& text, wchar_t ch);
 void TrimChar(std::wstring& text, wchar_t ch);
 
+// Replaces every occurrence of from, left to right; the search goes on after each inserted text, so to
+// may hold from ("'" to "''" doubles each quote once). An empty from changes nothing.
+void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to);
+
 // Largest input Base64EncodeBytes takes.
 inline constexpr std::size_t kMaxBase64Input = 536870911;
 // Standard-alphabet Base64 (RFC 4648) without "=" padding or line breaks:

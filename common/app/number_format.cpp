@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <fmt/xchar.h>
 
 namespace {
 
@@ -78,3 +79,30 @@ std::string FormatSignificant(double value, int n, bool exponentAllowed) {
 double AbsValue(double value) { return value > 0 ? value : -value; }
 
 bool NearlyEqual(double a, double b) { return AbsValue(a - b) < 1e-6; }
+
+namespace {
+
+template <class T>
+std::wstring FormatIntegerStyled(T value, int style) {
+  switch (style) {
+    case 1: return fmt::format(L"({})", value);
+    case 2: return fmt::format(L"{:+}", value);
+    case 3: return fmt::format(L"({:+})", value);
+    default: return fmt::format(L"{}", value);
+  }
+}
+
+}  // namespace
+
+void FormatNumber(double value, int precision, std::wstring& text, int style) {
+  if (precision < 0) precision = 0;
+  switch (style) {
+    case 1: text = fmt::format(L"({1:.{0}f})", precision, value); break;
+    case 2: text = fmt::format(L"{1:+.{0}f}", precision, value); break;
+    case 3: text = fmt::format(L"({1:+.{0}f})", precision, value); break;
+    default: text = fmt::format(L"{1:.{0}f}", precision, value); break;
+  }
+}
+
+void FormatNumber(std::int32_t value, std::wstring& text, int style) { text = FormatIntegerStyled(value, style); }
+void FormatNumber(std::int64_t value, std::wstring& text, int style) { text = FormatIntegerStyled(value, style); }

@@ -1,6 +1,7 @@
 // Numbers as the numeric edit fields show them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The value with the given count of significant digits (1 or more), the
@@ -14,3 +15,9 @@ std::string FormatSignificant(double value, int digits, bool exponentAllowed);
 double AbsValue(double value);
 // True when the absolute difference is below 1e-6.
 bool NearlyEqual(double a, double b);
+
+// Number texts of the catalogues. Style 0 plain, 1 in parentheses, 2 with its sign always, 3 both
+// ("(+42)"); a double shows precision decimals in fixed notation ("1.5").
+void FormatNumber(double value, int precision, std::wstring& text, int style);
+void FormatNumber(std::int32_t value, std::wstring& text, int style);
+void FormatNumber(std::int64_t value, std::wstring& text, int style);

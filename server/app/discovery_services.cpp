@@ -6,6 +6,7 @@
 #include "common/app/log_mgr.h"
 #include "common/discovery/discovery_manager.h"
 #include "common/discovery/discovery_object.h"
+#include "server/catalogue/image_db.h"
 #include "server/core/context.h"
 
 void InstallDiscoveryServices() {
@@ -19,6 +20,10 @@ void InstallDiscoveryServices() {
         app->GetLogMgr()->Log(kLogWarning, std::wstring(L"Discovery is off: no discovery daemon answers on the system "
                                                         L"bus; outputs are not announced and no server is found"));
     return own;
+  };
+  // A folder's recordings catalogue is opened on the first request for it (the recordings browser's).
+  services.openImageDB = [](const std::wstring& folder) -> std::shared_ptr<q7::IImageDB> {
+    return q7::CImageDB::Create(folder, false);
   };
   q7::CContext::SetServices(std::move(services));
 }

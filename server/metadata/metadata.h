@@ -352,6 +352,11 @@ class CMetaData {
   const CMetaDecode& GetDecode() const { return m_decode; }
   CMetaDetails& GetDetails() { return m_details; }
   const CMetaDetails& GetDetails() const { return m_details; }
+  // fn(const CMetaDetail&) for every detail of the details list, in its order.
+  template <class F>
+  void ForEachDetail(F&& fn) const {
+    m_details.ForEach(fn);
+  }
   CMetaSecurity& GetSecurity() { return m_security; }
   const CMetaSecurity& GetSecurity() const { return m_security; }
 

@@ -53,8 +53,7 @@ std::array<std::uint8_t, 16> CContextFixture::StoreDocument(const std::string& d
   return id;
 }
 
-std::array<std::uint8_t, 16> CContextFixture::StoreDetails(
-    const std::vector<std::pair<std::string, std::wstring>>& details, std::string* document) {
+std::string MetaDataDocument(const std::vector<std::pair<std::string, std::wstring>>& details) {
   CMetaData metadata;
   for (const auto& [name, value] : details) {
     auto detail = std::make_shared<CMetaDetail>();
@@ -64,7 +63,12 @@ std::array<std::uint8_t, 16> CContextFixture::StoreDetails(
   }
   ByteBuffer bytes;
   if (!metadata.SaveToBuffer(bytes)) throw std::runtime_error("metadata document not written");
-  const std::string text(bytes.begin(), bytes.end());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::array<std::uint8_t, 16> CContextFixture::StoreDetails(
+    const std::vector<std::pair<std::string, std::wstring>>& details, std::string* document) {
+  const std::string text = MetaDataDocument(details);
   if (document != nullptr) *document = text;
   return StoreDocument(text);
 }

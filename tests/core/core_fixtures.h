@@ -37,6 +37,9 @@ std::string PrintXml(const char* element, const std::function<void(IChunkWriter*
 // Reads the first element of the document; false when the document does not parse or read answers false.
 bool ReadXml(const std::string& xml, const std::function<bool(IChunkReader*)>& read);
 
+// A metadata document holding the details (name, value) and nothing else.
+std::string MetaDataDocument(const std::vector<std::pair<std::string, std::wstring>>& details);
+
 // A temporary home with the server's preferences (metadata in home/meta) and a context made on it.
 class CContextFixture {
  public:

@@ -34,6 +34,24 @@ TEST(Helpers, LowerAndTrim) {
   EXPECT_EQ(right, L"xxa");
 }
 
+TEST(Helpers, ReplaceAllGoesOnAfterEachInsertedText) {
+  struct {
+    const wchar_t *text, *from, *to, *expected;
+  } cases[] = {
+      {L"it's 'x'", L"'", L"''", L"it''s ''x''"},  // to holds from: each quote doubled once
+      {L"aaa", L"a", L"b", L"bbb"},
+      {L"aaaa", L"aa", L"a", L"aa"},
+      {L"abc", L"", L"x", L"abc"},
+      {L"abc", L"b", L"", L"ac"},
+      {L"", L"a", L"b", L""},
+  };
+  for (auto& c : cases) {
+    std::wstring text = c.text;
+    ReplaceAll(text, c.from, c.to);
+    EXPECT_EQ(text, c.expected) << c.text;
+  }
+}
+
 TEST(Helpers, Base64WithoutPadding) {
   struct {
     std::vector<std::uint8_t> bytes;
