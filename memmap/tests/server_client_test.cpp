@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,10 +29,12 @@ const std::string kReadImages = kSource + "/server/pipeline/tests/peers/read_ima
 const std::string kCompare = kSource + "/memmap/tests/peers/compare_reads.py";
 const std::string kCtypesClient = kSource + "/memmap/tests/peers/ctypes_client.py";
 
-std::set<std::string> SharedSegments() {
+// The q7 segments that process maps: other servers of the suite running meanwhile make segments too.
+std::set<std::string> SharedSegmentsOf(pid_t pid) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-    if (entry.path().filename().string().rfind("q7.", 0) == 0) names.insert(entry.path().string());
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (const auto at = line.find("/dev/shm/q7."); at != std::string::npos) names.insert(line.substr(at));
   return names;
 }
 
@@ -64,7 +67,6 @@ TEST(MemMapClients, TheLibraryAndAPythonReaderSeeTheSameValuesOfARunningServer) 
                                                 q7test::ShellQuote(Q7_MEMMAP_LIBRARY));
   ASSERT_NE(regsvr.find("DllRegisterServer succeeded"), std::string::npos) << regsvr;
 
-  const std::set<std::string> before = SharedSegments();
   const int port = q7test::FreeTcpPort();
   q7test::ScopedChild q7;
   q7.process = q7test::StartWithOutput(Q7_PROGRAM, {"-f", kSource + "/examples/default.q7cfg", "-p",
@@ -77,8 +79,7 @@ TEST(MemMapClients, TheLibraryAndAPythonReaderSeeTheSameValuesOfARunningServer) 
   std::string mutex, metadata, values;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((metadata.empty() || values.empty() || mutex.empty()) && std::chrono::steady_clock::now() < until) {
-    for (const std::string& path : SharedSegments()) {
-      if (before.count(path)) continue;
+    for (const std::string& path : SharedSegmentsOf(q7.process.pid)) {
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && st.st_size < 4096) mutex = NameOf(path);
       if (const int type = ImageType(path); type == 1) metadata = NameOf(path);
