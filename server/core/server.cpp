@@ -276,7 +276,7 @@ void CServer::LoadCluster(IChunkReader* node) {
 }
 
 bool CServer::SaveTelemetry(IChunkWriter* node) {
-  CClient::SaveTelemetry(node);
+  if (!CClient::SaveTelemetry(node)) return false;
   m_filters.Write(node);
   SaveCluster(node);
   return true;
