@@ -21,7 +21,10 @@
 #include "common/app/error_mgr.h"
 #include "common/app/msgbox.h"
 #include "common/app/prefs_mgr.h"
+#include "common/app/async_execute.h"
+#include "platform/ui/window.h"
 #include "server/app/app_services.h"
+#include "server/app/config_hosts.h"
 #include "server/app/server_controller.h"
 #include "server/core/context.h"
 #include "server/core/item.h"
@@ -621,6 +624,52 @@ TEST_F(ServerController, ItemDataFromTheIOThreadsWhileTheServerIsReplaced) {
     EXPECT_EQ(item, std::wstring(name.begin(), name.end()));
     EXPECT_EQ(output, L"Live");
   }
+}
+
+// A posting host that notes what reached the UI thread.
+class NotingHost final : public q7::CPostingConfigHost {
+ public:
+  HWND GetOwnerWindow() override { return nullptr; }
+  void SelectItemInDetails(const std::wstring&) override {}
+  std::vector<std::wstring> seen;
+
+ protected:
+  void NotifyItemDataArrived(const std::wstring& item, const std::wstring& output) override {
+    Note(item + L"/" + output);
+  }
+  void NotifyServerStarted() override { Note(L"started"); }
+  void NotifyClusterState(bool hasManager, CClient::ClusterStateE state) override {
+    Note(L"cluster " + std::to_wstring(hasManager) + std::to_wstring(state));
+  }
+  void NotifyRefresh() override { Note(L"refresh"); }
+
+ private:
+  void Note(const std::wstring& what) {
+    EXPECT_EQ(std::this_thread::get_id(), ui);
+    seen.push_back(what);
+  }
+  const std::thread::id ui = std::this_thread::get_id();
+};
+
+TEST(PostingConfigHost, EveryReportOfAnotherThreadRunsOnceOnTheUIThreadInOrder) {
+  ASSERT_NE(CreateAsyncExecuteWindow(), nullptr);
+  {
+    NotingHost host;
+    std::thread([&] {
+      host.PostItemDataArrived(L"Car", L"Live");
+      host.PostConfigChanged();
+      host.PostItemDataArrived(L"Car", L"Live");
+      host.PostClusterState(true, CClient::Slave);
+      host.RefreshServerViews();
+    }).join();
+    EXPECT_TRUE(host.seen.empty());
+    plat::ui::PumpMessages();
+    EXPECT_EQ(host.seen, (std::vector<std::wstring>{L"Car/Live", L"started", L"Car/Live", L"cluster 11", L"refresh"}));
+    host.PostItemDataArrived(L"Car", L"Late");
+  }
+  // The host went before its last report ran: nothing runs.
+  plat::ui::PumpMessages();
+  DestroyAsyncExecuteWindow();
 }
 
 TEST(MasterPassword, TheCacheAnswersOnlyAFirstAttemptForTheSameStore) {
