@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   const int missing = q7bench::PrintRatios(collector, "BarePosts",
                                            "Item-data reports, 1000 per pass, against bare posts (%.0f ns a pass):\n",
-                                           {{"ControllerItemData", "closure, posting host, UI-thread run", "about 1x"}});
+                                           {{"ControllerItemData", "closure, posting host, UI-thread run", "within 2x"}});
   DestroyAsyncExecuteWindow();
   benchmark::Shutdown();
   return missing == 0 ? 0 : 1;
