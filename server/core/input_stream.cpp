@@ -8,7 +8,7 @@
 #include "common/app/file_digest.h"
 #include "common/app/guid_text.h"
 #include "common/storage/chunk.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/item.h"
 #include "server/core/paths.h"
 #include "server/runtime/item_visitor.h"
@@ -240,7 +240,7 @@ bool CInputStream::GetRemoteItemUrl(std::wstring& url) {
 }
 
 bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstring& url) {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (!context) return false;
   std::vector<vrn::CIPEndpoint> endpoints;
   context->ResolveServer(serviceName, endpoints, true);

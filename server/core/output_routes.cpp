@@ -13,7 +13,7 @@
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "platform/base/unicode.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/http_file_response.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
@@ -46,7 +46,7 @@ std::vector<std::string> COutputStream::MakeRoutePatterns(const std::string& rou
 }
 
 void COutputStream::RegisterRoutes() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   std::shared_ptr<COutputStream> self = weak_from_this().lock();
   if (context == nullptr || !self) return;
   const std::string key = plat::WideToUtf8String(GetInstanceName());
@@ -84,7 +84,7 @@ void COutputStream::RegisterRoutes() {
 }
 
 void COutputStream::UnregisterRoutes() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (context == nullptr) return;
   std::string key;
   {

@@ -5,7 +5,7 @@
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "platform/base/unicode.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/discovery_announce.h"
 #include "server/core/item.h"
 #include "server/runtime/item_visitor.h"
@@ -94,7 +94,7 @@ void COutputStream::Restart() {
 }
 
 void COutputStream::Announce() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   CPacketTxMC* transmitter = m_transmitter;
   if (!m_started || transmitter == nullptr || context == nullptr || context->GetAnnouncer() == nullptr) return;
   http::CServer& http = context->GetHttpServer();
@@ -116,7 +116,7 @@ void COutputStream::Revoke() {
     std::lock_guard lock(m_routeLock);
     handle.swap(m_announcement);
   }
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (handle && context != nullptr && context->GetAnnouncer() != nullptr) context->GetAnnouncer()->Revoke(handle);
   m_lastRevokeMs = plat::Clock().NowMs();
   m_revoked = true;
@@ -188,7 +188,7 @@ std::wstring COutputStream::GetInstanceName() {
   CItem* item = m_item;
   if (!item || !item->GetItemClient()) return {};
   std::wstring prefix;
-  if (!item->GetItemClient()->GetClusterStreamPrefix(prefix)) prefix = CContext::GetComputerName();
+  if (!item->GetItemClient()->GetClusterStreamPrefix(prefix)) prefix = GetComputerName();
   return prefix + L"." + item->GetName() + L"." + m_name;
 }
 
