@@ -266,6 +266,9 @@ TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStart
 }
 
 TEST_F(HostileRun, ABadOptionPrintsTheUsageAndExits2AndPort0LogsThePortBound) {
+  // Port 0 is the preference's port (8888): a network of its own, so another program holding it here
+  // does not fail the run.
+  Q7_IN_TEST_NETWORK();
   const std::string config = Write("none.q7cfg", kNoItems);
   const std::vector<std::vector<std::string>> bad = {
       {"-f", config, "-p", "99999"}, {"-f", config, "-p", "abc"}, {"-f", config, "-p", "-5"},
