@@ -29,6 +29,10 @@ bool PostAsyncExecute(HWND window, IVrnAsyncExecute* work) {
   return false;
 }
 
+bool PostAsyncLambda(HWND window, std::function<void()> fn) {
+  return PostAsyncExecute(window, new CVrnAsyncLambda(std::move(fn)));
+}
+
 int DropAsyncExecutes(HWND window) {
   if (!window) return 0;
   int dropped = 0;

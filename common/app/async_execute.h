@@ -3,6 +3,9 @@
 // keeps one message-only window on its UI thread that does this while there is no main window.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "platform/base/types.h"
 #include "platform/ui/window.h"
 
@@ -16,10 +19,25 @@ struct IVrnAsyncExecute {
 
 inline constexpr UINT WM_VRN_ASYNC_EXECUTE = WM_APP + 50;
 
+// A function object as a work object: runs it once, deletes itself when released.
+class CVrnAsyncLambda final : public IVrnAsyncExecute {
+ public:
+  explicit CVrnAsyncLambda(std::function<void()> fn) : m_fn(std::move(fn)) {}
+  void Execute() override {
+    if (m_fn) m_fn();
+  }
+  void Release() override { delete this; }
+
+ private:
+  std::function<void()> m_fn;
+};
+
 // What a window procedure does with WM_APP+50: runs and releases the object; null does nothing.
 LRESULT RunAsyncExecute(LPARAM lParam);
 // Any thread: posts the object to the window; when the post fails the object is released here.
 bool PostAsyncExecute(HWND window, IVrnAsyncExecute* work);
+// The same for a function object.
+bool PostAsyncLambda(HWND window, std::function<void()> fn);
 // On the window's own thread: releases every object still waiting in its queue without running it.
 int DropAsyncExecutes(HWND window);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "server/app/app_services.h"
 #include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
+#include "server/app/config_hosts.h"
 #include "server/app/server_controller.h"
 #include "server/app/units_startup.h"
 #include "server/app/web_routes.h"
@@ -154,17 +156,22 @@ int main(int argc, char** argv) {
     else
       log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
     {
-      q7::CServerController controller;
-      controller.Open(Utf8ToWide(server.GetConfigPath()));
-      // Without a window nobody could make a configuration of nothing: q7 ends at once.
-      if (controller.IsRunning())
+      q7::CHeadlessConfigHost host;
+      q7::CHeadlessConfigDialogs dialogs;
+      auto controller = std::make_unique<q7::CConfig>(host, dialogs);
+      host.Attach(controller.get());
+      const std::wstring path = Utf8ToWide(server.GetConfigPath());
+      // Without a window nobody could make a configuration of nothing: a file of which nothing loaded ends q7.
+      if (path.empty() || q7::LoadAndLog(*controller, path))
         plat::ui::RunMessageLoop();
       else
         rc = EXIT_FAILURE;
       if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
       // No new request may reach a server that is going.
       context.GetHttpServer().Stop();
-      controller.Close();
+      q7::StopAndLog(*controller);
+      host.Attach(nullptr);
+      controller.reset();
     }
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.

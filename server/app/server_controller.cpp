@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/random.h>
+
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,15 +18,21 @@
 #include "common/app/app_context.h"
 #include "common/app/error_mgr.h"
 #include "common/app/log_mgr.h"
+#include "common/app/msgbox.h"
+#include "common/app/string_res.h"
 #include "common/app/prefs_mgr.h"
 #include "common/app/vrn_string.h"
 #include "common/app/path_utils.h"
 #include "common/app/conversion.h"
 #include "common/app/file_digest.h"
 #include "common/storage/chunk.h"
+#include "common/stream/src/keys.h"
 #include "platform/fs/file_system.h"
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
+#include "server/core/item.h"
+#include "server/core/output_stream.h"
+#include "server/core/paths.h"
 #include "server/core/server.h"
 
 namespace q7 {
@@ -50,19 +57,6 @@ class CLogErrorHandler final : public IErrorHandler {
   bool End() override { return true; }
   void SetQuiet(bool) override {}
 };
-
-std::wstring FlagsText(std::uint32_t flags) {
-  std::wstring text;
-  const std::pair<std::uint32_t, const wchar_t*> names[] = {
-      {CClient::Started, L"started"}, {CClient::Loading, L"loading"},
-      {CClient::Saving, L"saving"},   {CClient::Modified, L"modified"}};
-  for (const auto& [bit, name] : names) {
-    if (!(flags & bit)) continue;
-    if (!text.empty()) text += L", ";
-    text += name;
-  }
-  return text.empty() ? L"idle" : text;
-}
 
 // What the file holds that no configuration loads from: the system's reason it cannot be read, the
 // parser's message with its line and column, or what the document lacks.
@@ -128,94 +122,407 @@ void ReportQueuedErrors() {
   errors->Clear();
 }
 
-CServerController::CServerController() = default;
+// ---- master password
 
-CServerController::~CServerController() { Close(); }
+CMasterPasswordCache::~CMasterPasswordCache() { vrn::stream::WipeBytes(password); }
+
+bool PromptMasterPassword(CMasterPasswordCache& cache, IConfigDialogs& dialogs, HWND owner,
+                          const std::wstring& storeName, UINT mode, bool& cancelled, std::string& password) {
+  if ((mode & kPromptMayUseCache) && !cache.password.empty() && cache.key == storeName) {
+    password = cache.password;
+    return true;
+  }
+  std::string typed;
+  vrn::stream::WipeOnExit<std::string> wipe{typed};
+  if (!dialogs.MasterPassword(owner, storeName, (mode & kPromptSaving) != 0, typed)) {
+    cancelled = true;
+    return false;
+  }
+  cache.key = storeName;
+  vrn::stream::WipeBytes(cache.password);
+  cache.password = typed;
+  password = typed;
+  return true;
+}
+
+void ClearMasterPassword(CMasterPasswordCache& cache) {
+  vrn::stream::WipeBytes(cache.password);
+  cache.password.clear();
+}
+
+std::string MakeCopyPassword() {
+  constexpr std::size_t kLength = 32;
+  constexpr unsigned kPrintable = 0x7E - 0x21 + 1;  // '!' to '~'
+  std::string password;
+  password.reserve(kLength);
+  unsigned char bytes[64];
+  while (password.size() < kLength) {
+    const ssize_t got = ::getrandom(bytes, sizeof bytes, 0);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      throw std::runtime_error("no random bytes for a copy password");
+    }
+    // Only bytes below a whole multiple of the range, so that every character is as likely.
+    for (ssize_t i = 0; i < got && password.size() < kLength; ++i)
+      if (bytes[i] < (256 / kPrintable) * kPrintable) password.push_back(static_cast<char>(0x21 + bytes[i] % kPrintable));
+  }
+  vrn::stream::WipeBytes(bytes, sizeof bytes);
+  return password;
+}
+
+// ---- the controller
+
+class CConfig::CBusy {
+ public:
+  explicit CBusy(CConfig& config) : m_config(config) { ++m_config.m_busy; }
+  ~CBusy() {
+    if (--m_config.m_busy == 0) m_config.RunDeferred();
+  }
+  CBusy(const CBusy&) = delete;
+  CBusy& operator=(const CBusy&) = delete;
+
+ private:
+  CConfig& m_config;
+};
+
+CConfig::CConfig(IConfigHost& host, IConfigDialogs& dialogs, ServerFactory factory)
+    : m_host(host),
+      m_dialogs(dialogs),
+      m_factory(factory ? std::move(factory) : [] { return std::make_unique<CServer>(); }),
+      m_self(std::make_shared<CConfig*>(this)),
+      m_target(std::make_shared<std::atomic<CConfig*>>(this)) {
+  SetServer(m_factory(), false);
+}
+
+CConfig::~CConfig() {
+  // Nothing the going server reports reaches the controller any more: an I/O thread may be calling its
+  // change callback right now, so the callback stays and finds no target.
+  m_target->store(nullptr);
+  if (m_server) m_server->Stop();
+  m_server.reset();
+  m_self.reset();
+  m_deferred.clear();
+}
+
+bool CConfig::Defer(std::function<void()> operation) {
+  if (!IsBusy()) return false;
+  m_deferred.push_back(std::move(operation));
+  return true;
+}
+
+void CConfig::RunDeferred() {
+  if (m_deferred.empty()) return;
+  std::deque<std::function<void()>> operations;
+  operations.swap(m_deferred);
+  const std::weak_ptr<CConfig*> self = m_self;
+  for (auto& operation : operations)
+    m_host.PostAsync([self, operation = std::move(operation)] {
+      if (self.lock()) operation();
+    });
+}
+
+void CConfig::MarkModified() {
+  m_modified = true;
+  RequestRefresh();
+}
+
+void CConfig::RequestRefresh() { m_host.RefreshServerViews(); }
+
+void CConfig::OnServerChanged(CClient& server) {
+  if (server.HasFlags(CClient::Loading)) return;
+  if (server.HasFlags(CClient::Modified)) m_modified = true;
+  RequestRefresh();
+}
+
+void CConfig::BindCallbacks(CServer& server) {
+  const std::shared_ptr<std::atomic<CConfig*>> target = m_target;
+  server.OnChanged = [target](CClient& client) {
+    if (CConfig* config = target->load()) config->OnServerChanged(client);
+  };
+  server.OnPasswordGet = [this](CCredentials::CPasswordGetArgs& args) { return AnswerPasswordGet(args); };
+  server.OnPasswordFailed = [this](CCredentials::CPasswordFailedArgs& args) { return AnswerPasswordFailed(args); };
+  server.GetVersionText = [] { return InstallerVersionText(); };
+  IConfigHost& host = m_host;
+  server.OnItemDataArrived = [&host](const std::wstring& item, const std::wstring& output) {
+    host.PostItemDataArrived(item, output);
+  };
+  server.OnStarted = [&host] { host.PostConfigChanged(); };
+  server.OnClusterStateChanged = [&host](bool hasManager, CClient::ClusterStateE state) {
+    host.PostClusterState(hasManager, state);
+  };
+}
+
+void CConfig::SetServer(std::unique_ptr<CServer> server, bool modified) {
+  if (IsBusy()) {
+    auto held = std::make_shared<std::unique_ptr<CServer>>(std::move(server));
+    m_deferred.push_back([this, held, modified] { SetServer(std::move(*held), modified); });
+    return;
+  }
+  if (m_server) m_server->Stop();
+  m_server = std::move(server);
+  m_modified = modified;
+  if (!m_server) return;
+  BindCallbacks(*m_server);
+  m_server->Start();
+}
+
+bool CConfig::Load(const std::wstring& path) {
+  if (Defer([this, path] { Load(path); })) return false;
+  if (!m_server) return false;
+  CBusy busy(*this);
+  CServer& server = *m_server;
+  server.Stop();
+  // The items go as part of the load, which is no change of the configuration.
+  server.BeginLoad();
+  server.GetItems().Clear();
+  // Relative file names in the configuration (channel files, logged data) are taken from its folder.
+  CContext::Instance().SetConfigFolder(GetParentDir(path));
+  const bool loaded = server.LoadFile(path);
+  if (server.HasFlags(CClient::Loading)) server.EndLoad(false);  // the file was never read
+  if (loaded)
+    SetCanonicalPath(m_path, path);
+  else
+    CContext::Instance().SetConfigFolder(m_path.empty() ? std::wstring() : GetParentDir(m_path));
+  server.Start();
+  return loaded;
+}
+
+bool CConfig::Save() {
+  if (!m_server) return false;
+  CBusy busy(*this);
+  if (!m_server->SaveFile(m_path)) return false;
+  m_modified = false;
+  RequestRefresh();
+  return true;
+}
+
+std::unique_ptr<CServer> CConfig::CloneServer() {
+  if (!m_server) return nullptr;
+  CBusy busy(*this);
+  std::unique_ptr<CServer> copy = m_factory();
+  std::string password = MakeCopyPassword();
+  vrn::stream::WipeOnExit<std::string> wipePassword{password};
+  const auto answer = [&password](CCredentials::CPasswordGetArgs& args) {
+    args.Password = password;
+    return true;
+  };
+  CServer& live = *m_server;
+  const auto keptGet = live.OnPasswordGet;
+  const auto keptFailed = live.OnPasswordFailed;
+  live.OnPasswordFailed = nullptr;
+  live.OnPasswordGet = answer;
+  CClient::Bytes bytes;
+  const bool saved = live.Save(bytes);
+  live.OnPasswordGet = keptGet;
+  live.OnPasswordFailed = keptFailed;
+  bool loaded = false;
+  if (saved) {
+    copy->OnPasswordGet = answer;
+    loaded = copy->Load(bytes);
+    copy->OnPasswordGet = nullptr;
+  }
+  vrn::stream::WipeBytes(bytes.data(), bytes.size());
+  if (saved && loaded) return copy;
+  // Editing a part of the configuration would install that part over the whole of it on OK.
+  LogLine(kLogError, std::wstring(saved ? L"The configuration could not be read back for editing"
+                                        : L"The configuration could not be written for editing"));
+  ReportQueuedErrors();
+  return nullptr;
+}
 
 namespace {
 
-// A server with the program's events bound.
-std::unique_ptr<CServer> MakeServer() {
-  auto made = std::make_unique<CServer>();
-  CServer& server = *made;
-  server.OnChanged = [](CClient& client) { LogLine(kLogInfo, L"Server state: " + FlagsText(client.GetFlags())); };
-  // Nobody can answer a password request here: it counts as refused.
-  server.OnPasswordGet = [](CCredentials::CPasswordGetArgs&) { return false; };
-  server.OnPasswordFailed = [](CCredentials::CPasswordFailedArgs&) { return false; };
-  // Data arrives with every exported packet: the console hears of the first publication of each output
-  // only, and an output already told of is found without copying its names.
-  struct Published {
-    std::mutex mutex;
-    std::map<std::wstring, std::set<std::wstring>> outputs;  // by item
-  };
-  server.OnItemDataArrived = [published = std::make_shared<Published>()](const std::wstring& item,
-                                                                         const std::wstring& output) {
-    {
-      std::lock_guard lock(published->mutex);
-      std::set<std::wstring>& told = published->outputs[item];
-      if (told.find(output) != told.end()) return;
-      told.insert(output);
-    }
-    LogLine(kLogInfo, fmt::format(L"Item '{}': output '{}' publishes data", item, output));
-  };
-  server.GetVersionText = [] { return InstallerVersionText(); };
-  server.OnStarted = [&server] {
-    LogLine(kLogInfo, fmt::format(L"Server started with {} item(s)", server.GetItems().Size()));
-  };
-  server.OnStopped = [] { LogLine(kLogInfo, std::wstring(L"Server stopped")); };
-  // The manager reports its role after every heartbeat: the console hears of changes only.
-  struct Reported {
-    std::mutex mutex;
-    int last = -1;  // hasManager * 2 + state
-  };
-  server.OnClusterStateChanged = [&server, reported = std::make_shared<Reported>()](bool hasManager,
-                                                                                    CClient::ClusterStateE state) {
-    std::wstring name;
-    if (!server.GetClusterName(name)) return;  // without a cluster the server is its own master
-    std::lock_guard lock(reported->mutex);  // held while logging, so the lines keep the order of the calls
-    const int now = (hasManager ? 2 : 0) + static_cast<int>(state);
-    if (std::exchange(reported->last, now) == now) return;
-    LogLine(kLogInfo, fmt::format(L"Cluster '{}': {}{}", name, state == CClient::Master ? L"master" : L"slave",
-                                  hasManager ? L"" : L" (no cluster manager)"));
-  };
-  return made;
+// Every item under its current name, and every item's outputs.
+void RekeyAll(CServer& server) {
+  server.RekeyItems();
+  server.GetItems().ForEach([](const std::shared_ptr<CItem>& item) { item->GetOutputs().Rekey(); });
 }
 
 }  // namespace
 
-bool CServerController::Open(const std::wstring& path) {
-  Close();
-  m_server = MakeServer();
-  // Relative file names in the configuration (channel files, logged data) are taken from its folder.
-  CContext::Instance().SetConfigFolder(path.empty() ? std::wstring() : GetParentDir(path));
-  bool loaded = true;
-  if (!path.empty()) {
-    loaded = m_server->LoadFile(path);
-    if (loaded) {
-      LogLine(kLogInfo, fmt::format(L"Configuration '{}' loaded: {} item(s)", path, m_server->GetItems().Size()));
-    } else {
-      // As after any open: what did load runs; nothing loaded, nothing runs.
-      LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded: {}", path, WhyNotLoaded(path)));
-      ReportQueuedErrors();
-      if (m_server->GetItems().Size() == 0) return false;
-    }
-  }
-  m_server->Start();
-  return loaded;
+void CConfig::Install(std::unique_ptr<CServer> copy, int endCode) {
+  if (!copy || endCode != IDOK) return;  // the copy goes, the live server stays as it was
+  RekeyAll(*copy);
+  SetServer(std::move(copy), true);
+  RequestRefresh();
 }
 
-bool CServerController::IsRunning() const { return m_server && m_server->HasFlags(CClient::Started); }
-
-void CServerController::Close() {
+void CConfig::EditCredentials() {
+  if (Defer([this] { EditCredentials(); })) return;
   if (!m_server) return;
-  CServer& server = *m_server;
-  server.OnChanged = nullptr;
-  server.Stop();
-  server.GetItems().ForEach([](const std::shared_ptr<CItem>& item) {
+  bool changed = false;
+  {
+    CBusy busy(*this);
+    m_dialogs.Credentials(m_host.GetOwnerWindow(), *m_server, 3, changed);
+  }
+  // Written to a file meanwhile, the store clears its mark: what the dialog saw counts too.
+  if (changed || (m_server->GetCredentials()->GetFlags() & CCredentials::kModified)) MarkModified();
+}
+
+void CConfig::EditFilters() {
+  if (Defer([this] { EditFilters(); })) return;
+  if (!m_server) return;
+  {
+    CBusy busy(*this);
+    m_dialogs.Filters(m_host.GetOwnerWindow(), *m_server, 0);
+  }
+  if (m_server->HasFlags(CClient::Modified)) MarkModified();
+}
+
+void CConfig::EditCluster() {
+  if (Defer([this] { EditCluster(); })) return;
+  if (!m_server) return;
+  {
+    CBusy busy(*this);
+    m_dialogs.Cluster(m_host.GetOwnerWindow(), *m_server);
+  }
+  if (m_server->HasFlags(CClient::Modified)) MarkModified();
+}
+
+void CConfig::EditItems() {
+  if (Defer([this] { EditItems(); })) return;
+  if (!m_server) return;
+  std::unique_ptr<CServer> copy;
+  int end = IDCANCEL;
+  {
+    CBusy busy(*this);
+    copy = CloneServer();
+    if (!copy) return;
+    end = m_dialogs.Items(m_host.GetOwnerWindow(), *copy, CItemsDialogStart{});
+  }
+  Install(std::move(copy), end);
+}
+
+void CConfig::AddItem() {
+  if (Defer([this] { AddItem(); })) return;
+  if (!m_server) return;
+  std::unique_ptr<CServer> copy;
+  int end = IDCANCEL;
+  {
+    CBusy busy(*this);
+    copy = CloneServer();
+    if (!copy) return;
+    const std::shared_ptr<CItem> item = CItem::Create();
+    end = m_dialogs.NewItem(m_host.GetOwnerWindow(), *copy, *item);
+    if (end == IDOK) {
+      // Outputs renamed in the dialog are filed under their new names before the item is.
+      item->GetOutputs().Rekey();
+      copy->GetItems().Add(item);
+    }
+  }
+  Install(std::move(copy), end);
+}
+
+void CConfig::EditItemsAt(const std::wstring& itemName, const std::wstring& outputName, bool inputPage) {
+  if (Defer([this, itemName, outputName, inputPage] { EditItemsAt(itemName, outputName, inputPage); })) return;
+  if (!m_server) return;
+  std::unique_ptr<CServer> copy;
+  int end = IDCANCEL;
+  {
+    CBusy busy(*this);
+    copy = CloneServer();
+    if (!copy) return;
+    CItemsDialogStart start;
+    copy->GetItems().ForEach([&](const std::shared_ptr<CItem>& item) {
+      if (item->GetName() == itemName) start.item = item;
+    });
+    if (!start.item) return;
+    if (outputName.empty())
+      start.page = inputPage ? 1 : 0;
+    else
+      start.output = outputName;
+    end = m_dialogs.Items(m_host.GetOwnerWindow(), *copy, start);
+  }
+  Install(std::move(copy), end);
+}
+
+namespace {
+
+bool SameWebId(const std::wstring& name, const std::string& id) { return MakeWebId(WideToUtf8(name)) == id; }
+
+// The last item (in name order) whose identifier is the one asked for.
+std::shared_ptr<CItem> FindItemByWebId(CServer& server, const std::string& id) {
+  std::shared_ptr<CItem> found;
+  server.GetItems().ForEach([&](const std::shared_ptr<CItem>& item) {
+    if (SameWebId(item->GetName(), id)) found = item;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::wstring CConfig::FindItemName(const std::string& itemId) {
+  const std::shared_ptr<CItem> item = FindItemByWebId(*m_server, itemId);
+  return item ? item->GetName() : std::wstring();
+}
+
+void CConfig::SelectItem(const std::string& itemId) {
+  if (!m_server) return;
+  m_host.SelectItemInDetails(FindItemName(itemId));
+}
+
+void CConfig::EditItem(const std::string& itemId) {
+  if (!m_server) return;
+  const std::wstring name = FindItemName(itemId);
+  if (!name.empty()) EditItemsAt(name, std::wstring(), false);
+}
+
+void CConfig::EditItemInput(const std::string& itemId) {
+  if (!m_server) return;
+  const std::wstring name = FindItemName(itemId);
+  if (!name.empty()) EditItemsAt(name, std::wstring(), true);
+}
+
+void CConfig::EditItemOutput(const std::string& itemId, const std::string& outputId) {
+  if (!m_server) return;
+  const std::shared_ptr<CItem> item = FindItemByWebId(*m_server, itemId);
+  if (!item || item->GetName().empty()) return;
+  std::wstring outputName;
+  item->GetOutputs().ForEach([&](const std::shared_ptr<COutputStream>& output) {
+    if (SameWebId(output->GetName(), outputId)) outputName = output->GetName();
+  });
+  EditItemsAt(item->GetName(), outputName, true);
+}
+
+bool CConfig::AnswerPasswordGet(CCredentials::CPasswordGetArgs& args) {
+  CBusy busy(*this);
+  const UINT mode = (args.FirstAttempt ? kPromptMayUseCache : 0) | (args.ForLoad == 0 ? kPromptSaving : 0);
+  return PromptMasterPassword(m_passwords, m_dialogs, m_host.GetOwnerWindow(), args.FileName, mode, args.Cancelled,
+                              args.Password);
+}
+
+bool CConfig::AnswerPasswordFailed(CCredentials::CPasswordFailedArgs& args) {
+  CBusy busy(*this);
+  ClearMasterPassword(m_passwords);
+  const int answer = VrnMessageBox(m_host.GetOwnerWindow(), LoadStringResource(12219), LoadStringResource(12220),
+                                   MB_OK | MB_ICONWARNING);
+  args.Retry = answer == IDOK;
+  return true;
+}
+
+// ---- without a window
+
+bool LoadAndLog(CConfig& config, const std::wstring& path) {
+  CServer& server = *config.GetServer();
+  if (config.Load(path)) {
+    LogLine(kLogInfo, fmt::format(L"Configuration '{}' loaded: {} item(s)", path, server.GetItems().Size()));
+    return true;
+  }
+  LogLine(kLogError, fmt::format(L"Configuration '{}' could not be loaded: {}", path, WhyNotLoaded(path)));
+  ReportQueuedErrors();
+  // What did load runs; nothing loaded, nothing to run.
+  return server.GetItems().Size() != 0;
+}
+
+void StopAndLog(CConfig& config) {
+  CServer* server = config.GetServer();
+  if (!server) return;
+  server->Stop();
+  LogLine(kLogInfo, std::wstring(L"Server stopped"));
+  server->GetItems().ForEach([](const std::shared_ptr<CItem>& item) {
     LogLine(kLogInfo, fmt::format(L"Item '{}' {}", item->GetName(),
                                   item->GetState() == CItem::kStopped ? L"stopped" : L"did not stop in time"));
   });
-  m_server.reset();
 }
 
 }  // namespace q7

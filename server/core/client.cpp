@@ -3,6 +3,7 @@
 #include <limits.h>
 
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/app/app_context.h"
@@ -11,7 +12,7 @@
 #include "common/app/log_mgr.h"
 #include "common/app/path_utils.h"
 #include "common/storage/chunk.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/runtime/deadline_timer.h"
 #include "server/runtime/io_service.h"
 #include "server/runtime/server_context.h"
@@ -46,7 +47,7 @@ bool ContextUsesAliases() {
 }
 
 void SetContextUsesAliases(bool on) {
-  if (CContext* context = CContext::Current()) context->SetUseAliases(on);
+  if (ICoreContext* context = GetCoreContext()) context->SetUseAliases(on);
 }
 
 }  // namespace
@@ -144,12 +145,22 @@ void CClient::OnItemsChanged(CItem& item, bool added) {
     } else {
       item.Stop();
       m_pending.erase(&item);
+      // Found by itself, not by its name: a re-key reports an item that was renamed since it came.
       auto it = m_attached.find(item.GetName());
-      if (it != m_attached.end() && it->second.get() == &item) m_attached.erase(it);
+      if (it == m_attached.end() || it->second.get() != &item)
+        it = std::find_if(m_attached.begin(), m_attached.end(), [&](const auto& entry) { return entry.second.get() == &item; });
+      if (it != m_attached.end()) m_attached.erase(it);
       item.SetClient(nullptr);
     }
   }
   MarkModified();
+}
+
+void CClient::RekeyItems() {
+  m_items.Rekey();
+  plat::CriticalSectionLock lock(m_lock);
+  m_attached.clear();
+  m_items.ForEach([this](const std::shared_ptr<CItem>& item) { m_attached[item->GetName()] = item; });
 }
 
 void CClient::OnCredentialsChanged() {
@@ -277,7 +288,9 @@ bool CClient::Save(Bytes& bytes) {
 
 bool CClient::SaveTelemetry(IChunkWriter* node) {
   if (ContextUsesAliases()) node->WriteInt("APIUseAliases", 1);
-  m_credentials->Save(node);
+  // A store that could not be written (its master password refused) fails the save: a configuration
+  // written without it would lose the credentials.
+  if (!m_credentials->Save(node)) return false;
   m_items.Save(node);
   return true;
 }

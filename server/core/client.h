@@ -87,6 +87,9 @@ class CClient : public detail::CItemClientBase {
   std::function<void(const std::wstring& itemName, const std::wstring& outputName)> OnItemDataArrived;
 
   Items& GetItems() { return m_items; }
+  // Files every item under its current name again after renames (an item that lost its name to another
+  // leaves), and the attached items with them.
+  void RekeyItems();
   // The name the credential store takes after the last file loaded or saved.
   const std::wstring& GetCredentialsName() const { return m_credentialsName; }
   bool LoadCredentials(const std::wstring& path, bool rename);

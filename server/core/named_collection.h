@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/storage/chunk.h"
 #include "platform/base/unicode.h"
@@ -76,11 +77,23 @@ class CNamedCollectionT {
     for (const auto& [key, element] : m_map) fn(element);
   }
 
-  // Stores every element under its current name again, without reports.
+  // Calls the callback, when there is one, as if the element had entered or left.
+  void NotifyChange(T& element, bool added) {
+    if (OnChanged) OnChanged(element, added);
+  }
+
+  // Stores every element under its current name again. Of elements that came to bear one name the one
+  // under the greater old key stays; each other leaves and is reported removed, so that its owner lets
+  // it go instead of keeping it running unseen.
   void Rekey() {
     Map rekeyed;
-    for (auto& [key, element] : m_map) rekeyed.emplace(std::wstring(element->GetName()), std::move(element));
+    std::vector<Element> dropped;
+    for (auto& [key, element] : m_map) {
+      auto [it, inserted] = rekeyed.try_emplace(std::wstring(element->GetName()), element);
+      if (!inserted) dropped.push_back(std::exchange(it->second, element));
+    }
     m_map = std::move(rekeyed);
+    for (const Element& element : dropped) NotifyChange(*element, false);
   }
 
   Element Find(const std::wstring& key) const {

@@ -44,6 +44,21 @@ TEST_F(StatusRoutes, AServerWithoutItemsAnswersBothDocumentsUntilItStops) {
   EXPECT_NE(child.text.find("Server stopped"), std::string::npos) << child.text;
 }
 
+TEST_F(StatusRoutes, TheVersionIsTheFirstInstallerVersionTheServerFound) {
+  const auto setVersion = [](const wchar_t* text) {
+    plat::RegKey key;
+    return key.Create(plat::RegHive::CurrentUser, L"SOFTWARE\\Voren\\Q7\\1.1") == ERROR_SUCCESS &&
+           key.SetString(L"Version", text) == ERROR_SUCCESS;
+  };
+  ASSERT_TRUE(setVersion(L"7.1"));
+  Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items/></Telemetry>\n");
+  const std::string server = Url("[::1]", "/ui/Server");
+  EXPECT_EQ(Json(server, "d['version']"), "7.1");
+  ASSERT_TRUE(setVersion(L"8.0"));
+  EXPECT_EQ(Json(server, "d['version']"), "7.1");
+  Terminate();
+}
+
 TEST_F(StatusRoutes, ItemsComeInGarageOrderWithNoGarageLast) {
   Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items>"
       "<Item Name=\"A\" Garage=\"3\"><Input/></Item><Item Name=\"B\"><Input/></Item>"

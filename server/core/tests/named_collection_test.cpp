@@ -97,6 +97,29 @@ TEST(NamedCollection, RekeyFollowsRenamesWithoutReports) {
   EXPECT_TRUE(r.log.empty());
 }
 
+TEST(NamedCollection, RekeyKeepsTheGreaterOldKeyOfOneNameAndReportsTheOtherRemoved) {
+  Collection c("Items", "Item");
+  auto a = Make(L"a", 1);
+  auto b = Make(L"b", 2);
+  auto d = Make(L"d", 3);
+  c.Add(a);
+  c.Add(b);
+  c.Add(d);
+  Recorder r(c);
+  a->name = L"c";
+  b->name = L"c";
+  c.Rekey();
+  EXPECT_EQ(c.Size(), 2u);
+  EXPECT_EQ(c.Find(L"c"), b);
+  EXPECT_EQ(c.Find(L"d"), d);
+  EXPECT_EQ(r.log, (std::vector<std::wstring>{L"-c1"}));
+  // Told on request, as if it had entered or left.
+  c.NotifyChange(*d, true);
+  EXPECT_EQ(r.log.back(), L"+d3");
+  c.OnChanged = nullptr;
+  c.NotifyChange(*d, false);  // nobody to tell
+}
+
 TEST(NamedCollection, SaveAndLoad) {
   Collection empty("Items", "Item");
   EXPECT_EQ(Print(empty).find("Items"), std::string::npos);

@@ -212,6 +212,32 @@ TEST_F(ServerConfig, AFailedItemStillLetsFiltersAndClusterLoadSoASaveKeepsThem) 
   EXPECT_NE(Text(bytes).find("Name=\"South\""), std::string::npos) << Text(bytes);
 }
 
+TEST_F(ServerConfig, AnItemThatARekeyDropsIsStoppedAndNeverRestarted) {
+  CServer server(kFastPeriodMs);
+  auto a = MakeItem(L"A");
+  auto b = MakeItem(L"B");
+  server.GetItems().Add(a);
+  server.GetItems().Add(b);
+  server.Start();
+  ASSERT_TRUE(WaitUntil([&] { return a->GetState() == CItem::kRunning && b->GetState() == CItem::kRunning; }));
+  a->SetName(L"C");
+  b->SetName(L"C");
+  server.RekeyItems();
+  EXPECT_EQ(server.GetItems().Size(), 1u);
+  EXPECT_EQ(server.GetItems().Find(L"C"), b);
+  ASSERT_TRUE(WaitUntil([&] { return a->GetState() == CItem::kStopped; }));
+  EXPECT_EQ(a->GetClient(), nullptr);
+  // Restart passes come and go: the dropped item stays down, the kept one runs under its new name.
+  auto late = MakeItem(L"A");
+  server.GetItems().Add(late);
+  ASSERT_TRUE(WaitUntil([&] { return late->GetState() == CItem::kRunning; }));
+  EXPECT_EQ(a->GetState(), CItem::kStopped);
+  EXPECT_EQ(b->GetState(), CItem::kRunning);
+  server.Stop();
+  EXPECT_EQ(b->GetState(), CItem::kStopped);
+  EXPECT_EQ(late->GetState(), CItem::kStopped);
+}
+
 TEST_F(ServerConfig, TheRestartPassRetriesAnInputUntilItOpensAndStartsItemsAddedWhileRunning) {
   CServer server(kFastPeriodMs);
   int started = 0;
