@@ -360,9 +360,7 @@ TEST(UnicastFollow, ControlPacketsNamingAnotherHostAreNotFollowed) {
 
 // Metadata that fails its check (another document's MD5, or 10 MB) is never stored: "/ui/Items" keeps
 // code 4 (metadata missing) and its next poll asks the sender again; the right document then clears it.
-// Disabled: since the playback work joined it, the item reads "ok 0" after the first refused document while
-// its packet count stops near 50; why is not known yet.
-TEST(UnicastFollow, DISABLED_MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
+TEST(UnicastFollow, MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
   Q7_IN_TEST_NETWORK();
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
@@ -394,16 +392,21 @@ TEST(UnicastFollow, DISABLED_MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAga
       "GET " + q7::MakeMetaDataHashPath(id.data()) + " HTTP/1.0\r\nAccept: */*\r\nConnection: close\r\n\r\n";
   const std::filesystem::path huge = homeB / "huge";
   q7test::WriteFile(huge, reply(std::string(10 * 1024 * 1024, 'A')));
-  // "/ui/Items" polled (its polls make the requests) until the sender has accepted at least n of them:
-  // their count then (0 if that never came), and in `line` the item's line of the last poll. A request
-  // left unanswered past the receiver's time-out on a loaded machine is followed by another one, so the
-  // newest connection is the one answered.
-  const auto pollUntilAsked = [&](int n, std::string& line) {
+  // "/ui/Items" polled (its polls make the requests) until the sender has accepted at least n of them
+  // (and, when `measured`, the item's line shows a byte rate): their count then (0 if that never came),
+  // and in `line` the item's line of the last poll. A request left unanswered past the receiver's
+  // time-out on a loaded machine is followed by another one, so the newest connection is the one answered.
+  // Until the input's first rate sample (up to a second into the stream) its check reads "ok 0" whatever
+  // the metadata, as for every input whose rate is not known yet: code 4 is judged on a measured line.
+  const auto pollUntilAsked = [&](int n, std::string& line, bool measured) {
     int count = 0;
     const bool reached = q7test::WaitUntil([&] {
       line = Items(portB);
       count = Accepted(sender);
-      return count >= n;
+      std::istringstream fields(line);
+      std::string field, rate;
+      for (int i = 0; i < 5 && fields >> field; ++i) rate = field;
+      return count >= n && (!measured || rate == "True");
     });
     return reached ? count : 0;
   };
@@ -418,7 +421,7 @@ TEST(UnicastFollow, DISABLED_MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAga
   std::string line;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_GT(asked = pollUntilAsked(asked + 1, line), 0) << line;
+    ASSERT_GT(asked = pollUntilAsked(asked + 1, line, false), 0) << line;
     ASSERT_EQ(sender.Command("READ " + std::to_string(request.size())),
               "READ " + q7test::Hex(std::vector<std::uint8_t>(request.begin(), request.end())));
     if (c.reply.empty()) {
@@ -428,7 +431,7 @@ TEST(UnicastFollow, DISABLED_MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAga
                 "OK");
     }
     // The next poll asks again; until then the item said the metadata is missing, and nothing was stored.
-    ASSERT_GT(pollUntilAsked(asked + 1, line), 0) << line;
+    ASSERT_GT(pollUntilAsked(asked + 1, line, true), 0) << line;
     std::istringstream fields(line);
     std::string name, state, code;
     fields >> name >> state >> code;
