@@ -78,6 +78,30 @@ const LayoutCase kCases[] = {
        EXPECT_EQ(a.rect, (RECT{0, 0, 30, 12}));
        EXPECT_EQ(b.rect, (RECT{38, 0, 58, 12}));
      }},
+    {"OuterInsetsSpacingAndMarginsAroundNonEmptyAxes",
+     [](Grid& g) {
+       g.layout.SetInset(2);
+       g.layout.SetInsetSides(0x0F);  // outer edges only
+       g.layout.SetSpacing(3);
+       g.layout.SetSpacingSides(0x3F);
+       g.layout.SetMargin(2);
+       FakeItem& a = g.Add(0, 0, 10, 10);
+       FakeItem& b = g.Add(1, 0, 10, 10);
+       FakeItem& c = g.Add(0, 1, 10, 10);
+       EXPECT_EQ(g.Measure(), (SIZE{37, 37}));  // 2 + 3 + 12 + 3 + 12 + 3 + 2
+       EXPECT_EQ(ColumnSizes(g.layout), (Sizes{12, 12, 0}));
+       g.layout.Arrange({0, 0, 37, 37}, 0);
+       EXPECT_EQ(a.rect, (RECT{7, 7, 17, 17}));
+       EXPECT_EQ(b.rect, (RECT{20, 7, 30, 17}));
+       EXPECT_EQ(c.rect, (RECT{7, 20, 17, 30}));
+       RECT cell{}, insets{};
+       EXPECT_TRUE(g.layout.GetCellRect(0, 1, 0, 1, &cell, &insets));
+       EXPECT_EQ(cell, (RECT{5, 5, 32, 32}));
+       EXPECT_EQ(insets, (RECT{2, 2, 2, 2}));
+       EXPECT_TRUE(g.layout.GetItemCellRect(&b, &cell, &insets));
+       EXPECT_EQ(cell, (RECT{20, 5, 32, 17}));
+       EXPECT_EQ(insets, (RECT{0, 2, 2, 0}));
+     }},
     {"ColumnOfOnlyASpanningItemHasNoContentAndNoInset",
      [](Grid& g) {
        g.ContainerDefaults();
