@@ -344,6 +344,25 @@ TEST(LayoutAlign, CentreAndFillAlongRowsCountTheIndentTwice) {
   EXPECT_EQ(layout.ComputePositions(), (SIZE{10, 18}));
 }
 
+// A layout that also hands out a shortfall: shares go negative and sizes stop at 0.
+class CShrinkingLayout : public CVrnLayout {
+ public:
+  bool ShouldExpand(int, int) override { return true; }
+};
+
+TEST(LayoutExpand, ADerivedLayoutMayHandOutAShortfallClampedAtZero) {
+  CShrinkingLayout layout;
+  FakeItem wide(0, 0, 20, 10), narrow(1, 0, 4, 10);
+  wide.weightX = narrow.weightX = 1;
+  layout.AddItem(&wide);
+  layout.AddItem(&narrow);
+  layout.Measure();
+  layout.Arrange({0, 0, 10, 10}, 0);  // 14 short: -7 each, the narrow column stops at 0
+  EXPECT_EQ(ColumnSizes(layout), (Sizes{13, 0, 0}));
+  EXPECT_EQ(wide.rect, (RECT{0, 0, 13, 10}));
+  EXPECT_EQ(narrow.rect, (RECT{13, 0, 13, 10}));  // no usable width: nothing to show
+}
+
 // Two containers whose first columns need 50 and 80 pixels.
 struct Linked : ::testing::Test {
   FakeContainer a{false}, b{false};
