@@ -78,6 +78,9 @@ class FakeItem : public IVrnLayoutableItem {
  public:
   FakeItem() = default;
   FakeItem(int column, int row, int width, int height) : column(column), row(row), preferred{width, height} {}
+  virtual ~FakeItem() = default;
+  FakeItem(const FakeItem&) = delete;
+  FakeItem& operator=(const FakeItem&) = delete;
 
   int column = 0, row = 0;
   int spanX = 1, spanY = 1;

@@ -34,7 +34,7 @@ struct Delivery {
   DWORD thread;
 };
 
-class CRecorder : public IObserver {
+class CRecorder final : public IObserver {
  public:
   void OnNotify(void* key, DWORD bits) override {
     ISubject* subject = SubjectFromKey(key);
