@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    q7::typelib::Library lib = q7::typelib::ParseDescription(text, argv[1]);
+    q7::typelib::Library lib = q7::typelib::ParseDescription(
+        text, argv[1], [](const std::string& path, std::string& out) { return ReadAll(path.c_str(), out); });
     if (!WriteIfChanged(argv[2], q7::typelib::GenerateHeader(lib)) ||
         !WriteIfChanged(argv[3], q7::typelib::GenerateSource(lib, argv[4]))) {
       std::cerr << "q7_typelibgen: cannot write the outputs\n";
