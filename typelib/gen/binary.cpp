@@ -1,6 +1,5 @@
 #include "typelib/gen/binary.h"
 
-#include <elf.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,25 +11,9 @@ namespace q7::typelib {
 
 namespace {
 
-class Writer {
- public:
-  void U8(std::uint8_t v) { m_out.push_back(v); }
-  void U16(std::uint16_t v) { Raw(&v, 2); }
-  void U32(std::uint32_t v) { Raw(&v, 4); }
-  void Guid(const std::array<std::uint8_t, 16>& g) { Raw(g.data(), 16); }
-  void Str(const std::string& s) {
-    U32(std::uint32_t(s.size()));
-    Raw(s.data(), s.size());
-  }
-  void Raw(const void* p, std::size_t n) {
-    auto* b = static_cast<const std::uint8_t*>(p);
-    m_out.insert(m_out.end(), b, b + n);  // the build hosts are little-endian, as the format is
-  }
-  std::vector<std::uint8_t> Take() { return std::move(m_out); }
-
- private:
-  std::vector<std::uint8_t> m_out;
-};
+using Writer = plat::res::ByteWriter;
+using Reader = plat::res::ByteReader;
+using Corrupt = plat::res::CorruptBytes;
 
 void WriteType(Writer& w, const TypeRef& t) {
   w.Str(t.name);
@@ -45,56 +28,6 @@ void WriteParam(Writer& w, const Param& p) {
   if (p.hasDefault) w.Str(p.defaultText);
   WriteType(w, p.type);
 }
-
-struct Corrupt {
-  std::string what;
-};
-
-class Reader {
- public:
-  explicit Reader(std::span<const std::uint8_t> b) : m_b(b) {}
-  void Need(std::size_t n, const char* what) {
-    if (m_b.size() - m_pos < n) throw Corrupt{fmt::format("{} runs past the end at {}", what, m_pos)};
-  }
-  std::uint8_t U8(const char* what) {
-    Need(1, what);
-    return m_b[m_pos++];
-  }
-  std::uint16_t U16(const char* what) {
-    std::uint16_t v;
-    Copy(&v, 2, what);
-    return v;
-  }
-  std::uint32_t U32(const char* what) {
-    std::uint32_t v;
-    Copy(&v, 4, what);
-    return v;
-  }
-  void Guid(std::array<std::uint8_t, 16>& g, const char* what) { Copy(g.data(), 16, what); }
-  std::string Str(const char* what) {
-    std::uint32_t n = U32(what);
-    Need(n, what);
-    std::string s(reinterpret_cast<const char*>(m_b.data() + m_pos), n);
-    m_pos += n;
-    return s;
-  }
-  // A count of elements that each take at least minSize bytes: no more than the bytes left allow.
-  std::uint32_t Count(const char* what, std::size_t minSize) {
-    std::uint32_t n = U32(what);
-    if (n > (m_b.size() - m_pos) / minSize) throw Corrupt{fmt::format("{} count {} exceeds the data", what, n)};
-    return n;
-  }
-  bool AtEnd() const { return m_pos == m_b.size(); }
-
- private:
-  void Copy(void* out, std::size_t n, const char* what) {
-    Need(n, what);
-    std::memcpy(out, m_b.data() + m_pos, n);
-    m_pos += n;
-  }
-  std::span<const std::uint8_t> m_b;
-  std::size_t m_pos = 0;
-};
 
 bool IsName(const std::string& s) {
   if (s.empty() || s.size() > 255 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -301,135 +234,6 @@ ReadResult ReadBinary(std::span<const std::uint8_t> bytes, Library& out, std::st
     error = c.what;
     return ReadResult::kCorrupt;
   }
-}
-
-std::vector<std::uint8_t> MakeRecord(std::uint16_t kind, std::uint16_t id, std::span<const std::uint8_t> payload) {
-  Writer w;
-  w.Raw("Q7RS", 4);
-  w.U16(kind);
-  w.U16(id);
-  w.U32(std::uint32_t(payload.size()));
-  w.U32(0);
-  w.Raw(payload.data(), payload.size());
-  std::vector<std::uint8_t> out = w.Take();
-  out.resize((out.size() + 7) / 8 * 8, 0);
-  return out;
-}
-
-std::vector<std::uint8_t> WriteVersionBlock(const std::map<std::string, std::string>& block) {
-  Writer w;
-  w.U32(std::uint32_t(block.size()));
-  for (const auto& [name, text] : block) {
-    w.Str(name);
-    w.Str(text);
-  }
-  return w.Take();
-}
-
-bool ReadVersionBlock(std::span<const std::uint8_t> bytes, std::map<std::string, std::string>& block) {
-  try {
-    Reader r(bytes);
-    std::uint32_t n = r.Count("version texts", 8);
-    std::map<std::string, std::string> out;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      std::string name = r.Str("name");
-      out[name] = r.Str("text");
-    }
-    if (!r.AtEnd()) return false;
-    block = std::move(out);
-    return true;
-  } catch (const Corrupt&) {
-    return false;
-  }
-}
-
-bool FindRecord(std::span<const std::uint8_t> section, std::uint16_t kind, std::uint16_t id,
-                std::vector<std::uint8_t>& payload, std::string& error) {
-  std::size_t pos = 0;
-  while (pos + 16 <= section.size()) {
-    const std::uint8_t* h = section.data() + pos;
-    if (std::all_of(h, h + 8, [](std::uint8_t b) { return b == 0; })) {  // padding between objects
-      pos += 8;
-      continue;
-    }
-    if (std::memcmp(h, "Q7RS", 4) != 0) {
-      error = fmt::format("no record at {}", pos);
-      return false;
-    }
-    std::uint16_t k, i;
-    std::uint32_t length;
-    std::memcpy(&k, h + 4, 2);
-    std::memcpy(&i, h + 6, 2);
-    std::memcpy(&length, h + 8, 4);
-    if (length > section.size() - pos - 16) {
-      error = fmt::format("a record at {} runs past the section", pos);
-      return false;
-    }
-    if (k == kind && i == id) {
-      payload.assign(h + 16, h + 16 + length);
-      return true;
-    }
-    pos += 16 + (std::size_t(length) + 7) / 8 * 8;
-  }
-  error = "no such record";
-  return false;
-}
-
-bool ReadModuleRecord(const std::filesystem::path& file, std::uint16_t kind, std::uint16_t id,
-                      std::vector<std::uint8_t>& payload, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = "cannot be opened";
-    return false;
-  }
-  auto readAt = [&](std::uint64_t offset, void* out, std::size_t n) {
-    in.clear();
-    in.seekg(std::streamoff(offset));
-    return in.read(static_cast<char*>(out), std::streamsize(n)) && in.gcount() == std::streamsize(n);
-  };
-  in.seekg(0, std::ios::end);
-  const std::uint64_t size = std::uint64_t(in.tellg());
-  Elf64_Ehdr eh{};
-  if (!readAt(0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB) {
-    error = "not a 64-bit ELF module";
-    return false;
-  }
-  if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum ||
-      eh.e_shoff > size || std::uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr) > size - eh.e_shoff) {
-    error = "bad section table";
-    return false;
-  }
-  std::vector<Elf64_Shdr> sections(eh.e_shnum);
-  if (!readAt(eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
-    error = "bad section table";
-    return false;
-  }
-  const Elf64_Shdr& names = sections[eh.e_shstrndx];
-  if (names.sh_offset > size || names.sh_size > size - names.sh_offset || names.sh_size > (1u << 20)) {
-    error = "bad section names";
-    return false;
-  }
-  std::string nameTable(names.sh_size, '\0');
-  if (!readAt(names.sh_offset, nameTable.data(), nameTable.size())) {
-    error = "bad section names";
-    return false;
-  }
-  for (const Elf64_Shdr& s : sections) {
-    if (s.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + s.sh_name, ".q7res") != 0) continue;
-    if (s.sh_type != SHT_PROGBITS || s.sh_offset > size || s.sh_size > size - s.sh_offset || s.sh_size > (16u << 20)) {
-      error = "bad resource section";
-      return false;
-    }
-    std::vector<std::uint8_t> bytes(s.sh_size);
-    if (!readAt(s.sh_offset, bytes.data(), bytes.size())) {
-      error = "bad resource section";
-      return false;
-    }
-    return FindRecord(bytes, kind, id, payload, error);
-  }
-  error = "no resource section";
-  return false;
 }
 
 namespace {

@@ -12,9 +12,7 @@
 //            [str default], str type name, u8 array, u8 pointers
 //   str      u32 byte length, UTF-8
 //
-// A module's file carries records in its ".q7res" section, each
-//   "Q7RS" u16 kind u16 id u32 length u32 0, payload, zeros up to a multiple of 8,
-// so that records of several objects can sit end to end.
+// A module's file carries it as record kRecordTypeLib 1 (platform/res/module_records.h).
 #pragma once
 
 #include <cstdint>
@@ -24,13 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/res/module_records.h"
 #include "typelib/gen/description.h"
 
 namespace q7::typelib {
 
 inline constexpr std::uint16_t kFormatVersion = 1;
-inline constexpr std::uint16_t kRecordTypeLib = 1;  // id 1: the module's own library
-inline constexpr std::uint16_t kRecordVersion = 2;  // id 1: the module's version block
+using plat::res::kRecordTypeLib;
+using plat::res::kRecordVersion;
+using plat::res::FindRecord;
+using plat::res::MakeRecord;
+using plat::res::ReadModuleRecord;
+using plat::res::ReadVersionBlock;
+using plat::res::WriteVersionBlock;
 
 std::vector<std::uint8_t> WriteBinary(const Library& lib);
 
@@ -38,22 +42,6 @@ enum class ReadResult { kOk, kCorrupt, kNewerFormat };
 // Reads a whole library; on a fault says which in error. Member ids, bases and
 // named types are checked against the library itself.
 ReadResult ReadBinary(std::span<const std::uint8_t> bytes, Library& lib, std::string& error);
-
-// One record with its header and padding, as the section holds it.
-std::vector<std::uint8_t> MakeRecord(std::uint16_t kind, std::uint16_t id, std::span<const std::uint8_t> payload);
-
-// The payload of a record of the module file's ".q7res" section, read from
-// the file (never loaded). False with a reason when the file is no ELF
-// module, has no such section or record, or the section is malformed.
-bool ReadModuleRecord(const std::filesystem::path& file, std::uint16_t kind, std::uint16_t id,
-                      std::vector<std::uint8_t>& payload, std::string& error);
-// The same over a section's bytes.
-bool FindRecord(std::span<const std::uint8_t> section, std::uint16_t kind, std::uint16_t id,
-                std::vector<std::uint8_t>& payload, std::string& error);
-
-// A version block: "u32 count, (str name, str text)..." in the record's payload.
-std::vector<std::uint8_t> WriteVersionBlock(const std::map<std::string, std::string>& block);
-bool ReadVersionBlock(std::span<const std::uint8_t> bytes, std::map<std::string, std::string>& block);
 
 // The stable text of a library: one line per type, member and value, ids in
 // hexadecimal; a type dumps the same in every library that carries it.

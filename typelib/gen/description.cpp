@@ -174,7 +174,8 @@ void CheckUse(const Library& lib, const std::string& file, int line, const Param
   bool ok = result || param.dir == Direction::Out ? t.pointers == in + 1
             : param.dir == Direction::InOut       ? (!t.array && t.name == "VARIANT" && t.pointers == 1)
                                                   : t.pointers == in;
-  if (!ok) fail(fmt::format("{} \"{}\" cannot be passed as written", result ? "result" : "parameter", param.name));
+  if (!ok && result) fail(fmt::format("result \"{}\" must be an out pointer", param.name));
+  if (!ok) fail(fmt::format("parameter \"{}\" cannot be passed as written", param.name));
   if (param.hasDefault && !param.defaultIsText && (t.array || t.name == "BSTR" || shape == Shape::Interface))
     fail(fmt::format("parameter \"{}\" cannot take a number for its default", param.name));
   if (param.hasDefault && param.defaultIsText && !(t.name == "BSTR" || t.name == "VARIANT"))

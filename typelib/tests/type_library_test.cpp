@@ -6,6 +6,7 @@
 
 #include "platform/com/guid_text.h"
 #include "platform/registry/registry.h"
+#include "platform/res/version.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 #include "typelib/gen/binary.h"
@@ -56,6 +57,13 @@ TEST(TypeLibrary, AModuleFileCarriesItsLibraryAndVersionBlockReadWithoutLoadingI
   EXPECT_EQ(texts, (std::map<std::string, std::string>{{"FileDescription", "Test module"}, {"FileVersion", "1.2.3.4"}}));
   EXPECT_EQ(q7test::RunCommand(std::string(Q7_TLBDUMP) + " --version " + q7test::ShellQuote(kModule)),
             "FileDescription = Test module\nFileVersion = 1.2.3.4");
+  // The platform's version-block lookup reads the same block from the file.
+  const plat::res::VersionResource* block = plat::res::FindVersionResource(kModule);
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(block->Query(L"\\StringFileInfo\\040904B0\\FileVersion"), nullptr);
+  EXPECT_EQ(*block->Query(L"\\StringFileInfo\\040904B0\\FileVersion"), L"1.2.3.4");
+  EXPECT_EQ(*block->Query(L"\\stringfileinfo\\040904b0\\filedescription"), L"Test module");
+  EXPECT_EQ(plat::res::FindVersionResource(Q7_TLBDUMP), nullptr);
   // The library is the module's own: a program that was never linked with it carries none.
   EXPECT_EQ(q7::typelib::LoadTypeLib(Q7_TLBDUMP, lib), TYPE_E_CANTLOADLIBRARY);
 }

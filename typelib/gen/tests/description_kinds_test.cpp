@@ -23,7 +23,7 @@ q7::typelib::FileReader Files(std::map<std::string, std::string> files) {
   };
 }
 
-TEST(Description, FaultsNameTheirLine) {
+TEST(DescriptionKinds, FaultsNameTheirLine) {
   struct Case {
     std::string body, message;
   };
@@ -66,7 +66,7 @@ TEST(Description, FaultsNameTheirLine) {
   }
 }
 
-TEST(Description, ImportsCopyTheOtherLibrarysTypesUnchangedInTheOrderGiven) {
+TEST(DescriptionKinds, ImportsCopyTheOtherLibrarysTypesUnchangedInTheOrderGiven) {
   const std::string other =
       "library C 21111111-2222-3333-4444-555555555555 1.0 \"C\"\n"
       "enum M\n  m0 = 0\n  m1 = 5 \"five\"\nend\n"
