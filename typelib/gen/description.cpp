@@ -646,12 +646,67 @@ std::string DeclareInterface(const Interface& i) {
   return out;
 }
 
+// The proxy's body of one member: the arguments as VARIANTs in declaration
+// order, one Invoke, the result into the caller's out variable.
+std::string ProxyMember(const Library& lib, const Member& m) {
+  std::string params, body;
+  std::size_t n = m.params.size();
+  for (const Param& p : m.params) params += (params.empty() ? "" : ", ") + CppType(p.type) + " " + p.name;
+  if (m.hasResult) params += (params.empty() ? "" : ", ") + CppType(m.result.type) + " " + m.result.name;
+  std::string out = fmt::format("  HRESULT {}({}) override {{\n", CppName(m), params);
+  for (const Param& p : m.params)
+    if (p.dir != Direction::In) out += fmt::format("    if (!{}) return E_POINTER;\n", p.name);
+  if (m.hasResult) out += fmt::format("    if (!{}) return E_POINTER;\n", m.result.name);
+  if (n) out += fmt::format("    VARIANT args[{}];\n", n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Param& p = m.params[i];
+    const std::string& name = p.name;
+    out += fmt::format("    VariantInit(&args[{}]);\n", i);
+    TypeRef value = p.type;
+    if (p.dir == Direction::Out) --value.pointers;
+    bool variant = !value.array && value.name == "VARIANT";
+    if (p.dir == Direction::InOut) {
+      out += fmt::format("    args[{0}].vt = VT_BYREF | VT_VARIANT;\n    args[{0}].pvarVal = {1};\n", i, name);
+    } else if (p.dir == Direction::Out) {
+      if (variant)
+        out += fmt::format("    VariantInit({0});\n    args[{1}].vt = VT_BYREF | VT_VARIANT;\n    args[{1}].pvarVal = {0};\n", name, i);
+      else
+        out += fmt::format("    *{0} = {{}};\n    args[{1}].vt = VT_BYREF | {2};\n    args[{1}].byref = {0};\n", name, i,
+                           SlotOf(lib, value).vt);
+    } else if (variant) {
+      out += fmt::format("    args[{}] = {};  // borrowed for the call\n", i, name);
+    } else {
+      VariantSlot slot = SlotOf(lib, value);
+      out += fmt::format("    args[{0}].vt = {1};\n    args[{0}].{2} = {3};\n", i, slot.vt, slot.member, name);
+    }
+  }
+  const char* flags = m.kind == MemberKind::Get   ? "DISPATCH_PROPERTYGET"
+                      : m.kind == MemberKind::Put ? "DISPATCH_PROPERTYPUT"
+                                                  : "DISPATCH_METHOD";
+  out += "    VARIANT r;\n    VariantInit(&r);\n";
+  out += fmt::format("    HRESULT hr = m_base.CallMember({}, {}, {}, {}, &r);\n", m.id, flags, n ? "args" : "nullptr", n);
+  if (m.hasResult) {
+    TypeRef value = m.result.type;
+    --value.pointers;
+    std::string vt = !value.array && value.name == "VARIANT" ? "VT_VARIANT" : SlotOf(lib, value).vt;
+    std::string iid = !value.array && ShapeOf(lib, value.name) == Shape::Interface
+                          ? fmt::format("&uuidof<{}>()", value.name)
+                          : "nullptr";
+    out += fmt::format("    return com::DispResultTo(hr, r, {}, {}, {});\n", vt, m.result.name, iid);
+  } else {
+    out += "    VariantClear(&r);\n    return hr;\n";
+  }
+  (void)body;
+  return out + "  }\n";
+}
+
 }  // namespace
 
 std::string GenerateHeader(const Library& lib) {
   std::string out;
   out += fmt::format("// Generated from the {} interface description; do not edit.\n#pragma once\n\n", lib.name);
-  out += "#include <cstdint>\n\n#include \"platform/com/dispatch_impl.h\"\n#include \"platform/com/safearray.h\"\n";
+  out += "#include <cstdint>\n\n#include \"platform/com/disp_proxy.h\"\n#include \"platform/com/dispatch_impl.h\"\n"
+         "#include \"platform/com/safearray.h\"\n";
   std::set<std::string> headers;
   for (const Interface& i : lib.interfaces)
     if (!i.importHeader.empty()) headers.insert(i.importHeader);
@@ -683,6 +738,10 @@ std::string GenerateHeader(const Library& lib) {
       out += DeclareInterface(lib.interfaces[index]);
     }
   }
+  std::string proxies;
+  for (const Interface& i : lib.interfaces)
+    if (i.importHeader.empty()) proxies += fmt::format("template <>\n{0}* CreateDispProxy<{0}>(IDispatch* target);\n", i.name);
+  if (!proxies.empty()) out += "namespace com {\n\n" + proxies + "\n}  // namespace com\n";
   return out;
 }
 
@@ -789,9 +848,25 @@ std::string GenerateSource(const Library& lib, const std::string& headerInclude)
     }
     out += "};\n\n";
   }
+  // One proxy per interface: its virtual table, bases' members included, made of late-bound calls.
+  for (const Interface& i : lib.interfaces) {
+    if (!i.importHeader.empty()) continue;
+    std::vector<const Interface*> chain;
+    for (const Interface* c = &i; c; c = lib.FindInterface(c->base)) chain.insert(chain.begin(), c);
+    out += fmt::format("const IID* const kIids_{}[] = {{", i.name);
+    for (std::size_t k = chain.size(); k-- > 0;) out += fmt::format("&uuidof<{}>(){}", chain[k]->name, k ? ", " : "");
+    out += "};\n";
+    out += fmt::format("class Proxy_{0} final : public com::CDispProxy<{0}> {{\n public:\n", i.name);
+    out += fmt::format("  explicit Proxy_{0}(IDispatch* target) : CDispProxy(target, kIids_{0}) {{}}\n", i.name);
+    for (const Interface* c : chain)
+      for (const Member& m : c->members) out += ProxyMember(lib, m);
+    out += "};\n\n";
+  }
   out += "}  // namespace\n\n";
   for (const Interface& i : lib.interfaces) {
     if (!i.importHeader.empty()) continue;
+    out += fmt::format("template <>\n{0}* com::CreateDispProxy<{0}>(IDispatch* target) {{\n", i.name);
+    out += fmt::format("  return target ? new Proxy_{}(target) : nullptr;\n}}\n\n", i.name);
     out += fmt::format("const com::DispTable& {}::DispatchTable() {{\n", i.name);
     out += fmt::format("  static const com::DispTable table{{&kIID, &kLibrary, kMembers_{0}, std::size(kMembers_{0})}};\n",
                        i.name);

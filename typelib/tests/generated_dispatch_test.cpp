@@ -377,3 +377,103 @@ TEST_F(GeneratedDispatch, AnImportedBaseAnswersThroughTheDerivedInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A proxy over an object's own IDispatch: every virtual call goes through Invoke and back.
+TEST_F(GeneratedDispatch, AProxyTurnsEachVirtualCallIntoALateBoundOne) {
+  auto* extra = com::CComObject<CExtra>::CreateInstance();
+  CComPtr<ITestExtra> real(extra);
+  CComPtr<ITestExtra> proxy;
+  proxy.Attach(com::CreateDispProxy<ITestExtra>(real.Get()));
+  ASSERT_NE(proxy.Get(), nullptr);
+  EXPECT_EQ(com::CreateDispProxy<ITestExtra>(nullptr), nullptr);
+
+  // Outs and the result; S_FALSE leaves the outs as the proxy set them: empty.
+  BSTR name = nullptr;
+  LONG count = -1;
+  SAFEARRAY* parts = nullptr;
+  SAFEARRAY* all = nullptr;
+  ASSERT_EQ(proxy->Measure(eLate, &name, &count, &parts, &all), S_OK);
+  EXPECT_EQ(BstrView(name), L"late");
+  EXPECT_EQ(count, 2);
+  ASSERT_NE(parts, nullptr);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->rgsabound[0].cElements, 3u);
+  SysFreeString(name);
+  SafeArrayDestroy(parts);
+  SafeArrayDestroy(all);
+  name = SysAllocString(L"kept by nobody");
+  SysFreeString(name);  // an [out]'s old value is never read: the proxy clears it first
+  ASSERT_EQ(proxy->Measure(eNever, &name, &count, &parts, &all), S_FALSE);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(all, nullptr);
+  EXPECT_EQ(proxy->Measure(eOnce, nullptr, &count, &parts, &all), E_POINTER);
+
+  // Values of each kind, and interfaces out and in.
+  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 1);
+  static_cast<double*>(values->pvData)[0] = 4;
+  VARIANT extraArg;
+  VariantInit(&extraArg);
+  extraArg.vt = VT_I4;
+  double sum = 0;
+  ASSERT_EQ(proxy->Sum(values, 1, extraArg, &sum), S_OK);
+  EXPECT_EQ(sum, 5);
+  EXPECT_EQ(extra->lastExtra, VT_I4);
+  SafeArrayDestroy(values);
+  DATE later = 0;
+  ASSERT_EQ(proxy->Later(1, 12, 10.0, &later), S_OK);
+  EXPECT_EQ(later, 11.5);
+  BSTR text = nullptr;
+  CComBSTR prefix(L"#");
+  ASSERT_EQ(proxy->Label(prefix, eLate, &text), S_OK);
+  EXPECT_EQ(BstrView(text), L"#-3");
+  SysFreeString(text);
+  auto* item = com::CComObject<CItem>::CreateInstance();
+  CComPtr<ITestItem> held(item);
+  extra->m_item = item;
+  VARIANT any;
+  ITestItem* got = nullptr;
+  ETestMode mode = eOnce;
+  ASSERT_EQ(proxy->Give(&any, &got, &mode), S_OK);
+  EXPECT_EQ(any.vt, VT_I2);
+  EXPECT_EQ(got, static_cast<ITestItem*>(item));
+  EXPECT_EQ(mode, eLate);
+  got->Release();
+
+  // The calculator's proxy: in/out, gets and an interface argument passed through.
+  CComPtr<ITestCalc> calc;
+  calc.Attach(com::CreateDispProxy<ITestCalc>(static_cast<ITestCalc*>(m_calc)));
+  CComVariant v(LONG(3));
+  ASSERT_EQ(calc->Scale(&v, 2), S_OK);
+  EXPECT_EQ(v.dblVal, 6);
+  double total = 0;
+  ASSERT_EQ(calc->get_Total(&total), S_OK);
+  EXPECT_EQ(total, 12.5);
+  BSTR described = nullptr;
+  ASSERT_EQ(calc->Describe(item, &described), S_OK);
+  EXPECT_EQ(BstrView(described), L"item wing");
+  SysFreeString(described);
+  IUnknown* unknown = reinterpret_cast<IUnknown*>(this);
+  EXPECT_EQ(calc->get_Any(&unknown), E_FAIL);  // the member's failure, its value not leaked
+  EXPECT_EQ(unknown, nullptr);
+  // A derived interface's proxy answers its imported base's members and identifiers.
+  auto* list = com::CComObject<CList>::CreateInstance();
+  CComPtr<ITestList> listProxy;
+  listProxy.Attach(com::CreateDispProxy<ITestList>(static_cast<ITestList*>(list)));
+  LONG n = 0;
+  ASSERT_EQ(listProxy->get_Count(&n), S_OK);
+  EXPECT_EQ(n, 4);
+  CComPtr<IVrnCollection> asCollection;
+  EXPECT_EQ(listProxy->QueryInterface(uuidof<IVrnCollection>(), reinterpret_cast<void**>(&asCollection)), S_OK);
+  CComPtr<ITestCalc> notCalc;
+  EXPECT_EQ(listProxy->QueryInterface(uuidof<ITestCalc>(), reinterpret_cast<void**>(&notCalc)), E_NOINTERFACE);
+  // Without the library registered, the late-bound call fails as the object says.
+  plat::RegKey root;
+  ASSERT_EQ(root.Open(plat::RegHive::ClassesRoot, L"", plat::RegAccess::ReadWrite), ERROR_SUCCESS);
+  ASSERT_EQ(root.DeleteTree(L"TypeLib"), ERROR_SUCCESS);
+  EXPECT_EQ(calc->get_Total(&total), TYPE_E_LIBNOTREGISTERED);
+}
+
+}  // namespace
