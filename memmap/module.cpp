@@ -1,9 +1,10 @@
 // The library's module: the reader class in its object map, the registration script as resource
-// REGISTRY 12000, and the four entry points.
+// REGISTRY 12000, the type library its file carries, and the four entry points.
 #include "memmap/reader.h"
 #include "platform/com/dll_module.h"
 #include "platform/res/resource.h"
 #include "res/MemMapResources.h"
+#include "typelib/type_library.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::string_view RegistrationScript() {
 const com::ObjectMapEntry kObjects[] = {
     {&CLSID_Reader, &com::CreateObject<q7::memmap::CComQ7MemMapReader, com::Aggregation::kAllowed>}};
 
-com::CAtlDllModule g_module(kObjects, RegistrationScript());
+com::CAtlDllModule g_module(kObjects, RegistrationScript(), &q7::typelib::RegisterModuleTypeLib);
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "memmap/interfaces.h"
+#include "typelib/memmap.h"
 
 namespace q7::memmap {
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string>
 
-#include "memmap/interfaces.h"
 #include "memmap/tests/image_builder.h"
 #include "memmap/named_output.h"
 #include "platform/base/unicode.h"
@@ -22,6 +21,8 @@
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
+#include "typelib/gen/binary.h"
+#include "typelib/memmap.h"
 
 namespace {
 
@@ -520,29 +521,109 @@ TEST_F(MemMapReader, ManyCallsGiveTheSameValuesEachTime) {
 
 namespace {
 
-TEST_F(MemMapReader, RegistrationWritesExactlyTheClassAndItsProgIdsAndUnregisteringKeepsTheClassKey) {
+TEST_F(MemMapReader, RegistrationWritesExactlyTheClassItsProgIdsAndItsLibraryAndUnregisteringKeepsTheClassKey) {
   const std::string keys = "timeout 30 python3 " +
                            q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/memmap/tests/peers/hive_keys.py") +
                            " " + q7test::ShellQuote(std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg");
   char real[PATH_MAX];
   ASSERT_NE(::realpath(kLibrary.c_str(), real), nullptr);
+  const std::string folder = std::filesystem::path(real).parent_path().string();
   const std::string clsid = "CLSID\\{4C1149DF-6CC0-420E-93D0-954507DE064C}";
-  EXPECT_EQ(q7test::RunCommand(keys),
+  const std::string lib = "TypeLib\\{4ACBA7C0-0C96-4610-8E78-B9744289D0EF}";
+  EXPECT_EQ(q7test::RunCommand(keys + " | grep -v '^Interface'"),
             "CLSID\n" + clsid + " @=\"Q7 Memory Map Reader Class\"\n" + clsid + "\\InprocServer32 @=\"" + real +
                 "\" \"ThreadingModel\"=\"Apartment\"\n" + clsid +
                 "\\TypeLib @=\"{4ACBA7C0-0C96-4610-8E78-B9744289D0EF}\"\n"
+                "TypeLib\n" + lib + "\n" + lib + "\\1.0 @=\"Voren Q7 Memory Map Reader 1.0 Type Library\"\n" + lib +
+                "\\1.0\\0\n" + lib + "\\1.0\\0\\linux @=\"" + real + "\"\n" + lib + "\\1.0\\FLAGS @=\"0\"\n" + lib +
+                "\\1.0\\HELPDIR @=\"" + folder + "\"\n"
                 "Voren.Q7MemMap @=\"Q7 Memory Map Reader Class\"\n"
                 "Voren.Q7MemMap\\CLSID @=\"{4C1149DF-6CC0-420E-93D0-954507DE064C}\"\n"
                 "Voren.Q7MemMap\\CurVer @=\"Voren.Q7MemMap.1\"\n"
                 "Voren.Q7MemMap.1 @=\"Q7 Memory Map Reader Class\"\n"
                 "Voren.Q7MemMap.1\\CLSID @=\"{4C1149DF-6CC0-420E-93D0-954507DE064C}\"");
+  // Every interface the library carries, the copies of the product's included, points at it.
+  const std::string names = keys + " | sed -n 's/^Interface\\\\{[^}]*} @=\"\\(.*\\)\"$/\\1/p' | sort";
+  const std::string kInterfaces =
+      "IVrnCollection\nIVrnQ7Channel\nIVrnQ7ChannelDisplay\nIVrnQ7ChannelEncoding\nIVrnQ7Channels\nIVrnQ7Detail\n"
+      "IVrnQ7Details\nIVrnQ7Enumeration\nIVrnQ7EnumerationValue\nIVrnQ7Enumerations\nIVrnQ7MemMapReader\n"
+      "IVrnQ7MetaData\nIVrnQ7Output\nIVrnQ7Values";
+  EXPECT_EQ(q7test::RunCommand(names), kInterfaces);
+  EXPECT_EQ(q7test::RunCommand(keys + " | grep -c '^Interface.*\\\\TypeLib @=\"{4ACBA7C0-0C96-4610-8E78-B9744289D0EF}\" \"Version\"=\"1.0\"$'"),
+            "14");
   // Registering again changes nothing.
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
   const std::string once = q7test::RunCommand(keys);
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
   EXPECT_EQ(q7test::RunCommand(keys), once);
+
+  // With Voren.Common registered too, removing it keeps the collection's key that this library declares.
+  const std::string regsvr = "timeout 30 " + q7test::ShellQuote(Q7_REGSVR) + " ";
+  const std::string common = q7test::ShellQuote(Q7_VOREN_COMMON);
+  ASSERT_EQ(q7test::RunCommand(regsvr + common), std::string(Q7_VOREN_COMMON) + ": DllRegisterServer succeeded");
+  const std::string collection = keys + " | grep '^Interface\\\\{0C58F54C-F82A-485A-BC6C-B7106352150B}'";
+  EXPECT_EQ(q7test::RunCommand(collection),
+            "Interface\\{0C58F54C-F82A-485A-BC6C-B7106352150B} @=\"IVrnCollection\"\n"
+            "Interface\\{0C58F54C-F82A-485A-BC6C-B7106352150B}\\TypeLib @=\"{6E375A0F-C601-4D60-ACC1-04CFDEE2401B}\" "
+            "\"Version\"=\"1.0\"");
+  ASSERT_EQ(q7test::RunCommand(regsvr + "-u " + common), std::string(Q7_VOREN_COMMON) + ": DllUnregisterServer succeeded");
+  EXPECT_EQ(q7test::RunCommand(collection),
+            "Interface\\{0C58F54C-F82A-485A-BC6C-B7106352150B} @=\"IVrnCollection\"\n"
+            "Interface\\{0C58F54C-F82A-485A-BC6C-B7106352150B}\\TypeLib @=\"{4ACBA7C0-0C96-4610-8E78-B9744289D0EF}\" "
+            "\"Version\"=\"1.0\"");
+  EXPECT_EQ(q7test::RunCommand(names), kInterfaces);
+  EXPECT_EQ(q7test::RunCommand(keys + " | grep -c 6E375A0F || true"), "0");
+
   ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK);
-  EXPECT_EQ(q7test::RunCommand(keys), "CLSID");
+  EXPECT_EQ(q7test::RunCommand(keys), "CLSID\nInterface\nTypeLib");  // the top keys stay, as CLSID does
+}
+
+}  // namespace
+
+namespace {
+
+// One interface's lines of a dump, "interface ..." through "end".
+std::string Block(const std::string& dump, const std::string& name) {
+  const std::size_t start = dump.find("interface " + name + " ");
+  if (start == std::string::npos) return "(none)";
+  return dump.substr(start, dump.find("\nend", start) + 4 - start);
+}
+
+TEST(MemMapLibrary, ItsFileCarriesItsTypeLibraryWithUnchangedCopiesAndItsVersionBlock) {
+  const std::string tool = "timeout 30 " + q7test::ShellQuote(Q7_TLBDUMP) + " ";
+  const std::string dump = q7test::RunCommand(tool + q7test::ShellQuote(kLibrary));
+  ASSERT_EQ(dump.rfind("library Q7MemMap {4ACBA7C0-0C96-4610-8E78-B9744289D0EF} 1.0 "
+                       "\"Voren Q7 Memory Map Reader 1.0 Type Library\"\n",
+                       0),
+            0u)
+      << dump;
+  EXPECT_NE(dump.find("enum EComSampleMode\n  ePoint = 0\n  eArray = 1\nend\n"), std::string::npos);
+  EXPECT_NE(dump.find("  0x60020000 method GetNumeric(EComSampleMode mode, out BSTR* pId, out long* TimeStamp) -> "
+                      "SAFEARRAY(VARIANT)* pValues \"pId: md5, metadata id\"\n"),
+            std::string::npos);
+  EXPECT_NE(dump.find("coclass Reader : IVrnQ7MemMapReader {4C1149DF-6CC0-420E-93D0-954507DE064C} "
+                      "\"Q7 Memory Map Reader Class\""),
+            std::string::npos);
+  // The shared interfaces dump as the libraries that declare them do.
+  const std::string common = q7test::RunCommand(tool + q7test::ShellQuote(Q7_VOREN_COMMON));
+  EXPECT_EQ(Block(dump, "IVrnCollection"), Block(common, "IVrnCollection"));
+  auto q7 = q7::typelib::ParseDescription(q7test::ReadFile(Q7_TEST_SOURCE_DIR "/typelib/q7.tld"),
+                                          Q7_TEST_SOURCE_DIR "/typelib/q7.tld",
+                                          [](const std::string& path, std::string& text) {
+                                            text = q7test::ReadFile(path);
+                                            return !text.empty();
+                                          });
+  const std::string product = q7::typelib::DumpLibrary(q7);
+  for (const char* name : {"IVrnQ7Output", "IVrnQ7MetaData", "IVrnQ7Details", "IVrnQ7Detail", "IVrnQ7Channels",
+                           "IVrnQ7Channel", "IVrnQ7ChannelDisplay", "IVrnQ7ChannelEncoding", "IVrnQ7Enumerations",
+                           "IVrnQ7Enumeration", "IVrnQ7EnumerationValue"}) {
+    EXPECT_NE(Block(dump, name), "(none)") << name;
+    EXPECT_EQ(Block(dump, name), Block(product, name)) << name;
+  }
+  EXPECT_NE(Block(product, "IVrnQ7Output").find("0x60020004 get MetaData() -> IVrnQ7MetaData** ppData"),
+            std::string::npos);
+  EXPECT_EQ(q7test::RunCommand(tool + "--version " + q7test::ShellQuote(kLibrary)),
+            "FileDescription = Voren Q7 Memory Map Reader\nFileVersion = 1.1.2.127\nInternalName = Q7.MemMap");
 }
 
 }  // namespace

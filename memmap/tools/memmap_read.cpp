@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "memmap/interfaces.h"
+#include "typelib/memmap.h"
 #include "memmap/named_output.h"
 #include "platform/base/unicode.h"
 #include "platform/com/activation.h"

@@ -21,10 +21,23 @@ struct TypeLibRef {
   HRESULT (*check)();
 };
 
+enum class DispDir : unsigned char {
+  kIn,     // a value of the type (VT_VARIANT: any value)
+  kInOut,  // the callee receives VT_BYREF | VT_VARIANT pointing at the caller's value
+  kOut,    // the caller passes VT_BYREF of the type or of VT_VARIANT; written on S_OK only
+};
+
 struct DispParam {
   const wchar_t* name;
-  VARTYPE type;  // VT_VARIANT takes any value
-  bool inOut;    // the callee receives VT_BYREF | VT_VARIANT pointing at the caller's value
+  VARTYPE type;  // for an out: the type of the value it gives
+  DispDir dir;
+  // An optional [in] parameter may be left out (trailing ones) or passed as
+  // VT_ERROR DISP_E_PARAMNOTFOUND; it then takes its default, or a VARIANT
+  // without one gets that VT_ERROR value itself.
+  bool optional;
+  bool hasDefault;
+  const wchar_t* defaultText;  // a text default, else the number below
+  double defaultNumber;
 };
 
 struct DispMember {
@@ -44,6 +57,10 @@ struct DispTable {
   const DispMember* members;
   std::size_t count;
 };
+
+// Hands value (which it takes over) to the caller through an out argument of
+// the kinds kOut accepts, freeing what the caller's variable held before.
+void DispStoreOut(VARIANT& slot, VARIANT& value);
 
 // The shared halves of IDispatchImpl. Member and parameter names compare
 // without regard to case; a name that is not found gets DISPID_UNKNOWN and

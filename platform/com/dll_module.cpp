@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/com/registrar.h"
+#include "platform/registry/registry.h"
 
 namespace com {
 
@@ -25,10 +26,17 @@ HRESULT CAtlDllModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 HRESULT CAtlDllModule::CanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
 HRESULT CAtlDllModule::RegisterServer(bool registering) {
-  if (m_script.empty()) return S_OK;
+  if (m_script.empty() && !m_typeLib) return S_OK;
   const std::wstring path = ThisModulePath();
   if (path.empty()) return E_UNEXPECTED;
-  return RunRegistrationScript(m_script, {{L"MODULE", path}}, registering);
+  plat::RegBatch batch;
+  HRESULT hr = m_script.empty() ? S_OK : RunRegistrationScript(m_script, {{L"MODULE", path}}, registering);
+  if (SUCCEEDED(hr) && m_typeLib) hr = m_typeLib(path, registering);
+  if (FAILED(hr)) {
+    batch.Discard();
+    return hr;
+  }
+  return batch.Commit() == ERROR_SUCCESS ? hr : E_FAIL;
 }
 
 std::wstring ThisModulePath() {

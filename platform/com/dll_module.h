@@ -23,20 +23,27 @@ struct ObjectMapEntry {
 
 class CAtlDllModule {
  public:
-  // script: the registration script (registrar.h); empty for none.
-  CAtlDllModule(std::span<const ObjectMapEntry> objects, std::string_view script)
-      : m_objects(objects), m_script(script) {}
+  // Registers or unregisters the type library that the module's file carries.
+  using TypeLibRegistration = HRESULT (*)(const std::wstring& modulePath, bool registering);
+
+  // script: the registration script (registrar.h); empty for none. typeLib: null for a module
+  // without a type library.
+  CAtlDllModule(std::span<const ObjectMapEntry> objects, std::string_view script,
+                TypeLibRegistration typeLib = nullptr)
+      : m_objects(objects), m_script(script), m_typeLib(typeLib) {}
 
   // The class object of a class in the map; CLASS_E_CLASSNOTAVAILABLE for any other.
   HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
   // S_OK while no object and no server lock of the module lives, else S_FALSE.
   HRESULT CanUnloadNow();
-  // Runs the script (%MODULE%: this library's path), registering or unregistering.
+  // Runs the script (%MODULE%: this library's path) and registers the type library, or undoes
+  // both: one change of the registry, all or nothing.
   HRESULT RegisterServer(bool registering);
 
  private:
   std::span<const ObjectMapEntry> m_objects;
   std::string_view m_script;
+  TypeLibRegistration m_typeLib;
 };
 
 // The file of the module holding this code (dladdr of a function of it).

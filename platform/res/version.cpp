@@ -1,7 +1,12 @@
 #include "platform/res/version.h"
 
 #include <cwctype>
+#include <memory>
+#include <mutex>
+#include <tuple>
 
+#include "platform/base/unicode.h"
+#include "platform/res/module_records.h"
 #include "platform/res/resource.h"
 #include "q7_version.h"
 
@@ -42,7 +47,28 @@ const VersionResource* FindVersionResource(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::path self = ProgramPath();
   if (!self.empty() && std::filesystem::equivalent(file, self, ec) && !ec) return &ProgramVersion();
-  return nullptr;
+  // Another module: the block its file carries, read once per file as it stands (size and time).
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return nullptr;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  if (ec) return nullptr;
+  std::vector<std::uint8_t> payload;
+  std::string error;
+  std::map<std::string, std::string> texts;
+  static std::mutex lock;
+  static std::map<std::tuple<std::filesystem::path, std::uintmax_t, std::filesystem::file_time_type>,
+                  std::unique_ptr<VersionResource>>
+      blocks;  // kept until the program ends: callers hold the pointers
+  std::lock_guard<std::mutex> guard(lock);
+  auto key = std::make_tuple(std::filesystem::absolute(file, ec), size, time);
+  if (auto it = blocks.find(key); it != blocks.end()) return it->second.get();
+  std::unique_ptr<VersionResource> block;
+  if (ReadModuleRecord(file, kRecordVersion, 1, payload, error) && ReadVersionBlock(payload, texts)) {
+    std::map<std::wstring, std::wstring> m;
+    for (const auto& [name, text] : texts) m.emplace(Lower(plat::Utf8ToWideString(name)), plat::Utf8ToWideString(text));
+    block = std::make_unique<VersionResource>(std::move(m));
+  }
+  return (blocks[key] = std::move(block)).get();
 }
 
 }  // namespace plat::res

@@ -21,7 +21,8 @@ class VersionResource {
 };
 
 // The version block of a file: the program's own for the running program's
-// file, none (null) for any other file.
+// file, else the block that a module's file carries (module_records.h), read
+// from the file without loading it; null when it carries none.
 const VersionResource* FindVersionResource(const std::filesystem::path& file);
 
 }  // namespace plat::res

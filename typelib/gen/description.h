@@ -1,10 +1,11 @@
 // The interface description of a type library: its parser, with the member
 // id rule applied, and the C++ it generates (declarations in virtual-table
-// order and one dispatch table per interface).
+// order and one dispatch table per interface of its own).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,14 +13,24 @@
 namespace q7::typelib {
 
 struct TypeRef {
-  std::string name;  // BSTR, long, double, VARIANT_BOOL, VARIANT, IUnknown, IDispatch or an interface
+  // BSTR, long, int, short, double, DATE, VARIANT_BOOL, VARIANT, IUnknown,
+  // IDispatch, an interface or an enumeration; with array the element type
+  // of SAFEARRAY(name).
+  std::string name;
+  bool array = false;
   int pointers = 0;
 };
+
+enum class Direction { In, InOut, Out };
 
 struct Param {
   TypeRef type;
   std::string name;
-  bool inOut = false;
+  Direction dir = Direction::In;
+  bool optional = false;     // may be left out, or passed as VT_ERROR DISP_E_PARAMNOTFOUND
+  bool hasDefault = false;   // what a left-out optional parameter takes
+  bool defaultIsText = false;
+  std::string defaultText;   // the text, or the number as written
 };
 
 enum class MemberKind { Get, Put, Method };
@@ -27,7 +38,7 @@ enum class MemberKind { Get, Put, Method };
 struct Member {
   MemberKind kind = MemberKind::Method;
   std::string name;
-  std::vector<Param> params;
+  std::vector<Param> params;  // [in], [in, out] and [out] parameters in declaration order
   bool hasResult = false;
   Param result;  // the [out, retval] value
   std::int32_t id = 0;
@@ -42,7 +53,35 @@ struct Interface {
   std::string iidText;  // as written, upper case
   int depth = 2;
   std::vector<Member> members;
+  // Copied from another library's description: declared there once, by the
+  // header of that library (importHeader), and repeated unchanged here.
+  std::string importedFrom;
+  std::string importHeader;
 };
+
+struct Enumerator {
+  std::string name;
+  std::int32_t value = 0;
+  std::string help;
+};
+
+struct Enumeration {
+  std::string name;
+  std::string help;
+  std::vector<Enumerator> values;
+  std::string importedFrom;
+  std::string importHeader;
+};
+
+struct CoClass {
+  std::string name;
+  std::array<std::uint8_t, 16> clsid{};
+  std::string clsidText;
+  std::string defaultInterface;
+  std::string help;
+};
+
+enum class TypeKind { Interface, Enumeration, CoClass };
 
 struct Library {
   std::string name;
@@ -52,6 +91,13 @@ struct Library {
   int minor = 0;
   std::string help;
   std::vector<Interface> interfaces;
+  std::vector<Enumeration> enums;
+  std::vector<CoClass> coclasses;
+  // Every type in the order of the description: its kind and its index in the list of that kind.
+  std::vector<std::pair<TypeKind, std::size_t>> order;
+
+  const Interface* FindInterface(const std::string& name) const;
+  const Enumeration* FindEnum(const std::string& name) const;
 };
 
 // "<file>:<line>: <what>"
@@ -60,8 +106,13 @@ class DescriptionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Reads a description that another one imports from (its path as written,
+// resolved against the importing file's folder); false when it cannot be read.
+using FileReader = std::function<bool(const std::string& path, std::string& text)>;
+
 // Parses a whole description; throws DescriptionError on the first fault.
-Library ParseDescription(const std::string& text, const std::string& fileName);
+// Without a reader, an import line is a fault.
+Library ParseDescription(const std::string& text, const std::string& fileName, const FileReader& reader = {});
 
 // The generated header (included as headerInclude by the source) and source.
 std::string GenerateHeader(const Library& library);

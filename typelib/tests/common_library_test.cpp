@@ -14,13 +14,17 @@ namespace {
 
 using q7::typelib::MemberKind;
 
-// Every member id of the five interfaces as the published library gives them.
+// The library holds the 34 interfaces in order; spot checks of the id rule and of the fixed ids.
 TEST(CommonLibrary, MemberIdsOfThePublishedInterfaces) {
   auto lib = q7::typelib::ParseDescription(q7test::ReadFile(Q7_TEST_SOURCE_DIR "/typelib/common.tld"), "common.tld");
   EXPECT_EQ(lib.name, "Common");
   EXPECT_EQ(lib.major, 1);
   EXPECT_EQ(lib.minor, 0);
   EXPECT_EQ(lib.help, "Voren Common 1.0 Type Library");
+  ASSERT_EQ(lib.interfaces.size(), 34u);
+  EXPECT_EQ(lib.order.size(), 34u);
+  EXPECT_EQ(lib.interfaces.front().name, "IVrnCollection");
+  EXPECT_EQ(lib.interfaces.back().name, "IVrnMarkerGroup2");
   std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>> expect = {
       {"IVrnCollection", {{"Count", 0x60020000}, {"_NewEnum", -4}}},
       {"IVrnProperty", {{"Name", 0x60020000}, {"Name", 0x60020000}, {"Value", 0x60020002}, {"Value", 0x60020002}}},
@@ -29,13 +33,18 @@ TEST(CommonLibrary, MemberIdsOfThePublishedInterfaces) {
       {"IVrnRecentFile",
        {{"Name", 0x60020000}, {"Path", 0x60020001}, {"LastUsed", 0x60020002}, {"Dir", 0x60020003},
         {"Property", 0x60020004}, {"Property", 0x60020004}}},
+      {"IVrnChannels2", {{"Remove", 0x60040000}}},
   };
-  ASSERT_EQ(lib.interfaces.size(), expect.size());
   for (const auto& i : lib.interfaces) {
+    if (!expect.count(i.name)) continue;
     std::vector<std::pair<std::string, std::int32_t>> got;
     for (const auto& m : i.members) got.emplace_back(m.name, m.id);
     EXPECT_EQ(got, expect[i.name]) << i.name;
   }
+  const auto* rangeGroup = lib.FindInterface("IVrnRangeGroup");
+  ASSERT_NE(rangeGroup, nullptr);
+  EXPECT_EQ(rangeGroup->members.back().id, 0x60030008);
+  EXPECT_EQ(lib.FindInterface("IVrnChannel")->members[1].help, "Retrieve exsiting data for a channel");
   // The generated tables agree with the description, bases' members included.
   const com::DispTable& t = IVrnProperties::DispatchTable();
   EXPECT_EQ(*t.iid, uuidof<IVrnProperties>());

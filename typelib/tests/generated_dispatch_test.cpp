@@ -163,3 +163,317 @@ TEST_F(GeneratedDispatch, ValueTypesInterfacesAndFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+class CExtra : public com::CComObjectRootEx<com::SingleThreadModel>, public com::IDispatchImpl<ITestExtra> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<ITestExtra>(), &com::CastTo<CExtra, ITestExtra>},
+                                            {&uuidof<IDispatch>(), &com::CastTo<CExtra, ITestExtra>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  // eNever gives S_FALSE and nothing else; the others name the mode and give one part per count.
+  HRESULT Measure(ETestMode mode, BSTR* name, LONG* count, SAFEARRAY** parts, SAFEARRAY** all) override {
+    if (mode == eNever) return S_FALSE;
+    *name = SysAllocString(mode == eLate ? L"late" : L"once");
+    *count = 2;
+    *parts = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    *all = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    return S_OK;
+  }
+  HRESULT Sum(SAFEARRAY* values, LONG start, VARIANT extra, double* sum) override {
+    *sum = start;
+    for (ULONG i = 0; values && i < values->rgsabound[0].cElements; ++i) *sum += static_cast<double*>(values->pvData)[i];
+    lastExtra = extra.vt == VT_ERROR ? -1 : extra.vt;
+    return S_OK;
+  }
+  HRESULT Later(INT days, std::int16_t hours, DATE from, DATE* later) override {
+    *later = from + days + hours / 24.0;
+    return S_OK;
+  }
+  HRESULT Label(BSTR prefix, ETestMode mode, BSTR* text) override {
+    return CComBSTR(std::wstring(BstrView(prefix)) + std::to_wstring(int(mode))).CopyTo(text);
+  }
+  HRESULT Give(VARIANT* any, ITestItem** item, ETestMode* mode) override {
+    any->vt = VT_I2;
+    any->iVal = 7;
+    *item = m_item;
+    (*item)->AddRef();
+    *mode = eLate;
+    return S_OK;
+  }
+  int lastExtra = 0;
+  ITestItem* m_item = nullptr;
+};
+
+class CList : public com::CComObjectRootEx<com::SingleThreadModel>, public com::IDispatchImpl<ITestList> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<ITestList>(), &com::CastTo<CList, ITestList>},
+                                            {&uuidof<IVrnCollection>(), &com::CastTo<CList, IVrnCollection>},
+                                            {&uuidof<IDispatch>(), &com::CastTo<CList, ITestList>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  HRESULT get_Count(LONG* count) override {
+    *count = 4;
+    return S_OK;
+  }
+  HRESULT _NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT get_Item(LONG, ITestItem** item) override {
+    *item = nullptr;
+    return S_FALSE;
+  }
+};
+
+VARIANT ByRef(VARTYPE vt, void* where) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | vt;
+  v.byref = where;
+  return v;
+}
+
+HRESULT CallOn(IDispatch* d, const wchar_t* name, std::vector<VARIANT> reversed, VARIANT* result,
+               UINT* argErr = nullptr) {
+  LPOLESTR n = const_cast<LPOLESTR>(name);
+  DISPID id;
+  HRESULT hr = d->GetIDsOfNames(GUID_NULL, &n, 1, 0, &id);
+  if (FAILED(hr)) return hr;
+  DISPPARAMS p{reversed.data(), nullptr, UINT(reversed.size()), 0};
+  return d->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &p, result, nullptr, argErr);
+}
+
+TEST_F(GeneratedDispatch, OutsReachTheCallerByTheirTypeOrThroughAVariantOnSuccessOnly) {
+  auto* extra = com::CComObject<CExtra>::CreateInstance();
+  CComPtr<IDispatch> d(static_cast<ITestExtra*>(extra));
+  BSTR name = SysAllocString(L"old");
+  CComVariant count;
+  SAFEARRAY* parts = SafeArrayCreateVector(VT_VARIANT, 0, 1);  // the old array is freed when replaced
+  CComVariant all;
+  ASSERT_EQ(CallOn(d, L"Measure",
+                   {ByRef(VT_ARRAY | VT_VARIANT, &parts), ByRef(VT_VARIANT, &count), ByRef(VT_BSTR, &name),
+                    CComVariant(std::int16_t(eLate))},
+                   &all),
+            S_OK);
+  EXPECT_EQ(BstrView(name), L"late");
+  EXPECT_EQ(count.vt, VT_I4);
+  EXPECT_EQ(count.lVal, 2);
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts->rgsabound[0].cElements, 2u);
+  ASSERT_EQ(all.vt, VT_ARRAY | VT_VARIANT);
+  EXPECT_EQ(all.parray->rgsabound[0].cElements, 3u);
+  // S_FALSE: nothing changes, and the result stays empty (no array).
+  CComVariant none;
+  ASSERT_EQ(CallOn(d, L"Measure",
+                   {ByRef(VT_ARRAY | VT_VARIANT, &parts), ByRef(VT_VARIANT, &count), ByRef(VT_BSTR, &name),
+                    CComVariant(LONG(eNever))},
+                   &none),
+            S_FALSE);
+  EXPECT_EQ(BstrView(name), L"late");
+  EXPECT_EQ(parts->rgsabound[0].cElements, 2u);
+  EXPECT_EQ(none.vt, VT_EMPTY);
+  // An out passed by value, or by reference to another type, is refused at its slot.
+  UINT argErr = 99;
+  LONG wrong = 0;
+  EXPECT_EQ(CallOn(d, L"Measure",
+                   {ByRef(VT_ARRAY | VT_VARIANT, &parts), CComVariant(LONG(1)), ByRef(VT_BSTR, &name),
+                    CComVariant(LONG(eOnce))},
+                   &none, &argErr),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 1u);
+  EXPECT_EQ(CallOn(d, L"Measure",
+                   {ByRef(VT_ARRAY | VT_VARIANT, &parts), ByRef(VT_VARIANT, &count), ByRef(VT_I4, &wrong),
+                    CComVariant(LONG(eOnce))},
+                   &none, &argErr),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 2u);
+  SysFreeString(name);
+  SafeArrayDestroy(parts);
+
+  // Interfaces and variants as outs, an enumeration as the result.
+  auto* item = com::CComObject<CItem>::CreateInstance();
+  CComPtr<ITestItem> held(item);
+  extra->m_item = item;
+  ITestItem* got = nullptr;
+  CComVariant any(L"replaced");
+  CComVariant mode;
+  ASSERT_EQ(CallOn(d, L"Give", {ByRef(VT_DISPATCH, &got), ByRef(VT_VARIANT, &any)}, &mode), S_OK);
+  EXPECT_EQ(got, static_cast<ITestItem*>(item));
+  got->Release();
+  EXPECT_EQ(any.vt, VT_I2);
+  EXPECT_EQ(mode.vt, VT_I4);
+  EXPECT_EQ(mode.lVal, eLate);
+}
+
+TEST_F(GeneratedDispatch, OptionalParametersTakeTheirDefaultsWhenLeftOutOrMissing) {
+  auto* extra = com::CComObject<CExtra>::CreateInstance();
+  CComPtr<IDispatch> d(static_cast<ITestExtra*>(extra));
+  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 2);
+  static_cast<double*>(values->pvData)[0] = 1.5;
+  static_cast<double*>(values->pvData)[1] = 2;
+  VARIANT array;
+  VariantInit(&array);
+  array.vt = VT_ARRAY | VT_R8;
+  array.parray = values;
+  VARIANT missing;
+  VariantInit(&missing);
+  missing.vt = VT_ERROR;
+  missing.scode = DISP_E_PARAMNOTFOUND;
+  CComVariant sum;
+  ASSERT_EQ(CallOn(d, L"Sum", {array}, &sum), S_OK);
+  EXPECT_EQ(sum.dblVal, 13.5);
+  EXPECT_EQ(extra->lastExtra, -1);  // a left-out VARIANT without default arrives as VT_ERROR
+  ASSERT_EQ(CallOn(d, L"Sum", {CComVariant(L"x"), missing, array}, &sum), S_OK);
+  EXPECT_EQ(sum.dblVal, 13.5);
+  EXPECT_EQ(extra->lastExtra, VT_BSTR);
+  ASSERT_EQ(CallOn(d, L"Sum", {CComVariant(2.0), array}, &sum), S_OK);
+  EXPECT_EQ(sum.dblVal, 5.5);
+  // The array must be of the declared element type; the required one cannot be left out.
+  array.vt = VT_ARRAY | VT_VARIANT;
+  UINT argErr = 9;
+  EXPECT_EQ(CallOn(d, L"Sum", {array}, &sum, &argErr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 0u);
+  EXPECT_EQ(CallOn(d, L"Sum", {}, &sum), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(CallOn(d, L"Sum", {missing, missing, missing, missing}, &sum), DISP_E_BADPARAMCOUNT);
+  SafeArrayDestroy(values);
+
+  CComVariant text;
+  ASSERT_EQ(CallOn(d, L"Label", {}, &text), S_OK);
+  EXPECT_EQ(BstrView(text.bstrVal), L"no. 1");
+  text.Clear();
+  ASSERT_EQ(CallOn(d, L"Label", {CComVariant(LONG(eLate)), CComVariant(L"#")}, &text), S_OK);
+  EXPECT_EQ(BstrView(text.bstrVal), L"#-3");
+  text.Clear();
+  ASSERT_EQ(CallOn(d, L"Label", {missing}, &text), S_OK);
+  EXPECT_EQ(BstrView(text.bstrVal), L"no. 1");
+
+  // int, short and DATE convert from other numbers, with their ranges.
+  CComVariant later;
+  ASSERT_EQ(CallOn(d, L"Later", {CComVariant(45000.0), CComVariant(LONG(12)), CComVariant(2.0)}, &later), S_OK);
+  EXPECT_EQ(later.vt, VT_DATE);
+  EXPECT_EQ(later.dblVal, 45002.5);
+  EXPECT_EQ(CallOn(d, L"Later", {CComVariant(0.0), CComVariant(LONG(40000)), CComVariant(1.0)}, &later, &argErr),
+            DISP_E_OVERFLOW);
+  EXPECT_EQ(argErr, 1u);
+}
+
+TEST_F(GeneratedDispatch, AnImportedBaseAnswersThroughTheDerivedInterface) {
+  auto* list = com::CComObject<CList>::CreateInstance();
+  CComPtr<IDispatch> d(static_cast<ITestList*>(list));
+  CComVariant count;
+  ASSERT_EQ(CallOn(d, L"Count", {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 4);
+  CComVariant item;
+  EXPECT_EQ(CallOn(d, L"Item", {CComVariant(LONG(0))}, &item), S_FALSE);
+  // One declaration: the imported interface is Common's own, with Common's identifier and table.
+  static_assert(std::is_base_of_v<IVrnCollection, ITestList>);
+  EXPECT_EQ(uuidof<IVrnCollection>(), IVrnCollection::kIID);
+  EXPECT_EQ(ITestList::DispatchTable().members[0].params, IVrnCollection::DispatchTable().members[0].params);
+  EXPECT_EQ(ITestList::DispatchTable().count, 3u);
+  EXPECT_EQ(CLSID_TestCalc, (CLSID{0x2D6F7C3A, 0x1B8E, 0x4F10, {0x9A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x86}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy over an object's own IDispatch: every virtual call goes through Invoke and back.
+TEST_F(GeneratedDispatch, AProxyTurnsEachVirtualCallIntoALateBoundOne) {
+  auto* extra = com::CComObject<CExtra>::CreateInstance();
+  CComPtr<ITestExtra> real(extra);
+  CComPtr<ITestExtra> proxy;
+  proxy.Attach(com::CreateDispProxy<ITestExtra>(real.Get()));
+  ASSERT_NE(proxy.Get(), nullptr);
+  EXPECT_EQ(com::CreateDispProxy<ITestExtra>(nullptr), nullptr);
+
+  // Outs and the result; S_FALSE leaves the outs as the proxy set them: empty.
+  BSTR name = nullptr;
+  LONG count = -1;
+  SAFEARRAY* parts = nullptr;
+  SAFEARRAY* all = nullptr;
+  ASSERT_EQ(proxy->Measure(eLate, &name, &count, &parts, &all), S_OK);
+  EXPECT_EQ(BstrView(name), L"late");
+  EXPECT_EQ(count, 2);
+  ASSERT_NE(parts, nullptr);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->rgsabound[0].cElements, 3u);
+  SysFreeString(name);
+  SafeArrayDestroy(parts);
+  SafeArrayDestroy(all);
+  name = SysAllocString(L"kept by nobody");
+  SysFreeString(name);  // an [out]'s old value is never read: the proxy clears it first
+  ASSERT_EQ(proxy->Measure(eNever, &name, &count, &parts, &all), S_FALSE);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(all, nullptr);
+  EXPECT_EQ(proxy->Measure(eOnce, nullptr, &count, &parts, &all), E_POINTER);
+
+  // Values of each kind, and interfaces out and in.
+  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 1);
+  static_cast<double*>(values->pvData)[0] = 4;
+  VARIANT extraArg;
+  VariantInit(&extraArg);
+  extraArg.vt = VT_I4;
+  double sum = 0;
+  ASSERT_EQ(proxy->Sum(values, 1, extraArg, &sum), S_OK);
+  EXPECT_EQ(sum, 5);
+  EXPECT_EQ(extra->lastExtra, VT_I4);
+  SafeArrayDestroy(values);
+  DATE later = 0;
+  ASSERT_EQ(proxy->Later(1, 12, 10.0, &later), S_OK);
+  EXPECT_EQ(later, 11.5);
+  BSTR text = nullptr;
+  CComBSTR prefix(L"#");
+  ASSERT_EQ(proxy->Label(prefix, eLate, &text), S_OK);
+  EXPECT_EQ(BstrView(text), L"#-3");
+  SysFreeString(text);
+  auto* item = com::CComObject<CItem>::CreateInstance();
+  CComPtr<ITestItem> held(item);
+  extra->m_item = item;
+  VARIANT any;
+  ITestItem* got = nullptr;
+  ETestMode mode = eOnce;
+  ASSERT_EQ(proxy->Give(&any, &got, &mode), S_OK);
+  EXPECT_EQ(any.vt, VT_I2);
+  EXPECT_EQ(got, static_cast<ITestItem*>(item));
+  EXPECT_EQ(mode, eLate);
+  got->Release();
+
+  // The calculator's proxy: in/out, gets and an interface argument passed through.
+  CComPtr<ITestCalc> calc;
+  calc.Attach(com::CreateDispProxy<ITestCalc>(static_cast<ITestCalc*>(m_calc)));
+  CComVariant v(LONG(3));
+  ASSERT_EQ(calc->Scale(&v, 2), S_OK);
+  EXPECT_EQ(v.dblVal, 6);
+  double total = 0;
+  ASSERT_EQ(calc->get_Total(&total), S_OK);
+  EXPECT_EQ(total, 12.5);
+  BSTR described = nullptr;
+  ASSERT_EQ(calc->Describe(item, &described), S_OK);
+  EXPECT_EQ(BstrView(described), L"item wing");
+  SysFreeString(described);
+  IUnknown* unknown = reinterpret_cast<IUnknown*>(this);
+  EXPECT_EQ(calc->get_Any(&unknown), E_FAIL);  // the member's failure, its value not leaked
+  EXPECT_EQ(unknown, nullptr);
+  // A derived interface's proxy answers its imported base's members and identifiers.
+  auto* list = com::CComObject<CList>::CreateInstance();
+  CComPtr<ITestList> listProxy;
+  listProxy.Attach(com::CreateDispProxy<ITestList>(static_cast<ITestList*>(list)));
+  LONG n = 0;
+  ASSERT_EQ(listProxy->get_Count(&n), S_OK);
+  EXPECT_EQ(n, 4);
+  CComPtr<IVrnCollection> asCollection;
+  EXPECT_EQ(listProxy->QueryInterface(uuidof<IVrnCollection>(), reinterpret_cast<void**>(&asCollection)), S_OK);
+  CComPtr<ITestCalc> notCalc;
+  EXPECT_EQ(listProxy->QueryInterface(uuidof<ITestCalc>(), reinterpret_cast<void**>(&notCalc)), E_NOINTERFACE);
+  // Without the library registered, the late-bound call fails as the object says.
+  plat::RegKey root;
+  ASSERT_EQ(root.Open(plat::RegHive::ClassesRoot, L"", plat::RegAccess::ReadWrite), ERROR_SUCCESS);
+  ASSERT_EQ(root.DeleteTree(L"TypeLib"), ERROR_SUCCESS);
+  EXPECT_EQ(calc->get_Total(&total), TYPE_E_LIBNOTREGISTERED);
+}
+
+}  // namespace

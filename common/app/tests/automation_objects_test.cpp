@@ -10,6 +10,7 @@
 #include "common/app/conversion.h"
 #include "platform/com/enum_variant.h"
 #include "platform/registry/registry.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using plat::RegHive;
@@ -243,6 +244,21 @@ TEST_F(PropertiesTest, LateBindingNeedsTheLibraryRegisteredVtableCallsDoNot) {
   Register(true);
   EXPECT_EQ(m_client.Id(L"Add", &id), S_OK);
   EXPECT_EQ(id, 0x60030002);
+}
+
+TEST_F(PropertiesTest, LateBindingWorksWhileVorenCommonIsRegistered) {
+  Register(false);
+  DISPID id = 123;
+  EXPECT_EQ(m_client.Id(L"Add", &id), TYPE_E_LIBNOTREGISTERED);
+  const std::string regsvr = "timeout 30 " + q7test::ShellQuote(Q7_REGSVR) + " ";
+  ASSERT_EQ(q7test::RunCommand(regsvr + q7test::ShellQuote(Q7_VOREN_COMMON)),
+            std::string(Q7_VOREN_COMMON) + ": DllRegisterServer succeeded");
+  ASSERT_EQ(m_client.Id(L"Add", &id), S_OK);
+  EXPECT_EQ(id, 0x60030002);
+  EXPECT_EQ(m_client.Call(L"Add", DISPATCH_METHOD, {Text(L"Speed"), CComVariant(LONG(1))}, nullptr), S_OK);
+  ASSERT_EQ(q7test::RunCommand(regsvr + "-u " + q7test::ShellQuote(Q7_VOREN_COMMON)),
+            std::string(Q7_VOREN_COMMON) + ": DllUnregisterServer succeeded");
+  EXPECT_EQ(m_client.Id(L"Add", &id), TYPE_E_LIBNOTREGISTERED);
 }
 
 // Calls the dispatch layer refuses, each with its error.

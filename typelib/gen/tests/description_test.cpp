@@ -40,7 +40,7 @@ TEST(Description, MemberIdsFollowDepthAndPosition) {
   EXPECT_EQ(mid[1].help, "Help, with \"quotes\"");
   EXPECT_EQ(mid[2].id, 0x60030001);  // a put shares its get's id
   EXPECT_EQ(mid[3].id, 0x60030003);  // and still takes a position
-  EXPECT_TRUE(mid[3].params[0].inOut);
+  EXPECT_EQ(mid[3].params[0].dir, q7::typelib::Direction::InOut);
   EXPECT_EQ(lib.interfaces[2].depth, 4);
   EXPECT_EQ(lib.interfaces[2].members[0].id, 0x60040000);
   // Data1..Data3 are little-endian in memory.
