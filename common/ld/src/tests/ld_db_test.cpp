@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "common/app/conversion.h"
 #include "common/app/notifier.h"
 #include "common/ld/src/ld_db.h"
+#include "common/ld/src/ld_views.h"
 #include "common/sql/sql_database.h"
 #include "platform/ui/window.h"
 #include "tests/child_process.h"
@@ -352,6 +354,54 @@ TEST_F(LdCatalogue, AnUpdateWaitsForARunningScanOfAnotherFolder) {
   ASSERT_TRUE(midScan);
   EXPECT_EQ(Db("SELECT COUNT(*) FROM Files;"), "1001\n");
   EXPECT_EQ(Db("SELECT Name FROM Files WHERE Id = (SELECT MAX(Id) FROM Files);"), "o.ld\n");
+}
+
+TEST_F(LdCatalogue, ViewsRefreshWhileTwoFoldersChange) {
+  Make({20, 100, 100});
+  const auto other = home / "other";
+  std::filesystem::create_directories(other);
+  db->SetFolders(logs.wstring() + L";" + other.wstring());
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int round = 0; round < 4; ++round)
+      for (const auto& folder : {logs, other}) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < 5; ++i)
+          files.emplace_back((folder / fmt::format("w{}.ld", i)).string(), FixtureJson(fmt::format("R{}", round)));
+        EXPECT_EQ(q7test::WriteLdFixtures(files), "");
+        if (round == 2) std::filesystem::remove(folder / "w0.ld");
+      }
+    writing = false;
+  });
+  ld::CLoggedDataDBMainView view(db);
+  view.AddColumn(L"File", "File", 1);
+  view.AddColumn(L"Folder", "Folder", 1);
+  view.SetSortColumns(1, 0);
+  ld::CLoggedDataDBView::Column driver{L"Driver", "Driver", 0, 0, 0};
+  ld::CLoggedDataDBQuickView drivers(db, &driver);
+  std::vector<std::wstring> row;
+  while (writing.load()) {
+    plat::ui::PumpMessages();
+    for (ld::CLoggedDataDBView* v : {static_cast<ld::CLoggedDataDBView*>(&view), static_cast<ld::CLoggedDataDBView*>(&drivers)})
+      if (v->Refresh())
+        while (v->FetchRow(row)) {
+        }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  writer.join();
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    plat::ui::PumpMessages();
+    return !db->IsBusy() && Db("SELECT COUNT(*) FROM Files;") == "10\n" &&
+           Db("SELECT COUNT(DISTINCT Value) FROM FileDetails fd, Keywords k WHERE fd.KeywordId = k.Id AND k.Name = "
+              "'Driver';") == "1\n";
+  }));
+  ASSERT_TRUE(view.Refresh());
+  std::size_t rows = 0;
+  while (view.FetchRow(row)) ++rows;
+  EXPECT_EQ(rows, 10u);
+  ASSERT_TRUE(drivers.Refresh());
+  ASSERT_TRUE(drivers.FetchRow(row));
+  EXPECT_EQ(row, std::vector<std::wstring>{L"R3"});
 }
 
 TEST_F(LdCatalogue, RemovingCountsOnlyInAKnownFolder) {
