@@ -1,5 +1,6 @@
 #include "common/ld/src/ld_db.h"
 
+#include <exception>
 #include <map>
 
 #include "common/app/app_context.h"
@@ -174,8 +175,13 @@ void CLoggedDataDB::SetFolders(const std::wstring& folders) {
 
 void CLoggedDataDB::StartMonitors() {
   m_stop = false;
-  for (const std::wstring& folder : m_folders)
-    m_monitors.push_back(std::make_unique<CLogFileDirMonitor>(this, folder, m_periods));
+  for (const std::wstring& folder : m_folders) {
+    try {
+      m_monitors.push_back(std::make_unique<CLogFileDirMonitor>(this, folder, m_periods));
+    } catch (const std::exception&) {
+      // No inotify instance or event left for it (the user's limit): that folder goes unwatched.
+    }
+  }
 }
 
 void CLoggedDataDB::StopMonitors() {
@@ -254,11 +260,17 @@ bool CLoggedDataDB::ScanFolder(const std::wstring& folder) {
     }
   }
   std::atomic<bool> changed{false};
-  ParallelForEach(
-      names, [&](const std::wstring& name) {
-        if (UpdateFile(folderId, folder, name)) changed = true;
-      },
-      kDefaultParallelWorkers, "Q7 LD scan");
+  bool failed = false;
+  try {
+    ParallelForEach(
+        names, [&](const std::wstring& name) {
+          if (UpdateFile(folderId, folder, name)) changed = true;
+        },
+        kDefaultParallelWorkers, "Q7 LD scan");
+  } catch (const std::exception&) {
+    // Files not handled would leave with the purge: the scan is undone instead, and the next one tries again.
+    failed = true;
+  }
   {
     std::unique_ptr<CSQLStatement> purge;
     if (db->Prepare("DELETE FROM Files\tWHERE\t\t\t\t\tState = 1\t\t AND\t\t\t\t\tFolderId = (?)\t;\t\t\t\t\t", purge)) {
@@ -266,7 +278,7 @@ bool CLoggedDataDB::ScanFolder(const std::wstring& folder) {
       RunToEnd(*purge);
     }
   }
-  if (m_stop.load()) {
+  if (m_stop.load() || failed) {
     transaction.Rollback();
     return false;
   }
@@ -428,11 +440,15 @@ void CLoggedDataDB::RunBatch(const std::vector<std::wstring>& names, const std::
     std::lock_guard scan(m_scanLock);
     prepare();
     std::vector<std::wstring> items = names;
-    ParallelForEach(
-        items, [&](const std::wstring& name) {
-          if (work(name)) changed = true;
-        },
-        kDefaultParallelWorkers, "Q7 LD update");
+    try {
+      ParallelForEach(
+          items, [&](const std::wstring& name) {
+            if (work(name)) changed = true;
+          },
+          kDefaultParallelWorkers, "Q7 LD update");
+    } catch (const std::exception&) {
+      // A file that could not be handled (out of memory, no thread left) waits for the next change or scan.
+    }
   }
   --m_busy;
   if (changed.load()) PostChanged();

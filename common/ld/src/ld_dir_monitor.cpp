@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,11 @@ void LogAt(std::int32_t level, int line, const char* text) {
 
 CLogFileDirMonitor::CLogFileDirMonitor(ld::IDirMonitorEvents* sink, const std::wstring& folder, Periods periods)
     : m_sink(sink), m_folder(folder), m_periods(periods) {
-  m_thread = std::thread([this] { ThreadProc(); });
+  try {
+    m_thread = std::thread([this] { ThreadProc(); });
+  } catch (const std::system_error&) {
+    // Without a thread the monitor reports nothing; the catalogue still answers from what it holds.
+  }
 }
 
 CLogFileDirMonitor::~CLogFileDirMonitor() {
