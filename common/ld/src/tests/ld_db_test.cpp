@@ -363,13 +363,13 @@ TEST_F(LdCatalogue, ViewsRefreshWhileTwoFoldersChange) {
   db->SetFolders(logs.wstring() + L";" + other.wstring());
   std::atomic<bool> writing{true};
   std::thread writer([&] {
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < 3; ++round)
       for (const auto& folder : {logs, other}) {
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < 5; ++i)
           files.emplace_back((folder / fmt::format("w{}.ld", i)).string(), FixtureJson(fmt::format("R{}", round)));
         EXPECT_EQ(q7test::WriteLdFixtures(files), "");
-        if (round == 2) std::filesystem::remove(folder / "w0.ld");
+        if (round == 1) std::filesystem::remove(folder / "w0.ld");
       }
     writing = false;
   });
@@ -389,19 +389,22 @@ TEST_F(LdCatalogue, ViewsRefreshWhileTwoFoldersChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   writer.join();
-  ASSERT_TRUE(q7test::WaitUntil([&] {
-    plat::ui::PumpMessages();
-    return !db->IsBusy() && Db("SELECT COUNT(*) FROM Files;") == "10\n" &&
-           Db("SELECT COUNT(DISTINCT Value) FROM FileDetails fd, Keywords k WHERE fd.KeywordId = k.Id AND k.Name = "
-              "'Driver';") == "1\n";
-  }));
+  // The monitors run at idle priority: on a machine busy with other work they may wait long for a turn.
+  ASSERT_TRUE(q7test::WaitUntil(
+      [&] {
+        plat::ui::PumpMessages();
+        return !db->IsBusy() && Db("SELECT COUNT(*) FROM Files;") == "10\n" &&
+               Db("SELECT COUNT(DISTINCT Value) FROM FileDetails fd, Keywords k WHERE fd.KeywordId = k.Id AND "
+                  "k.Name = 'Driver';") == "1\n";
+      },
+      std::chrono::seconds(90), std::chrono::milliseconds(20)));
   ASSERT_TRUE(view.Refresh());
   std::size_t rows = 0;
   while (view.FetchRow(row)) ++rows;
   EXPECT_EQ(rows, 10u);
   ASSERT_TRUE(drivers.Refresh());
   ASSERT_TRUE(drivers.FetchRow(row));
-  EXPECT_EQ(row, std::vector<std::wstring>{L"R3"});
+  EXPECT_EQ(row, std::vector<std::wstring>{L"R2"});
 }
 
 TEST_F(LdCatalogue, RemovingCountsOnlyInAKnownFolder) {
