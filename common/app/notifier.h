@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -107,6 +108,23 @@ class CPendingEventHandlerNoArgsT : public CPendingEventHandlerBaseT<T> {
   void Invoke() override { (this->m_owner->*m_method)(); }
 
  private:
+  Method m_method;
+};
+
+// The same for an owner held by shared pointers: the call is made only while a holder keeps the owner
+// alive, so a handler that is not withdrawn in time never reaches a destroyed owner.
+template <class T>
+class CWeakPendingHandlerT : public CPendingEventHandlerBaseT<T> {
+ public:
+  using Method = void (T::*)();
+  CWeakPendingHandlerT(T* owner, std::weak_ptr<T> self, Method method)
+      : CPendingEventHandlerBaseT<T>(owner), m_self(std::move(self)), m_method(method) {}
+  void Invoke() override {
+    if (const std::shared_ptr<T> owner = m_self.lock()) (owner.get()->*m_method)();
+  }
+
+ private:
+  std::weak_ptr<T> m_self;
   Method m_method;
 };
 

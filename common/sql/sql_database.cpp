@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "common/app/path_utils.h"
 #include "platform/base/unicode.h"
 
 namespace {
@@ -284,5 +285,68 @@ bool AppendQuoted(std::string& sql, std::string_view text, char quote) {
 bool AppendSqlLiteral(std::string& sql, std::string_view value) { return AppendQuoted(sql, value, '\''); }
 
 bool AppendSqlIdentifier(std::string& sql, std::string_view name) { return AppendQuoted(sql, name, '"'); }
+
+namespace {
+
+bool IsLockedOut(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+}  // namespace
+
+bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema) {
+  db.Close();
+  if (!db.Open(path)) {
+    db.Close();
+    return false;
+  }
+  if (db.Exec(schema.createVersion)) {
+    std::unique_ptr<CSQLStatement> insert;
+    if (db.Prepare(schema.insertVersion, insert)) {
+      insert->BindInt(1, schema.major);
+      insert->BindInt(2, schema.minor);
+      insert->Step();
+    }
+  }
+  for (const char* sql : schema.statements) db.Exec(sql);
+  db.Close();
+  return true;
+}
+
+bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema) {
+  if (db->IsOpen()) return true;
+  if (db->Open(path)) {
+    CSQLStatement version;
+    const int rc = version.Prepare(db.get(), "SELECT Major, Minor FROM Version;");
+    bool locked = IsLockedOut(rc) || IsLockedOut(sqlite3_errcode(db->GetHandle()));
+    if (rc == SQLITE_OK && version.IsValid()) {
+      if (version.Step() && version.ColumnInt(0) == schema.major) {
+        version.Finalize();
+        db->RegisterCollations();
+        return true;
+      }
+      locked = IsLockedOut(version.LastResult());
+    }
+    version.Finalize();
+    if (locked) {
+      // Another connection holds the file, which may well be current: keep it and try again next time.
+      db->Close();
+      return false;
+    }
+  }
+  db->Close();
+  db = std::make_unique<CSQLDatabase>();
+  if (PathExists(path)) {
+    DeleteFileIfExists(path);
+    DeleteFileIfExists(path + L"-journal");  // an old journal must not be played into the new file
+  } else {
+    CreateParentDirectory(path);
+  }
+  CreateCatalogueSchema(*db, path, schema);
+  if (db->Open(path)) {
+    db->RegisterCollations();
+    return true;
+  }
+  db->Close();  // SQLite hands a handle back even when the open failed: the next call tries again
+  return false;
+}
 
 }  // namespace q7

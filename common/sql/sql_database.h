@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -124,5 +125,24 @@ int CompareLogical(std::u16string_view a, std::u16string_view b);
 bool AppendSqlLiteral(std::string& sql, std::string_view value);
 // Appends name as a quoted identifier ("..." with quotes doubled); a name holding NUL is refused.
 bool AppendSqlIdentifier(std::string& sql, std::string_view name);
+
+// The schema of a catalogue file: the Version table's CREATE and INSERT statements with the version
+// they store, then the other statements, run in order.
+struct CCatalogueSchema {
+  const char* createVersion;
+  const char* insertVersion;  // parameters: major, minor
+  int major;
+  int minor;
+  std::vector<const char*> statements;
+};
+// Closes the connection, opens the file, runs the schema (only the Version statements are looked at)
+// and closes the connection again; false when the file does not open.
+bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema);
+// Opens the connection on the file when its Version row carries the schema's major version. A file
+// that is no database, has no Version row or another major version is deleted (with its journal), or
+// its folder made, and created anew with the schema; the connection object is then a new one. A file
+// that another connection holds locked is kept: false, and the next call tries again. The collations
+// are registered on every connection it opens. True when the connection is open.
+bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema);
 
 }  // namespace q7

@@ -35,7 +35,15 @@ DirWatch::DirWatch() {
 
 DirWatch::~DirWatch() { ::close(m_fd); }
 
-bool DirWatch::WatchTreeLocked(int id, Entry& entry, const std::string& path, bool isRoot) {
+std::string DirWatch::RelativeName(const Entry& entry, const std::string& folder, const std::string& name) {
+  std::string root = entry.root;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/')
+    return folder.substr(root.size() + 1) + "/" + name;
+  return name;
+}
+
+bool DirWatch::WatchTreeLocked(int id, Entry& entry, const std::string& path, bool isRoot, Changes* announce) {
   std::uint32_t kernelMask = entry.mask | kSelfEvents | IN_ONLYDIR | IN_MASK_ADD;
   if (entry.subtree) kernelMask |= kNewFolderEvents;
   int wd = ::inotify_add_watch(m_fd, path.c_str(), kernelMask);
@@ -57,16 +65,19 @@ bool DirWatch::WatchTreeLocked(int id, Entry& entry, const std::string& path, bo
       struct stat st {};
       isDir = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (isDir) WatchTreeLocked(id, entry, child, false);
+    if (isDir)
+      WatchTreeLocked(id, entry, child, false, announce);
+    else if (announce && entry.records)
+      announce->records.push_back({id, kAdded, RelativeName(entry, path, d->d_name)});
   }
   ::closedir(dir);
   return true;
 }
 
-int DirWatch::Add(const std::string& folder, DWORD filter, bool subtree) {
+int DirWatch::Add(const std::string& folder, DWORD filter, bool subtree, bool records) {
   std::lock_guard<std::mutex> lock(m_mutex);
   int id = m_nextId++;
-  Entry entry{folder, InotifyMaskForFilter(filter), subtree, {}};
+  Entry entry{folder, InotifyMaskForFilter(filter), subtree, records, {}};
   if (!WatchTreeLocked(id, entry, folder, true)) {
     int err = errno;
     for (int wd : entry.wds) ReleaseWdLocked(id, wd);
@@ -105,6 +116,7 @@ void DirWatch::RemoveAll() {
 }
 
 void DirWatch::OverflowLocked(Changes& out) {
+  out.overflow = true;
   for (auto& [id, entry] : m_entries) {
     out.changed.insert(id);
     // Folders made while events were lost still need their watches.
@@ -134,9 +146,20 @@ void DirWatch::HandleEventLocked(int wd, std::uint32_t mask, const char* name, C
       ReleaseWdLocked(id, wd);
       continue;
     }
-    if (mask & entry.mask) out.changed.insert(id);
+    if (mask & entry.mask) {
+      out.changed.insert(id);
+      if (entry.records && name && *name) {
+        const DWORD action = (mask & IN_CREATE)       ? kAdded
+                             : (mask & IN_DELETE)     ? kRemoved
+                             : (mask & IN_MOVED_FROM) ? kRenamedOld
+                             : (mask & IN_MOVED_TO)   ? kRenamedNew
+                             : (mask & (IN_MODIFY | IN_CLOSE_WRITE)) ? kModified
+                                                                     : 0;
+        if (action != 0) out.records.push_back({id, action, RelativeName(entry, path, name)});
+      }
+    }
     if (entry.subtree && (mask & IN_ISDIR) && (mask & kNewFolderEvents) && name && *name)
-      WatchTreeLocked(id, entry, path + "/" + name, false);
+      WatchTreeLocked(id, entry, path + "/" + name, false, &out);
   }
   if (mask & IN_IGNORED) m_watches.erase(wd);
 }

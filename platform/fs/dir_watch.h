@@ -43,17 +43,33 @@ class DirWatch {
   int Fd() const { return m_fd; }
 
   // Watches a folder (and, with subtree, every folder below it); returns an
-  // id >= 0, or -1 with errno set when the folder cannot be watched.
-  int Add(const std::string& folder, DWORD filter, bool subtree);
+  // id >= 0, or -1 with errno set when the folder cannot be watched. With
+  // records, Drain also lists each change by name (see Record).
+  int Add(const std::string& folder, DWORD filter, bool subtree, bool records = false);
   void Remove(int id);
   void RemoveAll();
 
+  // Action codes with the values of Windows' change records.
+  enum Action : DWORD { kAdded = 1, kRemoved = 2, kModified = 3, kRenamedOld = 4, kRenamedNew = 5 };
+  // One change of an entry that asked for records: IN_CREATE is added,
+  // IN_DELETE removed, IN_MODIFY and IN_CLOSE_WRITE modified, IN_MOVED_FROM
+  // and IN_MOVED_TO the old and the new name. The name is relative to the
+  // entry's folder ("sub/x.ld"). Files already inside a subfolder when it
+  // appears in the tree are listed as added, as they would otherwise go
+  // unheard (they were made before its watch).
+  struct Record {
+    int id;
+    DWORD action;
+    std::string name;
+  };
   struct Changes {
     std::set<int> changed;  // each affected entry once
     std::set<int> gone;     // entries whose folder was deleted or moved away; they watch nothing now
+    std::vector<Record> records;  // in the order the kernel reported them
+    bool overflow = false;        // the kernel lost events: records are incomplete
   };
   // Reads every event waiting, without blocking. An overflow of the kernel's
-  // queue marks every entry changed (and re-scans the subtrees).
+  // queue sets overflow and marks every entry changed (and re-scans the subtrees).
   Changes Drain();
   // Reads and forgets every event waiting.
   void Discard();
@@ -63,6 +79,7 @@ class DirWatch {
     std::string root;
     std::uint32_t mask;  // the events that count as a change
     bool subtree;
+    bool records;
     std::set<int> wds;
   };
   struct Watch {
@@ -70,7 +87,9 @@ class DirWatch {
     std::map<int, bool> users;  // entry id -> is its root
   };
 
-  bool WatchTreeLocked(int id, Entry& entry, const std::string& path, bool isRoot);
+  // announce: where to list the files found as added (null: list none).
+  bool WatchTreeLocked(int id, Entry& entry, const std::string& path, bool isRoot, Changes* announce = nullptr);
+  static std::string RelativeName(const Entry& entry, const std::string& folder, const std::string& name);
   void ReleaseWdLocked(int id, int wd);
   void DropEntryLocked(int id);
   void HandleEventLocked(int wd, std::uint32_t mask, const char* name, Changes& out);

@@ -1,7 +1,5 @@
 #include "server/catalogue/image_db.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -49,6 +47,9 @@ constexpr const char* kSchema[] = {
     "CREATE TRIGGER keywords_delete BEFORE DELETE ON Recordings FOR EACH ROW BEGIN \tDELETE FROM RecordingDetails WHERE "
     "RecordingDetails.RecordingId = OLD.Id;END;",
 };
+const CCatalogueSchema kCatalogueSchema{kCreateVersion, kInsertVersion, CImageDB::kMajorVersion,
+                                       CImageDB::kMinorVersion, {std::begin(kSchema), std::end(kSchema)}};
+
 constexpr const char* kDropAll[] = {"DROP TABLE Version;", "DROP TABLE Files;", "DROP TABLE Recordings;",
                                     "DROP TABLE Keywords;", "DROP TABLE RecordingDetails;"};
 
@@ -72,8 +73,6 @@ Digest DigestOf(const GUID& id) {
   return digest;
 }
 
-bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
-
 // A name the catalogue stored for a file of its folder: "./" and components that never climb.
 bool StaysInFolder(const std::wstring& name) {
   if (name.rfind(L"./", 0) != 0 || name.size() <= 2 || name.find(L'\0') != std::wstring::npos) return false;
@@ -87,19 +86,6 @@ bool StaysInFolder(const std::wstring& name) {
   }
   return true;
 }
-
-// Fires Changed on the UI thread while the catalogue lives; a catalogue being destroyed withdraws it.
-class CChangedHandler final : public vrn::notifier::CPendingEventHandlerBaseT<CImageDB> {
- public:
-  CChangedHandler(CImageDB* owner, std::weak_ptr<CImageDB> self)
-      : CPendingEventHandlerBaseT(owner), m_self(std::move(self)) {}
-  void Invoke() override {
-    if (auto db = m_self.lock()) db->NotifyChanged();
-  }
-
- private:
-  std::weak_ptr<CImageDB> m_self;
-};
 
 }  // namespace
 
@@ -138,61 +124,12 @@ std::wstring CImageDB::GetFolder() const { return GetParentDir(m_path); }
 
 bool CImageDB::CheckVersion() {
   std::lock_guard lock(m_openLock);
-  if (m_db->IsOpen()) return true;
-  if (m_db->Open(m_path)) {
-    CSQLStatement version;
-    const int rc = version.Prepare(m_db.get(), "SELECT Major, Minor FROM Version;");
-    bool busy = IsBusy(rc) || IsBusy(sqlite3_errcode(m_db->GetHandle()));
-    if (rc == SQLITE_OK && version.IsValid()) {
-      if (version.Step() && version.ColumnInt(0) == kMajorVersion) {
-        version.Finalize();
-        m_db->RegisterCollations();
-        return true;
-      }
-      busy = IsBusy(version.LastResult());
-    }
-    version.Finalize();
-    if (busy) {
-      // Another connection holds the file: it may well be current. Keep it, and try again next time.
-      m_db->Close();
-      return false;
-    }
-  }
-  m_db->Close();
-  m_db = std::make_unique<CSQLDatabase>();
-  if (PathExists(m_path)) {
-    DeleteFileIfExists(m_path);
-    DeleteFileIfExists(m_path + L"-journal");  // a journal left beside the old file must not touch the new one
-  } else {
-    CreateParentDirectory(m_path);
-  }
-  CreateSchema();
-  if (m_db->Open(m_path)) {
-    m_db->RegisterCollations();
-    return true;
-  }
-  m_db->Close();  // SQLite hands a handle back even when the open failed: the next call must try again
-  return false;
+  return OpenCatalogue(m_db, m_path, kCatalogueSchema);
 }
 
 bool CImageDB::CreateSchema() {
   std::lock_guard lock(m_openLock);
-  m_db->Close();
-  if (!m_db->Open(m_path)) {
-    m_db->Close();
-    return false;
-  }
-  if (m_db->Exec(kCreateVersion)) {
-    std::unique_ptr<CSQLStatement> insert;
-    if (m_db->Prepare(kInsertVersion, insert)) {
-      insert->BindInt(1, kMajorVersion);
-      insert->BindInt(2, kMinorVersion);
-      insert->Step();
-    }
-  }
-  for (const char* sql : kSchema) m_db->Exec(sql);
-  m_db->Close();
-  return true;
+  return CreateCatalogueSchema(*m_db, m_path, kCatalogueSchema);
 }
 
 void CImageDB::DropAll() {
@@ -526,7 +463,8 @@ void CImageDB::OnStreamId(CReadingState& state, const std::vector<std::uint8_t>&
 }
 
 void CImageDB::PostChanged() {
-  vrn::notifier::PostPendingHandler(new CChangedHandler(this, m_self));
+  vrn::notifier::PostPendingHandler(
+      new vrn::notifier::CWeakPendingHandlerT<CImageDB>(this, m_self, &CImageDB::NotifyChanged));
 }
 
 void CImageDB::NotifyChanged() { Changed.Fire(this); }

@@ -166,5 +166,48 @@ TEST(DirWatch, AnOverflowMarksEveryEntry) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  EXPECT_EQ(WaitAndDrain(watch).changed, (std::set<int>{busy, quiet}));
+  const plat::DirWatch::Changes changes = WaitAndDrain(watch);
+  EXPECT_EQ(changes.changed, (std::set<int>{busy, quiet}));
+  EXPECT_TRUE(changes.overflow);
+}
+
+TEST(DirWatch, RecordsNameEachChangeRelativeToTheEntrysFolder) {
+  using W = plat::DirWatch;
+  q7test::TempDir dir;
+  fs::create_directories(dir / "root" / "old");
+  Touch(dir / "root" / "old" / "kept.ld");
+  plat::DirWatch watch;
+  const int id = watch.Add((dir / "root").string(), FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE,
+                           true, true);
+  const int plain = watch.Add((dir / "root").string(), FILE_NOTIFY_CHANGE_FILE_NAME, true);
+  ASSERT_GE(id, 0);
+  {
+    const int fd = open((dir / "root" / "a.ld").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "x", 1), 1);
+    close(fd);
+  }
+  fs::rename(dir / "root" / "a.ld", dir / "root" / "old" / "b.ld");
+  fs::remove(dir / "root" / "old" / "kept.ld");
+  // A folder made with a file in it before its watch is in place: the file is listed as added.
+  fs::create_directories(dir / "new");
+  Touch(dir / "new" / "early.ld");
+  fs::rename(dir / "new", dir / "root" / "new");
+  std::vector<std::pair<DWORD, std::string>> seen;
+  for (int round = 0; round < 20 && seen.size() < 8; ++round) {
+    const W::Changes changes = WaitAndDrain(watch, 1000);
+    for (const W::Record& r : changes.records) {
+      EXPECT_EQ(r.id, id) << r.name;  // only the entry that asked for them
+      seen.emplace_back(r.action, r.name);
+    }
+    if (!changes.changed.empty()) EXPECT_TRUE(changes.changed.count(plain));
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<DWORD, std::string>>{{W::kAdded, "a.ld"},
+                                                             {W::kModified, "a.ld"},
+                                                             {W::kModified, "a.ld"},
+                                                             {W::kRenamedOld, "a.ld"},
+                                                             {W::kRenamedNew, "old/b.ld"},
+                                                             {W::kRemoved, "old/kept.ld"},
+                                                             {W::kRenamedNew, "new"},
+                                                             {W::kAdded, "new/early.ld"}}));
 }
