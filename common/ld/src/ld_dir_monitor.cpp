@@ -106,7 +106,7 @@ void CLogFileDirMonitor::TakeRecords(const plat::DirWatch::Changes& changes, boo
 
 void CLogFileDirMonitor::ThreadProc() {
   plat::SetCurrentThreadName("CLogFileDirMonitor::ThreadProc", "Q7 LD monitor");
-  plat::SetCurrentThreadIdlePriority();
+  if (m_periods.idle) plat::SetCurrentThreadIdlePriority();
   bool lost = false;
   int timeout = kForever;
   if (OpenDirectory()) {

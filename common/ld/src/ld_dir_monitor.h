@@ -31,11 +31,13 @@ class IDirMonitorEvents {
 class CLogFileDirMonitor {
  public:
   // Milliseconds: the quiet period before a batch is delivered, the retry period of a folder lost
-  // while watched, and that of a folder missing at the start.
+  // while watched, and that of a folder missing at the start. The thread runs at idle priority unless
+  // `idle` is off (tests on a machine busy with other tests, where an idle thread may wait seconds).
   struct Periods {
     int quiet = 500;
     int lostRetry = 2000;
     int missingRetry = 5000;
+    bool idle = true;
   };
 
   // The sink is not owned and must outlive the monitor. Throws std::system_error when the events or

@@ -49,7 +49,9 @@ class LdCatalogue : public ::testing::Test {
     plat::ui::PumpMessages();
     DestroyNotifierWindow();
   }
-  void Make(Periods periods = {50, 100, 100}) {
+  // Normal priority: the catalogue's work runs on the monitors' threads, which would wait behind the
+  // other tests of a parallel run at idle priority.
+  void Make(Periods periods = {50, 100, 100, false}) {
     db = std::make_shared<ld::CLoggedDataDB>(dbFolder.wstring(), periods);
     Subscribe();
   }
@@ -357,7 +359,7 @@ TEST_F(LdCatalogue, AnUpdateWaitsForARunningScanOfAnotherFolder) {
 }
 
 TEST_F(LdCatalogue, ViewsRefreshWhileTwoFoldersChange) {
-  Make({20, 100, 100});
+  Make({20, 100, 100, false});
   const auto other = home / "other";
   std::filesystem::create_directories(other);
   db->SetFolders(logs.wstring() + L";" + other.wstring());
@@ -389,7 +391,6 @@ TEST_F(LdCatalogue, ViewsRefreshWhileTwoFoldersChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   writer.join();
-  // The monitors run at idle priority: on a machine busy with other work they may wait long for a turn.
   ASSERT_TRUE(q7test::WaitUntil(
       [&] {
         plat::ui::PumpMessages();
