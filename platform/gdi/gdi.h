@@ -1,0 +1,377 @@
+// Drawing: device contexts and their objects (pens, brushes, fonts, bitmaps,
+// regions, icons) with Win32's names and numbers, over cairo image surfaces.
+// Every target is an image surface; GDI's own pixel rules (whole pixels, right
+// and bottom edges exclusive, 1-pixel cosmetic lines, XOR raster operations)
+// are our code, so pixels are the same headless and on a display. Handles live
+// in the layer's own tables with a live count per kind for leak tests.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/base/logfont.h"
+#include "platform/base/types.h"
+
+struct HDC__;
+using HDC = HDC__*;
+struct HPEN__;
+using HPEN = HPEN__*;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HFONT__;
+using HFONT = HFONT__*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+struct HRGN__;
+using HRGN = HRGN__*;
+struct HICON__;
+using HICON = HICON__*;
+using HGDIOBJ = void*;
+using COLOR16 = std::uint16_t;
+
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+inline constexpr int GDI_ERROR = -1;  // also HGDI_ERROR as a handle
+
+// System colour indices (GetSysColor); a brush handle of index + 1 paints
+// that colour wherever a brush is taken (class backgrounds, FillRect).
+inline constexpr int COLOR_SCROLLBAR = 0;
+inline constexpr int COLOR_BACKGROUND = 1;
+inline constexpr int COLOR_ACTIVECAPTION = 2;
+inline constexpr int COLOR_INACTIVECAPTION = 3;
+inline constexpr int COLOR_MENU = 4;
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWFRAME = 6;
+inline constexpr int COLOR_MENUTEXT = 7;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_CAPTIONTEXT = 9;
+inline constexpr int COLOR_ACTIVEBORDER = 10;
+inline constexpr int COLOR_INACTIVEBORDER = 11;
+inline constexpr int COLOR_APPWORKSPACE = 12;
+inline constexpr int COLOR_HIGHLIGHT = 13;
+inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_BTNSHADOW = 16;
+inline constexpr int COLOR_GRAYTEXT = 17;
+inline constexpr int COLOR_BTNTEXT = 18;
+inline constexpr int COLOR_INACTIVECAPTIONTEXT = 19;
+inline constexpr int COLOR_BTNHIGHLIGHT = 20;
+inline constexpr int COLOR_3DDKSHADOW = 21;
+inline constexpr int COLOR_3DLIGHT = 22;
+inline constexpr int COLOR_INFOTEXT = 23;
+inline constexpr int COLOR_INFOBK = 24;
+inline constexpr int COLOR_HOTLIGHT = 26;
+inline constexpr int COLOR_GRADIENTACTIVECAPTION = 27;
+inline constexpr int COLOR_GRADIENTINACTIVECAPTION = 28;
+inline constexpr int COLOR_MENUHILIGHT = 29;
+inline constexpr int COLOR_MENUBAR = 30;
+inline constexpr int COLOR_3DFACE = COLOR_BTNFACE;
+inline constexpr int COLOR_3DSHADOW = COLOR_BTNSHADOW;
+inline constexpr int COLOR_3DHIGHLIGHT = COLOR_BTNHIGHLIGHT;
+inline constexpr int COLOR_3DHILIGHT = COLOR_BTNHIGHLIGHT;
+inline constexpr int COLOR_BTNHILIGHT = COLOR_BTNHIGHLIGHT;
+
+DWORD GetSysColor(int index);  // 0 for an unknown index
+// The brush of a system colour: a stock object, never deleted.
+HBRUSH GetSysColorBrush(int index);
+// Changes the table (tests); the brushes of GetSysColorBrush follow.
+BOOL SetSysColors(int count, const int* indices, const COLORREF* colors);
+
+// Stock objects.
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int LTGRAY_BRUSH = 1;
+inline constexpr int GRAY_BRUSH = 2;
+inline constexpr int DKGRAY_BRUSH = 3;
+inline constexpr int BLACK_BRUSH = 4;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+inline constexpr int WHITE_PEN = 6;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
+inline constexpr int SYSTEM_FONT = 13;
+inline constexpr int DEFAULT_GUI_FONT = 17;
+inline constexpr int DC_BRUSH = 18;
+inline constexpr int DC_PEN = 19;
+HGDIOBJ GetStockObject(int index);
+
+// Object kinds (GetObjectType).
+inline constexpr DWORD OBJ_PEN = 1;
+inline constexpr DWORD OBJ_BRUSH = 2;
+inline constexpr DWORD OBJ_DC = 3;
+inline constexpr DWORD OBJ_FONT = 6;
+inline constexpr DWORD OBJ_BITMAP = 7;
+inline constexpr DWORD OBJ_REGION = 8;
+inline constexpr DWORD OBJ_MEMDC = 10;
+inline constexpr DWORD OBJ_EXTPEN = 11;
+DWORD GetObjectType(HGDIOBJ object);  // 0 for no object
+
+// Device contexts.
+HDC CreateCompatibleDC(HDC hdc);  // a memory DC holding the 1x1 monochrome stock bitmap
+BOOL DeleteDC(HDC hdc);
+int SaveDC(HDC hdc);                   // the new depth, 0 on failure
+BOOL RestoreDC(HDC hdc, int savedDC);  // a positive level, or negative relative to the current
+// Selects a pen, brush, font or bitmap and returns the one it replaces; a
+// region becomes the clip (as SelectClipRgn) and the result is its complexity.
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);  // FALSE for a stock object or one selected into a DC
+int GetObjectW(HGDIOBJ object, int size, void* out);
+HGDIOBJ GetCurrentObject(HDC hdc, UINT kind);
+
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+int GetDeviceCaps(HDC hdc, int index);
+inline constexpr DWORD LAYOUT_RTL = 0x00000001;
+DWORD GetLayout(HDC hdc);  // always 0: no mirrored DCs
+
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF GetTextColor(HDC hdc);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+COLORREF GetBkColor(HDC hdc);
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+int SetBkMode(HDC hdc, int mode);
+int GetBkMode(HDC hdc);
+COLORREF SetDCBrushColor(HDC hdc, COLORREF color);
+COLORREF GetDCBrushColor(HDC hdc);
+COLORREF SetDCPenColor(HDC hdc, COLORREF color);
+COLORREF GetDCPenColor(HDC hdc);
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+int SetStretchBltMode(HDC hdc, int mode);
+int GetStretchBltMode(HDC hdc);
+
+// Origins: device = logical - window origin + viewport origin.
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetViewportOrgEx(HDC hdc, POINT* out);
+BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old);
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetWindowOrgEx(HDC hdc, POINT* out);
+BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old);
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL LPtoDP(HDC hdc, POINT* points, int count);
+BOOL DPtoLP(HDC hdc, POINT* points, int count);
+
+// Regions: lists of rectangles.
+inline constexpr int ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* rect);
+// Rounded corners as runs of whole rows (ellipse width w, height h).
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int w, int h);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN rgn, int dx, int dy);
+int GetRgnBox(HRGN rgn, RECT* out);
+BOOL PtInRegion(HRGN rgn, int x, int y);
+BOOL RectInRegion(HRGN rgn, const RECT* rect);
+BOOL EqualRgn(HRGN a, HRGN b);
+BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush);
+
+// Clipping. The application's clip is kept in device units relative to the
+// DC's origin and is always met with the system clip of the DC.
+int SelectClipRgn(HDC hdc, HRGN rgn);  // null removes the application's clip
+int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+int GetClipBox(HDC hdc, RECT* out);  // in logical units
+int GetClipRgn(HDC hdc, HRGN out);   // 1 with the application's clip copied, 0 without one
+BOOL PtVisible(HDC hdc, int x, int y);
+
+// Pens and brushes.
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_DASH = 1;
+inline constexpr int PS_DOT = 2;
+inline constexpr int PS_NULL = 5;
+inline constexpr int PS_INSIDEFRAME = 6;
+inline constexpr int PS_ALTERNATE = 8;
+inline constexpr int PS_STYLE_MASK = 0x0000000F;
+inline constexpr int PS_COSMETIC = 0x00000000;
+inline constexpr int PS_GEOMETRIC = 0x00010000;
+inline constexpr int PS_TYPE_MASK = 0x000F0000;
+inline constexpr UINT BS_SOLID = 0;
+inline constexpr UINT BS_NULL = 1;
+inline constexpr UINT BS_HOLLOW = BS_NULL;
+struct LOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;
+  COLORREF lopnColor;
+};
+struct LOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  std::uintptr_t lbHatch;
+};
+HPEN CreatePen(int style, int width, COLORREF color);
+HPEN CreatePenIndirect(const LOGPEN* pen);
+// Cosmetic pens only (PS_COSMETIC with a solid brush); PS_ALTERNATE is one of them.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+
+// Shapes. The pen outlines, the brush fills; rectangles exclude their right
+// and bottom edges.
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
+BOOL LineTo(HDC hdc, int x, int y);  // the end point is not drawn
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h);
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL Polyline(HDC hdc, const POINT* points, int count);
+BOOL Polygon(HDC hdc, const POINT* points, int count);
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
+BOOL InvertRect(HDC hdc, const RECT* rect);
+BOOL DrawFocusRect(HDC hdc, const RECT* rect);  // dotted, XOR: twice restores
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+COLORREF GetPixel(HDC hdc, int x, int y);  // CLR_INVALID outside the clip or the surface
+
+// Raster operations the layer carries out.
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr DWORD SRCPAINT = 0x00EE0086;
+inline constexpr DWORD SRCAND = 0x008800C6;
+inline constexpr DWORD SRCINVERT = 0x00660046;
+inline constexpr DWORD NOTSRCCOPY = 0x00330008;
+inline constexpr DWORD MERGECOPY = 0x00C000CA;
+inline constexpr DWORD PATCOPY = 0x00F00021;
+inline constexpr DWORD PATINVERT = 0x005A0049;
+inline constexpr DWORD DSTINVERT = 0x00550009;
+inline constexpr DWORD BLACKNESS = 0x00000042;
+inline constexpr DWORD WHITENESS = 0x00FF0062;
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+// Copies every source pixel but those of the transparent colour, stretching as StretchBlt.
+BOOL TransparentBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, UINT transparent);
+
+inline constexpr BYTE AC_SRC_OVER = 0x00;
+inline constexpr BYTE AC_SRC_ALPHA = 0x01;
+struct BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+};
+// Without AC_SRC_ALPHA every source pixel is opaque; with it the source is
+// premultiplied BGRA.
+BOOL AlphaBlend(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend);
+
+struct TRIVERTEX {
+  LONG x;
+  LONG y;
+  COLOR16 Red;
+  COLOR16 Green;
+  COLOR16 Blue;
+  COLOR16 Alpha;
+};
+struct GRADIENT_RECT {
+  ULONG UpperLeft;
+  ULONG LowerRight;
+};
+inline constexpr ULONG GRADIENT_FILL_RECT_H = 0x00000000;
+inline constexpr ULONG GRADIENT_FILL_RECT_V = 0x00000001;
+// Rectangle gradients only (mesh: GRADIENT_RECT).
+BOOL GradientFill(HDC hdc, const TRIVERTEX* vertices, ULONG vertexCount, const void* mesh, ULONG meshCount, ULONG mode);
+
+// Bitmaps.
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  void* bmBits;
+};
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;  // negative: top-down rows
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+struct RGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+};
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+struct DIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;
+  DWORD dsBitfields[3];
+  void* dshSection;
+  DWORD dsOffset;
+};
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr DWORD CBM_INIT = 0x04;
+// 1 bit per pixel (planes 1) or the screen's 32; bits (word-aligned rows) may be null.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// The DC's kind of bitmap: monochrome for a memory DC that holds a monochrome
+// bitmap, else 32-bit RGB whose alpha reads back as 0.
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
+// 32-bit BI_RGB (or 1-bit) sections whose pixels the caller reaches at *bits,
+// bottom-up unless the height is negative.
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage);
+// Reads (or, with bits null, describes) rows of a bitmap not selected
+// elsewhere into the caller's 32-, 24- or 1-bit layout; the number of rows.
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+
+// Colours: hue, luminance and saturation on the 0..240 scale, in integers.
+void ColorRGBToHLS(COLORREF rgb, WORD* hue, WORD* luminance, WORD* saturation);
+COLORREF ColorHLSToRGB(WORD hue, WORD luminance, WORD saturation);
+// scale > 0 raises the luminance by scale/1000 of what is left to 240,
+// scale < 0 lowers it by |scale|/1000 of itself (scaled form only).
+COLORREF ColorAdjustLuma(COLORREF rgb, int scale, BOOL scaled);
+// a * b / c rounded half away from zero; -1 for c == 0 or an overflow.
+int MulDiv(int a, int b, int c);
+
+namespace plat::gdi {
+
+// A DC drawing on an image surface (RGB24 or ARGB32; referenced while the DC
+// lives). origin is where the DC's device (0, 0) lies on the surface (a
+// window's corner); systemClip, in surface pixels, is the part the DC may
+// touch at all (a window's visible part, the update region): the
+// application's clip is always intersected with it. A null region means the
+// whole surface; the region is copied. DeleteDC releases the DC.
+HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, HRGN systemClip);
+HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, const RECT& systemClip);
+// Replaces a surface DC's system clip (surface pixels; null: whole surface).
+bool SetSystemClip(HDC hdc, HRGN systemClip);
+
+// The DC's target surface and origin (the selected bitmap's for a memory DC);
+// the caller must not keep it past the DC or the selection.
+cairo_surface_t* SurfaceOf(HDC hdc);
+
+enum class Kind { Dc, Pen, Brush, Font, Bitmap, Region, Icon };
+// Objects of a kind created and not yet deleted; stock objects never count.
+std::size_t LiveCount(Kind kind);
+
+}  // namespace plat::gdi
