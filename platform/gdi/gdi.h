@@ -230,8 +230,6 @@ BOOL LineTo(HDC hdc, int x, int y);  // the end point is not drawn
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h);
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
-BOOL Polyline(HDC hdc, const POINT* points, int count);
-BOOL Polygon(HDC hdc, const POINT* points, int count);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC hdc, const RECT* rect);
@@ -343,6 +341,13 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
 // elsewhere into the caller's 32-, 24- or 1-bit layout; the number of rows.
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+
+// Fonts.
+inline constexpr LONG FW_NORMAL = 400;
+inline constexpr LONG FW_BOLD = 700;
+inline constexpr BYTE DEFAULT_CHARSET = 1;
+inline constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
+HFONT CreateFontIndirectW(const LOGFONTW* lf);
 
 // Colours: hue, luminance and saturation on the 0..240 scale, in integers.
 void ColorRGBToHLS(COLORREF rgb, WORD* hue, WORD* luminance, WORD* saturation);
