@@ -347,7 +347,72 @@ inline constexpr LONG FW_NORMAL = 400;
 inline constexpr LONG FW_BOLD = 700;
 inline constexpr BYTE DEFAULT_CHARSET = 1;
 inline constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
+// Faces map onto the installed ones: the dialog and UI sans faces onto
+// Liberation Sans, the monospaced ones onto Liberation Mono, "Segoe UI Light"
+// onto DejaVu Sans ExtraLight, any other onto DejaVu Sans. A negative height
+// is the em size in pixels, a positive one the cell height, 0 the default.
 HFONT CreateFontIndirectW(const LOGFONTW* lf);
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+inline constexpr BYTE TMPF_FIXED_PITCH = 0x01;  // set for a proportional font, as GDI has it
+inline constexpr BYTE TMPF_VECTOR = 0x02;
+inline constexpr BYTE TMPF_TRUETYPE = 0x04;
+// Whole pixels, the same in every backend.
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* out);
+// The advance of the text (no prefix handling) and the font's cell height.
+BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int count, SIZE* out);
+
+inline constexpr UINT ETO_OPAQUE = 0x0002;
+inline constexpr UINT ETO_CLIPPED = 0x0004;
+// Text at (x, y) as its cell's top left; ETO_OPAQUE fills the rectangle with
+// the background colour first. dx (character advances) must be null.
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const wchar_t* text, UINT count, const INT* dx);
+BOOL TextOutW(HDC hdc, int x, int y, const wchar_t* text, int count);
+
+inline constexpr UINT DT_TOP = 0x00000000;
+inline constexpr UINT DT_LEFT = 0x00000000;
+inline constexpr UINT DT_CENTER = 0x00000001;
+inline constexpr UINT DT_RIGHT = 0x00000002;
+inline constexpr UINT DT_VCENTER = 0x00000004;
+inline constexpr UINT DT_BOTTOM = 0x00000008;
+inline constexpr UINT DT_WORDBREAK = 0x00000010;
+inline constexpr UINT DT_SINGLELINE = 0x00000020;
+inline constexpr UINT DT_EXPANDTABS = 0x00000040;
+inline constexpr UINT DT_NOCLIP = 0x00000100;
+inline constexpr UINT DT_CALCRECT = 0x00000400;
+inline constexpr UINT DT_NOPREFIX = 0x00000800;
+inline constexpr UINT DT_EDITCONTROL = 0x00002000;
+inline constexpr UINT DT_END_ELLIPSIS = 0x00008000;
+inline constexpr UINT DT_WORD_ELLIPSIS = 0x00040000;
+inline constexpr UINT DT_HIDEPREFIX = 0x00100000;
+// Lines (CR, LF or both; one line with DT_SINGLELINE), '&' underlining the
+// next character and "&&" for one '&' (neither with DT_NOPREFIX, no
+// underline with DT_HIDEPREFIX), word breaks, tab stops every 8 average
+// characters, ellipses, alignment; DT_CALCRECT measures only. The height of
+// the text, or with DT_VCENTER or DT_BOTTOM the offset of its bottom from
+// the rectangle's top; 0 on failure. count -1: up to the terminator.
+int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format);
 
 // Colours: hue, luminance and saturation on the 0..240 scale, in integers.
 void ColorRGBToHLS(COLORREF rgb, WORD* hue, WORD* luminance, WORD* saturation);
