@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "platform/base/logfont.h"
@@ -30,6 +32,9 @@ using HRGN = HRGN__*;
 struct HICON__;
 using HICON = HICON__*;
 using HGDIOBJ = void*;
+using HANDLE = void*;
+struct HINSTANCE__;  // a module, as the window manager declares it too
+using HINSTANCE = HINSTANCE__*;
 using COLOR16 = std::uint16_t;
 
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
@@ -423,6 +428,100 @@ COLORREF ColorAdjustLuma(COLORREF rgb, int scale, BOOL scaled);
 // a * b / c rounded half away from zero; -1 for c == 0 or an overflow.
 int MulDiv(int a, int b, int c);
 
+// Edges and frame controls: the classic look in the system colours.
+inline constexpr UINT BDR_RAISEDOUTER = 0x0001;
+inline constexpr UINT BDR_SUNKENOUTER = 0x0002;
+inline constexpr UINT BDR_RAISEDINNER = 0x0004;
+inline constexpr UINT BDR_SUNKENINNER = 0x0008;
+inline constexpr UINT BDR_OUTER = BDR_RAISEDOUTER | BDR_SUNKENOUTER;
+inline constexpr UINT BDR_INNER = BDR_RAISEDINNER | BDR_SUNKENINNER;
+inline constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+inline constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+inline constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+inline constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+inline constexpr UINT BF_LEFT = 0x0001;
+inline constexpr UINT BF_TOP = 0x0002;
+inline constexpr UINT BF_RIGHT = 0x0004;
+inline constexpr UINT BF_BOTTOM = 0x0008;
+inline constexpr UINT BF_TOPLEFT = BF_TOP | BF_LEFT;
+inline constexpr UINT BF_BOTTOMRIGHT = BF_BOTTOM | BF_RIGHT;
+inline constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+inline constexpr UINT BF_MIDDLE = 0x0800;
+inline constexpr UINT BF_SOFT = 0x1000;
+inline constexpr UINT BF_ADJUST = 0x2000;
+inline constexpr UINT BF_FLAT = 0x4000;
+inline constexpr UINT BF_MONO = 0x8000;
+// One pixel per border asked; BF_ADJUST leaves the rectangle inside the borders.
+BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags);
+inline constexpr UINT DFC_BUTTON = 4;
+inline constexpr UINT DFCS_BUTTONPUSH = 0x0010;
+inline constexpr UINT DFCS_INACTIVE = 0x0100;
+inline constexpr UINT DFCS_PUSHED = 0x0200;
+inline constexpr UINT DFCS_CHECKED = 0x0400;
+inline constexpr UINT DFCS_HOT = 0x1000;
+inline constexpr UINT DFCS_FLAT = 0x4000;
+// Push buttons only (DFC_BUTTON with DFCS_BUTTONPUSH).
+BOOL DrawFrameControl(HDC hdc, RECT* rect, UINT type, UINT state);
+
+// Icons: a colour bitmap and a monochrome mask (1: the screen shows through).
+struct ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+};
+HICON CreateIconIndirect(const ICONINFO* info);  // copies the bitmaps
+// Copies of the icon's bitmaps, which the caller deletes.
+BOOL GetIconInfo(HICON icon, ICONINFO* out);
+BOOL DestroyIcon(HICON icon);  // TRUE and nothing done for a shared icon
+inline constexpr UINT DI_MASK = 0x0001;
+inline constexpr UINT DI_IMAGE = 0x0002;
+inline constexpr UINT DI_NORMAL = DI_MASK | DI_IMAGE;
+// A colour bitmap with alpha is blended; otherwise the mask ANDs and the colour XORs.
+// cx, cy 0: the icon's size.
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
+inline const wchar_t* MakeIntResource(UINT id) {
+  return reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(id & 0xFFFF));
+}
+inline bool IsIntResource(const wchar_t* name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
+inline const wchar_t* const IDI_APPLICATION = MakeIntResource(32512);
+inline const wchar_t* const IDI_ERROR = MakeIntResource(32513);
+inline const wchar_t* const IDI_QUESTION = MakeIntResource(32514);
+inline const wchar_t* const IDI_WARNING = MakeIntResource(32515);
+inline const wchar_t* const IDI_INFORMATION = MakeIntResource(32516);
+inline const wchar_t* const IDI_HAND = IDI_ERROR;
+inline const wchar_t* const IDI_EXCLAMATION = IDI_WARNING;
+inline const wchar_t* const IDI_ASTERISK = IDI_INFORMATION;
+inline constexpr UINT OBM_CHECK = 32760;
+inline constexpr UINT IMAGE_BITMAP = 0;
+inline constexpr UINT IMAGE_ICON = 1;
+inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+inline constexpr UINT LR_LOADFROMFILE = 0x0010;
+inline constexpr UINT LR_DEFAULTSIZE = 0x0040;
+inline constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+inline constexpr UINT LR_SHARED = 0x8000;
+// The system icons (module null; shared) at the default 32 pixels.
+HICON LoadIconW(HINSTANCE module, const wchar_t* name);
+// OBM_CHECK (module null), or a bitmap resource of the module.
+HBITMAP LoadBitmapW(HINSTANCE module, const wchar_t* name);
+// Bitmaps (32-bit DIB sections) and icons from the system (module null),
+// a module's resources or a file (LR_LOADFROMFILE: name is the path). cx, cy
+// 0: the picture's own size (LR_DEFAULTSIZE: 32 for icons).
+HANDLE LoadImageW(HINSTANCE module, const wchar_t* name, UINT type, int cx, int cy, UINT flags);
+
+inline constexpr UINT DST_ICON = 0x0003;
+inline constexpr UINT DST_BITMAP = 0x0004;
+inline constexpr UINT DSS_NORMAL = 0x0000;
+inline constexpr UINT DSS_MONO = 0x0080;
+using DRAWSTATEPROC = BOOL (*)(HDC, LPARAM, WPARAM, int, int);
+// An icon (data: HICON) or bitmap (data: HBITMAP) at (x, y), cx x cy (0: its
+// size); DSS_MONO paints its shape in the brush's colour. No callback kinds.
+BOOL DrawStateW(HDC hdc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wData, int x, int y, int cx, int cy,
+                UINT flags);
+
 namespace plat::gdi {
 
 // A DC drawing on an image surface (RGB24 or ARGB32; referenced while the DC
@@ -439,6 +538,22 @@ bool SetSystemClip(HDC hdc, HRGN systemClip);
 // The DC's target surface and origin (the selected bitmap's for a memory DC);
 // the caller must not keep it past the DC or the selection.
 cairo_surface_t* SurfaceOf(HDC hdc);
+
+// Pictures from bytes, every length and count checked against what is there:
+// BMP (with or without its file header), PNG, JPEG and GIF become 32-bit
+// top-down DIB sections (PNG and GIF alpha premultiplied, a 32-bit BMP's
+// bytes as stored, alpha 0 for the rest);
+// ICO becomes an icon of the entry nearest cx x cy (0: the largest). Null when
+// the bytes are no such picture.
+HBITMAP DecodeImage(std::span<const std::uint8_t> bytes);
+HICON DecodeIcon(std::span<const std::uint8_t> bytes, int cx, int cy);
+// Writes the pixels of a bitmap or surface as PNG (opaque unless a DIB's alpha says otherwise).
+bool WritePng(HBITMAP bitmap, const std::string& path);
+bool WritePng(cairo_surface_t* surface, const std::string& path);
+// How LoadImageW and LoadBitmapW find a module's resources: the bytes of
+// type "BITMAP" or "ICON" and the id, empty when absent. Set by the program.
+using ResourceFinder = std::function<std::span<const std::uint8_t>(HINSTANCE module, const char* type, UINT id)>;
+void SetResourceFinder(ResourceFinder finder);
 
 enum class Kind { Dc, Pen, Brush, Font, Bitmap, Region, Icon };
 // Objects of a kind created and not yet deleted; stock objects never count.

@@ -119,8 +119,7 @@ struct Icon : Object {
   int width = 0;
   int height = 0;
   POINT hotspot{};
-  bool isIcon = true;
-  bool shared = false;  // LR_SHARED and system icons: DestroyIcon leaves them
+  bool alpha = false;   // the colour bitmap's alpha is meant (blended, premultiplied)
 };
 
 struct RegionObject : Object {
@@ -171,6 +170,7 @@ inline Pen* FindPen(HGDIOBJ h) { return As<Pen>(h, Kind::Pen); }
 inline RegionObject* FindRegion(HRGN h) { return As<RegionObject>(h, Kind::Region); }
 bool Remove(HGDIOBJ handle);
 bool InUse(HGDIOBJ handle);  // selected into a DC or kept by a saved state
+void KeepForGood(HGDIOBJ handle);  // a stock object from now on: never counted, never deleted
 HBITMAP StockBitmap();       // the 1x1 monochrome bitmap of new memory DCs
 HBITMAP NewBitmap(BitmapKind type, int width, int height);
 Brush* BrushOf(HGDIOBJ h);   // also the COLOR_ + 1 values
@@ -223,6 +223,10 @@ inline std::uint32_t Rop3(std::uint8_t op, std::uint32_t p, std::uint32_t s, std
 }
 inline bool RopUsesSource(std::uint8_t op) { return ((op >> 2) & 0x33) != (op & 0x33); }
 inline bool RopUsesPattern(std::uint8_t op) { return ((op >> 4) & 0x0F) != (op & 0x0F); }
+// An icon from a decoded icon file's bytes (image.cpp); shared icons are kept for good.
+HICON DecodeIconBytes(std::span<const std::uint8_t> bytes, int cx, int cy, bool shared);
+// An icon owning the two bitmaps (a 32-bit DIB and a monochrome mask).
+HICON AdoptIcon(HBITMAP color, HBITMAP mask, bool shared);
 // DrawText and the text functions (text.cpp) draw a coverage mask of 8-bit
 // values at a surface position in a colour.
 void BlendMask(Target& t, int x, int y, const std::uint8_t* mask, int stride, int w, int h, COLORREF color);

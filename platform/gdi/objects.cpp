@@ -124,6 +124,13 @@ bool InUse(HGDIOBJ handle) {
   return false;
 }
 
+void KeepForGood(HGDIOBJ handle) {
+  Object* o = Find(handle);
+  if (o == nullptr || o->stock) return;
+  o->stock = true;
+  --TheTable().live[static_cast<std::size_t>(o->kind)];
+}
+
 HBITMAP StockBitmap() { return Stocked().stockBitmap; }
 
 Brush* BrushOf(HGDIOBJ h) {
