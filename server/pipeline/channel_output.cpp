@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "common/app/app_context.h"
 #include "common/stream/src/byte_order.h"
@@ -56,6 +59,47 @@ double RawToDouble(std::uint32_t raw, int rawTypeIndex) {
     case 7: return std::bit_cast<float>(raw);
     default: return 0.0;
   }
+}
+
+std::size_t FormatFixedAscii(double value, int decimals, char* out) {
+  // The fast path: the scaled value in a 64-bit mantissa carries one rounding error below 2^-12, so
+  // unless it lies that close to a half, its nearest integer is the exact value's.
+  using Wide = long double;
+  static constexpr int kFastDecimals = 18;
+  if constexpr (std::numeric_limits<Wide>::digits >= 64) {
+    if (std::isfinite(value) && decimals >= 0 && decimals <= kFastDecimals) {
+      static constexpr auto kScales = [] {
+        std::array<Wide, kFastDecimals + 1> scales{};
+        Wide scale = 1;
+        for (Wide& s : scales) s = scale, scale *= 10;
+        return scales;
+      }();
+      const Wide scaled = std::fabs(static_cast<Wide>(value) * kScales[static_cast<std::size_t>(decimals)]);
+      if (scaled < 0x1p52L) {
+        const auto whole = static_cast<std::int64_t>(scaled);  // truncation is the floor here
+        const Wide fraction = scaled - static_cast<Wide>(whole);
+        if (std::fabs(fraction - 0.5L) > 0x1p-11L) {
+          auto n = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
+          char digits[24];
+          int count = 0;
+          do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+          } while (n != 0);
+          while (count <= decimals) digits[count++] = '0';  // at least one digit before the point
+          char* p = out;
+          if (std::signbit(value)) *p++ = '-';
+          for (int i = count - 1; i >= 0; --i) {
+            if (i == decimals - 1) *p++ = '.';
+            *p++ = digits[i];
+          }
+          return static_cast<std::size_t>(p - out);
+        }
+      }
+    }
+  }
+  const auto result = std::to_chars(out, out + kMaxFixedTextLength, value, std::chars_format::fixed, decimals);
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - out) : 0;
 }
 
 std::wstring FormatFixed(double value, int decimals) { return FormatFixedText(L"{1:.{0}f}", decimals, value); }

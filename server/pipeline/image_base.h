@@ -60,6 +60,9 @@ struct ImageHeader {
 #pragma pack(pop)
 static_assert(sizeof(TagHeader) == 4 && sizeof(ImageHeader) == kImageHeaderSize);
 
+// ASCII characters as UTF-16LE code units and a NUL unit (2 x length + 2 bytes) at out; the end.
+std::uint8_t* PutAsciiAsWide(std::uint8_t* out, const char* text, std::size_t length);
+
 // Bytes with a position and a stack of open fields: writers append fields, readers step into them.
 class CImageBuffer {
  public:
@@ -72,6 +75,11 @@ class CImageBuffer {
   // Appends the field's header and opens it.
   void BeginTag(const TagHeader& header);
   void WriteBytes(const void* data, std::size_t n);
+  // Makes room for n bytes at the position and steps over them; the caller fills them.
+  std::uint8_t* Extend(std::size_t n);
+  // A whole field whose body length is known: its header written, the room for the body returned
+  // for the caller to fill. Marks the buffer too long as EndTag does.
+  std::uint8_t* AppendField(std::uint8_t type, std::uint8_t tag, std::size_t bodyLength);
   // Closes the innermost field: its length into header and into the bytes. A field above 65,535
   // bytes cannot carry its length: the buffer is marked too long.
   void EndTag(TagHeader& header);
@@ -128,6 +136,8 @@ class CImageBase {
   // UTF-16LE code units and a NUL code unit.
   void WriteWideString(std::uint8_t tag, const wchar_t* text, std::size_t length);
   void WriteWideString(std::uint8_t tag, const std::wstring& text) { WriteWideString(tag, text.data(), text.size()); }
+  // The same for a text of ASCII characters, each byte one code unit: no conversion on the way.
+  void WriteAsciiAsWideString(std::uint8_t tag, const char* text, std::size_t length);
   void WriteDouble(std::uint8_t tag, double value) { WriteTag(kTypeDouble, tag, &value, sizeof value); }
   void WriteByte(std::uint8_t tag, std::uint8_t value) { WriteTag(kTypeByte, tag, &value, 1); }
 
