@@ -56,8 +56,8 @@ int MaskShift(std::uint32_t mask) {
 
 std::uint32_t Channel(std::uint32_t v, std::uint32_t mask) {
   if (mask == 0) return 0;
-  std::uint32_t max = mask >> MaskShift(mask);
-  return ((v & mask) >> MaskShift(mask)) * 255 / max;
+  std::uint64_t max = mask >> MaskShift(mask);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(255, (std::uint64_t{(v & mask) >> MaskShift(mask)} * 255) / max));
 }
 
 // A DIB: the header at 0, then its colour table, and the rows at bitsAt (or
@@ -164,7 +164,16 @@ std::optional<Picture> FromSurface(cairo_surface_t* s) {
   return p;
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
 std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
+  // The size from the header first: the library would set aside whatever it says.
+  if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 ||
+      !SaneSize(BigEndian32(bytes.data() + 16), BigEndian32(bytes.data() + 20))) {
+    return std::nullopt;
+  }
   struct Stream {
     std::span<const std::uint8_t> b;
     std::size_t at = 0;
@@ -187,9 +196,18 @@ std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
 std::optional<Picture> ReadPixbuf(std::span<const std::uint8_t> bytes, const char* type) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (loader == nullptr) return std::nullopt;
+  // A picture too large is refused as soon as its size is known, before its pixels are set aside.
+  bool refused = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer refused) {
+                     if (!SaneSize(w, h)) {
+                       *static_cast<bool*>(refused) = true;
+                       gdk_pixbuf_loader_set_size(l, 1, 1);
+                     }
+                   }),
+                   &refused);
   std::optional<Picture> out;
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !refused;
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pb != nullptr && gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8) {
     int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);

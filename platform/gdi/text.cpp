@@ -485,11 +485,6 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
   }
   const int result = (format & (DT_VCENTER | DT_BOTTOM)) && (format & DT_SINGLELINE) ? top - rect->top + height : height;
   if (format & DT_CALCRECT) {
-    if (format & DT_CENTER) {
-      rect->left += (width - widest) / 2;
-    } else if (format & DT_RIGHT) {
-      rect->left = rect->right - widest;
-    }
     rect->right = rect->left + widest;
     rect->bottom = rect->top + height;
     return height;

@@ -157,6 +157,8 @@ TEST_F(GdiImages, LyingHeadersGiveNull) {
       {"bmp24.bmp", "no planes", [&](Bytes& b) { put16(b, 26, 0); }},
       {"bmp8.bmp", "more colours than 8 bits can name", [&](Bytes& b) { put32(b, 46, 300); }},
       {"bmp8.bmp", "a table of 2 colours while pixels name the third", [&](Bytes& b) { put32(b, 46, 2); }},
+      {"alpha.png", "a PNG wider than any screen", [&](Bytes& b) { put32(b, 16, 0x00FFFF00); }},
+      {"four.gif", "a GIF of 65535 x 65535", [&](Bytes& b) { put32(b, 6, 0xFFFFFFFF); }},
       {"icon.ico", "an image beyond the end", [&](Bytes& b) { put32(b, 18, 0x7FFFFFF0); }},
       {"icon.ico", "an image longer than the file", [&](Bytes& b) { put32(b, 14, 0x7FFFFFF0); }},
       {"icon.ico", "more entries than written", [&](Bytes& b) { put16(b, 4, 50); }},

@@ -188,6 +188,19 @@ TEST(GdiColors, LuminanceScaleAndAdjustment) {
   EXPECT_EQ(l, 233);
   EXPECT_EQ(s, 0);
   EXPECT_EQ(ColorHLSToRGB(h, 233 - 16, s), RGB(0xE6, 0xE6, 0xE6));
+  // The dock theme's greys: luminance offsets from the two base colours.
+  struct Grey {
+    COLORREF base;
+    int offsets[4];
+    COLORREF expected[4];
+  };
+  const Grey greys[] = {{RGB(0xF8, 0xF8, 0xF8), {-16, 3, -27, -83}, {0xE6E6E6, 0xFAFAFA, 0xDADADA, 0x9F9F9F}},
+                        {RGB(0xA4, 0xA4, 0xA4), {-16, 3, -27, -83}, {0x929292, 0xA6A6A6, 0x868686, 0x4B4B4B}}};
+  for (const Grey& g : greys) {
+    ColorRGBToHLS(g.base, &h, &l, &s);
+    EXPECT_EQ(h, 160) << "a grey has hue 160";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ColorHLSToRGB(160, static_cast<WORD>(l + g.offsets[i]), 0), g.expected[i]) << i;
+  }
   struct Case {
     COLORREF rgb;
     WORD h, l, s;
