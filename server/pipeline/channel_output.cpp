@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
-#include <limits>
 
 #include "common/app/app_context.h"
 #include "common/stream/src/byte_order.h"
@@ -62,39 +61,37 @@ double RawToDouble(std::uint32_t raw, int rawTypeIndex) {
 }
 
 std::size_t FormatFixedAscii(double value, int decimals, char* out) {
-  // The fast path: the scaled value in a 64-bit mantissa carries one rounding error below 2^-12, so
-  // unless it lies that close to a half, its nearest integer is the exact value's.
-  using Wide = long double;
+  // The fast path: below 2^40 the scaled value carries one rounding error of at most 2^-13 (the powers
+  // of ten used are exact), so unless it lies that close to a half its nearest integer is the exact
+  // value's. Everything else goes the exact way.
   static constexpr int kFastDecimals = 18;
-  if constexpr (std::numeric_limits<Wide>::digits >= 64) {
-    if (std::isfinite(value) && decimals >= 0 && decimals <= kFastDecimals) {
-      static constexpr auto kScales = [] {
-        std::array<Wide, kFastDecimals + 1> scales{};
-        Wide scale = 1;
-        for (Wide& s : scales) s = scale, scale *= 10;
-        return scales;
-      }();
-      const Wide scaled = std::fabs(static_cast<Wide>(value) * kScales[static_cast<std::size_t>(decimals)]);
-      if (scaled < 0x1p52L) {
-        const auto whole = static_cast<std::int64_t>(scaled);  // truncation is the floor here
-        const Wide fraction = scaled - static_cast<Wide>(whole);
-        if (std::fabs(fraction - 0.5L) > 0x1p-11L) {
-          auto n = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
-          char digits[24];
-          int count = 0;
-          do {
-            digits[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-          } while (n != 0);
-          while (count <= decimals) digits[count++] = '0';  // at least one digit before the point
-          char* p = out;
-          if (std::signbit(value)) *p++ = '-';
-          for (int i = count - 1; i >= 0; --i) {
-            if (i == decimals - 1) *p++ = '.';
-            *p++ = digits[i];
-          }
-          return static_cast<std::size_t>(p - out);
+  static constexpr auto kScales = [] {
+    std::array<double, kFastDecimals + 1> scales{};
+    double scale = 1;
+    for (double& s : scales) s = scale, scale *= 10;
+    return scales;
+  }();
+  if (std::isfinite(value) && decimals >= 0 && decimals <= kFastDecimals) {
+    const double scaled = std::fabs(value) * kScales[static_cast<std::size_t>(decimals)];
+    if (scaled < 0x1p40) {
+      const auto whole = static_cast<std::uint64_t>(scaled);  // truncation is the floor here
+      const double fraction = scaled - static_cast<double>(whole);
+      if (std::fabs(fraction - 0.5) > 0x1p-12) {
+        std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
+        char digits[24];
+        int count = 0;
+        do {
+          digits[count++] = static_cast<char>('0' + n % 10);
+          n /= 10;
+        } while (n != 0);
+        while (count <= decimals) digits[count++] = '0';  // at least one digit before the point
+        char* p = out;
+        if (std::signbit(value)) *p++ = '-';
+        for (int i = count - 1; i >= 0; --i) {
+          if (i == decimals - 1) *p++ = '.';
+          *p++ = digits[i];
         }
+        return static_cast<std::size_t>(p - out);
       }
     }
   }

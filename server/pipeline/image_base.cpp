@@ -38,24 +38,11 @@ void CImageBuffer::WriteBytes(const void* data, std::size_t n) {
   m_position += n;
 }
 
-std::uint8_t* CImageBuffer::Extend(std::size_t n) {
+std::uint8_t* CImageBuffer::Insert(std::size_t n) {
   const std::size_t at = m_position;
-  if (at == m_bytes.size()) {
-    m_bytes.resize(at + n);
-  } else {
-    m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
-  }
+  m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
   m_position += n;
   return m_bytes.data() + at;
-}
-
-std::uint8_t* CImageBuffer::AppendField(std::uint8_t type, std::uint8_t tag, std::size_t bodyLength) {
-  const std::size_t length = sizeof(TagHeader) + bodyLength;
-  if (length > kMaxFieldLength) m_tooLong = true;
-  const TagHeader header{static_cast<std::uint16_t>(length), type, tag};
-  std::uint8_t* field = Extend(length);
-  std::memcpy(field, &header, sizeof header);
-  return field + sizeof header;
 }
 
 void CImageBuffer::EndTag(TagHeader& header) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,25 @@ class CImageBuffer {
   // Appends the field's header and opens it.
   void BeginTag(const TagHeader& header);
   void WriteBytes(const void* data, std::size_t n);
-  // Makes room for n bytes at the position and steps over them; the caller fills them.
-  std::uint8_t* Extend(std::size_t n);
+  // Makes room for n bytes at the position and steps over them; the caller fills them. Inline: the
+  // values image calls it twice per channel and packet.
+  std::uint8_t* Extend(std::size_t n) {
+    const std::size_t at = m_position;
+    if (at != m_bytes.size()) return Insert(n);
+    m_bytes.resize(at + n);
+    m_position += n;
+    return m_bytes.data() + at;
+  }
   // A whole field whose body length is known: its header written, the room for the body returned
   // for the caller to fill. Marks the buffer too long as EndTag does.
-  std::uint8_t* AppendField(std::uint8_t type, std::uint8_t tag, std::size_t bodyLength);
+  std::uint8_t* AppendField(std::uint8_t type, std::uint8_t tag, std::size_t bodyLength) {
+    const std::size_t length = sizeof(TagHeader) + bodyLength;
+    if (length > kMaxFieldLength) m_tooLong = true;
+    const TagHeader header{static_cast<std::uint16_t>(length), type, tag};
+    std::uint8_t* field = Extend(length);
+    std::memcpy(field, &header, sizeof header);
+    return field + sizeof header;
+  }
   // Closes the innermost field: its length into header and into the bytes. A field above 65,535
   // bytes cannot carry its length: the buffer is marked too long.
   void EndTag(TagHeader& header);
@@ -102,6 +117,7 @@ class CImageBuffer {
     std::size_t start;
     std::size_t end;
   };
+  std::uint8_t* Insert(std::size_t n);
   std::size_t Limit() const { return m_open.empty() ? m_bytes.size() : m_open.back().end; }
 
   std::vector<std::uint8_t> m_bytes;

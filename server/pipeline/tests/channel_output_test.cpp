@@ -121,8 +121,8 @@ TEST(FormatFixedAscii, GivesTheWideFormattingsCharactersForEveryKindOfValue) {
       {std::nextafter(2.5, 3.0), 0}, {std::nextafter(2.5, 2.0), 0},
       // signs, zeros and what rounds to zero
       {0.0, 0}, {-0.0, 2}, {-0.04, 1}, {-0.06, 1}, {1e-300, 5},
-      // the fast path's ends: 2^52 scaled, 18 decimals, more than 18, the most decimals
-      {4503599627370495.0, 0}, {4503599627370496.0, 0}, {4503599627370497.0, 0}, {450359962737.0495, 4},
+      // the fast path's ends: 2^40 scaled, 18 decimals, more than 18, the most decimals
+      {1099511627775.5, 0}, {1099511627776.5, 0}, {4503599627370497.0, 0}, {109951162.77755, 4},
       {0.123456789012345678, 18}, {0.123456789012345678, 19}, {1.0 / 3, 40}, {2.0 / 3, 255},
       // large, tiny and not numbers
       {1e300, 2}, {std::numeric_limits<double>::max(), 255}, {std::numeric_limits<double>::denorm_min(), 255},
