@@ -22,3 +22,9 @@ find_library(HTTP_PARSER_LIBRARY http_parser REQUIRED)
 add_library(q7::http_parser UNKNOWN IMPORTED)
 set_target_properties(q7::http_parser PROPERTIES IMPORTED_LOCATION ${HTTP_PARSER_LIBRARY}
                                                  INTERFACE_INCLUDE_DIRECTORIES ${HTTP_PARSER_INCLUDE_DIR})
+
+# Drawing (platform/gdi): cairo image surfaces, pango text through fontconfig, gdk-pixbuf's JPEG and GIF readers.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)

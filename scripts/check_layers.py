@@ -175,7 +175,9 @@ ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
 PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgConfig::TOMCRYPT'),
             ('lzma.h', 'PkgConfig::LZMA'), ('sqlite3.h', 'SQLite::SQLite3'), ('avahi-', 'PkgConfig::AVAHI_CLIENT'),
             ('boost/', 'Boost'), ('rapidxml', 'q7::rapidxml'), ('http_parser.h', 'q7::http_parser'),
-            ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'))
+            ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'),
+            ('cairo', 'PkgConfig::CAIRO'), ('pango/', 'PkgConfig::PANGOCAIRO'), ('fontconfig/', 'PkgConfig::FONTCONFIG'),
+            ('gdk-pixbuf/', 'PkgConfig::GDK_PIXBUF'))
 LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH', '${CMAKE_DL_LIBS}'}
 # Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
 OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}

@@ -100,8 +100,6 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni
 // Monitors.
 struct HMONITOR__;
 using HMONITOR = HMONITOR__*;
-struct HDC__;
-using HDC = HDC__*;
 inline constexpr DWORD MONITOR_DEFAULTTONULL = 0;
 inline constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
 inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/base/types.h"
+#include "platform/gdi/gdi.h"
 
 namespace plat {
 class FdEvent;
@@ -173,14 +174,10 @@ inline constexpr DWORD ERROR_INVALID_HOOK_HANDLE = 1404;
 inline constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 inline constexpr DWORD ERROR_INVALID_HOOK_FILTER = 1426;
 
-// Cursor, icon, brush and instance handles are kept for the paint cycle and
-// the backend; the layer never looks inside them.
+// Cursor and instance handles are kept for the backend; the layer never looks
+// inside them. Icons and brushes are drawing objects (platform/gdi).
 struct HCURSOR__;
 using HCURSOR = HCURSOR__*;
-struct HICON__;
-using HICON = HICON__*;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__*;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 struct HMENU__;
@@ -188,7 +185,6 @@ using HMENU = HMENU__*;
 using ATOM = WORD;
 using LONG_PTR = std::intptr_t;
 
-inline constexpr int COLOR_WINDOW = 5;
 inline const wchar_t* const IDC_ARROW = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32512));
 // The stock cursor of the given resource id (IDC_ARROW); instance must be null.
 HCURSOR LoadCursorW(void* instance, const wchar_t* name);

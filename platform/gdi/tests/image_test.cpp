@@ -1,0 +1,225 @@
+// Pictures made by tests/make_images.py (standard library only) and by
+// gdk-pixbuf's JPEG saver decode to their pixels; cut or lying files give null.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/gdi/tests/canvas.h"
+#include "tests/command.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class GdiImages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new q7test::TempDir;
+    std::string script = std::string(Q7_TEST_SOURCE_DIR) + "/platform/gdi/tests/make_images.py";
+    ASSERT_EQ(q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(script) + " " + q7test::ShellQuote(dir_->str())), "");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static Bytes Load(const std::string& name) {
+    std::string s = q7test::ReadFile(*dir_ / name);
+    return Bytes(s.begin(), s.end());
+  }
+  // The words (0xAARRGGBB) of a decoded DIB section, top row first.
+  static std::vector<std::uint32_t> Words(HBITMAP b) {
+    DIBSECTION ds{};
+    EXPECT_EQ(GetObjectW(b, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    EXPECT_LT(ds.dsBmih.biHeight, 0) << "decoded pictures are top-down";
+    const auto* p = static_cast<const std::uint32_t*>(ds.dsBm.bmBits);
+    return std::vector<std::uint32_t>(p, p + ds.dsBm.bmWidth * ds.dsBm.bmHeight);
+  }
+  static q7test::TempDir* dir_;
+};
+q7test::TempDir* GdiImages::dir_ = nullptr;
+
+const std::vector<std::uint32_t> kOpaque = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x00FFFF};
+
+TEST_F(GdiImages, BitmapsDecodeToTheirPixels) {
+  struct Case {
+    const char* file;
+    std::vector<std::uint32_t> words;
+  };
+  const Case cases[] = {
+      {"bmp24.bmp", kOpaque},
+      {"bmp8.bmp", kOpaque},
+      // A 32-bit BMP keeps its bytes, alpha as stored.
+      {"bmp32.bmp", {0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFFFFFFFF, 0xFF000000, 0x4000FFFF}},
+      // PNG alpha comes premultiplied.
+      {"alpha.png", {0xFFFF0000, 0x80008000, 0x00000000, 0xFFFFFFFF, 0xFF000000, 0x40004040}},
+      {"four.gif", {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+  };
+  for (const Case& k : cases) {
+    HBITMAP b = plat::gdi::DecodeImage(Load(k.file));
+    ASSERT_NE(b, nullptr) << k.file;
+    BITMAP bm{};
+    GetObjectW(b, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 3) << k.file;
+    EXPECT_EQ(bm.bmHeight, 2) << k.file;
+    std::vector<std::uint32_t> got = Words(b), want = k.words;
+    if (std::string(k.file) == "four.gif") {
+      // GIF has no black in its table here: the script maps black and cyan to white.
+      for (auto& w : got) w |= 0xFF000000;
+    }
+    EXPECT_EQ(got, want) << k.file;
+    DeleteObject(b);
+  }
+}
+
+TEST_F(GdiImages, JpegFromGdkPixbufsSaverDecodesNearItsColours) {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+  gdk_pixbuf_fill(pb, 0x2080C000);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "jpeg", nullptr, "quality", "95", nullptr));
+  Bytes jpeg(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pb);
+  HBITMAP b = plat::gdi::DecodeImage(jpeg);
+  ASSERT_NE(b, nullptr);
+  for (std::uint32_t w : Words(b)) {
+    EXPECT_NEAR(int((w >> 16) & 0xFF), 0x20, 4);
+    EXPECT_NEAR(int((w >> 8) & 0xFF), 0x80, 4);
+    EXPECT_NEAR(int(w & 0xFF), 0xC0, 4);
+    EXPECT_EQ(w >> 24, 0u) << "no alpha in the file, none in the pixels";
+  }
+  DeleteObject(b);
+  jpeg.resize(jpeg.size() / 3);
+  HBITMAP cut = plat::gdi::DecodeImage(jpeg);
+  EXPECT_EQ(cut, nullptr) << "a JPEG cut short";
+  DeleteObject(cut);
+}
+
+TEST_F(GdiImages, IconsKeepTheirMask) {
+  HICON icon = plat::gdi::DecodeIcon(Load("icon.ico"), 0, 0);
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bm{};
+  GetObjectW(info.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  EXPECT_EQ(bm.bmWidth, 3);
+  // Drawn over grey: the masked pixels show the grey.
+  plat::gdi::test::Canvas c(3, 2, RGB(128, 128, 128));
+  ASSERT_TRUE(DrawIconEx(c.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(c.Pixels(), (std::vector<COLORREF>{RGB(255, 0, 0), RGB(0, 255, 0), RGB(128, 128, 128), RGB(128, 128, 128),
+                                               RGB(0, 0, 0), RGB(0, 255, 255)}));
+  // Copies were handed out: deleting them leaves the icon whole.
+  DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmColor);
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmColor);
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DestroyIcon(icon));
+}
+
+TEST_F(GdiImages, CutFilesGiveNull) {
+  for (const char* name : {"bmp24.bmp", "bmp32.bmp", "bmp8.bmp", "alpha.png"}) {
+    Bytes whole = Load(name);
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+      HBITMAP b = plat::gdi::DecodeImage(std::span(whole.data(), n));
+      EXPECT_EQ(b, nullptr) << name << " cut to " << n;
+      DeleteObject(b);
+    }
+  }
+  Bytes ico = Load("icon.ico");
+  for (std::size_t n = 0; n < ico.size(); ++n) {
+    HICON i = plat::gdi::DecodeIcon(std::span(ico.data(), n), 0, 0);
+    EXPECT_EQ(i, nullptr) << "icon cut to " << n;
+    DestroyIcon(i);
+  }
+}
+
+TEST_F(GdiImages, LyingHeadersGiveNull) {
+  auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  auto put16 = [](Bytes& b, std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); };
+  struct Lie {
+    const char* file;
+    const char* what;
+    std::function<void(Bytes&)> edit;
+  };
+  const Lie lies[] = {
+      {"bmp24.bmp", "pixels beyond the end", [&](Bytes& b) { put32(b, 10, 0x7FFFFFF0); }},
+      {"bmp24.bmp", "a huge width", [&](Bytes& b) { put32(b, 18, 0x7FFFFFFF); }},
+      {"bmp24.bmp", "a huge height", [&](Bytes& b) { put32(b, 22, 0x40000000); }},
+      {"bmp24.bmp", "the most negative height", [&](Bytes& b) { put32(b, 22, 0x80000000); }},
+      {"bmp24.bmp", "an unknown depth", [&](Bytes& b) { put16(b, 28, 7); }},
+      {"bmp24.bmp", "run-length compression", [&](Bytes& b) { put32(b, 30, 1); }},
+      {"bmp24.bmp", "a header size beyond the file", [&](Bytes& b) { put32(b, 14, 124); }},
+      {"bmp24.bmp", "no planes", [&](Bytes& b) { put16(b, 26, 0); }},
+      {"bmp8.bmp", "more colours than 8 bits can name", [&](Bytes& b) { put32(b, 46, 300); }},
+      {"bmp8.bmp", "a table of 2 colours while pixels name the third", [&](Bytes& b) { put32(b, 46, 2); }},
+      {"alpha.png", "a PNG wider than any screen", [&](Bytes& b) { put32(b, 16, 0x00FFFF00); }},
+      {"four.gif", "a GIF of 65535 x 65535", [&](Bytes& b) { put32(b, 6, 0xFFFFFFFF); }},
+      {"icon.ico", "an image beyond the end", [&](Bytes& b) { put32(b, 18, 0x7FFFFFF0); }},
+      {"icon.ico", "an image longer than the file", [&](Bytes& b) { put32(b, 14, 0x7FFFFFF0); }},
+      {"icon.ico", "more entries than written", [&](Bytes& b) { put16(b, 4, 50); }},
+      {"icon.ico", "no entries", [&](Bytes& b) { put16(b, 4, 0); }},
+      {"icon.ico", "a cursor", [&](Bytes& b) { put16(b, 2, 2); }},
+      {"icon.ico", "an odd DIB height", [&](Bytes& b) { put32(b, 22 + 8, 3); }},
+  };
+  for (const Lie& lie : lies) {
+    Bytes b = Load(lie.file);
+    lie.edit(b);
+    if (std::string(lie.file) == "icon.ico") {
+      HICON i = plat::gdi::DecodeIcon(b, 0, 0);
+      EXPECT_EQ(i, nullptr) << lie.what;
+      DestroyIcon(i);
+    } else {
+      HBITMAP h = plat::gdi::DecodeImage(b);
+      EXPECT_EQ(h, nullptr) << lie.what;
+      DeleteObject(h);
+    }
+  }
+  EXPECT_EQ(plat::gdi::DecodeImage(Bytes{}), nullptr);
+  EXPECT_EQ(plat::gdi::DecodeImage(Bytes{'G', 'I', 'F', '8', '9', 'a'}), nullptr);
+}
+
+TEST_F(GdiImages, LoadImageReadsFilesAndScales) {
+  std::wstring path = (*dir_ / "bmp24.bmp").wstring();
+  auto b = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  ASSERT_NE(b, nullptr);
+  BITMAP bm{};
+  GetObjectW(b, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 3);
+  DeleteObject(b);
+  auto big = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 6, 4, LR_LOADFROMFILE));
+  GetObjectW(big, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 6);
+  EXPECT_EQ(bm.bmHeight, 4);
+  DeleteObject(big);
+  std::wstring ico = (*dir_ / "icon.ico").wstring();
+  auto icon = static_cast<HICON>(LoadImageW(nullptr, ico.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  GetIconInfo(icon, &info);
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 16) << "scaled to the size asked";
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  EXPECT_EQ(LoadImageW(nullptr, (*dir_ / "missing.bmp").wstring().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+
+  // A module's resources come through the finder the program sets.
+  Bytes bytes = Load("bmp8.bmp");
+  plat::gdi::SetResourceFinder([&](HINSTANCE, const char* type, UINT id) {
+    return std::string(type) == "BITMAP" && id == 7 ? std::span<const std::uint8_t>(bytes) : std::span<const std::uint8_t>();
+  });
+  auto module = reinterpret_cast<HINSTANCE>(0x1000);
+  auto res = static_cast<HBITMAP>(LoadImageW(module, MakeIntResource(7), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(Words(res), kOpaque);
+  DeleteObject(res);
+  EXPECT_EQ(LoadBitmapW(module, MakeIntResource(8)), nullptr);
+  plat::gdi::SetResourceFinder(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Fonts, metrics and DrawTextW on memory DCs. Sizes come from the metrics
+// and extents the layer reports, never from constants.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/gdi/tests/canvas.h"
+
+namespace {
+
+using plat::gdi::test::Canvas;
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+HFONT MakeFont(const wchar_t* face, LONG height, LONG weight = FW_NORMAL) {
+  LOGFONTW lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&lf);
+}
+
+// A canvas with a font selected, deleted with it.
+struct TextCanvas : Canvas {
+  TextCanvas(int w, int h, const wchar_t* face = L"MS Shell Dlg", LONG height = -11) : Canvas(w, h), font(MakeFont(face, height)) {
+    old = SelectObject(dc(), font);
+  }
+  ~TextCanvas() {
+    SelectObject(dc(), old);
+    DeleteObject(font);
+  }
+  TEXTMETRICW Metrics() const {
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(GetTextMetricsW(dc(), &tm));
+    return tm;
+  }
+  int Width(const wchar_t* s) const {
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc(), s, static_cast<int>(std::wcslen(s)), &size));
+    return size.cx;
+  }
+  // The box of the pixels that are not white.
+  RECT Ink() const {
+    RECT r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    auto px = Pixels();
+    for (int y = 0; y < height(); ++y) {
+      for (int x = 0; x < width(); ++x) {
+        if (px[static_cast<std::size_t>(y) * width() + x] == kWhite) continue;
+        r = RECT{std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1), std::max<LONG>(r.bottom, y + 1)};
+      }
+    }
+    return r;
+  }
+  int height() const { return static_cast<int>(Pixels().size()) / width(); }
+  HFONT font;
+  HGDIOBJ old;
+};
+
+TEST(GdiText, MetricsAreWholePixelsOfTheEmOrCellAsked) {
+  TextCanvas em(4, 4, L"Tahoma", -11);
+  TEXTMETRICW tm = em.Metrics();
+  EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+  EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 11) << "a negative height is the em";
+  EXPECT_GT(tm.tmAveCharWidth, 0);
+  EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
+  SIZE size;
+  GetTextExtentPoint32W(em.dc(), L"x", 1, &size);
+  EXPECT_EQ(size.cy, tm.tmHeight);
+  TextCanvas cell(4, 4, L"Tahoma", 24);
+  EXPECT_NEAR(cell.Metrics().tmHeight, 24, 1) << "a positive height is the cell";
+  // The DC's default font and the stock GUI font have metrics too.
+  HDC dc = CreateCompatibleDC(nullptr);
+  TEXTMETRICW def{};
+  EXPECT_TRUE(GetTextMetricsW(dc, &def));
+  EXPECT_GT(def.tmHeight, 0);
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  GetTextMetricsW(dc, &def);
+  EXPECT_EQ(def.tmHeight, tm.tmHeight) << "DEFAULT_GUI_FONT is -11 px MS Shell Dlg, the face Tahoma maps to";
+  DeleteDC(dc);
+}
+
+TEST(GdiText, FacesMapOntoTheInstalledOnes) {
+  TextCanvas tahoma(4, 4, L"Tahoma", -13), arial(4, 4, L"Arial", -13), segoe(4, 4, L"segoe ui", -13);
+  const wchar_t* sample = L"The quick brown fox 0123";
+  EXPECT_EQ(tahoma.Width(sample), arial.Width(sample));
+  EXPECT_EQ(tahoma.Width(sample), segoe.Width(sample)) << "face names compare without case";
+  TextCanvas courier(4, 4, L"Courier New", -13), consolas(4, 4, L"Consolas", -13);
+  EXPECT_EQ(courier.Width(L"iiii"), courier.Width(L"WWWW")) << "the monospaced faces are monospaced";
+  EXPECT_EQ(courier.Width(sample), consolas.Width(sample));
+  EXPECT_EQ(courier.Metrics().tmPitchAndFamily & TMPF_FIXED_PITCH, 0);
+  EXPECT_NE(tahoma.Width(L"iiii"), tahoma.Width(L"WWWW"));
+  TextCanvas light(200, 20, L"Segoe UI Light", -13), other(200, 20, L"Some Face", -13);
+  EXPECT_NE(other.Width(sample), tahoma.Width(sample));
+  RECT r{0, 0, 200, 20};
+  DrawTextW(light.dc(), sample, -1, &r, DT_SINGLELINE);
+  DrawTextW(other.dc(), sample, -1, &r, DT_SINGLELINE);
+  auto darkness = [](const Canvas& c) {
+    long sum = 0;
+    for (COLORREF v : c.Pixels()) sum += 255 - GetRValue(v);
+    return sum;
+  };
+  EXPECT_LT(darkness(light) * 10, darkness(other) * 8) << "the light face is lighter than the fallback";
+  // Bold is wider.
+  HFONT bold = MakeFont(L"Tahoma", -13, FW_BOLD);
+  SelectObject(tahoma.dc(), bold);
+  int boldWidth = tahoma.Width(sample);
+  SelectObject(tahoma.dc(), tahoma.font);
+  DeleteObject(bold);
+  EXPECT_GT(boldWidth, tahoma.Width(sample));
+}
+
+TEST(GdiText, PrefixesUnderlineAndTakeNoWidth) {
+  TextCanvas c(80, 30);
+  RECT calc{0, 0, 0, 0}, plain{0, 0, 0, 0}, literal{0, 0, 0, 0};
+  int h = DrawTextW(c.dc(), L"&File", -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+  DrawTextW(c.dc(), L"File", -1, &plain, DT_SINGLELINE | DT_CALCRECT);
+  EXPECT_EQ(calc.right, plain.right);
+  EXPECT_EQ(calc.bottom, plain.bottom);
+  EXPECT_EQ(h, c.Metrics().tmHeight);
+  EXPECT_EQ(calc.right, c.Width(L"File"));
+  DrawTextW(c.dc(), L"&File", -1, &literal, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+  EXPECT_EQ(literal.right, c.Width(L"&File"));
+  RECT amp{0, 0, 0, 0};
+  DrawTextW(c.dc(), L"A&&B", -1, &amp, DT_SINGLELINE | DT_CALCRECT);
+  EXPECT_EQ(amp.right, c.Width(L"A&B")) << "&& is one &";
+
+  // The underline of the prefixed F is the only difference, and it lies below the baseline.
+  RECT r{2, 2, 78, 28};
+  DrawTextW(c.dc(), L"&File", -1, &r, DT_SINGLELINE);
+  auto shown = c.Pixels();
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), L"&File", -1, &r, DT_SINGLELINE | DT_HIDEPREFIX);
+  auto hidden = c.Pixels();
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), L"File", -1, &r, DT_SINGLELINE);
+  EXPECT_EQ(c.Pixels(), hidden) << "a hidden prefix draws as no prefix";
+  int ascent = c.Metrics().tmAscent, differing = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      if (shown[y * 80 + x] == hidden[y * 80 + x]) continue;
+      ++differing;
+      EXPECT_GE(y, 2 + ascent) << x << "," << y;
+      EXPECT_LT(x, 2 + c.Width(L"F") + 1) << "only under the F";
+    }
+  }
+  EXPECT_GT(differing, 2);
+}
+
+TEST(GdiText, AlignmentAndClipping) {
+  TextCanvas c(120, 40);
+  RECT r{10, 5, 110, 35};
+  int h = DrawTextW(c.dc(), L"Centre", -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  TEXTMETRICW tm = c.Metrics();
+  EXPECT_EQ(h, (30 - tm.tmHeight) / 2 + tm.tmHeight) << "the offset of the text's bottom";
+  RECT ink = c.Ink();
+  int w = c.Width(L"Centre");
+  EXPECT_NEAR(ink.left, 10 + (100 - w) / 2, 2);
+  EXPECT_NEAR(ink.right, 10 + (100 - w) / 2 + w, 2);
+  EXPECT_GE(ink.top, 5 + (30 - tm.tmHeight) / 2);
+  EXPECT_LE(ink.bottom, 5 + (30 - tm.tmHeight) / 2 + tm.tmHeight);
+
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), L"Right", -1, &r, DT_SINGLELINE | DT_RIGHT | DT_BOTTOM);
+  ink = c.Ink();
+  EXPECT_NEAR(ink.right, 110, 2);
+  EXPECT_GE(ink.top, 35 - tm.tmHeight);
+
+  // Text that does not fit is cut at the rectangle, unless DT_NOCLIP.
+  c.Fill(kWhite);
+  RECT small{10, 5, 20, 35};
+  DrawTextW(c.dc(), L"Wide words here", -1, &small, DT_SINGLELINE);
+  ink = c.Ink();
+  EXPECT_GE(ink.left, 10);
+  EXPECT_LE(ink.right, 20);
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), L"Wide words here", -1, &small, DT_SINGLELINE | DT_NOCLIP);
+  EXPECT_GT(c.Ink().right, 20);
+
+  // Opaque backgrounds fill each line's extent in the background colour.
+  c.Fill(kWhite);
+  SetBkColor(c.dc(), RGB(0, 0, 255));
+  SetTextColor(c.dc(), RGB(255, 255, 0));
+  RECT o{0, 0, 120, 40};
+  DrawTextW(c.dc(), L"Opaque", -1, &o, DT_SINGLELINE);
+  EXPECT_EQ(c.At(0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(c.At(c.Width(L"Opaque") - 1, tm.tmHeight - 1), RGB(0, 0, 255));
+  EXPECT_EQ(c.At(c.Width(L"Opaque") + 1, 1), kWhite);
+  SetBkMode(c.dc(), TRANSPARENT);
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), L"Opaque", -1, &o, DT_SINGLELINE);
+  EXPECT_EQ(c.At(0, 0), kWhite);
+}
+
+TEST(GdiText, LinesWordBreaksAndTabs) {
+  TextCanvas c(200, 100);
+  TEXTMETRICW tm = c.Metrics();
+  RECT lines{0, 0, 200, 0};
+  EXPECT_EQ(DrawTextW(c.dc(), L"one\r\ntwo\nthree\rfour", -1, &lines, DT_CALCRECT), 4 * tm.tmHeight);
+  EXPECT_EQ(lines.right, c.Width(L"three"));
+  RECT single{0, 0, 200, 0};
+  DrawTextW(c.dc(), L"one\r\ntwo", -1, &single, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(single.bottom, tm.tmHeight);
+
+  // Breaking at spaces into lines no wider than the rectangle.
+  int limit = c.Width(L"alpha beta") + 1;
+  RECT wrap{0, 0, limit, 0};
+  EXPECT_EQ(DrawTextW(c.dc(), L"alpha beta gamma", -1, &wrap, DT_CALCRECT | DT_WORDBREAK), 2 * tm.tmHeight);
+  EXPECT_EQ(wrap.right, c.Width(L"alpha beta"));
+  RECT three{0, 0, limit, 0};
+  int tall = DrawTextW(c.dc(), L"alpha beta gamma delta epsilon", -1, &three, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_EQ(tall % tm.tmHeight, 0);
+  EXPECT_GE(tall, 3 * tm.tmHeight);
+  EXPECT_LE(three.right, limit) << "no line is wider than the rectangle";
+  // A word wider than the line stays whole, unless the edit control's breaking is asked.
+  RECT narrow{0, 0, c.Width(L"abc"), 0};
+  EXPECT_EQ(DrawTextW(c.dc(), L"abcdefghij", -1, &narrow, DT_CALCRECT | DT_WORDBREAK), tm.tmHeight);
+  narrow = RECT{0, 0, c.Width(L"abc"), 0};
+  EXPECT_GT(DrawTextW(c.dc(), L"abcdefghij", -1, &narrow, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL), 2 * tm.tmHeight);
+
+  RECT tab{0, 0, 0, 0};
+  DrawTextW(c.dc(), L"a\tb", -1, &tab, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+  EXPECT_EQ(tab.right, 8 * tm.tmAveCharWidth + c.Width(L"b"));
+}
+
+TEST(GdiText, EllipsesCutAtCharactersOrWords) {
+  TextCanvas c(200, 30);
+  const wchar_t* text = L"Hello wonderful world";
+  int limit = c.Width(L"Hello wond...") + 2;
+  RECT r{0, 0, limit, 30};
+  DrawTextW(c.dc(), text, -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+  auto cut = c.Pixels();
+  // The longest start that fits with its dots.
+  std::wstring expected;
+  std::wstring all = text;
+  for (std::size_t n = all.size(); n > 0; --n) {
+    std::wstring s = all.substr(0, n) + L"...";
+    if (c.Width(s.c_str()) <= limit) {
+      expected = s;
+      break;
+    }
+  }
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), expected.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_EQ(c.Pixels(), cut) << "drawn as " << std::string(expected.begin(), expected.end());
+
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), text, -1, &r, DT_SINGLELINE | DT_WORD_ELLIPSIS);
+  auto word = c.Pixels();
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), L"Hello...", -1, &r, DT_SINGLELINE);
+  EXPECT_EQ(c.Pixels(), word) << "cut after the last whole word that fits";
+
+  // Text that fits is left alone.
+  c.Fill(kWhite);
+  RECT wide{0, 0, 200, 30};
+  DrawTextW(c.dc(), text, -1, &wide, DT_SINGLELINE | DT_END_ELLIPSIS);
+  auto whole = c.Pixels();
+  c.Fill(kWhite);
+  DrawTextW(c.dc(), text, -1, &wide, DT_SINGLELINE);
+  EXPECT_EQ(c.Pixels(), whole);
+}
+
+TEST(GdiText, ExtTextOutFillsItsRectangleAndDrawsInTheTextColour) {
+  TextCanvas c(60, 20);
+  SetBkColor(c.dc(), RGB(10, 20, 30));
+  RECT r{5, 5, 15, 10};
+  ASSERT_TRUE(ExtTextOutW(c.dc(), 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr));
+  EXPECT_EQ(c.At(5, 5), RGB(10, 20, 30));
+  EXPECT_EQ(c.At(14, 9), RGB(10, 20, 30));
+  EXPECT_EQ(c.At(15, 9), kWhite);
+  c.Fill(kWhite);
+  SetTextColor(c.dc(), RGB(200, 0, 0));
+  SetBkMode(c.dc(), TRANSPARENT);
+  ASSERT_TRUE(TextOutW(c.dc(), 2, 2, L"Hi", 2));
+  bool red = false;
+  for (COLORREF v : c.Pixels()) {
+    EXPECT_EQ(GetBValue(v), GetGValue(v)) << "only blends of the text colour over white";
+    red = red || v == RGB(200, 0, 0);
+  }
+  EXPECT_TRUE(red);
+  RECT ink = c.Ink();
+  EXPECT_GE(ink.left, 2);
+  EXPECT_LE(ink.right, 2 + c.Width(L"Hi") + 1);
+}
+
+}  // namespace
