@@ -150,6 +150,11 @@ HRESULT SafeArrayCopy(const SAFEARRAY* psa, SAFEARRAY** out) {
   return S_OK;
 }
 
+UINT SafeArrayElementSize(VARTYPE vt) {
+  USHORT features = 0;
+  return ElementSize(vt, features);
+}
+
 UINT SafeArrayGetDim(const SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
 UINT SafeArrayGetElemsize(const SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
 

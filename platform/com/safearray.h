@@ -47,6 +47,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 // A deep copy (new texts, one more reference on interfaces); E_OUTOFMEMORY leaves *out null.
 HRESULT SafeArrayCopy(const SAFEARRAY* psa, SAFEARRAY** out);
 
+// The bytes an element of type vt takes (the size of the value itself); 0 for a type arrays do not hold.
+UINT SafeArrayElementSize(VARTYPE vt);
+
 UINT SafeArrayGetDim(const SAFEARRAY* psa);
 UINT SafeArrayGetElemsize(const SAFEARRAY* psa);
 HRESULT SafeArrayGetVartype(const SAFEARRAY* psa, VARTYPE* vt);
