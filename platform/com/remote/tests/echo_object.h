@@ -2,6 +2,7 @@
 // one thread, by the tests themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -20,6 +21,7 @@ namespace echo {
 inline long g_ticks = 0;        // the server's timer
 inline bool g_unblocked = false;
 inline CComPtr<IDispatch> g_kept;
+inline std::atomic<HRESULT> g_fireResult{S_OK};  // what the last Fire's call into its sink answered
 
 
 // An IDispatch answering the names of echo_ids.h by their ids.
@@ -106,7 +108,9 @@ class CEcho : public com::CComObjectRootEx<com::SingleThreadModel>, public IDisp
         if (!need(2) || arg(0).vt != VT_DISPATCH || arg(1).vt != VT_I4 || !arg(0).pdispVal) return DISP_E_TYPEMISMATCH;
         VARIANT level = arg(1);
         DISPPARAMS call{&level, nullptr, 1, 0};
-        return arg(0).pdispVal->Invoke(kSinkEvent, IID{}, 0, DISPATCH_METHOD, &call, result, nullptr, nullptr);
+        const HRESULT hr = arg(0).pdispVal->Invoke(kSinkEvent, IID{}, 0, DISPATCH_METHOD, &call, result, nullptr, nullptr);
+        g_fireResult = hr;
+        return hr;
       }
       case kBlock:
         g_unblocked = false;
