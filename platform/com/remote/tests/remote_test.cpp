@@ -396,3 +396,39 @@ TEST_F(EchoServerTest, ClientKilledHoldingObjectsAndASink) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace remotetest;
+
+// The Python peer's lines for one scenario (bounded: it must not hang the suite).
+std::string RunPeer(const std::vector<std::string>& args) {
+  std::string path;
+  if (com::remote::ClassSocketPath(echo::kClsid, path) != S_OK) return "no socket path";
+  std::vector<std::string> all{"30", "/usr/bin/python3", Q7_COM_PEER_PY, path};
+  all.insert(all.end(), args.begin(), args.end());
+  q7test::ScopedChild peer;
+  peer.process = q7test::StartWithOutput("/usr/bin/timeout", all);
+  peer.Wait();
+  return peer.text;
+}
+
+TEST_F(EchoServerTest, APeerWrittenFromTheProtocolRoundTripsValues) {
+  EXPECT_EQ("ok\n", RunPeer({"roundtrip"}));
+  CComPtr<IDispatch> echo = Create();
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(1, Live(echo));  // the peer's release reached the server
+}
+
+TEST_F(EchoServerTest, BadFramesCloseOnlyTheirOwnConnection) {
+  CComPtr<IDispatch> echo = Create();
+  ASSERT_TRUE(echo);
+  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting"}) {
+    EXPECT_EQ("closed\n", RunPeer({"bad", kind})) << kind;
+    CComVariant back;
+    EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back)) << kind;
+    EXPECT_EQ(1, Live(echo)) << kind;  // the closed peer's object went with it
+  }
+}
+
+}  // namespace
