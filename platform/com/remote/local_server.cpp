@@ -202,7 +202,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
 
 namespace com {
 
-HRESULT CreateObject(const wchar_t* progIdOrClsid, DWORD context, REFIID riid, void** ppv) {
+HRESULT CreateObjectByName(const wchar_t* progIdOrClsid, DWORD context, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!progIdOrClsid) return E_INVALIDARG;

@@ -38,6 +38,6 @@ namespace com {
 
 // An instance of the class a ProgID (or a braced CLSID) names, as a script's CreateObject: an
 // unknown name is REGDB_E_CLASSNOTREG.
-HRESULT CreateObject(const wchar_t* progIdOrClsid, DWORD context, REFIID riid, void** ppv);
+HRESULT CreateObjectByName(const wchar_t* progIdOrClsid, DWORD context, REFIID riid, void** ppv);
 
 }  // namespace com

@@ -148,7 +148,7 @@ class EchoServerTest : public ::testing::Test {
   CComPtr<IDispatch> Create() {
     CComPtr<IDispatch> d;
     const HRESULT hr =
-        com::CreateObject(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&d));
+        com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&d));
     EXPECT_EQ(S_OK, hr) << q7test::ReadOutputFor(server.process.fd, server.text, 200);
     return d;
   }

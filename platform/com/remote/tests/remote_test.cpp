@@ -215,7 +215,7 @@ TEST_F(EchoServerTest, ProxyOnAnotherThreadIsRefused) {
 
 TEST_F(EchoServerTest, ActivationErrors) {
   CComPtr<IDispatch> d;
-  EXPECT_EQ(REGDB_E_CLASSNOTREG, com::CreateObject(L"Q7Test.NoSuchClass", CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, com::CreateObjectByName(L"Q7Test.NoSuchClass", CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
                                                    reinterpret_cast<void**>(&d)));
   // Registered, but nobody serves it.
   const CLSID idle{0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
@@ -254,7 +254,7 @@ TEST_F(EchoServerTest, EightClientsAtOnceEachGetTheirOwnObject) {
     clients.emplace_back([i, &ok] {
       CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
       CComPtr<IDispatch> echo;
-      if (com::CreateObject(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&echo)) !=
+      if (com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&echo)) !=
           S_OK)
         return;
       const std::wstring mine = L"client " + std::to_wstring(i);
@@ -322,7 +322,7 @@ TEST_F(EchoServerTest, SinkCallsBackThreeLevelsDeepWhileOthersAreServed) {
     std::thread second([&] {
       CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
       CComPtr<IDispatch> other;
-      if (com::CreateObject(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&other)) ==
+      if (com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&other)) ==
           S_OK) {
         CComVariant first, later, back;
         secondOk = Call(other, echo::kTicks, {}, &first) == S_OK &&
@@ -376,7 +376,7 @@ TEST_F(EchoServerTest, ClientKilledHoldingObjectsAndASink) {
   const pid_t holder = q7test::StartHoldingChild([] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     static CComPtr<IDispatch> echo;
-    if (com::CreateObject(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&echo)) != S_OK)
+    if (com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&echo)) != S_OK)
       return false;
     static CComVariant children[3];
     for (auto& c : children)
