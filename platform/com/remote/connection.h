@@ -3,6 +3,7 @@
 // of incoming calls while a call waits. Proxies of the peer's objects live on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,7 +106,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   const Creator m_creator;
   const plat::ThreadId m_thread;
   const int m_pid;  // a forked child must not read its parent's connections
-  bool m_closed = false;
+  std::atomic<bool> m_closed{false};  // read by releases on any thread
   bool m_eof = false;
   bool m_helloSeen = false;
   FrameSplitter m_in;
