@@ -201,18 +201,21 @@ bool IsWireType(VARTYPE vt) {
   return IsScalar(base);
 }
 
-void Writer::U16(std::uint16_t v) {
-  U8(static_cast<std::uint8_t>(v));
-  U8(static_cast<std::uint8_t>(v >> 8));
+namespace {
+
+// Appends v in little-endian order, whatever the machine's.
+template <class T>
+void Append(std::vector<std::uint8_t>& bytes, T v) {
+  std::uint8_t le[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) le[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  bytes.insert(bytes.end(), le, le + sizeof(T));
 }
-void Writer::U32(std::uint32_t v) {
-  U16(static_cast<std::uint16_t>(v));
-  U16(static_cast<std::uint16_t>(v >> 16));
-}
-void Writer::U64(std::uint64_t v) {
-  U32(static_cast<std::uint32_t>(v));
-  U32(static_cast<std::uint32_t>(v >> 32));
-}
+
+}  // namespace
+
+void Writer::U16(std::uint16_t v) { Append(m_bytes, v); }
+void Writer::U32(std::uint32_t v) { Append(m_bytes, v); }
+void Writer::U64(std::uint64_t v) { Append(m_bytes, v); }
 void Writer::F64(double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
