@@ -50,7 +50,6 @@ class CStopwatch {
   std::uint32_t m_runningTime = 0;
   std::uint32_t m_measuredRate = 0;
   std::uint32_t m_remaining = 0;
-  std::uint8_t m_enabled = 1;
   std::int64_t m_frequency;
   std::uint32_t m_interval;
   std::uint32_t m_start = 0;

@@ -23,7 +23,7 @@
 
 namespace q7 {
 
-class CTCPConnection : public std::enable_shared_from_this<CTCPConnection> {
+class CTCPConnection final : public std::enable_shared_from_this<CTCPConnection> {
  public:
   using DataCallback = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
   using ErrorCallback = std::function<void(const boost::system::error_code& error)>;
@@ -41,7 +41,7 @@ class CTCPConnection : public std::enable_shared_from_this<CTCPConnection> {
 
   // Hexadecimal pairs ("0D0A" = CR LF); empty, odd or not hexadecimal means chunk mode. Applies to
   // reads started afterwards.
-  virtual void SetDelimiter(const std::string& text);
+  void SetDelimiter(const std::string& text);
 
   bool IsOpen() const;
   // Throws boost::system::system_error when the host is not a numeric IPv4 or IPv6 address.

@@ -61,13 +61,13 @@ class CTransport : public IPacketTransport {
   virtual std::wstring GetDescription() = 0;
   virtual void SetItem(CItem* item) { m_item = item; }
   virtual void Refresh() {}
-  virtual bool IsOpen() = 0;
+  bool IsOpen() override = 0;
   virtual bool Open() = 0;
   virtual void Close() = 0;
   virtual void Start() = 0;
   virtual void Stop() = 0;
   virtual void Accept(IItemVisitor& visitor);
-  virtual bool Send(const CPacket& packet);
+  bool Send(const CPacket& packet) override;
   // Sends a packet back towards the data source of the input.
   virtual bool SendToSource(const CPacket& packet);
   virtual bool Load(IChunkReader* reader) = 0;

@@ -27,7 +27,9 @@ TEST(ParallelForEach, RunsEveryItemOnceOnAtMostTheWorkersAndTheCaller) {
         workers);
     for (int item : items) ASSERT_EQ(item, 1);
     EXPECT_LE(most.load(), static_cast<int>(workers));
-    if (workers == 1) EXPECT_TRUE(callerTookPart.load());
+    if (workers == 1) {
+      EXPECT_TRUE(callerTookPart.load());
+    }
   }
   std::vector<int> none;
   ParallelForEach(none, [](int&) { FAIL(); });

@@ -128,9 +128,11 @@ TEST_F(CatalogueRun, TheRecordingsOfTwoRunsAreCataloguedWithTheirDetailsAndTimes
   EXPECT_FALSE(fs::exists(file));  // q7 opens no catalogue until the recordings browser asks
 
   q7::stream::RegisterImageFileItems();
-  q7::CContext context({.openImageDB = [](const std::wstring& folder) -> std::shared_ptr<q7::IImageDB> {
+  q7::CContext::Services services;
+  services.openImageDB = [](const std::wstring& folder) -> std::shared_ptr<q7::IImageDB> {
     return q7::CImageDB::Create(folder, false);
-  }});
+  };
+  q7::CContext context(std::move(services));
   context.GetIOService().Start();
   auto catalogue = std::dynamic_pointer_cast<q7::CImageDB>(context.GetImageDB(images.wstring()));
   ASSERT_NE(catalogue, nullptr);

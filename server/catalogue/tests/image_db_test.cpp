@@ -117,7 +117,9 @@ TEST_F(ImageDB, ReplacesAFileThatIsNoCurrentCatalogueAndKeepsOneThatIs) {
     ASSERT_TRUE(fresh->CheckVersion());
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM sqlite_master WHERE name = 'Marker';"), c.kept ? "1" : "0");
     EXPECT_EQ(Sqlite(File(), "SELECT Major, Minor FROM Version;"), c.kept ? "6|9" : "6|0");
-    if (!c.kept) EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM Files;"), "0");
+    if (!c.kept) {
+      EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM Files;"), "0");
+    }
   }
 }
 

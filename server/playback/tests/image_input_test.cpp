@@ -66,7 +66,9 @@ TEST(ImageFileInput, PlaysFiftyMegabytesAtFactorThousandEveryPacketOnceInOrder) 
   ASSERT_TRUE(q7::testing::PythonFixture("big", file));
   // On the real clock: 100 s of recording at factor 1000 waits about 100 ms in all.
   SetImagePlayerCreator([&] {
-    auto player = std::make_shared<CImagePlayer>(L"", CImagePlayerOptions{&context.GetIOService()});
+    CImagePlayerOptions options;
+    options.io = &context.GetIOService();
+    auto player = std::make_shared<CImagePlayer>(L"", options);
     player->SetAutoPlay(true);
     player->SetSpeed(6);
     return player;

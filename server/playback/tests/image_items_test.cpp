@@ -31,8 +31,10 @@ class ImageItemsTest : public ::testing::Test {
 
 // A packet of type 2 (no least payload) with the given payload bytes.
 std::vector<std::uint8_t> Packet(std::initializer_list<std::uint8_t> payload) {
-  std::vector<std::uint8_t> p = {0x71, 0x37, 2, 0, static_cast<std::uint8_t>(payload.size()), 0, 0};
-  p.insert(p.end(), payload);
+  std::vector<std::uint8_t> p(7 + payload.size());
+  const std::uint8_t header[] = {0x71, 0x37, 2, 0, static_cast<std::uint8_t>(payload.size()), 0, 0};
+  std::copy(std::begin(header), std::end(header), p.begin());
+  std::copy(payload.begin(), payload.end(), p.begin() + 7);
   return p;
 }
 

@@ -236,7 +236,9 @@ TEST(UdpEndpoints, AClaimedReceivePortRefusesOverlappingEndpoints) {
     udp::Endpoint holder;
     auto second = ClaimReceivePort(udp::Endpoint(ip::make_address(c.asked), c.askedPort), &holder);
     EXPECT_EQ(!second, c.refused);
-    if (c.refused) EXPECT_EQ(holder, held);
+    if (c.refused) {
+      EXPECT_EQ(holder, held);
+    }
     second.reset();
     first.reset();
     EXPECT_TRUE(ClaimReceivePort(held, nullptr)) << "released";
