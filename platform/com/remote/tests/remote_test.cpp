@@ -344,6 +344,22 @@ TEST_F(EchoServerTest, SinkCallsBackThreeLevelsDeepWhileOthersAreServed) {
   EXPECT_TRUE(secondOk);
 }
 
+TEST_F(EchoServerTest, CallsNestedPastTheLimitCloseTheConnection) {
+  CComPtr<IDispatch> echo = Create();
+  ASSERT_TRUE(echo);
+  CComPtr<com::CComObject<CSink>> sink(com::CComObject<CSink>::CreateInstance());
+  sink->server = echo;
+  CComVariant total;
+  EXPECT_EQ(RPC_E_DISCONNECTED,
+            Call(echo, echo::kFire,
+                 {CComVariant(static_cast<IDispatch*>(sink.Get())), CComVariant(LONG(com::remote::kMaxCallDepth + 5))},
+                 &total));
+  // Only that connection went: a new client is served, and the old one's objects were released.
+  CComPtr<IDispatch> fresh = Create();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(1, Live(fresh));
+}
+
 TEST_F(EchoServerTest, ServerKilledInsideABlockedCall) {
   CComPtr<IDispatch> echo = Create();
   ASSERT_TRUE(echo);
