@@ -13,7 +13,9 @@ constexpr std::uint32_t kNullText = 0xFFFFFFFFu;
 constexpr std::size_t kHeaderBytes = 5;  // op and call id
 
 // The element types an array may carry on the wire.
-bool IsArrayElement(VARTYPE vt) { return vt == VT_VARIANT || vt == VT_R8 || vt == VT_BSTR || vt == VT_I4; }
+bool IsArrayElement(VARTYPE vt) {
+  return vt == VT_VARIANT || vt == VT_R8 || vt == VT_BSTR || vt == VT_I4 || vt == VT_I1;
+}
 
 bool IsScalar(VARTYPE vt) {
   switch (vt) {
@@ -68,6 +70,9 @@ void WriteArray(Writer& w, VARTYPE elem, const SAFEARRAY* psa, ObjectCodec& code
       case VT_I4:
         w.I32(*reinterpret_cast<const LONG*>(e));
         break;
+      case VT_I1:
+        w.U8(*reinterpret_cast<const std::uint8_t*>(e));
+        break;
       case VT_BSTR: {
         BSTR s = *reinterpret_cast<const BSTR*>(e);
         w.Text(s, SysStringLen(s), s == nullptr);
@@ -83,7 +88,7 @@ SAFEARRAY* ReadArray(Reader& r, VARTYPE elem, ObjectCodec& codec, int depth) {
   if (raw == kNullText) return nullptr;
   // Every element takes at least this many bytes, so a count the frame cannot hold is refused
   // before anything is allocated.
-  const std::size_t minBytes = elem == VT_R8 ? 8 : elem == VT_VARIANT ? 2 : 4;
+  const std::size_t minBytes = elem == VT_R8 ? 8 : elem == VT_VARIANT ? 2 : elem == VT_I1 ? 1 : 4;
   if (raw > kMaxArrayElements || raw > r.Left() / minBytes) throw WireError("array count past the frame");
   ArrayGuard guard{SafeArrayCreateVector(elem, lower, raw)};
   if (!guard.psa) throw WireError("array not made");
@@ -101,6 +106,9 @@ SAFEARRAY* ReadArray(Reader& r, VARTYPE elem, ObjectCodec& codec, int depth) {
         break;
       case VT_I4:
         *reinterpret_cast<LONG*>(e) = r.I32();
+        break;
+      case VT_I1:
+        *reinterpret_cast<std::uint8_t*>(e) = r.U8();
         break;
       case VT_BSTR:
         *reinterpret_cast<BSTR*>(e) = r.Text();

@@ -20,7 +20,7 @@ def guid(text):
 IID_IDISPATCH = guid('00020400-0000-0000-C000-000000000046')
 
 VT_EMPTY, VT_I2, VT_I4, VT_R8, VT_DATE, VT_BSTR, VT_DISPATCH, VT_ERROR, VT_BOOL, VT_VARIANT = 0, 2, 3, 5, 7, 8, 9, 10, 11, 12
-VT_UNKNOWN, VT_UI8, VT_INT, VT_ARRAY, VT_BYREF = 13, 21, 22, 0x2000, 0x4000
+VT_UNKNOWN, VT_I1, VT_UI8, VT_INT, VT_ARRAY, VT_BYREF = 13, 16, 21, 22, 0x2000, 0x4000
 OP_HELLO, OP_CREATE, OP_QUERY, OP_REFS, OP_GETIDS, OP_INVOKE, OP_ENUM, OP_REPLY = range(1, 9)
 
 
@@ -47,6 +47,8 @@ def value(v):
                 out += struct.pack('<d', item)
             elif elem == VT_I4:
                 out += struct.pack('<i', item)
+            elif elem == VT_I1:
+                out += struct.pack('<b', item)
             elif elem == VT_BSTR:
                 out += text(item)
         return out
@@ -115,6 +117,8 @@ class Reader:
                     items.append(self.take('<d'))
                 elif elem == VT_I4:
                     items.append(self.take('<i'))
+                elif elem == VT_I1:
+                    items.append(self.take('<b'))
                 elif elem == VT_BSTR:
                     items.append(self.text())
             return ('array', elem, items)
@@ -207,6 +211,7 @@ def roundtrip(path):
         (VT_EMPTY, None), (VT_I2, -7), (VT_I4, -2147483648), (VT_INT, 9), (VT_R8, 0.5), (VT_DATE, 45000.5),
         (VT_BOOL, -1), (VT_BSTR, 'a\0b\U0001F600'), (VT_BSTR, ''), (VT_ERROR, 0x80020004), (VT_UI8, 2**64 - 1),
         ('array', VT_R8, [1.5, -2.0]), ('array', VT_I4, []), ('array', VT_BSTR, ['x', 'y\0z']),
+        ('array', VT_I1, [-128, 0, 127]),
         ('array', VT_VARIANT, [(VT_I4, 1), ('array', VT_VARIANT, [('array', VT_BSTR, ['deep'])]), ('array', VT_VARIANT, [])]),
     ]
     for v in values:

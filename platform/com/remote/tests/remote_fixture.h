@@ -82,6 +82,7 @@ inline bool SameValue(const VARIANT& a, const VARIANT& b) {
     case VT_I2:
     case VT_BOOL:
       return a.iVal == b.iVal;
+    case VT_I1:  // an array's elements
     case VT_I4:
     case VT_INT:
     case VT_ERROR:

@@ -51,6 +51,7 @@ TEST_F(EchoServerTest, RoundTripsEveryValueType) {
   values.push_back(Array(VT_I4, {}));
   values.push_back(Array(VT_I4, {CComVariant(LONG(7)), CComVariant(LONG(-8))}));
   values.push_back(Array(VT_BSTR, {CComVariant(std::wstring_view(awkward)), CComVariant(L"")}));
+  values.push_back(Array(VT_I1, {CComVariant(LONG(-1)), CComVariant(LONG(0)), CComVariant(LONG(127))}));
   values.push_back(Array(VT_VARIANT, {CComVariant(LONG(1)), Array(VT_VARIANT, {Array(VT_BSTR, {CComVariant(L"deep")})}),
                                       Array(VT_VARIANT, {}), CComVariant()}));
   for (std::size_t i = 0; i < values.size(); ++i) {
