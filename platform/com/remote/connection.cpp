@@ -422,13 +422,15 @@ HRESULT Connection::Call(std::uint32_t callId, Writer& w, Reply& reply) {
   if (m_closed) return RPC_E_DISCONNECTED;
   Pending pending;
   m_pending.emplace(callId, &pending);
+  // The time-out counts from before the frame leaves: the peer may answer (or the clock move) at once.
+  const std::uint64_t start = plat::Clock().NowMs();
   if (!Send(w)) {
     m_pending.erase(callId);
     Close();
     return RPC_E_DISCONNECTED;
   }
-  const bool answered = WaitServing([&] { return pending.done || m_closed; },
-                                    m_side == Side::kServer ? kServerCallTimeoutMs : kForever);
+  const bool answered = WaitServingFrom([&] { return pending.done || m_closed; },
+                                        m_side == Side::kServer ? kServerCallTimeoutMs : kForever, start);
   if (!answered) {
     m_pending.erase(callId);
     m_abandoned.insert(callId);
@@ -870,7 +872,10 @@ void ServeConnections() {
 }  // namespace
 
 bool WaitServing(const std::function<bool()>& done, std::uint32_t timeoutMs) {
-  const std::uint64_t start = plat::Clock().NowMs();
+  return WaitServingFrom(done, timeoutMs, plat::Clock().NowMs());
+}
+
+bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start) {
   bool quit = false;
   int quitCode = 0;
   bool inTime = true;

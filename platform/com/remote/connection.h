@@ -128,6 +128,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 // until done() holds or timeoutMs passes on plat::Clock() (0xFFFFFFFF: no limit). False on the
 // time-out. A WM_QUIT read meanwhile is posted again afterwards.
 bool WaitServing(const std::function<bool()>& done, std::uint32_t timeoutMs = 0xFFFFFFFFu);
+// The same with the time-out counted from start (a reading of plat::Clock()).
+bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start);
 
 // The connections the calling thread owns now; closes the oldest one.
 std::size_t ThreadConnectionCount();

@@ -78,14 +78,21 @@ TEST(SocketFolder, OfAnotherOwnerIsRefused) {
   q7test::TempHome home;
   std::string folder;
   ASSERT_EQ(S_OK, com::remote::SocketFolder(folder));
-  ASSERT_EQ(0, ::chown(folder.c_str(), kNobody, kNobody));
+  if (::chown(folder.c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "cannot give the folder to uid 65534 here";
   EXPECT_EQ(E_ACCESSDENIED, com::remote::SocketFolder(folder));
+}
+
+bool BecomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
+
+// Root in a namespace without uid 65534 cannot switch to it.
+bool CanBecomeNobody() {
+  return ::geteuid() == 0 && q7test::InChild([] { return BecomeNobody() ? 0 : 1; }) == 0;
 }
 
 // In a forked child that runs as nobody: connects to path and reads. 0 when the connect is refused,
 // 1 when the peer closes before sending a byte, 2 when a byte comes, 3 on a time-out.
 int ConnectAsNobody(const std::string& path) {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 10;
+  if (!BecomeNobody()) return 10;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -98,7 +105,7 @@ int ConnectAsNobody(const std::string& path) {
 }
 
 TEST(PeerCredentials, BothEndsRefuseAnotherUid) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another uid";
+  if (!CanBecomeNobody()) GTEST_SKIP() << "needs root that can switch to uid 65534";
   q7test::TempDir dir;
   ::chmod(dir.path().c_str(), 0777);
   const std::string path = (dir / "s").string();
@@ -112,7 +119,7 @@ TEST(PeerCredentials, BothEndsRefuseAnotherUid) {
   // The child, as nobody, checks the listener's end (root); the parent checks the child's.
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+    if (!BecomeNobody()) ::_exit(10);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
     ::_exit(com::remote::PeerIsSameUser(fd, "test") ? 1 : 0);
@@ -131,7 +138,7 @@ TEST(PeerCredentials, BothEndsRefuseAnotherUid) {
 }
 
 TEST_F(EchoServerTest, AnotherUserCannotReachTheServer) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  if (!CanBecomeNobody()) GTEST_SKIP() << "needs root that can switch to uid 65534";
   std::string path;
   ASSERT_EQ(S_OK, com::remote::ClassSocketPath(echo::kClsid, path));
   EXPECT_EQ(0, q7test::InChild([&] { return ConnectAsNobody(path); }));
@@ -144,7 +151,7 @@ TEST_F(EchoServerTest, AnotherUserCannotReachTheServer) {
   EXPECT_EQ(1, q7test::InChild([&] { return ConnectAsNobody(path); }));
   // A client of that uid refuses the folders (not its own) before it connects.
   EXPECT_EQ(0, q7test::InChild([&] {
-              if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 10;
+              if (!BecomeNobody()) return 10;
               std::string found;
               return com::remote::ClassSocketPath(echo::kClsid, found) == E_ACCESSDENIED ? 0 : 1;
             }));
