@@ -14,6 +14,10 @@ library under the cipher library) may stand in DEPS without an include.
   check_layers.py ROOT --self-test       plants an upward include and checks that the check reports it
   check_layers.py ROOT --deps            checks the DEPS lists
   check_layers.py ROOT --deps-self-test  plants wrong DEPS and checks that the check reports them
+  check_layers.py ROOT --owners          checks that no part includes its owner (OWNERS) and that the parts of
+                                         ONE_WAY_FOLDERS include each other one way
+  check_layers.py ROOT --owners-self-test  plants parts that include their owners and checks that the check
+                                           reports them
 """
 import os
 import re
@@ -77,6 +81,90 @@ def violations(root, planted=()):
             target = folder_of(match.group(1), order)
             if target is not None and rank[target] > rank[own]:
                 found.append(f'{rel}:{line_no}: {own} includes "{match.group(1)}" of {target}, above it')
+    return found
+
+
+# Within a folder, a part (the header and source of one name) that an owner holds reaches it through an
+# interface the owner implements (ICoreContext, IItemClient, IStreamOwner), never through the owner's own
+# header. Each owner with the parts it holds; a part's parts are held by its owner too, so they include none
+# of the owners above it either.
+OWNERS = (
+    ('server/core/context', ('server/core/client', 'server/core/server')),
+    ('server/core/client', ('server/core/item',)),
+    ('server/core/server', ('server/core/item',)),
+    ('server/core/item', ('server/core/stream', 'server/core/input_stream', 'server/core/output_stream',
+                          'server/core/output_routes')),
+    ('server/core/input_stream', ('server/core/control_protocol',)),
+)
+
+
+def owners_of(part):
+    """Every owner above the part, nearest first."""
+    found = []
+    pending = [part]
+    while pending:
+        current = pending.pop(0)
+        for owner, parts in OWNERS:
+            if current in parts and owner not in found:
+                found.append(owner)
+                pending.append(owner)
+    return found
+
+
+# Folders whose parts include one another one way only: no part reaches itself again through its includes.
+ONE_WAY_FOLDERS = ('server/core',)
+
+
+def owner_violations(root, planted=()):
+    """One line per include of an owner's header by its part, then one per loop of parts that include each
+    other in a one-way folder; planted (path, text) pairs are checked as if they were in the tree as well
+    (a planted file adds to the real one of its name)."""
+    files = []
+    for folder in ONE_WAY_FOLDERS:
+        base = os.path.join(root, folder)
+        for name in sorted(os.listdir(base)):
+            if name.endswith(SOURCE_EXT) and os.path.isfile(os.path.join(base, name)):
+                files.append((folder + '/' + name, open(os.path.join(base, name), encoding='utf-8',
+                                                        errors='replace').read()))
+    files += list(planted)
+    found = []
+    includes = []  # (part, included part) within one folder
+    for rel, text in files:
+        part = os.path.splitext(rel)[0]
+        headers = {owner + '.h': owner for owner in owners_of(part)}
+        for line_no, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            if match is None:
+                continue
+            target = os.path.splitext(match.group(1))[0]
+            if match.group(1) in headers:
+                found.append(f'{rel}:{line_no}: {part} includes "{match.group(1)}" of its owner '
+                             f'{headers[match.group(1)]}')
+            if target != part and os.path.dirname(target) == os.path.dirname(part):
+                includes.append((part, target))
+    edges = {}
+    for part, target in includes:
+        edges.setdefault(part, set()).add(target)
+
+    def reach(start):
+        seen, pending = set(), [start]
+        while pending:
+            for nxt in edges.get(pending.pop(), ()):
+                if nxt not in seen:
+                    seen.add(nxt)
+                    pending.append(nxt)
+        return seen
+
+    reached = {part: reach(part) for part in edges}
+    loops = []
+    for part in sorted(edges):
+        loop = sorted(other for other in reached[part] if part in reached.get(other, ()))
+        if loop and loop not in loops:
+            loops.append(loop)
+    for loop in loops:
+        folder = os.path.dirname(loop[0])
+        found.append(f'{folder}: these parts include each other in a loop: '
+                     + ', '.join(os.path.basename(p) for p in loop))
     return found
 
 
@@ -210,6 +298,15 @@ def deps_violations(root, planted=()):
     return found
 
 
+def planted_reported(found, expected, what):
+    """0 when the check reported exactly the planted faults, else 1 with what it reported."""
+    if found != expected:
+        print(f'the planted {what} were not reported as expected:', *found, sep='\n  ', file=sys.stderr)
+        return 1
+    print('reported:', *found, sep='\n  ')
+    return 0
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -221,11 +318,7 @@ def main(argv):
                                                     '#include "server/core/item.h"\n')]
         found = violations(root, planted)
         expected = 'server/metadata/planted.cpp:2: server/metadata includes "server/core/item.h" of server/core, above it'
-        if found != [expected]:
-            print('the planted include was not reported alone:', *found, sep='\n  ', file=sys.stderr)
-            return 1
-        print('reported:', expected)
-        return 0
+        return planted_reported(found, [expected], 'upward include')
     if len(argv) > 2 and argv[2] == '--deps-self-test':
         # A library whose DEPS go wrong each way: storage, which its header includes, private; the application
         # library, which its header includes, and the file system one, which its .cpp includes, left out; fmt,
@@ -243,12 +336,26 @@ def main(argv):
             f'{name} includes q7_platform_fs: it is missing from its DEPS',
             f'{name} lists q7_units in its DEPS but includes nothing of it',
         ]
-        if found != expected:
-            print('the planted DEPS were not reported as expected:', *found, sep='\n  ', file=sys.stderr)
-            return 1
-        print('reported:', *found, sep='\n  ')
-        return 0
-    found = deps_violations(root) if len(argv) > 2 and argv[2] == '--deps' else violations(root)
+        return planted_reported(found, expected, 'DEPS')
+    if len(argv) > 2 and argv[2] == '--owners-self-test':
+        # An output that includes its item, and a control protocol that includes the context three owners up:
+        # the check must name both owners' headers and the one loop of parts they close, and nothing of the tree.
+        planted = [('server/core/output_stream.cpp', '#include "server/core/output_stream.h"\n'
+                                                     '#include "server/core/item.h"\n'),
+                   ('server/core/control_protocol.cpp', '#include "server/core/core_context.h"\n'
+                                                        '#include "server/core/context.h"\n')]
+        found = owner_violations(root, planted)
+        expected = [
+            'server/core/output_stream.cpp:2: server/core/output_stream includes "server/core/item.h" of its '
+            'owner server/core/item',
+            'server/core/control_protocol.cpp:2: server/core/control_protocol includes "server/core/context.h" of '
+            'its owner server/core/context',
+            'server/core: these parts include each other in a loop: client, context, control_protocol, '
+            'input_stream, item, output_stream',
+        ]
+        return planted_reported(found, expected, 'owner includes')
+    mode = argv[2] if len(argv) > 2 else None
+    found = {'--deps': deps_violations, '--owners': owner_violations}.get(mode, violations)(root)
     for line in found:
         print(line, file=sys.stderr)
     return 1 if found else 0

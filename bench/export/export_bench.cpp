@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       "\nRatios to a bare lock + 64 KiB memcpy + unlock over shared memory (%.2f ns) in this run:\n",
       {
           {"WriteImage64K", "WriteImage 64 KiB, robust named mutex", "<= 2x"},
-          {"DataPacketThroughExport", "data packet, 500 channels: root -> output -> Export", "reported"},
+          {"DataPacketThroughExport", "data packet, 500 channels: root -> output -> Export", "<= 20x"},
       });
   benchmark::Shutdown();
   return missing == 0 ? 0 : 1;

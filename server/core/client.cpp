@@ -11,7 +11,7 @@
 #include "common/app/log_mgr.h"
 #include "common/app/path_utils.h"
 #include "common/storage/chunk.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/runtime/deadline_timer.h"
 #include "server/runtime/io_service.h"
 #include "server/runtime/server_context.h"
@@ -46,7 +46,7 @@ bool ContextUsesAliases() {
 }
 
 void SetContextUsesAliases(bool on) {
-  if (CContext* context = CContext::Current()) context->SetUseAliases(on);
+  if (ICoreContext* context = GetCoreContext()) context->SetUseAliases(on);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "server/core/context.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -43,7 +40,6 @@ constexpr const char* kClusterType = vrn::discovery::kClusterServiceType;
 constexpr std::uint32_t kSearchIntervalMs = 5000;
 
 std::unique_ptr<CContext> g_context;
-std::atomic<CContext*> g_current{nullptr};
 CContext::Services g_services;
 
 ILogMgr* Log() {
@@ -155,7 +151,7 @@ void CContext::Release() { g_context.reset(); }
 
 void CContext::SetServices(Services services) { g_services = std::move(services); }
 
-CContext* CContext::Current() { return g_current.load(); }
+CContext* CContext::Current() { return dynamic_cast<CContext*>(GetCoreContext()); }
 
 CContext::CContext(Services services) : m_services(std::move(services)) {
   // 1-2: the pool, not started yet.
@@ -202,7 +198,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
     ProcessRandomEngine().seed(static_cast<std::uint32_t>(plat::UnixTimeNow()));
   }
   SetServerContext(this);
-  g_current = this;
+  SetCoreContext(this);
   SetConfigFolderSource([this] { return GetConfigFolder(); });
 }
 
@@ -218,8 +214,7 @@ CContext::~CContext() {
   m_http->Stop();  // a listening acceptor would keep the pool waiting
   m_io->Stop();    // pending work (searches) runs to its end; every pool thread is joined
   if (GetServerContext() == this) SetServerContext(nullptr);
-  CContext* self = this;
-  if (g_current.compare_exchange_strong(self, nullptr)) SetConfigFolderSource(nullptr);
+  if (ResetCoreContext(this)) SetConfigFolderSource(nullptr);
   m_imageDBs.clear();
   m_manager.reset();
   m_client.reset();
@@ -254,29 +249,6 @@ void CContext::SetConfigFolder(const std::wstring& folder) {
   SetCanonicalPath(canonical, folder);
   plat::CriticalSectionLock lock(m_lock);
   m_configFolder = std::move(canonical);
-}
-
-namespace {
-std::mutex g_computerNameLock;
-std::wstring g_computerNameOverride;
-}  // namespace
-
-void CContext::SetComputerNameOverride(std::wstring name) {
-  std::lock_guard lock(g_computerNameLock);
-  g_computerNameOverride = std::move(name);
-}
-
-std::wstring CContext::GetComputerName() {
-  {
-    std::lock_guard lock(g_computerNameLock);
-    if (!g_computerNameOverride.empty()) return g_computerNameOverride;
-  }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) return {};
-  std::string name = host;
-  name = name.substr(0, name.find('.'));
-  if (name.size() > 15) name.resize(15);
-  return Utf8ToWide(name);
 }
 
 void CContext::ReloadMetaDataSearchPath() {

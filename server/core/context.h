@@ -1,7 +1,7 @@
 // The process-wide server context: the I/O pool, the metadata cache and its search of further folders,
 // the servers that discovery found, the announcer of the output streams, the recordings catalogues, the
 // palette of the server views and the folder of the configuration in use. Lower code reaches it through
-// q7::IServerContext.
+// q7::IServerContext, the parts of the server through q7::ICoreContext.
 #pragma once
 
 #include <array>
@@ -17,8 +17,8 @@
 #include "common/discovery/ip_endpoint.h"
 #include "platform/base/sync.h"
 #include "platform/base/types.h"
+#include "server/core/core_context.h"
 #include "server/runtime/io_service.h"
-#include "server/runtime/server_context.h"
 
 struct IVrnAnnouncer;
 
@@ -68,7 +68,7 @@ const std::set<std::string>& GetMetaDetailKeys();
 // Registers the pluggable parts of the packet road; called once before anything else runs.
 bool InitialisePipelineComponents();
 
-class CContext final : public IServerContext {
+class CContext final : public ICoreContext {
  public:
   // What the context is made with. Empty members take the path of a PC without that service.
   struct Services {
@@ -136,23 +136,24 @@ class CContext final : public IServerContext {
   unsigned short GetControlPort() const override;
   CIOService& GetIOService() override { return *m_io; }
 
-  void SetUseAliases(bool on) { m_useAliases = on; }
+  // ICoreContext
+  void SetUseAliases(bool on) override { m_useAliases = on; }
   // Made with the context on its pool; the main frame starts and stops it on the control port.
-  http::CServer& GetHttpServer() { return *m_http; }
-  CDiscoveryAnnounce* GetAnnouncer() { return m_announcer.get(); }
+  http::CServer& GetHttpServer() override { return *m_http; }
+  CDiscoveryAnnounce* GetAnnouncer() override { return m_announcer.get(); }
+  bool LoadMetaData(const std::uint8_t* streamId16, std::vector<std::uint8_t>& document) override;
+  void SearchMetaDataFile(const std::uint8_t* streamId16) override;
+  void ResolveServer(const std::string& name, std::vector<vrn::CIPEndpoint>& endpoints, bool withScope) override;
+  void DiscoverServer(const std::string& name) override;
+  void RotateServer(const std::string& name) override;
+
   const CColorPalette& GetPalette() const { return m_palette; }
-  // The host name up to its first "." and at most 15 characters; empty when it cannot be read.
-  static std::wstring GetComputerName();
-  // Answers GetComputerName in place of the host's name until it is given an empty one (tests).
-  static void SetComputerNameOverride(std::wstring name);
+  static std::wstring GetComputerName() { return q7::GetComputerName(); }
+  static void SetComputerNameOverride(std::wstring name) { q7::SetComputerNameOverride(std::move(name)); }
   std::wstring GetMetaDataFolder() const;
   std::wstring GetConfigFolder() const;
   void SetConfigFolder(const std::wstring& folder);
 
-  // True when the identifier's document was found and is not empty.
-  bool LoadMetaData(const std::uint8_t* streamId16, std::vector<std::uint8_t>& document);
-  // Starts a search of the search folders for the identifier's file unless one started less than 5000 ms ago.
-  void SearchMetaDataFile(const std::uint8_t* streamId16);
   void ReloadMetaDataSearchPath();
   std::vector<std::wstring> GetSearchFolders() const;
 
@@ -160,13 +161,6 @@ class CContext final : public IServerContext {
   std::shared_ptr<IImageDB> GetImageDB(const std::wstring& folder);
   std::wstring GetTelemetryImageFolder() const;
 
-  // Appends an endpoint per IPv6 record of the name, in list order: the interface scope only with the flag
-  // and when the address is not ::1.
-  void ResolveServer(const std::string& name, std::vector<vrn::CIPEndpoint>& endpoints, bool withScope);
-  // Asks the manager to resolve every record of the name again.
-  void DiscoverServer(const std::string& name);
-  // Moves the name's first record to the end when it has more than one.
-  void RotateServer(const std::string& name);
   CDiscoveryClient& GetDiscoveryClient() { return *m_client; }
 
  private:

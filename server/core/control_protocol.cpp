@@ -12,7 +12,7 @@
 #include "common/app/file_digest.h"
 #include "common/app/path_utils.h"
 #include "platform/fs/file_system.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/paths.h"
 #include "server/net/http_client.h"
 #include "server/transports/voren_udp_transport.h"
@@ -41,7 +41,7 @@ bool AppendBounded(std::string& body, const char* data, std::size_t size, std::s
 }  // namespace
 
 bool CControlProtocol::GetMetaData(const std::uint8_t* streamId16, std::vector<std::uint8_t>& document) {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (!context) return false;
   if (context->LoadMetaData(streamId16, document)) return true;
   context->SearchMetaDataFile(streamId16);
@@ -75,7 +75,7 @@ CControlProtocolDiscovery::CControlProtocolDiscovery(CVorenUDPTransport& transpo
 std::string CControlProtocolDiscovery::GetName() { return m_transport.GetAddressName(); }
 
 bool CControlProtocolDiscovery::ResolveEndpoint(ControlEndpoint& endpoint) {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (!context) return false;
   const std::string name = GetName();
   std::vector<vrn::CIPEndpoint> found;
@@ -116,7 +116,7 @@ void CControlProtocolDiscovery::Rediscover() {
     std::lock_guard lock(m_infoLock);
     dropped.swap(m_info);
   }
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (!context) return;
   const std::string name = GetName();
   context->RotateServer(name);
@@ -126,7 +126,7 @@ void CControlProtocolDiscovery::Rediscover() {
 bool CControlProtocolDiscovery::GetImage(std::int64_t begin, std::int64_t end, const std::wstring& destination,
                                          const std::function<void(std::uint64_t, std::uint64_t)>& progress,
                                          const std::function<bool()>& cancel) {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   ControlEndpoint endpoint;
   if (!context || destination.empty() || !ResolveEndpoint(endpoint)) return false;
   const std::wstring temp = MakeTempFileInTempFolder();
@@ -180,7 +180,7 @@ bool CInfoTransport::ParseReply(const std::string& body, const ControlEndpoint& 
 
 void CInfoTransport::Start(const ControlEndpoint& endpoint, const std::string& streamName, std::weak_ptr<CInfo> info,
                            std::weak_ptr<std::atomic<bool>> flag, std::chrono::milliseconds timeout) {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   std::shared_ptr<CInfoTransport> self(new CInfoTransport(endpoint, std::move(info), std::move(flag)));
   if (!context) {
     if (auto f = self->m_flag.lock()) f->store(false, std::memory_order_release);
@@ -223,7 +223,7 @@ void CMetaDataTransport::Done() {
 }
 
 void CMetaDataTransport::Attempt() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (!context) {
     Done();
     return;
@@ -238,7 +238,7 @@ void CMetaDataTransport::Attempt() {
     const std::int32_t status = response ? response->GetStatus() : 503;
     if (status == 200) {
       const std::vector<std::uint8_t> document = Base64DecodeLenient(self->m_body);
-      CContext* current = CContext::Current();
+      ICoreContext* current = GetCoreContext();
       if (current && !document.empty()) {
         const GUID digest = Md5OfBuffer(document.data(), document.size());
         if (std::memcmp(GuidBytes(digest), self->m_id.data(), self->m_id.size()) == 0)

@@ -8,8 +8,7 @@
 #include "common/app/file_digest.h"
 #include "common/app/guid_text.h"
 #include "common/storage/chunk.h"
-#include "server/core/context.h"
-#include "server/core/item.h"
+#include "server/core/core_context.h"
 #include "server/core/paths.h"
 #include "server/runtime/item_visitor.h"
 #include "server/metadata/metadata.h"
@@ -76,9 +75,9 @@ void CInputStream::InstallTransportHooks() {
     m_protocol = std::make_unique<CControlProtocolTcp>();
   else
     m_protocol = std::make_unique<CControlProtocol>();
-  CItem* item = m_item;
-  transport->SetStateCallback([item](std::uint32_t oldState, std::uint32_t newState) {
-    if (item) item->OnInputState(oldState, newState);
+  IStreamOwner* owner = m_owner;
+  transport->SetStateCallback([owner](std::uint32_t oldState, std::uint32_t newState) {
+    if (owner) owner->OnInputState(oldState, newState);
   });
 }
 
@@ -183,10 +182,10 @@ bool CInputStream::RequestImage(std::int64_t begin, std::int64_t end, const std:
   return m_protocol && m_protocol->GetImage(begin, end, destination, progress, cancel);
 }
 
-bool CInputStream::GetStreamId(std::uint8_t* streamId16) { return m_item && m_item->GetStreamId(streamId16); }
+bool CInputStream::GetStreamId(std::uint8_t* streamId16) { return m_owner && m_owner->GetStreamId(streamId16); }
 
 bool CInputStream::GetPlainStreamId(std::uint8_t* streamId16) {
-  return m_item && m_item->GetStreamIdIfPlain(streamId16);
+  return m_owner && m_owner->GetStreamIdIfPlain(streamId16);
 }
 
 bool CInputStream::GetMetaDataBytes(std::vector<std::uint8_t>& document) {
@@ -240,7 +239,7 @@ bool CInputStream::GetRemoteItemUrl(std::wstring& url) {
 }
 
 bool CInputStream::MakeRemoteItemUrl(const std::string& serviceName, std::wstring& url) {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (!context) return false;
   std::vector<vrn::CIPEndpoint> endpoints;
   context->ResolveServer(serviceName, endpoints, true);

@@ -25,6 +25,8 @@ CIOService& ContextPool() {
 
 struct CItem::Token {};
 
+IStreamOwner* StreamOwnerOf(CItem* item) { return item; }
+
 std::shared_ptr<CItem> CItem::Create() { return std::make_shared<CItem>(Token{}); }
 
 CItem::CItem(const Token&)

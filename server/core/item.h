@@ -15,6 +15,7 @@
 
 #include "platform/base/sync.h"
 #include "server/core/input_stream.h"
+#include "server/core/item_client.h"
 #include "server/core/named_collection.h"
 #include "server/core/output_stream.h"
 #include "server/core/packet_consumer.h"
@@ -30,21 +31,7 @@ namespace q7 {
 
 class IItemVisitor;
 
-// What an item asks of the client that owns it, beyond the action tree's needs.
-class IItemClient : public IClient {
- public:
-  // True while the server is a cluster member that is not the master: outputs stay down.
-  virtual bool IsClusterStandby() = 0;
-  // "{cluster name}.{group + 1}" when the server is in a cluster; false otherwise.
-  virtual bool GetClusterStreamPrefix(std::wstring& prefix) = 0;
-  virtual void OnItemNotify(const std::wstring& itemName, const std::wstring& text) = 0;
-  virtual void OnItemDataArrived(const std::wstring& itemName, const std::wstring& outputName) = 0;
-
- protected:
-  ~IItemClient() = default;
-};
-
-class CItem final : public IItem, public std::enable_shared_from_this<CItem> {
+class CItem final : public IStreamOwner, public std::enable_shared_from_this<CItem> {
  public:
   enum State : std::int32_t { kStarting = 0, kRunning = 1, kInputDown = 2, kStopping = 3, kStopped = 4 };
   using Outputs = CNamedCollectionT<COutputStream>;
@@ -64,12 +51,15 @@ class CItem final : public IItem, public std::enable_shared_from_this<CItem> {
   IClient* GetClient() override { return m_client; }
   void ReportSilence(std::uint32_t) override {}
 
+  // IStreamOwner (beyond the members below)
+  std::weak_ptr<IStreamOwner> GetWeakOwner() override { return weak_from_this(); }
+
   void Start();
   void Stop();
   State GetState() const { return static_cast<State>(m_state.load()); }
   // At most 60000 ms; true when stopped.
   bool WaitUntilStopped(std::uint32_t timeoutMs = 60000);
-  void OnInputState(std::uint32_t oldState, std::uint32_t newState);
+  void OnInputState(std::uint32_t oldState, std::uint32_t newState) override;
   void UpdateOutputs();
   void ReactivateOutputs();
   void RestartOutputs();
@@ -77,18 +67,18 @@ class CItem final : public IItem, public std::enable_shared_from_this<CItem> {
   std::wstring Describe();
   bool Load(IChunkReader* reader);
   void Save(IChunkWriter* writer);
-  bool Accept(IItemVisitor& visitor);
+  bool Accept(IItemVisitor& visitor) override;
   void NotifyClient(const std::wstring& text);
-  void NotifyDataArrived(COutputStream& output);
+  void NotifyDataArrived(COutputStream& output) override;
 
   void SetClient(IItemClient* client) { m_client = client; }
-  IItemClient* GetItemClient() const { return m_client; }
+  IItemClient* GetItemClient() const override { return m_client; }
   CInputStream* GetInputStream() { return m_input.get(); }
   Outputs& GetOutputs() { return m_outputs; }
-  CPacketActionRoot& GetRoot() { return *m_root; }
+  CPacketActionRoot& GetRoot() override { return *m_root; }
   IControlProtocol* GetControlProtocol() { return m_input->GetControlProtocol(); }
-  bool GetStreamId(std::uint8_t* streamId16) { return m_root->GetStreamId(streamId16); }
-  bool GetStreamIdIfPlain(std::uint8_t* streamId16) { return m_root->GetStreamIdIfPlain(streamId16); }
+  bool GetStreamId(std::uint8_t* streamId16) override { return m_root->GetStreamId(streamId16); }
+  bool GetStreamIdIfPlain(std::uint8_t* streamId16) override { return m_root->GetStreamIdIfPlain(streamId16); }
   std::uint64_t GetMaxQueueSize() const { return m_queue.GetMaxSize(); }
   std::uint64_t TakeRunningQueueSize() { return m_queue.TakeRunningMaxSize(); }
   bool SetControlPeer(std::uint32_t ipv4, std::uint16_t port);
@@ -97,7 +87,7 @@ class CItem final : public IItem, public std::enable_shared_from_this<CItem> {
   CPacketProducer& GetProducer() { return m_producer; }
   CPacketQueue& GetQueue() { return m_queue; }
 
-  const std::wstring& GetName() const { return m_name; }
+  const std::wstring& GetName() const override { return m_name; }
   void SetName(const std::wstring& name) { m_name = name; }
   const std::wstring& GetTeam() const { return m_team; }
   void SetTeam(const std::wstring& team) { m_team = team; }

@@ -13,15 +13,15 @@
 #include "common/app/language.h"
 #include "common/app/log_mgr.h"
 #include "platform/base/unicode.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/http_file_response.h"
-#include "server/core/item.h"
 #include "server/core/output_stream.h"
 #include "server/core/paths.h"
 #include "server/core/status.h"
 #include "server/net/http_connection.h"
 #include "server/net/http_message.h"
 #include "server/net/http_server.h"
+#include "server/pipeline/action_root.h"
 #include "server/pipeline/tx_file_action.h"
 #include "server/pipeline/tx_multicast.h"
 
@@ -46,7 +46,7 @@ std::vector<std::string> COutputStream::MakeRoutePatterns(const std::string& rou
 }
 
 void COutputStream::RegisterRoutes() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   std::shared_ptr<COutputStream> self = weak_from_this().lock();
   if (context == nullptr || !self) return;
   const std::string key = plat::WideToUtf8String(GetInstanceName());
@@ -84,7 +84,7 @@ void COutputStream::RegisterRoutes() {
 }
 
 void COutputStream::UnregisterRoutes() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (context == nullptr) return;
   std::string key;
   {
@@ -113,7 +113,7 @@ void COutputStream::OnInfo(http::CConnection& connection) {
 void COutputStream::OnMetaData(http::CConnection& connection) {
   std::vector<std::uint8_t> document;
   std::string body;
-  const std::shared_ptr<CItem> item = LockItem();
+  const std::shared_ptr<IStreamOwner> item = LockItem();
   if (m_transmitter && item && item->GetRoot().GetMetaData(document) && !document.empty())
     Base64EncodeBytes(document, body);
   if (body.empty())
@@ -154,7 +154,7 @@ void COutputStream::OnItemPage(http::CConnection& connection) {
     module = g_pageResources;
   }
   const std::span<const unsigned char> page = (module ? *module : GetResourceModule()).FindData(kPageType, kPageName);
-  const std::shared_ptr<CItem> item = LockItem();
+  const std::shared_ptr<IStreamOwner> item = LockItem();
   std::string body;
   if (!page.empty() && item) {
     try {
@@ -172,7 +172,7 @@ void COutputStream::OnItemPage(http::CConnection& connection) {
 
 void COutputStream::OnItemStatus(http::CConnection& connection) {
   CPropTreeBuilder builder;
-  if (const std::shared_ptr<CItem> item = LockItem()) item->Accept(builder);
+  if (const std::shared_ptr<IStreamOwner> item = LockItem()) item->Accept(builder);
   Reply(connection, 200, http::ContentTypeJson, WriteJson(builder.GetTree()));
 }
 

@@ -5,9 +5,9 @@
 #include "common/storage/chunk.h"
 #include "platform/base/clock.h"
 #include "platform/base/unicode.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/discovery_announce.h"
-#include "server/core/item.h"
+#include "server/core/item_client.h"
 #include "server/runtime/item_visitor.h"
 #include "server/net/http_server.h"
 #include "server/net/network_adapters.h"
@@ -94,7 +94,7 @@ void COutputStream::Restart() {
 }
 
 void COutputStream::Announce() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   CPacketTxMC* transmitter = m_transmitter;
   if (!m_started || transmitter == nullptr || context == nullptr || context->GetAnnouncer() == nullptr) return;
   http::CServer& http = context->GetHttpServer();
@@ -116,7 +116,7 @@ void COutputStream::Revoke() {
     std::lock_guard lock(m_routeLock);
     handle.swap(m_announcement);
   }
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (handle && context != nullptr && context->GetAnnouncer() != nullptr) context->GetAnnouncer()->Revoke(handle);
   m_lastRevokeMs = plat::Clock().NowMs();
   m_revoked = true;
@@ -134,10 +134,10 @@ void COutputStream::Accept(IItemVisitor& visitor) {
 }
 
 void COutputStream::NotifyDataArrived() {
-  if (CItem* item = m_item) item->NotifyDataArrived(*this);
+  if (IStreamOwner* item = m_owner) item->NotifyDataArrived(*this);
 }
 
-IItem* COutputStream::GetItem() { return m_item; }
+IItem* COutputStream::GetItem() { return m_owner; }
 
 void COutputStream::SetTransmitter(CPacketTxMC* action) {
   CPacketTxMC* none = nullptr;
@@ -153,10 +153,10 @@ void COutputStream::AttachActions(IPacketAction* parent) {
 void COutputStream::Bind(CItem* item, const std::wstring& name) {
   CStream::Bind(item, name);
   std::lock_guard lock(m_itemLock);
-  m_itemRef = item != nullptr ? item->weak_from_this() : std::weak_ptr<CItem>();
+  m_itemRef = m_owner != nullptr ? m_owner->GetWeakOwner() : std::weak_ptr<IStreamOwner>();
 }
 
-std::shared_ptr<CItem> COutputStream::LockItem() const {
+std::shared_ptr<IStreamOwner> COutputStream::LockItem() const {
   std::lock_guard lock(m_itemLock);
   return m_itemRef.lock();
 }
@@ -185,10 +185,10 @@ void COutputStream::Save(IChunkWriter* writer) {
 }
 
 std::wstring COutputStream::GetInstanceName() {
-  CItem* item = m_item;
+  IStreamOwner* item = m_owner;
   if (!item || !item->GetItemClient()) return {};
   std::wstring prefix;
-  if (!item->GetItemClient()->GetClusterStreamPrefix(prefix)) prefix = CContext::GetComputerName();
+  if (!item->GetItemClient()->GetClusterStreamPrefix(prefix)) prefix = GetComputerName();
   return prefix + L"." + item->GetName() + L"." + m_name;
 }
 

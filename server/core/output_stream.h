@@ -140,12 +140,12 @@ class COutputStream : public CStream, public IOutputStream, public std::enable_s
 
  private:
   // The item kept for the route handlers: one that is being destroyed gives none.
-  std::shared_ptr<CItem> LockItem() const;
+  std::shared_ptr<IStreamOwner> LockItem() const;
 
   std::recursive_mutex m_actionsLock;  // the release of the tree against walks from other threads
   COutputStreamAction* m_actions;
   mutable std::mutex m_itemLock;
-  std::weak_ptr<CItem> m_itemRef;  // under m_itemLock
+  std::weak_ptr<IStreamOwner> m_itemRef;  // under m_itemLock
   std::atomic<CPacketTxMC*> m_transmitter{nullptr};
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_revoked{false};          // no start is held back before the first withdrawal

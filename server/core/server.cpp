@@ -10,7 +10,7 @@
 #include "common/discovery/adapter_info.h"
 #include "common/storage/chunk.h"
 #include "platform/base/unicode.h"
-#include "server/core/context.h"
+#include "server/core/core_context.h"
 #include "server/core/input_stream.h"
 #include "server/core/item.h"
 #include "server/core/output_stream.h"
@@ -84,7 +84,7 @@ void CServer::Stop() {
   UnregisterRoutes();
   CClient::Stop();
   // A handler still running reads this server's items; none may outlive the stop.
-  if (CContext* context = CContext::Current()) context->GetHttpServer().WaitForHandlers();
+  if (ICoreContext* context = GetCoreContext()) context->GetHttpServer().WaitForHandlers();
   SetClusterManager(nullptr);
 }
 
@@ -305,7 +305,7 @@ void Answer(http::CConnection& connection, std::string text) {
 }  // namespace
 
 void CServer::RegisterRoutes() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (context == nullptr) return;
   http::CServer& http = context->GetHttpServer();
   http.AddRoute(http::eGet, MakeServerStatusPath(), [this](http::CConnection& c) { BuildStatus(c); });
@@ -313,7 +313,7 @@ void CServer::RegisterRoutes() {
 }
 
 void CServer::UnregisterRoutes() {
-  CContext* context = CContext::Current();
+  ICoreContext* context = GetCoreContext();
   if (context == nullptr) return;
   http::CServer& http = context->GetHttpServer();
   http.RemoveRoute(http::eGet, MakeServerStatusPath());
@@ -355,7 +355,7 @@ std::shared_ptr<const std::string> CServer::GetDocument(int kind, bool local) {
 std::string CServer::MakeStatus(bool local) {
   PropTree tree;
   tree.put("local", local ? "true" : "false");
-  tree.put("address", plat::WideToUtf8String(CContext::GetComputerName()));
+  tree.put("address", plat::WideToUtf8String(GetComputerName()));
   tree.put("details", m_details ? "true" : "false");
 
   PropTree& cluster = tree.push_back({"cluster", PropTree()})->second;

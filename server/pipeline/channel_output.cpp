@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -56,6 +58,45 @@ double RawToDouble(std::uint32_t raw, int rawTypeIndex) {
     case 7: return std::bit_cast<float>(raw);
     default: return 0.0;
   }
+}
+
+std::size_t FormatFixedAscii(double value, int decimals, char* out) {
+  // The fast path: below 2^40 the scaled value carries one rounding error of at most 2^-13 (the powers
+  // of ten used are exact), so unless it lies that close to a half its nearest integer is the exact
+  // value's. Everything else goes the exact way.
+  static constexpr int kFastDecimals = 18;
+  static constexpr auto kScales = [] {
+    std::array<double, kFastDecimals + 1> scales{};
+    double scale = 1;
+    for (double& s : scales) s = scale, scale *= 10;
+    return scales;
+  }();
+  if (std::isfinite(value) && decimals >= 0 && decimals <= kFastDecimals) {
+    const double scaled = std::fabs(value) * kScales[static_cast<std::size_t>(decimals)];
+    if (scaled < 0x1p40) {
+      const auto whole = static_cast<std::uint64_t>(scaled);  // truncation is the floor here
+      const double fraction = scaled - static_cast<double>(whole);
+      if (std::fabs(fraction - 0.5) > 0x1p-12) {
+        std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
+        char digits[24];
+        int count = 0;
+        do {
+          digits[count++] = static_cast<char>('0' + n % 10);
+          n /= 10;
+        } while (n != 0);
+        while (count <= decimals) digits[count++] = '0';  // at least one digit before the point
+        char* p = out;
+        if (std::signbit(value)) *p++ = '-';
+        for (int i = count - 1; i >= 0; --i) {
+          if (i == decimals - 1) *p++ = '.';
+          *p++ = digits[i];
+        }
+        return static_cast<std::size_t>(p - out);
+      }
+    }
+  }
+  const auto result = std::to_chars(out, out + kMaxFixedTextLength, value, std::chars_format::fixed, decimals);
+  return result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - out) : 0;
 }
 
 std::wstring FormatFixed(double value, int decimals) { return FormatFixedText(L"{1:.{0}f}", decimals, value); }

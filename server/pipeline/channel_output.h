@@ -29,6 +29,10 @@ inline constexpr int kRawNone = -1;  // an encoding type nobody decodes
 double RawToDouble(std::uint32_t raw, int rawTypeIndex);
 // The value with a fixed number of decimal places ("{1:.{0}f}").
 std::wstring FormatFixed(double value, int decimals);
+// Room for the longest fixed-point text of a double: a sign, 309 digits, a point and 255 decimals.
+inline constexpr std::size_t kMaxFixedTextLength = 600;
+// The characters FormatFixed gives (decimals 0-255), in ASCII, written to out; their count.
+std::size_t FormatFixedAscii(double value, int decimals, char* out);
 // Any pattern taking the decimals as argument 0 and the value as argument 1.
 std::wstring FormatFixedText(std::wstring_view pattern, int decimals, double value);
 
@@ -57,6 +61,7 @@ class CChannelOutputItem {
   std::wstring FormatValue(double value) const;
   // The same into text, reusing its room.
   void FormatValueTo(double value, std::wstring& text) const;
+  bool IsEnum() const { return m_channel.GetType() == ChannelType::Enum; }
 
   const CChannelDescriptor& GetChannel() const { return m_channel; }
   const CDisplay& GetDisplay() const { return m_display; }

@@ -29,6 +29,7 @@ bool UseAliases() {
 CDataAPIPublisher::CDataAPIPublisher() : m_metadata(std::make_unique<CMetaData>()) {}
 
 CDataAPIPublisher::~CDataAPIPublisher() {
+  m_ordered.clear();
   m_items.clear();
   m_valuesMemory.Close();
   m_metaDataMemory.Close();
@@ -52,6 +53,8 @@ bool CDataAPIPublisher::Open(const std::wstring& mutexName, const std::wstring& 
 
   const bool useAliases = UseAliases();
   m_metadata->GetDecode().GetChannels().ForEach([&](const CChannelDescriptor& c) { AddChannel(c, useAliases); });
+  m_ordered.clear();
+  for (const auto& [id, item] : m_items) m_ordered.push_back(item.get());
   m_lists.clear();
   m_lists.resize(kPacketListCount);
   m_metadata->GetDecode().GetPackets().ForEach([this](const CDAQPacketDescriptor& p) { AddPacket(p); });
@@ -143,7 +146,7 @@ CDataAPIPublisher::ValuesUpdate CDataAPIPublisher::WriteValues(const CDataPacket
   const std::size_t count =
       std::min(packet.GetValuesLength(), kPacketSize - CDataPacket::kValuesOffset);
   if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) return ValuesUpdate::kUndecodable;
-  const bool built = m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_items);
+  const bool built = m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_ordered);
   NoteImage(m_values);
   if (!built) return ValuesUpdate::kUndecodable;
   switch (Publish(m_valuesMemory, m_values.GetBytes())) {

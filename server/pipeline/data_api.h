@@ -70,6 +70,7 @@ class CDataAPIPublisher {
   std::array<std::uint8_t, kStreamIdSize> m_streamId{};
   std::unique_ptr<CMetaData> m_metadata;
   ChannelOutputItemMap m_items;
+  std::vector<const CChannelOutputItem*> m_ordered;  // m_items in channel id order, for the values image
   std::vector<CChannelOutputItems> m_lists;
   double m_packetRate = kDefaultPacketRate;
   mmap::CSharedMemory m_metaDataMemory;

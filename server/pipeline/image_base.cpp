@@ -38,6 +38,13 @@ void CImageBuffer::WriteBytes(const void* data, std::size_t n) {
   m_position += n;
 }
 
+std::uint8_t* CImageBuffer::Insert(std::size_t n) {
+  const std::size_t at = m_position;
+  m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
+  m_position += n;
+  return m_bytes.data() + at;
+}
+
 void CImageBuffer::EndTag(TagHeader& header) {
   if (m_open.empty()) return;
   const std::size_t start = m_open.back().start;
@@ -101,10 +108,8 @@ std::string CImageBase::GetStreamId() {
 }
 
 void CImageBase::WriteTag(std::uint8_t type, std::uint8_t tag, const void* data, std::size_t n) {
-  TagHeader header{0, type, tag};
-  m_buffer.BeginTag(header);
-  m_buffer.WriteBytes(data, n);
-  m_buffer.EndTag(header);
+  std::uint8_t* body = m_buffer.AppendField(type, tag, n);
+  if (n != 0) std::memcpy(body, data, n);
 }
 
 void CImageBase::WriteString(std::uint8_t tag, const std::string& text) {
@@ -130,6 +135,20 @@ void CImageBase::WriteWideString(std::uint8_t tag, const wchar_t* text, std::siz
   }
   unit(0);
   WriteTag(kTypeWideString, tag, m_scratch.data(), m_scratch.size());
+}
+
+std::uint8_t* PutAsciiAsWide(std::uint8_t* out, const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    out[2 * i] = static_cast<std::uint8_t>(text[i]);
+    out[2 * i + 1] = 0;
+  }
+  out[2 * length] = 0;
+  out[2 * length + 1] = 0;
+  return out + 2 * length + 2;
+}
+
+void CImageBase::WriteAsciiAsWideString(std::uint8_t tag, const char* text, std::size_t length) {
+  PutAsciiAsWide(m_buffer.AppendField(kTypeWideString, tag, 2 * length + 2), text, length);
 }
 
 bool CImageBase::ReadHeader(ImageHeader& header) {

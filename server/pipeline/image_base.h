@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct ImageHeader {
 #pragma pack(pop)
 static_assert(sizeof(TagHeader) == 4 && sizeof(ImageHeader) == kImageHeaderSize);
 
+// ASCII characters as UTF-16LE code units and a NUL unit (2 x length + 2 bytes) at out; the end.
+std::uint8_t* PutAsciiAsWide(std::uint8_t* out, const char* text, std::size_t length);
+
 // Bytes with a position and a stack of open fields: writers append fields, readers step into them.
 class CImageBuffer {
  public:
@@ -72,6 +76,25 @@ class CImageBuffer {
   // Appends the field's header and opens it.
   void BeginTag(const TagHeader& header);
   void WriteBytes(const void* data, std::size_t n);
+  // Makes room for n bytes at the position and steps over them; the caller fills them. Inline: the
+  // values image calls it twice per channel and packet.
+  std::uint8_t* Extend(std::size_t n) {
+    const std::size_t at = m_position;
+    if (at != m_bytes.size()) return Insert(n);
+    m_bytes.resize(at + n);
+    m_position += n;
+    return m_bytes.data() + at;
+  }
+  // A whole field whose body length is known: its header written, the room for the body returned
+  // for the caller to fill. Marks the buffer too long as EndTag does.
+  std::uint8_t* AppendField(std::uint8_t type, std::uint8_t tag, std::size_t bodyLength) {
+    const std::size_t length = sizeof(TagHeader) + bodyLength;
+    if (length > kMaxFieldLength) m_tooLong = true;
+    const TagHeader header{static_cast<std::uint16_t>(length), type, tag};
+    std::uint8_t* field = Extend(length);
+    std::memcpy(field, &header, sizeof header);
+    return field + sizeof header;
+  }
   // Closes the innermost field: its length into header and into the bytes. A field above 65,535
   // bytes cannot carry its length: the buffer is marked too long.
   void EndTag(TagHeader& header);
@@ -94,6 +117,7 @@ class CImageBuffer {
     std::size_t start;
     std::size_t end;
   };
+  std::uint8_t* Insert(std::size_t n);
   std::size_t Limit() const { return m_open.empty() ? m_bytes.size() : m_open.back().end; }
 
   std::vector<std::uint8_t> m_bytes;
@@ -128,6 +152,8 @@ class CImageBase {
   // UTF-16LE code units and a NUL code unit.
   void WriteWideString(std::uint8_t tag, const wchar_t* text, std::size_t length);
   void WriteWideString(std::uint8_t tag, const std::wstring& text) { WriteWideString(tag, text.data(), text.size()); }
+  // The same for a text of ASCII characters, each byte one code unit: no conversion on the way.
+  void WriteAsciiAsWideString(std::uint8_t tag, const char* text, std::size_t length);
   void WriteDouble(std::uint8_t tag, double value) { WriteTag(kTypeDouble, tag, &value, sizeof value); }
   void WriteByte(std::uint8_t tag, std::uint8_t value) { WriteTag(kTypeByte, tag, &value, 1); }
 

@@ -20,6 +20,9 @@ class CImageValues : public CImageBase {
  public:
   // Builds the image; false when it is not valid or does not fit 16-bit lengths.
   bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp, const ChannelOutputItemMap& items);
+  // The same for items already in ascending channel id: no walk of the map per packet.
+  bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp,
+             const std::vector<const CChannelOutputItem*>& items);
   // After Read; true when the image's outer field could be read.
   bool ReadValues(std::uint32_t& timeStamp, std::vector<std::vector<double>>& numeric,
                   std::vector<std::vector<std::wstring>>& text, unsigned flags);
@@ -28,7 +31,10 @@ class CImageValues : public CImageBase {
 
  private:
   ImageHeader m_header{};
-  std::wstring m_text;  // room for one value's text, kept between writes
+  std::wstring m_text;    // room for one enum value's name, kept between writes
+  std::string m_numbers;            // one record's number texts, kept between writes
+  std::vector<std::size_t> m_ends;  // where each of them ends
+  std::vector<const CChannelOutputItem*> m_order;
 };
 
 }  // namespace q7::mmap

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,46 @@ TEST(ChannelOutputItems, EntriesConsumeThePayloadExactlyOrAllLoseTheirValues) {
   }
   CChannelOutputItems none;
   EXPECT_FALSE(none.Update(four.data(), four.size()));  // a packet nobody describes
+}
+
+// The values image's numbers are formatted in ASCII; they must read exactly as the wide formatting.
+TEST(FormatFixedAscii, GivesTheWideFormattingsCharactersForEveryKindOfValue) {
+  auto ascii = [](double value, int decimals) {
+    char buffer[kMaxFixedTextLength];
+    const std::size_t n = FormatFixedAscii(value, decimals, buffer);
+    return std::wstring(buffer, buffer + n);
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double value;
+    int decimals;
+  } edges[] = {
+      // halves of the binary value round to even; values a hair off a half do not
+      {0.125, 2}, {0.375, 2}, {2.5, 0}, {3.5, 0}, {-2.5, 0}, {0.05, 1}, {0.15, 1}, {0.25, 1}, {1.0005, 3},
+      {std::nextafter(2.5, 3.0), 0}, {std::nextafter(2.5, 2.0), 0},
+      // signs, zeros and what rounds to zero
+      {0.0, 0}, {-0.0, 2}, {-0.04, 1}, {-0.06, 1}, {1e-300, 5},
+      // the fast path's ends: 2^40 scaled, 18 decimals, more than 18, the most decimals
+      {1099511627775.5, 0}, {1099511627776.5, 0}, {4503599627370497.0, 0}, {109951162.77755, 4},
+      {0.123456789012345678, 18}, {0.123456789012345678, 19}, {1.0 / 3, 40}, {2.0 / 3, 255},
+      // large, tiny and not numbers
+      {1e300, 2}, {std::numeric_limits<double>::max(), 255}, {std::numeric_limits<double>::denorm_min(), 255},
+      {inf, 2}, {-inf, 0}, {nan, 1}, {-nan, 1},
+  };
+  for (const auto& e : edges)
+    EXPECT_EQ(ascii(e.value, e.decimals), FormatFixed(e.value, e.decimals)) << e.value << " at " << e.decimals;
+
+  // Engineering values (raw x mul / div + offset) and arbitrary bit patterns at every common precision.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(random() % 10);
+    const auto raw = static_cast<double>(static_cast<std::int32_t>(random()));
+    const double value = i % 2 == 0 ? raw * static_cast<double>(random() % 1000 + 1) / static_cast<double>(random() % 997 + 1) +
+                                          static_cast<double>(static_cast<int>(random() % 200) - 100) / 8
+                                    : std::bit_cast<double>(random());
+    ASSERT_EQ(ascii(value, decimals), FormatFixed(value, decimals)) << value << " at " << decimals;
+  }
 }
 
 TEST(ChannelOutputItem, TextOfValues) {
