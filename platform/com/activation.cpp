@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ class Libraries {
 
 constexpr std::size_t kMaxText = 4096;
 
+std::atomic<com::LocalServerActivator> g_localActivator{nullptr};
+
 }  // namespace
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** ppv) {
@@ -81,11 +84,15 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   return Libraries::Instance().GetClassObject(plat::WideToUtf8String(path), clsid, riid, ppv);
 }
 
+void com::SetLocalServerActivator(LocalServerActivator activator) { g_localActivator = activator; }
+
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   CComPtr<IClassFactory> factory;
   HRESULT hr = CoGetClassObject(clsid, context, nullptr, uuidof<IClassFactory>(), reinterpret_cast<void**>(&factory));
+  const com::LocalServerActivator local = g_localActivator;
+  if (hr == REGDB_E_CLASSNOTREG && (context & CLSCTX_LOCAL_SERVER) && local) return local(clsid, outer, riid, ppv);
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(outer, riid, ppv);
 }

@@ -18,8 +18,17 @@ inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 // does not load; CO_E_ERRORINDLL when the library lacks the entry points; else what the library's
 // DllGetClassObject answers.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID riid, void** ppv);
-// The class object's CreateInstance, with the errors of CoGetClassObject.
+// The class object's CreateInstance, with the errors of CoGetClassObject. With CLSCTX_LOCAL_SERVER, a
+// class without an in-process server (or a context without CLSCTX_INPROC_SERVER) goes to the local
+// server activator.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
+namespace com {
+// Makes an instance of a class served by another process; the library of calls between processes
+// installs it. Without one, CLSCTX_LOCAL_SERVER finds nothing.
+using LocalServerActivator = HRESULT (*)(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv);
+void SetLocalServerActivator(LocalServerActivator activator);
+}  // namespace com
+
 // HKEY_CLASSES_ROOT\<progId>\CLSID, or that of the ProgID its CurVer names; CO_E_CLASSSTRING when
 // neither leads to an identifier.
 HRESULT CLSIDFromProgID(const wchar_t* progId, CLSID* clsid);

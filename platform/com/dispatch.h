@@ -38,6 +38,7 @@ inline constexpr VARTYPE VT_ERROR = 10;  // an SCODE; DISP_E_PARAMNOTFOUND marks
 inline constexpr VARTYPE VT_BOOL = 11;
 inline constexpr VARTYPE VT_VARIANT = 12;
 inline constexpr VARTYPE VT_UNKNOWN = 13;
+inline constexpr VARTYPE VT_I1 = 16;  // as an array's element type only: SAFEARRAY(char)
 inline constexpr VARTYPE VT_UI8 = 21;
 inline constexpr VARTYPE VT_INT = 22;
 inline constexpr VARTYPE VT_ARRAY = 0x2000;  // with an element type: a SAFEARRAY of it

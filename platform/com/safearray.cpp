@@ -16,6 +16,8 @@ constexpr std::size_t kDataOffset = RoundUp(kPrefix + sizeof(SAFEARRAY));  // fr
 ULONG ElementSize(VARTYPE vt, USHORT& features) {
   features = FADF_HAVEVARTYPE;
   switch (vt) {
+    case VT_I1:
+      return 1;
     case VT_I2:
     case VT_BOOL:
       return 2;
@@ -148,6 +150,11 @@ HRESULT SafeArrayCopy(const SAFEARRAY* psa, SAFEARRAY** out) {
   }
   *out = copy;
   return S_OK;
+}
+
+UINT SafeArrayElementSize(VARTYPE vt) {
+  USHORT features = 0;
+  return ElementSize(vt, features);
 }
 
 UINT SafeArrayGetDim(const SAFEARRAY* psa) { return psa ? psa->cDims : 0; }

@@ -1,5 +1,5 @@
 // SAFEARRAY: the self-describing array that automation calls pass. One dimension only (the only
-// shape any caller here uses); element types VT_I2, VT_I4, VT_INT, VT_R8, VT_DATE, VT_BOOL,
+// shape any caller here uses); element types VT_I1, VT_I2, VT_I4, VT_INT, VT_R8, VT_DATE, VT_BOOL,
 // VT_ERROR, VT_UI8, VT_BSTR, VT_VARIANT, VT_UNKNOWN and VT_DISPATCH.
 //
 // Memory layout (every module carrying this layer, and clients outside C++, rely on it): one
@@ -46,6 +46,9 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 // A deep copy (new texts, one more reference on interfaces); E_OUTOFMEMORY leaves *out null.
 HRESULT SafeArrayCopy(const SAFEARRAY* psa, SAFEARRAY** out);
+
+// The bytes an element of type vt takes (the size of the value itself); 0 for a type arrays do not hold.
+UINT SafeArrayElementSize(VARTYPE vt);
 
 UINT SafeArrayGetDim(const SAFEARRAY* psa);
 UINT SafeArrayGetElemsize(const SAFEARRAY* psa);

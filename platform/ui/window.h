@@ -505,4 +505,10 @@ bool WaitServingSent(plat::FdEvent& event, std::uint32_t timeoutMs);
 void WatchFd(int fd, std::function<void()> onReady);
 void UnwatchFd(int fd);
 
+// Waits up to timeoutMs (real milliseconds, capped at the next timer) until the calling thread's
+// queue holds a message to retrieve, running the callbacks of watched fds and the messages other
+// threads send meanwhile. True when a message is waiting. The wait of a loop that must also look at
+// its own condition (a modal wait on a reply) between messages.
+bool WaitForInput(std::uint32_t timeoutMs);
+
 }  // namespace plat::ui

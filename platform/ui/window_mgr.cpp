@@ -1939,4 +1939,17 @@ void WatchFd(int fd, std::function<void()> onReady) { MyQueue()->watches[fd] = s
 
 void UnwatchFd(int fd) { MyQueue()->watches.erase(fd); }
 
+bool WaitForInput(std::uint32_t timeoutMs) {
+  auto q = MyQueue();
+  MSG msg;
+  DispatchSent(*q);
+  if (Retrieve(*q, &msg, nullptr, 0, 0, false)) return true;
+  int waitMs = static_cast<int>(std::min<std::uint32_t>(timeoutMs, USER_TIMER_MAXIMUM));
+  const int timerMs = NextTimeout(*q, nullptr, 0, 0);
+  if (timerMs >= 0) waitMs = std::min(waitMs, timerMs);
+  Wait(*q, waitMs);
+  DispatchSent(*q);
+  return Retrieve(*q, &msg, nullptr, 0, 0, false);
+}
+
 }  // namespace plat::ui

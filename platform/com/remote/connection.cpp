@@ -1,0 +1,908 @@
+#include "platform/com/remote/connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "platform/com/safearray.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+
+namespace com::remote {
+
+namespace {
+
+constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+
+// Asked of an object to learn whether it is a proxy (the answer is the Proxy itself).
+constexpr IID kProxyIid{0x6b1f3c2e, 0x93a4, 0x4f0e, {0x8a, 0x51, 0x2d, 0x7c, 0x40, 0x9e, 0x11, 0x5a}};
+
+const IID kNullIid{};
+
+thread_local std::vector<std::shared_ptr<Connection>> t_connections;
+thread_local int t_callDepth = 0;
+
+std::vector<std::uint8_t> IidKey(const IID& iid) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&iid);
+  return std::vector<std::uint8_t>(p, p + sizeof(IID));
+}
+
+// The interfaces with a proxy; every other one travels as IDispatch only.
+bool HasProxy(const IID& iid) {
+  return iid == uuidof<IUnknown>() || iid == uuidof<IDispatch>() || iid == uuidof<IEnumVARIANT>();
+}
+
+// Clears what a typed by-reference argument points at, as the callee of an [in, out] would; numbers
+// own nothing.
+void ClearReferenced(VARIANT& arg) {
+  const VARTYPE base = arg.vt & ~VT_BYREF;
+  if (!(base & VT_ARRAY) && base != VT_BSTR && base != VT_DISPATCH && base != VT_UNKNOWN) return;
+  VARIANT old;
+  VariantInit(&old);
+  old.vt = base;
+  std::memcpy(&old.lVal, arg.byref, sizeof(void*));
+  VariantClear(&old);
+}
+
+// The referenced value's size, so nothing past the caller's variable is written.
+std::size_t ReferencedSize(VARTYPE base) {
+  return base & VT_ARRAY ? sizeof(SAFEARRAY*) : SafeArrayElementSize(base);
+}
+
+}  // namespace
+
+// The stand-in for an object of the peer: one per handle, answering the interface it was handed
+// out as (IUnknown, IDispatch or IEnumVARIANT) and asking the peer for the others.
+class Proxy final : public IDispatch, public IEnumVARIANT {
+ public:
+  enum class Kind { kUnknown, kDispatch, kEnum };
+  Proxy(std::shared_ptr<Connection> connection, std::uint64_t handle, Kind kind)
+      : m_connection(std::move(connection)), m_handle(handle), m_kind(kind) {}
+
+  IUnknown* Primary() {
+    if (m_kind == Kind::kEnum) return static_cast<IEnumVARIANT*>(this);
+    return static_cast<IDispatch*>(this);
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == kProxyIid) {
+      AddRef();
+      *ppv = this;
+      return S_OK;
+    }
+    const bool own = (m_kind == Kind::kUnknown && riid == uuidof<IUnknown>()) ||
+                     (m_kind == Kind::kDispatch && riid == uuidof<IDispatch>()) ||
+                     (m_kind == Kind::kEnum && riid == uuidof<IEnumVARIANT>());
+    if (own) {
+      AddRef();
+      *ppv = Primary();
+      return S_OK;
+    }
+    if (!HasProxy(riid)) return E_NOINTERFACE;
+    return m_connection->Query(m_handle, riid, ppv);
+  }
+  ULONG AddRef() override { return m_connection->AddRefProxy(this); }
+  ULONG Release() override { return m_connection->ReleaseProxy(this); }
+
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return m_connection->GetIds(m_handle, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 UINT* argErr) override {
+    return m_connection->Invoke(m_handle, id, lcid, flags, params, result, excepInfo, argErr);
+  }
+
+  HRESULT Next(ULONG count, VARIANT* values, ULONG* fetched) override {
+    return m_connection->Enum(m_handle, EnumOp::kNext, count, values, fetched, nullptr);
+  }
+  HRESULT Skip(ULONG count) override { return m_connection->Enum(m_handle, EnumOp::kSkip, count, nullptr, nullptr, nullptr); }
+  HRESULT Reset() override { return m_connection->Enum(m_handle, EnumOp::kReset, 0, nullptr, nullptr, nullptr); }
+  HRESULT Clone(IEnumVARIANT** out) override {
+    return m_connection->Enum(m_handle, EnumOp::kClone, 0, nullptr, nullptr, out);
+  }
+
+  const std::shared_ptr<Connection> m_connection;
+  const std::uint64_t m_handle;
+  const Kind m_kind;
+  // Guarded by the connection's mutex.
+  long m_refs = 0;
+  std::int64_t m_remoteRefs = 0;  // how often the peer handed this handle over
+};
+
+struct Connection::Reply {
+  HRESULT hr = S_OK;
+  UINT argErr = 0;
+  CComVariant result;
+  std::vector<std::pair<UINT, CComVariant>> outs;
+  bool hasExcep = false;
+  WORD wCode = 0;
+  HRESULT scode = 0;
+  std::wstring source;
+  std::wstring description;
+};
+
+Connection::Connection(int fd, Side side, Creator creator)
+    : m_fd(fd), m_side(side), m_creator(std::move(creator)), m_thread(plat::CurrentThreadId()), m_pid(::getpid()) {}
+
+Connection::~Connection() {
+  if (!m_closed) ::close(m_fd);
+}
+
+std::shared_ptr<Connection> Connection::Open(int fd, Side side, Creator creator) {
+  std::shared_ptr<Connection> c(new Connection(fd, side, std::move(creator)));
+  Writer hello;
+  WriteHeader(hello, Op::kHello, 0);
+  hello.U32(kMagic);
+  hello.U16(kProtocolVersion);
+  t_connections.push_back(c);
+  std::weak_ptr<Connection> weak = c;
+  plat::ui::WatchFd(fd, [weak] {
+    if (auto self = weak.lock()) self->OnReadable();
+  });
+  plat::ui::WatchFd(c->m_flush.Fd(), [weak] {
+    if (auto self = weak.lock()) {
+      self->m_flush.Wait(0);
+      self->FlushRefs();
+    }
+  });
+  if (!c->Send(hello)) c->Close();
+  return c;
+}
+
+std::size_t ThreadConnectionCount() { return t_connections.size(); }
+
+void CloseThreadConnection() {
+  if (t_connections.empty()) return;
+  auto c = t_connections.front();
+  c->Close();
+}
+
+bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The peer may be writing to us at the same time: keep taking its bytes (without handling
+      // them yet) so neither side blocks on a full buffer.
+      pollfd p{m_fd, POLLOUT | POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      if ((p.revents & POLLIN) && !ReadSome()) m_eof = true;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL) && !(p.revents & POLLOUT)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool Connection::Send(Writer& w) {
+  if (m_closed) return false;
+  try {
+    return SendBytes(w.Frame());
+  } catch (const WireError&) {
+    return false;
+  }
+}
+
+bool Connection::ReadSome() {
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      m_in.Append(buffer, static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < sizeof buffer) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+void Connection::OnReadable() {
+  if (m_closed || ::getpid() != m_pid) return;
+  auto self = shared_from_this();
+  if (!m_eof && !ReadSome()) m_eof = true;
+  try {
+    while (!m_closed) {
+      auto frame = m_in.Next();
+      if (!frame) break;
+      Handle(*frame);
+    }
+  } catch (const WireError& e) {
+    std::fprintf(stderr, "com: closing a connection after a bad frame: %s\n", e.what());
+    Close();
+    return;
+  }
+  if (m_eof) Close();
+}
+
+void Connection::Close() {
+  if (m_closed) return;
+  auto self = shared_from_this();
+  m_closed = true;
+  if (OnOwnerThread()) {
+    plat::ui::UnwatchFd(m_fd);
+    plat::ui::UnwatchFd(m_flush.Fd());
+  }
+  ::shutdown(m_fd, SHUT_RDWR);
+  ::close(m_fd);
+  m_pending.clear();  // their waits see the connection closed
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queuedRefs.clear();
+  }
+  // Releasing may run the objects' own code, which may come back here: the tables are emptied first.
+  auto exports = std::move(m_exports);
+  m_exports.clear();
+  m_exportIndex.clear();
+  exports.clear();
+  std::erase(t_connections, self);
+}
+
+void Connection::CloseWhenIdle() {
+  if (m_side != Side::kClient || m_closed || !m_pending.empty() || !m_exports.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_imports.empty() || !m_queuedRefs.empty()) return;
+  }
+  Close();
+}
+
+ULONG Connection::AddRefProxy(Proxy* proxy) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<ULONG>(++proxy->m_refs);
+}
+
+ULONG Connection::ReleaseProxy(Proxy* proxy) {
+  long n;
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    n = --proxy->m_refs;
+    if (n == 0) {
+      m_imports.erase(proxy->m_handle);
+      if (!m_closed && proxy->m_remoteRefs > 0) {
+        m_queuedRefs.emplace_back(proxy->m_handle, static_cast<std::int32_t>(-proxy->m_remoteRefs));
+        queued = true;
+      }
+    }
+  }
+  if (n == 0) {
+    if (queued) m_flush.Set();
+    auto keep = proxy->m_connection;  // the proxy may hold the last reference to this connection
+    delete proxy;
+  }
+  return static_cast<ULONG>(n);
+}
+
+void Connection::FlushRefs() {
+  if (m_closed || !OnOwnerThread() || ::getpid() != m_pid) return;
+  std::vector<std::pair<std::uint64_t, std::int32_t>> refs;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refs.swap(m_queuedRefs);
+  }
+  if (refs.empty()) return;
+  auto self = shared_from_this();
+  for (std::size_t at = 0; at < refs.size(); at += kMaxRefEntries) {
+    const std::size_t n = std::min<std::size_t>(kMaxRefEntries, refs.size() - at);
+    Writer w;
+    WriteHeader(w, Op::kRefs, 0);
+    w.U32(static_cast<std::uint32_t>(n));
+    for (std::size_t i = at; i < at + n; ++i) {
+      w.U64(refs[i].first);
+      w.I32(refs[i].second);
+    }
+    if (!Send(w)) {
+      Close();
+      return;
+    }
+  }
+  CloseWhenIdle();
+}
+
+void Connection::WriteObject(Writer& w, IUnknown* object, const IID& iid) {
+  if (!object) {
+    w.U8(static_cast<std::uint8_t>(ObjectKind::kNull));
+    return;
+  }
+  Proxy* proxy = nullptr;
+  if (FAILED(object->QueryInterface(kProxyIid, reinterpret_cast<void**>(&proxy)))) proxy = nullptr;
+  if (proxy) {
+    const bool ours = proxy->m_connection.get() == this;
+    const std::uint64_t handle = proxy->m_handle;
+    proxy->Release();  // the caller's reference keeps it alive
+    if (ours) {  // the peer's own object goes back as its handle
+      w.U8(static_cast<std::uint8_t>(ObjectKind::kReceiverObject));
+      w.U64(handle);
+      return;
+    }
+  }
+  const IID& sent = HasProxy(iid) ? iid : uuidof<IDispatch>();
+  CComPtr<IUnknown> asked;
+  CComPtr<IUnknown> identity;
+  if (proxy) {
+    identity = proxy->Primary();  // a proxy of another connection is its own identity: no call to learn it
+  } else if (FAILED(object->QueryInterface(uuidof<IUnknown>(), reinterpret_cast<void**>(&identity)))) {
+    identity = nullptr;
+  }
+  if (!identity || FAILED(object->QueryInterface(sent, reinterpret_cast<void**>(&asked))) || !asked) {
+    w.U8(static_cast<std::uint8_t>(ObjectKind::kNull));
+    return;
+  }
+  auto key = std::make_pair(identity.Get(), IidKey(sent));
+  std::uint64_t handle;
+  auto it = m_exportIndex.find(key);
+  if (it != m_exportIndex.end()) {
+    handle = it->second;
+  } else {
+    if (m_exports.size() >= kMaxHandles) throw WireError("too many objects handed to one peer");
+    handle = m_nextHandle++;
+    m_exports.emplace(handle, Export{asked, identity.Get(), sent, 0});
+    m_exportIndex.emplace(std::move(key), handle);
+  }
+  ++m_exports.at(handle).peerCount;
+  w.U8(static_cast<std::uint8_t>(ObjectKind::kSenderObject));
+  w.U64(handle);
+  w.Guid(sent);
+}
+
+IUnknown* Connection::ReadObject(Reader& r, const IID& iid) {
+  const std::uint8_t kind = r.U8();
+  if (kind == static_cast<std::uint8_t>(ObjectKind::kNull)) return nullptr;
+  if (kind == static_cast<std::uint8_t>(ObjectKind::kReceiverObject)) {
+    Export& e = FindExport(r.U64());
+    IUnknown* out = nullptr;
+    if (FAILED(e.object->QueryInterface(iid, reinterpret_cast<void**>(&out))) || !out)
+      throw WireError("an object handed back as an interface it does not answer");
+    return out;
+  }
+  if (kind != static_cast<std::uint8_t>(ObjectKind::kSenderObject)) throw WireError("unknown object kind");
+  const std::uint64_t handle = r.U64();
+  const IID sent = r.Guid();
+  Proxy::Kind pk;
+  if (sent == uuidof<IDispatch>())
+    pk = Proxy::Kind::kDispatch;
+  else if (sent == uuidof<IEnumVARIANT>())
+    pk = Proxy::Kind::kEnum;
+  else if (sent == uuidof<IUnknown>())
+    pk = Proxy::Kind::kUnknown;
+  else
+    throw WireError("an interface without a proxy");
+  if (iid == uuidof<IDispatch>() && pk != Proxy::Kind::kDispatch) throw WireError("a dispatch value of another interface");
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Proxy* proxy;
+  auto it = m_imports.find(handle);
+  if (it != m_imports.end()) {
+    proxy = it->second;
+    if (proxy->m_kind != pk) throw WireError("a handle given again as another interface");
+  } else {
+    if (m_imports.size() >= kMaxHandles) throw WireError("too many objects of one peer");
+    proxy = new Proxy(shared_from_this(), handle, pk);
+    m_imports.emplace(handle, proxy);
+  }
+  ++proxy->m_refs;
+  ++proxy->m_remoteRefs;
+  return proxy->Primary();
+}
+
+Connection::Export& Connection::FindExport(std::uint64_t handle) {
+  auto it = m_exports.find(handle);
+  if (it == m_exports.end()) throw WireError("a handle never given");
+  return it->second;
+}
+
+HRESULT Connection::Call(std::uint32_t callId, Writer& w, Reply& reply) {
+  auto self = shared_from_this();
+  FlushRefs();
+  if (m_closed) return RPC_E_DISCONNECTED;
+  Pending pending;
+  m_pending.emplace(callId, &pending);
+  // The time-out counts from before the frame leaves: the peer may answer (or the clock move) at once.
+  const std::uint64_t start = plat::Clock().NowMs();
+  if (!Send(w)) {
+    m_pending.erase(callId);
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
+  const bool answered = WaitServingFrom([&] { return pending.done || m_closed; },
+                                        m_side == Side::kServer ? kServerCallTimeoutMs : kForever, start);
+  if (!answered) {
+    m_pending.erase(callId);
+    m_abandoned.insert(callId);
+    return RPC_E_TIMEOUT;
+  }
+  if (!pending.done) return RPC_E_DISCONNECTED;
+  try {
+    Reader r(pending.reply.data(), pending.reply.size());
+    ReadHeader(r);
+    reply.hr = r.I32();
+    reply.argErr = r.U32();
+    ReadValue(r, reply.result, *this);
+    const std::uint32_t outs = r.Count(kMaxArguments, 6);
+    for (std::uint32_t i = 0; i < outs; ++i) {
+      const UINT index = r.U32();
+      reply.outs.emplace_back(index, CComVariant());
+      if (ReadValue(r, reply.outs.back().second, *this) & VT_BYREF) throw WireError("an out value by reference");
+    }
+    reply.hasExcep = r.U8() != 0;
+    if (reply.hasExcep) {
+      reply.wCode = r.U16();
+      reply.scode = r.I32();
+      reply.source = r.WText();
+      reply.description = r.WText();
+    }
+    r.End();
+  } catch (const WireError& e) {
+    std::fprintf(stderr, "com: closing a connection after a bad reply: %s\n", e.what());
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
+  return S_OK;
+}
+
+namespace {
+
+// The object a Create, Query or Clone reply carries, asked for iid.
+HRESULT TakeObject(CComVariant& result, REFIID iid, void** ppv) {
+  if (result.vt != VT_UNKNOWN || !result.punkVal) return E_NOINTERFACE;
+  return result.punkVal->QueryInterface(iid, ppv);
+}
+
+}  // namespace
+
+HRESULT Connection::Create(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (!HasProxy(iid)) return E_NOINTERFACE;
+  const std::uint32_t id = NextCallId();
+  Writer w;
+  WriteHeader(w, Op::kCreate, id);
+  w.Guid(iid);
+  Reply reply;
+  HRESULT hr = Call(id, w, reply);
+  if (SUCCEEDED(hr)) hr = FAILED(reply.hr) ? reply.hr : TakeObject(reply.result, iid, ppv);
+  reply.result.Clear();
+  CloseWhenIdle();
+  return hr;
+}
+
+HRESULT Connection::Query(std::uint64_t handle, REFIID iid, void** ppv) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  const std::uint32_t id = NextCallId();
+  Writer w;
+  WriteHeader(w, Op::kQuery, id);
+  w.U64(handle);
+  w.Guid(iid);
+  Reply reply;
+  HRESULT hr = Call(id, w, reply);
+  if (SUCCEEDED(hr)) hr = FAILED(reply.hr) ? reply.hr : TakeObject(reply.result, iid, ppv);
+  return hr;
+}
+
+HRESULT Connection::GetIds(std::uint64_t handle, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  if (!names || !ids) return E_POINTER;
+  if (count == 0 || count > kMaxArguments) return E_INVALIDARG;
+  const std::uint32_t id = NextCallId();
+  Writer w;
+  WriteHeader(w, Op::kGetIds, id);
+  w.U64(handle);
+  w.U32(lcid);
+  w.U32(count);
+  for (UINT i = 0; i < count; ++i) w.Text(names[i] ? std::wstring_view(names[i]) : std::wstring_view());
+  Reply reply;
+  HRESULT hr = Call(id, w, reply);
+  if (FAILED(hr)) return hr;
+  const SAFEARRAY* psa = reply.result.vt == (VT_ARRAY | VT_I4) ? reply.result.parray : nullptr;
+  if (!psa || psa->rgsabound[0].cElements != count) {
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
+  std::copy_n(static_cast<const LONG*>(psa->pvData), count, ids);
+  return reply.hr;
+}
+
+HRESULT Connection::Invoke(std::uint64_t handle, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                           VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  if (!params) params = &none;
+  if (params->cArgs > kMaxArguments || params->cNamedArgs > params->cArgs) return E_INVALIDARG;
+  if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs)) return E_POINTER;
+  const std::uint32_t id = NextCallId();
+  Writer w;
+  WriteHeader(w, Op::kInvoke, id);
+  w.U64(handle);
+  w.I32(dispid);
+  w.U16(flags);
+  w.U32(lcid);
+  w.U32(params->cArgs);
+  for (UINT i = 0; i < params->cArgs; ++i) {
+    try {
+      WriteValue(w, params->rgvarg[i], *this);
+    } catch (const WireError&) {
+      if (argErr) *argErr = i;
+      return DISP_E_BADVARTYPE;
+    }
+  }
+  w.U32(params->cNamedArgs);
+  for (UINT i = 0; i < params->cNamedArgs; ++i) w.I32(params->rgdispidNamedArgs[i]);
+  Reply reply;
+  HRESULT hr = Call(id, w, reply);
+  if (FAILED(hr)) return hr;
+  // Outs only for a call that answered S_OK (or another success but S_FALSE), as in-process.
+  if (SUCCEEDED(reply.hr) && reply.hr != S_FALSE) {
+    for (auto& [index, value] : reply.outs) {
+      if (index >= params->cArgs || !(params->rgvarg[index].vt & VT_BYREF)) continue;
+      VARIANT& arg = params->rgvarg[index];
+      const VARTYPE base = arg.vt & ~VT_BYREF;
+      if (base == VT_VARIANT) {
+        VariantClear(arg.pvarVal);
+        value.Detach(arg.pvarVal);
+      } else if (value.vt == base) {
+        ClearReferenced(arg);
+        std::memcpy(arg.byref, &value.lVal, ReferencedSize(base));
+        value.vt = VT_EMPTY;  // handed over
+      }
+    }
+  }
+  if (result) {
+    VariantInit(result);
+    reply.result.Detach(result);
+  }
+  if (argErr) *argErr = reply.argErr;
+  if (excepInfo && reply.hasExcep) {
+    *excepInfo = EXCEPINFO{};
+    excepInfo->wCode = reply.wCode;
+    excepInfo->scode = reply.scode;
+    excepInfo->bstrSource = reply.source.empty() ? nullptr : SysAllocString(reply.source.c_str());
+    excepInfo->bstrDescription = reply.description.empty() ? nullptr : SysAllocString(reply.description.c_str());
+  }
+  return reply.hr;
+}
+
+HRESULT Connection::Enum(std::uint64_t handle, EnumOp op, ULONG count, VARIANT* values, ULONG* fetched,
+                         IEnumVARIANT** clone) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  if (op == EnumOp::kNext && (!values || count > kMaxArrayElements)) return E_INVALIDARG;
+  if (op == EnumOp::kClone && !clone) return E_POINTER;
+  if (fetched) *fetched = 0;
+  const std::uint32_t id = NextCallId();
+  Writer w;
+  WriteHeader(w, Op::kEnum, id);
+  w.U64(handle);
+  w.U8(static_cast<std::uint8_t>(op));
+  w.U32(count);
+  Reply reply;
+  HRESULT hr = Call(id, w, reply);
+  if (FAILED(hr)) return hr;
+  if (op == EnumOp::kNext) {
+    SAFEARRAY* psa = reply.result.vt == (VT_ARRAY | VT_VARIANT) ? reply.result.parray : nullptr;
+    const ULONG got = psa ? psa->rgsabound[0].cElements : 0;
+    if (got > count) {
+      Close();
+      return RPC_E_DISCONNECTED;
+    }
+    auto* items = psa ? static_cast<VARIANT*>(psa->pvData) : nullptr;
+    for (ULONG i = 0; i < got; ++i) {
+      values[i] = items[i];  // moved out: the array's copy is emptied
+      VariantInit(&items[i]);
+    }
+    if (fetched) *fetched = got;
+  } else if (op == EnumOp::kClone) {
+    *clone = nullptr;
+    if (SUCCEEDED(reply.hr)) {
+      hr = TakeObject(reply.result, uuidof<IEnumVARIANT>(), reinterpret_cast<void**>(clone));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return reply.hr;
+}
+
+void Connection::SendReply(std::uint32_t callId, HRESULT hr, VARIANT* result,
+                           const std::vector<std::pair<UINT, VARIANT*>>& outs, UINT argErr, const EXCEPINFO* excep,
+                           IUnknown* object, const IID* objectIid) {
+  Writer w;
+  try {
+    WriteHeader(w, Op::kReply, callId);
+    w.I32(hr);
+    w.U32(argErr);
+    if (object) {
+      w.U16(VT_UNKNOWN);
+      WriteObject(w, object, *objectIid);
+    } else if (result) {
+      WriteValue(w, *result, *this);
+    } else {
+      w.U16(VT_EMPTY);
+    }
+    w.U32(static_cast<std::uint32_t>(outs.size()));
+    for (const auto& [index, value] : outs) {
+      w.U32(index);
+      WriteValue(w, *value, *this);
+    }
+    w.U8(excep ? 1 : 0);
+    if (excep) {
+      w.U16(excep->wCode);
+      w.I32(excep->scode);
+      w.Text(BstrView(excep->bstrSource));
+      w.Text(BstrView(excep->bstrDescription));
+    }
+  } catch (const WireError&) {
+    // An answer the wire cannot carry (a type outside its subset) is an error answer instead.
+    w = Writer();
+    WriteHeader(w, Op::kReply, callId);
+    w.I32(DISP_E_BADVARTYPE);
+    w.U32(0);
+    w.U16(VT_EMPTY);
+    w.U32(0);
+    w.U8(0);
+  }
+  if (!Send(w)) Close();
+}
+
+void Connection::Handle(std::vector<std::uint8_t>& frame) {
+  Reader r(frame.data(), frame.size());
+  const Header h = ReadHeader(r);
+  if (!m_helloSeen) {
+    if (h.op != Op::kHello) throw WireError("a frame before the hello");
+    if (r.U32() != kMagic) throw WireError("not this protocol");
+    if (r.U16() != kProtocolVersion) throw WireError("another protocol version");
+    r.End();
+    m_helloSeen = true;
+    return;
+  }
+  switch (h.op) {
+    case Op::kHello:
+      throw WireError("a second hello");
+    case Op::kReply: {
+      auto it = m_pending.find(h.callId);
+      if (it == m_pending.end()) {
+        if (m_abandoned.erase(h.callId)) return;
+        throw WireError("a reply to no call");
+      }
+      it->second->reply = std::move(frame);
+      it->second->done = true;
+      m_pending.erase(it);
+      return;
+    }
+    case Op::kRefs:
+      ApplyRefs(r);
+      CloseWhenIdle();
+      return;
+    default:
+      Serve(h, r);
+  }
+}
+
+void Connection::ApplyRefs(Reader& r) {
+  const std::uint32_t n = r.Count(kMaxRefEntries, 12);
+  std::vector<CComPtr<IUnknown>> released;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint64_t handle = r.U64();
+    const std::int32_t delta = r.I32();
+    Export& e = FindExport(handle);
+    const std::int64_t count = e.peerCount + delta;
+    if (count < 0 || count > 0x7FFFFFFF) throw WireError("a reference count out of bounds");
+    e.peerCount = count;
+    if (count == 0) {
+      released.push_back(e.object);
+      m_exportIndex.erase(std::make_pair(e.identity, IidKey(e.iid)));
+      m_exports.erase(handle);
+    }
+  }
+  r.End();
+}
+
+void Connection::Serve(const Header& h, Reader& r) {
+  if (t_callDepth >= kMaxCallDepth) throw WireError("calls nested too deep");
+  struct Depth {
+    Depth() { ++t_callDepth; }
+    ~Depth() { --t_callDepth; }
+  } depth;
+  auto self = shared_from_this();
+  const std::vector<std::pair<UINT, VARIANT*>> noOuts;
+  switch (h.op) {
+    case Op::kCreate: {
+      const IID iid = r.Guid();
+      r.End();
+      CComPtr<IUnknown> object;
+      HRESULT hr = REGDB_E_CLASSNOTREG;
+      if (m_creator) hr = HasProxy(iid) ? m_creator(iid, reinterpret_cast<void**>(&object)) : E_NOINTERFACE;
+      if (SUCCEEDED(hr) && !object) hr = E_UNEXPECTED;
+      SendReply(h.callId, hr, nullptr, noOuts, 0, nullptr, SUCCEEDED(hr) ? object.Get() : nullptr, &iid);
+      return;
+    }
+    case Op::kQuery: {
+      Export& e = FindExport(r.U64());
+      const IID iid = r.Guid();
+      r.End();
+      CComPtr<IUnknown> object;
+      HRESULT hr = E_NOINTERFACE;
+      if (HasProxy(iid)) hr = e.object->QueryInterface(iid, reinterpret_cast<void**>(&object));
+      SendReply(h.callId, hr, nullptr, noOuts, 0, nullptr, SUCCEEDED(hr) ? object.Get() : nullptr, &iid);
+      return;
+    }
+    case Op::kGetIds: {
+      CComPtr<IDispatch> target;
+      if (FAILED(FindExport(r.U64()).object.QueryInterface(&target))) throw WireError("names of an object without IDispatch");
+      const LCID lcid = r.U32();
+      const std::uint32_t n = r.Count(kMaxArguments, 4);
+      if (n == 0) throw WireError("no names");
+      std::vector<std::wstring> names(n);
+      std::vector<LPOLESTR> pointers(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        names[i] = r.WText();
+        pointers[i] = names[i].data();
+      }
+      r.End();
+      std::vector<DISPID> ids(n, DISPID_UNKNOWN);
+      const HRESULT hr = target->GetIDsOfNames(kNullIid, pointers.data(), n, lcid, ids.data());
+      CComVariant result;
+      result.parray = SafeArrayCreateVector(VT_I4, 0, n);
+      if (!result.parray) throw WireError("no memory for the ids");
+      result.vt = VT_ARRAY | VT_I4;
+      std::copy(ids.begin(), ids.end(), static_cast<LONG*>(result.parray->pvData));
+      SendReply(h.callId, hr, &result, noOuts, 0, nullptr);
+      return;
+    }
+    case Op::kInvoke: {
+      CComPtr<IDispatch> target;
+      if (FAILED(FindExport(r.U64()).object.QueryInterface(&target))) throw WireError("a call on an object without IDispatch");
+      const DISPID dispid = r.I32();
+      const WORD flags = r.U16();
+      const LCID lcid = r.U32();
+      const std::uint32_t n = r.Count(kMaxArguments, 2);
+      // The values live in storage; a by-reference argument points the callee at its slot.
+      std::vector<CComVariant> storage(n);
+      std::vector<VARIANT> args(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const VARTYPE vt = ReadValue(r, storage[i], *this);
+        if (vt & VT_BYREF) {
+          args[i].vt = vt;
+          args[i].byref = (vt & ~VT_BYREF) == VT_VARIANT ? static_cast<void*>(static_cast<VARIANT*>(&storage[i]))
+                                                           : static_cast<void*>(&storage[i].lVal);
+        } else {
+          args[i] = storage[i];  // a view: storage keeps ownership
+        }
+      }
+      const std::uint32_t named = r.Count(n, 4);
+      std::vector<DISPID> namedIds(named);
+      for (auto& d : namedIds) d = r.I32();
+      r.End();
+      DISPPARAMS params{args.data(), namedIds.data(), n, named};
+      CComVariant result;
+      EXCEPINFO excep{};
+      UINT argErr = 0;
+      const HRESULT hr = target->Invoke(dispid, kNullIid, lcid, flags, &params, &result, &excep, &argErr);
+      std::vector<std::pair<UINT, VARIANT*>> outs;
+      if (SUCCEEDED(hr) && hr != S_FALSE)
+        for (std::uint32_t i = 0; i < n; ++i)
+          if (args[i].vt & VT_BYREF) outs.emplace_back(i, &storage[i]);
+      SendReply(h.callId, hr, &result, outs, argErr, hr == DISP_E_EXCEPTION ? &excep : nullptr);
+      SysFreeString(excep.bstrSource);
+      SysFreeString(excep.bstrDescription);
+      SysFreeString(excep.bstrHelpFile);
+      return;
+    }
+    case Op::kEnum: {
+      CComPtr<IEnumVARIANT> target;
+      if (FAILED(FindExport(r.U64()).object.QueryInterface(&target))) throw WireError("enumeration of a non-enumerator");
+      const std::uint8_t op = r.U8();
+      const std::uint32_t count = r.U32();
+      r.End();
+      switch (static_cast<EnumOp>(op)) {
+        case EnumOp::kNext: {
+          if (count > kMaxArrayElements) throw WireError("too many items asked for");
+          std::vector<VARIANT> items(count);
+          for (auto& v : items) VariantInit(&v);
+          ULONG got = 0;
+          const HRESULT hr = target->Next(count, items.data(), &got);
+          got = std::min<ULONG>(got, count);
+          CComVariant result;
+          result.parray = SafeArrayCreateVector(VT_VARIANT, 0, got);
+          if (!result.parray) throw WireError("no memory for the items");
+          result.vt = VT_ARRAY | VT_VARIANT;
+          std::copy_n(items.begin(), got, static_cast<VARIANT*>(result.parray->pvData));
+          SendReply(h.callId, hr, &result, noOuts, 0, nullptr);
+          return;
+        }
+        case EnumOp::kSkip:
+          SendReply(h.callId, target->Skip(count), nullptr, noOuts, 0, nullptr);
+          return;
+        case EnumOp::kReset:
+          SendReply(h.callId, target->Reset(), nullptr, noOuts, 0, nullptr);
+          return;
+        case EnumOp::kClone: {
+          CComPtr<IEnumVARIANT> clone;
+          const HRESULT hr = target->Clone(&clone);
+          const IID& iid = uuidof<IEnumVARIANT>();
+          SendReply(h.callId, hr, nullptr, noOuts, 0, nullptr, SUCCEEDED(hr) ? clone.Get() : nullptr, &iid);
+          return;
+        }
+      }
+      throw WireError("unknown enumerator operation");
+    }
+    default:
+      throw WireError("unexpected frame");
+  }
+}
+
+namespace {
+
+// Every open connection of the thread takes what its socket holds; what it had buffered already is
+// handled too (a nested wait may have left frames behind).
+void ServeConnections() {
+  auto connections = t_connections;
+  for (auto& c : connections) {
+    c->OnReadable();
+    c->FlushRefs();
+  }
+}
+
+}  // namespace
+
+bool WaitServing(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+  return WaitServingFrom(done, timeoutMs, plat::Clock().NowMs());
+}
+
+bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start) {
+  bool quit = false;
+  int quitCode = 0;
+  bool inTime = true;
+  for (;;) {
+    ServeConnections();
+    if (done()) break;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = static_cast<int>(msg.wParam);
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (done()) break;
+    }
+    if (done()) break;
+    if (timeoutMs != kForever && plat::Clock().NowMs() - start >= timeoutMs) {
+      inTime = false;
+      break;
+    }
+    // Short slices: the clock may be a test's, moved by another thread.
+    plat::ui::WaitForInput(10);
+  }
+  if (quit) PostQuitMessage(quitCode);
+  return inTime;
+}
+
+}  // namespace com::remote

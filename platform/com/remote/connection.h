@@ -1,0 +1,138 @@
+// One connection between two processes, owned by the thread that opened or accepted it: the
+// objects each side handed the other (handles), the calls in flight (by call id), and the serving
+// of incoming calls while a call waits. Proxies of the peer's objects live on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/base/fd_event.h"
+#include "platform/base/thread.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/remote/wire.h"
+
+inline constexpr HRESULT RPC_E_DISCONNECTED = HRESULT(0x80010108u);
+inline constexpr HRESULT RPC_E_WRONG_THREAD = HRESULT(0x8001010Eu);
+inline constexpr HRESULT RPC_E_TIMEOUT = HRESULT(0x8001011Fu);
+
+namespace com::remote {
+
+class Proxy;
+
+// How long a server waits for the answer to one of its own calls (into a client's sink).
+inline constexpr std::uint32_t kServerCallTimeoutMs = 30000;
+
+class Connection final : public std::enable_shared_from_this<Connection>, public ObjectCodec {
+ public:
+  enum class Side { kClient, kServer };
+  // Makes the instance a Create frame asks for (servers only).
+  using Creator = std::function<HRESULT(REFIID iid, void** ppv)>;
+
+  // Takes over a connected socket whose peer was checked, says hello and watches it from the
+  // calling thread's message waits. The thread keeps the connection until it closes.
+  static std::shared_ptr<Connection> Open(int fd, Side side, Creator creator);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Closed() const { return m_closed; }
+  bool OnOwnerThread() const { return plat::CurrentThreadId() == m_thread; }
+  // Asks the server for a new instance of its class (the client's first call).
+  HRESULT Create(REFIID iid, void** ppv);
+
+  // The calls of proxies; each fails with RPC_E_WRONG_THREAD off the owner thread and with
+  // RPC_E_DISCONNECTED once the connection closed.
+  HRESULT Query(std::uint64_t handle, REFIID iid, void** ppv);
+  HRESULT GetIds(std::uint64_t handle, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
+  HRESULT Invoke(std::uint64_t handle, DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argErr);
+  HRESULT Enum(std::uint64_t handle, EnumOp op, ULONG count, VARIANT* values, ULONG* fetched, IEnumVARIANT** clone);
+
+  // Proxy reference counts (any thread). The last release queues the handle's release for the
+  // owner thread, which sends the queued releases in one frame.
+  ULONG AddRefProxy(Proxy* proxy);
+  ULONG ReleaseProxy(Proxy* proxy);
+
+  // Fails every waiting call, releases what the peer held and closes the socket (owner thread).
+  void Close();
+  // Reads what the socket has and handles every whole frame (owner thread).
+  void OnReadable();
+  // Sends the releases queued since the last frame (owner thread).
+  void FlushRefs();
+
+  // Objects of this process the peer holds now.
+  std::size_t ExportCount() const { return m_exports.size(); }
+
+  void WriteObject(Writer& w, IUnknown* object, const IID& iid) override;
+  IUnknown* ReadObject(Reader& r, const IID& iid) override;
+
+ private:
+  struct Pending {
+    bool done = false;
+    std::vector<std::uint8_t> reply;
+  };
+  struct Export {
+    CComPtr<IUnknown> object;  // the interface of iid, as IUnknown
+    IUnknown* identity;
+    IID iid;
+    std::int64_t peerCount;
+  };
+  struct Reply;
+
+  Connection(int fd, Side side, Creator creator);
+  std::uint32_t NextCallId() { return m_nextCallId++; }
+  // Sends the frame and serves the thread until its reply; the reply's body, or an error.
+  HRESULT Call(std::uint32_t callId, Writer& w, Reply& reply);
+  bool Send(Writer& w);
+  bool SendBytes(const std::vector<std::uint8_t>& bytes);
+  bool ReadSome();  // false at the end of the stream or on an error
+  void Handle(std::vector<std::uint8_t>& frame);
+  void Serve(const Header& h, Reader& r);
+  void ApplyRefs(Reader& r);
+  void CloseWhenIdle();
+  Export& FindExport(std::uint64_t handle);
+  void SendReply(std::uint32_t callId, HRESULT hr, VARIANT* result, const std::vector<std::pair<UINT, VARIANT*>>& outs,
+                 UINT argErr, const EXCEPINFO* excep, IUnknown* object = nullptr, const IID* objectIid = nullptr);
+
+  const int m_fd;
+  const Side m_side;
+  const Creator m_creator;
+  const plat::ThreadId m_thread;
+  const int m_pid;  // a forked child must not read its parent's connections
+  std::atomic<bool> m_closed{false};  // read by releases on any thread
+  bool m_eof = false;
+  bool m_helloSeen = false;
+  FrameSplitter m_in;
+  std::uint32_t m_nextCallId = 1;
+  std::map<std::uint32_t, Pending*> m_pending;
+  std::set<std::uint32_t> m_abandoned;  // calls that timed out: a late reply is dropped
+  std::uint64_t m_nextHandle = 1;
+  std::map<std::uint64_t, Export> m_exports;
+  std::map<std::pair<IUnknown*, std::vector<std::uint8_t>>, std::uint64_t> m_exportIndex;
+
+  // Guards the proxies' counts, the import table and the queued releases (any thread).
+  std::mutex m_mutex;
+  std::map<std::uint64_t, Proxy*> m_imports;
+  std::vector<std::pair<std::uint64_t, std::int32_t>> m_queuedRefs;
+  plat::FdEvent m_flush{false};
+};
+
+// Serves the calling thread (its connections' incoming calls, its messages, timers and watched fds)
+// until done() holds or timeoutMs passes on plat::Clock() (0xFFFFFFFF: no limit). False on the
+// time-out. A WM_QUIT read meanwhile is posted again afterwards.
+bool WaitServing(const std::function<bool()>& done, std::uint32_t timeoutMs = 0xFFFFFFFFu);
+// The same with the time-out counted from start (a reading of plat::Clock()).
+bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start);
+
+// The connections the calling thread owns now; closes the oldest one.
+std::size_t ThreadConnectionCount();
+void CloseThreadConnection();
+
+}  // namespace com::remote
