@@ -153,8 +153,8 @@ void DirWatch::HandleEventLocked(int wd, std::uint32_t mask, const char* name, C
                              : (mask & IN_DELETE)     ? kRemoved
                              : (mask & IN_MOVED_FROM) ? kRenamedOld
                              : (mask & IN_MOVED_TO)   ? kRenamedNew
-                             : (mask & (IN_MODIFY | IN_CLOSE_WRITE)) ? kModified
-                                                                     : 0;
+                             : (mask & (IN_MODIFY | IN_CLOSE_WRITE)) ? DWORD{kModified}
+                                                                     : DWORD{0};
         if (action != 0) out.records.push_back({id, action, RelativeName(entry, path, name)});
       }
     }

@@ -192,6 +192,68 @@ std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
   return p;
 }
 
+// The GIF loader sets aside its logical screen, and each frame, before it tells its size: every size the
+// file states is checked first (the screen, then each image descriptor, walking the blocks).
+bool GifSizesSane(std::span<const std::uint8_t> bytes) {
+  const Reader r(bytes);
+  if (!r.Has(0, 13) || !SaneSize(r.U16(6), r.U16(8))) return false;
+  auto table = [](std::uint8_t flags) -> std::size_t { return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0; };
+  std::size_t at = 13 + table(bytes[10]);
+  auto skipSubBlocks = [&] {
+    while (r.Has(at, 1) && bytes[at] != 0) at += 1 + bytes[at];
+    if (!r.Has(at, 1)) return false;
+    ++at;
+    return true;
+  };
+  while (r.Has(at, 1)) {
+    switch (bytes[at]) {
+      case 0x3B:  // trailer
+        return true;
+      case 0x21:  // extension: label, then sub-blocks
+        at += 2;
+        if (!skipSubBlocks()) return false;
+        break;
+      case 0x2C: {  // image descriptor: left, top, width, height, flags
+        if (!r.Has(at, 10)) return false;
+        const std::int64_t left = r.U16(at + 1), top = r.U16(at + 3), w = r.U16(at + 5), h = r.U16(at + 7);
+        if (!SaneSize(w, h) || !SaneSize(left + w, top + h)) return false;
+        at += 10 + table(bytes[at + 9]) + 1;  // and the LZW code size
+        if (!skipSubBlocks()) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;  // cut short: the loader reports what it could not read
+}
+
+// The JPEG loader's scaling leaves an eighth of each side at the least: the frame's stated size is
+// checked before it runs.
+bool JpegSizeSane(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != 0xFF) return false;
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const std::size_t length = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (length < 2) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 8 || at + 9 > bytes.size()) return false;
+      const std::int64_t h = std::int64_t{bytes[at + 5]} << 8 | bytes[at + 6];
+      const std::int64_t w = std::int64_t{bytes[at + 7]} << 8 | bytes[at + 8];
+      return SaneSize(w, h);
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;  // scan data or the end before any frame
+    at += 2 + length;
+  }
+  return false;
+}
+
 // JPEG and GIF (its first frame) through gdk-pixbuf's loaders.
 std::optional<Picture> ReadPixbuf(std::span<const std::uint8_t> bytes, const char* type) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
@@ -242,8 +304,8 @@ bool IsPng(std::span<const std::uint8_t> b) { return Starts(b, {0x89, 'P', 'N', 
 
 std::optional<Picture> ReadPicture(std::span<const std::uint8_t> b) {
   if (IsPng(b)) return ReadPng(b);
-  if (Starts(b, {0xFF, 0xD8, 0xFF})) return ReadPixbuf(b, "jpeg");
-  if (Starts(b, {'G', 'I', 'F', '8'})) return ReadPixbuf(b, "gif");
+  if (Starts(b, {0xFF, 0xD8, 0xFF})) return JpegSizeSane(b) ? ReadPixbuf(b, "jpeg") : std::nullopt;
+  if (Starts(b, {'G', 'I', 'F', '8'})) return GifSizesSane(b) ? ReadPixbuf(b, "gif") : std::nullopt;
   return ReadBmp(b);
 }
 

@@ -200,7 +200,9 @@ TEST(DirWatch, RecordsNameEachChangeRelativeToTheEntrysFolder) {
       EXPECT_EQ(r.id, id) << r.name;  // only the entry that asked for them
       seen.emplace_back(r.action, r.name);
     }
-    if (!changes.changed.empty()) EXPECT_TRUE(changes.changed.count(plain));
+    if (!changes.changed.empty()) {
+      EXPECT_TRUE(changes.changed.count(plain));
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::pair<DWORD, std::string>>{{W::kAdded, "a.ld"},
                                                              {W::kModified, "a.ld"},

@@ -4,12 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/gdi/tests/canvas.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 
 namespace {
+
+// The process's peak resident size (VmHWM), for the checks that a lying header allocates nothing big.
+std::uint64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -91,6 +102,17 @@ TEST_F(GdiImages, JpegFromGdkPixbufsSaverDecodesNearItsColours) {
     EXPECT_EQ(w >> 24, 0u) << "no alpha in the file, none in the pixels";
   }
   DeleteObject(b);
+  // A frame header claiming 65535 x 65535 is refused before the loader sets its pixels aside.
+  Bytes huge = jpeg;
+  bool stated = false;
+  for (std::size_t at = 2; at + 9 <= huge.size() && !stated; ++at)
+    if (huge[at] == 0xFF && huge[at + 1] == 0xC0) {
+      std::fill(huge.begin() + static_cast<std::ptrdiff_t>(at) + 5, huge.begin() + static_cast<std::ptrdiff_t>(at) + 9, 0xFF);
+      stated = true;
+    }
+  ASSERT_TRUE(stated) << "the saver writes a baseline frame header";
+  EXPECT_EQ(plat::gdi::DecodeImage(huge), nullptr);
+  EXPECT_LT(PeakResidentBytes(), std::uint64_t{1} << 30);
   jpeg.resize(jpeg.size() / 3);
   HBITMAP cut = plat::gdi::DecodeImage(jpeg);
   EXPECT_EQ(cut, nullptr) << "a JPEG cut short";
@@ -159,6 +181,9 @@ TEST_F(GdiImages, LyingHeadersGiveNull) {
       {"bmp8.bmp", "a table of 2 colours while pixels name the third", [&](Bytes& b) { put32(b, 46, 2); }},
       {"alpha.png", "a PNG wider than any screen", [&](Bytes& b) { put32(b, 16, 0x00FFFF00); }},
       {"four.gif", "a GIF of 65535 x 65535", [&](Bytes& b) { put32(b, 6, 0xFFFFFFFF); }},
+      // the frame's descriptor follows the 13 header bytes and the 4-colour table
+      {"four.gif", "a frame of 65535 x 65535 on a small screen", [&](Bytes& b) { put32(b, 25 + 5, 0xFFFFFFFF); }},
+      {"four.gif", "a frame placed far off its screen", [&](Bytes& b) { put32(b, 25 + 1, 0xFFF0FFF0); }},
       {"icon.ico", "an image beyond the end", [&](Bytes& b) { put32(b, 18, 0x7FFFFFF0); }},
       {"icon.ico", "an image longer than the file", [&](Bytes& b) { put32(b, 14, 0x7FFFFFF0); }},
       {"icon.ico", "more entries than written", [&](Bytes& b) { put16(b, 4, 50); }},
@@ -181,6 +206,8 @@ TEST_F(GdiImages, LyingHeadersGiveNull) {
   }
   EXPECT_EQ(plat::gdi::DecodeImage(Bytes{}), nullptr);
   EXPECT_EQ(plat::gdi::DecodeImage(Bytes{'G', 'I', 'F', '8', '9', 'a'}), nullptr);
+  // No lie had a library set aside what its header claimed (a 65535-pixel square is 16 GiB).
+  EXPECT_LT(PeakResidentBytes(), std::uint64_t{1} << 30);
 }
 
 TEST_F(GdiImages, LoadImageReadsFilesAndScales) {
