@@ -10,6 +10,7 @@
 #include "common/ui/core/char_resource.h"
 #include "common/ui/core/ctrl_factory.h"
 #include "res/UICoreTestResources.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 #include "tests/ui_doubles/recording_window.h"
 #include "tests/ui_doubles/tree_print.h"
@@ -65,6 +66,15 @@ std::string Str(std::uint32_t id, const std::string& text) {
   return r + text + '\0';
 }
 
+// The worked example's windows below the root, as the listing prints them.
+std::string FilterListing(const std::string& label = "Name:") {
+  return "  WP CVrnWindowlessPanel row 0 column 0: 2=3\n"
+         "    Static2 CVrnStatic row 0 column 0: 59=\"" + label + "\"\n"
+         "    EditName CVrnEdit row 0 column 1: 2=3 88=1 109=1\n"
+         "  Static1 CVrnStatic row 1 column 0: 2=2 88=1 110=1 59=\"Allow Channels in the following Groups to pass\"\n"
+         "  LV CVrnListView row 2 column 0: 2=3 3=3 23=1 30=300 31=150 88=1 89=1 110=2\n";
+}
+
 CRecordingWindow* Rec(IVrnWindow* w) { return dynamic_cast<CRecordingWindow*>(w); }
 
 // Counts what the builder asks of it; the controls it makes are containers of class "ext:<name>".
@@ -101,13 +111,7 @@ TEST_F(UIBuilderTest, WorkedExampleBuildsItsTreeAndFindsControlsByExactName) {
   const std::string bytes = ProgramBytes("Q7_FILTER_DLG.UI");
   ASSERT_EQ(bytes.size(), 306u);
   EXPECT_EQ(q7test::ui::Outline(root.get(), builder, Span(bytes)), "__Root(WP(Static2,EditName),Static1,LV)");
-  EXPECT_EQ(q7test::ui::Listing(root.get(), builder, Span(bytes)),
-            "__Root Root row 0 column 0\n"
-            "  WP CVrnWindowlessPanel row 0 column 0: 2=3\n"
-            "    Static2 CVrnStatic row 0 column 0: 59=\"Name:\"\n"
-            "    EditName CVrnEdit row 0 column 1: 2=3 88=1 109=1\n"
-            "  Static1 CVrnStatic row 1 column 0: 2=2 88=1 110=1 59=\"Allow Channels in the following Groups to pass\"\n"
-            "  LV CVrnListView row 2 column 0: 2=3 3=3 23=1 30=300 31=150 88=1 89=1 110=2\n");
+  EXPECT_EQ(q7test::ui::Listing(root.get(), builder, Span(bytes)), "__Root Root row 0 column 0\n" + FilterListing());
   EXPECT_EQ(builder.FindControl("__Root"), root.get());
   EXPECT_EQ(builder.FindControl("editname"), nullptr) << "names keep their case";
   EXPECT_EQ(builder.FindControl("LV"), root->children[2]);
@@ -378,6 +382,30 @@ TEST_F(UIResourceTest, NumbersNameResourcesByTheirLow16Bits) {
   CCHARResource fresh(12);
   EXPECT_EQ(fresh.LoadFrom(nullptr), nullptr);
   EXPECT_NE(fresh.LoadFrom(GetLanguageModule().get()), nullptr);
+}
+
+// The harness program builds a description by name and prints its tree; a pack beside it changes the label.
+TEST(UIHarness, PrintsTheTreeOfANamedDescription) {
+  const std::filesystem::path harness = std::filesystem::path(Q7_TEST_BINARY_DIR) / "tests/ui_harness/q7-ui-harness";
+  q7test::TempHome home;  // no "Language" value: the locale chooses
+  const std::string listing = "__Root top-level row 0 column 0\n" + FilterListing();
+  EXPECT_EQ(q7test::RunCommand("LC_ALL=C timeout 20 " + harness.string() + " ui Q7_FILTER_DLG.UI"),
+            listing.substr(0, listing.size() - 1));
+  const std::string missing = q7test::RunCommand("LC_ALL=C timeout 20 " + harness.string() + " ui NO_SUCH.UI");
+  EXPECT_EQ(missing.substr(0, missing.find(" (exit")), "q7-ui-harness: no UI description \"NO_SUCH.UI\"");
+
+  q7test::TempDir dir;
+  std::filesystem::copy_file(harness, dir / "q7-ui-harness");
+  q7test::WriteFile(dir / "q7-ui-harness.lang-fr.txt", "12286 \"Erreur\"\n");
+  std::filesystem::create_directories(dir / "q7-ui-harness.lang-fr" / "uifile");
+  Prepare();
+  std::string bytes = ProgramBytes("Q7_FILTER_DLG.UI");
+  bytes.replace(bytes.find("Name:"), 5, "Nom :");
+  q7test::WriteFile(dir / "q7-ui-harness.lang-fr" / "uifile" / "q7_filter_dlg.ui", bytes);
+  const std::string translated = "__Root top-level row 0 column 0\n" + FilterListing("Nom :");
+  EXPECT_EQ(q7test::RunCommand("LC_ALL=fr_FR.UTF-8 timeout 20 " + (dir / "q7-ui-harness").string() +
+                               " ui Q7_FILTER_DLG.UI"),
+            translated.substr(0, translated.size() - 1));
 }
 
 }  // namespace
