@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,7 +71,8 @@ class CUIBuilder::CParse {
       if (control) m_pending.push_back(control);
     }
     m_current = control;
-    m_owner.m_names.try_emplace(std::string(record.name), control);  // the first of a name keeps it
+    auto [entry, added] = m_owner.m_names.try_emplace(std::string(record.name), control);  // the first keeps it
+    if (added && control) m_entryOf.emplace(control, entry);
     DropIfLoose(previous);
   }
 
@@ -80,8 +82,7 @@ class CUIBuilder::CParse {
     if (!child || !IsPending(child) || IsParent(child)) return;
     IVrnWindow* parent = m_parents.back();
     parent->AddChild(child);
-    int index = 0;
-    if (parent->FindChild(child, index)) {
+    if (child->GetParent() == parent) {  // adopted; a window that is no container keeps nothing
       m_pending.erase(std::find(m_pending.begin(), m_pending.end(), child));
     } else {
       Discard(child);  // refused: nobody owns it
@@ -116,7 +117,12 @@ class CUIBuilder::CParse {
       for (int i = 0; i < count; ++i)
         if (IVrnWindow* child = node->GetChild(i)) todo.push_back(child);
     }
-    std::erase_if(m_owner.m_names, [&](const auto& entry) { return entry.second && tree.count(entry.second); });
+    for (IVrnWindow* node : tree) {
+      if (auto it = m_entryOf.find(node); it != m_entryOf.end()) {
+        m_owner.m_names.erase(it->second);
+        m_entryOf.erase(it);
+      }
+    }
     if (tree.count(m_current)) m_current = nullptr;
     m_pending.erase(std::find(m_pending.begin(), m_pending.end(), w));
     w->Delete();
@@ -126,6 +132,8 @@ class CUIBuilder::CParse {
   IVrnWindow* m_current;
   std::deque<IVrnWindow*> m_parents;
   std::vector<IVrnWindow*> m_pending;
+  // The map entry of each control this build entered, so a deleted one leaves without a search of the map.
+  std::unordered_map<IVrnWindow*, std::map<std::string, IVrnWindow*, std::less<>>::iterator> m_entryOf;
 };
 
 CUIBuilder::CUIBuilder(IVrnWindow* root, IVrnCtrlFactoryEx* extension)
