@@ -438,4 +438,79 @@ TEST_F(PaintTest, LayeredWindowsAndMonitorsInTheScreenImage) {
   EXPECT_FALSE(SetLayeredWindowAttributes(white, 0, 10, LWA_ALPHA)) << "not layered";
 }
 
+TEST_F(PaintTest, ValidationAndTheUpdateRegion) {
+  HWND top = Top(RECT{0, 0, 200, 100});
+  HWND hidden = Make(WS_POPUP, RECT{0, 0, 50, 50});
+  t::Pump();
+  RECT r{};
+  // A hidden window keeps nothing to paint.
+  InvalidateRect(hidden, nullptr, TRUE);
+  EXPECT_FALSE(GetUpdateRect(hidden, &r, FALSE));
+  // Validating part of the region leaves the rest; the region reads back in client coordinates.
+  RECT a{0, 0, 100, 50};
+  InvalidateRect(top, &a, TRUE);
+  RECT left{0, 0, 50, 50};
+  ValidateRect(top, &left);
+  HRGN got = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetUpdateRgn(top, got, FALSE), SIMPLEREGION);
+  HRGN want = CreateRectRgn(50, 0, 100, 50);
+  EXPECT_TRUE(EqualRgn(got, want));
+  // GetUpdateRect with erase sends the pending erase once, over the update region only.
+  Spy().Clear();
+  EXPECT_TRUE(GetUpdateRect(top, &r, TRUE));
+  EXPECT_EQ(r, (RECT{50, 0, 100, 50}));
+  EXPECT_TRUE(GetUpdateRect(top, &r, TRUE));
+  EXPECT_EQ(Spy().Of(top, {WM_ERASEBKGND}).size(), 1u);
+  ValidateRgn(top, nullptr);
+  EXPECT_FALSE(GetUpdateRect(top, &r, FALSE));
+  // An internal paint asks for WM_PAINT with nothing to paint.
+  Spy().Clear();
+  RedrawWindow(top, nullptr, nullptr, RDW_INTERNALPAINT);
+  EXPECT_FALSE(GetUpdateRect(top, &r, FALSE));
+  t::Pump();
+  EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+  // RDW_ERASENOW erases and leaves the painting for later.
+  Spy().Clear();
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW);
+  EXPECT_EQ(Names(top, {WM_ERASEBKGND, WM_PAINT}), (std::vector<std::string>{"WM_ERASEBKGND"}));
+  t::Pump();
+  EXPECT_EQ(Names(top, {WM_ERASEBKGND, WM_PAINT}), (std::vector<std::string>{"WM_ERASEBKGND", "WM_PAINT"}));
+  DeleteObject(got);
+  DeleteObject(want);
+  // A procedure that answers WM_PAINT without painting is not asked again and again.
+  Answer(top, WM_PAINT, 0);
+  InvalidateRect(top, nullptr, FALSE);
+  Spy().Clear();
+  t::Pump();
+  t::Pump();
+  EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+}
+
+TEST_F(PaintTest, WhatAChildUncoversIsRepainted) {
+  HWND top = Top(RECT{0, 0, 200, 200});
+  HWND child = Child(top, RECT{10, 10, 60, 60});
+  Fill(top, kRed);
+  Fill(child, kBlue);
+  t::Pump();
+  ASSERT_EQ(t::Pixel(top, {20, 20}), kBlue);
+  MoveWindow(child, 100, 100, 50, 50, TRUE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {20, 20}), kRed) << "the old place";
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kBlue);
+  ShowWindow(child, SW_HIDE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kRed);
+  ShowWindow(child, SW_SHOW);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kBlue);
+  DestroyWindow(child);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kRed);
+  // A resized top-level gets a surface of its new size, painted whole.
+  MoveWindow(top, 0, 0, 300, 250, TRUE);
+  t::Pump();
+  EXPECT_EQ(cairo_image_surface_get_width(plat::ui::BackingSurface(top)), 300);
+  EXPECT_EQ(t::Pixel(top, {290, 240}), kRed);
+}
+
 }  // namespace
