@@ -654,6 +654,7 @@ std::string ProxyMember(const Library& lib, const Member& m) {
   for (const Param& p : m.params) params += (params.empty() ? "" : ", ") + CppType(p.type) + " " + p.name;
   if (m.hasResult) params += (params.empty() ? "" : ", ") + CppType(m.result.type) + " " + m.result.name;
   std::string out = fmt::format("  HRESULT {}({}) override {{\n", CppName(m), params);
+  std::string after;  // what the outs need once the call returned
   for (const Param& p : m.params)
     if (p.dir != Direction::In) out += fmt::format("    if (!{}) return E_POINTER;\n", p.name);
   if (m.hasResult) out += fmt::format("    if (!{}) return E_POINTER;\n", m.result.name);
@@ -668,9 +669,16 @@ std::string ProxyMember(const Library& lib, const Member& m) {
     if (p.dir == Direction::InOut) {
       out += fmt::format("    args[{0}].vt = VT_BYREF | VT_VARIANT;\n    args[{0}].pvarVal = {1};\n", i, name);
     } else if (p.dir == Direction::Out) {
-      if (variant)
+      if (variant) {
         out += fmt::format("    VariantInit({0});\n    args[{1}].vt = VT_BYREF | VT_VARIANT;\n    args[{1}].pvarVal = {0};\n", name, i);
-      else
+      } else if (!value.array && ShapeOf(lib, value.name) == Shape::Interface) {
+        // Through a VARIANT: the object that comes back is asked for the interface (a transport's
+        // stand-in for it is an IDispatch whose table is not the interface's).
+        out += fmt::format("    VARIANT o{1};\n    VariantInit(&o{1});\n    *{0} = nullptr;\n"
+                           "    args[{1}].vt = VT_BYREF | VT_VARIANT;\n    args[{1}].pvarVal = &o{1};\n", name, i);
+        after += fmt::format("    {{\n      const HRESULT got = com::DispResultTo(hr, o{0}, VT_DISPATCH, {1}, &uuidof<{2}>());\n"
+                             "      if (SUCCEEDED(hr) && FAILED(got)) hr = got;\n    }}\n", i, name, value.name);
+      } else
         out += fmt::format("    *{0} = {{}};\n    args[{1}].vt = VT_BYREF | {2};\n    args[{1}].byref = {0};\n", name, i,
                            SlotOf(lib, value).vt);
     } else if (variant) {
@@ -685,6 +693,7 @@ std::string ProxyMember(const Library& lib, const Member& m) {
                                                   : "DISPATCH_METHOD";
   out += "    VARIANT r;\n    VariantInit(&r);\n";
   out += fmt::format("    HRESULT hr = m_base.CallMember({}, {}, {}, {}, &r);\n", m.id, flags, n ? "args" : "nullptr", n);
+  out += after;
   if (m.hasResult) {
     TypeRef value = m.result.type;
     --value.pointers;
@@ -872,6 +881,14 @@ std::string GenerateSource(const Library& lib, const std::string& headerInclude)
                        i.name);
     out += "  return table;\n}\n\n";
   }
+  // The transport finds a typed proxy for each interface by its IID.
+  std::string entries;
+  for (const Interface& i : lib.interfaces)
+    if (i.importHeader.empty())
+      entries += fmt::format("  com::RegisterDispProxy(uuidof<{0}>(), [](IDispatch* t) -> IDispatch* {{ return com::CreateDispProxy<{0}>(t); }});\n",
+                             i.name);
+  if (!entries.empty())
+    out += fmt::format("namespace {{\n\n[[maybe_unused]] const bool kProxiesEntered = [] {{\n{}  return true;\n}}();\n\n}}  // namespace\n", entries);
   return out;
 }
 

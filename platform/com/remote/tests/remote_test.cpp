@@ -196,6 +196,36 @@ TEST_F(EchoServerTest, CollectionsEnumerateThroughTheWrittenProxy) {
   for (ULONG i = 0; i < fetched; ++i) VariantClear(&got[i]);
 }
 
+// A peer holds at most 65536 of the server's objects: an answer that would hand it more is refused
+// whole, none of its objects counted for the peer, and the connection goes on.
+TEST_F(EchoServerTest, AnAnswerPastTheHandleLimitIsRefusedWhole) {
+  CComPtr<IDispatch> echo = Create();
+  ASSERT_TRUE(echo);
+  const LONG start = Live(echo);
+  constexpr ULONG kItems = 65535;
+  CComVariant items;
+  ASSERT_EQ(S_OK, Call(echo, echo::kItems, {CComVariant(LONG(kItems))}, &items));
+  CComPtr<IEnumVARIANT> e;
+  ASSERT_EQ(S_OK, items.punkVal->QueryInterface(uuidof<IEnumVARIANT>(), reinterpret_cast<void**>(&e)));
+  items.Clear();
+  std::vector<VARIANT> got(kItems);
+  for (auto& v : got) VariantInit(&v);
+  ULONG fetched = 7;
+  // The echo object and the enumerator hold two handles already.
+  EXPECT_EQ(E_OUTOFMEMORY, e->Next(kItems, got.data(), &fetched));
+  EXPECT_EQ(0u, fetched);
+  ASSERT_EQ(S_OK, e->Reset());
+  ASSERT_EQ(S_OK, e->Next(kItems - 1, got.data(), &fetched));
+  ASSERT_EQ(kItems - 1, fetched);
+  EXPECT_EQ(E_OUTOFMEMORY, e->Next(1, &got[kItems - 1], &fetched));
+  CComVariant name;
+  EXPECT_EQ(S_OK, Call(got[kItems - 2].pdispVal, echo::kName, {}, &name, DISPATCH_PROPERTYGET));
+  EXPECT_EQ(L"echo", std::wstring(BstrView(name.bstrVal)));
+  for (auto& v : got) VariantClear(&v);
+  e.Release();
+  EXPECT_EQ(start, Live(echo));  // nothing of the refused answers stayed held for us
+}
+
 TEST_F(EchoServerTest, ProxyOnAnotherThreadIsRefused) {
   CComPtr<IDispatch> echo = Create();
   ASSERT_TRUE(echo);
@@ -440,7 +470,7 @@ TEST_F(EchoServerTest, APeerWrittenFromTheProtocolRoundTripsValues) {
 TEST_F(EchoServerTest, BadFramesCloseOnlyTheirOwnConnection) {
   CComPtr<IDispatch> echo = Create();
   ASSERT_TRUE(echo);
-  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting"}) {
+  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting", "too-many-handles"}) {
     EXPECT_EQ("closed\n", RunPeer({"bad", kind})) << kind;
     CComVariant back;
     EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back)) << kind;
