@@ -127,13 +127,13 @@ bool IsValueType(const std::string& n) {
   return n == "BSTR" || n == "long" || n == "int" || n == "short" || n == "double" || n == "DATE" ||
          n == "VARIANT_BOOL" || n == "VARIANT";
 }
-bool IsBuiltIn(const std::string& n) { return IsValueType(n) || n == "IUnknown" || n == "IDispatch" || n == "SAFEARRAY"; }
+bool IsBuiltIn(const std::string& n) { return IsValueType(n) || n == "char" || n == "IUnknown" || n == "IDispatch" || n == "SAFEARRAY"; }
 
 // What a type stands for once the library's own and imported types are known.
 enum class Shape { Value, Interface, Enum, Unknown };
 
 Shape ShapeOf(const Library& lib, const std::string& n) {
-  if (IsValueType(n)) return Shape::Value;
+  if (IsValueType(n) || n == "char") return Shape::Value;  // char: array elements only
   if (n == "IUnknown" || n == "IDispatch" || lib.FindInterface(n)) return Shape::Interface;
   if (lib.FindEnum(n)) return Shape::Enum;
   return Shape::Unknown;
@@ -169,6 +169,7 @@ void CheckUse(const Library& lib, const std::string& file, int line, const Param
   const TypeRef& t = param.type;
   Shape shape = ShapeOf(lib, t.name);
   if (shape == Shape::Unknown) fail(fmt::format("unknown type \"{}\"", t.name));
+  if (t.name == "char" && !t.array) fail("\"char\" stands only as the element of SAFEARRAY(char)");
   if (t.array && shape != Shape::Value) fail(fmt::format("an array of \"{}\" is not an automation type", t.name));
   int in = InPointers(lib, t);
   bool ok = result || param.dir == Direction::Out ? t.pointers == in + 1
@@ -554,6 +555,7 @@ VariantSlot SlotOf(const Library& lib, const TypeRef& t) {
   if (n == "long") return {"VT_I4", "lVal"};
   if (n == "int") return {"VT_INT", "intVal"};
   if (n == "short") return {"VT_I2", "iVal"};
+  if (n == "char") return {"VT_I1", "cVal"};
   if (n == "double") return {"VT_R8", "dblVal"};
   if (n == "DATE") return {"VT_DATE", "date"};
   if (n == "VARIANT_BOOL") return {"VT_BOOL", "boolVal"};
