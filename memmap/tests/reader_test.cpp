@@ -523,7 +523,7 @@ namespace {
 
 TEST_F(MemMapReader, RegistrationWritesExactlyTheClassItsProgIdsAndItsLibraryAndUnregisteringKeepsTheClassKey) {
   const std::string keys = "timeout 30 python3 " +
-                           q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/memmap/tests/peers/hive_keys.py") +
+                           q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/tests/hive_keys.py") +
                            " " + q7test::ShellQuote(std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg");
   char real[PATH_MAX];
   ASSERT_NE(::realpath(kLibrary.c_str(), real), nullptr);

@@ -90,18 +90,19 @@ template <class T, Aggregation kAggregation>
 HRESULT CreateObject(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  IUnknown* object = nullptr;
+  // The calls go to the most derived object: T may answer several interfaces, each an IUnknown.
+  auto query = [&](auto* object) {
+    if (!object) return E_OUTOFMEMORY;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();  // a failed query destroys the new object
+    return hr;
+  };
   if (outer) {
     if (kAggregation == Aggregation::kRefused || riid != uuidof<IUnknown>()) return CLASS_E_NOAGGREGATION;
-    object = CComAggObject<T>::CreateInstance(outer);
-  } else {
-    object = static_cast<IUnknown*>(static_cast<T*>(CComObject<T>::CreateInstance()));
+    return query(CComAggObject<T>::CreateInstance(outer));
   }
-  if (!object) return E_OUTOFMEMORY;
-  object->AddRef();
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();  // a failed query destroys the new object
-  return hr;
+  return query(CComObject<T>::CreateInstance());
 }
 
 // The class object of a creatable class: makes instances, counts server locks. It holds no module

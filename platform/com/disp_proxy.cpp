@@ -1,9 +1,42 @@
 #include "platform/com/disp_proxy.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace com {
+
+namespace {
+
+struct IidLess {
+  bool operator()(const IID& a, const IID& b) const { return std::memcmp(&a, &b, sizeof(IID)) < 0; }
+};
+
+struct ProxyTable {
+  std::mutex mutex;
+  std::map<IID, DispProxyFactory, IidLess> factories;
+};
+
+ProxyTable& Proxies() {
+  static ProxyTable table;  // filled by other libraries' static initialisers
+  return table;
+}
+
+}  // namespace
+
+void RegisterDispProxy(const IID& iid, DispProxyFactory factory) {
+  ProxyTable& t = Proxies();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.factories[iid] = factory;
+}
+
+DispProxyFactory FindDispProxy(const IID& iid) {
+  ProxyTable& t = Proxies();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.factories.find(iid);
+  return it == t.factories.end() ? nullptr : it->second;
+}
 
 HRESULT CDispProxyBase::CallMember(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result) {
   std::vector<VARIANT> reversed(args, args + count);

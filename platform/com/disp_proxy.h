@@ -7,10 +7,13 @@
 //   CComPtr<IVrnQ7Output> output;
 //   output.Attach(com::CreateDispProxy<IVrnQ7Output>(dispatch));
 //
-// A proxy answers QueryInterface for IUnknown, IDispatch, its interface and
-// the interface's bases; its IDispatch functions go to the target unchanged.
+// A proxy answers QueryInterface for IDispatch, its interface and the
+// interface's bases itself; IUnknown and every other interface are the
+// target's answer (so the object's identity is the target's). Its IDispatch
+// functions go to the target unchanged.
 #pragma once
 
+#include <atomic>
 #include <span>
 
 #include "platform/com/dispatch.h"
@@ -33,8 +36,16 @@ class CDispProxyBase {
   HRESULT CallMember(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result);
 
   CComPtr<IDispatch> m_target;
-  ULONG m_refs = 1;
+  std::atomic<ULONG> m_refs{1};  // a transport's proxies are released from any thread
 };
+
+// The interfaces this process has a proxy for, by IID: each generated library
+// enters its own when it is loaded. A factory gives a new proxy over target,
+// as the interface (which is also its IDispatch), with one reference.
+using DispProxyFactory = IDispatch* (*)(IDispatch* target);
+void RegisterDispProxy(const IID& iid, DispProxyFactory factory);
+// Null for an interface without a proxy here.
+DispProxyFactory FindDispProxy(const IID& iid);
 
 // Moves a late-bound call's result r into the caller's out variable of type vt
 // (for an interface: asked for *iid), freeing r. hr is the call's result; a
@@ -53,9 +64,9 @@ class CDispProxy : public I {
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    bool known = riid == uuidof<IUnknown>() || riid == uuidof<IDispatch>();
+    bool known = riid == uuidof<IDispatch>();
     for (const IID* iid : m_iids) known = known || riid == *iid;
-    if (!known) return E_NOINTERFACE;
+    if (!known) return m_base.m_target->QueryInterface(riid, ppv);
     *ppv = static_cast<I*>(this);
     AddRef();
     return S_OK;

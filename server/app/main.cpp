@@ -122,6 +122,12 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
   if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
   int rc = run ? 0 : static_cast<int>(hr);
+  // A client's activation waits for a class object no build serves yet: it learns at once, and no q7 stays.
+  if (run && CQMServer::IsEmbedded(args)) {
+    log->Log(kLogError, std::wstring(L"Automation is not available in this build; q7 started with -Embedding ends"));
+    run = false;
+    rc = EXIT_FAILURE;
+  }
   // Without the units table no value can be converted: start-up fails before the loop.
   if (run && !LoadUnits()) {
     run = false;

@@ -2,11 +2,19 @@
 
 #include <strings.h>
 
+#include <filesystem>
 #include <istream>
+#include <map>
+#include <string_view>
 #include <tclap/CmdLine.h>
 
 #include "common/app/conversion.h"
+#include "platform/com/guid_text.h"
+#include "platform/com/registrar.h"
+#include "platform/registry/registry.h"
 #include "q7_version.h"
+#include "typelib/q7.h"
+#include "typelib/type_library.h"
 
 namespace {
 
@@ -25,7 +33,71 @@ std::istream& operator>>(std::istream& is, PortValue& port) {
   return is;
 }
 
+// The application identifier of the program's class.
+constexpr GUID kAppId{0xB53A215B, 0x832B, 0x4A62, {0x9B, 0xB3, 0x22, 0x50, 0x3D, 0x1F, 0xAB, 0x7E}};
+
+// What registering the program writes below HKEY_CLASSES_ROOT (and unregistering removes).
+constexpr std::string_view kRegistrationScript = R"(HKCR
+{
+	NoRemove AppID
+	{
+		%APPID% = s 'Voren Q7'
+		q7
+		{
+			val AppID = s '%APPID%'
+		}
+	}
+	NoRemove CLSID
+	{
+		ForceRemove %CLSID% = s 'Q7 Application Class'
+		{
+			val AppID = s '%APPID%'
+			LocalServer32 = s '%MODULE%'
+			{
+				val ThreadingModel = s 'Apartment'
+			}
+			TypeLib = s '%LIBID%'
+		}
+	}
+	Voren.Q7Application.1 = s 'Q7 Application Class'
+	{
+		CLSID = s '%CLSID%'
+	}
+	Voren.Q7Application = s 'Q7 Application Class'
+	{
+		CLSID = s '%CLSID%'
+		CurVer = s 'Voren.Q7Application.1'
+	}
+}
+)";
+
 }  // namespace
+
+HRESULT CQMServer::RegisterServer(bool registering) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return E_UNEXPECTED;
+  const std::map<std::wstring, std::wstring> replacements{{L"MODULE", program.wstring()},
+                                                          {L"APPID", com::GuidText(kAppId)},
+                                                          {L"CLSID", com::GuidText(CLSID_Q7)},
+                                                          {L"LIBID", com::GuidText(LIBID_Q7)}};
+  // The keys and the library as one change of the hive: all of it, or on a failure none.
+  plat::RegBatch batch;
+  std::string why;
+  HRESULT hr = com::RunRegistrationScript(kRegistrationScript, replacements, registering, &why);
+  if (SUCCEEDED(hr)) hr = q7::typelib::RegisterModuleTypeLib(program.wstring(), registering);
+  if (FAILED(hr)) {
+    batch.Discard();
+    return hr;
+  }
+  return batch.Commit() == ERROR_SUCCESS ? hr : E_FAIL;
+}
+
+bool CQMServer::IsEmbedded(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i].find("-Embedding") != std::string::npos) return true;
+  return false;
+}
 
 CQMServer::CQMServer() = default;
 CQMServer::~CQMServer() = default;
@@ -92,14 +164,18 @@ bool CQMServer::ParseRegistrationSwitches(const std::vector<std::string>& args, 
     if (result) *result = S_OK;
     return false;
   }
-  static const char* const kSwitches[] = {"UnregServer", "RegServer", "UnregServerPerUser", "RegServerPerUser"};
+  // The per-user forms do the same: the classes hive is the user's here.
+  static const struct {
+    const char* name;
+    bool registering;
+  } kSwitches[] = {{"UnregServer", false}, {"RegServer", true}, {"UnregServerPerUser", false}, {"RegServerPerUser", true}};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
-    for (const char* sw : kSwitches) {
-      if (strcasecmp(a.c_str() + 1, sw) == 0) {
-        // Class registration arrives with the automation layer; until then the switch fails visibly.
-        if (result) *result = E_NOTIMPL;
+    for (const auto& sw : kSwitches) {
+      if (strcasecmp(a.c_str() + 1, sw.name) == 0) {
+        const HRESULT hr = RegisterServer(sw.registering);
+        if (result) *result = hr;
         return false;
       }
     }

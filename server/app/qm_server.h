@@ -27,6 +27,12 @@ class CQMServer {
   // Why TCLAP refused the command line (empty when it parsed).
   const std::string& GetParseError() const { return m_parseError; }
 
+  // Writes (or removes) the program's class, its identifiers and its type library in the classes
+  // hive, as one change: what RegServer and UnregServer do.
+  static HRESULT RegisterServer(bool registering);
+  // Whether the program was started to serve automation clients ("-Embedding" in its arguments).
+  static bool IsEmbedded(const std::vector<std::string>& args);
+
  private:
   // The fallback parser for a command line TCLAP refused: registration switches.
   bool ParseRegistrationSwitches(const std::vector<std::string>& args, HRESULT* result);

@@ -73,6 +73,7 @@ const char* TypeName(const Library& lib, const TypeRef& t) {
                                          "VARIANT", "IUnknown", "IDispatch"};
   for (const char* b : kBuiltIn)
     if (t.name == b) return b;
+  if (t.name == "char" && t.array) return "char";  // an array's element only, as in the description
   if (lib.FindInterface(t.name) || lib.FindEnum(t.name)) return t.name.c_str();
   return nullptr;
 }

@@ -127,13 +127,13 @@ bool IsValueType(const std::string& n) {
   return n == "BSTR" || n == "long" || n == "int" || n == "short" || n == "double" || n == "DATE" ||
          n == "VARIANT_BOOL" || n == "VARIANT";
 }
-bool IsBuiltIn(const std::string& n) { return IsValueType(n) || n == "IUnknown" || n == "IDispatch" || n == "SAFEARRAY"; }
+bool IsBuiltIn(const std::string& n) { return IsValueType(n) || n == "char" || n == "IUnknown" || n == "IDispatch" || n == "SAFEARRAY"; }
 
 // What a type stands for once the library's own and imported types are known.
 enum class Shape { Value, Interface, Enum, Unknown };
 
 Shape ShapeOf(const Library& lib, const std::string& n) {
-  if (IsValueType(n)) return Shape::Value;
+  if (IsValueType(n) || n == "char") return Shape::Value;  // char: array elements only
   if (n == "IUnknown" || n == "IDispatch" || lib.FindInterface(n)) return Shape::Interface;
   if (lib.FindEnum(n)) return Shape::Enum;
   return Shape::Unknown;
@@ -169,6 +169,7 @@ void CheckUse(const Library& lib, const std::string& file, int line, const Param
   const TypeRef& t = param.type;
   Shape shape = ShapeOf(lib, t.name);
   if (shape == Shape::Unknown) fail(fmt::format("unknown type \"{}\"", t.name));
+  if (t.name == "char" && !t.array) fail("\"char\" stands only as the element of SAFEARRAY(char)");
   if (t.array && shape != Shape::Value) fail(fmt::format("an array of \"{}\" is not an automation type", t.name));
   int in = InPointers(lib, t);
   bool ok = result || param.dir == Direction::Out ? t.pointers == in + 1
@@ -554,6 +555,7 @@ VariantSlot SlotOf(const Library& lib, const TypeRef& t) {
   if (n == "long") return {"VT_I4", "lVal"};
   if (n == "int") return {"VT_INT", "intVal"};
   if (n == "short") return {"VT_I2", "iVal"};
+  if (n == "char") return {"VT_I1", "cVal"};
   if (n == "double") return {"VT_R8", "dblVal"};
   if (n == "DATE") return {"VT_DATE", "date"};
   if (n == "VARIANT_BOOL") return {"VT_BOOL", "boolVal"};
@@ -654,6 +656,7 @@ std::string ProxyMember(const Library& lib, const Member& m) {
   for (const Param& p : m.params) params += (params.empty() ? "" : ", ") + CppType(p.type) + " " + p.name;
   if (m.hasResult) params += (params.empty() ? "" : ", ") + CppType(m.result.type) + " " + m.result.name;
   std::string out = fmt::format("  HRESULT {}({}) override {{\n", CppName(m), params);
+  std::string after;  // what the outs need once the call returned
   for (const Param& p : m.params)
     if (p.dir != Direction::In) out += fmt::format("    if (!{}) return E_POINTER;\n", p.name);
   if (m.hasResult) out += fmt::format("    if (!{}) return E_POINTER;\n", m.result.name);
@@ -668,9 +671,16 @@ std::string ProxyMember(const Library& lib, const Member& m) {
     if (p.dir == Direction::InOut) {
       out += fmt::format("    args[{0}].vt = VT_BYREF | VT_VARIANT;\n    args[{0}].pvarVal = {1};\n", i, name);
     } else if (p.dir == Direction::Out) {
-      if (variant)
+      if (variant) {
         out += fmt::format("    VariantInit({0});\n    args[{1}].vt = VT_BYREF | VT_VARIANT;\n    args[{1}].pvarVal = {0};\n", name, i);
-      else
+      } else if (!value.array && ShapeOf(lib, value.name) == Shape::Interface) {
+        // Through a VARIANT: the object that comes back is asked for the interface (a transport's
+        // stand-in for it is an IDispatch whose table is not the interface's).
+        out += fmt::format("    VARIANT o{1};\n    VariantInit(&o{1});\n    *{0} = nullptr;\n"
+                           "    args[{1}].vt = VT_BYREF | VT_VARIANT;\n    args[{1}].pvarVal = &o{1};\n", name, i);
+        after += fmt::format("    {{\n      const HRESULT got = com::DispResultTo(hr, o{0}, VT_DISPATCH, {1}, &uuidof<{2}>());\n"
+                             "      if (SUCCEEDED(hr) && FAILED(got)) hr = got;\n    }}\n", i, name, value.name);
+      } else
         out += fmt::format("    *{0} = {{}};\n    args[{1}].vt = VT_BYREF | {2};\n    args[{1}].byref = {0};\n", name, i,
                            SlotOf(lib, value).vt);
     } else if (variant) {
@@ -685,6 +695,7 @@ std::string ProxyMember(const Library& lib, const Member& m) {
                                                   : "DISPATCH_METHOD";
   out += "    VARIANT r;\n    VariantInit(&r);\n";
   out += fmt::format("    HRESULT hr = m_base.CallMember({}, {}, {}, {}, &r);\n", m.id, flags, n ? "args" : "nullptr", n);
+  out += after;
   if (m.hasResult) {
     TypeRef value = m.result.type;
     --value.pointers;
@@ -872,6 +883,14 @@ std::string GenerateSource(const Library& lib, const std::string& headerInclude)
                        i.name);
     out += "  return table;\n}\n\n";
   }
+  // The transport finds a typed proxy for each interface by its IID.
+  std::string entries;
+  for (const Interface& i : lib.interfaces)
+    if (i.importHeader.empty())
+      entries += fmt::format("  com::RegisterDispProxy(uuidof<{0}>(), [](IDispatch* t) -> IDispatch* {{ return com::CreateDispProxy<{0}>(t); }});\n",
+                             i.name);
+  if (!entries.empty())
+    out += fmt::format("namespace {{\n\n[[maybe_unused]] const bool kProxiesEntered = [] {{\n{}  return true;\n}}();\n\n}}  // namespace\n", entries);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
+#include "platform/com/disp_proxy.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -25,6 +26,17 @@ constexpr IID kProxyIid{0x6b1f3c2e, 0x93a4, 0x4f0e, {0x8a, 0x51, 0x2d, 0x7c, 0x4
 
 const IID kNullIid{};
 
+// A frame would give the peer more objects than it may hold: that frame is not sent.
+class TooManyHandles : public WireError {
+ public:
+  TooManyHandles() : WireError("too many objects handed to one peer") {}
+};
+
+// What a call or answer that cannot be written gives instead.
+HRESULT UnwritableResult(const WireError& e) {
+  return dynamic_cast<const TooManyHandles*>(&e) ? E_OUTOFMEMORY : DISP_E_BADVARTYPE;
+}
+
 thread_local std::vector<std::shared_ptr<Connection>> t_connections;
 thread_local int t_callDepth = 0;
 
@@ -33,10 +45,13 @@ std::vector<std::uint8_t> IidKey(const IID& iid) {
   return std::vector<std::uint8_t>(p, p + sizeof(IID));
 }
 
-// The interfaces with a proxy; every other one travels as IDispatch only.
-bool HasProxy(const IID& iid) {
+bool IsPlainInterface(const IID& iid) {
   return iid == uuidof<IUnknown>() || iid == uuidof<IDispatch>() || iid == uuidof<IEnumVARIANT>();
 }
+
+// The interfaces with a proxy: those three, and each dual interface whose generated proxy this
+// process carries. Every other one travels as IDispatch only.
+bool HasProxy(const IID& iid) { return IsPlainInterface(iid) || com::FindDispProxy(iid) != nullptr; }
 
 // Clears what a typed by-reference argument points at, as the callee of an [in, out] would; numbers
 // own nothing.
@@ -58,12 +73,14 @@ std::size_t ReferencedSize(VARTYPE base) {
 }  // namespace
 
 // The stand-in for an object of the peer: one per handle, answering the interface it was handed
-// out as (IUnknown, IDispatch or IEnumVARIANT) and asking the peer for the others.
+// out as (IUnknown, IDispatch or IEnumVARIANT) and asking the peer for the others. A handle of a
+// dual interface (kTyped) is the target of that interface's generated proxies, which the program
+// holds instead.
 class Proxy final : public IDispatch, public IEnumVARIANT {
  public:
-  enum class Kind { kUnknown, kDispatch, kEnum };
-  Proxy(std::shared_ptr<Connection> connection, std::uint64_t handle, Kind kind)
-      : m_connection(std::move(connection)), m_handle(handle), m_kind(kind) {}
+  enum class Kind { kUnknown, kDispatch, kEnum, kTyped };
+  Proxy(std::shared_ptr<Connection> connection, std::uint64_t handle, Kind kind, const IID& iid)
+      : m_connection(std::move(connection)), m_handle(handle), m_kind(kind), m_iid(iid) {}
 
   IUnknown* Primary() {
     if (m_kind == Kind::kEnum) return static_cast<IEnumVARIANT*>(this);
@@ -122,9 +139,19 @@ class Proxy final : public IDispatch, public IEnumVARIANT {
   const std::shared_ptr<Connection> m_connection;
   const std::uint64_t m_handle;
   const Kind m_kind;
+  const IID m_iid;  // as the peer handed it out
   // Guarded by the connection's mutex.
   long m_refs = 0;
   std::int64_t m_remoteRefs = 0;  // how often the peer handed this handle over
+};
+
+// Collects the handles WriteObject counts while one frame is written (calls nest: each frame its own).
+struct Connection::WrittenObjects {
+  explicit WrittenObjects(std::vector<std::uint64_t>*& slot) : m_slot(slot), m_saved(slot) { slot = &handles; }
+  ~WrittenObjects() { m_slot = m_saved; }
+  std::vector<std::uint64_t> handles;
+  std::vector<std::uint64_t>*& m_slot;
+  std::vector<std::uint64_t>* m_saved;
 };
 
 struct Connection::Reply {
@@ -161,6 +188,8 @@ std::shared_ptr<Connection> Connection::Open(int fd, Side side, Creator creator)
     if (auto self = weak.lock()) {
       self->m_flush.Wait(0);
       self->FlushRefs();
+      // Frames taken in while a send waited: the socket will not wake the loop for them again.
+      self->OnReadable();
     }
   });
   if (!c->Send(hello)) c->Close();
@@ -189,7 +218,10 @@ bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
       // them yet) so neither side blocks on a full buffer.
       pollfd p{m_fd, POLLOUT | POLLIN, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-      if ((p.revents & POLLIN) && !ReadSome()) m_eof = true;
+      if (p.revents & POLLIN) {
+        if (!ReadSome()) m_eof = true;
+        m_flush.Set();  // handled from the loop once this send is done
+      }
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL) && !(p.revents & POLLOUT)) return false;
       continue;
     }
@@ -360,12 +392,13 @@ void Connection::WriteObject(Writer& w, IUnknown* object, const IID& iid) {
   if (it != m_exportIndex.end()) {
     handle = it->second;
   } else {
-    if (m_exports.size() >= kMaxHandles) throw WireError("too many objects handed to one peer");
+    if (m_exports.size() >= kMaxHandles) throw TooManyHandles();
     handle = m_nextHandle++;
     m_exports.emplace(handle, Export{asked, identity.Get(), sent, 0});
     m_exportIndex.emplace(std::move(key), handle);
   }
   ++m_exports.at(handle).peerCount;
+  if (m_written) m_written->push_back(handle);
   w.U8(static_cast<std::uint8_t>(ObjectKind::kSenderObject));
   w.U64(handle);
   w.Guid(sent);
@@ -385,29 +418,63 @@ IUnknown* Connection::ReadObject(Reader& r, const IID& iid) {
   const std::uint64_t handle = r.U64();
   const IID sent = r.Guid();
   Proxy::Kind pk;
-  if (sent == uuidof<IDispatch>())
+  com::DispProxyFactory typed = nullptr;
+  if (sent == uuidof<IDispatch>()) {
     pk = Proxy::Kind::kDispatch;
-  else if (sent == uuidof<IEnumVARIANT>())
+  } else if (sent == uuidof<IEnumVARIANT>()) {
     pk = Proxy::Kind::kEnum;
-  else if (sent == uuidof<IUnknown>())
+  } else if (sent == uuidof<IUnknown>()) {
     pk = Proxy::Kind::kUnknown;
-  else
-    throw WireError("an interface without a proxy");
-  if (iid == uuidof<IDispatch>() && pk != Proxy::Kind::kDispatch) throw WireError("a dispatch value of another interface");
-  std::lock_guard<std::mutex> lock(m_mutex);
-  Proxy* proxy;
-  auto it = m_imports.find(handle);
-  if (it != m_imports.end()) {
-    proxy = it->second;
-    if (proxy->m_kind != pk) throw WireError("a handle given again as another interface");
   } else {
-    if (m_imports.size() >= kMaxHandles) throw WireError("too many objects of one peer");
-    proxy = new Proxy(shared_from_this(), handle, pk);
-    m_imports.emplace(handle, proxy);
+    pk = Proxy::Kind::kTyped;
+    typed = com::FindDispProxy(sent);
+    if (!typed) throw WireError("an interface without a proxy");
   }
-  ++proxy->m_refs;
-  ++proxy->m_remoteRefs;
-  return proxy->Primary();
+  if (iid == uuidof<IDispatch>() && pk != Proxy::Kind::kDispatch) throw WireError("a dispatch value of another interface");
+  Proxy* proxy;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_imports.find(handle);
+    if (it != m_imports.end()) {
+      proxy = it->second;
+      if (proxy->m_kind != pk || !(proxy->m_iid == sent)) throw WireError("a handle given again as another interface");
+    } else {
+      if (m_imports.size() >= kMaxHandles) throw WireError("too many objects of one peer");
+      proxy = new Proxy(shared_from_this(), handle, pk, sent);
+      m_imports.emplace(handle, proxy);
+    }
+    ++proxy->m_refs;  // the caller's, or while the typed proxy takes its own
+    ++proxy->m_remoteRefs;
+  }
+  if (!typed) return proxy->Primary();
+  IDispatch* view = typed(static_cast<IDispatch*>(proxy));
+  proxy->Release();
+  if (!view) throw WireError("no memory for a proxy");
+  return view;
+}
+
+CComPtr<IDispatch> Connection::DispatchOf(const Export& e) {
+  CComPtr<IDispatch> target;
+  if (e.iid == uuidof<IEnumVARIANT>()) return target;
+  if (e.iid == uuidof<IUnknown>()) {
+    if (FAILED(e.object.QueryInterface(&target))) target = nullptr;
+    return target;
+  }
+  // IDispatch or a dual interface, whose own table the calls are meant for (an object's default
+  // IDispatch may be another of its interfaces).
+  target = reinterpret_cast<IDispatch*>(e.object.Get());
+  return target;
+}
+
+void Connection::ForgetWritten(const std::vector<std::uint64_t>& written) {
+  std::vector<CComPtr<IUnknown>> released;  // let go once the tables are consistent
+  for (const std::uint64_t handle : written) {
+    auto it = m_exports.find(handle);
+    if (it == m_exports.end() || --it->second.peerCount > 0) continue;
+    released.push_back(it->second.object);
+    m_exportIndex.erase(std::make_pair(it->second.identity, IidKey(it->second.iid)));
+    m_exports.erase(it);
+  }
 }
 
 Connection::Export& Connection::FindExport(std::uint64_t handle) {
@@ -546,12 +613,14 @@ HRESULT Connection::Invoke(std::uint64_t handle, DISPID dispid, LCID lcid, WORD 
   w.U16(flags);
   w.U32(lcid);
   w.U32(params->cArgs);
+  WrittenObjects written(m_written);
   for (UINT i = 0; i < params->cArgs; ++i) {
     try {
       WriteValue(w, params->rgvarg[i], *this);
-    } catch (const WireError&) {
+    } catch (const WireError& e) {
+      ForgetWritten(written.handles);  // the frame never leaves: the objects in it are not the peer's
       if (argErr) *argErr = i;
-      return DISP_E_BADVARTYPE;
+      return UnwritableResult(e);
     }
   }
   w.U32(params->cNamedArgs);
@@ -633,6 +702,7 @@ void Connection::SendReply(std::uint32_t callId, HRESULT hr, VARIANT* result,
                            const std::vector<std::pair<UINT, VARIANT*>>& outs, UINT argErr, const EXCEPINFO* excep,
                            IUnknown* object, const IID* objectIid) {
   Writer w;
+  WrittenObjects written(m_written);
   try {
     WriteHeader(w, Op::kReply, callId);
     w.I32(hr);
@@ -657,11 +727,13 @@ void Connection::SendReply(std::uint32_t callId, HRESULT hr, VARIANT* result,
       w.Text(BstrView(excep->bstrSource));
       w.Text(BstrView(excep->bstrDescription));
     }
-  } catch (const WireError&) {
-    // An answer the wire cannot carry (a type outside its subset) is an error answer instead.
+  } catch (const WireError& e) {
+    // An answer the wire cannot carry (a type outside its subset, more objects than the peer may
+    // hold) is an error answer instead, and the objects already written into it were never sent.
+    ForgetWritten(written.handles);
     w = Writer();
     WriteHeader(w, Op::kReply, callId);
-    w.I32(DISP_E_BADVARTYPE);
+    w.I32(UnwritableResult(e));
     w.U32(0);
     w.U16(VT_EMPTY);
     w.U32(0);
@@ -753,8 +825,8 @@ void Connection::Serve(const Header& h, Reader& r) {
       return;
     }
     case Op::kGetIds: {
-      CComPtr<IDispatch> target;
-      if (FAILED(FindExport(r.U64()).object.QueryInterface(&target))) throw WireError("names of an object without IDispatch");
+      CComPtr<IDispatch> target = DispatchOf(FindExport(r.U64()));
+      if (!target) throw WireError("names of an object without IDispatch");
       const LCID lcid = r.U32();
       const std::uint32_t n = r.Count(kMaxArguments, 4);
       if (n == 0) throw WireError("no names");
@@ -776,8 +848,8 @@ void Connection::Serve(const Header& h, Reader& r) {
       return;
     }
     case Op::kInvoke: {
-      CComPtr<IDispatch> target;
-      if (FAILED(FindExport(r.U64()).object.QueryInterface(&target))) throw WireError("a call on an object without IDispatch");
+      CComPtr<IDispatch> target = DispatchOf(FindExport(r.U64()));
+      if (!target) throw WireError("a call on an object without IDispatch");
       const DISPID dispid = r.I32();
       const WORD flags = r.U16();
       const LCID lcid = r.U32();

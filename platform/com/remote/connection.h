@@ -85,6 +85,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     std::int64_t peerCount;
   };
   struct Reply;
+  struct WrittenObjects;
 
   Connection(int fd, Side side, Creator creator);
   std::uint32_t NextCallId() { return m_nextCallId++; }
@@ -98,6 +99,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void ApplyRefs(Reader& r);
   void CloseWhenIdle();
   Export& FindExport(std::uint64_t handle);
+  // What Invoke and GetIds on an export reach: the interface it was handed out as when that is
+  // IDispatch or a dual interface, else the object's IDispatch (null for none).
+  static CComPtr<IDispatch> DispatchOf(const Export& e);
+  // Takes back the counts WriteObject gave for a frame that is not sent.
+  void ForgetWritten(const std::vector<std::uint64_t>& written);
   void SendReply(std::uint32_t callId, HRESULT hr, VARIANT* result, const std::vector<std::pair<UINT, VARIANT*>>& outs,
                  UINT argErr, const EXCEPINFO* excep, IUnknown* object = nullptr, const IID* objectIid = nullptr);
 
@@ -116,6 +122,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::uint64_t m_nextHandle = 1;
   std::map<std::uint64_t, Export> m_exports;
   std::map<std::pair<IUnknown*, std::vector<std::uint8_t>>, std::uint64_t> m_exportIndex;
+  std::vector<std::uint64_t>* m_written = nullptr;  // handles counted for the frame being written
 
   // Guards the proxies' counts, the import table and the queued releases (any thread).
   std::mutex m_mutex;

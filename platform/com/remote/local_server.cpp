@@ -1,16 +1,27 @@
 #include "platform/com/remote/local_server.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/unicode.h"
 
 #include "platform/base/thread.h"
 #include "platform/com/class_factory.h"
@@ -18,6 +29,7 @@
 #include "platform/com/remote/connection.h"
 #include "platform/com/remote/socket_dir.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -90,6 +102,117 @@ void StartAccepting(Registration& r) {
   plat::ui::WatchFd(fd, [fd, path, object] { Accept(fd, path, object); });
 }
 
+// How long a client waits for a server it started to offer its class.
+constexpr std::uint64_t kStartWaitMs = 30000;
+
+// The program of a LocalServer32 value: the whole value, or the part in quotes when it starts with one.
+std::string ServerProgram(const std::wstring& value) {
+  std::wstring program = value;
+  if (!program.empty() && program[0] == L'"') {
+    const std::size_t end = program.find(L'"', 1);
+    program = program.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+  }
+  return plat::WideToUtf8String(program);
+}
+
+// Starts program with "-Embedding" in a session of its own, with this process's environment and
+// only descriptors 0-2: the pid, or -1 with errno set.
+pid_t SpawnServer(const std::string& program) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  std::string embedding = "-Embedding";
+  char* argv[] = {const_cast<char*>(program.c_str()), embedding.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+// Holds the start lock of a class (a file beside its socket) while one client starts its server.
+class StartLock {
+ public:
+  explicit StartLock(const std::string& socketPath)
+      : m_fd(::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+  ~StartLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing lets go of the lock
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+  // Waits for the lock until the clock reaches deadline.
+  bool Take(std::uint64_t deadline) {
+    if (m_fd < 0) return false;
+    for (;;) {
+      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (plat::Clock().NowMs() >= deadline) return false;
+      ::usleep(5000);
+    }
+  }
+
+ private:
+  const int m_fd;
+};
+
+// Connects to the class's socket, starting its LocalServer32 program when nobody answers there: one
+// client starts it while the others wait on the start lock, then everybody connects. The descriptor,
+// or -1 with hr set.
+int ConnectOrStart(const std::string& path, const std::wstring& serverValue, HRESULT& hr) {
+  int fd = ConnectTo(path);
+  if (fd >= 0) return fd;
+  if (errno == EACCES || errno == EPERM) {
+    hr = E_ACCESSDENIED;
+    return -1;
+  }
+  hr = CO_E_SERVER_EXEC_FAILURE;
+  const std::string program = ServerProgram(serverValue);
+  if (program.empty()) return -1;
+  const std::uint64_t deadline = plat::Clock().NowMs() + kStartWaitMs;
+  StartLock lock(path);
+  if (!lock.Take(deadline)) return -1;
+  fd = ConnectTo(path);  // started by the client that held the lock before us
+  if (fd >= 0) return fd;
+  const pid_t pid = SpawnServer(program);
+  if (pid < 0) {
+    std::fprintf(stderr, "com: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    return -1;
+  }
+  for (;;) {
+    fd = ConnectTo(path);
+    if (fd >= 0) break;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {  // it ended before offering the class
+      std::fprintf(stderr, "com: %s -Embedding ended (status %d) before offering its class\n", program.c_str(), status);
+      return -1;
+    }
+    if (plat::Clock().NowMs() >= deadline) {
+      std::fprintf(stderr, "com: %s -Embedding did not offer its class in time\n", program.c_str());
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(5000);
+  }
+  // The server outlives this call: its end is reaped here, not left to whoever waits for children.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return fd;
+}
+
 HRESULT CreateLocal(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
@@ -97,11 +220,13 @@ HRESULT CreateLocal(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) {
   plat::RegKey key;
   if (key.Open(plat::RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(clsid) + L"\\LocalServer32") != ERROR_SUCCESS)
     return REGDB_E_CLASSNOTREG;
+  std::wstring serverValue;
+  key.QueryString(L"", serverValue, 4096);
   std::string path;
   HRESULT hr = com::remote::ClassSocketPath(clsid, path);
   if (FAILED(hr)) return hr;
-  const int fd = ConnectTo(path);
-  if (fd < 0) return errno == EACCES || errno == EPERM ? E_ACCESSDENIED : CO_E_SERVER_EXEC_FAILURE;
+  const int fd = ConnectOrStart(path, serverValue, hr);
+  if (fd < 0) return hr;
   if (!com::remote::PeerIsSameUser(fd, path.c_str())) {
     ::close(fd);
     return E_ACCESSDENIED;
@@ -198,6 +323,41 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   struct stat st{};
   if (::lstat(r.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == r.inode) ::unlink(r.path.c_str());
   return S_OK;
+}
+
+int RunLocalServerLoop(DWORD timeOutMs, DWORD pauseMs) {
+  bool revoked = false;
+  bool idle = false;
+  std::uint64_t idleSince = 0;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    const std::uint64_t now = plat::Clock().NowMs();
+    if (com::ModuleLockCount() > 0 || com::remote::ThreadConnectionCount() > 0) {
+      idle = false;
+    } else if (!idle) {
+      idle = true;
+      idleSince = now;
+    } else if (now - idleSince >= (revoked ? pauseMs : timeOutMs)) {
+      if (revoked) return 0;
+      // No new client from here on; one that connected meanwhile is served before the end.
+      std::vector<DWORD> cookies;
+      {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const auto& [cookie, r] : g_registrations)
+          if (r.thread == plat::CurrentThreadId()) cookies.push_back(cookie);
+      }
+      for (const DWORD cookie : cookies) CoRevokeClassObject(cookie);
+      revoked = true;
+      idleSince = now;
+      continue;
+    }
+    plat::ui::WaitForInput(20);
+  }
 }
 
 namespace com {

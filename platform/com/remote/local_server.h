@@ -34,6 +34,17 @@ HRESULT CoResumeClassObjects();
 // cookie that names no registration (or one of another thread).
 HRESULT CoRevokeClassObject(DWORD cookie);
 
+// The message loop of a server started on demand ("-Embedding"): runs the calling thread's loop
+// until WM_QUIT, or until no object, module lock or connection has been left for timeOutMs. Its class
+// objects are then revoked, and it ends once it has stayed so for pauseMs more (a client that came
+// in between is served first). The loop's exit code (0 for the idle end).
+int RunLocalServerLoop(DWORD timeOutMs = 5000, DWORD pauseMs = 1000);
+
+// Instances of a class served by a program not running yet start it: CoCreateInstance with
+// CLSCTX_LOCAL_SERVER takes the class's start lock, starts LocalServer32 with "-Embedding" and
+// waits (30 s at most) for the class object; the program ending first gives
+// CO_E_SERVER_EXEC_FAILURE at once.
+
 namespace com {
 
 // An instance of the class a ProgID (or a braced CLSID) names, as a script's CreateObject: an

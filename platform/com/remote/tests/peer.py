@@ -4,8 +4,8 @@
   peer.py SOCKET roundtrip       activates the class, calls Echo with every value kind, Swap by
                                  reference and IsMissing; prints "ok" or "fail <why>"
   peer.py SOCKET bad KIND        sends one bad frame after a good start (KIND: oversize, unknown-type,
-                                 unknown-value, bad-handle, deep-nesting); prints "closed" when the
-                                 server closes the connection, else "open"
+                                 unknown-value, bad-handle, deep-nesting, too-many-handles); prints
+                                 "closed" when the server closes the connection, else "open"
 """
 import socket
 import struct
@@ -242,6 +242,16 @@ def bad(path, kind):
         p.sock.sendall(frame(OP_INVOKE, 9, struct.pack('<QiHII', echo, 1, 1, 0, 1) + struct.pack('<H', 0x7777) + struct.pack('<I', 0)))
     elif kind == 'bad-handle':
         p.sock.sendall(frame(OP_INVOKE, 9, struct.pack('<QiHII', echo + 1000, 1, 1, 0, 1) + value((VT_I4, 1)) + struct.pack('<I', 0)))
+    elif kind == 'too-many-handles':
+        # 65536 objects of ours are as many as the server may hold: echoed back. One more is too many.
+        echo_id = p.ids(echo, 'Echo')
+        def objects(n):
+            items = b''.join(struct.pack('<HBQ', VT_DISPATCH, 1, 1 + i) + IID_IDISPATCH for i in range(n))
+            return struct.pack('<HiI', VT_ARRAY | VT_VARIANT, 0, n) + items
+        hr, result, _ = p.invoke(echo, echo_id, [objects(65536)])
+        if hr != 0 or result[:2] != ('array', VT_VARIANT) or result[2] != [(VT_DISPATCH, ('mine', 1 + i)) for i in range(65536)]:
+            return 'fail at the limit %x' % (hr & 0xFFFFFFFF)
+        p.sock.sendall(frame(OP_INVOKE, 99, struct.pack('<QiHII', echo, echo_id, 1, 0, 1) + objects(65537) + struct.pack('<I', 0)))
     elif kind == 'deep-nesting':
         arg = b''.join(struct.pack('<HiI', VT_ARRAY | VT_VARIANT, 0, 1) for _ in range(64)) + struct.pack('<H', VT_EMPTY)
         p.sock.sendall(frame(OP_INVOKE, 9, struct.pack('<QiHII', echo, 1, 1, 0, 1) + arg + struct.pack('<I', 0)))

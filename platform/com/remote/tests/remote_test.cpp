@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,36 @@ TEST_F(EchoServerTest, CollectionsEnumerateThroughTheWrittenProxy) {
   ASSERT_EQ(S_OK, e->Next(3, got, &fetched));
   EXPECT_EQ(3u, fetched);
   for (ULONG i = 0; i < fetched; ++i) VariantClear(&got[i]);
+}
+
+// A peer holds at most 65536 of the server's objects: an answer that would hand it more is refused
+// whole, none of its objects counted for the peer, and the connection goes on.
+TEST_F(EchoServerTest, AnAnswerPastTheHandleLimitIsRefusedWhole) {
+  CComPtr<IDispatch> echo = Create();
+  ASSERT_TRUE(echo);
+  const LONG start = Live(echo);
+  constexpr ULONG kItems = 65535;
+  CComVariant items;
+  ASSERT_EQ(S_OK, Call(echo, echo::kItems, {CComVariant(LONG(kItems))}, &items));
+  CComPtr<IEnumVARIANT> e;
+  ASSERT_EQ(S_OK, items.punkVal->QueryInterface(uuidof<IEnumVARIANT>(), reinterpret_cast<void**>(&e)));
+  items.Clear();
+  std::vector<VARIANT> got(kItems);
+  for (auto& v : got) VariantInit(&v);
+  ULONG fetched = 7;
+  // The echo object and the enumerator hold two handles already.
+  EXPECT_EQ(E_OUTOFMEMORY, e->Next(kItems, got.data(), &fetched));
+  EXPECT_EQ(0u, fetched);
+  ASSERT_EQ(S_OK, e->Reset());
+  ASSERT_EQ(S_OK, e->Next(kItems - 1, got.data(), &fetched));
+  ASSERT_EQ(kItems - 1, fetched);
+  EXPECT_EQ(E_OUTOFMEMORY, e->Next(1, &got[kItems - 1], &fetched));
+  CComVariant name;
+  EXPECT_EQ(S_OK, Call(got[kItems - 2].pdispVal, echo::kName, {}, &name, DISPATCH_PROPERTYGET));
+  EXPECT_EQ(L"echo", std::wstring(BstrView(name.bstrVal)));
+  for (auto& v : got) VariantClear(&v);
+  e.Release();
+  EXPECT_EQ(start, Live(echo));  // nothing of the refused answers stayed held for us
 }
 
 TEST_F(EchoServerTest, ProxyOnAnotherThreadIsRefused) {
@@ -440,12 +471,96 @@ TEST_F(EchoServerTest, APeerWrittenFromTheProtocolRoundTripsValues) {
 TEST_F(EchoServerTest, BadFramesCloseOnlyTheirOwnConnection) {
   CComPtr<IDispatch> echo = Create();
   ASSERT_TRUE(echo);
-  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting"}) {
+  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting", "too-many-handles"}) {
     EXPECT_EQ("closed\n", RunPeer({"bad", kind})) << kind;
     CComVariant back;
     EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back)) << kind;
     EXPECT_EQ(1, Live(echo)) << kind;  // the closed peer's object went with it
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace remotetest;
+
+// No server runs until a client asks for the class; the one it starts ends once idle.
+class StartOnDemandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEcho(Q7_COM_ECHO_SERVER);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  // The pids of the servers started so far.
+  std::vector<int> Starts() const {
+    std::vector<int> pids;
+    std::istringstream lines(q7test::ReadFile(m_starts));
+    for (int pid; lines >> pid;) pids.push_back(pid);
+    return pids;
+  }
+  static void SetServer(const std::wstring& program) {
+    plat::RegKey key;
+    key.Create(plat::RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(echo::kClsid) + L"\\LocalServer32");
+    key.SetString(L"", program);
+  }
+
+  q7test::TempHome home;
+  std::filesystem::path m_starts = home / "starts";
+  q7test::ScopedEnv m_startsEnv{"Q7TEST_STARTS", m_starts.string()};
+  q7test::ScopedEnv m_idleEnv{"Q7TEST_IDLE_MS", "300"};
+};
+
+TEST_F(StartOnDemandTest, EightClientsStartOneServerThatEndsAfterTheLastRelease) {
+  constexpr int kClients = 8;
+  std::atomic<int> holding{0};
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      CComPtr<IDispatch> echo;
+      if (com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                  reinterpret_cast<void**>(&echo)) == S_OK) {
+        CComVariant back;
+        if (Call(echo, echo::kEcho, {CComVariant(LONG(5))}, &back) == S_OK && back.lVal == 5) ++ok;
+      }
+      ++holding;
+      // Everybody holds an object at once: none of them may let the server end early.
+      q7test::WaitUntil([&] { return holding.load() == kClients; });
+      echo.Release();
+      CoUninitialize();
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(kClients, ok.load());
+  const std::vector<int> pids = Starts();
+  ASSERT_EQ(1u, pids.size());
+  EXPECT_TRUE(q7test::WaitUntil([&] { return ::kill(pids[0], 0) != 0; })) << "the server stayed after the last release";
+  // The next activation starts it again.
+  CComPtr<IDispatch> again;
+  ASSERT_EQ(S_OK, com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                          reinterpret_cast<void**>(&again)));
+  EXPECT_EQ(2u, Starts().size());
+}
+
+TEST_F(StartOnDemandTest, AServerThatEndsFirstFailsTheActivationAtOnce) {
+  for (const wchar_t* program : {L"/bin/false", L"/nonexistent/q7-server"}) {
+    SetServer(program);
+    const auto start = std::chrono::steady_clock::now();
+    CComPtr<IDispatch> echo;
+    EXPECT_EQ(CO_E_SERVER_EXEC_FAILURE, com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                                                reinterpret_cast<void**>(&echo)));
+    // Not after the 30 s a starting server is given.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+  // A quoted program path is the program.
+  SetServer(L"\"" + std::wstring(Q7_COM_ECHO_SERVER, Q7_COM_ECHO_SERVER + std::strlen(Q7_COM_ECHO_SERVER)) + L"\"");
+  CComPtr<IDispatch> echo;
+  EXPECT_EQ(S_OK, com::CreateObjectByName(echo::kProgId, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                          reinterpret_cast<void**>(&echo)));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// q7's registration switches, and q7 started by an automation client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/com/dispatch.h"
+#include "platform/com/remote/local_server.h"
+#include "server/app/tests/q7_run_fixture.h"
+#include "tests/command.h"
+#include "typelib/type_library.h"
+
+namespace {
+
+const std::string kClass = "CLSID\\{3CB68E93-7DFD-413A-BFCB-7595C04205B5}";
+const std::string kAppId = "{B53A215B-832B-4A62-9BB3-22503D1FAB7E}";
+const std::string kLibrary = "{010DEF81-5D68-4523-B3C4-7163B98E4FAE}";
+const std::string kCommon = "{6E375A0F-C601-4D60-ACC1-04CFDEE2401B}";
+
+class Q7Registration : public q7test::Q7RunFixture {
+ protected:
+  // q7 run with the arguments to its end: its exit status (-1 when it did not exit).
+  int RunQ7(const std::vector<std::string>& args) {
+    child.text.clear();
+    child.process = q7test::StartWithOutput(program, args);
+    const int status = child.Wait();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The classes hive as a Python reader of its file sees it: one line per key, sorted.
+  std::string Keys(const std::string& filter = "") const {
+    return q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/tests/hive_keys.py") +
+                              " " + q7test::ShellQuote(std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg") +
+                              filter + " | LC_ALL=C sort");
+  }
+};
+
+TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesThemAway) {
+  // Another library that declares some of the same interfaces, registered first.
+  ASSERT_EQ(S_OK, q7::typelib::RegisterModuleTypeLib(std::filesystem::path(Q7_VOREN_COMMON).wstring(), true));
+  const std::string real = std::filesystem::canonical(program).string();
+  const std::string lib = "TypeLib\\" + kLibrary;
+  const std::string expected =
+      "AppID\n"
+      "AppID\\q7 \"AppID\"=\"" + kAppId + "\"\n"
+      "AppID\\" + kAppId + " @=\"Voren Q7\"\n"
+      "CLSID\n" +
+      kClass + " @=\"Q7 Application Class\" \"AppID\"=\"" + kAppId + "\"\n" +
+      kClass + "\\LocalServer32 @=\"" + real + "\" \"ThreadingModel\"=\"Apartment\"\n" +
+      kClass + "\\TypeLib @=\"" + kLibrary + "\"\n" +
+      lib + "\n" + lib + "\\1.0 @=\"Voren Q7 1.0 Type Library\"\n" + lib + "\\1.0\\0\n" + lib + "\\1.0\\0\\linux @=\"" +
+      real + "\"\n" + lib + "\\1.0\\FLAGS @=\"0\"\n" + lib + "\\1.0\\HELPDIR @=\"" +
+      std::filesystem::path(real).parent_path().string() + "\"\n"
+      "Voren.Q7Application @=\"Q7 Application Class\"\n"
+      "Voren.Q7Application.1 @=\"Q7 Application Class\"\n"
+      "Voren.Q7Application.1\\CLSID @=\"{3CB68E93-7DFD-413A-BFCB-7595C04205B5}\"\n"
+      "Voren.Q7Application\\CLSID @=\"{3CB68E93-7DFD-413A-BFCB-7595C04205B5}\"\n"
+      "Voren.Q7Application\\CurVer @=\"Voren.Q7Application.1\"";
+  const std::string notCommon = " | grep -v '^Interface' | grep -v '^TypeLib\\\\" + kCommon + "' | grep -v '^TypeLib$'";
+  const std::string ours = " | grep -c '^Interface.*\\\\TypeLib @=\"" + kLibrary + "\" \"Version\"=\"1.0\"$'";
+  for (const char* sw : {"-RegServer", "/regserver", "-RegServerPerUser"}) {
+    ASSERT_EQ(0, RunQ7({sw})) << sw << ": " << child.text;
+    EXPECT_EQ(expected, Keys(notCommon)) << sw;
+    // Every interface the library carries (25), the six of Common's it repeats included.
+    EXPECT_EQ("25", Keys(ours)) << sw;
+  }
+
+  ASSERT_EQ(0, RunQ7({"-UnregServer"})) << child.text;
+  EXPECT_EQ("AppID\nCLSID", Keys(notCommon));
+  EXPECT_EQ("0", Keys(ours));
+  // What Common declares too stays, pointed at Common: its 34 interfaces.
+  EXPECT_EQ("34", Keys(" | grep -c '^Interface.*\\\\TypeLib @=\"" + kCommon + "\"'"));
+  ASSERT_EQ(0, RunQ7({"/UnregServerPerUser"})) << child.text;
+}
+
+TEST_F(Q7Registration, StartedForAutomationItSaysItCannotServeAndEnds) {
+  EXPECT_EQ(1, RunQ7({"-Embedding"}));
+  EXPECT_NE(std::string::npos, child.text.find("Automation is not available in this build")) << child.text;
+
+  // A client's activation starts it and learns at once; nothing of q7 stays.
+  ASSERT_EQ(0, RunQ7({"-RegServer"})) << child.text;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const auto start = std::chrono::steady_clock::now();
+  CComPtr<IDispatch> application;
+  EXPECT_EQ(CO_E_SERVER_EXEC_FAILURE, com::CreateObjectByName(L"Voren.Q7Application", CLSCTX_LOCAL_SERVER,
+                                                              uuidof<IDispatch>(), reinterpret_cast<void**>(&application)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the 30 s a start may take
+  CoUninitialize();
+}
+
+}  // namespace
