@@ -1,5 +1,5 @@
 // Text, bitmap, icon and font resources over a module of the tests' own
-// (texts, a bitmap and a two-size icon) standing in for the program's.
+// (texts, a bitmap and a two-size icon) added to the program's own.
 #include "common/ui/core/resources.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "common/app/language.h"
-#include "res/UiCoreTestResources.h"
+#include "res/ResourceTestPictures.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -19,16 +19,15 @@ namespace {
 using plat::gdi::Kind;
 using plat::gdi::LiveCount;
 
-constexpr int kBitmapId = 101;  // 3 x 2
-constexpr int kIconId = 201;    // 16 and 32 pixels
+constexpr int kBitmapId = 64101;  // 3 x 2
+constexpr int kIconId = 64201;    // 16 and 32 pixels
 
 class Resources : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const plat::res::EmbeddedModule module(q7res::UiCoreTestResources());
-    vrn::language_detail::SetResourceModule(&module);
+    static const bool added = (AddProgramResources(q7res::ResourceTestPictures()), true);
+    (void)added;
   }
-  static void TearDownTestSuite() { vrn::language_detail::SetResourceModule(nullptr); }
 };
 
 // Counts the change events of one resource.
@@ -180,16 +179,16 @@ TEST_F(Resources, ChangesFireOnceAndRepeatsNothing) {
   Window wt;
   CStringResource text;
   wt.Watch(text);
-  text.SetTextId(100);
+  text.SetTextId(64100);
   EXPECT_EQ(text.GetText(), L"Ready");
   EXPECT_EQ(wt.changes, 1);
-  text.SetTextId(100);
+  text.SetTextId(64100);
   EXPECT_EQ(wt.changes, 1) << "the current number again neither reloads nor fires";
-  text.SetTextId(102);  // another number with the same text still fires
+  text.SetTextId(64102);  // another number with the same text still fires
   EXPECT_EQ(wt.changes, 2);
   EXPECT_FALSE(text.SetText(L"Ready")) << "the current text";
   EXPECT_EQ(wt.changes, 2);
-  EXPECT_EQ(text.GetTextId(), 102);
+  EXPECT_EQ(text.GetTextId(), 64102);
   EXPECT_EQ(text.SetText(L"Other"), false) << "the answer of the window's handler (0)";
   EXPECT_EQ(wt.changes, 3);
   EXPECT_EQ(text.GetTextId(), -1);
@@ -214,14 +213,14 @@ TEST_F(Resources, ALanguagePackChangesTheTextANumberLoads) {
   auto host = std::make_shared<Host>();
   host->program = dir / "q7";
   SetLanguageHost(host);
-  q7test::WriteFile(dir / "q7.lang-de.txt", "100 \"Bereit\"\n");
+  q7test::WriteFile(dir / "q7.lang-de.txt", "64100 \"Bereit\"\n");
   CStringResource before;
-  before.SetTextId(100);
+  before.SetTextId(64100);
   ASSERT_TRUE(TryLoadLanguageLibrary(L"de"));
   CStringResource text;
-  text.SetTextId(100);
+  text.SetTextId(64100);
   EXPECT_EQ(text.GetText(), L"Bereit");
-  text.SetTextId(101);
+  text.SetTextId(64101);
   EXPECT_EQ(text.GetText(), L"Stopped") << "what the pack lacks comes from the module";
   EXPECT_EQ(before.GetText(), L"Ready") << "a text loaded before keeps its words";
   vrn::language_detail::UnloadLanguageModule();
@@ -230,7 +229,7 @@ TEST_F(Resources, ALanguagePackChangesTheTextANumberLoads) {
 
 TEST_F(Resources, BitmapFromAFile) {
   q7test::TempDir dir;
-  const auto bytes = q7res::UiCoreTestResources().data[0];
+  const auto bytes = q7res::ResourceTestPictures().data[0];
   ASSERT_STREQ(bytes.type, "BITMAP");
   q7test::WriteFile(dir / "picture.bmp", std::string(reinterpret_cast<const char*>(bytes.bytes), bytes.size));
   Window w;
