@@ -8,15 +8,15 @@
 #include "common/app/language.h"
 #include "common/app/string_res.h"
 #include "platform/gdi/module.h"
+#include "platform/ui/paint.h"
 
 namespace {
 
-// The screen's DC, for its pixel density. The window manager has no screen
-// DC yet; a memory DC answers the same 96 DPI until it does.
+// The screen's DC, for its pixel density.
 class CScreenDC {
  public:
-  CScreenDC() : m_dc(CreateCompatibleDC(nullptr)) {}
-  ~CScreenDC() { DeleteDC(m_dc); }
+  CScreenDC() : m_dc(GetDC(nullptr)) {}
+  ~CScreenDC() { ReleaseDC(nullptr, m_dc); }
   CScreenDC(const CScreenDC&) = delete;
   CScreenDC& operator=(const CScreenDC&) = delete;
   HDC Get() const { return m_dc; }
