@@ -5,6 +5,7 @@
 #include "common/app/log_mgr.h"
 #include "common/app/printer.h"
 #include "common/app/qm_prefs_mgr.h"
+#include "common/ui/core/font_mgr.h"
 
 bool InitAppServices() {
   ILogMgr* log = nullptr;
@@ -24,7 +25,7 @@ bool InitAppServices() {
   context->SetLogMgr(log);
   context->SetErrorMgr(new CErrMgr());
   context->SetPrefsMgr(prefs);
-  // The font manager comes with the UI framework; until then its slot stays empty.
+  context->SetFontMgr(new CVrnFontMgr());
   context->SetPrinter(new CVrnPrinter());
   context->SetLayoutKey(GetLayoutPath().c_str());
 

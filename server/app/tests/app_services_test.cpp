@@ -5,6 +5,7 @@
 #include "common/app/log_mgr.h"
 #include "common/app/printer.h"
 #include "common/app/prefs_mgr.h"
+#include "common/ui/core/subject.h"
 #include "server/app/app_services.h"
 #include "tests/temp_home.h"
 
@@ -17,7 +18,9 @@ TEST(AppServices, StartFillsTheContextAndShutdownReleasesEverything) {
   ASSERT_NE(ctx->GetErrorMgr(), nullptr);
   ASSERT_NE(ctx->GetPrefsMgr(), nullptr);
   ASSERT_NE(ctx->GetPrinter(), nullptr);
-  EXPECT_EQ(ctx->GetFontMgr(), nullptr);
+  ASSERT_NE(ctx->GetFontMgr(), nullptr);
+  EXPECT_EQ(ctx->GetFontMgr()->GetSubject()->GetKind(), kSubjectFontMgr);
+  EXPECT_NE(ctx->GetFontMgr()->GetFont("Caption"), nullptr);
   EXPECT_EQ(ctx->GetPrefsMgr()->GetRootName(), "Voren.QM");
   EXPECT_EQ(ctx->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ControlPort", 0), 8888);
 
@@ -31,5 +34,6 @@ TEST(AppServices, StartFillsTheContextAndShutdownReleasesEverything) {
   ShutdownAppServices();
   EXPECT_EQ(com::ModuleLockCount(), locks);  // and released with the context
   EXPECT_EQ(GetAppContext()->GetLogMgr(), nullptr);
+  EXPECT_EQ(GetAppContext()->GetFontMgr(), nullptr);
   DestroyAppContext();
 }
