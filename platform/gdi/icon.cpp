@@ -12,14 +12,7 @@ using plat::gdi::Kind;
 
 namespace plat::gdi::detail {
 
-namespace {
-
-plat::gdi::ResourceFinder& Finder() {
-  static auto* f = new plat::gdi::ResourceFinder;
-  return *f;
-}
-
-bool HasAlpha(Bitmap* b) {
+bool HasAlpha(const Bitmap* b) {
   if (b == nullptr || b->type != BitmapKind::Dib) return false;
   Pixels px = b->View();
   for (int y = 0; y < b->height; ++y) {
@@ -28,6 +21,13 @@ bool HasAlpha(Bitmap* b) {
     }
   }
   return false;
+}
+
+namespace {
+
+plat::gdi::ResourceFinder& Finder() {
+  static auto* f = new plat::gdi::ResourceFinder;
+  return *f;
 }
 
 // A copy of a bitmap of the same kind and pixels.
