@@ -22,6 +22,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/window.h"
@@ -349,24 +350,36 @@ POINT CursorPos() {
 }
 
 // Takes (or, without remove, copies) the next message of the queue in the
-// order Win32 gives them: posted messages, then the quit request, then due timers.
+// order Win32 gives them: posted and input messages, then the quit request,
+// then WM_PAINT for a window with something to paint (it stays until the
+// window is validated), then due timers.
 bool Retrieve(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
-  std::lock_guard<std::mutex> lock(q.m);
-  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!Matches(it->msg, hwnd, lo, hi)) continue;
-    *out = it->msg;
-    if (it->keys) {
-      q.keys = *it->keys;
-      q.inputFlags = it->flags;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (!Matches(it->msg, hwnd, lo, hi)) continue;
+      *out = it->msg;
+      if (it->keys) {
+        q.keys = *it->keys;
+        q.inputFlags = it->flags;
+      }
+      if (remove) q.posted.erase(it);
+      return true;
     }
-    if (remove) q.posted.erase(it);
-    return true;
+    if (q.quit) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
+      if (remove) q.quit = false;
+      return true;
+    }
   }
-  if (q.quit) {
-    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
-    if (remove) q.quit = false;
-    return true;
+  // The paint table is looked at without the queue's lock: it asks the window manager.
+  if ((lo == 0 && hi == 0) || (WM_PAINT >= lo && WM_PAINT <= hi)) {
+    if (HWND paint = plat::ui::detail::NextPaint(q.thread, hwnd)) {
+      *out = MSG{paint, WM_PAINT, 0, 0, MessageTime(), CursorPos()};
+      return true;
+    }
   }
+  std::lock_guard<std::mutex> lock(q.m);
   std::uint64_t now = plat::Clock().NowMs();
   Timer* next = nullptr;
   for (Timer& t : q.timers) {
@@ -401,7 +414,18 @@ int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
 void Wait(ThreadQueue& q, int timeoutMs) {
   std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
   for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
+  // The display backend's descriptors join the wait of its thread.
+  std::vector<pollfd> backendFds;
+  int backendMs = plat::ui::detail::BackendPrepare(&backendFds);
+  if (backendMs >= 0 && (timeoutMs < 0 || backendMs < timeoutMs)) timeoutMs = backendMs;
+  const std::size_t own = fds.size();
+  fds.insert(fds.end(), backendFds.begin(), backendFds.end());
   int n = poll(fds.data(), fds.size(), timeoutMs);
+  if (!backendFds.empty() || backendMs >= 0) {
+    std::copy(fds.begin() + static_cast<std::ptrdiff_t>(own), fds.end(), backendFds.begin());
+    plat::ui::detail::BackendDispatch(backendFds);
+    fds.resize(own);
+  }
   if (n <= 0) return;
   if (fds[0].revents) q.Drain();
   for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -492,6 +516,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   for (HWND child : ZOrder(hwnd)) DestroyRecursive(child, true);
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
   plat::ui::detail::ForgetWindow(hwnd);
+  plat::ui::detail::ForgetPaint(hwnd);
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -825,7 +850,10 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   if (child && !(exStyle & WS_EX_NOPARENTNOTIFY))
     SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, GetDlgCtrlID(hwnd)), reinterpret_cast<LPARAM>(hwnd));
+  RECT gone{};
+  bool shown = child && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &gone);
   DestroyRecursive(hwnd, false);
+  if (shown && IsWindow(parent)) plat::ui::detail::AfterChildGone(parent, gone);
   return TRUE;
 }
 
@@ -1235,6 +1263,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   WINDOWPOS wp{hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
   bool child = false;
+  RECT oldScreen{};
+  const bool wasShown = IsWindowVisible(hwnd) && GetWindowRect(hwnd, &oldScreen);
   if (!WithWindow(hwnd, [&](Window& w) {
         child = IsChildL(w);
         if (wp.flags & SWP_NOMOVE) {
@@ -1294,6 +1324,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId())
     plat::ui::detail::Activate(hwnd, false);
   if ((wp.flags & SWP_HIDEWINDOW) && GetActiveWindow() == hwnd) plat::ui::detail::Activate(NextToActivate(hwnd), false);
+  if (!wasShown) GetWindowRect(hwnd, &oldScreen);
+  plat::ui::detail::AfterWindowPos(hwnd, oldScreen, wasShown, wp.flags);
   CallProc(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   return TRUE;
 }
@@ -1700,6 +1732,16 @@ HCURSOR ClassCursor(HWND hwnd) {
   return c;
 }
 
+HBRUSH ClassBrush(HWND hwnd) {
+  HBRUSH b = nullptr;
+  WithWindow(hwnd, [&](Window& w) { b = w.cls->info.hbrBackground; });
+  return b;
+}
+
+void WakeThread(DWORD thread) {
+  if (auto q = FindQueue(thread)) q->Wake();
+}
+
 UINT ClassStyle(HWND hwnd) {
   UINT s = 0;
   WithWindow(hwnd, [&](Window& w) { s = w.cls->info.style; });
@@ -1823,7 +1865,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_PAINT && IsWindow(msg->hwnd)) plat::ui::detail::AfterPaintDispatched(msg->hwnd);
+  return r;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
