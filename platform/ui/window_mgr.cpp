@@ -19,6 +19,7 @@
 #include "platform/base/fd_event.h"
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
@@ -216,6 +217,7 @@ void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
 
 void EndThreadQueue(DWORD thread) {
   std::shared_ptr<ThreadQueue> q;
+  std::vector<HWND> gone;
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -225,16 +227,20 @@ void EndThreadQueue(DWORD thread) {
         continue;
       }
       HWND h = reinterpret_cast<HWND>(it->first);
+      gone.push_back(h);
       UnlinkL(mgr, h, it->second);
       if (mgr.capture == h) mgr.capture = nullptr;
       if (mgr.foreground == h) mgr.foreground = nullptr;
       it = mgr.windows.erase(it);
     }
     auto it = mgr.queues.find(thread);
-    if (it == mgr.queues.end()) return;
-    q = it->second;
-    mgr.queues.erase(it);
+    if (it != mgr.queues.end()) {
+      q = it->second;
+      mgr.queues.erase(it);
+    }
   }
+  for (HWND h : gone) plat::ui::detail::ForgetPaint(h);  // their surfaces and native windows go too
+  if (!q) return;
   std::deque<std::shared_ptr<SentMessage>> sent;
   {
     std::lock_guard<std::mutex> lock(q->m);
@@ -1598,6 +1604,7 @@ HWND SetCapture(HWND hwnd) {
     std::lock_guard<std::mutex> lock(mgr.m);
     old = std::exchange(mgr.capture, hwnd);
   }
+  if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->GrabPointer(GetAncestor(hwnd, GA_ROOT));
   if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   DWORD oldThread = 0;
   return old && LookupProc(old, nullptr, &oldThread) && oldThread == thread ? old : nullptr;
@@ -1612,6 +1619,8 @@ BOOL ReleaseCapture() {
     if (w && w->thread != plat::CurrentThreadId()) return TRUE;  // another thread's capture stays
     old = std::exchange(mgr.capture, nullptr);
   }
+  if (old)
+    if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->UngrabPointer();
   if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
