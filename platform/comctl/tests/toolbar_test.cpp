@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/tests/canvas.h"
+#include "tests/ui/golden.h"
 
 namespace {
 
@@ -81,8 +80,7 @@ TEST_F(ToolbarTest, StandardSetsFillTheImageList) {
 
 // The fifteen pictures as the image list draws them, on white and on the
 // button face, at their size and three times larger, compared exactly with
-// the checked-in picture. Q7_UPDATE_GOLDEN=1 writes a new one (look at it
-// before checking it in).
+// the checked-in picture.
 TEST_F(ToolbarTest, StandardPicturesMatchTheGoldenPicture) {
   HWND bar = Toolbar();
   SendMessageW(bar, TB_LOADIMAGES, IDB_STD_SMALL_COLOR, reinterpret_cast<LPARAM>(HINST_COMMCTRL));
@@ -101,30 +99,8 @@ TEST_F(ToolbarTest, StandardPicturesMatchTheGoldenPicture) {
   SetStretchBltMode(c.dc(), COLORONCOLOR);
   StretchBlt(c.dc(), 0, 40, kW, 120, small.dc(), 0, 0, 15 * 20, 40, SRCCOPY);
 
-  const std::string golden = std::string(Q7_TEST_SOURCE_DIR) + "/platform/comctl/tests/std_small_golden.png";
-  const std::string actual = std::string(Q7_TEST_BINARY_DIR) + "/platform/comctl/std_small_actual.png";
-  ASSERT_TRUE(plat::gdi::WritePng(c.bitmap(), actual));
-  if (std::getenv("Q7_UPDATE_GOLDEN") != nullptr) {
-    std::filesystem::copy_file(actual, golden, std::filesystem::copy_options::overwrite_existing);
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  cairo_surface_t* g = cairo_image_surface_create_from_png(golden.c_str());
-  ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS) << golden;
-  ASSERT_EQ(cairo_image_surface_get_width(g), kW);
-  ASSERT_EQ(cairo_image_surface_get_height(g), kH);
-  cairo_surface_flush(g);
-  const auto px = c.Pixels();
-  int differing = 0;
-  for (int y = 0; y < kH; ++y) {
-    const auto* row =
-        reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(g) + y * cairo_image_surface_get_stride(g));
-    for (int x = 0; x < kW; ++x) {
-      const std::uint32_t b = row[x];
-      differing += px[static_cast<std::size_t>(y) * kW + x] != RGB(BYTE(b >> 16), BYTE(b >> 8), BYTE(b));
-    }
-  }
-  cairo_surface_destroy(g);
-  EXPECT_EQ(differing, 0) << "see " << actual;
+  EXPECT_TRUE(q7test::MatchesGolden(plat::gdi::SurfaceOf(c.dc()), std::string(Q7_TEST_SOURCE_DIR) + "/platform/comctl/tests/golden",
+                                    "std_small.png", q7test::GoldenTolerance{0, 0}));
 }
 
 }  // namespace
