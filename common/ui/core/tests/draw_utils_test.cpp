@@ -317,7 +317,9 @@ TEST(DrawFonts, LogFontTextThatDoesNotRead) {
     SCOPED_TRACE(testing::Message() << '"' << std::wstring(c.text).c_str() << '"');
     LOGFONTW lf = untouched;
     EXPECT_EQ(LogFontFromText(c.text, lf), c.reads);
-    if (!c.reads) EXPECT_EQ(std::memcmp(&lf, &untouched, sizeof lf), 0);
+    if (!c.reads) {
+      EXPECT_EQ(std::memcmp(&lf, &untouched, sizeof lf), 0);
+    }
   }
   LOGFONTW lf{};
   ASSERT_TRUE(LogFontFromText(L" -12, +0,0,0,400,-1,0,0,0,0,0,0,0,Arial", lf));

@@ -85,11 +85,14 @@ TEST(Gradients, GradientsStayInTheirRectangle) {
   Canvas c(10, 10, RGB(9, 9, 9));
   GradientFillRect(c.dc(), RECT{2, 3, 8, 7}, kA, kB, 50);
   DrawGradientRect(c.dc(), RECT{2, 8, 8, 9}, kA, kB, 3);
-  for (int y = 0; y < 10; ++y)
+  for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 10; ++x) {
       const bool inside = x >= 2 && x < 8 && ((y >= 3 && y < 7) || y == 8);
-      if (!inside) ASSERT_EQ(c.At(x, y), RGB(9, 9, 9)) << x << "," << y;
+      if (!inside) {
+        ASSERT_EQ(c.At(x, y), RGB(9, 9, 9)) << x << "," << y;
+      }
     }
+  }
   // The solid fill leaves the DC's background colour as it was.
   SetBkColor(c.dc(), RGB(1, 2, 3));
   FillSolidRect(c.dc(), RECT{0, 0, 1, 1}, kB);
