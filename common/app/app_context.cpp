@@ -21,7 +21,7 @@ CAppContext::~CAppContext() {
   if (IErrorMgr* errors = std::exchange(m_errorMgr, nullptr)) errors->Destroy();
   if (ILogMgr* log = std::exchange(m_logMgr, nullptr)) log->Release();
   if (IPrefsMgr* prefs = std::exchange(m_prefsMgr, nullptr)) prefs->Release();
-  if (IFontMgr* fonts = std::exchange(m_fontMgr, nullptr)) fonts->DestroyFontMgr();
+  if (IFontMgr* fonts = std::exchange(m_fontMgr, nullptr)) fonts->Release();
   if (IQuantityMgr* units = std::exchange(m_units, nullptr)) units->Destroy();
   if (IVrnPrinter* printer = std::exchange(m_printer, nullptr)) printer->Destroy();
 }
@@ -49,7 +49,7 @@ void CAppContext::SetPrefsMgr(IPrefsMgr* mgr) {
 
 void CAppContext::SetFontMgr(IFontMgr* mgr) {
   if (m_fontMgr == mgr) return;
-  if (IFontMgr* old = std::exchange(m_fontMgr, mgr)) old->DestroyFontMgr();
+  if (IFontMgr* old = std::exchange(m_fontMgr, mgr)) old->Release();
 }
 
 void CAppContext::SetUnits(IQuantityMgr* units) {

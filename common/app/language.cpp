@@ -32,6 +32,7 @@ class CDefaultLanguageHost final : public ILanguageHost {
 std::mutex g_hostMutex;
 std::shared_ptr<ILanguageHost> g_host;
 std::atomic<std::shared_ptr<const plat::res::IResourceModule>> g_language;
+std::atomic<const plat::res::IResourceModule*> g_resourceModule{nullptr};  // tests only
 
 std::shared_ptr<ILanguageHost> Host() {
   std::lock_guard<std::mutex> lock(g_hostMutex);
@@ -48,6 +49,7 @@ void SetLanguageHost(std::shared_ptr<ILanguageHost> host) {
 
 const plat::res::IResourceModule& GetResourceModule() {
   static const plat::res::EmbeddedModule module(q7res::ProgramResources());
+  if (const plat::res::IResourceModule* replaced = g_resourceModule.load()) return *replaced;
   return module;
 }
 
@@ -81,4 +83,5 @@ void LoadLanguageLibrary(const std::wstring& productKey) {
 
 namespace vrn::language_detail {
 void UnloadLanguageModule() { g_language.store(nullptr); }
+void SetResourceModule(const plat::res::IResourceModule* module) { g_resourceModule.store(module); }
 }  // namespace vrn::language_detail

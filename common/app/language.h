@@ -41,4 +41,6 @@ bool TryLoadLanguageLibrary(const std::wstring& code);
 
 namespace vrn::language_detail {
 void UnloadLanguageModule();  // for tests
+// For tests: the module GetResourceModule gives in place of the program's own (null: the own again).
+void SetResourceModule(const plat::res::IResourceModule* module);
 }

@@ -32,9 +32,28 @@ struct IQuantityMgr {
   ~IQuantityMgr() = default;
 };
 
-// The font manager of the UI framework; the context only destroys it.
+// The program's named fonts (implemented by the UI framework's font manager).
+// Names are narrow and compare exactly; every setter notifies the fonts'
+// change to the subject's observers. The context releases it.
+struct HFONT__;
+struct ISubject;
+struct LOGFONTW;
 struct IFontMgr {
-  virtual void DestroyFontMgr() = 0;
+  // Switches the notifications off until EndUpdate, which sends one.
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+  // The named font takes the description of the given font.
+  virtual void SetFontFromHandle(const std::string& name, HFONT__* font) = 0;
+  virtual void SetFont(const std::string& name, int pointSize, const std::wstring& faceName) = 0;
+  // A copy of the description; null only removes the name.
+  virtual void SetLogFont(const std::string& name, const LOGFONTW* font) = 0;
+  // The number of names removed (0 or 1); notifies nobody.
+  virtual std::size_t RemoveFont(const std::string& name) = 0;
+  // The named font's handle (shared, never deleted by the caller); an absent name is added.
+  virtual HFONT__* GetFont(const std::string& name) = 0;
+  virtual ISubject* GetSubject() = 0;
+  // Deletes the font manager.
+  virtual void Release() = 0;
 
  protected:
   ~IFontMgr() = default;

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kContent = "__content";
 // Deeper trees are cut here: the parser recurses once per level.
 constexpr int kMaxDepth = 256;
-constexpr std::size_t kFontBytes = 92;
+constexpr std::size_t kFontBytes = plat::kLogFontBytes;
 
 // A length or count from the buffer; what cannot be read is 0, negatives are 0.
 std::size_t ReadLength(CChunkBuffer& buffer) {
@@ -64,43 +64,14 @@ std::string RawBytes(const T& value) {
 }
 
 std::string FontBytes(const LOGFONTW& f) {
-  std::string out;
-  const LONG longs[5] = {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight};
-  out.append(reinterpret_cast<const char*>(longs), sizeof longs);
-  const BYTE bytes[8] = {f.lfItalic,       f.lfUnderline,     f.lfStrikeOut, f.lfCharSet,
-                         f.lfOutPrecision, f.lfClipPrecision, f.lfQuality,   f.lfPitchAndFamily};
-  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  std::size_t len = 0;
-  while (len < LF_FACESIZE && f.lfFaceName[len]) ++len;
-  std::string face = plat::WideToUtf16Le(std::wstring_view(f.lfFaceName, len));
-  face.resize(LF_FACESIZE * 2, '\0');
-  return out + face;
+  const plat::LogFontBytes bytes = plat::EncodeLogFont(f);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void FontFromBytes(const std::uint8_t* p, LOGFONTW& f) {
-  std::memset(&f, 0, sizeof f);
-  LONG longs[5];
-  std::memcpy(longs, p, sizeof longs);
-  f.lfHeight = longs[0];
-  f.lfWidth = longs[1];
-  f.lfEscapement = longs[2];
-  f.lfOrientation = longs[3];
-  f.lfWeight = longs[4];
-  const std::uint8_t* b = p + 20;
-  f.lfItalic = b[0];
-  f.lfUnderline = b[1];
-  f.lfStrikeOut = b[2];
-  f.lfCharSet = b[3];
-  f.lfOutPrecision = b[4];
-  f.lfClipPrecision = b[5];
-  f.lfQuality = b[6];
-  f.lfPitchAndFamily = b[7];
-  std::size_t units = 0;
-  const std::uint8_t* face = p + 28;
-  while (units < LF_FACESIZE && (face[2 * units] || face[2 * units + 1])) ++units;
-  std::wstring wide = plat::Utf16LeToWide(face, units * 2);
-  std::size_t n = std::min<std::size_t>(wide.size(), LF_FACESIZE - 1);
-  std::copy_n(wide.begin(), n, f.lfFaceName);
+  plat::LogFontBytes bytes;
+  std::copy_n(p, bytes.size(), bytes.begin());
+  f = plat::DecodeLogFont(bytes);
 }
 
 }  // namespace

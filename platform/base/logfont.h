@@ -3,6 +3,9 @@
 // that fix its bytes (the binary chunk encoding) write it as UTF-16LE.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "platform/base/types.h"
 
 inline constexpr int LF_FACESIZE = 32;  // face name units, terminator included
@@ -23,3 +26,16 @@ struct LOGFONTW {
   BYTE lfPitchAndFamily;
   WCHAR lfFaceName[LF_FACESIZE];
 };
+
+namespace plat {
+
+// The description's bytes as the Windows structure holds them: the five
+// 32-bit fields and the eight byte fields little-endian, then the face as 32
+// UTF-16LE units, zero-filled (a longer face is cut).
+inline constexpr std::size_t kLogFontBytes = 92;
+using LogFontBytes = std::array<std::uint8_t, kLogFontBytes>;
+LogFontBytes EncodeLogFont(const LOGFONTW& font);
+// The other way; the face keeps at most 31 characters and its terminator.
+LOGFONTW DecodeLogFont(const LogFontBytes& bytes);
+
+}  // namespace plat

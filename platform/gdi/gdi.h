@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -503,13 +502,20 @@ inline constexpr UINT LR_LOADFROMFILE = 0x0010;
 inline constexpr UINT LR_DEFAULTSIZE = 0x0040;
 inline constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 inline constexpr UINT LR_SHARED = 0x8000;
-// The system icons (module null; shared) at the default 32 pixels.
+// The system icons (module null; shared) at the default 32 pixels, or a
+// module's icon (platform/gdi/module.h: a handle stands for a resource module).
 HICON LoadIconW(HINSTANCE module, const wchar_t* name);
 // OBM_CHECK (module null), or a bitmap resource of the module.
 HBITMAP LoadBitmapW(HINSTANCE module, const wchar_t* name);
-// Bitmaps (32-bit DIB sections) and icons from the system (module null),
-// a module's resources or a file (LR_LOADFROMFILE: name is the path). cx, cy
-// 0: the picture's own size (LR_DEFAULTSIZE: 32 for icons).
+// Bitmaps (32-bit DIB sections, their own size and colours) and icons from
+// the system (module null: its icons are shared, DestroyIcon leaves them),
+// a module's resources of type "BITMAP" (BMP or PNG bytes) or "ICON" (ICO
+// bytes) by number (MakeIntResource) or by name without case, or a file
+// (LR_LOADFROMFILE: name is the path; only a regular file is read, anything
+// else is refused without waiting on it). cx, cy 0: the picture's own size
+// (LR_DEFAULTSIZE: 32 for icons); an icon comes as the entry of that size,
+// else the nearest larger. LR_SHARED: a module's icon of one name and size is
+// one handle for good. Null for a missing resource or an unreadable picture.
 HANDLE LoadImageW(HINSTANCE module, const wchar_t* name, UINT type, int cx, int cy, UINT flags);
 
 inline constexpr UINT DST_ICON = 0x0003;
@@ -550,11 +556,6 @@ HICON DecodeIcon(std::span<const std::uint8_t> bytes, int cx, int cy);
 // Writes the pixels of a bitmap or surface as PNG (opaque unless a DIB's alpha says otherwise).
 bool WritePng(HBITMAP bitmap, const std::string& path);
 bool WritePng(cairo_surface_t* surface, const std::string& path);
-// How LoadImageW and LoadBitmapW find a module's resources: the bytes of
-// type "BITMAP" or "ICON" and the id, empty when absent. Set by the program.
-using ResourceFinder = std::function<std::span<const std::uint8_t>(HINSTANCE module, const char* type, UINT id)>;
-void SetResourceFinder(ResourceFinder finder);
-
 enum class Kind { Dc, Pen, Brush, Font, Bitmap, Region, Icon };
 // Objects of a kind created and not yet deleted; stock objects never count.
 std::size_t LiveCount(Kind kind);

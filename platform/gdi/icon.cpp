@@ -1,11 +1,15 @@
 // Icons (colour and mask), our own system icons and check mark, loading
 // pictures from the system, a module or a file, and DrawState.
-#include <fstream>
+#include <sys/stat.h>
+
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "platform/base/unicode.h"
+#include "platform/fs/file_system.h"
 #include "platform/gdi/internal.h"
+#include "platform/gdi/module.h"
 
 using namespace plat::gdi::detail;
 using plat::gdi::Kind;
@@ -13,11 +17,6 @@ using plat::gdi::Kind;
 namespace plat::gdi::detail {
 
 namespace {
-
-plat::gdi::ResourceFinder& Finder() {
-  static auto* f = new plat::gdi::ResourceFinder;
-  return *f;
-}
 
 bool HasAlpha(Bitmap* b) {
   if (b == nullptr || b->type != BitmapKind::Dib) return false;
@@ -79,15 +78,6 @@ HICON AdoptIcon(HBITMAP color, HBITMAP mask, bool shared) {
 }
 
 }  // namespace plat::gdi::detail
-
-namespace plat::gdi {
-
-void SetResourceFinder(ResourceFinder finder) {
-  Guard g(Lock());
-  Finder() = std::move(finder);
-}
-
-}  // namespace plat::gdi
 
 HICON CreateIconIndirect(const ICONINFO* info) {
   if (info == nullptr) return nullptr;
@@ -316,17 +306,24 @@ HBITMAP CheckMark() {
   return b;
 }
 
-std::vector<std::uint8_t> ReadFile(const wchar_t* name) {
-  std::ifstream in(plat::WideToNativePath(name), std::ios::binary);
-  std::vector<std::uint8_t> out;
-  if (!in) return out;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size <= 0 || size > (64 << 20)) return out;
-  in.seekg(0);
-  out.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(out.data()), size)) out.clear();
-  return out;
+// Pictures larger than this are no pictures the program draws.
+constexpr off_t kMaxPictureFile = off_t{64} << 20;
+
+// The bytes of a regular file; empty for a missing, unreadable or oversized
+// one, and at once for a FIFO or device, which is never waited on.
+std::vector<std::uint8_t> ReadPictureFile(const wchar_t* name) {
+  plat::UniqueFd fd = plat::OpenRegularFile(plat::WideToNativePath(name));
+  struct stat st;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || st.st_size > kMaxPictureFile) return {};
+  std::string bytes;
+  if (!plat::ReadToEnd(fd.Get(), bytes) || bytes.size() > static_cast<std::size_t>(kMaxPictureFile)) return {};
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// A resource's name as the module looks it up: its number, or its text.
+plat::res::ResourceName NameOf(const wchar_t* name) {
+  if (IsIntResource(name)) return plat::res::ResourceName(static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name)));
+  return plat::res::ResourceName(plat::WideToUtf8String(name));
 }
 
 // A bitmap at another size, for LoadImageW asked for one.
@@ -359,27 +356,34 @@ HBITMAP LoadBitmapW(HINSTANCE module, const wchar_t* name) {
 
 HANDLE LoadImageW(HINSTANCE module, const wchar_t* name, UINT type, int cx, int cy, UINT flags) {
   if (name == nullptr || (type != IMAGE_BITMAP && type != IMAGE_ICON) || cx < 0 || cy < 0) return nullptr;
-  Guard g(Lock());
-  if (type == IMAGE_ICON && cx == 0 && (flags & LR_DEFAULTSIZE)) cx = cy = 32;
+  if (type == IMAGE_ICON && (flags & LR_DEFAULTSIZE)) {
+    if (cx == 0) cx = 32;
+    if (cy == 0) cy = 32;
+  }
   if (flags & LR_LOADFROMFILE) {
     if (IsIntResource(name)) return nullptr;
-    std::vector<std::uint8_t> bytes = ReadFile(name);
+    std::vector<std::uint8_t> bytes = ReadPictureFile(name);  // outside the lock: a slow disk stalls no drawing
+    Guard g(Lock());
     if (type == IMAGE_ICON) return DecodeIconBytes(bytes, cx, cy, false);
     return Resized(plat::gdi::DecodeImage(bytes), cx, cy);
   }
-  if (!IsIntResource(name)) return nullptr;  // resources go by number
-  auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
+  Guard g(Lock());
   if (module == nullptr) {
+    if (!IsIntResource(name)) return nullptr;  // the system's pictures go by number
+    auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
     if (type == IMAGE_ICON) return SystemIcon(id, cx > 0 ? cx : 32);
     return id == OBM_CHECK ? CheckMark() : nullptr;
   }
-  if (!Finder()) return nullptr;
-  std::span<const std::uint8_t> bytes = Finder()(module, type == IMAGE_ICON ? "ICON" : "BITMAP", id);
+  const plat::res::ResourceName resource = NameOf(name);
+  std::span<const std::uint8_t> bytes = plat::gdi::ModuleOf(module)->FindData(type == IMAGE_ICON ? "ICON" : "BITMAP", resource);
   if (bytes.empty()) return nullptr;
   if (type == IMAGE_ICON) {
-    static std::map<std::tuple<HINSTANCE, UINT, int, int>, HICON> shared;
     if (flags & LR_SHARED) {
-      auto key = std::make_tuple(module, id, cx, cy);
+      // Names compare without case, as the module finds them.
+      static std::map<std::tuple<HINSTANCE, UINT, std::string, int, int>, HICON> shared;
+      std::string folded = resource.name;
+      for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      auto key = std::make_tuple(module, resource.id, folded, cx, cy);
       if (auto it = shared.find(key); it != shared.end()) return it->second;
       HICON icon = DecodeIconBytes(bytes, cx, cy, true);
       if (icon != nullptr) shared[key] = icon;

@@ -51,8 +51,12 @@ class CNotifyEventHolder {
   CNotifyEvent* Get() const { return m_event; }
   void Enable(bool enabled) { m_enabled = enabled; }
   bool IsEnabled() const { return m_enabled; }
-  // Calls the callback when enabled and present; 0 otherwise.
-  LRESULT Fire() { return m_enabled && m_event ? m_event->Invoke() : 0; }
+  // The callback's answer when enabled and present; 0 (false) while disabled,
+  // 1 (true) when enabled without a callback: nobody objected to the change.
+  LRESULT Fire() {
+    if (!m_enabled) return 0;
+    return m_event ? m_event->Invoke() : 1;
+  }
 
  private:
   bool m_enabled = true;

@@ -234,19 +234,6 @@ TEST_F(GdiImages, LoadImageReadsFilesAndScales) {
   DeleteObject(info.hbmMask);
   DestroyIcon(icon);
   EXPECT_EQ(LoadImageW(nullptr, (*dir_ / "missing.bmp").wstring().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
-
-  // A module's resources come through the finder the program sets.
-  Bytes bytes = Load("bmp8.bmp");
-  plat::gdi::SetResourceFinder([&](HINSTANCE, const char* type, UINT id) {
-    return std::string(type) == "BITMAP" && id == 7 ? std::span<const std::uint8_t>(bytes) : std::span<const std::uint8_t>();
-  });
-  auto module = reinterpret_cast<HINSTANCE>(0x1000);
-  auto res = static_cast<HBITMAP>(LoadImageW(module, MakeIntResource(7), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  ASSERT_NE(res, nullptr);
-  EXPECT_EQ(Words(res), kOpaque);
-  DeleteObject(res);
-  EXPECT_EQ(LoadBitmapW(module, MakeIntResource(8)), nullptr);
-  plat::gdi::SetResourceFinder(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the pictures the decoder tests read, with the standard library only:
-BMP (24-bit bottom-up, 32-bit top-down, 8-bit with a colour table), an ICO
-with its mask, a PNG with alpha and a GIF. Usage: make_images.py FOLDER"""
+"""Writes the pictures the decoder tests read and the resource tests embed,
+with the standard library only: BMP (24-bit bottom-up, 32-bit top-down, 8-bit
+with a colour table), an ICO with its mask, an ICO of a 16 and a 32 pixel
+entry with masks, a PNG with alpha and a GIF. Usage: make_images.py FOLDER"""
 import os
 import struct
 import sys
@@ -50,8 +51,8 @@ def bmp8(pixels):
     return bmp_file(info_header(w, h, 8, len(palette)) + table + bits, 54 + len(table))
 
 
-def ico(pixels, transparent):
-    """A 24-bit icon whose mask makes the given (x, y) pixels transparent."""
+def icon_image(pixels, transparent):
+    """One 24-bit icon entry whose mask makes the given (x, y) pixels transparent (at most 32 wide)."""
     h, w = len(pixels), len(pixels[0])
     # Transparent pixels are black in the colour part, so that the screen shows through unchanged.
     xor = rows24([[(0, 0, 0, 0) if (x, y) in transparent else p for x, p in enumerate(row)] for y, row in enumerate(pixels)])
@@ -62,8 +63,27 @@ def ico(pixels, transparent):
             if (x, y) in transparent:
                 bits |= 0x80000000 >> x
         mask += struct.pack('>I', bits)
-    image = info_header(w, 2 * h, 24) + xor + mask
-    return struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHII', w, h, 0, 0, 1, 24, len(image), 22) + image
+    return w, h, info_header(w, 2 * h, 24) + xor + mask
+
+
+def ico_file(entries):
+    """An icon file of (pixels, transparent) entries."""
+    images = [icon_image(p, t) for p, t in entries]
+    out = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for w, h, image in images:
+        out += struct.pack('<BBBBHHII', w, h, 0, 0, 1, 24, len(image), offset)
+        offset += len(image)
+    return out + b''.join(image for _, _, image in images)
+
+
+def ico(pixels, transparent):
+    return ico_file([(pixels, transparent)])
+
+
+def square(side, colour):
+    """A square of one colour whose top-left pixel is transparent."""
+    return [[colour + (255,)] * side for _ in range(side)], {(0, 0)}
 
 
 def png(pixels):
@@ -114,6 +134,7 @@ def main():
         'icon.ico': ico(opaque, {(2, 0), (0, 1)}),
         'alpha.png': png(PIXELS),
         'four.gif': gif(opaque),
+        'sizes.ico': ico_file([square(16, (255, 0, 0)), square(32, (0, 0, 255))]),
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), 'wb') as f:

@@ -91,8 +91,8 @@ struct Counted : CNotifyEvent {
 
 TEST(ChangeNotification, TheSlotCallsItsOneCallbackWhileEnabled) {
   Resource text;
-  text.Set(1);  // the slot is empty: the change is silent
-  EXPECT_EQ(text.changed.Fire(), 0);
+  text.Set(1);  // the slot is empty: the change is silent, and firing answers true
+  EXPECT_EQ(text.changed.Fire(), 1);
 
   Holder window;
   text.changed.Set(CNotifyEventDispatch<Holder>::New(&window, &Holder::OnChanged));
@@ -101,6 +101,8 @@ TEST(ChangeNotification, TheSlotCallsItsOneCallbackWhileEnabled) {
   EXPECT_EQ(window.changes, 1);
   text.changed.Enable(false);
   text.Set(3);
+  EXPECT_EQ(window.changes, 1);
+  EXPECT_EQ(text.changed.Fire(), 0) << "disabled: false";
   EXPECT_EQ(window.changes, 1);
   text.changed.Enable(true);
 
