@@ -19,9 +19,11 @@
 #include "platform/base/fd_event.h"
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/window.h"
@@ -241,6 +243,7 @@ void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
 
 void EndThreadQueue(DWORD thread) {
   std::shared_ptr<ThreadQueue> q;
+  std::vector<HWND> gone;
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -250,16 +253,20 @@ void EndThreadQueue(DWORD thread) {
         continue;
       }
       HWND h = reinterpret_cast<HWND>(it->first);
+      gone.push_back(h);
       UnlinkL(mgr, h, it->second);
       if (mgr.capture == h) mgr.capture = nullptr;
       if (mgr.foreground == h) mgr.foreground = nullptr;
       it = mgr.windows.erase(it);
     }
     auto it = mgr.queues.find(thread);
-    if (it == mgr.queues.end()) return;
-    q = it->second;
-    mgr.queues.erase(it);
+    if (it != mgr.queues.end()) {
+      q = it->second;
+      mgr.queues.erase(it);
+    }
   }
+  for (HWND h : gone) plat::ui::detail::ForgetPaint(h);  // their surfaces and native windows go too
+  if (!q) return;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::deque<Posted> dropped;
   {
@@ -377,24 +384,36 @@ POINT CursorPos() {
 }
 
 // Takes (or, without remove, copies) the next message of the queue in the
-// order Win32 gives them: posted messages, then the quit request, then due timers.
+// order Win32 gives them: posted and input messages, then the quit request,
+// then WM_PAINT for a window with something to paint (it stays until the
+// window is validated), then due timers.
 bool Retrieve(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
-  std::lock_guard<std::mutex> lock(q.m);
-  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!Matches(it->msg, hwnd, lo, hi)) continue;
-    *out = it->msg;
-    if (it->keys) {
-      q.keys = *it->keys;
-      q.inputFlags = it->flags;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (!Matches(it->msg, hwnd, lo, hi)) continue;
+      *out = it->msg;
+      if (it->keys) {
+        q.keys = *it->keys;
+        q.inputFlags = it->flags;
+      }
+      if (remove) q.posted.erase(it);
+      return true;
     }
-    if (remove) q.posted.erase(it);
-    return true;
+    if (q.quit) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
+      if (remove) q.quit = false;
+      return true;
+    }
   }
-  if (q.quit) {
-    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
-    if (remove) q.quit = false;
-    return true;
+  // The paint table is looked at without the queue's lock: it asks the window manager.
+  if ((lo == 0 && hi == 0) || (WM_PAINT >= lo && WM_PAINT <= hi)) {
+    if (HWND paint = plat::ui::detail::NextPaint(q.thread, hwnd)) {
+      *out = MSG{paint, WM_PAINT, 0, 0, MessageTime(), CursorPos()};
+      return true;
+    }
   }
+  std::lock_guard<std::mutex> lock(q.m);
   std::uint64_t now = plat::Clock().NowMs();
   Timer* next = nullptr;
   for (Timer& t : q.timers) {
@@ -429,7 +448,18 @@ int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
 void Wait(ThreadQueue& q, int timeoutMs) {
   std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
   for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
+  // The display backend's descriptors join the wait of its thread.
+  std::vector<pollfd> backendFds;
+  int backendMs = plat::ui::detail::BackendPrepare(&backendFds);
+  if (backendMs >= 0 && (timeoutMs < 0 || backendMs < timeoutMs)) timeoutMs = backendMs;
+  const std::size_t own = fds.size();
+  fds.insert(fds.end(), backendFds.begin(), backendFds.end());
   int n = poll(fds.data(), fds.size(), timeoutMs);
+  if (!backendFds.empty() || backendMs >= 0) {
+    std::copy(fds.begin() + static_cast<std::ptrdiff_t>(own), fds.end(), backendFds.begin());
+    plat::ui::detail::BackendDispatch(backendFds);
+    fds.resize(own);
+  }
   if (n <= 0) return;
   if (fds[0].revents) q.Drain();
   for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -520,6 +550,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   for (HWND child : ZOrder(hwnd)) DestroyRecursive(child, true);
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
   plat::ui::detail::ForgetWindow(hwnd);
+  plat::ui::detail::ForgetPaint(hwnd);
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -860,7 +891,10 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   if (child && !(exStyle & WS_EX_NOPARENTNOTIFY))
     SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, GetDlgCtrlID(hwnd)), reinterpret_cast<LPARAM>(hwnd));
+  RECT gone{};
+  bool shown = child && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &gone);
   DestroyRecursive(hwnd, false);
+  if (shown && IsWindow(parent)) plat::ui::detail::AfterChildGone(parent, gone);
   return TRUE;
 }
 
@@ -1270,6 +1304,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   WINDOWPOS wp{hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
   bool child = false;
+  RECT oldScreen{};
+  const bool wasShown = IsWindowVisible(hwnd) && GetWindowRect(hwnd, &oldScreen);
   if (!WithWindow(hwnd, [&](Window& w) {
         child = IsChildL(w);
         if (wp.flags & SWP_NOMOVE) {
@@ -1329,6 +1365,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId())
     plat::ui::detail::Activate(hwnd, false);
   if ((wp.flags & SWP_HIDEWINDOW) && GetActiveWindow() == hwnd) plat::ui::detail::Activate(NextToActivate(hwnd), false);
+  if (!wasShown) GetWindowRect(hwnd, &oldScreen);
+  plat::ui::detail::AfterWindowPos(hwnd, oldScreen, wasShown, wp.flags);
   CallProc(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   return TRUE;
 }
@@ -1601,6 +1639,7 @@ HWND SetCapture(HWND hwnd) {
     std::lock_guard<std::mutex> lock(mgr.m);
     old = std::exchange(mgr.capture, hwnd);
   }
+  if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->GrabPointer(GetAncestor(hwnd, GA_ROOT));
   if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   DWORD oldThread = 0;
   return old && LookupProc(old, nullptr, &oldThread) && oldThread == thread ? old : nullptr;
@@ -1615,6 +1654,8 @@ BOOL ReleaseCapture() {
     if (w && w->thread != plat::CurrentThreadId()) return TRUE;  // another thread's capture stays
     old = std::exchange(mgr.capture, nullptr);
   }
+  if (old)
+    if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->UngrabPointer();
   if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
@@ -1733,6 +1774,16 @@ HCURSOR ClassCursor(HWND hwnd) {
   HCURSOR c = nullptr;
   WithWindow(hwnd, [&](Window& w) { c = w.cls->info.hCursor; });
   return c;
+}
+
+HBRUSH ClassBrush(HWND hwnd) {
+  HBRUSH b = nullptr;
+  WithWindow(hwnd, [&](Window& w) { b = w.cls->info.hbrBackground; });
+  return b;
+}
+
+void WakeThread(DWORD thread) {
+  if (auto q = FindQueue(thread)) q->Wake();
 }
 
 UINT ClassStyle(HWND hwnd) {
@@ -1864,7 +1915,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_PAINT && IsWindow(msg->hwnd)) plat::ui::detail::AfterPaintDispatched(msg->hwnd);
+  return r;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {

@@ -28,6 +28,7 @@
 #include "platform/base/thread.h"
 #include "platform/ipc/shared_object.h"
 #include "platform/shell/known_folders.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
 #include "server/core/cluster_manager.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
   }
   if (run) {
     LoadLanguageLibrary(L"q7");
+    // A display only when one is set and not refused: q7 runs on servers without a screen.
+    log->Log(kLogInfo, fmt::format(L"Windows are drawn by the {} backend", Utf8ToWide(plat::ui::SelectBackend())));
     if (stopFd >= 0)
       plat::ui::WatchFd(stopFd, [stopFd, log] {
         signalfd_siginfo info{};
