@@ -8,10 +8,13 @@
 
 #include "platform/base/types.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
 using ULONG_PTR = std::uintptr_t;
 
+inline constexpr UINT WM_SETFONT = 0x0030;  // wParam the font, lParam redraw
+inline constexpr UINT WM_GETFONT = 0x0031;
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_HSCROLL = 0x0114;
@@ -23,13 +26,7 @@ inline constexpr UINT WM_DELETEITEM = 0x002D;
 inline constexpr UINT WM_VKEYTOITEM = 0x002E;
 inline constexpr UINT WM_CHARTOITEM = 0x002F;
 inline constexpr UINT WM_COMPAREITEM = 0x0039;
-inline constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
-inline constexpr UINT WM_CTLCOLOREDIT = 0x0133;
-inline constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
-inline constexpr UINT WM_CTLCOLORBTN = 0x0135;
-inline constexpr UINT WM_CTLCOLORDLG = 0x0136;
-inline constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
-inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+// WM_CTLCOLORMSGBOX to WM_CTLCOLORSTATIC come with the paint cycle.
 
 // WM_NOTIFY's lParam begins with this.
 struct NMHDR {
