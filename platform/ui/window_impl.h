@@ -222,7 +222,7 @@ class CMessageMap {
 // A reflected notification that the control did not take goes to
 // DefWindowProc under the number its parent received.
 #define DEFAULT_REFLECTION_HANDLER()                                              \
-  if (DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
+  if (this->DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 
 #define END_MSG_MAP() \
   break;              \

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/app/language.h"
+#include "common/ui/core/tests/window_classes.h"
 #include "common/ui/core/vrn_window.h"
 #include "platform/res/resource.h"
 #include "res/UiCoreTestResources.h"
@@ -22,14 +23,7 @@ class CProbeWindow : public CVrnWindow {
     if (m_hWnd) ::DestroyWindow(m_hWnd);
   }
   HWND CreateWindowHandle(HWND parent) override {
-    static const bool registered = [] {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = DefWindowProcW;
-      wc.lpszClassName = L"VrnWindowProbe";
-      return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
+    uitest::RegisterTestClass(L"VrnWindowProbe");
     m_hWnd = CreateWindowExW(GetExStyle(), L"VrnWindowProbe", nullptr, GetStyle(), 0, 0, 0, 0, parent, nullptr,
                              nullptr, nullptr);
     return m_hWnd;
@@ -46,8 +40,7 @@ class CProbeWindow : public CVrnWindow {
 class VrnWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_top = CreateWindowExW(0, L"VrnWindowProbeTop", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr,
-                            nullptr, nullptr, nullptr);
+    m_top = uitest::MakeTopWindow(L"VrnWindowProbeTop");
   }
   void TearDown() override {
     if (m_top) DestroyWindow(m_top);
@@ -58,11 +51,7 @@ class VrnWindowTest : public ::testing::Test {
     // The tests' own texts stand in for the program's string table.
     static const plat::res::EmbeddedModule module(q7res::UiCoreTestResources());
     vrn::language_detail::SetResourceModule(&module);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"VrnWindowProbeTop";
-    RegisterClassExW(&wc);
+    uitest::RegisterTestClass(L"VrnWindowProbeTop");
   }
   HWND m_top = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ui/core/tests/window_classes.h"
 #include "common/ui/core/window_templates.h"
 #include "platform/base/thread.h"
 #include "platform/ui/ui_test.h"
@@ -76,20 +77,13 @@ class CTestControl : public CActionWindowImpl<CTestControl> {
 class WindowTemplatesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = BaseProc;
-    wc.lpszClassName = L"TemplateTestBase";
-    RegisterClassExW(&wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"TemplateTestPlain";
-    RegisterClassExW(&wc);
+    uitest::RegisterTestClass(L"TemplateTestBase", BaseProc);
+    uitest::RegisterTestClass(L"TemplateTestPlain");
   }
   void SetUp() override {
     g_baseSaw.clear();
     // A non-framework top-level window, a framework panel in it, a framework control in that.
-    m_top = CreateWindowExW(0, L"TemplateTestPlain", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr,
-                            nullptr, nullptr);
+    m_top = uitest::MakeTopWindow(L"TemplateTestPlain");
     ASSERT_NE(m_panel.Create(m_top), nullptr);
     ASSERT_NE(m_control.Create(m_panel), nullptr);
     m_spy = std::make_unique<plat::ui::test::MessageSpy>();
