@@ -16,9 +16,7 @@ using plat::gdi::Kind;
 
 namespace plat::gdi::detail {
 
-namespace {
-
-bool HasAlpha(Bitmap* b) {
+bool HasAlpha(const Bitmap* b) {
   if (b == nullptr || b->type != BitmapKind::Dib) return false;
   Pixels px = b->View();
   for (int y = 0; y < b->height; ++y) {
@@ -28,6 +26,8 @@ bool HasAlpha(Bitmap* b) {
   }
   return false;
 }
+
+namespace {
 
 // A copy of a bitmap of the same kind and pixels.
 HBITMAP CopyBitmap(HBITMAP source) {

@@ -225,6 +225,8 @@ inline bool RopUsesSource(std::uint8_t op) { return ((op >> 2) & 0x33) != (op & 
 inline bool RopUsesPattern(std::uint8_t op) { return ((op >> 4) & 0x0F) != (op & 0x0F); }
 // An icon from a decoded icon file's bytes (image.cpp); shared icons are kept for good.
 HICON DecodeIconBytes(std::span<const std::uint8_t> bytes, int cx, int cy, bool shared);
+// A 32-bit DIB with any alpha byte set (whose alpha is then meant).
+bool HasAlpha(const Bitmap* b);
 // An icon owning the two bitmaps (a 32-bit DIB and a monochrome mask).
 HICON AdoptIcon(HBITMAP color, HBITMAP mask, bool shared);
 // DrawText and the text functions (text.cpp) draw a coverage mask of 8-bit

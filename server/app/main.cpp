@@ -26,6 +26,7 @@
 #include "common/units/units_file.h"
 #include "discovery/discovery.h"
 #include "platform/base/thread.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/ipc/shared_object.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/backend.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
   // Preference defaults expand %APPDATA%; publish it before any thread starts.
   plat::shell::PublishAppDataEnvironment();
 
+  // The common controls' window classes exist before any window that holds one is made.
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_COOL_CLASSES};
+  const bool controlsReady = InitCommonControlsEx(&controls) != FALSE;
   InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
   VrnDiscoveryIPv6Check(u"Q7");
   InstallDiscoveryServices();
   ILogMgr* log = GetAppContext()->GetLogMgr();
+  if (!controlsReady) log->Log(kLogWarning, std::wstring(L"Cannot register the common controls' window classes"));
   // Without a window the console is where the messages are read (the context's first ones included).
   CConsoleLogger* console = nullptr;
   if (CreateConsoleLogger(&console)) {

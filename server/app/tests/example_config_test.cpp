@@ -163,6 +163,7 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAn
   EXPECT_NE(text.find("Configuration '" + config + "' loaded: 1 item(s)"), std::string::npos) << text;
   EXPECT_NE(text.find("Transmitting on \"Loopback Interface ("), std::string::npos) << text;
   EXPECT_EQ(text.find("cannot be read as metadata"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cannot register the common controls"), std::string::npos) << text;
   EXPECT_NE(text.find("Signal 2 received"), std::string::npos) << text;
   EXPECT_NE(text.find("Item 'Simulator' stopped"), std::string::npos) << text;
 }

@@ -1,0 +1,69 @@
+// The common controls: InitCommonControlsEx registers their window classes.
+// The tool bar answers its image messages so far: TB_LOADIMAGES fills its
+// image list from the standard picture sets (our own drawings, embedded).
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/gdi/imagelist.h"
+#include "platform/ui/window.h"
+
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+inline constexpr DWORD ICC_BAR_CLASSES = 0x00000004;  // tool bar, status bar, track bar, tool tips
+inline constexpr DWORD ICC_COOL_CLASSES = 0x00000400;
+inline constexpr DWORD ICC_WIN95_CLASSES = 0x000000FF;
+// Registers the classes (once per process; later calls answer TRUE). FALSE
+// for a null or short structure.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
+inline constexpr const wchar_t* TOOLBARCLASSNAMEW = L"ToolbarWindow32";
+
+// Tool bar and common control styles.
+inline constexpr DWORD TBSTYLE_TOOLTIPS = 0x0100;
+inline constexpr DWORD TBSTYLE_WRAPABLE = 0x0200;
+inline constexpr DWORD TBSTYLE_FLAT = 0x0800;
+inline constexpr DWORD TBSTYLE_LIST = 0x1000;
+inline constexpr DWORD CCS_TOP = 0x0001;
+inline constexpr DWORD CCS_NORESIZE = 0x0004;
+inline constexpr DWORD CCS_NOPARENTALIGN = 0x0008;
+inline constexpr DWORD CCS_NODIVIDER = 0x0040;
+
+inline constexpr UINT TB_BUTTONSTRUCTSIZE = WM_USER + 30;
+inline constexpr UINT TB_SETIMAGELIST = WM_USER + 48;
+inline constexpr UINT TB_GETIMAGELIST = WM_USER + 49;
+// wParam: a picture set; lParam: HINST_COMMCTRL. The index its first picture got.
+inline constexpr UINT TB_LOADIMAGES = WM_USER + 50;
+
+// The module of the standard picture sets.
+inline HINSTANCE const HINST_COMMCTRL = reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(-1));
+inline constexpr WPARAM IDB_STD_SMALL_COLOR = 0;
+inline constexpr WPARAM IDB_STD_LARGE_COLOR = 1;
+inline constexpr WPARAM IDB_VIEW_SMALL_COLOR = 4;
+inline constexpr WPARAM IDB_VIEW_LARGE_COLOR = 5;
+inline constexpr WPARAM IDB_HIST_SMALL_COLOR = 8;
+inline constexpr WPARAM IDB_HIST_LARGE_COLOR = 9;
+
+// The pictures of the standard sets.
+inline constexpr int STD_CUT = 0;
+inline constexpr int STD_COPY = 1;
+inline constexpr int STD_PASTE = 2;
+inline constexpr int STD_UNDO = 3;
+inline constexpr int STD_REDOW = 4;
+inline constexpr int STD_DELETE = 5;
+inline constexpr int STD_FILENEW = 6;
+inline constexpr int STD_FILEOPEN = 7;
+inline constexpr int STD_FILESAVE = 8;
+inline constexpr int STD_PRINTPRE = 9;
+inline constexpr int STD_PROPERTIES = 10;
+inline constexpr int STD_HELP = 11;
+inline constexpr int STD_FIND = 12;
+inline constexpr int STD_REPLACE = 13;
+inline constexpr int STD_PRINT = 14;
+
+namespace plat::comctl {
+// The standard set's pictures as a new 32-bit bitmap with alpha (the caller
+// deletes it); null for a set we do not draw.
+HBITMAP LoadStandardPictures(WPARAM set);
+}  // namespace plat::comctl
