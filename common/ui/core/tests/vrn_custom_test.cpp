@@ -8,6 +8,7 @@
 #include "common/ui/core/tests/window_classes.h"
 #include "common/ui/core/vrn_custom.h"
 #include "platform/ui/ui_test.h"
+#include "tests/ui/golden.h"
 
 namespace {
 
@@ -101,6 +102,15 @@ TEST_F(VrnCustomTest, PaintersPaintStraightOrThroughABackBufferAndTheBackgroundI
     EXPECT_EQ(w.kinds.back() == OBJ_MEMDC, buffered);  // the buffer's memory DC, else the window's
     w.DestroyWindow();
   }
+}
+
+TEST_F(VrnCustomTest, DoubleBufferedPaintingMatchesItsGolden) {
+  CPainted w(true);
+  w.Subscribe();
+  Place(w);
+  // The control's rectangle of its top-level: red left half, blue right half, nothing else.
+  EXPECT_TRUE(q7test::WindowMatchesGolden(w.GetHwnd(), Q7_TEST_SOURCE_DIR "/common/ui/core/tests/golden",
+                                          "custom_double_buffered.png", {0, 0}));
 }
 
 TEST_F(VrnCustomTest, PrintingPaintsIntoTheGivenDc) {
