@@ -1,6 +1,7 @@
 #include "common/app/async_execute.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -22,8 +23,18 @@ LRESULT RunAsyncExecute(LPARAM lParam) {
   return 0;
 }
 
+void ReleaseDroppedAsyncExecutes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    plat::ui::SetDiscardedMessageHandler(WM_VRN_ASYNC_EXECUTE, [](const MSG& msg) {
+      if (auto* work = reinterpret_cast<IVrnAsyncExecute*>(msg.lParam)) work->Release();
+    });
+  });
+}
+
 bool PostAsyncExecute(HWND window, IVrnAsyncExecute* work) {
   if (!work) return false;
+  ReleaseDroppedAsyncExecutes();
   if (window && PostMessageW(window, WM_VRN_ASYNC_EXECUTE, 0, reinterpret_cast<LPARAM>(work))) return true;
   work->Release();
   return false;

@@ -34,6 +34,9 @@ class CVrnAsyncLambda final : public IVrnAsyncExecute {
 
 // What a window procedure does with WM_APP+50: runs and releases the object; null does nothing.
 LRESULT RunAsyncExecute(LPARAM lParam);
+// Makes the window layer release, unrun, every work object whose message it drops (its window
+// destroyed or its thread ended). Done by the first post; idempotent.
+void ReleaseDroppedAsyncExecutes();
 // Any thread: posts the object to the window; when the post fails the object is released here.
 bool PostAsyncExecute(HWND window, IVrnAsyncExecute* work);
 // The same for a function object.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ui/control_messages.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/screen.h"
@@ -211,6 +212,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+      return -1;  // the list box's own handling of the key
     case WM_SYSCHAR:
       // Alt with a character: the menu bar's mnemonic.
       if (static_cast<std::uintptr_t>(lParam) & (1u << 29))

@@ -511,4 +511,10 @@ void UnwatchFd(int fd);
 // its own condition (a modal wait on a reply) between messages.
 bool WaitForInput(std::uint32_t timeoutMs);
 
+// Called, on the thread that drops it, for every queued message of this number
+// that the layer discards unread: its window was destroyed or its thread's
+// queue ended. Lets the sender's framework free what the message carries. One
+// function per message number; an empty one removes it.
+void SetDiscardedMessageHandler(UINT message, std::function<void(const MSG&)> handler);
+
 }  // namespace plat::ui

@@ -161,6 +161,32 @@ std::wstring FoldName(const wchar_t* name) {
   return s;
 }
 
+// The discarded-message handlers by message number.
+struct DiscardHandlers {
+  std::mutex m;
+  std::unordered_map<UINT, std::function<void(const MSG&)>> byMessage;
+};
+
+DiscardHandlers& Discards() {
+  static DiscardHandlers* handlers = new DiscardHandlers;
+  return *handlers;
+}
+
+// Hands each dropped message to its handler; called with no lock held.
+void Discard(const std::deque<Posted>& dropped) {
+  for (const Posted& p : dropped) {
+    std::function<void(const MSG&)> handler;
+    {
+      DiscardHandlers& d = Discards();
+      std::lock_guard<std::mutex> lock(d.m);
+      auto it = d.byMessage.find(p.msg.message);
+      if (it == d.byMessage.end()) continue;
+      handler = it->second;
+    }
+    handler(p.msg);
+  }
+}
+
 void EndThreadQueue(DWORD thread);
 
 // Ends the thread's queue when the thread ends: its windows go, and senders
@@ -242,14 +268,16 @@ void EndThreadQueue(DWORD thread) {
   for (HWND h : gone) plat::ui::detail::ForgetPaint(h);  // their surfaces and native windows go too
   if (!q) return;
   std::deque<std::shared_ptr<SentMessage>> sent;
+  std::deque<Posted> dropped;
   {
     std::lock_guard<std::mutex> lock(q->m);
     q->ended = true;
     sent.swap(q->sent);
-    q->posted.clear();
+    dropped.swap(q->posted);
     q->timers.clear();
   }
   for (auto& sm : sent) Complete(sm, 0);
+  Discard(dropped);
 }
 
 Window* FindL(HWND hwnd) {
@@ -534,9 +562,16 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   auto q = MyQueue();
   if (q->focus == hwnd) q->focus = nullptr;
   if (q->active == hwnd) q->active = nullptr;
-  std::lock_guard<std::mutex> lock(q->m);
-  std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
-  std::erase_if(q->posted, [hwnd](const Posted& p) { return p.msg.hwnd == hwnd; });
+  std::deque<Posted> dropped;
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+    auto gone = std::stable_partition(q->posted.begin(), q->posted.end(),
+                                      [hwnd](const Posted& p) { return p.msg.hwnd != hwnd; });
+    dropped.assign(std::make_move_iterator(gone), std::make_move_iterator(q->posted.end()));
+    q->posted.erase(gone, q->posted.end());
+  }
+  Discard(dropped);
 }
 
 void MarkDestroying(HWND hwnd) {
@@ -1870,7 +1905,13 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   DWORD thread = 0;
-  if (!LookupProc(msg->hwnd, nullptr, &thread) || thread != plat::CurrentThreadId()) {
+  if (!LookupProc(msg->hwnd, nullptr, &thread)) {
+    // Posted as its window went away, on another thread: dropped here.
+    Discard(std::deque<Posted>{Posted{*msg, nullptr, 0}});
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (thread != plat::CurrentThreadId()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -1986,6 +2027,15 @@ bool WaitServingSent(plat::FdEvent& event, std::uint32_t timeoutMs) {
     if (event.Wait(0)) return true;  // takes an auto-reset event
     if (left == 0) return false;
   }
+}
+
+void SetDiscardedMessageHandler(UINT message, std::function<void(const MSG&)> handler) {
+  DiscardHandlers& d = Discards();
+  std::lock_guard<std::mutex> lock(d.m);
+  if (handler)
+    d.byMessage[message] = std::move(handler);
+  else
+    d.byMessage.erase(message);
 }
 
 void WatchFd(int fd, std::function<void()> onReady) { MyQueue()->watches[fd] = std::move(onReady); }

@@ -51,4 +51,27 @@ TEST(AsyncExecute, TheWindowRunsReleasesAndDropsWorkObjects) {
   EXPECT_EQ(log, (std::vector<std::string>{"release d", "release e", "release f"}));
 }
 
+TEST(AsyncExecute, WorkForAWindowThatGoesOrAThreadThatEndsIsReleasedUnrun) {
+  std::vector<std::string> log;
+  // A window destroyed with work queued, and one destroyed on its own thread's exit.
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    return m == WM_VRN_ASYNC_EXECUTE ? RunAsyncExecute(l) : DefWindowProcW(h, m, w, l);
+  };
+  wc.lpszClassName = L"AsyncDropTest";
+  RegisterClassExW(&wc);
+  HWND mine = CreateWindowExW(0, L"AsyncDropTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(mine, nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(PostAsyncLambda(mine, [&] { log.push_back("ran"); }));
+  EXPECT_TRUE(PostAsyncExecute(mine, new Work(&log, "g")));
+  DestroyWindow(mine);
+  std::thread([&] {
+    HWND theirs = CreateWindowExW(0, L"AsyncDropTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(PostAsyncExecute(theirs, new Work(&log, "h")));
+  }).join();
+  plat::ui::PumpMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"release g", "release h"}));  // the 100 lambdas freed (LeakSanitizer)
+}
+
 }  // namespace

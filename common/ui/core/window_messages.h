@@ -1,0 +1,27 @@
+// The framework's private window messages (WM_APP plus a fixed offset) and
+// the control ids it gives children created without one.
+#pragma once
+
+#include "common/app/async_execute.h"
+#include "platform/ui/window.h"
+
+// Translate an accelerator up the parent chain. wParam: 1 from the first
+// sender (walk on), 0 between windows; lParam: the keyboard MSG. Answers 2
+// translated, 1 not translated by a framework window, 0 from a window that
+// does not know the message.
+inline constexpr UINT WM_VRN_TRANSLATE_ACCELERATOR = WM_APP + 20;
+// Execute the command id in lParam up the parent chain; 1 when executed.
+inline constexpr UINT WM_VRN_EXECUTE_COMMAND = WM_APP + 21;
+// Whether a drop-down list is open somewhere up the chain; non-zero yes.
+inline constexpr UINT WM_VRN_QUERY_PARENT = WM_APP + 28;
+// WM_VRN_ASYNC_EXECUTE (WM_APP + 50, common/app/async_execute.h): posted work.
+
+// Control ids of children created without one. WM_COMMAND carries an id's low
+// 16 bits and code 0 (a button's click) is executed as a command, so these
+// stay clear of every command id in use: IDOK to IDNO (1-7), the string-table
+// ids that actions take as command ids (below 0x8000), the menu command pool
+// (counting up from 25000), and the frame's bar ids 0xE800, 0xE801 and 0xEB00.
+inline constexpr int kVrnFirstAutoCtrlId = 0xC000;
+inline constexpr int kVrnLastAutoCtrlId = 0xDFFF;
+// The next automatic id that no child of parent has (ids cycle through the range).
+int NextAutoCtrlId(HWND parent);
