@@ -24,6 +24,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
+#include "platform/ui/wait_source.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -396,12 +397,32 @@ int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
   return due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, USER_TIMER_MAXIMUM));
 }
 
+thread_local plat::ui::IWaitSource* tWaitSource = nullptr;
+
+// poll() over fds with the thread's wait source joining in: its descriptors
+// go after the caller's and it runs what became ready before this returns.
+int PollWithSource(std::vector<pollfd>& fds, int timeoutMs) {
+  plat::ui::IWaitSource* source = tWaitSource;
+  const std::size_t own = fds.size();
+  if (source) source->Prepare(fds, &timeoutMs);
+  int n = poll(fds.data(), fds.size(), timeoutMs);
+  const int pollErrno = errno;
+  if (n < 0) {
+    for (std::size_t i = own; i < fds.size(); ++i) fds[i].revents = 0;
+  }
+  if (source) source->Dispatch(fds.data() + own, fds.size() - own);
+  fds.resize(own);
+  errno = pollErrno;
+  if (n <= 0) return n;
+  return static_cast<int>(std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; }));
+}
+
 // Waits up to timeoutMs (-1: for ever) for the queue's wake-up or a watched fd,
 // running the callbacks of the watched fds that became readable.
 void Wait(ThreadQueue& q, int timeoutMs) {
   std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
   for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
-  int n = poll(fds.data(), fds.size(), timeoutMs);
+  int n = PollWithSource(fds, timeoutMs);
   if (n <= 0) return;
   if (fds[0].revents) q.Drain();
   for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -1909,8 +1930,9 @@ bool WaitServingSent(int fd, std::uint32_t timeoutMs) {
       }
       waitMs = static_cast<int>(std::min<std::uint64_t>(timeoutMs - (now - start), kSliceMs));
     }
-    pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    int n = poll(fds, fd >= 0 ? 2 : 1, waitMs);
+    std::vector<pollfd> fds{{q->wakeFd, POLLIN, 0}};
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    int n = PollWithSource(fds, waitMs);
     if (n < 0 && errno != EINTR) return false;
     if (n <= 0) continue;
     // GetMessage and PeekMessage look at the queue before they wait, so the
@@ -1934,6 +1956,8 @@ bool WaitServingSent(plat::FdEvent& event, std::uint32_t timeoutMs) {
     if (left == 0) return false;
   }
 }
+
+IWaitSource* SetWaitSource(IWaitSource* source) { return std::exchange(tWaitSource, source); }
 
 void WatchFd(int fd, std::function<void()> onReady) { MyQueue()->watches[fd] = std::move(onReady); }
 
