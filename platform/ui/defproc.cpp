@@ -211,7 +211,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (static_cast<std::uintptr_t>(lParam) & (1u << 29))
         SendMessageW(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
       return 0;
-    default:
-      return 0;
+    default: {
+      LRESULT r = 0;
+      DefPaintMessage(hwnd, message, wParam, lParam, &r);
+      return r;
+    }
   }
 }

@@ -4,6 +4,9 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <poll.h>
 
 #include "platform/ui/window.h"
 
@@ -46,5 +49,48 @@ HICON SwapIcon(HWND hwnd, WPARAM kind, HICON icon);
 HICON Icon(HWND hwnd, WPARAM kind);
 HCURSOR ClassCursor(HWND hwnd);
 UINT ClassStyle(HWND hwnd);
+
+}  // namespace plat::ui::detail
+
+namespace plat::ui::detail {
+
+// An owned region handle.
+struct Rgn {
+  Rgn();
+  explicit Rgn(const RECT& r);
+  static Rgn Of(HRGN other);  // a copy
+  ~Rgn();
+  Rgn(Rgn&& o) noexcept;
+  Rgn& operator=(Rgn&& o) noexcept;
+  Rgn(const Rgn&) = delete;
+  Rgn& operator=(const Rgn&) = delete;
+  Rgn Copy() const;
+  bool Empty() const;
+  RECT Box() const;
+  Rgn& And(const Rgn& o);
+  Rgn& Or(const Rgn& o);
+  Rgn& Diff(const Rgn& o);
+  Rgn& Offset(int dx, int dy);
+  HRGN h;
+};
+
+// The window manager's side of the paint cycle.
+void WakeThread(DWORD thread);
+HBRUSH ClassBrush(HWND hwnd);
+// The paint cycle's side of the window manager.
+// The first window of the thread (or the filter window) with something to
+// paint, parents before children; null when none.
+HWND NextPaint(DWORD thread, HWND filter);
+void AfterPaintDispatched(HWND hwnd);
+void ForgetPaint(HWND hwnd);
+void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags);
+void AfterChildGone(HWND parent, const RECT& oldScreen);
+void SetRedraw(HWND hwnd, bool on);
+bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags);
+// DefWindowProc's paint, erase, print and colour messages; false for others.
+bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The installed backend's part in the calling thread's wait.
+int BackendPrepare(std::vector<pollfd>* fds);
+void BackendDispatch(const std::vector<pollfd>& fds);
 
 }  // namespace plat::ui::detail

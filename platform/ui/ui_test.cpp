@@ -4,6 +4,7 @@
 
 #include "platform/ui/hooks.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 
 namespace plat::ui::test {
 
@@ -164,6 +165,9 @@ std::string MessageName(UINT message) {
       Q7_MESSAGE(WM_RBUTTONUP),     Q7_MESSAGE(WM_RBUTTONDBLCLK),   Q7_MESSAGE(WM_MBUTTONDOWN),
       Q7_MESSAGE(WM_MBUTTONUP),     Q7_MESSAGE(WM_MBUTTONDBLCLK),   Q7_MESSAGE(WM_MOUSEWHEEL),
       Q7_MESSAGE(WM_PARENTNOTIFY),  Q7_MESSAGE(WM_CAPTURECHANGED),  Q7_MESSAGE(WM_MOUSELEAVE),
+      Q7_MESSAGE(WM_SETREDRAW),     Q7_MESSAGE(WM_PAINT),           Q7_MESSAGE(WM_ERASEBKGND),
+      Q7_MESSAGE(WM_NCPAINT),       Q7_MESSAGE(WM_PRINT),           Q7_MESSAGE(WM_PRINTCLIENT),
+      Q7_MESSAGE(WM_CTLCOLOREDIT),  Q7_MESSAGE(WM_CTLCOLORSTATIC),  Q7_MESSAGE(WM_CTLCOLORBTN),
   };
 #undef Q7_MESSAGE
   for (const Name& n : names)
@@ -171,6 +175,23 @@ std::string MessageName(UINT message) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%04X", message);
   return buf;
+}
+
+COLORREF Pixel(HWND hwnd, POINT client) {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  cairo_surface_t* s = top ? BackingSurface(top) : nullptr;
+  RECT tr{}, c{};
+  if (!s || !GetWindowRect(top, &tr) || !GetClientRect(hwnd, &c)) return CLR_INVALID;
+  if (client.x < 0 || client.y < 0 || client.x >= c.right || client.y >= c.bottom) return CLR_INVALID;
+  POINT p = client;
+  ClientToScreen(hwnd, &p);
+  int x = p.x - tr.left, y = p.y - tr.top;
+  if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+    return CLR_INVALID;
+  cairo_surface_flush(s);
+  const unsigned char* row = cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
+  std::uint32_t word = reinterpret_cast<const std::uint32_t*>(row)[x];
+  return RGB(static_cast<BYTE>(word >> 16), static_cast<BYTE>(word >> 8), static_cast<BYTE>(word));
 }
 
 }  // namespace plat::ui::test

@@ -63,4 +63,8 @@ class MessageSpy {
 // "WM_..." for the messages the layer defines, else the number in hex.
 std::string MessageName(UINT message);
 
+// The colour at a client point of the window as its top-level's backing
+// surface holds it; CLR_INVALID outside the window.
+COLORREF Pixel(HWND hwnd, POINT client);
+
 }  // namespace plat::ui::test

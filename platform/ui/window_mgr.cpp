@@ -19,12 +19,13 @@
 #include "platform/base/fd_event.h"
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
-#include "platform/ui/wait_source.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -350,24 +351,36 @@ POINT CursorPos() {
 }
 
 // Takes (or, without remove, copies) the next message of the queue in the
-// order Win32 gives them: posted messages, then the quit request, then due timers.
+// order Win32 gives them: posted and input messages, then the quit request,
+// then WM_PAINT for a window with something to paint (it stays until the
+// window is validated), then due timers.
 bool Retrieve(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
-  std::lock_guard<std::mutex> lock(q.m);
-  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!Matches(it->msg, hwnd, lo, hi)) continue;
-    *out = it->msg;
-    if (it->keys) {
-      q.keys = *it->keys;
-      q.inputFlags = it->flags;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (!Matches(it->msg, hwnd, lo, hi)) continue;
+      *out = it->msg;
+      if (it->keys) {
+        q.keys = *it->keys;
+        q.inputFlags = it->flags;
+      }
+      if (remove) q.posted.erase(it);
+      return true;
     }
-    if (remove) q.posted.erase(it);
-    return true;
+    if (q.quit) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
+      if (remove) q.quit = false;
+      return true;
+    }
   }
-  if (q.quit) {
-    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
-    if (remove) q.quit = false;
-    return true;
+  // The paint table is looked at without the queue's lock: it asks the window manager.
+  if ((lo == 0 && hi == 0) || (WM_PAINT >= lo && WM_PAINT <= hi)) {
+    if (HWND paint = plat::ui::detail::NextPaint(q.thread, hwnd)) {
+      *out = MSG{paint, WM_PAINT, 0, 0, MessageTime(), CursorPos()};
+      return true;
+    }
   }
+  std::lock_guard<std::mutex> lock(q.m);
   std::uint64_t now = plat::Clock().NowMs();
   Timer* next = nullptr;
   for (Timer& t : q.timers) {
@@ -397,21 +410,22 @@ int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
   return due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, USER_TIMER_MAXIMUM));
 }
 
-thread_local plat::ui::IWaitSource* tWaitSource = nullptr;
-
-// poll() over fds with the thread's wait source joining in: its descriptors
-// go after the caller's and it runs what became ready before this returns.
-int PollWithSource(std::vector<pollfd>& fds, int timeoutMs) {
-  plat::ui::IWaitSource* source = tWaitSource;
+// poll() over fds with the display backend's descriptors joining in (on its
+// thread): they go after the caller's, the backend handles what came before
+// this returns, and fds is given back as it was passed, revents filled. The
+// backend is always given its descriptors back, even after a time-out: a
+// main context that was prepared must be checked.
+int PollWithBackend(std::vector<pollfd>& fds, int timeoutMs) {
+  std::vector<pollfd> backendFds;
+  int backendMs = plat::ui::detail::BackendPrepare(&backendFds);
+  if (backendMs >= 0 && (timeoutMs < 0 || backendMs < timeoutMs)) timeoutMs = backendMs;
   const std::size_t own = fds.size();
-  if (source) source->Prepare(fds, &timeoutMs);
+  fds.insert(fds.end(), backendFds.begin(), backendFds.end());
   int n = poll(fds.data(), fds.size(), timeoutMs);
   const int pollErrno = errno;
-  if (n < 0) {
-    for (std::size_t i = own; i < fds.size(); ++i) fds[i].revents = 0;
-  }
-  if (source) source->Dispatch(fds.data() + own, fds.size() - own);
+  for (std::size_t i = 0; i < backendFds.size(); ++i) backendFds[i].revents = n < 0 ? 0 : fds[own + i].revents;
   fds.resize(own);
+  plat::ui::detail::BackendDispatch(backendFds);
   errno = pollErrno;
   if (n <= 0) return n;
   return static_cast<int>(std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; }));
@@ -422,7 +436,7 @@ int PollWithSource(std::vector<pollfd>& fds, int timeoutMs) {
 void Wait(ThreadQueue& q, int timeoutMs) {
   std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
   for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
-  int n = PollWithSource(fds, timeoutMs);
+  int n = PollWithBackend(fds, timeoutMs);
   if (n <= 0) return;
   if (fds[0].revents) q.Drain();
   for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -513,6 +527,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   for (HWND child : ZOrder(hwnd)) DestroyRecursive(child, true);
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
   plat::ui::detail::ForgetWindow(hwnd);
+  plat::ui::detail::ForgetPaint(hwnd);
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -846,7 +861,10 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   if (child && !(exStyle & WS_EX_NOPARENTNOTIFY))
     SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, GetDlgCtrlID(hwnd)), reinterpret_cast<LPARAM>(hwnd));
+  RECT gone{};
+  bool shown = child && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &gone);
   DestroyRecursive(hwnd, false);
+  if (shown && IsWindow(parent)) plat::ui::detail::AfterChildGone(parent, gone);
   return TRUE;
 }
 
@@ -1256,6 +1274,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   WINDOWPOS wp{hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
   bool child = false;
+  RECT oldScreen{};
+  const bool wasShown = IsWindowVisible(hwnd) && GetWindowRect(hwnd, &oldScreen);
   if (!WithWindow(hwnd, [&](Window& w) {
         child = IsChildL(w);
         if (wp.flags & SWP_NOMOVE) {
@@ -1315,6 +1335,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId())
     plat::ui::detail::Activate(hwnd, false);
   if ((wp.flags & SWP_HIDEWINDOW) && GetActiveWindow() == hwnd) plat::ui::detail::Activate(NextToActivate(hwnd), false);
+  if (!wasShown) GetWindowRect(hwnd, &oldScreen);
+  plat::ui::detail::AfterWindowPos(hwnd, oldScreen, wasShown, wp.flags);
   CallProc(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   return TRUE;
 }
@@ -1575,6 +1597,18 @@ HWND SetFocus(HWND hwnd) {
 
 HWND GetFocus() { return MyQueue()->focus; }
 
+namespace {
+// The display follows the layer's capture: its top-level grabs the pointer
+// (and the keys) until the capture goes.
+void TellBackendCapture(HWND capture) {
+  if (plat::ui::BackendThread() != plat::CurrentThreadId()) return;
+  if (capture)
+    plat::ui::Backend().GrabPointer(GetAncestor(capture, GA_ROOT));
+  else
+    plat::ui::Backend().UngrabPointer();
+}
+}  // namespace
+
 HWND SetCapture(HWND hwnd) {
   DWORD thread = 0;
   if (!LookupProc(hwnd, nullptr, &thread) || thread != plat::CurrentThreadId()) {
@@ -1588,6 +1622,7 @@ HWND SetCapture(HWND hwnd) {
     old = std::exchange(mgr.capture, hwnd);
   }
   if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  if (old != hwnd) TellBackendCapture(hwnd);
   DWORD oldThread = 0;
   return old && LookupProc(old, nullptr, &oldThread) && oldThread == thread ? old : nullptr;
 }
@@ -1601,7 +1636,10 @@ BOOL ReleaseCapture() {
     if (w && w->thread != plat::CurrentThreadId()) return TRUE;  // another thread's capture stays
     old = std::exchange(mgr.capture, nullptr);
   }
-  if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  if (old) {
+    SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    TellBackendCapture(nullptr);
+  }
   return TRUE;
 }
 
@@ -1719,6 +1757,16 @@ HCURSOR ClassCursor(HWND hwnd) {
   HCURSOR c = nullptr;
   WithWindow(hwnd, [&](Window& w) { c = w.cls->info.hCursor; });
   return c;
+}
+
+HBRUSH ClassBrush(HWND hwnd) {
+  HBRUSH b = nullptr;
+  WithWindow(hwnd, [&](Window& w) { b = w.cls->info.hbrBackground; });
+  return b;
+}
+
+void WakeThread(DWORD thread) {
+  if (auto q = FindQueue(thread)) q->Wake();
 }
 
 UINT ClassStyle(HWND hwnd) {
@@ -1844,7 +1892,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  LRESULT r = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_PAINT && IsWindow(msg->hwnd)) plat::ui::detail::AfterPaintDispatched(msg->hwnd);
+  return r;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
@@ -1932,7 +1982,7 @@ bool WaitServingSent(int fd, std::uint32_t timeoutMs) {
     }
     std::vector<pollfd> fds{{q->wakeFd, POLLIN, 0}};
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-    int n = PollWithSource(fds, waitMs);
+    int n = PollWithBackend(fds, waitMs);
     if (n < 0 && errno != EINTR) return false;
     if (n <= 0) continue;
     // GetMessage and PeekMessage look at the queue before they wait, so the
@@ -1956,8 +2006,6 @@ bool WaitServingSent(plat::FdEvent& event, std::uint32_t timeoutMs) {
     if (left == 0) return false;
   }
 }
-
-IWaitSource* SetWaitSource(IWaitSource* source) { return std::exchange(tWaitSource, source); }
 
 void WatchFd(int fd, std::function<void()> onReady) { MyQueue()->watches[fd] = std::move(onReady); }
 

@@ -1,45 +1,23 @@
-// The backend's choice and the display's input under a private Xvfb: real
-// X events (xdotool) reach the windows as the same messages, lParam bits
-// included, as the same input injected headless.
-#include <gtk/gtk.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
+// The backend's choice, and the layer's windows on a private Xvfb: where they
+// are, what closes them, where captured clicks go, and X input (xdotool)
+// reaching them as the same messages, lParam bits included, as the same input
+// injected headless.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
-#include "platform/gtk/backend.h"
+#include "platform/gtk/tests/gtk_fixture.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/input.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/window.h"
 #include "tests/child_process.h"
-#include "tests/xvfb/xvfb.h"
 
 namespace {
-
-using plat::gtk::BackendChoice;
-
-TEST(GtkBackendChoice, ADisplayChoosesGtkUnlessHeadlessIsForced) {
-  struct Case {
-    const char* display;
-    const char* headless;
-    BackendChoice choice;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, BackendChoice::Headless}, {"", nullptr, BackendChoice::Headless},
-      {":0", nullptr, BackendChoice::Gtk},         {":0", "0", BackendChoice::Gtk},
-      {":0", "", BackendChoice::Gtk},              {":0", "1", BackendChoice::Headless},
-      {nullptr, "1", BackendChoice::Headless},     {"host:10.0", "yes", BackendChoice::Gtk},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(plat::gtk::ChooseBackend(c.display, c.headless), c.choice)
-        << (c.display ? c.display : "(unset)") << " / " << (c.headless ? c.headless : "(unset)");
-}
 
 // Runs the install in a child with the environment given (null: unset) and its standard error in a file:
 // the child's exit code is 10 * installed + lines logged; stderr gets what it wrote.
@@ -54,7 +32,8 @@ int InstallInChild(const char* display, const char* headless, std::string* stder
     int lines = 0;
     bool installed = plat::gtk::InstallBackendIfDisplay([&](const std::string&) { ++lines; });
     // A second call neither tries again nor logs again.
-    plat::gtk::InstallBackendIfDisplay([&](const std::string&) { ++lines; });
+    if (plat::gtk::InstallBackendIfDisplay([&](const std::string&) { ++lines; }) != installed) return 99;
+    if (std::string(plat::ui::Backend().Name()) != (installed ? "gtk" : "headless")) return 98;
     fflush(stderr);
     return (installed ? 10 : 0) + lines;
   });
@@ -68,12 +47,12 @@ int InstallInChild(const char* display, const char* headless, std::string* stder
   return status;
 }
 
-TEST(GtkBackendChoice, ADisplayThatCannotBeOpenedLogsOnceAndStaysHeadless) {
+TEST(GtkBackendChoice, WithoutAnOpenableDisplayTheLayerStaysHeadless) {
   std::string err;
-  // No X server listens on this display number.
-  EXPECT_EQ(InstallInChild(":9731", nullptr, &err), 1);
-  EXPECT_EQ(err, "");
   EXPECT_EQ(InstallInChild(nullptr, nullptr, &err), 0);
+  EXPECT_EQ(err, "");
+  // No X server listens on this display number: one line logged, nothing from GTK on stderr.
+  EXPECT_EQ(InstallInChild(":9731", nullptr, &err), 1);
   EXPECT_EQ(err, "");
 }
 
@@ -82,76 +61,59 @@ TEST(GtkBackendChoice, ALiveDisplayIsUsedUnlessHeadlessIsForced) {
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   std::string err;
   EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), "1", &err), 0);
+  EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), "0", &err), 11);
   EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), nullptr, &err), 11);
   EXPECT_EQ(err, "");
 }
 
-// The layer's window and, standing for the backend's own, a display window at the same place.
-const wchar_t kClass[] = L"GtkInputTest";
+const wchar_t kClass[] = L"GtkWindowsTest";
 
-class GtkDisplayTest : public ::testing::Test {
+std::vector<UINT>* gSeen = nullptr;  // messages of interest the windows received
+bool gCloseRefused = true;
+
+LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE && gSeen) {
+    gSeen->push_back(WM_CLOSE);
+    if (gCloseRefused) return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class GtkWindowsTest : public gtktest::GtkTest {
  protected:
   void SetUp() override {
-    if (!m_xvfb.Running()) GTEST_SKIP() << "no X server: " << m_xvfb.Error();
-    setenv("DISPLAY", m_xvfb.Display().c_str(), 1);
-    unsetenv("Q7_HEADLESS");
-    std::vector<std::string> log;
-    ASSERT_TRUE(plat::gtk::InstallBackendIfDisplay([&](const std::string& line) { log.push_back(line); }));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("GTK"), std::string::npos) << log[0];
+    GtkTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(m_log.size(), 1u);
+    EXPECT_NE(m_log[0].find("GTK"), std::string::npos) << m_log[0];
     plat::SetClock(m_clock);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = Proc;
     wc.lpszClassName = kClass;
     RegisterClassExW(&wc);
+    gSeen = &m_seen;
   }
   void TearDown() override {
-    if (m_hwnd) DestroyWindow(m_hwnd);
-    if (m_native) gtk_widget_destroy(m_native);
+    for (HWND h : m_windows)
+      if (IsWindow(h)) DestroyWindow(h);
+    gSeen = nullptr;
     plat::SetClock(nullptr);
   }
 
-  void MakeWindows(RECT r) {
-    m_hwnd = CreateWindowExW(0, kClass, L"", WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                             r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(m_hwnd, nullptr);
-    SetActiveWindow(m_hwnd);
-    SetFocus(m_hwnd);
-    m_native = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_widget_add_events(m_native, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                        GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                        GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
-    gtk_window_move(GTK_WINDOW(m_native), r.left, r.top);
-    gtk_window_set_default_size(GTK_WINDOW(m_native), r.right - r.left, r.bottom - r.top);
-    gtk_widget_realize(m_native);
-    g_object_set_data(G_OBJECT(gtk_widget_get_window(m_native)), plat::gtk::kLayerWindowKey, m_native);
-    gtk_widget_show(m_native);
-    gdk_display_sync(gdk_display_get_default());
-    ASSERT_TRUE(Serve([&] { return gdk_window_is_viewable(gtk_widget_get_window(m_native)); }));
-  }
-
-  // Serves the loop (GLib included) until done holds; false after 30 s.
-  template <class Pred>
-  bool Serve(Pred done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      plat::ui::WaitForInput(10);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-    }
-    return true;
+  HWND Make(DWORD style, RECT r, HWND owner = nullptr) {
+    HWND h = CreateWindowExW(0, kClass, L"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner,
+                             nullptr, nullptr, nullptr);
+    EXPECT_NE(h, nullptr);
+    m_windows.push_back(h);
+    return h;
   }
 
   // The input messages the window received, as "NAME wParam lParam".
-  std::vector<std::string> Trace(const plat::ui::test::MessageSpy& spy) const {
+  static std::vector<std::string> Trace(const plat::ui::test::MessageSpy& spy, HWND hwnd) {
     std::vector<std::string> out;
-    for (const auto& r : spy.Of(m_hwnd)) {
+    for (const auto& r : spy.Of(hwnd)) {
       bool input = (r.message >= WM_KEYFIRST && r.message <= WM_KEYLAST) ||
                    (r.message >= WM_MOUSEFIRST && r.message <= WM_MOUSELAST) || r.message == WM_SYSCOMMAND;
       if (!input) continue;
@@ -164,13 +126,12 @@ class GtkDisplayTest : public ::testing::Test {
     return out;
   }
 
-  q7test::Xvfb m_xvfb;
   std::shared_ptr<plat::ManualClock> m_clock = std::make_shared<plat::ManualClock>(100000);
-  HWND m_hwnd = nullptr;
-  GtkWidget* m_native = nullptr;
+  std::vector<HWND> m_windows;
+  std::vector<UINT> m_seen;
 };
 
-TEST_F(GtkDisplayTest, TheDisplaysMonitorIsTheLayers) {
+TEST_F(GtkWindowsTest, TheDisplaysMonitorIsTheLayers) {
   std::vector<plat::ui::Monitor> monitors = plat::ui::Monitors();
   ASSERT_EQ(monitors.size(), 1u);
   EXPECT_EQ(monitors[0].bounds.left, 0);
@@ -178,10 +139,76 @@ TEST_F(GtkDisplayTest, TheDisplaysMonitorIsTheLayers) {
   EXPECT_EQ(monitors[0].bounds.right, 1280);
   EXPECT_EQ(monitors[0].bounds.bottom, 1024);
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_EQ(plat::ui::Backend().Monitors().size(), 1u);
 }
 
-TEST_F(GtkDisplayTest, XInputGivesTheTraceOfTheSameInputInjectedHeadless) {
-  MakeWindows(RECT{100, 100, 400, 300});
+TEST_F(GtkWindowsTest, WindowsStandWhereTheLayerPutsThem) {
+  HWND frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{40, 30, 440, 330});
+  HWND popup = Make(WS_POPUP | WS_VISIBLE, RECT{500, 400, 620, 480}, frame);
+  EXPECT_TRUE(Serve([&] { return ShownAt(frame, RECT{40, 30, 440, 330}); }));
+  EXPECT_TRUE(Serve([&] { return ShownAt(popup, RECT{500, 400, 620, 480}); }));
+  MoveWindow(popup, 200, 250, 150, 60, TRUE);
+  EXPECT_TRUE(Serve([&] { return ShownAt(popup, RECT{200, 250, 350, 310}); }));
+  ShowWindow(popup, SW_HIDE);
+  EXPECT_TRUE(Serve([&] {
+    gdk_display_sync(gdk_display_get_default());
+    return NativeOf(popup) && !gdk_window_is_viewable(NativeOf(popup));
+  }));
+  ShowWindow(popup, SW_SHOWNA);
+  EXPECT_TRUE(Serve([&] { return ShownAt(popup, RECT{200, 250, 350, 310}); }));
+  DestroyWindow(popup);
+  EXPECT_EQ(NativeOf(popup), nullptr);
+}
+
+TEST_F(GtkWindowsTest, AWindowManagersCloseRequestGivesWmCloseAndOnlyDefWindowProcCloses) {
+  HWND frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{40, 30, 440, 330});
+  ASSERT_TRUE(Serve([&] { return ShownAt(frame, RECT{40, 30, 440, 330}); }));
+  // What a window manager sends when the user closes the window.
+  auto sendDelete = [&] {
+    GdkWindow* g = NativeOf(frame);
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(g));
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = GDK_WINDOW_XID(g);
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, GDK_WINDOW_XID(g), False, NoEventMask, &ev);
+    XFlush(dpy);
+  };
+  gCloseRefused = true;
+  sendDelete();
+  ASSERT_TRUE(Serve([&] { return m_seen.size() == 1; }));
+  EXPECT_TRUE(IsWindow(frame));
+  EXPECT_TRUE(ShownAt(frame, RECT{40, 30, 440, 330}));
+  gCloseRefused = false;
+  sendDelete();
+  ASSERT_TRUE(Serve([&] { return !IsWindow(frame); }));
+  EXPECT_EQ(m_seen, (std::vector<UINT>{WM_CLOSE, WM_CLOSE}));
+  EXPECT_EQ(NativeOf(frame), nullptr);
+}
+
+TEST_F(GtkWindowsTest, AClickOutsideAGrabbingPopupReachesTheCaptureWindow) {
+  HWND popup = Make(WS_POPUP | WS_VISIBLE, RECT{500, 400, 620, 480});
+  ASSERT_TRUE(Serve([&] { return ShownAt(popup, RECT{500, 400, 620, 480}); }));
+  SetCapture(popup);
+  plat::ui::test::MessageSpy spy;
+  // Nothing of the layer's lies under (100, 100): only the grab brings the click to the popup.
+  ASSERT_EQ(Xdotool("mousemove 100 100 click 1"), 0);
+  std::vector<plat::ui::test::Received> got;
+  ASSERT_TRUE(Serve([&] { return !(got = spy.Of(popup, {WM_LBUTTONDOWN, WM_LBUTTONUP})).empty() && got.size() == 2; }));
+  EXPECT_EQ(got[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(GET_X_LPARAM(got[0].lParam), 100 - 500);
+  EXPECT_EQ(GET_Y_LPARAM(got[0].lParam), 100 - 400);
+  ReleaseCapture();
+}
+
+TEST_F(GtkWindowsTest, XInputGivesTheTraceOfTheSameInputInjectedHeadless) {
+  HWND hwnd = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300});
+  ASSERT_TRUE(Serve([&] { return ShownAt(hwnd, RECT{100, 100, 400, 300}); }));
+  SetActiveWindow(hwnd);
+  SetFocus(hwnd);
   const POINT at{150, 160};
   using plat::ui::input::Button;
   namespace in = plat::ui::input;
@@ -204,26 +231,25 @@ TEST_F(GtkDisplayTest, XInputGivesTheTraceOfTheSameInputInjectedHeadless) {
     in::MouseWheel(-WHEEL_DELTA, at);
     plat::ui::test::Key(VK_MENU);
     plat::ui::test::Pump();
-    headless = Trace(spy);
+    headless = Trace(spy, hwnd);
   }
   ASSERT_GT(headless.size(), 20u);
   m_clock->Advance(1000);
-  // The pointer leaves the window and the translator forgets the last click, as between two scripts.
+  // The pointer leaves the window, as between two scripts.
   in::MouseMove(POINT{900, 900});
   plat::ui::test::Pump();
 
   plat::ui::test::MessageSpy spy;
   // Two scripts, the layer's clock moved on between them as above; it stands still while each runs, so the
   // double-click is one on the layer's clock whatever the machine's speed.
-  const std::string xdotool = "DISPLAY=" + m_xvfb.Display() + " timeout 20 xdotool ";
   std::vector<std::string> got;
-  ASSERT_EQ(std::system((xdotool + "mousemove 150 160 click 1").c_str()), 0);
-  ASSERT_TRUE(Serve([&] { return (got = Trace(spy)).size() >= 3; })) << ::testing::PrintToString(got);
+  ASSERT_EQ(Xdotool("mousemove 150 160 click 1"), 0);
+  ASSERT_TRUE(Serve([&] { return (got = Trace(spy, hwnd)).size() >= 3; })) << ::testing::PrintToString(got);
   m_clock->Advance(1000);
-  ASSERT_EQ(std::system((xdotool + "click --repeat 2 --delay 40 1 keydown ctrl key n keyup ctrl key Right key KP_Enter click 5 "
-                                   "key alt").c_str()),
+  ASSERT_EQ(Xdotool("click --repeat 2 --delay 40 1 keydown ctrl key n keyup ctrl key Right key KP_Enter click 5 "
+                    "key alt"),
             0);
-  ASSERT_TRUE(Serve([&] { return (got = Trace(spy)).size() >= headless.size(); }))
+  ASSERT_TRUE(Serve([&] { return (got = Trace(spy, hwnd)).size() >= headless.size(); }))
       << ::testing::PrintToString(got);
   EXPECT_EQ(got, headless);
 }

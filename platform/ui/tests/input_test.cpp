@@ -29,6 +29,7 @@ class InputTest : public WmTest {
     m_top = Top(RECT{100, 100, 500, 400});
     m_child = Child(m_top, RECT{10, 20, 110, 120});  // screen (110, 120)-(210, 220)
     SetFocus(m_child);
+    t::Pump();  // the new windows' first paint
     Spy().Clear();
   }
   std::vector<KeyMsg> KeyMessages(HWND hwnd) const {

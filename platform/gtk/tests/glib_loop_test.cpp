@@ -1,10 +1,11 @@
-// GLib's main context served from the window layer's waits: our loop is the
-// master, GLib's sources run inside it, ours keep running beside them, and a
-// nested modal loop keeps both served.
+// GLib's main context served from the window layer's waits under the GTK
+// backend: our loop is the master, GLib's sources run inside it, ours keep
+// running beside them, and a nested modal loop keeps both served, display
+// input included.
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,12 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/glib_wait.h"
+#include "platform/gtk/glib_loop.h"
+#include "platform/gtk/tests/gtk_fixture.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
 namespace {
 
-const wchar_t kClass[] = L"GlibWaitTest";
+const wchar_t kClass[] = L"GlibLoopTest";
 
 struct Counts {
   int timer = 0;
@@ -27,6 +30,7 @@ struct Counts {
   int glibFd = 0;
   int glibTimeout = 0;
   int glibTimeoutInNested = 0;
+  int keysInNested = 0;
   std::atomic<int> nestedDepth{0};
 };
 Counts* gCounts = nullptr;
@@ -39,12 +43,14 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ++gCounts->timer;
     return 0;
   }
+  if (message == WM_KEYDOWN && wParam == 'X' && gCounts->nestedDepth == 1) ++gCounts->keysInNested;
   if (message == WM_RUN_NESTED) {
     // A modal loop inside a window procedure, as a dialog or a menu runs it.
     ++gCounts->nestedDepth;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0)) {
       if (msg.message == WM_NESTED_DONE) break;
+      TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     --gCounts->nestedDepth;
@@ -54,22 +60,23 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-class GlibWaitTest : public ::testing::Test {
+class GlibLoopTest : public gtktest::GtkTest {
  protected:
   void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = kClass;
     RegisterClassExW(&wc);
-    m_hwnd = CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    m_hwnd = CreateWindowExW(0, kClass, L"", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr, nullptr,
+                             nullptr);
     ASSERT_NE(m_hwnd, nullptr);
     gCounts = &m_counts;
-    ASSERT_TRUE(plat::gtk::ServeGlibFromMessageWaits());
   }
   void TearDown() override {
-    plat::gtk::StopServingGlib();
-    DestroyWindow(m_hwnd);
+    if (m_hwnd) DestroyWindow(m_hwnd);
     gCounts = nullptr;
   }
   // A GLib time-out that posts WM_QUIT should the test's condition never come (a hang fails, not stalls).
@@ -85,7 +92,7 @@ class GlibWaitTest : public ::testing::Test {
   Counts m_counts;
 };
 
-TEST_F(GlibWaitTest, OurTimersAndWatchedFdsKeepFiringBesideABusyIdleSource) {
+TEST_F(GlibLoopTest, OurTimersAndWatchedFdsKeepFiringBesideABusyIdleSource) {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ASSERT_GE(fd, 0);
   plat::ui::WatchFd(fd, [fd] {
@@ -121,7 +128,9 @@ TEST_F(GlibWaitTest, OurTimersAndWatchedFdsKeepFiringBesideABusyIdleSource) {
   EXPECT_GT(m_counts.idle, m_counts.timer);  // the idle source ran between them, without pause
 }
 
-TEST_F(GlibWaitTest, GlibDescriptorsAndTimeOutsAreServedInsideANestedModalLoop) {
+TEST_F(GlibLoopTest, ANestedModalLoopGetsGlibDescriptorsTimeOutsAndDisplayInput) {
+  ASSERT_TRUE(Serve([&] { return ShownAt(m_hwnd, RECT{100, 100, 300, 200}); }));
+  SetFocus(m_hwnd);
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
   // A GLib fd source: its descriptor must join our poll, and its readiness reach GLib's check.
@@ -130,11 +139,11 @@ TEST_F(GlibWaitTest, GlibDescriptorsAndTimeOutsAreServedInsideANestedModalLoop) 
     while (read(fd, &c, 1) == 1) ++gCounts->glibFd;
     return G_SOURCE_CONTINUE;
   }, nullptr);
-  // A GLib time-out that fires while the nested loop runs, and only then tells it to end.
+  // A GLib time-out that fires while the nested loop runs, and ends it once the rest has come.
   g_timeout_add(20, [](gpointer hwnd) -> gboolean {
     ++gCounts->glibTimeout;
     if (gCounts->nestedDepth == 1) ++gCounts->glibTimeoutInNested;
-    if (gCounts->glibFd == 2) {
+    if (gCounts->glibFd == 2 && gCounts->keysInNested == 1) {
       PostMessageW(static_cast<HWND>(hwnd), WM_NESTED_DONE, 0, 0);
       return G_SOURCE_REMOVE;
     }
@@ -142,10 +151,12 @@ TEST_F(GlibWaitTest, GlibDescriptorsAndTimeOutsAreServedInsideANestedModalLoop) 
   }, m_hwnd);
   guint bound = Bound();
   PostMessageW(m_hwnd, WM_RUN_NESTED, 0, 0);
-  // The writes land while the nested loop waits.
+  // The writes and the key land while the nested loop waits.
+  int typed = -1;
   std::thread writer([&] {
     while (gCounts->nestedDepth == 0) std::this_thread::yield();
     (void)!write(pipeFds[1], "ab", 2);
+    typed = Xdotool("mousemove 150 150 key x");
   });
   EXPECT_EQ(plat::ui::RunMessageLoop(), 0);
   writer.join();
@@ -153,13 +164,16 @@ TEST_F(GlibWaitTest, GlibDescriptorsAndTimeOutsAreServedInsideANestedModalLoop) 
   g_source_remove(bound);
   close(pipeFds[0]);
   close(pipeFds[1]);
+  EXPECT_EQ(typed, 0);
   EXPECT_EQ(m_counts.glibFd, 2);
+  EXPECT_EQ(m_counts.keysInNested, 1);
   EXPECT_GE(m_counts.glibTimeoutInNested, 1);
+  // The first GLib dispatch came inside the nested loop: the outer one was already in the window procedure.
   EXPECT_EQ(m_counts.glibTimeoutInNested, m_counts.glibTimeout);
   EXPECT_EQ(m_counts.nestedDepth, 0);
 }
 
-TEST_F(GlibWaitTest, WorkQueuedInsideAGlibCallbackRunsAfterTheDispatchInOrder) {
+TEST_F(GlibLoopTest, WorkQueuedInsideAGlibCallbackRunsAfterTheDispatchInOrder) {
   struct Seen {
     std::vector<std::string> order;
   } seen;
@@ -183,9 +197,9 @@ TEST_F(GlibWaitTest, WorkQueuedInsideAGlibCallbackRunsAfterTheDispatchInOrder) {
   EXPECT_TRUE(ran);
 }
 
-TEST_F(GlibWaitTest, TheContextServesOneThreadOnly) {
+TEST_F(GlibLoopTest, TheContextServesOneThreadOnly) {
   bool other = true;
-  std::thread t([&] { other = plat::gtk::ServeGlibFromMessageWaits(); });
+  std::thread t([&] { other = plat::gtk::AcquireGlib(); });
   t.join();
   EXPECT_FALSE(other);
 }

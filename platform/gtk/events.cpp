@@ -1,15 +1,14 @@
-#include "platform/gtk/backend.h"
+#include "platform/gtk/native.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
-#include "platform/gtk/glib_wait.h"
+#include "platform/gtk/backend.h"
+#include "platform/gtk/glib_loop.h"
 #include "platform/gtk/keys.h"
 #include "platform/ui/input.h"
 #include "platform/ui/screen.h"
@@ -34,12 +33,7 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace plat::gtk {
 
-const char kLayerWindowKey[] = "q7-layer-window";
-
 namespace {
-
-bool gInstalled = false;
-bool gTried = false;
 
 // Input events of the layer's windows, fed to the translator once GLib's dispatch has returned.
 struct InputFeed {
@@ -151,8 +145,11 @@ void OnEvent(GdkEvent* event, gpointer) {
 
 RECT ToRect(const GdkRectangle& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
 
-// The display's monitors, the primary one first, as the layer's monitor table.
-void TellMonitors(GdkDisplay* display) {
+}  // namespace
+
+// The display's monitors, the primary one first.
+std::vector<plat::ui::Monitor> DisplayMonitors() {
+  GdkDisplay* display = gdk_display_get_default();
   std::vector<plat::ui::Monitor> monitors;
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   const int n = gdk_display_get_n_monitors(display);
@@ -167,42 +164,9 @@ void TellMonitors(GdkDisplay* display) {
     else
       monitors.push_back(entry);
   }
-  plat::ui::SetMonitors(monitors);
+  return monitors;
 }
 
-}  // namespace
-
-BackendChoice ChooseBackend(const char* display, const char* headless) {
-  if (headless && std::strcmp(headless, "1") == 0) return BackendChoice::Headless;
-  if (!display || !*display) return BackendChoice::Headless;
-  return BackendChoice::Gtk;
-}
-
-bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>& log) {
-  if (gInstalled || gTried) return gInstalled;
-  gTried = true;
-  const char* display = std::getenv("DISPLAY");
-  if (ChooseBackend(display, std::getenv("Q7_HEADLESS")) == BackendChoice::Headless) return false;
-  gdk_set_allowed_backends("x11");
-  gtk_disable_setlocale();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    if (log) log(std::string("The display \"") + display + "\" cannot be opened; the windows stay headless.");
-    return false;
-  }
-  GdkDisplay* gdkDisplay = gdk_display_get_default();
-  // Pixels are the layer's pixels: one device pixel each, whatever the desktop's scale.
-  if (GDK_IS_X11_DISPLAY(gdkDisplay)) gdk_x11_display_set_window_scale(gdkDisplay, 1);
-  if (!ServeGlibFromMessageWaits()) {
-    if (log) log("The GTK main context belongs to another thread; the windows stay headless.");
-    return false;
-  }
-  gdk_event_handler_set(OnEvent, nullptr, nullptr);
-  TellMonitors(gdkDisplay);
-  gInstalled = true;
-  if (log) log(std::string("Windows are shown on the display \"") + display + "\" (GTK backend).");
-  return true;
-}
-
-bool GtkBackendInstalled() { return gInstalled; }
+void StartEventHandling() { gdk_event_handler_set(OnEvent, nullptr, nullptr); }
 
 }  // namespace plat::gtk

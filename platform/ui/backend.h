@@ -1,0 +1,152 @@
+// What a display backend does for the window layer. The layer keeps every
+// window, its tree, its messages and its pixels; a backend only stands for the
+// top-level windows on a real (or virtual) screen: it creates, shows, places
+// and destroys one native window per top-level, presents the damage painted
+// into the top-level's backing surface, shows the cursor, grabs the pointer
+// for capture, says which monitors there are, carries the clipboard and
+// drops, and adds its descriptors to the message loop's wait.
+//
+// Every call comes on the thread the backend was installed on (the UI
+// thread); what a backend learns from its display it reports through the
+// functions at the end of this header, on that same thread; keys, pointer
+// and text go through plat::ui::input (input.h) like injected input.
+#pragma once
+
+#include <poll.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+namespace plat::ui {
+
+// What a top-level window is to the desktop: decorated and in the task bar,
+// decorated and kept above its owner, or undecorated (menus, drop-downs,
+// tool tips; tool tips never take the focus).
+enum class NativeKind { Frame, Dialog, Popup, ToolTip };
+
+struct NativeWindow {
+  HWND hwnd = nullptr;
+  NativeKind kind = NativeKind::Frame;
+  HWND owner = nullptr;  // a top-level window, or null
+  std::wstring title;
+  HICON icon = nullptr;  // null: the program's default
+  RECT rect{};           // screen coordinates, the whole window
+  BYTE opacity = 255;    // the layered alpha (255 without WS_EX_LAYERED's LWA_ALPHA)
+  bool topmost = false;
+};
+
+// One kind of data on the clipboard or in a drop ("text/plain;charset=utf-8",
+// "text/uri-list", "image/png" ...).
+struct ClipData {
+  std::string type;
+  std::vector<std::uint8_t> bytes;
+};
+
+class IBackend {
+ public:
+  virtual ~IBackend() = default;
+
+  // "headless", "gtk" ...
+  virtual const char* Name() const = 0;
+
+  // Native top-level windows. Create comes before the first Show; Place
+  // carries every move and resize the layer makes; Destroy is the last call
+  // for the window.
+  virtual bool Create(const NativeWindow& window) = 0;
+  virtual void Show(HWND hwnd, bool activate) = 0;
+  virtual void Hide(HWND hwnd) = 0;
+  virtual void Place(HWND hwnd, const RECT& screen) = 0;
+  virtual void Raise(HWND hwnd, HWND below) = 0;  // below null: to the top
+  virtual void Destroy(HWND hwnd) = 0;
+  virtual void SetTitle(HWND hwnd, const std::wstring& title) = 0;
+  virtual void SetIcon(HWND hwnd, HICON icon) = 0;
+  virtual void SetOwner(HWND hwnd, HWND owner) = 0;
+  virtual void SetOpacity(HWND hwnd, BYTE opacity) = 0;
+
+  // The layer painted damage (surface pixels, never null) into the window's
+  // backing surface (RGB24, the window's size); the backend copies it out
+  // to the screen. The surface stays the layer's.
+  virtual void Present(HWND hwnd, cairo_surface_t* surface, HRGN damage) = 0;
+
+  // The cursor the layer chose (SetCursor), and its position when the layer
+  // moves it (SetCursorPos).
+  virtual void SetCursorShape(HCURSOR cursor) = 0;
+  virtual void WarpPointer(POINT screen) = 0;
+  // Capture: the pointer's events go to hwnd's native window (its top-level)
+  // until released, wherever the pointer is.
+  virtual void GrabPointer(HWND topLevel) = 0;
+  virtual void UngrabPointer() = 0;
+
+  // The monitors, the primary first, with their work areas.
+  virtual std::vector<Monitor> Monitors() = 0;
+
+  // The system clipboard: what the program offers (empty: it gives the
+  // clipboard up) and what is on it now.
+  virtual bool SetClipboard(const std::vector<ClipData>& data) = 0;
+  virtual std::vector<ClipData> GetClipboard() = 0;
+  // Whether drops onto the window's native window are taken (the drops
+  // themselves arrive through Dropped below).
+  virtual void AcceptDrops(HWND topLevel, bool accept) = 0;
+
+  // The loop's wait: Prepare appends the descriptors to poll, with what each
+  // waits for, and returns how long the backend lets the wait last (-1: no
+  // limit, 0: it has work now); after the poll Dispatch gets them back with
+  // their revents and handles what came.
+  virtual int Prepare(std::vector<pollfd>* fds) = 0;
+  virtual void Dispatch(const std::vector<pollfd>& fds) = 0;
+};
+
+// Installs the backend (null: the headless one) for the calling thread's
+// windows, replacing the one before; the layer calls it from then on.
+void InstallBackend(std::unique_ptr<IBackend> backend);
+// The installed backend (the headless one until another is installed).
+IBackend& Backend();
+// The thread the backend was installed on (0: none installed yet).
+DWORD BackendThread();
+std::unique_ptr<IBackend> MakeHeadlessBackend();
+
+// How the program chooses: a display backend registers its factory (the GTK
+// library at start-up); SelectBackend installs it when Q7_HEADLESS is not
+// "1" and DISPLAY (or WAYLAND_DISPLAY) is set and the factory gives one (it
+// answers null when the display cannot be opened), else the headless one.
+// Returns the installed backend's name.
+using BackendFactory = std::function<std::unique_ptr<IBackend>()>;
+void RegisterDisplayBackend(BackendFactory factory);
+const char* SelectBackend();
+
+// What a backend reports from its display, on the UI thread.
+namespace backend {
+
+// The user closed the native window (WM_SYSCOMMAND SC_CLOSE reaches it).
+void CloseRequested(HWND topLevel);
+// The desktop moved or resized the native window.
+void Moved(HWND topLevel, const RECT& screen);
+// Part of the native window needs its pixels again (surface pixels): presented
+// again from the backing surface, nothing repainted.
+void Exposed(HWND topLevel, const RECT& surfaceRect);
+// The native window gained or lost the keyboard focus.
+void FocusChanged(HWND topLevel, bool focused);
+// The monitors or work areas changed.
+void MonitorsChanged(const std::vector<Monitor>& monitors);
+// Data dropped at a screen point onto a native window that accepts drops.
+using DropHandler = std::function<void(HWND topLevel, POINT screen, const std::vector<ClipData>& data)>;
+void SetDropHandler(DropHandler handler);
+void Dropped(HWND topLevel, POINT screen, const std::vector<ClipData>& data);
+// Another program took the clipboard.
+using ClipboardHandler = std::function<void()>;
+void SetClipboardLostHandler(ClipboardHandler handler);
+void ClipboardLost();
+
+}  // namespace backend
+
+}  // namespace plat::ui

@@ -1,0 +1,319 @@
+// The backends' registry and the headless backend: top-level windows in
+// memory, the screen composed from their backing surfaces on demand.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/base/thread.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/input.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
+
+namespace {
+
+// Records what the layer asks of it; the pixels stay in the backing surfaces.
+class HeadlessBackend final : public plat::ui::IBackend {
+ public:
+  const char* Name() const override { return "headless"; }
+  bool Create(const plat::ui::NativeWindow& window) override {
+    std::lock_guard<std::mutex> lock(m_);
+    windows_[window.hwnd] = window;
+    return true;
+  }
+  void Show(HWND, bool) override {}
+  void Hide(HWND) override {}
+  void Place(HWND hwnd, const RECT& screen) override {
+    Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.rect = screen; });
+  }
+  void Raise(HWND, HWND) override {}
+  void Destroy(HWND hwnd) override {
+    std::lock_guard<std::mutex> lock(m_);
+    windows_.erase(hwnd);
+  }
+  void SetTitle(HWND hwnd, const std::wstring& title) override {
+    Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.title = title; });
+  }
+  void SetIcon(HWND hwnd, HICON icon) override {
+    Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.icon = icon; });
+  }
+  void SetOwner(HWND hwnd, HWND owner) override {
+    Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.owner = owner; });
+  }
+  void SetOpacity(HWND hwnd, BYTE opacity) override {
+    Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.opacity = opacity; });
+  }
+  // The screen is composed from the backing surfaces when it is read.
+  void Present(HWND, cairo_surface_t*, HRGN) override {}
+  void SetCursorShape(HCURSOR) override {}  // no cursor is drawn
+  void WarpPointer(POINT) override {}
+  void GrabPointer(HWND) override {}  // the layer routes captured input itself
+  void UngrabPointer() override {}
+  std::vector<plat::ui::Monitor> Monitors() override { return plat::ui::Monitors(); }
+  // The clipboard of a process without a display is its own.
+  bool SetClipboard(const std::vector<plat::ui::ClipData>& data) override {
+    std::lock_guard<std::mutex> lock(m_);
+    clipboard_ = data;
+    return true;
+  }
+  std::vector<plat::ui::ClipData> GetClipboard() override {
+    std::lock_guard<std::mutex> lock(m_);
+    return clipboard_;
+  }
+  void AcceptDrops(HWND, bool) override {}
+  int Prepare(std::vector<pollfd>*) override { return -1; }
+  void Dispatch(const std::vector<pollfd>&) override {}
+
+ private:
+  template <typename F>
+  void Edit(HWND hwnd, F&& f) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = windows_.find(hwnd);
+    if (it != windows_.end()) f(it->second);
+  }
+  std::mutex m_;
+  std::map<HWND, plat::ui::NativeWindow> windows_;
+  std::vector<plat::ui::ClipData> clipboard_;
+};
+
+struct Registry {
+  std::mutex m;
+  std::unique_ptr<plat::ui::IBackend> backend;
+  DWORD thread = 0;
+  plat::ui::BackendFactory display;
+  plat::ui::backend::DropHandler onDrop;
+  plat::ui::backend::ClipboardHandler onClipboardLost;
+};
+
+Registry& Reg() {
+  static Registry* r = new Registry;  // windows may go during static destruction
+  return *r;
+}
+
+void Blend(std::uint32_t* dst, std::uint32_t src, unsigned alpha) {
+  std::uint32_t d = *dst, out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    unsigned s = (src >> shift) & 0xFF, t = (d >> shift) & 0xFF;
+    unsigned v = (s * alpha + t * (255 - alpha) + 127) / 255;
+    out |= v << shift;
+  }
+  *dst = out;
+}
+
+}  // namespace
+
+namespace plat::ui {
+
+void InstallBackend(std::unique_ptr<IBackend> backend) {
+  if (!backend) backend = MakeHeadlessBackend();
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.backend = std::move(backend);
+  r.thread = plat::CurrentThreadId();
+}
+
+IBackend& Backend() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  if (!r.backend) r.backend = MakeHeadlessBackend();
+  return *r.backend;
+}
+
+DWORD BackendThread() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.thread;
+}
+
+std::unique_ptr<IBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+void RegisterDisplayBackend(BackendFactory factory) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.display = std::move(factory);
+}
+
+const char* SelectBackend() {
+  BackendFactory display;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    display = r.display;
+  }
+  const char* headless = std::getenv("Q7_HEADLESS");
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool wantDisplay = !(headless && std::strcmp(headless, "1") == 0) && ((x && *x) || (wayland && *wayland));
+  std::unique_ptr<IBackend> chosen = wantDisplay && display ? display() : nullptr;
+  InstallBackend(std::move(chosen));
+  return Backend().Name();
+}
+
+cairo_surface_t* ComposeScreen() {
+  RECT vs = VirtualScreen();
+  int w = std::max<int>(vs.right - vs.left, 1), h = std::max<int>(vs.bottom - vs.top, 1);
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  {
+    COLORREF desk = GetSysColor(COLOR_BACKGROUND);
+    cairo_t* cr = cairo_create(screen);
+    cairo_set_source_rgb(cr, GetRValue(desk) / 255.0, GetGValue(desk) / 255.0, GetBValue(desk) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  std::vector<HWND> tops;
+  for (HWND t = GetTopWindow(nullptr); t; t = GetWindow(t, GW_HWNDNEXT)) tops.push_back(t);
+  cairo_surface_flush(screen);
+  unsigned char* data = cairo_image_surface_get_data(screen);
+  int stride = cairo_image_surface_get_stride(screen);
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {  // bottom first
+    HWND top = *it;
+    RECT r{};
+    if (!IsWindowVisible(top) || !GetWindowRect(top, &r)) continue;
+    cairo_surface_t* s = BackingSurface(top);
+    if (!s) continue;
+    cairo_surface_flush(s);
+    COLORREF key = 0;
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    if (!detail::Layered(top, &key, &alpha, &flags)) flags = 0;
+    const unsigned char* src = cairo_image_surface_get_data(s);
+    int sstride = cairo_image_surface_get_stride(s);
+    int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+    std::uint32_t keyWord = (static_cast<std::uint32_t>(GetRValue(key)) << 16) |
+                            (static_cast<std::uint32_t>(GetGValue(key)) << 8) | GetBValue(key);
+    for (int y = 0; y < sh; ++y) {
+      int sy = r.top - vs.top + y;
+      if (sy < 0 || sy >= h) continue;
+      auto* srow = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(y) * sstride);
+      auto* drow = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(sy) * stride);
+      for (int x = 0; x < sw; ++x) {
+        int sx = r.left - vs.left + x;
+        if (sx < 0 || sx >= w) continue;
+        std::uint32_t px = srow[x] & 0xFFFFFF;
+        if ((flags & LWA_COLORKEY) && px == keyWord) continue;
+        if (flags & LWA_ALPHA)
+          Blend(&drow[sx], px, alpha);
+        else
+          drow[sx] = px;
+      }
+    }
+  }
+  cairo_surface_mark_dirty(screen);
+  return screen;
+}
+
+bool WriteScreenPng(const std::string& path) {
+  cairo_surface_t* s = ComposeScreen();
+  bool ok = plat::gdi::WritePng(s, path);
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+bool WriteWindowPng(HWND hwnd, const std::string& path) {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  cairo_surface_t* s = top ? BackingSurface(top) : nullptr;
+  if (!s) return false;
+  if (top == hwnd) return plat::gdi::WritePng(s, path);
+  RECT tr{}, wr{};
+  GetWindowRect(top, &tr);
+  GetWindowRect(hwnd, &wr);
+  cairo_surface_t* cut = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max<int>(wr.right - wr.left, 1),
+                                                    std::max<int>(wr.bottom - wr.top, 1));
+  cairo_t* cr = cairo_create(cut);
+  cairo_set_source_surface(cr, s, tr.left - wr.left, tr.top - wr.top);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  bool ok = plat::gdi::WritePng(cut, path);
+  cairo_surface_destroy(cut);
+  return ok;
+}
+
+namespace backend {
+
+void CloseRequested(HWND topLevel) { PostMessageW(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+void Moved(HWND topLevel, const RECT& screen) {
+  SetWindowPos(topLevel, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Exposed(HWND topLevel, const RECT& surfaceRect) {
+  cairo_surface_t* s = BackingSurface(topLevel);
+  if (!s) return;
+  detail::Rgn damage(surfaceRect);
+  Backend().Present(topLevel, s, damage.h);
+}
+
+void FocusChanged(HWND topLevel, bool focused) {
+  if (focused)
+    SetActiveWindow(topLevel);
+  else if (GetActiveWindow() == topLevel)
+    SetActiveWindow(nullptr);
+}
+
+void MonitorsChanged(const std::vector<Monitor>& monitors) { SetMonitors(monitors); }
+
+void SetDropHandler(DropHandler handler) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.onDrop = std::move(handler);
+}
+
+void Dropped(HWND topLevel, POINT screen, const std::vector<ClipData>& data) {
+  DropHandler h;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    h = r.onDrop;
+  }
+  if (h) h(topLevel, screen, data);
+}
+
+void SetClipboardLostHandler(ClipboardHandler handler) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  r.onClipboardLost = std::move(handler);
+}
+
+void ClipboardLost() {
+  ClipboardHandler h;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    h = r.onClipboardLost;
+  }
+  if (h) h();
+}
+
+}  // namespace backend
+
+namespace detail {
+
+int BackendPrepare(std::vector<pollfd>* fds) {
+  Registry& r = Reg();
+  IBackend* b = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(r.m);
+    if (!r.backend || r.thread != plat::CurrentThreadId()) return -1;
+    b = r.backend.get();
+  }
+  return b->Prepare(fds);
+}
+
+void BackendDispatch(const std::vector<pollfd>& fds) {
+  Registry& r = Reg();
+  IBackend* b = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(r.m);
+    if (!r.backend || r.thread != plat::CurrentThreadId()) return;
+    b = r.backend.get();
+  }
+  b->Dispatch(fds);
+}
+
+}  // namespace detail
+
+}  // namespace plat::ui

@@ -1,0 +1,898 @@
+// The paint cycle: update regions, backing surfaces, paint DCs and the
+// invalidation calls. The paint table has a lock of its own, taken last: no
+// window-manager call is made while it is held, so any thread may invalidate.
+#include "platform/ui/paint.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/base/last_error.h"
+#include "platform/base/thread.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/screen.h"
+
+namespace plat::ui::detail {
+
+Rgn::Rgn() : h(CreateRectRgn(0, 0, 0, 0)) {}
+Rgn::Rgn(const RECT& r) : h(CreateRectRgnIndirect(&r)) {}
+Rgn::~Rgn() {
+  if (h) DeleteObject(h);
+}
+Rgn::Rgn(Rgn&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
+Rgn& Rgn::operator=(Rgn&& o) noexcept {
+  if (this != &o) {
+    if (h) DeleteObject(h);
+    h = std::exchange(o.h, nullptr);
+  }
+  return *this;
+}
+Rgn Rgn::Copy() const {
+  Rgn r;
+  CombineRgn(r.h, h, nullptr, RGN_COPY);
+  return r;
+}
+Rgn Rgn::Of(HRGN other) {
+  Rgn r;
+  CombineRgn(r.h, other, nullptr, RGN_COPY);
+  return r;
+}
+bool Rgn::Empty() const {
+  RECT b{};
+  return GetRgnBox(h, &b) == NULLREGION;
+}
+RECT Rgn::Box() const {
+  RECT b{};
+  GetRgnBox(h, &b);
+  return b;
+}
+Rgn& Rgn::And(const Rgn& o) {
+  CombineRgn(h, h, o.h, RGN_AND);
+  return *this;
+}
+Rgn& Rgn::Or(const Rgn& o) {
+  CombineRgn(h, h, o.h, RGN_OR);
+  return *this;
+}
+Rgn& Rgn::Diff(const Rgn& o) {
+  CombineRgn(h, h, o.h, RGN_DIFF);
+  return *this;
+}
+Rgn& Rgn::Offset(int dx, int dy) {
+  OffsetRgn(h, dx, dy);
+  return *this;
+}
+
+}  // namespace plat::ui::detail
+
+namespace {
+
+using plat::ui::detail::Rgn;
+
+RECT Shift(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+struct PaintState {
+  std::unique_ptr<Rgn> update;  // window coordinates (the window rectangle's corner at 0, 0); null: none
+  bool erase = false;
+  bool frame = false;
+  bool internal = false;
+  bool redrawOff = false;
+  // Top-level windows.
+  cairo_surface_t* surface = nullptr;
+  bool native = false;
+  COLORREF key = 0;
+  BYTE alpha = 255;
+  DWORD layered = 0;
+};
+
+struct PaintTable {
+  std::mutex m;
+  std::unordered_map<HWND, PaintState> windows;
+  HWND locked = nullptr;
+  std::unique_ptr<Rgn> lockedArea;  // screen coordinates, what was invalidated under the lock
+  std::unordered_map<HDC, HWND> dcs;  // the DCs GetDC and GetWindowDC gave out, with their top-level (null: the screen)
+};
+
+PaintTable& Table() {
+  static PaintTable* table = new PaintTable;  // windows may go during static destruction
+  return *table;
+}
+
+// Where a window lies: its rectangles in screen coordinates, its top-level's.
+struct Geo {
+  HWND top = nullptr;
+  RECT window{};
+  RECT client{};
+  RECT topRect{};
+  DWORD style = 0;
+  bool child = false;
+  // Surface pixels = screen - this.
+  POINT base() const { return POINT{topRect.left, topRect.top}; }
+  RECT SurfaceWindow() const { return Shift(window, -topRect.left, -topRect.top); }
+  RECT SurfaceClient() const { return Shift(client, -topRect.left, -topRect.top); }
+  // Window coordinates = surface - this.
+  POINT WindowOffset() const { return POINT{window.left - topRect.left, window.top - topRect.top}; }
+  POINT ClientOffset() const { return POINT{client.left - topRect.left, client.top - topRect.top}; }
+};
+
+bool GeoOf(HWND hwnd, Geo* g) {
+  if (!IsWindow(hwnd)) return false;
+  g->style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  g->child = (g->style & WS_CHILD) && GetAncestor(hwnd, GA_PARENT);
+  g->top = GetAncestor(hwnd, GA_ROOT);
+  GetWindowRect(hwnd, &g->window);
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  POINT o{0, 0};
+  ClientToScreen(hwnd, &o);
+  g->client = Shift(c, o.x, o.y);
+  GetWindowRect(g->top, &g->topRect);
+  return true;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> out;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+  return out;
+}
+
+bool HasStyle(HWND h, DWORD s) { return (static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & s) != 0; }
+
+bool RedrawOffL(HWND h) {
+  auto& t = Table();
+  auto it = t.windows.find(h);
+  return it != t.windows.end() && it->second.redrawOff;
+}
+
+// Painting and drawing reach the window: it is shown with its ancestors, and
+// neither it nor an ancestor has redrawing off or is locked.
+enum class Reach { Yes, Hidden, Locked };
+Reach Reachable(HWND hwnd) {
+  if (!IsWindowVisible(hwnd)) return Reach::Hidden;
+  std::vector<HWND> chain;
+  for (HWND h = hwnd; h; h = GetAncestor(h, GA_PARENT)) chain.push_back(h);
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  for (HWND h : chain)
+    if (RedrawOffL(h)) return Reach::Hidden;
+  for (HWND h : chain)
+    if (h == t.locked) return Reach::Locked;
+  return Reach::Yes;
+}
+
+// The part of the window (its client area, or the whole window) that shows,
+// in surface pixels: inside every ancestor's client area, less the siblings
+// above it where it or an ancestor clips siblings, less its children when it
+// clips children.
+Rgn VisibleRgn(HWND hwnd, const Geo& g, bool client) {
+  Rgn vis(client ? g.SurfaceClient() : g.SurfaceWindow());
+  if (Reachable(hwnd) != Reach::Yes) return Rgn();
+  for (HWND h = hwnd; h != g.top && h;) {
+    HWND parent = GetAncestor(h, GA_PARENT);
+    if (!parent) break;
+    if (HasStyle(h, WS_CLIPSIBLINGS))
+      for (HWND s = GetWindow(h, GW_HWNDPREV); s; s = GetWindow(s, GW_HWNDPREV)) {
+        RECT r{};
+        if (HasStyle(s, WS_VISIBLE) && GetWindowRect(s, &r)) vis.Diff(Rgn(Shift(r, -g.topRect.left, -g.topRect.top)));
+      }
+    Geo pg;
+    if (GeoOf(parent, &pg)) vis.And(Rgn(pg.SurfaceClient()));
+    h = parent;
+  }
+  if (client && (g.style & WS_CLIPCHILDREN))
+    for (HWND c : Children(hwnd)) {
+      RECT r{};
+      if (HasStyle(c, WS_VISIBLE) && GetWindowRect(c, &r)) vis.Diff(Rgn(Shift(r, -g.topRect.left, -g.topRect.top)));
+    }
+  return vis;
+}
+
+cairo_surface_t* SurfaceL(PaintState& st, int w, int h) {
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (st.surface && cairo_image_surface_get_width(st.surface) == w && cairo_image_surface_get_height(st.surface) == h)
+    return st.surface;
+  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (st.surface) {  // what was painted stays until the window repaints
+    cairo_t* cr = cairo_create(next);
+    cairo_set_source_surface(cr, st.surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(st.surface);
+  }
+  st.surface = next;
+  return next;
+}
+
+void WakeOwner(HWND hwnd) { plat::ui::detail::WakeThread(GetWindowThreadProcessId(hwnd, nullptr)); }
+
+// Adds the region (surface pixels; null: the whole area) to the window's
+// update region and, as the flags and WS_CLIPCHILDREN say, to its children's.
+void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
+  Geo g;
+  if (!GeoOf(hwnd, &g)) return;
+  Reach reach = Reachable(hwnd);
+  if (reach == Reach::Hidden) return;
+  bool frame = (flags & RDW_FRAME) || !top;
+  Rgn target(frame ? g.SurfaceWindow() : g.SurfaceClient());
+  if (area) target.And(*area);
+  if (target.Empty() && !(flags & RDW_INTERNALPAINT)) return;
+  if (reach == Reach::Locked) {
+    auto& t = Table();
+    Rgn screen = target.Copy();
+    screen.Offset(g.topRect.left, g.topRect.top);
+    std::lock_guard<std::mutex> lock(t.m);
+    if (!t.lockedArea) t.lockedArea = std::make_unique<Rgn>();
+    t.lockedArea->Or(screen);
+    return;
+  }
+  bool touchesFrame = false;
+  if (frame) {
+    Rgn nc = target.Copy();
+    nc.Diff(Rgn(g.SurfaceClient()));
+    touchesFrame = !nc.Empty();
+  }
+  {
+    Rgn local = target.Copy();
+    POINT off = g.WindowOffset();
+    local.Offset(-off.x, -off.y);
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    PaintState& st = t.windows[hwnd];
+    if (!local.Empty()) {
+      if (!st.update) st.update = std::make_unique<Rgn>();
+      st.update->Or(local);
+    }
+    if (flags & RDW_ERASE) st.erase = true;
+    if (touchesFrame) st.frame = true;
+    if (flags & RDW_INTERNALPAINT) st.internal = true;
+  }
+  WakeOwner(hwnd);
+  bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(g.style & WS_CLIPCHILDREN));
+  if (!children) return;
+  for (HWND c : Children(hwnd))
+    if (HasStyle(c, WS_VISIBLE)) InvalidateTree(c, &target, flags & ~RDW_INTERNALPAINT, false);
+}
+
+void ValidateTree(HWND hwnd, const Rgn* area, UINT flags) {
+  Geo g;
+  if (!GeoOf(hwnd, &g)) return;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.windows.find(hwnd);
+    if (it != t.windows.end()) {
+      PaintState& st = it->second;
+      if (!area) {
+        st.update.reset();
+        st.frame = false;
+        st.erase = false;
+      } else if (st.update) {
+        Rgn local = area->Copy();
+        POINT off = g.WindowOffset();
+        local.Offset(-off.x, -off.y);
+        st.update->Diff(local);
+        if (st.update->Empty()) {
+          st.update.reset();
+          st.erase = false;
+        }
+      }
+      if (flags & RDW_NOINTERNALPAINT) st.internal = false;
+      if (flags & RDW_NOERASE) st.erase = false;
+      if (flags & RDW_NOFRAME) st.frame = false;
+    }
+  }
+  if (flags & RDW_ALLCHILDREN)
+    for (HWND c : Children(hwnd)) ValidateTree(c, area, flags);
+}
+
+bool NeedsPaint(HWND hwnd) {
+  if (Reachable(hwnd) != Reach::Yes) return false;
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  auto it = t.windows.find(hwnd);
+  return it != t.windows.end() && (it->second.update || it->second.frame || it->second.internal);
+}
+
+// What the window has pending: its update region in surface pixels (null:
+// none), the erase and frame flags. Taken: the window is validated.
+struct Pending {
+  std::unique_ptr<Rgn> update;
+  bool erase = false;
+  bool frame = false;
+};
+Pending TakePending(HWND hwnd, const Geo& g, bool eraseToo, bool frameToo) {
+  Pending p;
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  auto it = t.windows.find(hwnd);
+  if (it == t.windows.end()) return p;
+  PaintState& st = it->second;
+  if (st.update) {
+    p.update = std::make_unique<Rgn>(st.update->Copy());
+    POINT off = g.WindowOffset();
+    p.update->Offset(off.x, off.y);
+  }
+  if (eraseToo) {
+    p.erase = std::exchange(st.erase, false);
+    if (frameToo) p.frame = std::exchange(st.frame, false);
+    st.update.reset();
+    st.internal = false;
+  }
+  return p;
+}
+
+void Present(HWND top, const Rgn& damage) {
+  if (damage.Empty()) return;
+  cairo_surface_t* surface = nullptr;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.windows.find(top);
+    if (it == t.windows.end() || !it->second.native) return;
+    surface = it->second.surface;
+  }
+  if (surface) plat::ui::Backend().Present(top, surface, damage.h);
+}
+
+HDC SurfaceDc(const Geo& g, const Rgn& clip, bool client) {
+  cairo_surface_t* s = plat::ui::BackingSurface(g.top);
+  if (!s) return nullptr;
+  POINT o = client ? g.ClientOffset() : g.WindowOffset();
+  return plat::gdi::CreateSurfaceDC(s, o, clip.h);
+}
+
+void SendNcPaint(HWND hwnd) { SendMessageW(hwnd, WM_NCPAINT, 1, 0); }
+
+// The erase of a pending WM_ERASEBKGND outside BeginPaint: a DC clipped to the update region.
+void EraseNow(HWND hwnd, const Geo& g, const Rgn& update) {
+  Rgn clip = VisibleRgn(hwnd, g, true);
+  clip.And(update);
+  HDC dc = SurfaceDc(g, clip, true);
+  if (!dc) return;
+  SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  DeleteDC(dc);
+  Present(g.top, clip);
+}
+
+// RDW_UPDATENOW and RDW_ERASENOW for the window and, unless told otherwise, its children.
+void PaintNow(HWND hwnd, UINT flags) {
+  if (GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId()) return;  // its own thread paints it
+  if (NeedsPaint(hwnd)) {
+    if (flags & RDW_UPDATENOW) {
+      SendMessageW(hwnd, WM_PAINT, 0, 0);
+    } else {
+      Geo g;
+      if (GeoOf(hwnd, &g)) {
+        bool frame = false, erase = false;
+        std::unique_ptr<Rgn> update;
+        {
+          auto& t = Table();
+          std::lock_guard<std::mutex> lock(t.m);
+          PaintState& st = t.windows[hwnd];
+          frame = std::exchange(st.frame, false);
+          erase = std::exchange(st.erase, false);
+          if (st.update) {
+            update = std::make_unique<Rgn>(st.update->Copy());
+            update->Offset(g.WindowOffset().x, g.WindowOffset().y);
+          }
+        }
+        if (frame) SendNcPaint(hwnd);
+        if (erase && update) EraseNow(hwnd, g, *update);
+      }
+    }
+  }
+  if (flags & RDW_NOCHILDREN) return;
+  for (HWND c : Children(hwnd))
+    if (IsWindow(c)) PaintNow(c, flags);
+}
+
+// A region argument in client coordinates (rect, rgn or the whole area), in surface pixels.
+std::optional<Rgn> AreaOf(const Geo& g, const RECT* rect, HRGN rgn, bool frame) {
+  POINT c = g.ClientOffset();
+  if (rgn) {
+    Rgn r = Rgn::Of(rgn);
+    r.Offset(c.x, c.y);
+    return r;
+  }
+  if (rect) return Rgn(Shift(*rect, c.x, c.y));
+  if (frame) return std::nullopt;
+  return Rgn(g.SurfaceClient());
+}
+
+BOOL Redraw(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
+  Geo g;
+  if (!GeoOf(hwnd, &g)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::optional<Rgn> area = AreaOf(g, rect, rgn, (flags & RDW_FRAME) != 0);
+  if (flags & RDW_INVALIDATE) InvalidateTree(hwnd, area ? &*area : nullptr, flags, true);
+  if (flags & RDW_VALIDATE) ValidateTree(hwnd, (rect || rgn) ? &*area : nullptr, flags);
+  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) PaintNow(hwnd, flags);
+  return TRUE;
+}
+
+}  // namespace
+
+// ---- invalidation
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
+  if (!hwnd) {
+    std::vector<HWND> tops;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) tops.push_back(h);
+    for (HWND h : tops) Redraw(h, nullptr, nullptr, flags);
+    return TRUE;
+  }
+  return Redraw(hwnd, rect, rgn, flags);
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  return RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
+  return RedrawWindow(hwnd, nullptr, rgn, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) { return RedrawWindow(hwnd, rect, nullptr, RDW_VALIDATE); }
+BOOL ValidateRgn(HWND hwnd, HRGN rgn) { return RedrawWindow(hwnd, nullptr, rgn, RDW_VALIDATE); }
+
+BOOL UpdateWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  PaintNow(hwnd, RDW_UPDATENOW);
+  return TRUE;
+}
+
+namespace {
+// The update region in client coordinates (empty when none), sending a pending erase first when asked.
+Rgn UpdateInClient(HWND hwnd, BOOL erase, bool* ok) {
+  Geo g;
+  *ok = GeoOf(hwnd, &g);
+  if (!*ok) return Rgn();
+  Pending p = TakePending(hwnd, g, false, false);
+  if (!p.update) return Rgn();
+  Rgn r = p.update->Copy();
+  r.And(Rgn(g.SurfaceClient()));
+  if (erase && GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId()) {
+    bool pendingErase = false;
+    {
+      auto& t = Table();
+      std::lock_guard<std::mutex> lock(t.m);
+      pendingErase = std::exchange(t.windows[hwnd].erase, false);
+    }
+    if (pendingErase) EraseNow(hwnd, g, *p.update);
+  }
+  POINT c = g.ClientOffset();
+  r.Offset(-c.x, -c.y);
+  return r;
+}
+}  // namespace
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
+  bool ok = false;
+  Rgn r = UpdateInClient(hwnd, erase, &ok);
+  if (!ok) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (rect) *rect = r.Empty() ? RECT{0, 0, 0, 0} : r.Box();
+  return r.Empty() ? FALSE : TRUE;
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
+  bool ok = false;
+  Rgn r = UpdateInClient(hwnd, erase, &ok);
+  if (!ok) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return ERROR;
+  }
+  return CombineRgn(rgn, r.h, nullptr, RGN_COPY);
+}
+
+// ---- painting
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  Geo g;
+  if (!ps || !GeoOf(hwnd, &g) || GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  *ps = PAINTSTRUCT{};
+  Pending p = TakePending(hwnd, g, true, true);
+  if (p.frame) SendNcPaint(hwnd);
+  Rgn clip = VisibleRgn(hwnd, g, true);
+  if (p.update)
+    clip.And(*p.update);
+  else
+    clip = Rgn();
+  HDC dc = SurfaceDc(g, clip, true);
+  if (!dc) return nullptr;
+  ps->hdc = dc;
+  ps->fErase = TRUE;
+  if (p.erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  if (!clip.Empty()) {
+    POINT c = g.ClientOffset();
+    ps->rcPaint = Shift(clip.Box(), -c.x, -c.y);
+  }
+  return dc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps || !ps->hdc) return FALSE;
+  Geo g;
+  bool known = GeoOf(hwnd, &g);
+  std::optional<Rgn> damage;
+  if (known) {
+    POINT c = g.ClientOffset();
+    damage.emplace(Shift(ps->rcPaint, c.x, c.y));
+  }
+  DeleteDC(ps->hdc);
+  if (damage) Present(g.top, *damage);
+  return TRUE;
+}
+
+namespace {
+HDC WindowDc(HWND hwnd, bool client) {
+  if (!hwnd) {
+    cairo_surface_t* screen = plat::ui::ComposeScreen();
+    RECT vs = plat::ui::VirtualScreen();
+    HDC dc = plat::gdi::CreateSurfaceDC(screen, POINT{-vs.left, -vs.top}, nullptr);
+    cairo_surface_destroy(screen);  // the DC holds it
+    if (dc) {
+      auto& t = Table();
+      std::lock_guard<std::mutex> lock(t.m);
+      t.dcs[dc] = nullptr;
+    }
+    return dc;
+  }
+  Geo g;
+  if (!GeoOf(hwnd, &g)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  Rgn clip = VisibleRgn(hwnd, g, client);
+  HDC dc = SurfaceDc(g, clip, client);
+  if (dc) {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    t.dcs[dc] = g.top;
+  }
+  return dc;
+}
+}  // namespace
+
+HDC GetDC(HWND hwnd) { return WindowDc(hwnd, true); }
+HDC GetWindowDC(HWND hwnd) { return WindowDc(hwnd, false); }
+
+int ReleaseDC(HWND, HDC hdc) {
+  HWND top = nullptr;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.dcs.find(hdc);
+    if (it == t.dcs.end()) return 0;
+    top = it->second;
+    t.dcs.erase(it);
+  }
+  if (top && IsWindow(top)) {
+    RECT whole{};
+    GetWindowRect(top, &whole);
+    Present(top, Rgn(RECT{0, 0, whole.right - whole.left, whole.bottom - whole.top}));
+  }
+  DeleteDC(hdc);
+  return 1;
+}
+
+// ---- locking, scrolling, layered windows
+
+BOOL LockWindowUpdate(HWND hwnd) {
+  std::unique_ptr<Rgn> area;
+  HWND was = nullptr;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    if (hwnd && t.locked && t.locked != hwnd) return FALSE;
+    was = std::exchange(t.locked, hwnd);
+    if (!hwnd) area = std::move(t.lockedArea);
+  }
+  if (!hwnd && was && area && IsWindow(was)) {
+    Geo g;
+    if (GeoOf(was, &g)) {
+      area->Offset(-g.topRect.left, -g.topRect.top);
+      InvalidateTree(was, area.get(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN, true);
+    }
+  }
+  return TRUE;
+}
+
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clipRect, HRGN update, RECT* updateRect,
+                   UINT flags) {
+  Geo g;
+  if (!GeoOf(hwnd, &g)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return ERROR;
+  }
+  POINT c = g.ClientOffset();
+  // The area that scrolls, in surface pixels: the scroll rectangle (the
+  // client area) met with the clip rectangle and what of the window shows.
+  Rgn area(scroll ? Shift(*scroll, c.x, c.y) : g.SurfaceClient());
+  area.And(Rgn(g.SurfaceClient()));
+  if (clipRect) area.And(Rgn(Shift(*clipRect, c.x, c.y)));
+  Rgn visible = VisibleRgn(hwnd, g, true);
+  Rgn source = area.Copy();
+  source.And(visible);
+  Rgn moved = source.Copy();
+  moved.Offset(dx, dy);
+  moved.And(area);
+  moved.And(visible);
+  cairo_surface_t* s = plat::ui::BackingSurface(g.top);
+  if (s && !moved.Empty() && (dx || dy)) {
+    // A copy of the surface is the source, so overlapping rows never read what was just written.
+    cairo_surface_flush(s);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(s),
+                                                       cairo_image_surface_get_height(s));
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    HDC from = plat::gdi::CreateSurfaceDC(copy, POINT{0, 0}, nullptr);
+    HDC to = plat::gdi::CreateSurfaceDC(s, POINT{0, 0}, moved.h);
+    RECT box = moved.Box();
+    BitBlt(to, box.left, box.top, box.right - box.left, box.bottom - box.top, from, box.left - dx, box.top - dy,
+           SRCCOPY);
+    DeleteDC(to);
+    DeleteDC(from);
+    cairo_surface_destroy(copy);
+  }
+  // The pending update region inside the area moves with the pixels.
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.windows.find(hwnd);
+    if (it != t.windows.end() && it->second.update) {
+      POINT w = g.WindowOffset();
+      Rgn localArea = area.Copy();
+      localArea.Offset(-w.x, -w.y);
+      Rgn inside = it->second.update->Copy();
+      inside.And(localArea);
+      it->second.update->Diff(localArea);
+      inside.Offset(dx, dy);
+      inside.And(localArea);
+      it->second.update->Or(inside);
+    }
+  }
+  Rgn uncovered = area.Copy();
+  uncovered.Diff(moved);
+  if (flags & SW_SCROLLCHILDREN)
+    for (HWND child : Children(hwnd)) {
+      RECT r{};
+      GetWindowRect(child, &r);
+      POINT p{r.left, r.top};
+      ScreenToClient(hwnd, &p);
+      SetWindowPos(child, nullptr, p.x + dx, p.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    }
+  if (!moved.Empty()) Present(g.top, area);
+  if (flags & SW_INVALIDATE)
+    InvalidateTree(hwnd, &uncovered, RDW_INVALIDATE | ((flags & SW_ERASE) ? RDW_ERASE : 0) |
+                                         ((flags & SW_SCROLLCHILDREN) ? RDW_ALLCHILDREN : 0), true);
+  uncovered.Offset(-c.x, -c.y);
+  if (update) CombineRgn(update, uncovered.h, nullptr, RGN_COPY);
+  if (updateRect) *updateRect = uncovered.Empty() ? RECT{0, 0, 0, 0} : uncovered.Box();
+  RECT b{};
+  return GetRgnBox(uncovered.h, &b);
+}
+
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {
+  return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr, SW_INVALIDATE | SW_ERASE) != ERROR;
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
+  if (!IsWindow(hwnd) || !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) || GetAncestor(hwnd, GA_PARENT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  bool native = false;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    PaintState& st = t.windows[hwnd];
+    st.key = key;
+    st.alpha = alpha;
+    st.layered = flags & (LWA_ALPHA | LWA_COLORKEY);
+    native = st.native;
+  }
+  if (native) plat::ui::Backend().SetOpacity(hwnd, (flags & LWA_ALPHA) ? alpha : 255);
+  return TRUE;
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
+  if (!IsWindow(hwnd) || !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  const PaintState& st = t.windows[hwnd];
+  if (key) *key = st.key;
+  if (alpha) *alpha = st.alpha;
+  if (flags) *flags = st.layered;
+  return TRUE;
+}
+
+namespace plat::ui {
+
+cairo_surface_t* BackingSurface(HWND topLevel) {
+  RECT r{};
+  if (!GetWindowRect(topLevel, &r) || GetAncestor(topLevel, GA_PARENT)) return nullptr;
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  return SurfaceL(t.windows[topLevel], r.right - r.left, r.bottom - r.top);
+}
+
+}  // namespace plat::ui
+
+namespace plat::ui::detail {
+
+bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags) {
+  if (!(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_LAYERED)) return false;
+  return GetLayeredWindowAttributes(top, key, alpha, flags) != FALSE;
+}
+
+HWND NextPaint(DWORD thread, HWND filter) {
+  {
+    // The common case: nothing of anyone's waits.
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    bool any = std::any_of(t.windows.begin(), t.windows.end(), [](const auto& kv) {
+      return kv.second.update || kv.second.frame || kv.second.internal;
+    });
+    if (!any) return nullptr;
+  }
+  // A parent before its children, the top-level windows top first.
+  std::vector<HWND> stack;
+  std::vector<HWND> tops;
+  for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) tops.push_back(h);
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.push_back(*it);
+  while (!stack.empty()) {
+    HWND h = stack.back();
+    stack.pop_back();
+    if (GetWindowThreadProcessId(h, nullptr) != thread || !IsWindowVisible(h)) continue;
+    if ((!filter || filter == h) && NeedsPaint(h)) return h;
+    std::vector<HWND> kids = Children(h);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return nullptr;
+}
+
+void AfterPaintDispatched(HWND hwnd) {
+  // A procedure that answered WM_PAINT without BeginPaint would be asked again for ever.
+  if (NeedsPaint(hwnd)) ValidateTree(hwnd, nullptr, RDW_NOINTERNALPAINT);
+}
+
+void ForgetPaint(HWND hwnd) {
+  bool native = false;
+  cairo_surface_t* surface = nullptr;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.windows.find(hwnd);
+    if (t.locked == hwnd) {
+      t.locked = nullptr;
+      t.lockedArea.reset();
+    }
+    if (it == t.windows.end()) return;
+    native = it->second.native;
+    surface = it->second.surface;
+    t.windows.erase(it);
+  }
+  if (native) Backend().Destroy(hwnd);
+  if (surface) cairo_surface_destroy(surface);
+}
+
+namespace {
+NativeKind KindOf(HWND hwnd) {
+  DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  DWORD ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  if ((style & WS_CAPTION) == WS_CAPTION) return owner ? NativeKind::Dialog : NativeKind::Frame;
+  if ((ex & WS_EX_TOOLWINDOW) && (ex & WS_EX_TOPMOST) && (ex & WS_EX_NOACTIVATE)) return NativeKind::ToolTip;
+  if (style & WS_POPUP) return NativeKind::Popup;
+  return NativeKind::Frame;
+}
+
+void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
+  bool created = false;
+  BYTE opacity = 255;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    PaintState& st = t.windows[hwnd];
+    created = st.native;
+    st.native = true;
+    if (st.layered & LWA_ALPHA) opacity = st.alpha;
+  }
+  if (!created) {
+    NativeWindow nw;
+    nw.hwnd = hwnd;
+    nw.kind = KindOf(hwnd);
+    nw.owner = GetWindow(hwnd, GW_OWNER);
+    nw.title = Text(hwnd);
+    nw.icon = Icon(hwnd, ICON_BIG);
+    nw.rect = screen;
+    nw.opacity = opacity;
+    nw.topmost = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    if (!Backend().Create(nw)) {
+      auto& t = Table();
+      std::lock_guard<std::mutex> lock(t.m);
+      t.windows[hwnd].native = false;
+      return;
+    }
+  }
+  Backend().Show(hwnd, activate);
+}
+
+bool IsNative(HWND hwnd) {
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  auto it = t.windows.find(hwnd);
+  return it != t.windows.end() && it->second.native;
+}
+}  // namespace
+
+void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags) {
+  Geo g;
+  if (!GeoOf(hwnd, &g)) return;
+  bool shown = IsWindowVisible(hwnd) != FALSE;
+  bool resized = (g.window.right - g.window.left) != (oldScreen.right - oldScreen.left) ||
+                 (g.window.bottom - g.window.top) != (oldScreen.bottom - oldScreen.top);
+  bool moved = g.window.left != oldScreen.left || g.window.top != oldScreen.top;
+  bool reordered = !(flags & SWP_NOZORDER);
+  if (!g.child && !GetAncestor(hwnd, GA_PARENT) && GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId()) {
+    if (shown && !wasShown) ShowNative(hwnd, g.window, !(flags & SWP_NOACTIVATE));
+    if (!shown && wasShown && IsNative(hwnd)) Backend().Hide(hwnd);
+    if ((moved || resized) && IsNative(hwnd)) Backend().Place(hwnd, g.window);
+  }
+  if (flags & SWP_NOREDRAW) return;
+  constexpr UINT kAll = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN;
+  bool whole = !wasShown || resized || (flags & SWP_FRAMECHANGED) || (g.child && (moved || reordered));
+  if (shown && whole) InvalidateTree(hwnd, nullptr, kAll, true);
+  // What a child leaves bare is its parent's (and the siblings') to paint again.
+  if (g.child && wasShown && (!shown || moved || resized)) {
+    Geo pg;
+    if (GeoOf(GetAncestor(hwnd, GA_PARENT), &pg)) {
+      Rgn bare(Shift(oldScreen, -pg.topRect.left, -pg.topRect.top));
+      if (shown) bare.Diff(Rgn(g.SurfaceWindow()));
+      InvalidateTree(GetAncestor(hwnd, GA_PARENT), &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
+    }
+  }
+}
+
+void AfterChildGone(HWND parent, const RECT& oldScreen) {
+  Geo pg;
+  if (!GeoOf(parent, &pg)) return;
+  Rgn bare(Shift(oldScreen, -pg.topRect.left, -pg.topRect.top));
+  InvalidateTree(parent, &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
+}
+
+void SetRedraw(HWND hwnd, bool on) {
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.m);
+  PaintState& st = t.windows[hwnd];
+  st.redrawOff = !on;
+  if (!on) {  // as a hidden window, it keeps nothing to paint
+    st.update.reset();
+    st.erase = st.frame = st.internal = false;
+  }
+}
+
+}  // namespace plat::ui::detail
