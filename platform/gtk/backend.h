@@ -15,10 +15,16 @@ namespace plat::gtk {
 // the display when the environment chooses GTK and installs the backend,
 // which serves GLib from the thread's message waits. GTK never sets the
 // locale and never sees the program's arguments. A display that cannot be
-// opened leaves the layer headless with one line to log; the GTK backend in
-// use is logged too. True when the GTK backend is in use; a second call
-// answers the first one's result.
+// opened leaves the layer headless with one line to log. True when the GTK
+// backend is in use (plat::ui::Backend() names it); a second call answers the
+// first one's result.
 bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>& log);
+
+// Writes the display's screen as it shows now, read back from the X server
+// (the root window), to a PNG once every shown window has drawn what the
+// layer presented (at most 30 s, serving the loop meanwhile). False when the
+// GTK backend is not in use or the picture cannot be had or written.
+bool WriteDisplayPng(const std::string& path);
 
 // The data key that marks a display window as one of the layer's (its
 // value: the HWND), whose input goes to the layer's translator, not to GTK.

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 namespace plat::gtk {
 
@@ -42,6 +44,8 @@ struct Native {
   RECT rect{};                       // where the layer placed it, screen coordinates
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool placing = false;              // a geometry the layer asked for is on its way to the server
+  unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
+  unsigned drawn = 0;
 };
 
 // What the program put on the clipboard, kept until another owner takes it.
@@ -214,6 +218,16 @@ class GtkBackend final : public plat::ui::IBackend {
     cairo_fill(cr);
     cairo_destroy(cr);
     gtk_widget_queue_draw_area(n->area, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    ++n->presented;
+  }
+
+  // Whether every shown window has drawn what was presented to it.
+  bool AllDrawn() const {
+    for (const auto& [hwnd, n] : m_windows) {
+      GdkWindow* g = gtk_widget_get_window(n->window);
+      if (g && gdk_window_is_viewable(g) && n->drawn != n->presented) return false;
+    }
+    return true;
   }
 
   void SetCursorShape(HCURSOR cursor) override {
@@ -373,9 +387,10 @@ class GtkBackend final : public plat::ui::IBackend {
   }
 
   static LRESULT OnCbt(int code, WPARAM wParam, LPARAM lParam) {
-    LRESULT refused = CallNextHookEx(nullptr, code, wParam, lParam);
+    LRESULT refused = CallNextHookEx(gBackend ? gBackend->m_cbt : nullptr, code, wParam, lParam);
     // Only a change: the display's own focus-in activates the window it already focuses.
-    if (code == HCBT_ACTIVATE && !refused && gBackend && reinterpret_cast<HWND>(wParam) != GetActiveWindow()) {
+    if (code == HCBT_ACTIVATE && !refused && gBackend && !gBackend->m_fromDisplay &&
+        reinterpret_cast<HWND>(wParam) != GetActiveWindow()) {
       if (Native* n = gBackend->Find(reinterpret_cast<HWND>(wParam))) Focus(*n);
     }
     return refused;
@@ -383,6 +398,7 @@ class GtkBackend final : public plat::ui::IBackend {
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    n->drawn = n->presented;
     if (n->shown) {
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(cr, n->shown, 0, 0);
@@ -422,12 +438,19 @@ class GtkBackend final : public plat::ui::IBackend {
     return TRUE;  // the window goes only when the layer destroys it
   }
 
-  static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+  // The layer learns the display's focus as it stands once the events that
+  // came are handled (a burst of in and out collapses to its end); an
+  // activation that follows from it does not focus the display again.
+  static gboolean OnFocus(GtkWidget*, GdkEventFocus*, gpointer data) {
     HWND hwnd = static_cast<Native*>(data)->hwnd;
-    bool in = e->in != 0;
-    AfterGlibDispatch([hwnd, in] {
-      if (!gBackend || !gBackend->Find(hwnd) || (GetActiveWindow() == hwnd) == in) return;
+    AfterGlibDispatch([hwnd] {
+      Native* n = gBackend ? gBackend->Find(hwnd) : nullptr;
+      if (!n) return;
+      const bool in = gtk_window_has_toplevel_focus(GTK_WINDOW(n->window));
+      if ((GetActiveWindow() == hwnd) == in) return;
+      gBackend->m_fromDisplay = true;
       plat::ui::backend::FocusChanged(hwnd, in);
+      if (gBackend) gBackend->m_fromDisplay = false;
     });
     return FALSE;
   }
@@ -470,6 +493,7 @@ class GtkBackend final : public plat::ui::IBackend {
   HHOOK m_cbt = nullptr;
   HCURSOR m_cursor = nullptr;
   bool m_cursorSet = false;
+  bool m_fromDisplay = false;  // the layer is told of the display's focus
   Offer m_offer;
 };
 
@@ -503,11 +527,31 @@ bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>&
     }
     StartEventHandling();
     plat::ui::SetMonitors(DisplayMonitors());
-    if (log) log(std::string("Windows are shown on the display \"") + display + "\" (GTK backend).");
     return std::make_unique<GtkBackend>();
   });
   gInstalled = std::strcmp(plat::ui::SelectBackend(), "gtk") == 0;
   return gInstalled;
+}
+
+bool WriteDisplayPng(const std::string& path) {
+  if (!gBackend) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    plat::ui::PumpMessages();
+    if (gBackend->AllDrawn()) break;
+    if (std::chrono::steady_clock::now() > end) return false;
+    plat::ui::WaitForInput(10);
+  }
+  gdk_display_sync(gdk_display_get_default());
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!pixbuf) return false;
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  if (error) g_error_free(error);
+  g_object_unref(pixbuf);
+  return ok;
 }
 
 }  // namespace plat::gtk

@@ -93,7 +93,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCACTIVATE:
       return TRUE;
     case WM_SETTEXT:
-      return SetText(hwnd, reinterpret_cast<const wchar_t*>(lParam)) ? TRUE : FALSE;
+      if (!SetText(hwnd, reinterpret_cast<const wchar_t*>(lParam))) return FALSE;
+      NativeTextChanged(hwnd);
+      return TRUE;
     case WM_GETTEXT: {
       auto* out = reinterpret_cast<wchar_t*>(lParam);
       if (!out || wParam == 0) return 0;
@@ -105,8 +107,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(Text(hwnd).size());
-    case WM_SETICON:
-      return reinterpret_cast<LRESULT>(SwapIcon(hwnd, wParam, reinterpret_cast<HICON>(lParam)));
+    case WM_SETICON: {
+      HICON old = SwapIcon(hwnd, wParam, reinterpret_cast<HICON>(lParam));
+      NativeIconChanged(hwnd);
+      return reinterpret_cast<LRESULT>(old);
+    }
     case WM_GETICON:
       return reinterpret_cast<LRESULT>(Icon(hwnd, wParam));
     case WM_WINDOWPOSCHANGING: {

@@ -292,6 +292,12 @@ void ClipboardLost() {
 
 namespace detail {
 
+IBackend* BackendHere() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.backend && r.thread == plat::CurrentThreadId() ? r.backend.get() : nullptr;
+}
+
 int BackendPrepare(std::vector<pollfd>* fds) {
   Registry& r = Reg();
   IBackend* b = nullptr;

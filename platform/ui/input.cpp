@@ -7,6 +7,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/ui/input.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -481,9 +482,15 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  InputState& st = State();
-  std::lock_guard<std::mutex> lock(st.m);
-  return std::exchange(st.shown, cursor);
+  HCURSOR old = nullptr;
+  {
+    InputState& st = State();
+    std::lock_guard<std::mutex> lock(st.m);
+    old = std::exchange(st.shown, cursor);
+  }
+  if (old != cursor)
+    if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->SetCursorShape(cursor);
+  return old;
 }
 
 HCURSOR GetCursor() {
@@ -501,6 +508,7 @@ BOOL GetCursorPos(POINT* pt) {
 }
 
 BOOL SetCursorPos(int x, int y) {
+  if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->WarpPointer(POINT{x, y});
   plat::ui::input::MouseMove(POINT{x, y});
   return TRUE;
 }

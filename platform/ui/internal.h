@@ -13,6 +13,9 @@
 namespace plat::ui::test {
 class MessageSpy;
 }
+namespace plat::ui {
+class IBackend;
+}
 
 namespace plat::ui::detail {
 
@@ -89,6 +92,11 @@ void SetRedraw(HWND hwnd, bool on);
 bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags);
 // DefWindowProc's paint, erase, print and colour messages; false for others.
 bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The backend when one was installed on the calling thread, else null.
+IBackend* BackendHere();
+// A top-level's title or icon changed: its native window follows.
+void NativeTextChanged(HWND hwnd);
+void NativeIconChanged(HWND hwnd);
 // The installed backend's part in the calling thread's wait.
 int BackendPrepare(std::vector<pollfd>* fds);
 void BackendDispatch(const std::vector<pollfd>& fds);

@@ -244,7 +244,7 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
     auto& t = Table();
     std::lock_guard<std::mutex> lock(t.m);
     PaintState& st = t.windows[hwnd];
-    if (!local.Empty()) {
+    if ((flags & RDW_INVALIDATE) && !local.Empty()) {
       if (!st.update) st.update = std::make_unique<Rgn>();
       st.update->Or(local);
     }
@@ -256,7 +256,7 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
   bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(g.style & WS_CLIPCHILDREN));
   if (!children) return;
   for (HWND c : Children(hwnd))
-    if (HasStyle(c, WS_VISIBLE)) InvalidateTree(c, &target, flags & ~RDW_INTERNALPAINT, false);
+    if (HasStyle(c, WS_VISIBLE) && (flags & RDW_INVALIDATE)) InvalidateTree(c, &target, flags & ~RDW_INTERNALPAINT, false);
 }
 
 void ValidateTree(HWND hwnd, const Rgn* area, UINT flags) {
@@ -412,7 +412,7 @@ BOOL Redraw(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
     return FALSE;
   }
   std::optional<Rgn> area = AreaOf(g, rect, rgn, (flags & RDW_FRAME) != 0);
-  if (flags & RDW_INVALIDATE) InvalidateTree(hwnd, area ? &*area : nullptr, flags, true);
+  if (flags & (RDW_INVALIDATE | RDW_INTERNALPAINT)) InvalidateTree(hwnd, area ? &*area : nullptr, flags, true);
   if (flags & RDW_VALIDATE) ValidateTree(hwnd, (rect || rgn) ? &*area : nullptr, flags);
   if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) PaintNow(hwnd, flags);
   return TRUE;
@@ -875,6 +875,14 @@ void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags)
       InvalidateTree(GetAncestor(hwnd, GA_PARENT), &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
     }
   }
+}
+
+void NativeTextChanged(HWND hwnd) {
+  if (IsNative(hwnd)) Backend().SetTitle(hwnd, Text(hwnd));
+}
+
+void NativeIconChanged(HWND hwnd) {
+  if (IsNative(hwnd)) Backend().SetIcon(hwnd, Icon(hwnd, ICON_BIG));
 }
 
 void AfterChildGone(HWND parent, const RECT& oldScreen) {

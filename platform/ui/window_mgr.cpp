@@ -217,6 +217,7 @@ void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
 
 void EndThreadQueue(DWORD thread) {
   std::shared_ptr<ThreadQueue> q;
+  std::vector<HWND> gone;
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -226,16 +227,20 @@ void EndThreadQueue(DWORD thread) {
         continue;
       }
       HWND h = reinterpret_cast<HWND>(it->first);
+      gone.push_back(h);
       UnlinkL(mgr, h, it->second);
       if (mgr.capture == h) mgr.capture = nullptr;
       if (mgr.foreground == h) mgr.foreground = nullptr;
       it = mgr.windows.erase(it);
     }
     auto it = mgr.queues.find(thread);
-    if (it == mgr.queues.end()) return;
-    q = it->second;
-    mgr.queues.erase(it);
+    if (it != mgr.queues.end()) {
+      q = it->second;
+      mgr.queues.erase(it);
+    }
   }
+  for (HWND h : gone) plat::ui::detail::ForgetPaint(h);  // their surfaces and native windows go too
+  if (!q) return;
   std::deque<std::shared_ptr<SentMessage>> sent;
   {
     std::lock_guard<std::mutex> lock(q->m);
@@ -1597,18 +1602,6 @@ HWND SetFocus(HWND hwnd) {
 
 HWND GetFocus() { return MyQueue()->focus; }
 
-namespace {
-// The display follows the layer's capture: its top-level grabs the pointer
-// (and the keys) until the capture goes.
-void TellBackendCapture(HWND capture) {
-  if (plat::ui::BackendThread() != plat::CurrentThreadId()) return;
-  if (capture)
-    plat::ui::Backend().GrabPointer(GetAncestor(capture, GA_ROOT));
-  else
-    plat::ui::Backend().UngrabPointer();
-}
-}  // namespace
-
 HWND SetCapture(HWND hwnd) {
   DWORD thread = 0;
   if (!LookupProc(hwnd, nullptr, &thread) || thread != plat::CurrentThreadId()) {
@@ -1621,8 +1614,8 @@ HWND SetCapture(HWND hwnd) {
     std::lock_guard<std::mutex> lock(mgr.m);
     old = std::exchange(mgr.capture, hwnd);
   }
+  if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->GrabPointer(GetAncestor(hwnd, GA_ROOT));
   if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
-  if (old != hwnd) TellBackendCapture(hwnd);
   DWORD oldThread = 0;
   return old && LookupProc(old, nullptr, &oldThread) && oldThread == thread ? old : nullptr;
 }
@@ -1636,10 +1629,9 @@ BOOL ReleaseCapture() {
     if (w && w->thread != plat::CurrentThreadId()) return TRUE;  // another thread's capture stays
     old = std::exchange(mgr.capture, nullptr);
   }
-  if (old) {
-    SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
-    TellBackendCapture(nullptr);
-  }
+  if (old)
+    if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->UngrabPointer();
+  if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
 

@@ -61,8 +61,8 @@ TEST(GtkBackendChoice, ALiveDisplayIsUsedUnlessHeadlessIsForced) {
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   std::string err;
   EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), "1", &err), 0);
-  EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), "0", &err), 11);
-  EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), nullptr, &err), 11);
+  EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), "0", &err), 10);
+  EXPECT_EQ(InstallInChild(xvfb.Display().c_str(), nullptr, &err), 10);
   EXPECT_EQ(err, "");
 }
 
@@ -84,8 +84,8 @@ class GtkWindowsTest : public gtktest::GtkTest {
   void SetUp() override {
     GtkTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(m_log.size(), 1u);
-    EXPECT_NE(m_log[0].find("GTK"), std::string::npos) << m_log[0];
+    EXPECT_EQ(m_log, std::vector<std::string>{});
+    EXPECT_STREQ(plat::ui::Backend().Name(), "gtk");
     plat::SetClock(m_clock);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

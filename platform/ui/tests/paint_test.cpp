@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/base/thread.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/tests/wm_fixture.h"
 #include "tests/wait.h"
@@ -75,6 +76,441 @@ TEST_F(PaintTest, TheScreenDcIsTheComposedScreenAt96Dpi) {
     DeleteDC(mem);
     EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
   }
+}
+
+TEST_F(PaintTest, OneEraseThenOnePaintAndNothingTwice) {
+  HWND top = Top(RECT{0, 0, 200, 100});
+  t::Pump();
+  RECT rcPaint{};
+  On(top, WM_PAINT, [&](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    rcPaint = ps.rcPaint;
+    EndPaint(h, &ps);
+    return LRESULT{0};
+  });
+  Spy().Clear();
+  InvalidateRect(top, nullptr, TRUE);
+  EXPECT_TRUE(UpdateWindow(top));
+  // The spy records a message as it arrives: the erase is BeginPaint's, inside WM_PAINT, before its painting.
+  EXPECT_EQ(Names(top, {WM_ERASEBKGND, WM_PAINT, WM_NCPAINT}), (std::vector<std::string>{"WM_PAINT", "WM_ERASEBKGND"}));
+  Spy().Clear();
+  EXPECT_TRUE(UpdateWindow(top));
+  t::Pump();
+  EXPECT_TRUE(Spy().Of(top, {WM_PAINT, WM_ERASEBKGND}).empty());
+  // Three invalidations before the pump: one WM_PAINT over their union, no erase asked.
+  RECT a{10, 10, 20, 20}, b{50, 5, 60, 15}, c{30, 40, 35, 90};
+  InvalidateRect(top, &a, FALSE);
+  InvalidateRect(top, &b, FALSE);
+  InvalidateRect(top, &c, FALSE);
+  RECT pending{};
+  EXPECT_TRUE(GetUpdateRect(top, &pending, FALSE));
+  EXPECT_EQ(pending, (RECT{10, 5, 60, 90}));
+  t::Pump();
+  EXPECT_EQ(Names(top, {WM_ERASEBKGND, WM_PAINT}), (std::vector<std::string>{"WM_PAINT"}));
+  EXPECT_EQ(rcPaint, (RECT{10, 5, 60, 90}));
+  EXPECT_FALSE(GetUpdateRect(top, &pending, FALSE));
+}
+
+TEST_F(PaintTest, PaintComesAfterPostsAndQuitBeforeTimersParentsFirst) {
+  HWND top = Top(RECT{0, 0, 200, 100});
+  HWND child = Child(top, RECT{10, 10, 50, 50});
+  t::Pump();
+  SetTimer(top, 7, 10, nullptr);
+  m_clock->Advance(20);
+  InvalidateRect(child, nullptr, FALSE);
+  InvalidateRect(top, nullptr, FALSE);
+  PostMessageW(top, WM_APP + 3, 0, 0);
+  PostQuitMessage(5);
+  std::vector<std::pair<HWND, UINT>> order;
+  MSG msg;
+  for (int i = 0; i < 6 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    order.emplace_back(msg.hwnd, msg.message);
+    if (msg.message != WM_QUIT) DispatchMessageW(&msg);
+    if (msg.message == WM_TIMER) break;
+  }
+  KillTimer(top, 7);
+  EXPECT_EQ(order, (std::vector<std::pair<HWND, UINT>>{
+                       {top, WM_APP + 3}, {nullptr, WM_QUIT}, {top, WM_PAINT}, {child, WM_PAINT}, {top, WM_TIMER}}));
+  // A filter that leaves WM_PAINT out skips it.
+  InvalidateRect(top, nullptr, FALSE);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER + 10, PM_NOREMOVE));
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  t::Pump();
+}
+
+TEST_F(PaintTest, ClippingByPixelProbes) {
+  struct Case {
+    const char* what;
+    DWORD parentStyle;
+    COLORREF atChild;
+  };
+  const Case cases[] = {
+      {"a clip-children parent never touches its child", WS_CLIPCHILDREN, kBlue},
+      {"without the style the child paints after its parent and wins", 0, kBlue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND top = Top(RECT{0, 0, 200, 200}, WS_VISIBLE | WS_POPUP | c.parentStyle);
+    HWND child = Child(top, RECT{50, 50, 100, 100});
+    Fill(top, kRed);
+    Fill(child, kBlue);
+    t::Pump();
+    EXPECT_EQ(t::Pixel(top, {10, 10}), kRed);
+    EXPECT_EQ(t::Pixel(top, {60, 60}), c.atChild);
+    EXPECT_EQ(t::Pixel(child, {0, 0}), kBlue);
+    // Painting the parent alone: with the style its fill stops at the child.
+    Spy().Clear();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(t::Pixel(top, {60, 60}), c.parentStyle ? kBlue : kRed);
+    EXPECT_TRUE(Spy().Of(child, {WM_PAINT}).empty());
+    // Invalidating the parent without the style invalidates the child under it too.
+    InvalidateRect(top, nullptr, FALSE);
+    t::Pump();
+    EXPECT_EQ(Spy().Of(child, {WM_PAINT}).size(), c.parentStyle ? 0u : 1u);
+    EXPECT_EQ(t::Pixel(top, {60, 60}), kBlue);
+    DestroyWindow(top);
+  }
+  // Of two overlapping clip-siblings siblings the upper one keeps its pixels.
+  HWND top = Top(RECT{0, 0, 200, 200});
+  HWND upper = Child(top, RECT{10, 10, 110, 110}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+  HWND lower = Child(top, RECT{60, 60, 160, 160}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+  ASSERT_EQ(GetWindow(top, GW_CHILD), upper);
+  Fill(top, kRed);
+  Fill(upper, kBlue);
+  Fill(lower, kGreen);
+  t::Pump();
+  InvalidateRect(lower, nullptr, TRUE);
+  UpdateWindow(lower);
+  EXPECT_EQ(t::Pixel(top, {80, 80}), kBlue);
+  EXPECT_EQ(t::Pixel(top, {150, 150}), kGreen);
+  // Drawing outside the update region changes nothing.
+  RECT part{0, 0, 10, 10};
+  On(upper, WM_PAINT, [](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT all{0, 0, 100, 100};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EndPaint(h, &ps);
+    return LRESULT{0};
+  });
+  InvalidateRect(upper, &part, FALSE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(upper, {5, 5}), RGB(0, 0, 0));
+  EXPECT_EQ(t::Pixel(upper, {15, 5}), kBlue);
+  EXPECT_EQ(t::Pixel(upper, {50, 50}), kBlue);
+}
+
+TEST_F(PaintTest, PrintOfATreeEqualsTheScreen) {
+  HWND top = Top(RECT{20, 30, 220, 180});
+  HWND mid = Child(top, RECT{10, 10, 150, 120}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+  HWND leaf = Child(mid, RECT{20, 30, 80, 70});
+  HWND hidden = Child(top, RECT{0, 0, 200, 150}, 0, 0);
+  Fill(top, kRed);
+  Fill(mid, kGreen);
+  Fill(leaf, kBlue);
+  Fill(hidden, RGB(255, 255, 0));
+  t::Pump();
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 200, 150);
+  HGDIOBJ old = SelectObject(mem, bm);
+  SendMessageW(top, WM_PRINT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT | PRF_CHILDREN | PRF_ERASEBKGND);
+  int differing = 0;
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (GetPixel(mem, x, y) != GetPixel(screen, 20 + x, 30 + y)) ++differing;
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(GetPixel(mem, 10 + 20 + 5, 10 + 30 + 5), kBlue);
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST_F(PaintTest, RedrawOffPaintsNothingUntilSwitchedOnAndRedrawn) {
+  HWND top = Top(RECT{0, 0, 200, 100});
+  HWND child = Child(top, RECT{0, 0, 50, 50});
+  t::Pump();
+  Spy().Clear();
+  SendMessageW(top, WM_SETREDRAW, FALSE, 0);
+  InvalidateRect(top, nullptr, TRUE);
+  InvalidateRect(child, nullptr, TRUE);
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  UpdateWindow(top);
+  t::Pump();
+  EXPECT_TRUE(Spy().Of(top, {WM_PAINT}).empty());
+  EXPECT_TRUE(Spy().Of(child, {WM_PAINT}).empty());
+  SendMessageW(top, WM_SETREDRAW, TRUE, 0);
+  t::Pump();
+  EXPECT_TRUE(Spy().Of(top, {WM_PAINT}).empty()) << "what came while off was dropped";
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+}
+
+TEST_F(PaintTest, LockedWindowPaintsOnUnlock) {
+  HWND top = Top(RECT{0, 0, 200, 100});
+  HWND other = Top(RECT{300, 0, 400, 100});
+  t::Pump();
+  Spy().Clear();
+  EXPECT_TRUE(LockWindowUpdate(top));
+  EXPECT_FALSE(LockWindowUpdate(other));
+  RECT r{5, 5, 25, 25};
+  InvalidateRect(top, &r, TRUE);
+  t::Pump();
+  EXPECT_TRUE(Spy().Of(top, {WM_PAINT}).empty());
+  HDC dc = GetDC(top);
+  RECT box{};
+  EXPECT_EQ(GetClipBox(dc, &box), NULLREGION);
+  ReleaseDC(top, dc);
+  RECT pending{};
+  EXPECT_TRUE(LockWindowUpdate(nullptr));
+  EXPECT_TRUE(GetUpdateRect(top, &pending, FALSE));
+  EXPECT_EQ(pending, r);
+  t::Pump();
+  EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+}
+
+TEST_F(PaintTest, ScrollMovesPixelsAndInvalidatesTheUncoveredBand) {
+  HWND top = Top(RECT{0, 0, 100, 100});
+  // Rows of colour by y, so a move shows.
+  On(top, WM_PAINT, [](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    for (int y = 0; y < 100; ++y) {
+      RECT row{0, y, 100, y + 1};
+      HBRUSH b = CreateSolidBrush(RGB(y * 2, 0, 0));
+      FillRect(dc, &row, b);
+      DeleteObject(b);
+    }
+    EndPaint(h, &ps);
+    return LRESULT{0};
+  });
+  t::Pump();
+  ASSERT_EQ(t::Pixel(top, {5, 30}), RGB(60, 0, 0));
+  HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
+  RECT band{};
+  EXPECT_EQ(ScrollWindowEx(top, 0, -10, nullptr, nullptr, uncovered, &band, SW_INVALIDATE), SIMPLEREGION);
+  EXPECT_EQ(band, (RECT{0, 90, 100, 100}));
+  EXPECT_EQ(t::Pixel(top, {5, 20}), RGB(60, 0, 0));
+  EXPECT_EQ(t::Pixel(top, {5, 89}), RGB(198, 0, 0));
+  RECT pending{};
+  EXPECT_TRUE(GetUpdateRect(top, &pending, FALSE));
+  EXPECT_EQ(pending, band);
+  HRGN expected = CreateRectRgn(0, 90, 100, 100);
+  EXPECT_TRUE(EqualRgn(uncovered, expected));
+  DeleteObject(expected);
+  DeleteObject(uncovered);
+  // Sideways inside a scroll rectangle: only that part moves.
+  t::Pump();
+  RECT part{0, 0, 50, 50};
+  EXPECT_EQ(ScrollWindowEx(top, 10, 0, &part, nullptr, nullptr, &band, 0), SIMPLEREGION);
+  EXPECT_EQ(band, (RECT{0, 0, 10, 50}));
+  EXPECT_FALSE(GetUpdateRect(top, &pending, FALSE)) << "no SW_INVALIDATE";
+}
+
+TEST_F(PaintTest, AnotherThreadsInvalidationIsPaintedByTheOwner) {
+  HWND top = Top(RECT{0, 0, 100, 100});
+  t::Pump();
+  std::atomic<int> paints{0};
+  std::atomic<DWORD> painter{0};
+  On(top, WM_PAINT, [&](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    painter = plat::CurrentThreadId();
+    ++paints;
+    return LRESULT{0};
+  });
+  std::thread worker([top] {
+    for (int i = 0; i < 50; ++i) {
+      RECT r{i, i, i + 10, i + 10};
+      InvalidateRect(top, &r, TRUE);
+      RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE);
+    }
+  });
+  // The owner waits in its message loop: the worker's invalidation wakes it.
+  EXPECT_TRUE(plat::ui::WaitForInput(5000));
+  worker.join();
+  t::Pump();
+  EXPECT_GE(paints.load(), 1);
+  EXPECT_EQ(painter.load(), plat::CurrentThreadId());
+  RECT pending{};
+  EXPECT_FALSE(GetUpdateRect(top, &pending, FALSE));
+}
+
+TEST_F(PaintTest, DefaultFramesErasesAndColours) {
+  HWND top = Top(RECT{0, 0, 200, 200});
+  Fill(top, kRed);
+  HWND bordered = Child(top, RECT{10, 10, 60, 60}, 0, WS_VISIBLE | WS_BORDER);
+  HWND edged = Child(top, RECT{70, 10, 120, 60}, WS_EX_CLIENTEDGE);
+  HWND stat = Child(top, RECT{130, 10, 180, 60}, WS_EX_STATICEDGE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {10, 10}), GetSysColor(COLOR_WINDOWFRAME));
+  EXPECT_EQ(t::Pixel(top, {59, 30}), GetSysColor(COLOR_WINDOWFRAME));
+  // Sunken: shadow then dark shadow on the top-left, highlight then light on the bottom-right.
+  EXPECT_EQ(t::Pixel(top, {70, 30}), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(t::Pixel(top, {71, 30}), GetSysColor(COLOR_3DDKSHADOW));
+  EXPECT_EQ(t::Pixel(top, {119, 30}), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(t::Pixel(top, {118, 30}), GetSysColor(COLOR_3DLIGHT));
+  EXPECT_EQ(t::Pixel(top, {130, 30}), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(t::Pixel(top, {179, 30}), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(ClientRect(edged), (RECT{0, 0, 46, 46}));
+  (void)bordered;
+  (void)stat;
+  // The class brush erases, a COLOR_x + 1 value included.
+  static const wchar_t kBrushed[] = L"PaintBrushed";
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = kBrushed;
+  RegisterClassExW(&wc);
+  HWND brushed = Make(WS_CHILD | WS_VISIBLE, RECT{10, 100, 60, 150}, top, 0, kBrushed);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(brushed, {25, 25}), GetSysColor(COLOR_BTNFACE));
+  // The control colours.
+  HDC dc = GetDC(top);
+  struct Colour {
+    UINT message;
+    int back;
+  };
+  for (Colour c : {Colour{WM_CTLCOLOREDIT, COLOR_WINDOW}, Colour{WM_CTLCOLORLISTBOX, COLOR_WINDOW},
+                   Colour{WM_CTLCOLORSTATIC, COLOR_BTNFACE}, Colour{WM_CTLCOLORBTN, COLOR_BTNFACE},
+                   Colour{WM_CTLCOLORDLG, COLOR_BTNFACE}}) {
+    SCOPED_TRACE(t::MessageName(c.message));
+    LRESULT r = DefWindowProcW(top, c.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(top));
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(r), GetSysColorBrush(c.back));
+    EXPECT_EQ(GetBkColor(dc), GetSysColor(c.back));
+    EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_WINDOWTEXT));
+  }
+  ReleaseDC(top, dc);
+  DestroyWindow(brushed);
+  UnregisterClassW(kBrushed, nullptr);
+}
+
+TEST_F(PaintTest, LayeredWindowsAndMonitorsInTheScreenImage) {
+  plat::ui::SetMonitors({plat::ui::Monitor{{0, 0, 400, 300}, {0, 0, 400, 300}},
+                         plat::ui::Monitor{{-200, 0, 0, 300}, {-200, 0, 0, 300}}});
+  HWND white = Top(RECT{0, 0, 100, 100});
+  Fill(white, RGB(255, 255, 255));
+  HWND black = Make(WS_POPUP | WS_VISIBLE, RECT{50, 50, 150, 150}, nullptr, WS_EX_LAYERED);
+  Fill(black, RGB(0, 0, 0));
+  EXPECT_TRUE(SetLayeredWindowAttributes(black, 0, 128, LWA_ALPHA));
+  HWND keyed = Make(WS_POPUP | WS_VISIBLE, RECT{-150, 20, -50, 120}, nullptr, WS_EX_LAYERED);
+  On(keyed, WM_PAINT, [](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT all{0, 0, 100, 100}, hole{0, 0, 50, 100};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HBRUSH key = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(dc, &hole, key);
+    DeleteObject(key);
+    EndPaint(h, &ps);
+    return LRESULT{0};
+  });
+  EXPECT_TRUE(SetLayeredWindowAttributes(keyed, RGB(255, 0, 255), 0, LWA_COLORKEY));
+  t::Pump();
+  EXPECT_EQ(plat::ui::VirtualScreen(), (RECT{-200, 0, 400, 300}));
+  cairo_surface_t* img = plat::ui::ComposeScreen();
+  ASSERT_EQ(cairo_image_surface_get_width(img), 600);
+  auto at = [&](int screenX, int screenY) {
+    const unsigned char* row = cairo_image_surface_get_data(img) + screenY * cairo_image_surface_get_stride(img);
+    std::uint32_t w = reinterpret_cast<const std::uint32_t*>(row)[screenX + 200];
+    return RGB(static_cast<BYTE>(w >> 16), static_cast<BYTE>(w >> 8), static_cast<BYTE>(w));
+  };
+  COLORREF grey = at(75, 75);
+  EXPECT_NEAR(GetRValue(grey), 127, 1);
+  EXPECT_NEAR(GetGValue(grey), 127, 1);
+  EXPECT_EQ(at(75, 25), RGB(255, 255, 255));
+  COLORREF overDesk = at(125, 125);  // half of the desktop colour
+  EXPECT_NEAR(GetBValue(overDesk), GetBValue(GetSysColor(COLOR_BACKGROUND)) / 2, 1);
+  EXPECT_EQ(at(-125, 50), GetSysColor(COLOR_BACKGROUND)) << "the key colour shows what is below";
+  EXPECT_EQ(at(-75, 50), RGB(255, 255, 255));
+  EXPECT_EQ(at(-160, 50), GetSysColor(COLOR_BACKGROUND));
+  cairo_surface_destroy(img);
+  COLORREF key = 0;
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  EXPECT_TRUE(GetLayeredWindowAttributes(black, &key, &alpha, &flags));
+  EXPECT_EQ(alpha, 128);
+  EXPECT_EQ(flags, LWA_ALPHA);
+  EXPECT_FALSE(SetLayeredWindowAttributes(white, 0, 10, LWA_ALPHA)) << "not layered";
+}
+
+TEST_F(PaintTest, ValidationAndTheUpdateRegion) {
+  HWND top = Top(RECT{0, 0, 200, 100});
+  HWND hidden = Make(WS_POPUP, RECT{0, 0, 50, 50});
+  t::Pump();
+  RECT r{};
+  // A hidden window keeps nothing to paint.
+  InvalidateRect(hidden, nullptr, TRUE);
+  EXPECT_FALSE(GetUpdateRect(hidden, &r, FALSE));
+  // Validating part of the region leaves the rest; the region reads back in client coordinates.
+  RECT a{0, 0, 100, 50};
+  InvalidateRect(top, &a, TRUE);
+  RECT left{0, 0, 50, 50};
+  ValidateRect(top, &left);
+  HRGN got = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetUpdateRgn(top, got, FALSE), SIMPLEREGION);
+  HRGN want = CreateRectRgn(50, 0, 100, 50);
+  EXPECT_TRUE(EqualRgn(got, want));
+  // GetUpdateRect with erase sends the pending erase once, over the update region only.
+  Spy().Clear();
+  EXPECT_TRUE(GetUpdateRect(top, &r, TRUE));
+  EXPECT_EQ(r, (RECT{50, 0, 100, 50}));
+  EXPECT_TRUE(GetUpdateRect(top, &r, TRUE));
+  EXPECT_EQ(Spy().Of(top, {WM_ERASEBKGND}).size(), 1u);
+  ValidateRgn(top, nullptr);
+  EXPECT_FALSE(GetUpdateRect(top, &r, FALSE));
+  // An internal paint asks for WM_PAINT with nothing to paint.
+  Spy().Clear();
+  RedrawWindow(top, nullptr, nullptr, RDW_INTERNALPAINT);
+  EXPECT_FALSE(GetUpdateRect(top, &r, FALSE));
+  t::Pump();
+  EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+  // RDW_ERASENOW erases and leaves the painting for later.
+  Spy().Clear();
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW);
+  EXPECT_EQ(Names(top, {WM_ERASEBKGND, WM_PAINT}), (std::vector<std::string>{"WM_ERASEBKGND"}));
+  t::Pump();
+  EXPECT_EQ(Names(top, {WM_ERASEBKGND, WM_PAINT}), (std::vector<std::string>{"WM_ERASEBKGND", "WM_PAINT"}));
+  DeleteObject(got);
+  DeleteObject(want);
+  // A procedure that answers WM_PAINT without painting is not asked again and again.
+  Answer(top, WM_PAINT, 0);
+  InvalidateRect(top, nullptr, FALSE);
+  Spy().Clear();
+  t::Pump();
+  t::Pump();
+  EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+}
+
+TEST_F(PaintTest, WhatAChildUncoversIsRepainted) {
+  HWND top = Top(RECT{0, 0, 200, 200});
+  HWND child = Child(top, RECT{10, 10, 60, 60});
+  Fill(top, kRed);
+  Fill(child, kBlue);
+  t::Pump();
+  ASSERT_EQ(t::Pixel(top, {20, 20}), kBlue);
+  MoveWindow(child, 100, 100, 50, 50, TRUE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {20, 20}), kRed) << "the old place";
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kBlue);
+  ShowWindow(child, SW_HIDE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kRed);
+  ShowWindow(child, SW_SHOW);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kBlue);
+  DestroyWindow(child);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kRed);
+  // A resized top-level gets a surface of its new size, painted whole.
+  MoveWindow(top, 0, 0, 300, 250, TRUE);
+  t::Pump();
+  EXPECT_EQ(cairo_image_surface_get_width(plat::ui::BackingSurface(top)), 300);
+  EXPECT_EQ(t::Pixel(top, {290, 240}), kRed);
 }
 
 }  // namespace
