@@ -66,7 +66,8 @@ class IBackend {
   virtual void Show(HWND hwnd, bool activate) = 0;
   virtual void Hide(HWND hwnd) = 0;
   virtual void Place(HWND hwnd, const RECT& screen) = 0;
-  virtual void Raise(HWND hwnd, HWND below) = 0;  // below null: to the top
+  // Restacks hwnd just under the top-level below (null: above all others).
+  virtual void Raise(HWND hwnd, HWND below) = 0;
   virtual void Destroy(HWND hwnd) = 0;
   virtual void SetTitle(HWND hwnd, const std::wstring& title) = 0;
   virtual void SetIcon(HWND hwnd, HICON icon) = 0;

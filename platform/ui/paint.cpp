@@ -861,6 +861,7 @@ void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags)
     if (shown && !wasShown) ShowNative(hwnd, g.window, !(flags & SWP_NOACTIVATE));
     if (!shown && wasShown && IsNative(hwnd)) Backend().Hide(hwnd);
     if ((moved || resized) && IsNative(hwnd)) Backend().Place(hwnd, g.window);
+    if (reordered && shown && IsNative(hwnd)) Backend().Raise(hwnd, GetWindow(hwnd, GW_HWNDPREV));
   }
   if (flags & SWP_NOREDRAW) return;
   constexpr UINT kAll = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN;

@@ -33,7 +33,7 @@ class RecordingBackend final : public plat::ui::IBackend {
     log_->push_back("place " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
                     std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
   }
-  void Raise(HWND, HWND) override {}
+  void Raise(HWND, HWND below) override { log_->push_back(below ? "raise under" : "raise top"); }
   void Destroy(HWND) override { log_->push_back("destroy"); }
   void SetTitle(HWND, const std::wstring& title) override { log_->push_back("title " + plat::WideToUtf8String(title)); }
   void SetIcon(HWND, HICON) override {}
@@ -111,12 +111,16 @@ TEST_F(BackendTest, TopLevelsLiveAsNativeWindowsAndPresentTheirPaint) {
   EXPECT_EQ(b->lastDamage, (RECT{o.x - wr.left + 5, o.y - wr.top + 5, o.x - wr.left + 15, o.y - wr.top + 15}));
   SetWindowTextW(frame, L"Renamed");
   MoveWindow(frame, 40, 50, 320, 210, TRUE);
+  HWND other = Top(RECT{0, 0, 10, 10});
+  BringWindowToTop(frame);
+  DestroyWindow(other);
   SetCapture(child);
   ReleaseCapture();
   ShowWindow(frame, SW_HIDE);
   DestroyWindow(frame);
   EXPECT_EQ(log, (std::vector<std::string>{"create 0 10,20 Main owner no", "show active", "title Renamed",
-                                           "place 40,50 320x210", "grab", "ungrab", "hide", "destroy"}));
+                                           "place 40,50 320x210",
+                                           "create 2 0,0  owner no", "show active", "raise top", "destroy", "grab", "ungrab", "hide", "destroy"}));
 }
 
 TEST_F(BackendTest, TheDisplaysDescriptorsJoinTheMessageWait) {

@@ -513,4 +513,49 @@ TEST_F(PaintTest, WhatAChildUncoversIsRepainted) {
   EXPECT_EQ(t::Pixel(top, {290, 240}), kRed);
 }
 
+TEST_F(PaintTest, ChildrenStayInsideTheirAncestorsAndPrintTheirFrames) {
+  HWND top = Top(RECT{0, 0, 200, 200});
+  HWND box = Child(top, RECT{20, 20, 100, 100}, 0, WS_VISIBLE | WS_BORDER);
+  HWND wide = Child(box, RECT{40, 40, 160, 160});  // reaches past the box's client area
+  Fill(top, kRed);
+  Fill(box, kGreen);
+  Fill(wide, kBlue);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, {70, 70}), kBlue);
+  EXPECT_EQ(t::Pixel(top, {99, 70}), GetSysColor(COLOR_WINDOWFRAME)) << "the box's border stays";
+  EXPECT_EQ(t::Pixel(top, {120, 120}), kRed) << "nothing of the child outside its parent";
+  // PRF_NONCLIENT prints the border, the client area inside it; PRF_CHECKVISIBLE skips a hidden window.
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 80, 80);
+  HGDIOBJ old = SelectObject(mem, bm);
+  SendMessageW(box, WM_PRINT, reinterpret_cast<WPARAM>(mem), PRF_NONCLIENT | PRF_CLIENT | PRF_CHILDREN);
+  EXPECT_EQ(GetPixel(mem, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+  EXPECT_EQ(GetPixel(mem, 10, 10), kGreen);
+  EXPECT_EQ(GetPixel(mem, 60, 60), kBlue);
+  RECT all{0, 0, 80, 80};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  ShowWindow(box, SW_HIDE);
+  SendMessageW(box, WM_PRINT, reinterpret_cast<WPARAM>(mem), PRF_CHECKVISIBLE | PRF_CLIENT);
+  EXPECT_EQ(GetPixel(mem, 10, 10), RGB(255, 255, 255));
+  SendMessageW(box, WM_PRINT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+  EXPECT_EQ(GetPixel(mem, 10, 10), kGreen) << "without the flag a hidden window prints";
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  // A window's picture: a child is cut from its top-level's surface.
+  ShowWindow(box, SW_SHOW);
+  t::Pump();
+  const std::string path = std::string(Q7_TEST_BINARY_DIR) + "/paint_child.png";
+  ASSERT_TRUE(plat::ui::WriteWindowPng(box, path));
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 80);
+  const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(png) +
+                                                             10 * cairo_image_surface_get_stride(png));
+  EXPECT_EQ(row[10] & 0xFFFFFF, 0x00A000u);  // kGreen as cairo keeps it
+  cairo_surface_destroy(png);
+}
+
 }  // namespace
