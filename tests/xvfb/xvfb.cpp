@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ Xvfb::Xvfb() {
       dup2(null, 2);
     }
     setpgid(0, 0);  // a test's terminal signals stay with the test
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // and a test killed on a time-out leaves no server behind
     execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
            "-noreset", static_cast<char*>(nullptr));
     _exit(127);
