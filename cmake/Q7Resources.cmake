@@ -46,3 +46,36 @@ function(q7_embed_resources target)
   target_sources(${target} PRIVATE ${out_cpp} ${out_h})
   target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/generated)
 endfunction()
+
+# q7_ui_resources(<target> [NAME <Name>] FILES <file.ui>...)
+#
+# Compiles each UI description text (common/ui/core/uic) at build time and embeds the bytes into <target>
+# as type "UIFILE", named by the file's name in upper case ("Q7_FILTER_DLG.ui" is "Q7_FILTER_DLG.UI"). The
+# table is `q7res::<Name>()` in "res/<Name>.h" (by default the target's name followed by "_ui"); the target
+# adds it to the program's resources at start-up (AddProgramResources, common/app/language.h).
+function(q7_ui_resources target)
+  cmake_parse_arguments(ARG "" "NAME" "FILES" ${ARGN})
+  if(NOT ARG_NAME)
+    string(MAKE_C_IDENTIFIER "${target}_ui" ARG_NAME)
+  endif()
+  if(NOT ARG_FILES)
+    message(FATAL_ERROR "q7_ui_resources: FILES names no description")
+  endif()
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/uifile/${ARG_NAME})
+  file(MAKE_DIRECTORY ${out_dir})
+  set(triples "")
+  foreach(file IN LISTS ARG_FILES)
+    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(base ${file} NAME)
+    string(TOUPPER ${base} name)
+    set(out ${out_dir}/${name})
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND q7_uic compile ${file} ${out}
+      DEPENDS q7_uic ${file}
+      COMMENT "Compiling the UI description ${name}"
+      VERBATIM)
+    list(APPEND triples UIFILE ${name} ${out})
+  endforeach()
+  q7_embed_resources(${target} NAME ${ARG_NAME} FILES ${triples})
+endfunction()

@@ -4,8 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_report.h"
@@ -43,19 +45,48 @@ void MemcpyStream(benchmark::State& state) {
   }
 }
 
-void FrameStream(benchmark::State& state) {
-  const auto& src = Stream();
-  boost::asio::io_context io;
+// A framing buffer that counts and releases what it frames.
+std::shared_ptr<CSerialBuffer> CountingBuffer(boost::asio::io_context& io, std::size_t& packets, bool atOnce) {
   auto buffer = CSerialBuffer::Create(io);
-  std::size_t packets = 0;
-  buffer->Start([&](CPacket* p) {
+  buffer->Start([&packets](CPacket* p) {
     ++packets;
     ReleasePacket(p);
   },
-                [](const std::uint8_t*, std::size_t) {});
+                [](const std::uint8_t*, std::size_t) {}, atOnce);
+  return buffer;
+}
+
+void FrameStream(benchmark::State& state) {
+  const auto& src = Stream();
+  boost::asio::io_context io;
+  std::size_t packets = 0;
+  auto buffer = CountingBuffer(io, packets, false);
   for (auto _ : state) {
     for (std::size_t pos = 0; pos < src.size(); pos += 1500) {
       buffer->Append(src.data() + pos, std::min<std::size_t>(1500, src.size() - pos));
+      io.poll();
+      io.restart();
+    }
+  }
+  benchmark::DoNotOptimize(packets);
+}
+
+// The stream's packets one per append, as a datagram input hands them over (framing at once).
+void FrameDatagrams(benchmark::State& state) {
+  const auto& src = Stream();
+  std::vector<std::pair<std::size_t, std::size_t>> datagrams;  // offset, length of each packet
+  for (std::size_t pos = CSerialBuffer::Scan(src.data(), src.size(), 0); pos + kPacketHeaderSize <= src.size();
+       pos = CSerialBuffer::Scan(src.data(), src.size(), pos)) {
+    const std::size_t total = std::size_t{vrn::stream::LoadBe16(src.data() + pos + 3)} + kPacketHeaderSize;
+    datagrams.emplace_back(pos, total);
+    pos += total;
+  }
+  boost::asio::io_context io;
+  std::size_t packets = 0;
+  auto buffer = CountingBuffer(io, packets, /*atOnce=*/true);
+  for (auto _ : state) {
+    for (const auto& [pos, length] : datagrams) {
+      buffer->Append(src.data() + pos, length);
       io.poll();
       io.restart();
     }
@@ -91,6 +122,7 @@ void SequenceStream(benchmark::State& state) {
 
 BENCHMARK(MemcpyStream);
 BENCHMARK(FrameStream);
+BENCHMARK(FrameDatagrams);
 BENCHMARK(SequenceStream);
 
 int main(int argc, char** argv) {
@@ -100,6 +132,7 @@ int main(int argc, char** argv) {
   const double base = collector.times["MemcpyStream"];
   std::printf("\nRatios to a bare memcpy of the same %zu bytes (%.0f ns) in this run:\n", Stream().size(), base);
   for (const auto& [name, label] : {std::pair{"FrameStream", "framing into pool packets"},
+                                    std::pair{"FrameDatagrams", "framing one packet per datagram, at once"},
                                     std::pair{"SequenceStream", "sequencing 256 packets, a quarter swapped"}}) {
     auto it = collector.times.find(name);
     if (it != collector.times.end() && base > 0) std::printf("  %-44s %6.2fx\n", label, it->second / base);

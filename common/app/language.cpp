@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "common/app/conversion.h"
 #include "platform/base/locale.h"
@@ -46,10 +47,44 @@ void SetLanguageHost(std::shared_ptr<ILanguageHost> host) {
   g_host = std::move(host);
 }
 
-const plat::res::IResourceModule& GetResourceModule() {
-  static const plat::res::EmbeddedModule module(q7res::ProgramResources());
+namespace {
+
+// The program's tables, searched in the order they were added; lookups may come from any thread.
+class CProgramModule final : public plat::res::IResourceModule {
+ public:
+  CProgramModule() { m_modules.push_back(std::make_unique<plat::res::EmbeddedModule>(q7res::ProgramResources())); }
+  void Add(const plat::res::ModuleData& data) {
+    std::lock_guard lock(m_mutex);
+    m_modules.push_back(std::make_unique<plat::res::EmbeddedModule>(data));
+  }
+  std::wstring_view FindString(UINT id) const override {
+    std::lock_guard lock(m_mutex);
+    for (const auto& module : m_modules)
+      if (std::wstring_view text = module->FindString(id); !text.empty()) return text;
+    return {};
+  }
+  std::span<const unsigned char> FindData(std::string_view type, const plat::res::ResourceName& name) const override {
+    std::lock_guard lock(m_mutex);
+    for (const auto& module : m_modules)
+      if (std::span<const unsigned char> bytes = module->FindData(type, name); !bytes.empty()) return bytes;
+    return {};
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::unique_ptr<plat::res::EmbeddedModule>> m_modules;
+};
+
+CProgramModule& ProgramModule() {
+  static CProgramModule module;
   return module;
 }
+
+}  // namespace
+
+const plat::res::IResourceModule& GetResourceModule() { return ProgramModule(); }
+
+void AddProgramResources(const plat::res::ModuleData& data) { ProgramModule().Add(data); }
 
 std::shared_ptr<const plat::res::IResourceModule> GetLanguageModule() { return g_language.load(); }
 

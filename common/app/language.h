@@ -29,8 +29,11 @@ void SetLanguageHost(std::shared_ptr<ILanguageHost> host);
 
 inline constexpr const char* kLanguagePackExtension = ".txt";
 
-// The program's own resources.
+// The program's own resources: the string table of this library, then every table added since, in order.
 const plat::res::IResourceModule& GetResourceModule();
+// Adds a generated table (q7_embed_resources, q7_ui_resources) to the program's own resources; called at
+// start-up by the library or program that embeds it. The table lives as long as the process.
+void AddProgramResources(const plat::res::ModuleData& data);
 // The loaded language pack, or null.
 std::shared_ptr<const plat::res::IResourceModule> GetLanguageModule();
 

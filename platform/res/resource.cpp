@@ -1,10 +1,17 @@
 #include "platform/res/resource.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -102,19 +109,71 @@ std::string ParseLine(const std::wstring& line, UINT& id, std::wstring& text) {
   return {};
 }
 
+// The bytes of a pack file: at most kMaxPackFile, read from what is a regular file when opened.
+bool ReadPackFile(const std::filesystem::path& path, std::string& out) {
+  UniqueFd fd = OpenRegularFile(path.string());
+  if (!fd.Valid()) return false;
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0 || st.st_size > static_cast<off_t>(kMaxPackFile)) return false;
+  out.clear();
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out.size() + std::size_t(n) > kMaxPackFile) return false;  // grew while read
+    out.append(buf, std::size_t(n));
+  }
+}
+
+// The entry of the folder whose name equals the name without case, of the kind asked for.
+std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& folder, std::string_view name,
+                                               bool wantFolder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const auto& entry : it) {
+    const std::string entryName = entry.path().filename().string();
+    if (!SameName(name, entryName.c_str())) continue;
+    std::error_code kindError;
+    if (wantFolder ? entry.is_directory(kindError) : !entry.is_directory(kindError)) return entry.path();
+  }
+  return std::nullopt;
+}
+
 class PackModule final : public IResourceModule {
  public:
-  explicit PackModule(std::vector<StringDef> defs) {
+  PackModule(std::vector<StringDef> defs, std::filesystem::path folder) : m_folder(std::move(folder)) {
     for (auto& d : defs) m_strings.emplace(d.id, std::move(d.text));
   }
   std::wstring_view FindString(UINT id) const override {
     auto it = m_strings.find(id);
     return it == m_strings.end() ? std::wstring_view{} : std::wstring_view(it->second);
   }
-  std::span<const unsigned char> FindData(std::string_view, const ResourceName&) const override { return {}; }
+  // Files are read on first use and kept, so the bytes stay put for the pack's life.
+  std::span<const unsigned char> FindData(std::string_view type, const ResourceName& name) const override {
+    const std::string fileName = name.id != 0 ? std::to_string(name.id) : name.name;
+    if (type.empty() || fileName.empty()) return {};
+    std::string key = std::string(type) + '/' + fileName;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto [it, added] = m_files.try_emplace(key);
+    if (added) {
+      std::string bytes;
+      if (auto typeFolder = FindEntry(m_folder, type, true))
+        if (auto file = FindEntry(*typeFolder, fileName, false))
+          if (ReadPackFile(*file, bytes)) it->second = std::move(bytes);
+    }
+    if (!it->second) return {};
+    return {reinterpret_cast<const unsigned char*>(it->second->data()), it->second->size()};
+  }
 
  private:
   std::map<UINT, std::wstring> m_strings;
+  std::filesystem::path m_folder;
+  mutable std::mutex m_mutex;
+  mutable std::map<std::string, std::optional<std::string>> m_files;  // absent files too, by upper-case key
 };
 
 }  // namespace
@@ -187,7 +246,9 @@ std::unique_ptr<IResourceModule> LoadLanguagePack(const std::filesystem::path& p
     error = path.string() + ": " + error;
     return nullptr;
   }
-  return std::make_unique<PackModule>(std::move(defs));
+  std::filesystem::path folder = path;
+  folder.replace_extension();
+  return std::make_unique<PackModule>(std::move(defs), std::move(folder));
 }
 
 std::filesystem::path ProgramPath() { return ExecutablePath(); }

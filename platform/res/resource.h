@@ -83,9 +83,15 @@ struct StringDef {
 // \r \t and \uXXXX. On failure gives false with a message naming the line.
 bool ParseStringTable(std::string_view utf8, std::vector<StringDef>& out, std::string& error);
 
+// A pack file larger than this is not read.
+inline constexpr std::size_t kMaxPackFile = 1024 * 1024;
+
 // Reads a language pack: a string table in a data file, never loaded code.
 // Null with a message in error when the file cannot be read or does not parse;
-// error stays empty when the file does not exist.
+// error stays empty when the file does not exist. Its binary resources are
+// files in a folder beside it, named like it without ".txt": <TYPE>/<NAME>, or
+// <TYPE>/<id> in decimal, names without case; only regular files of at most
+// kMaxPackFile bytes count, read on first use.
 std::unique_ptr<IResourceModule> LoadLanguagePack(const std::filesystem::path& path, std::string& error);
 
 // Full path of the running program's file.

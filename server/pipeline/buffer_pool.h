@@ -1,15 +1,21 @@
-// Process-wide pools of fixed-size buffers on boost::pool<>, one mutex each. Packets (1024 bytes) and the
+// Process-wide pools of fixed-size buffers on boost::pool, one mutex each. Packets (1024 bytes) and the
 // UDP sockets' receive buffers (2048 bytes) live in them so that moving data costs no heap allocation once
-// a pool has grown to the working set.
+// a pool has grown to the working set. A pool that grew past its ceiling (an overload's queues) gives its
+// wholly free blocks back to the kernel once at most a quarter of what it holds is in use.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <boost/pool/pool.hpp>
 
@@ -17,11 +23,61 @@ namespace q7 {
 
 namespace pool_detail {
 
-// boost::pool<> that can tell whether a pointer is the start of one of its chunks and whether a chunk
+// A pool's blocks, mapped from the kernel: a released block leaves the process at once, where the C
+// library would keep memory freed to its heap.
+struct MappedBlocks {
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  static constexpr size_type kHeader = 16;  // the mapping's length, keeping the chunks 16-byte aligned
+
+  static char* malloc(size_type bytes) {
+    void* p = ::mmap(nullptr, bytes + kHeader, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    *static_cast<size_type*>(p) = bytes + kHeader;
+    return static_cast<char*>(p) + kHeader;
+  }
+  static void free(char* block) {
+    char* start = block - kHeader;
+    ::munmap(start, *reinterpret_cast<size_type*>(start));
+  }
+};
+
+// boost::pool that can tell whether a pointer is the start of one of its chunks and whether a chunk
 // already sits on the free list, so that foreign pointers and second releases never reach the free list.
-class CheckedPool : public boost::pool<> {
+class CheckedPool : public boost::pool<MappedBlocks> {
  public:
-  CheckedPool(std::size_t chunkSize, std::size_t firstBlock) : boost::pool<>(chunkSize, firstBlock, 0) {}
+  CheckedPool(std::size_t chunkSize, std::size_t firstBlock, std::size_t largestBlock)
+      : boost::pool<MappedBlocks>(chunkSize, firstBlock, largestBlock) {}
+
+  bool HasFreeChunk() const { return this->first != nullptr; }
+  // Chunks in all blocks, in use or free.
+  std::size_t Capacity() const {
+    std::size_t chunks = 0;
+    for (boost::details::PODptr<size_type> block = list; block.valid(); block = block.next())
+      chunks += block.element_size() / alloc_size();
+    return chunks;
+  }
+
+  // Frees every block that holds no chunk in use; returns the chunks that went. release_memory needs the
+  // free list and the block list in address order, which malloc and free do not keep: both are sorted
+  // first (the free list then hands out low addresses first, so the next trim finds more blocks free).
+  std::size_t ReleaseFreeBlocks(std::vector<void*>& scratch) {
+    const std::size_t before = Capacity();
+    scratch.clear();
+    for (void* f = this->first; f != nullptr; f = next_free(f)) scratch.push_back(f);
+    std::sort(scratch.begin(), scratch.end());
+    for (std::size_t i = 0; i < scratch.size(); ++i)
+      *static_cast<void**>(scratch[i]) = i + 1 < scratch.size() ? scratch[i + 1] : nullptr;
+    this->first = scratch.empty() ? nullptr : scratch.front();
+    std::vector<boost::details::PODptr<size_type>> blocks;
+    for (boost::details::PODptr<size_type> block = list; block.valid(); block = block.next()) blocks.push_back(block);
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.begin() < b.begin(); });
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      blocks[i].next(i + 1 < blocks.size() ? blocks[i + 1] : boost::details::PODptr<size_type>());
+    list = blocks.empty() ? boost::details::PODptr<size_type>() : blocks.front();
+    release_memory();
+    return before - Capacity();
+  }
 
   bool IsChunkStart(const void* p) const {
     const auto* c = static_cast<const char*>(p);
@@ -53,6 +109,12 @@ class CBufferPool {
  public:
   static constexpr std::size_t kBufferSize = Size;
   static constexpr std::size_t kFirstBlock = 32;
+  // Blocks grow by doubling up to 4 MiB, so that a few buffers still in use keep little memory held.
+  static constexpr std::size_t kLargestBlock = (std::size_t{4} << 20) / Size;
+  // What a pool keeps however little of it is in use: 8 MiB, far above a live item's working set.
+  static constexpr std::size_t kCeiling = (std::size_t{8} << 20) / Size;
+  // Free blocks are given back at most this often: each time sorts the free list under the lock.
+  static constexpr std::chrono::milliseconds kTrimInterval{1000};
 
   // The pool of this size, made on first use; it lives until the process ends.
   static CBufferPool& Instance() {
@@ -67,13 +129,22 @@ class CBufferPool {
     return *p;
   }
 
+  // A pool of its own (the process's pools come from Instance): above `ceiling` buffers, free blocks go
+  // back at most once per `trimInterval`.
+  explicit CBufferPool(std::size_t ceiling = kCeiling, std::chrono::milliseconds trimInterval = kTrimInterval)
+      : m_pool(Size, kFirstBlock, kLargestBlock), m_ceiling(ceiling), m_trimInterval(trimInterval) {}
+  CBufferPool(const CBufferPool&) = delete;
+  CBufferPool& operator=(const CBufferPool&) = delete;
+
   // A buffer of Size bytes; throws std::bad_alloc when the pool can grow no further (never null).
   void* Malloc() {
     void* p;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      const bool grows = !m_pool.HasFreeChunk();  // a new block is mapped only then
       p = m_pool.malloc();
       if (p != nullptr) std::memset(static_cast<char*>(p) + sizeof(std::uint64_t), 0, sizeof(std::uint64_t));
+      if (p != nullptr && grows) m_capacity = m_pool.Capacity();
     }
     if (p == nullptr) throw std::bad_alloc();
     m_outstanding.fetch_add(1, std::memory_order_relaxed);
@@ -92,21 +163,43 @@ class CBufferPool {
     if (mark == kFreeMark && m_pool.IsOnFreeList(buffer)) return false;
     m_pool.free(buffer);
     std::memcpy(static_cast<char*>(buffer) + sizeof(std::uint64_t), &kFreeMark, sizeof kFreeMark);
-    m_outstanding.fetch_sub(1, std::memory_order_relaxed);
+    const std::size_t outstanding = m_outstanding.fetch_sub(1, std::memory_order_relaxed) - 1;
+    if (m_capacity > m_ceiling && outstanding * 4 <= m_capacity) Trim();
     return true;
   }
 
   // Buffers handed out and not yet returned (tests check that a path returns every packet).
   std::size_t GetOutstanding() const { return m_outstanding.load(std::memory_order_relaxed); }
+  // Buffers the pool's blocks hold, in use or free.
+  std::size_t GetCapacity() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_capacity;
+  }
 
  private:
-  CBufferPool() : m_pool(Size, kFirstBlock) {}
+  // Lock held: gives the free blocks back, unless that was done within the interval.
+  void Trim() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_trimmed && now - m_trimmedAt < m_trimInterval) return;
+    m_trimmed = true;
+    m_trimmedAt = now;
+    m_pool.ReleaseFreeBlocks(m_scratch);
+    m_pool.set_next_size(kFirstBlock);
+    m_capacity = m_pool.Capacity();
+    m_scratch = std::vector<void*>();  // the sort's room goes too
+  }
 
   static constexpr std::uint64_t kFreeMark = 0x9e3779b97f4a7c15ull ^ Size;
 
   std::mutex m_mutex;
   pool_detail::CheckedPool m_pool;
   std::atomic<std::size_t> m_outstanding{0};
+  const std::size_t m_ceiling;
+  const std::chrono::milliseconds m_trimInterval;
+  std::size_t m_capacity = 0;  // the blocks' chunks, under the lock
+  bool m_trimmed = false;
+  std::chrono::steady_clock::time_point m_trimmedAt;
+  std::vector<void*> m_scratch;
 
   static inline std::atomic<CBufferPool*> s_instance{nullptr};
   static inline std::mutex s_createMutex;

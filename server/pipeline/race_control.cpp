@@ -1,5 +1,8 @@
 #include "server/pipeline/race_control.h"
 
+#include <cstring>
+#include <optional>
+
 #include "server/pipeline/host.h"
 #include "server/pipeline/packet.h"
 
@@ -75,11 +78,10 @@ bool CRaceControlPacketAction::HandlePacket(CPacket* packet) {
   return true;
 }
 
-std::unique_ptr<CPacket, PacketDeleter> CRaceControlPacketAction::StampedCopy(const CPacket& packet,
-                                                                               std::uint16_t& sequence) {
-  std::unique_ptr<CPacket, PacketDeleter> copy(ClonePacket(packet));
-  if (copy) copy->SetSequence(sequence++);
-  return copy;
+CStampedPacket::CStampedPacket(const CPacket& packet, std::uint16_t sequence) {
+  // memcpy makes the copy a packet object in this storage (a trivially copyable type).
+  std::memcpy(m_bytes, packet.Bytes(), kPacketSize);
+  std::launder(reinterpret_cast<CPacket*>(m_bytes))->SetSequence(sequence);
 }
 
 CRaceControlPacketAction::TransmitResult CRaceControlPacketAction::Transmit(const CPacket& packet,
@@ -89,12 +91,9 @@ CRaceControlPacketAction::TransmitResult CRaceControlPacketAction::Transmit(cons
   IPacketTransport* transport = GetTransport();
   if (transport == nullptr && openWhenClosed) transport = OpenTransport();
   if (transport == nullptr) return TransmitResult::kNoTransport;
-  std::unique_ptr<CPacket, PacketDeleter> copy;
-  if (sequence != nullptr) {
-    copy = StampedCopy(packet, *sequence);
-    if (!copy) return TransmitResult::kNoTransport;  // the pool is exhausted: nothing to send
-  }
-  const CPacket& sent = copy ? *copy : packet;
+  std::optional<CStampedPacket> copy;
+  if (sequence != nullptr) copy.emplace(packet, (*sequence)++);
+  const CPacket& sent = copy ? copy->Get() : packet;
   if (transport->Send(sent)) {
     m_statistics.AddPacket(sent.GetLength());
     return TransmitResult::kSent;

@@ -6,12 +6,26 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "platform/base/sync.h"
 #include "server/pipeline/packet_action.h"
 #include "server/pipeline/transmit_transport.h"
 
 namespace q7 {
+
+// A packet's 1024 bytes with a sequence number of the sender's own, held in place (on the stack): a transmit
+// action stamps every packet it sends, and a pool buffer per packet would cost a lock and a free-list walk.
+class CStampedPacket {
+ public:
+  CStampedPacket(const CPacket& packet, std::uint16_t sequence);
+  CStampedPacket(const CStampedPacket&) = delete;
+  CStampedPacket& operator=(const CStampedPacket&) = delete;
+  const CPacket& Get() const { return *std::launder(reinterpret_cast<const CPacket*>(m_bytes)); }
+
+ private:
+  alignas(CPacket) std::uint8_t m_bytes[kPacketSize];
+};
 
 class CRaceControlPacketAction : public CPacketAction, public IPacketHandler {
  public:
@@ -59,7 +73,9 @@ class CRaceControlPacketAction : public CPacketAction, public IPacketHandler {
   // packet as it is.
   TransmitResult Transmit(const CPacket& packet, std::uint16_t* sequence, bool openWhenClosed);
   // Stamps the sequence into a copy (big-endian, bytes 5-6) and advances it.
-  static std::unique_ptr<CPacket, PacketDeleter> StampedCopy(const CPacket& packet, std::uint16_t& sequence);
+  static CStampedPacket StampedCopy(const CPacket& packet, std::uint16_t& sequence) {
+    return CStampedPacket(packet, sequence++);
+  }
   plat::CriticalSection& GetLock() { return m_lock; }
   IPacketDevice* GetDevice() { return m_device.get(); }
 

@@ -41,8 +41,8 @@ void CPacketTxRawUC::SendPacket(const CPacket& packet) {
     ++m_sequence;
     return;
   }
-  std::unique_ptr<CPacket, PacketDeleter> copy = StampedCopy(packet, m_sequence);
-  if (Transmit(*copy, nullptr, true) == TransmitResult::kNoTransport) {
+  const CStampedPacket copy = StampedCopy(packet, m_sequence);
+  if (Transmit(copy.Get(), nullptr, true) == TransmitResult::kNoTransport) {
     CloseTransport();
     m_statistics.AddError(kSendErrorKind);
   }

@@ -31,6 +31,16 @@ bool CSerialBuffer::Append(const std::uint8_t* bytes, std::size_t count) {
   {
     plat::CriticalSectionLock lock(m_bufferLock);
     if (count < kCapacity - m_size) {
+      // Framing at once with nothing held, the packets are framed from the bytes where they stand (a
+      // datagram's): no copy into the buffer and no run for them. The buffer's lock is held throughout,
+      // so no run and no other append comes between, and only an incomplete rest is kept.
+      if (m_size == 0 && count != 0 && m_atOnce.load(std::memory_order_relaxed)) {
+        const std::size_t consumed = Frame(bytes, count);
+        if (consumed != 0) ReportConsumed(bytes, consumed);
+        std::memcpy(m_bytes.get(), bytes + consumed, count - consumed);
+        m_size = count - consumed;
+        return true;
+      }
       if (count != 0) std::memcpy(m_bytes.get() + m_size, bytes, count);
       m_size += count;
       taken = true;
@@ -95,14 +105,7 @@ std::size_t CSerialBuffer::Scan(const std::uint8_t* bytes, std::size_t size, std
   return pos;
 }
 
-void CSerialBuffer::Run() {
-  m_runQueued.store(false);
-  std::size_t size;
-  {
-    plat::CriticalSectionLock lock(m_bufferLock);
-    size = m_size;
-  }
-  const std::uint8_t* bytes = m_bytes.get();
+std::size_t CSerialBuffer::Frame(const std::uint8_t* bytes, std::size_t size) {
   std::size_t pos = 0;
   for (;;) {
     pos = Scan(bytes, size, pos);
@@ -113,7 +116,7 @@ void CSerialBuffer::Run() {
     try {
       packet = AllocPacket();
     } catch (const std::bad_alloc&) {
-      // What was framed so far is trimmed below; this packet waits for the next run.
+      // What was framed so far is trimmed; this packet waits for the next run.
       LogFramingError("no packet buffer left; framing waits for the next bytes");
       break;
     }
@@ -131,19 +134,31 @@ void CSerialBuffer::Run() {
       ReleasePacket(packet);
     }
   }
+  return pos;
+}
+
+void CSerialBuffer::ReportConsumed(const std::uint8_t* bytes, std::size_t count) {
+  plat::CriticalSectionLock callbackLock(m_callbackLock);
+  if (!m_onConsumed) return;
+  try {
+    m_onConsumed(bytes, count);
+  } catch (const std::exception& e) {
+    LogFramingError(e.what());
+  }
+}
+
+void CSerialBuffer::Run() {
+  m_runQueued.store(false);
+  std::size_t size;
+  {
+    plat::CriticalSectionLock lock(m_bufferLock);
+    size = m_size;
+  }
+  const std::size_t pos = Frame(m_bytes.get(), size);
   if (pos == 0) return;
   {
     plat::CriticalSectionLock bufferLock(m_bufferLock);
-    {
-      plat::CriticalSectionLock callbackLock(m_callbackLock);
-      if (m_onConsumed) {
-        try {
-          m_onConsumed(bytes, pos);
-        } catch (const std::exception& e) {
-          LogFramingError(e.what());
-        }
-      }
-    }
+    ReportConsumed(m_bytes.get(), pos);
     std::memmove(m_bytes.get(), m_bytes.get() + pos, m_size - pos);
     m_size -= pos;
   }

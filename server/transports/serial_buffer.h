@@ -38,7 +38,9 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
 
   // Takes the bytes when the held bytes stay below kCapacity, else refuses them whole; either way a
   // worker run follows (one is posted unless one is queued already). A buffer started to frame at once
-  // runs the worker inside this call when it is made on a pool thread and the strand is free.
+  // that holds nothing frames the bytes where they stand instead, within this call, and keeps only an
+  // incomplete rest (a datagram's whole packets never pass through the buffer); otherwise it runs the
+  // worker inside this call when it is made on a pool thread and the strand is free.
   bool Append(const std::uint8_t* bytes, std::size_t count);
   // Replaces both callbacks. `atOnce` suits datagram inputs, whose every read holds whole packets:
   // they reach the packet callback within the read's handler, with no further handler to wake a
@@ -60,6 +62,10 @@ class CSerialBuffer : public std::enable_shared_from_this<CSerialBuffer> {
   explicit CSerialBuffer(boost::asio::io_context& io);
   void Post();
   void Run();
+  // Frames and hands on the whole packets from the start of the bytes; returns how many bytes that
+  // consumed (packets and what was skipped before them).
+  std::size_t Frame(const std::uint8_t* bytes, std::size_t size);
+  void ReportConsumed(const std::uint8_t* bytes, std::size_t count);
 
   boost::asio::io_context::strand m_strand;
   mutable plat::CriticalSection m_bufferLock;  // the size and the front of the bytes

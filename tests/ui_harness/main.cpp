@@ -1,24 +1,35 @@
-// q7-ui-harness SUBCOMMAND [--screenshot FILE.png]: shows a scene of the
-// window layer in the backend the program would choose (GTK when an X
-// display opens, else headless), prints each top-level's window and client
-// rectangles in screen coordinates, and either writes the screen as shown
-// to FILE.png and ends, or runs until its windows are closed or it is told
-// to stop (SIGINT, SIGTERM).
-//
-//   windows   the two-windows picture
+// q7-ui-harness: runs pieces of the window framework outside q7 and prints what they made.
+//   q7-ui-harness ui NAME   builds the UI description resource NAME and prints its tree: one line a window,
+//                           two blanks deeper per level, with name, class, row, column and the properties set
+//   q7-ui-harness windows [--screenshot FILE.png]
+//                           shows the two-windows picture in the backend the program would choose (GTK when an
+//                           X display opens, else headless), prints each top-level's window and client
+//                           rectangles in screen coordinates, and either writes the screen as shown to FILE.png
+//                           and ends, or runs until its windows are closed or it is told to stop (SIGINT, SIGTERM)
+// The language pack is chosen as q7 chooses it, beside this program. Control classes that no library has
+// registered yet are recording stand-ins, so a description builds before its controls exist.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/app/conversion.h"
+#include "common/app/language.h"
+#include "common/ui/core/char_resource.h"
+#include "common/ui/core/ctrl_factory.h"
+#include "common/ui/core/ui_builder.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "res/UIHarnessResources.h"
+#include "tests/ui_doubles/recording_window.h"
+#include "tests/ui_doubles/tree_print.h"
 #include "tests/ui_harness/scenes.h"
 #if Q7_WITH_GUI
 #include "platform/gtk/backend.h"
@@ -27,8 +38,25 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: q7-ui-harness windows [--screenshot FILE.png]\n");
+  std::cerr << "usage: q7-ui-harness ui NAME\n       q7-ui-harness windows [--screenshot FILE.png]\n";
   return 2;
+}
+
+int BuildAndPrint(const std::string& name) {
+  const std::wstring wide = Utf8ToWide(name);
+  CCHARResource resource(wide);
+  const unsigned char* bytes = resource.GetData();
+  if (resource.GetSize() == 0) {
+    std::cerr << "q7-ui-harness: no UI description \"" << name << "\"\n";
+    return 1;
+  }
+  auto* top = new q7test::ui::CRecordingWindow("top-level", true);
+  {
+    CDefaultUIBuilder builder(wide, top, nullptr);
+    std::cout << q7test::ui::Listing(top, builder, {bytes, resource.GetSize()});
+  }
+  top->Delete();
+  return std::cout.good() ? 0 : 1;
 }
 
 const char* ChooseBackend() {
@@ -52,11 +80,7 @@ void PrintRect(const char* what, const RECT& r) {
               static_cast<long>(r.right), static_cast<long>(r.bottom));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string scene = argv[1];
+int ShowWindows(int argc, char** argv) {
   std::string screenshot;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
@@ -64,7 +88,6 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
-  if (scene != "windows") return Usage();
 
   sigset_t stop;
   sigemptyset(&stop);
@@ -109,4 +132,14 @@ int main(int argc, char** argv) {
   for (HWND top : tops)
     if (IsWindow(top)) DestroyWindow(top);
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "windows") return ShowWindows(argc, argv);
+  if (argc != 3 || std::string(argv[1]) != "ui") return Usage();
+  LoadLanguageLibrary(L"q7");
+  AddProgramResources(q7res::UIHarnessResources());
+  q7test::ui::RegisterStandIns(GetCtrlFactory());
+  return BuildAndPrint(argv[2]);
 }

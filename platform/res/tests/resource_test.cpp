@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "res/TestResources.h"
 #include "tests/temp_home.h"
@@ -84,6 +87,57 @@ TEST(LanguagePack, ReadsDataFileAndReportsBrokenOnes) {
   q7test::WriteFile(dir / "bad.txt", "12286 Fehler\n");
   EXPECT_EQ(plat::res::LoadLanguagePack(dir / "bad.txt", error), nullptr);
   EXPECT_NE(error.find("bad.txt: line 1:"), std::string::npos) << error;
+}
+
+TEST(LanguagePack, BinaryResourcesFromTheFolderBesideIt) {
+  q7test::TempDir dir;
+  q7test::WriteFile(dir / "q7.lang-de.txt", "12286 \"Fehler\"\n");
+  const std::filesystem::path folder = dir / "q7.lang-de";
+  std::filesystem::create_directories(folder / "UIFile" / "Sub.UI");
+  std::filesystem::create_directories(folder / "BITMAP");
+  q7test::WriteFile(folder / "UIFile" / "Q7_Filter_Dlg.ui", std::string("pack\0bytes", 10));
+  q7test::WriteFile(folder / "BITMAP" / "12", "twelve");
+  q7test::WriteFile(folder / "BITMAP" / "max", std::string(plat::res::kMaxPackFile, 'm'));
+  q7test::WriteFile(folder / "BITMAP" / "over", std::string(plat::res::kMaxPackFile + 1, 'o'));
+  ASSERT_EQ(mkfifo((folder / "BITMAP" / "fifo").c_str(), 0600), 0);  // opening it for reading would wait
+  std::filesystem::create_symlink(folder / "BITMAP" / "12", folder / "BITMAP" / "link");
+  q7test::WriteFile(dir / "q7.lang-de" / "escape", "outside the type folders");
+  std::string error;
+  auto pack = plat::res::LoadLanguagePack(dir / "q7.lang-de.txt", error);
+  ASSERT_NE(pack, nullptr) << error;
+  EXPECT_EQ(pack->FindString(12286), L"Fehler");
+
+  struct Case {
+    const char* type;
+    plat::res::ResourceName name;
+    std::string expected;  // empty: not found
+  } cases[] = {
+      {"UIFILE", "Q7_FILTER_DLG.UI", std::string("pack\0bytes", 10)},  // without case, NUL inside kept
+      {"uifile", "q7_filter_dlg.ui", std::string("pack\0bytes", 10)},
+      {"BITMAP", 12u, "twelve"},                                         // numbers by their decimal name
+      {"BITMAP", "12", "twelve"},
+      {"BITMAP", "max", std::string(plat::res::kMaxPackFile, 'm')},
+      {"BITMAP", "link", "twelve"},                                      // a link to a regular file is one
+      {"BITMAP", "over", ""},                                            // larger than a pack file may be
+      {"BITMAP", "fifo", ""},                                            // refused without blocking
+      {"UIFILE", "Sub.UI", ""},                                          // a folder is no resource
+      {"BITMAP", 13u, ""},
+      {"ICON", 12u, ""},
+      {"UIFILE", "../BITMAP/12", ""},                                    // names are never paths
+      {"", "escape", ""},
+      {".", "escape", ""},
+  };
+  for (const Case& c : cases) {
+    auto bytes = pack->FindData(c.type, c.name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), c.expected)
+        << c.type << "/" << (c.name.id ? std::to_string(c.name.id) : c.name.name);
+  }
+  // The bytes stay where they were for the pack's life, also after the file changed or went.
+  auto first = pack->FindData("UIFILE", "Q7_FILTER_DLG.UI");
+  std::filesystem::remove(folder / "UIFile" / "Q7_Filter_Dlg.ui");
+  auto again = pack->FindData("UIFILE", "q7_filter_dlg.ui");
+  EXPECT_EQ(again.data(), first.data());
+  EXPECT_EQ(again.size(), 10u);
 }
 
 TEST(ProgramPath, IsTheRunningBinary) {

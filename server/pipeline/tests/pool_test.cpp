@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -107,4 +109,55 @@ TEST(Pool, ExhaustionThrowsNeverNull) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: null buffer, 3: setrlimit, 4: never exhausted";
+}
+
+// A pool that grew past its ceiling gives back the blocks nothing uses once little of it is in use; the
+// buffers still in use keep their bytes and their checks, and the pool grows again when asked.
+TEST(Pool, AboveItsCeilingFreeBlocksGoBackAndBuffersInUseStay) {
+  CBufferPool<1024> pool(/*ceiling=*/128, std::chrono::milliseconds(0));
+  std::vector<void*> taken;
+  for (int i = 0; i < 2000; ++i) {
+    taken.push_back(pool.Malloc());
+    std::memset(taken.back(), i & 0xFF, 1024);
+  }
+  const std::size_t grown = pool.GetCapacity();
+  ASSERT_GE(grown, 2000u);
+  std::vector<std::pair<void*, int>> kept;  // the first ten stay in use
+  for (int i = 0; i < 2000; ++i) {
+    if (i < 10)
+      kept.emplace_back(taken[static_cast<std::size_t>(i)], i & 0xFF);
+    else
+      ASSERT_TRUE(pool.Free(taken[static_cast<std::size_t>(i)]));
+  }
+  EXPECT_EQ(pool.GetOutstanding(), kept.size());
+  // The ten in use keep their own block (the first and smallest), not what the pool grew to.
+  EXPECT_LT(pool.GetCapacity(), grown / 8);
+  EXPECT_GE(pool.GetCapacity(), kept.size());
+  for (const auto& [buffer, fill] : kept) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 1024, [fill = fill](std::uint8_t b) { return b == fill; }));
+  }
+  EXPECT_FALSE(pool.Free(taken[1999]));  // given back with its block: no longer the pool's
+  EXPECT_FALSE(pool.Free(static_cast<char*>(kept[0].first) + 1));
+  ASSERT_TRUE(pool.Free(kept[0].first));
+  EXPECT_FALSE(pool.Free(kept[0].first));  // a second release is still refused
+  // It grows again, and hands nothing out twice.
+  std::set<void*> again;
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(again.insert(pool.Malloc()).second);
+  for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(again.count(kept[i].first), 0u);
+  for (void* p : again) EXPECT_TRUE(pool.Free(p));
+  for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_TRUE(pool.Free(kept[i].first));
+  EXPECT_EQ(pool.GetOutstanding(), 0u);
+}
+
+// Within its ceiling a pool keeps what it grew: a steady working set maps nothing new.
+TEST(Pool, WithinItsCeilingNothingIsGivenBack) {
+  CBufferPool<1024> pool(/*ceiling=*/4096, std::chrono::milliseconds(0));
+  for (int round = 0; round < 3; ++round) {
+    std::vector<void*> taken;
+    for (int i = 0; i < 2000; ++i) taken.push_back(pool.Malloc());
+    const std::size_t capacity = pool.GetCapacity();
+    for (void* p : taken) ASSERT_TRUE(pool.Free(p));
+    EXPECT_EQ(pool.GetCapacity(), capacity) << round;
+  }
 }

@@ -34,14 +34,15 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// A buffer framed on this thread: each append is followed by every run it posts.
+// A buffer framed on this thread: each append is followed by every run it posts. Framing at once (a
+// datagram input's way), an append to an empty buffer frames the bytes where they stand.
 struct Framer {
-  Framer() {
+  explicit Framer(bool atOnce = false) {
     buffer->Start([this](CPacket* p) {
       packets.emplace_back(p->Bytes(), p->Bytes() + p->GetLength());
       ReleasePacket(p);
     },
-                  [this](const std::uint8_t*, std::size_t n) { consumed += n; });
+                  [this](const std::uint8_t*, std::size_t n) { consumed += n; }, atOnce);
   }
   bool Append(const Bytes& b) {
     const bool taken = buffer->Append(b.data(), b.size());
@@ -96,20 +97,23 @@ TEST(Framing, Cases) {
        0},
       {"two packets in one append, garbage after", {Cat({type2, split, {9, 9, 9}})}, {2}, {type2, split}, 45, 3},
   };
-  for (const Case& c : cases) {
-    Framer f;
-    for (std::size_t i = 0; i < c.appends.size(); ++i) {
-      EXPECT_TRUE(f.Append(c.appends[i])) << c.name;
-      EXPECT_EQ(f.packets.size(), c.packetsAfterEach[i]) << c.name << ", append " << i;
+  for (const bool atOnce : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (atOnce ? ", framed at once" : ""));
+      Framer f(atOnce);
+      for (std::size_t i = 0; i < c.appends.size(); ++i) {
+        EXPECT_TRUE(f.Append(c.appends[i]));
+        EXPECT_EQ(f.packets.size(), c.packetsAfterEach[i]) << "append " << i;
+      }
+      std::vector<Bytes> expected = c.packets;
+      if (std::string(c.name) == "a valid header by chance inside garbage") {
+        const Bytes all = Cat({chance, rest});
+        expected[0] = Bytes(all.begin(), all.begin() + 107);
+      }
+      EXPECT_EQ(f.packets, expected);
+      EXPECT_EQ(f.consumed, c.consumed);
+      EXPECT_EQ(f.buffer->GetSize(), c.held);
     }
-    std::vector<Bytes> expected = c.packets;
-    if (std::string(c.name) == "a valid header by chance inside garbage") {
-      const Bytes all = Cat({chance, rest});
-      expected[0] = Bytes(all.begin(), all.begin() + 107);
-    }
-    EXPECT_EQ(f.packets, expected) << c.name;
-    EXPECT_EQ(f.consumed, c.consumed) << c.name;
-    EXPECT_EQ(f.buffer->GetSize(), c.held) << c.name;
   }
 }
 
@@ -144,6 +148,38 @@ TEST(Framing, AppendsThatWouldReachTheCapacityAreRefusedWhole) {
   device.SetTransport(nullptr);
 }
 
+// Valid packets of every type and length (noted in `sent`) with garbage between them (holding "q7" magic
+// whose headers fail the check), and an 11-byte tail whose last 7 bytes stay held.
+Bytes RandomStream(std::mt19937& rng, std::vector<Bytes>& sent) {
+  Bytes stream;
+  for (int i = 0; i < 150; ++i) {  // at most ~160 KiB: below the capacity even if framing lags
+    if (rng() % 3 == 0) {  // garbage: no 0x71 except as "q7" with a type of 8 or more
+      const std::size_t n = rng() % 40;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (rng() % 8 == 0) {
+          stream.insert(stream.end(), {0x71, 0x37, std::uint8_t(0x08 | (rng() & 0xF7))});
+        } else {
+          std::uint8_t b;
+          do b = std::uint8_t(rng()); while (b == 0x71);
+          stream.push_back(b);
+        }
+      }
+    }
+    const std::uint8_t type = std::uint8_t(rng() % 8);
+    const int minimum = CPacket::MinimumPayload(type);
+    const int pick = int(rng() % 4);
+    const std::uint16_t length = std::uint16_t(pick == 0   ? minimum
+                                               : pick == 1 ? 1017
+                                                           : minimum + int(rng() % (1018 - minimum)));
+    Bytes p = Header(std::uint8_t(type | (rng() & 0xE0)), length, std::uint16_t(i));
+    for (int k = 0; k < length; ++k) p.push_back(std::uint8_t(rng()));
+    sent.push_back(p);
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  stream.insert(stream.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});  // a tail: its last 7 bytes stay
+  return stream;
+}
+
 // Valid packets of every type and length with garbage between them (holding "q7" magic whose headers
 // fail the check), cut at random points and framed on the I/O pool: every packet arrives once and in
 // order, and consumed plus held bytes are all that was appended.
@@ -152,32 +188,7 @@ TEST(Framing, RandomisedStream) {
   std::mt19937 rng(20260);
   for (int round = 0; round < 4; ++round) {
     std::vector<Bytes> sent;
-    Bytes stream;
-    for (int i = 0; i < 150; ++i) {  // at most ~160 KiB: below the capacity even if framing lags
-      if (rng() % 3 == 0) {  // garbage: no 0x71 except as "q7" with a type of 8 or more
-        const std::size_t n = rng() % 40;
-        for (std::size_t k = 0; k < n; ++k) {
-          if (rng() % 8 == 0) {
-            stream.insert(stream.end(), {0x71, 0x37, std::uint8_t(0x08 | (rng() & 0xF7))});
-          } else {
-            std::uint8_t b;
-            do b = std::uint8_t(rng()); while (b == 0x71);
-            stream.push_back(b);
-          }
-        }
-      }
-      const std::uint8_t type = std::uint8_t(rng() % 8);
-      const int minimum = CPacket::MinimumPayload(type);
-      const int pick = int(rng() % 4);
-      const std::uint16_t length = std::uint16_t(pick == 0   ? minimum
-                                                 : pick == 1 ? 1017
-                                                             : minimum + int(rng() % (1018 - minimum)));
-      Bytes p = Header(std::uint8_t(type | (rng() & 0xE0)), length, std::uint16_t(i));
-      for (int k = 0; k < length; ++k) p.push_back(std::uint8_t(rng()));
-      sent.push_back(p);
-      stream.insert(stream.end(), p.begin(), p.end());
-    }
-    stream.insert(stream.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});  // a tail: its last 7 bytes stay
+    const Bytes stream = RandomStream(rng, sent);
 
     q7::testing::CCollectingHandler handler;
     CDevice device;
@@ -202,6 +213,30 @@ TEST(Framing, RandomisedStream) {
     EXPECT_EQ(s.RxBytes.GetTotal(), stream.size()) << round;
     EXPECT_EQ(handler.Packets(), sent) << round;
     device.Stop();
+  }
+}
+
+// The same kind of stream cut at random points and framed on this thread, into a buffer that frames at
+// once and one that does not: every packet arrives once and in order, also when a datagram's packets are
+// framed where they stand and its incomplete rest waits in the buffer for the next.
+TEST(Framing, RandomCutsFramedAtOnceOrNot) {
+  std::mt19937 rng(4417);
+  for (const bool atOnce : {false, true}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << (atOnce ? ", framed at once" : ""));
+      std::vector<Bytes> sent;
+      const Bytes stream = RandomStream(rng, sent);
+      Framer f(atOnce);
+      for (std::size_t pos = 0; pos < stream.size();) {
+        // Mostly whole-datagram sizes, sometimes a cut inside a packet.
+        const std::size_t n = std::min<std::size_t>(stream.size() - pos, 1 + rng() % (round % 2 == 0 ? 3000 : 200));
+        ASSERT_TRUE(f.Append(Bytes(stream.begin() + pos, stream.begin() + pos + n)));
+        pos += n;
+      }
+      EXPECT_EQ(f.packets, sent);
+      EXPECT_EQ(f.buffer->GetSize(), 7u);
+      EXPECT_EQ(f.consumed + f.buffer->GetSize(), stream.size());
+    }
   }
 }
 
