@@ -18,6 +18,8 @@ library under the cipher library) may stand in DEPS without an include.
                                          ONE_WAY_FOLDERS include each other one way
   check_layers.py ROOT --owners-self-test  plants parts that include their owners and checks that the check
                                            reports them
+  check_layers.py ROOT --toolkit         checks that no source outside platform/gtk includes GTK, GDK or WebKit
+  check_layers.py ROOT --toolkit-self-test  plants such includes and checks that the check reports them
 """
 import os
 import re
@@ -177,7 +179,8 @@ PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgC
             ('boost/', 'Boost'), ('rapidxml', 'q7::rapidxml'), ('http_parser.h', 'q7::http_parser'),
             ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'),
             ('cairo', 'PkgConfig::CAIRO'), ('pango/', 'PkgConfig::PANGOCAIRO'), ('fontconfig/', 'PkgConfig::FONTCONFIG'),
-            ('gdk-pixbuf/', 'PkgConfig::GDK_PIXBUF'))
+            ('gdk-pixbuf/', 'PkgConfig::GDK_PIXBUF'), ('gtk/', 'PkgConfig::GTK3'), ('gdk/', 'PkgConfig::GTK3'),
+            ('glib', 'PkgConfig::GTK3'))
 LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH', '${CMAKE_DL_LIBS}'}
 # Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
 OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}
@@ -300,6 +303,36 @@ def deps_violations(root, planted=()):
     return found
 
 
+# The display toolkit stays behind the window layer's backend: only this folder includes its headers.
+TOOLKIT_FOLDER = 'platform/gtk'
+TOOLKIT_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:gtk|gdk|webkit2)/[^>"]*)[>"]', re.M)
+SKIPPED_DIRS = ('.git', 'node_modules')
+
+
+def toolkit_violations(root, planted=()):
+    """One line per include of GTK, GDK or WebKit outside the backend's folder, in any source of the tree
+    (build trees left out); planted (path, text) pairs are checked as if they were in the tree."""
+    files = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root).replace(os.sep, '/')
+        dirnames[:] = sorted(d for d in dirnames if d not in SKIPPED_DIRS and not d.startswith('build')
+                             and (rel_dir + '/' + d).lstrip('./') != TOOLKIT_FOLDER)
+        for name in sorted(filenames):
+            if name.endswith(SOURCE_EXT):
+                full = os.path.join(dirpath, name)
+                files.append((os.path.relpath(full, root).replace(os.sep, '/'),
+                              open(full, encoding='utf-8', errors='replace').read()))
+    found = []
+    for rel, text in files + list(planted):
+        if rel.startswith(TOOLKIT_FOLDER + '/'):
+            continue
+        for line_no, line in enumerate(text.splitlines(), 1):
+            match = TOOLKIT_INCLUDE.match(line)
+            if match is not None:
+                found.append(f'{rel}:{line_no}: includes <{match.group(1)}>, which only {TOOLKIT_FOLDER} may include')
+    return found
+
+
 def planted_reported(found, expected, what):
     """0 when the check reported exactly the planted faults, else 1 with what it reported."""
     if found != expected:
@@ -356,8 +389,19 @@ def main(argv):
             'input_stream, item, output_stream',
         ]
         return planted_reported(found, expected, 'owner includes')
+    if len(argv) > 2 and argv[2] == '--toolkit-self-test':
+        # The window layer's core and a test helper reaching GTK and WebKit directly, and the backend doing the
+        # same: the check must name the first two, and nothing of the tree.
+        planted = [('platform/ui/planted.cpp', '#include "platform/ui/window.h"\n#include <gtk/gtk.h>\n'),
+                   ('tests/planted/planted.h', '#include "webkit2/webkit2.h"\n'),
+                   ('platform/gtk/planted.cpp', '#include <gdk/gdkx.h>\n')]
+        found = toolkit_violations(root, planted)
+        expected = ['platform/ui/planted.cpp:2: includes <gtk/gtk.h>, which only platform/gtk may include',
+                    'tests/planted/planted.h:1: includes <webkit2/webkit2.h>, which only platform/gtk may include']
+        return planted_reported(found, expected, 'toolkit includes')
     mode = argv[2] if len(argv) > 2 else None
-    found = {'--deps': deps_violations, '--owners': owner_violations}.get(mode, violations)(root)
+    found = {'--deps': deps_violations, '--owners': owner_violations,
+             '--toolkit': toolkit_violations}.get(mode, violations)(root)
     for line in found:
         print(line, file=sys.stderr)
     return 1 if found else 0

@@ -229,10 +229,14 @@ void AskCursor(HWND target, LRESULT hit, UINT message) {
 namespace plat::ui::input {
 
 void KeyEvent(UINT vk, bool down) {
+  const ScanEntry* scan = FindScan(SideOf(vk & 0xFF));
+  KeyEvent(vk, down, scan ? scan->scan : 0, scan && scan->extended);
+}
+
+void KeyEvent(UINT vk, bool down, UINT scanCode, bool extended) {
   vk &= 0xFF;
   UINT generic = GenericOf(vk);
   UINT side = SideOf(vk);
-  const ScanEntry* scan = FindScan(side);
   InputState& st = State();
   std::shared_ptr<const KeyState> snapshot;
   bool prev = false, alt = false, ctrl = false;
@@ -270,8 +274,8 @@ void KeyEvent(UINT vk, bool down) {
   }
   if (!target || !IsWindowEnabled(target)) return;
   DWORD bits = 1u;
-  if (scan) bits |= (scan->scan & 0xFFu) << 16;
-  if (scan && scan->extended) bits |= 1u << 24;
+  bits |= (scanCode & 0xFFu) << 16;
+  if (extended) bits |= 1u << 24;
   if (sys && altContext) bits |= 1u << 29;
   if (!down || prev) bits |= 1u << 30;
   if (!down) bits |= 1u << 31;

@@ -155,6 +155,11 @@ enum class Button { Left, Right, Middle };
 // VK_RMENU ...) or the generic one (the left side); extended keys (the
 // arrows, the navigation block, the right Ctrl and Alt) set lParam bit 24.
 void KeyEvent(UINT vk, bool down);
+// The same with the key's own set-1 scan code (lParam bits 16-23) and
+// extended bit (24), as a keyboard reports them: the keypad's Enter is
+// VK_RETURN, extended, and its digits without Num Lock are the navigation
+// keys, not extended.
+void KeyEvent(UINT vk, bool down, UINT scan, bool extended);
 void MouseMove(POINT screen);
 void MouseButton(Button button, bool down, POINT screen);
 // delta as WM_MOUSEWHEEL carries it: WHEEL_DELTA per notch, positive away from the user.

@@ -443,23 +443,33 @@ int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
   return due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, USER_TIMER_MAXIMUM));
 }
 
-// Waits up to timeoutMs (-1: for ever) for the queue's wake-up or a watched fd,
-// running the callbacks of the watched fds that became readable.
-void Wait(ThreadQueue& q, int timeoutMs) {
-  std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
-  for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
-  // The display backend's descriptors join the wait of its thread.
+// poll() over fds with the display backend's descriptors joining in (on its
+// thread): they go after the caller's, the backend handles what came before
+// this returns, and fds is given back as it was passed, revents filled. The
+// backend is always given its descriptors back, even after a time-out: a
+// main context that was prepared must be checked.
+int PollWithBackend(std::vector<pollfd>& fds, int timeoutMs) {
   std::vector<pollfd> backendFds;
   int backendMs = plat::ui::detail::BackendPrepare(&backendFds);
   if (backendMs >= 0 && (timeoutMs < 0 || backendMs < timeoutMs)) timeoutMs = backendMs;
   const std::size_t own = fds.size();
   fds.insert(fds.end(), backendFds.begin(), backendFds.end());
   int n = poll(fds.data(), fds.size(), timeoutMs);
-  if (!backendFds.empty() || backendMs >= 0) {
-    std::copy(fds.begin() + static_cast<std::ptrdiff_t>(own), fds.end(), backendFds.begin());
-    plat::ui::detail::BackendDispatch(backendFds);
-    fds.resize(own);
-  }
+  const int pollErrno = errno;
+  for (std::size_t i = 0; i < backendFds.size(); ++i) backendFds[i].revents = n < 0 ? 0 : fds[own + i].revents;
+  fds.resize(own);
+  plat::ui::detail::BackendDispatch(backendFds);
+  errno = pollErrno;
+  if (n <= 0) return n;
+  return static_cast<int>(std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; }));
+}
+
+// Waits up to timeoutMs (-1: for ever) for the queue's wake-up or a watched fd,
+// running the callbacks of the watched fds that became readable.
+void Wait(ThreadQueue& q, int timeoutMs) {
+  std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
+  for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
+  int n = PollWithBackend(fds, timeoutMs);
   if (n <= 0) return;
   if (fds[0].revents) q.Drain();
   for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -2003,8 +2013,9 @@ bool WaitServingSent(int fd, std::uint32_t timeoutMs) {
       }
       waitMs = static_cast<int>(std::min<std::uint64_t>(timeoutMs - (now - start), kSliceMs));
     }
-    pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    int n = poll(fds, fd >= 0 ? 2 : 1, waitMs);
+    std::vector<pollfd> fds{{q->wakeFd, POLLIN, 0}};
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    int n = PollWithBackend(fds, waitMs);
     if (n < 0 && errno != EINTR) return false;
     if (n <= 0) continue;
     // GetMessage and PeekMessage look at the queue before they wait, so the

@@ -30,6 +30,9 @@
 #include "platform/ipc/shared_object.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/backend.h"
+#if Q7_WITH_GUI
+#include "platform/gtk/backend.h"
+#endif
 #include "platform/ui/window.h"
 #include "q7_version.h"
 #include "server/core/cluster_manager.h"
@@ -141,7 +144,14 @@ int main(int argc, char** argv) {
   if (run) {
     LoadLanguageLibrary(L"q7");
     // A display only when one is set and not refused: q7 runs on servers without a screen.
-    log->Log(kLogInfo, fmt::format(L"Windows are drawn by the {} backend", Utf8ToWide(plat::ui::SelectBackend())));
+#if Q7_WITH_GUI
+    // The GTK backend when an X display opens; why not, in one line, when one is set and does not.
+    plat::gtk::InstallBackendIfDisplay([log](const std::string& line) { log->Log(kLogWarning, Utf8ToWide(line)); });
+    const char* backendName = plat::ui::Backend().Name();
+#else
+    const char* backendName = plat::ui::SelectBackend();
+#endif
+    log->Log(kLogInfo, fmt::format(L"Windows are drawn by the {} backend", Utf8ToWide(backendName)));
     if (stopFd >= 0)
       plat::ui::WatchFd(stopFd, [stopFd, log] {
         signalfd_siginfo info{};

@@ -1,0 +1,557 @@
+// The GTK backend: one GtkWindow per native top-level of the layer, holding a
+// GtkFixed with a GtkDrawingArea that shows what the layer presented from the
+// window's backing surface. What the display reports (moves, closes, focus,
+// drops, a lost clipboard) reaches the layer once GLib's dispatch returns.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/base/unicode.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gtk/backend.h"
+#include "platform/gtk/glib_loop.h"
+#include "platform/gtk/native.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/input.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+namespace plat::gtk {
+
+const char kLayerWindowKey[] = "q7-layer-window";
+
+namespace {
+
+using plat::ui::ClipData;
+using plat::ui::NativeKind;
+using plat::ui::NativeWindow;
+
+struct Native {
+  HWND hwnd = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* fixed = nullptr;
+  GtkWidget* area = nullptr;
+  cairo_surface_t* shown = nullptr;  // our copy of what the layer presented
+  RECT rect{};                       // where the layer placed it, screen coordinates
+  bool focusOnMap = false;           // shown with activation: focused once the server maps it
+  bool placing = false;              // a geometry the layer asked for is on its way to the server
+  unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
+  unsigned drawn = 0;
+};
+
+// What the program put on the clipboard, kept until another owner takes it.
+struct Offer {
+  std::vector<ClipData> data;
+  unsigned generation = 0;
+};
+
+class GtkBackend;
+GtkBackend* gBackend = nullptr;  // the one backend; WH_CBT's procedure has no data of its own
+
+std::string Utf8(const std::wstring& text) { return plat::WideToUtf8String(text); }
+
+GdkWindowTypeHint HintOf(NativeKind kind) {
+  switch (kind) {
+    case NativeKind::Frame:
+      return GDK_WINDOW_TYPE_HINT_NORMAL;
+    case NativeKind::Dialog:
+      return GDK_WINDOW_TYPE_HINT_DIALOG;
+    case NativeKind::Popup:
+      return GDK_WINDOW_TYPE_HINT_POPUP_MENU;
+    case NativeKind::ToolTip:
+      return GDK_WINDOW_TYPE_HINT_TOOLTIP;
+  }
+  return GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+class GtkBackend final : public plat::ui::IBackend {
+ public:
+  GtkBackend() {
+    gBackend = this;
+    m_cbt = SetWindowsHookExW(WH_CBT, &GtkBackend::OnCbt, nullptr, 0);
+  }
+  ~GtkBackend() override {
+    if (m_cbt) UnhookWindowsHookEx(m_cbt);
+    for (auto& [hwnd, n] : m_windows) Drop(*n);
+    if (gBackend == this) gBackend = nullptr;
+    ReleaseGlib();
+  }
+
+  const char* Name() const override { return "gtk"; }
+
+  bool Create(const NativeWindow& nw) override {
+    auto n = std::make_unique<Native>();
+    n->hwnd = nw.hwnd;
+    n->rect = nw.rect;
+    const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog;
+    n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
+    GtkWindow* w = GTK_WINDOW(n->window);
+    // The layer draws its own frames and captions into the backing surface.
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_type_hint(w, HintOf(nw.kind));
+    gtk_window_set_title(w, Utf8(nw.title).c_str());
+    gtk_window_set_keep_above(w, nw.topmost);
+    if (nw.kind == NativeKind::ToolTip) gtk_window_set_accept_focus(w, FALSE);
+    n->fixed = gtk_fixed_new();
+    n->area = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(n->window), n->fixed);
+    gtk_fixed_put(GTK_FIXED(n->fixed), n->area, 0, 0);
+    gtk_widget_add_events(n->window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                         GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                         GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
+                                         GDK_STRUCTURE_MASK);
+    gtk_widget_add_events(n->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                       GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(n->area, "draw", G_CALLBACK(&GtkBackend::OnDraw), n.get());
+    g_signal_connect(n->window, "configure-event", G_CALLBACK(&GtkBackend::OnConfigure), n.get());
+    g_signal_connect(n->window, "map-event", G_CALLBACK(&GtkBackend::OnMap), n.get());
+    g_signal_connect(n->window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), n.get());
+    g_signal_connect(n->window, "focus-in-event", G_CALLBACK(&GtkBackend::OnFocus), n.get());
+    g_signal_connect(n->window, "focus-out-event", G_CALLBACK(&GtkBackend::OnFocus), n.get());
+    Resize(*n);
+    gtk_window_move(w, nw.rect.left, nw.rect.top);
+    gtk_widget_realize(n->window);
+    gtk_widget_realize(n->area);
+    g_object_set_data(G_OBJECT(gtk_widget_get_window(n->window)), kLayerWindowKey, nw.hwnd);
+    gtk_widget_set_opacity(n->window, nw.opacity / 255.0);
+    HWND hwnd = nw.hwnd;
+    m_windows[hwnd] = std::move(n);
+    if (nw.owner) SetOwner(hwnd, nw.owner);
+    if (nw.icon) SetIcon(hwnd, nw.icon);
+    if (m_cursorSet) ApplyCursor(*m_windows[hwnd]);
+    return true;
+  }
+
+  void Show(HWND hwnd, bool activate) override {
+    Native* n = Find(hwnd);
+    if (!n) return;
+    gtk_window_set_focus_on_map(GTK_WINDOW(n->window), activate);
+    n->focusOnMap = activate;
+    gtk_widget_show_all(n->window);
+    Configure(*n);
+  }
+
+  void Hide(HWND hwnd) override {
+    if (Native* n = Find(hwnd)) gtk_widget_hide(n->window);
+  }
+
+  void Place(HWND hwnd, const RECT& screen) override {
+    Native* n = Find(hwnd);
+    if (!n) return;
+    n->rect = screen;
+    Configure(*n);
+  }
+
+  void Raise(HWND hwnd, HWND below) override {
+    Native* n = Find(hwnd);
+    if (!n) return;
+    GdkWindow* g = gtk_widget_get_window(n->window);
+    Native* other = below ? Find(below) : nullptr;
+    if (other)
+      gdk_window_restack(g, gtk_widget_get_window(other->window), FALSE);
+    else
+      gdk_window_raise(g);
+  }
+
+  void Destroy(HWND hwnd) override {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) return;
+    Drop(*it->second);
+    m_windows.erase(it);
+  }
+
+  void SetTitle(HWND hwnd, const std::wstring& title) override {
+    if (Native* n = Find(hwnd)) gtk_window_set_title(GTK_WINDOW(n->window), Utf8(title).c_str());
+  }
+
+  void SetIcon(HWND hwnd, HICON icon) override {
+    Native* n = Find(hwnd);
+    if (!n) return;
+    GdkPixbuf* pixbuf = icon ? IconPixbuf(icon) : nullptr;
+    gtk_window_set_icon(GTK_WINDOW(n->window), pixbuf);
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+
+  void SetOwner(HWND hwnd, HWND owner) override {
+    Native* n = Find(hwnd);
+    if (!n) return;
+    Native* o = owner ? Find(owner) : nullptr;
+    gtk_window_set_transient_for(GTK_WINDOW(n->window), o ? GTK_WINDOW(o->window) : nullptr);
+  }
+
+  void SetOpacity(HWND hwnd, BYTE opacity) override {
+    if (Native* n = Find(hwnd)) gtk_widget_set_opacity(n->window, opacity / 255.0);
+  }
+
+  void Present(HWND hwnd, cairo_surface_t* surface, HRGN damage) override {
+    Native* n = Find(hwnd);
+    if (!n || !surface) return;
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    bool whole = false;
+    if (!n->shown || cairo_image_surface_get_width(n->shown) != w || cairo_image_surface_get_height(n->shown) != h) {
+      if (n->shown) cairo_surface_destroy(n->shown);
+      n->shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      whole = true;
+    }
+    RECT box{0, 0, w, h};
+    if (!whole && damage) {
+      RECT r{};
+      if (GetRgnBox(damage, &r) == 0) return;  // nothing damaged
+      box = RECT{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, w),
+                 std::min<LONG>(r.bottom, h)};
+      if (box.right <= box.left || box.bottom <= box.top) return;
+    }
+    cairo_surface_flush(surface);
+    cairo_t* cr = cairo_create(n->shown);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    gtk_widget_queue_draw_area(n->area, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    ++n->presented;
+  }
+
+  // Whether every shown window has drawn what was presented to it.
+  bool AllDrawn() const {
+    for (const auto& [hwnd, n] : m_windows) {
+      GdkWindow* g = gtk_widget_get_window(n->window);
+      if (g && gdk_window_is_viewable(g) && n->drawn != n->presented) return false;
+    }
+    return true;
+  }
+
+  void SetCursorShape(HCURSOR cursor) override {
+    m_cursor = cursor;
+    m_cursorSet = true;
+    for (auto& [hwnd, n] : m_windows) ApplyCursor(*n);
+  }
+
+  void WarpPointer(POINT screen) override {
+    GdkDisplay* d = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+    gdk_device_warp(pointer, gdk_display_get_default_screen(d), screen.x, screen.y);
+  }
+
+  // Pointer and keyboard both: a menu or a drag holds the keys as well.
+  void GrabPointer(HWND topLevel) override {
+    Native* n = Find(topLevel);
+    if (!n || !gtk_widget_get_mapped(n->window)) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gdk_seat_grab(seat, gtk_widget_get_window(n->window), GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr,
+                  nullptr);
+  }
+
+  void UngrabPointer() override { gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default())); }
+
+  std::vector<plat::ui::Monitor> Monitors() override { return DisplayMonitors(); }
+
+  bool SetClipboard(const std::vector<ClipData>& data) override {
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    ++m_offer.generation;
+    if (data.empty()) {
+      m_offer.data.clear();
+      gtk_clipboard_clear(cb);
+      return true;
+    }
+    std::vector<GtkTargetEntry> targets;
+    for (std::size_t i = 0; i < data.size(); ++i)
+      targets.push_back(GtkTargetEntry{const_cast<gchar*>(data[i].type.c_str()), 0, static_cast<guint>(i)});
+    m_offer.data = data;
+    // The types are copied by GTK; the bytes are served from m_offer while we own the clipboard.
+    auto* generation = new unsigned(m_offer.generation);
+    bool ok = gtk_clipboard_set_with_data(cb, targets.data(), static_cast<guint>(targets.size()), &GtkBackend::OnGet,
+                                          &GtkBackend::OnClear, generation);
+    if (!ok) {
+      delete generation;
+      m_offer.data.clear();
+    }
+    return ok;
+  }
+
+  std::vector<ClipData> GetClipboard() override {
+    std::vector<ClipData> out;
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!m_offer.data.empty()) return m_offer.data;  // ours until another program takes it
+    GdkAtom* atoms = nullptr;
+    gint count = 0;
+    if (!gtk_clipboard_wait_for_targets(cb, &atoms, &count)) return out;
+    for (gint i = 0; i < count; ++i) {
+      gchar* name = gdk_atom_name(atoms[i]);
+      std::string type = name ? name : "";
+      g_free(name);
+      if (type.find('/') == std::string::npos) continue;  // only MIME types (TARGETS, TIMESTAMP ... left out)
+      GtkSelectionData* sel = gtk_clipboard_wait_for_contents(cb, atoms[i]);
+      if (!sel) continue;
+      gint len = 0;
+      const guchar* bytes = gtk_selection_data_get_data_with_length(sel, &len);
+      if (bytes && len >= 0) out.push_back(ClipData{type, std::vector<std::uint8_t>(bytes, bytes + len)});
+      gtk_selection_data_free(sel);
+    }
+    g_free(atoms);
+    return out;
+  }
+
+  void AcceptDrops(HWND topLevel, bool accept) override {
+    Native* n = Find(topLevel);
+    if (!n) return;
+    if (!accept) {
+      gtk_drag_dest_unset(n->window);
+      return;
+    }
+    static const GtkTargetEntry kDropTypes[] = {
+        {const_cast<gchar*>("text/uri-list"), 0, 0},
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 1},
+    };
+    gtk_drag_dest_set(n->window, GTK_DEST_DEFAULT_ALL, kDropTypes, G_N_ELEMENTS(kDropTypes), GDK_ACTION_COPY);
+    g_signal_handlers_disconnect_by_func(n->window, reinterpret_cast<gpointer>(&GtkBackend::OnDrop), n);
+    g_signal_connect(n->window, "drag-data-received", G_CALLBACK(&GtkBackend::OnDrop), n);
+  }
+
+  int Prepare(std::vector<pollfd>* fds) override { return PrepareGlib(fds); }
+  void Dispatch(const std::vector<pollfd>& fds) override { DispatchGlib(fds); }
+
+ private:
+  Native* Find(HWND hwnd) {
+    auto it = m_windows.find(hwnd);
+    return it == m_windows.end() ? nullptr : it->second.get();
+  }
+
+  static void Drop(Native& n) {
+    if (n.window) gtk_widget_destroy(n.window);
+    n.window = n.fixed = n.area = nullptr;
+    if (n.shown) cairo_surface_destroy(n.shown);
+    n.shown = nullptr;
+  }
+
+  // GTK's idea of the geometry and the server's both follow the layer's. A
+  // shown window is configured at once, in one request (GTK alone would map
+  // it at its old size and resize it at its next layout); the configure
+  // events on the way there are not the desktop's.
+  static void Configure(Native& n) {
+    Resize(n);
+    gtk_window_move(GTK_WINDOW(n.window), n.rect.left, n.rect.top);
+    if (!gtk_widget_get_mapped(n.window)) return;
+    n.placing = true;
+    gdk_window_move_resize(gtk_widget_get_window(n.window), n.rect.left, n.rect.top,
+                           std::max<int>(n.rect.right - n.rect.left, 1), std::max<int>(n.rect.bottom - n.rect.top, 1));
+  }
+
+  static void Resize(Native& n) {
+    const int w = std::max<int>(n.rect.right - n.rect.left, 1), h = std::max<int>(n.rect.bottom - n.rect.top, 1);
+    gtk_widget_set_size_request(n.area, w, h);
+    gtk_window_resize(GTK_WINDOW(n.window), w, h);
+  }
+
+  // The layer activated the window: the display's focus follows (with no window
+  // manager, X's focus would otherwise follow the pointer).
+  static void Focus(Native& n) {
+    if (!gtk_widget_get_mapped(n.window)) return;
+    gdk_window_focus(gtk_widget_get_window(n.window), GDK_CURRENT_TIME);
+  }
+
+  void ApplyCursor(Native& n) {
+    GdkWindow* g = gtk_widget_get_window(n.window);
+    if (!g) return;
+    GdkDisplay* d = gdk_display_get_default();
+    // The layer's stock cursors by their GDK names; none shown for a null cursor.
+    const char* name = m_cursor ? "default" : "none";
+    GdkCursor* c = gdk_cursor_new_from_name(d, name);
+    gdk_window_set_cursor(g, c);
+    if (GdkWindow* a = n.area ? gtk_widget_get_window(n.area) : nullptr) gdk_window_set_cursor(a, c);
+    if (c) g_object_unref(c);
+  }
+
+  static GdkPixbuf* IconPixbuf(HICON icon) {
+    const int size = GetSystemMetrics(SM_CXICON);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    HDC dc = plat::gdi::CreateSurfaceDC(s, POINT{0, 0}, RECT{0, 0, size, size});
+    GdkPixbuf* pixbuf = nullptr;
+    if (dc) {
+      DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+      DeleteDC(dc);
+      cairo_surface_flush(s);
+      pixbuf = gdk_pixbuf_get_from_surface(s, 0, 0, size, size);
+    }
+    cairo_surface_destroy(s);
+    return pixbuf;
+  }
+
+  static LRESULT OnCbt(int code, WPARAM wParam, LPARAM lParam) {
+    LRESULT refused = CallNextHookEx(gBackend ? gBackend->m_cbt : nullptr, code, wParam, lParam);
+    // Only a change: the display's own focus-in activates the window it already focuses.
+    if (code == HCBT_ACTIVATE && !refused && gBackend && !gBackend->m_fromDisplay &&
+        reinterpret_cast<HWND>(wParam) != GetActiveWindow()) {
+      if (Native* n = gBackend->Find(reinterpret_cast<HWND>(wParam))) Focus(*n);
+    }
+    return refused;
+  }
+
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->drawn = n->presented;
+    if (n->shown) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, n->shown, 0, 0);
+      cairo_paint(cr);
+    }
+    return TRUE;
+  }
+
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    RECT now{e->x, e->y, e->x + e->width, e->y + e->height};
+    const bool asked = now.left == n->rect.left && now.top == n->rect.top && now.right == n->rect.right &&
+                       now.bottom == n->rect.bottom;
+    // The steps on the way to what the layer asked for (a move before the resize) are not the desktop's.
+    if (n->placing) {
+      if (asked) n->placing = false;
+      return FALSE;
+    }
+    if (!asked) {
+      HWND hwnd = n->hwnd;
+      AfterGlibDispatch([hwnd, now] {
+        if (gBackend && gBackend->Find(hwnd)) plat::ui::backend::Moved(hwnd, now);
+      });
+    }
+    return FALSE;
+  }
+
+  static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (std::exchange(n->focusOnMap, false)) Focus(*n);
+    return FALSE;
+  }
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    HWND hwnd = static_cast<Native*>(data)->hwnd;
+    AfterGlibDispatch([hwnd] { plat::ui::backend::CloseRequested(hwnd); });
+    return TRUE;  // the window goes only when the layer destroys it
+  }
+
+  // The layer learns the display's focus as it stands once the events that
+  // came are handled (a burst of in and out collapses to its end); an
+  // activation that follows from it does not focus the display again.
+  static gboolean OnFocus(GtkWidget*, GdkEventFocus*, gpointer data) {
+    HWND hwnd = static_cast<Native*>(data)->hwnd;
+    AfterGlibDispatch([hwnd] {
+      Native* n = gBackend ? gBackend->Find(hwnd) : nullptr;
+      if (!n) return;
+      const bool in = gtk_window_has_toplevel_focus(GTK_WINDOW(n->window));
+      if ((GetActiveWindow() == hwnd) == in) return;
+      gBackend->m_fromDisplay = true;
+      plat::ui::backend::FocusChanged(hwnd, in);
+      if (gBackend) gBackend->m_fromDisplay = false;
+    });
+    return FALSE;
+  }
+
+  static void OnDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* sel, guint,
+                     guint time, gpointer data) {
+    HWND hwnd = static_cast<Native*>(data)->hwnd;
+    gint len = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(sel, &len);
+    gchar* name = gdk_atom_name(gtk_selection_data_get_target(sel));
+    std::vector<ClipData> dropped;
+    if (bytes && len >= 0) dropped.push_back(ClipData{name ? name : "", std::vector<std::uint8_t>(bytes, bytes + len)});
+    g_free(name);
+    gint ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
+    POINT at{ox + x, oy + y};
+    gtk_drag_finish(context, !dropped.empty(), FALSE, time);
+    if (dropped.empty()) return;
+    AfterGlibDispatch([hwnd, at, dropped] { plat::ui::backend::Dropped(hwnd, at, dropped); });
+  }
+
+  static void OnGet(GtkClipboard*, GtkSelectionData* sel, guint index, gpointer generation) {
+    if (!gBackend || *static_cast<unsigned*>(generation) != gBackend->m_offer.generation) return;
+    const auto& data = gBackend->m_offer.data;
+    if (index >= data.size()) return;
+    gtk_selection_data_set(sel, gdk_atom_intern(data[index].type.c_str(), FALSE), 8, data[index].bytes.data(),
+                           static_cast<gint>(data[index].bytes.size()));
+  }
+
+  // GTK lets go of an offer: ours replaced by our own next one, or taken by another program.
+  static void OnClear(GtkClipboard*, gpointer generation) {
+    unsigned gen = *static_cast<unsigned*>(generation);
+    delete static_cast<unsigned*>(generation);
+    if (!gBackend || gen != gBackend->m_offer.generation) return;
+    gBackend->m_offer.data.clear();
+    AfterGlibDispatch([] { plat::ui::backend::ClipboardLost(); });
+  }
+
+  std::map<HWND, std::unique_ptr<Native>> m_windows;
+  HHOOK m_cbt = nullptr;
+  HCURSOR m_cursor = nullptr;
+  bool m_cursorSet = false;
+  bool m_fromDisplay = false;  // the layer is told of the display's focus
+  Offer m_offer;
+};
+
+bool gTried = false;
+bool gInstalled = false;
+
+}  // namespace
+
+bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>& log) {
+  if (gTried) return gInstalled;
+  gTried = true;
+  plat::ui::RegisterDisplayBackend([log]() -> std::unique_ptr<plat::ui::IBackend> {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      if (log) log("Only X displays are shown (DISPLAY is unset; a Wayland desktop runs the program through "
+                   "XWayland); the windows stay headless.");
+      return nullptr;
+    }
+    gdk_set_allowed_backends("x11");
+    gtk_disable_setlocale();
+    if (!gtk_init_check(nullptr, nullptr)) {
+      if (log) log(std::string("The display \"") + display + "\" cannot be opened; the windows stay headless.");
+      return nullptr;
+    }
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    // Pixels are the layer's pixels: one device pixel each, whatever the desktop's scale.
+    if (GDK_IS_X11_DISPLAY(gdkDisplay)) gdk_x11_display_set_window_scale(gdkDisplay, 1);
+    if (!AcquireGlib()) {
+      if (log) log("GLib's main context belongs to another thread; the windows stay headless.");
+      return nullptr;
+    }
+    StartEventHandling();
+    plat::ui::SetMonitors(DisplayMonitors());
+    return std::make_unique<GtkBackend>();
+  });
+  gInstalled = std::strcmp(plat::ui::SelectBackend(), "gtk") == 0;
+  return gInstalled;
+}
+
+bool WriteDisplayPng(const std::string& path) {
+  if (!gBackend) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    plat::ui::PumpMessages();
+    if (gBackend->AllDrawn()) break;
+    if (std::chrono::steady_clock::now() > end) return false;
+    plat::ui::WaitForInput(10);
+  }
+  gdk_display_sync(gdk_display_get_default());
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!pixbuf) return false;
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  if (error) g_error_free(error);
+  g_object_unref(pixbuf);
+  return ok;
+}
+
+}  // namespace plat::gtk

@@ -1,0 +1,97 @@
+// The UI harness's two-windows picture on the display equals the headless
+// one inside every top-level's client rectangle, pixel for pixel: both
+// backends show the same backing surfaces.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+#include "tests/xvfb/xvfb.h"
+
+namespace {
+
+const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
+const std::string kOut = std::string(Q7_TEST_BINARY_DIR) + "/golden-actual";
+
+struct Shown {
+  std::string backend;
+  std::vector<RECT> clients;
+};
+
+// Runs the harness with the environment prefix, its screenshot to png; what it printed.
+bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
+  const std::string text = png + ".txt";
+  std::string command = env + " timeout 60 " + kHarness + " windows --screenshot " + png + " >" + text + " 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    std::ifstream in(text);
+    std::stringstream all;
+    all << in.rdbuf();
+    ADD_FAILURE() << command << ":\n" << all.str();
+    return false;
+  }
+  std::ifstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind, what;
+    words >> kind;
+    if (kind == "backend") words >> shown->backend;
+    if (kind != "top-level") continue;
+    RECT window{}, client{};
+    words >> what >> window.left >> window.top >> window.right >> window.bottom;
+    words >> what >> client.left >> client.top >> client.right >> client.bottom;
+    shown->clients.push_back(client);
+  }
+  return true;
+}
+
+TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  std::system(("mkdir -p " + kOut).c_str());
+  const std::string headlessPng = kOut + "/harness_windows_headless.png";
+  const std::string displayPng = kOut + "/harness_windows_gtk.png";
+  Shown headless, display;
+  ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
+  ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display));
+  EXPECT_EQ(headless.backend, "headless");
+  EXPECT_EQ(display.backend, "gtk");
+  ASSERT_EQ(headless.clients.size(), 2u);
+  ASSERT_EQ(display.clients.size(), 2u);
+
+  cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
+  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+  std::size_t compared = 0, differing = 0;
+  for (std::size_t i = 0; i < headless.clients.size(); ++i) {
+    const RECT& r = headless.clients[i];
+    EXPECT_EQ(r.left, display.clients[i].left);
+    EXPECT_EQ(r.top, display.clients[i].top);
+    EXPECT_EQ(r.right, display.clients[i].right);
+    EXPECT_EQ(r.bottom, display.clients[i].bottom);
+    ASSERT_LE(r.right, cairo_image_surface_get_width(b));
+    ASSERT_LE(r.bottom, cairo_image_surface_get_height(b));
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) {
+        const auto ca = *reinterpret_cast<const std::uint32_t*>(pa + y * sa + x * 4) & 0xFFFFFF;
+        const auto cb = *reinterpret_cast<const std::uint32_t*>(pb + y * sb + x * 4) & 0xFFFFFF;
+        ++compared;
+        if (ca != cb) ++differing;
+      }
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  EXPECT_GT(compared, 40000u);
+  EXPECT_EQ(differing, 0u) << "of " << compared << "; the pictures: " << headlessPng << ", " << displayPng;
+}
+
+}  // namespace
