@@ -172,6 +172,8 @@ def owner_violations(root, planted=()):
 
 LIBRARY = re.compile(r'^\s*q7_library\(\s*(\S+)(.*?)\)\s*$', re.S | re.M)
 KEYWORDS = ('DEPS', 'TEST_DEPS', 'SHARED', 'INTERFACE')
+# A dependency linked with a feature ("$<LINK_LIBRARY:WHOLE_ARCHIVE,lib>") is still that library.
+LINK_FEATURE = re.compile(r'^"?\$<LINK_LIBRARY:[^,>]+,([^>]+)>"?$')
 ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
 # A package by the start of the file name its headers are included by.
 PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgConfig::TOMCRYPT'),
@@ -213,6 +215,7 @@ def libraries(root, order):
         for match in LIBRARY.finditer(open(os.path.join(root, folder, 'CMakeLists.txt'), encoding='utf-8').read()):
             public, private, section, visibility = [], [], None, 'PUBLIC'
             for word in match.group(2).split():
+                word = LINK_FEATURE.sub(r'\1', word)
                 if word in KEYWORDS:
                     section, visibility = word, 'PUBLIC'
                 elif section == 'DEPS' and word in ('PUBLIC', 'PRIVATE'):

@@ -82,10 +82,7 @@ CProgramModule& ProgramModule() {
 
 }  // namespace
 
-const plat::res::IResourceModule& GetResourceModule() {
-  if (const plat::res::IResourceModule* replaced = g_resourceModule.load()) return *replaced;  // tests only
-  return ProgramModule();
-}
+const plat::res::IResourceModule& GetResourceModule() { return ProgramModule(); }
 
 void AddProgramResources(const plat::res::ModuleData& data) { ProgramModule().Add(data); }
 

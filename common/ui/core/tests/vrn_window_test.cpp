@@ -9,7 +9,7 @@
 #include "common/ui/core/tests/window_classes.h"
 #include "common/ui/core/vrn_window.h"
 #include "platform/res/resource.h"
-#include "res/UiCoreTestResources.h"
+#include "res/ResourceTestPictures.h"
 #include "platform/ui/control_messages.h"
 #include "platform/ui/ui_test.h"
 
@@ -46,11 +46,10 @@ class VrnWindowTest : public ::testing::Test {
     if (m_top) DestroyWindow(m_top);
     plat::ui::PumpMessages();
   }
-  static void TearDownTestSuite() { vrn::language_detail::SetResourceModule(nullptr); }
   static void SetUpTestSuite() {
-    // The tests' own texts stand in for the program's string table.
-    static const plat::res::EmbeddedModule module(q7res::UiCoreTestResources());
-    vrn::language_detail::SetResourceModule(&module);
+    // The tests' own texts join the program's string table (once per process).
+    static const bool added = (AddProgramResources(q7res::ResourceTestPictures()), true);
+    (void)added;
     uitest::RegisterTestClass(L"VrnWindowProbeTop");
   }
   HWND m_top = nullptr;
@@ -144,9 +143,9 @@ TEST_F(VrnWindowTest, TextPropertiesAndTheStringTableId) {
   std::int32_t id = 0;
   ASSERT_TRUE(w.GetIntProperty(59, id));
   EXPECT_EQ(id, -1);  // literal text
-  ASSERT_TRUE(w.SetIntProperty(59, 101));
+  ASSERT_TRUE(w.SetIntProperty(59, 64101));
   ASSERT_TRUE(w.GetIntProperty(59, id));
-  EXPECT_EQ(id, 101);
+  EXPECT_EQ(id, 64101);
   EXPECT_EQ(w.GetText(), L"Stopped");
   w.SetText(L"Literal");
   ASSERT_TRUE(w.GetIntProperty(59, id));
