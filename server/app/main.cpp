@@ -23,6 +23,7 @@
 #include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
+#include "common/ui/core/register_controls.h"
 #include "common/units/units_file.h"
 #include "discovery/discovery.h"
 #include "platform/base/thread.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
   // The common controls' window classes exist before any window that holds one is made.
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_COOL_CLASSES};
   const bool controlsReady = InitCommonControlsEx(&controls) != FALSE;
+  // The framework's control classes are bound to their description names before any description is built.
+  RegisterFrameworkControls();
   InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();

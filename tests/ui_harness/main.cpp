@@ -22,6 +22,7 @@
 #include "common/app/language.h"
 #include "common/ui/core/char_resource.h"
 #include "common/ui/core/ctrl_factory.h"
+#include "common/ui/core/register_controls.h"
 #include "common/ui/core/ui_builder.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   if (argc != 3 || std::string(argv[1]) != "ui") return Usage();
   LoadLanguageLibrary(L"q7");
   AddProgramResources(q7res::UIHarnessResources());
+  RegisterFrameworkControls();  // the classes this tree has; stand-ins take the other names
   q7test::ui::RegisterStandIns(GetCtrlFactory());
   return BuildAndPrint(argv[2]);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ui/core/tests/window_classes.h"
+#include "common/ui/core/register_controls.h"
 #include "common/ui/core/vrn_custom.h"
 #include "platform/ui/ui_test.h"
 #include "tests/ui/golden.h"
@@ -150,3 +151,23 @@ TEST_F(VrnCustomTest, TheSizeEventFollowsTheDefaultProcedure) {
 }
 
 }  // namespace
+
+// Descriptions name the custom control "CVrnCustom": the framework's registration binds that name to the real
+// class, a built one gets its native window like any other, and names the stand-ins hold are left to them.
+TEST_F(VrnCustomTest, TheFrameworkRegistersTheCustomControlUnderItsDescriptionName) {
+  CVrnCtrlFactoryImpl table;
+  vrn::ui::core::RegisterControls(table);
+  std::vector<std::string> names;
+  table.GetClassNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"CVrnCustom"});
+
+  RegisterFrameworkControls();
+  IVrnWindow* made = GetCtrlFactory().Create("CVrnCustom");
+  ASSERT_NE(made, nullptr);
+  auto* custom = dynamic_cast<CVrnCustom*>(made);
+  ASSERT_NE(custom, nullptr);
+  Place(*custom);
+  EXPECT_TRUE(IsWindow(custom->GetHwnd()));
+  EXPECT_EQ(GetCtrlFactory().Create("CVrnStatic"), nullptr);  // no library of this tree holds it yet
+  made->Delete();
+}

@@ -1,0 +1,16 @@
+#include "common/ui/core/register_controls.h"
+
+#include <memory>
+
+#include "common/ui/core/vrn_custom.h"
+
+namespace vrn::ui::core {
+void RegisterControls(IVrnCtrlFactory& factory) {
+  factory.Register("CVrnCustom", std::make_unique<CVrnWindowFactoryImpl<CVrnCustom>>());
+}
+}  // namespace vrn::ui::core
+
+void RegisterFrameworkControls() {
+  IVrnCtrlFactory& factory = GetCtrlFactory();
+  vrn::ui::core::RegisterControls(factory);
+}
