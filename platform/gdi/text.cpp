@@ -128,20 +128,22 @@ const Font::Face& FaceOf(const Font& font) {
   pango_font_description_set_family(face->desc, family);
   pango_font_description_set_weight(face->desc, weight);
   pango_font_description_set_style(face->desc, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  int em;
+  // Heights come from stored descriptions too: sized in wide arithmetic, so the most negative one cannot
+  // overflow, and bounded before they reach an int.
+  constexpr double kMaxEm = 2000;
+  double em;
   if (lf.lfHeight < 0) {
-    em = -lf.lfHeight;
+    em = -static_cast<double>(lf.lfHeight);
   } else if (lf.lfHeight > 0) {
     // A cell height: the em that gives it, from the proportions at a large size.
     int a, d;
     Measure(face->desc, 200, &a, &d);
-    em = std::max(1, static_cast<int>(std::lround(lf.lfHeight * 200.0 / std::max(1, a + d))));
+    em = std::max(1.0, std::round(lf.lfHeight * 200.0 / std::max(1, a + d)));
   } else {
     em = 12;
   }
-  em = std::min(em, 2000);
-  face->em = em;
-  Measure(face->desc, em, &face->ascent, &face->descent);
+  face->em = static_cast<int>(std::min(em, kMaxEm));
+  Measure(face->desc, face->em, &face->ascent, &face->descent);
   PangoFontMetrics* m = pango_context_get_metrics(Context(), face->desc, nullptr);
   face->aveChar = ToPixels(pango_font_metrics_get_approximate_char_width(m));
   pango_font_metrics_unref(m);

@@ -79,6 +79,17 @@ TEST(GdiText, MetricsAreWholePixelsOfTheEmOrCellAsked) {
   DeleteDC(dc);
 }
 
+// Descriptions read from settings can hold any height: the extremes give bounded, positive metrics.
+TEST(GdiText, ExtremeHeightsGiveBoundedMetrics) {
+  for (LONG height : {INT32_MIN, INT32_MIN + 1, INT32_MAX, -1, 1}) {
+    TextCanvas c(4, 4, L"Tahoma", height);
+    const TEXTMETRICW tm = c.Metrics();
+    EXPECT_GT(tm.tmHeight, 0) << height;
+    EXPECT_LT(tm.tmHeight, 4000) << height;
+    EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent) << height;
+  }
+}
+
 TEST(GdiText, FacesMapOntoTheInstalledOnes) {
   TextCanvas tahoma(4, 4, L"Tahoma", -13), arial(4, 4, L"Arial", -13), segoe(4, 4, L"segoe ui", -13);
   const wchar_t* sample = L"The quick brown fox 0123";
