@@ -120,9 +120,14 @@ class CDetail : public Sta, public com::IDispatchImpl<IVrnQ7Detail> {
   static const com::InterfaceEntry* GetEntries() { return EntriesOf<CDetail, IVrnQ7Detail>(); }
   CDetail(BSTR name, BSTR value, BSTR unit) : m_name(TextOf(name)), m_value(TextOf(value)), m_unit(TextOf(unit)) {}
 
+  // A value that reads whole as a number.
   HRESULT get_IsNumeric(LONG* p) override {
-    wchar_t* end = nullptr;
-    const bool numeric = m_value && !m_value->empty() && (std::wcstod(m_value->c_str(), &end), *end == L'\0');
+    bool numeric = false;
+    if (m_value && !m_value->empty()) {
+      wchar_t* end = nullptr;
+      std::wcstod(m_value->c_str(), &end);
+      numeric = *end == L'\0';
+    }
     return Give(LONG(numeric ? 1 : 0), p);
   }
   HRESULT get_Name(BSTR* p) override { return Give(m_name, p); }
