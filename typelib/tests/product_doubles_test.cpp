@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/connection_point.h"
 #include "platform/com/guid_text.h"
 #include "platform/com/remote/local_server.h"
 #include "platform/com/remote/socket_dir.h"
@@ -300,6 +301,79 @@ TEST_F(ProductDoubles, AClientOfTheCommonApplicationInterfaceCallsTheApplication
   ASSERT_EQ(S_OK, common->QueryInterface(uuidof<IUnknown>(), reinterpret_cast<void**>(&id1)));
   ASSERT_EQ(S_OK, again->QueryInterface(uuidof<IUnknown>(), reinterpret_cast<void**>(&id2)));
   EXPECT_EQ(id1.Get(), id2.Get());
+}
+
+// A sink of this process, through the generated sink of the event interface.
+class CApplicationSink : public com::CComObjectRootEx<com::SingleThreadModel>,
+                         public com::IDispatchImpl<CVrnQ7ApplicationEventsSink> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {
+        {&uuidof<_IVrnQ7ApplicationEvents>(), &com::CastTo<CApplicationSink, CVrnQ7ApplicationEventsSink>},
+        {&uuidof<IDispatch>(), &com::CastTo<CApplicationSink, CVrnQ7ApplicationEventsSink>},
+        {nullptr, nullptr}};
+    return e;
+  }
+  HRESULT OnConfigChanged() override {
+    m_events.push_back(L"config");
+    return S_OK;
+  }
+  HRESULT OnItemDataArrived(BSTR item, BSTR output) override {
+    m_events.push_back(L"data " + std::wstring(BstrView(item)) + L" " + std::wstring(BstrView(output)));
+    return S_OK;
+  }
+  std::vector<std::wstring> m_events;
+};
+
+// A sink that sees the arguments as IDispatch passes them: "<dispid>" then each rgvarg text by index.
+class CRawSink : public com::CComObjectRootEx<com::SingleThreadModel>, public IDispatch {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<_IVrnQ7ApplicationEvents>(), &com::CastTo<CRawSink, IDispatch>},
+                                            {&uuidof<IDispatch>(), &com::CastTo<CRawSink, IDispatch>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+    std::wstring call = std::to_wstring(id) + (flags == DISPATCH_METHOD ? L"" : L" (not a method)");
+    for (UINT i = 0; i < p->cArgs; ++i)
+      call += p->rgvarg[i].vt == VT_BSTR ? L" " + std::wstring(BstrView(p->rgvarg[i].bstrVal)) : L" (not a text)";
+    m_calls.push_back(call);
+    return S_OK;
+  }
+  std::vector<std::wstring> m_calls;
+};
+
+TEST_F(ProductDoubles, TheApplicationFiresBothEventsIntoAClientsSinks) {
+  CComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(S_OK, m_app->QueryInterface(uuidof<IConnectionPointContainer>(), reinterpret_cast<void**>(&container)));
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(S_OK, container->FindConnectionPoint(uuidof<_IVrnQ7ApplicationEvents>(), &point));
+  CComPtr<CApplicationSink> typed(com::CComObject<CApplicationSink>::CreateInstance());
+  CComPtr<CRawSink> raw(com::CComObject<CRawSink>::CreateInstance());
+  DWORD typedCookie = 0, rawCookie = 0;
+  ASSERT_EQ(S_OK, point->Advise(static_cast<CVrnQ7ApplicationEventsSink*>(typed.Get()), &typedCookie));
+  ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(raw.Get()), &rawCookie));
+  EXPECT_EQ(1u, typedCookie);
+  EXPECT_EQ(2u, rawCookie);
+
+  // The events reach the sinks while the loading call waits for its answer.
+  ASSERT_EQ(S_OK, CallByName(m_app, L"ConfigLoad", {CComVariant(L"/races/spa.q7cfg")}, nullptr, DISPATCH_METHOD));
+  EXPECT_EQ(typed->m_events, (std::vector<std::wstring>{L"config", L"data Simulator Live", L"data Simulator Archive",
+                                                        L"data Logger Live"}));
+  // The output's name is argument 0, the item's 1.
+  EXPECT_EQ(raw->m_calls, (std::vector<std::wstring>{L"1", L"2 Live Simulator", L"2 Archive Simulator", L"2 Live Logger"}));
+
+  // A sink unadvised hears no more; the other still does.
+  ASSERT_EQ(S_OK, point->Unadvise(typedCookie));
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(typedCookie));
+  ASSERT_EQ(S_OK, CallByName(m_app, L"ConfigLoad", {CComVariant(L"/races/monza.q7cfg")}, nullptr, DISPATCH_METHOD));
+  EXPECT_EQ(4u, typed->m_events.size());
+  EXPECT_EQ(8u, raw->m_calls.size());
+  ASSERT_EQ(S_OK, point->Unadvise(rawCookie));
 }
 
 // The Python peer's verdict on the doubles (bounded: it must not hang the suite).

@@ -1,6 +1,6 @@
 // Doubles of the product's automation objects in a server program of their own, for clients in
-// other processes: an application with one configuration of three items, their outputs, and an
-// output's metadata with details, channels and enumerations. The collections keep their elements
+// other processes: an application (a source of the application's events) with one configuration
+// of three items, their outputs, and an output's metadata with details, channels and enumerations. The collections keep their elements
 // in order, find them by exact name or zero-based position (S_FALSE when none), and their Add and
 // Remove change them, so a client sees what its calls passed. The library the objects answer
 // from is q7's, carried in this program's file for the tests to register.
@@ -14,6 +14,7 @@
 
 #include "platform/base/unicode.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/enum_variant.h"
 #include "platform/com/remote/local_server.h"
 #include "tests/on_demand_server.h"
@@ -366,6 +367,7 @@ class CConfig : public Sta, public com::IDispatchImpl<IVrnConfig> {
   HRESULT get_Name(BSTR* p) override { return Give(m_name, p); }
   HRESULT get_Path(BSTR* p) override { return Give(m_path, p); }
   HRESULT get_Items(IVrnQ7Items** p) override { return Hand<IVrnQ7Items>(m_items.Get(), p); }
+  const std::vector<CComPtr<IVrnQ7Item>>& Items() const { return m_items->m_items; }
 
   Text m_name = L"default", m_path = L"/double/default.q7cfg";
 
@@ -373,10 +375,27 @@ class CConfig : public Sta, public com::IDispatchImpl<IVrnConfig> {
   CComPtr<CItems> m_items;
 };
 
-class CApplication : public Sta, public com::IDispatchImpl<IVrnQ7Application> {
+// Loading a configuration reports it to the application's sinks, then one arrival of data on each
+// output of each item, in order.
+class CApplication : public Sta,
+                     public com::IDispatchImpl<IVrnQ7Application>,
+                     public com::IConnectionPointContainerImpl<CApplication>,
+                     public CVrnQ7ApplicationEventsSource<CApplication> {
  public:
   static const com::InterfaceEntry* GetEntries() {
-    return EntriesOf<CApplication, IVrnQ7Application, IVrnApplication>();
+    static const com::InterfaceEntry e[] = {
+        {&uuidof<IVrnQ7Application>(), &com::CastTo<CApplication, IVrnQ7Application>},
+        {&uuidof<IVrnApplication>(), &com::CastTo<CApplication, IVrnQ7Application>},
+        {&uuidof<IDispatch>(), &com::CastTo<CApplication, IVrnQ7Application>},
+        {&uuidof<IConnectionPointContainer>(), &com::CastTo<CApplication, IConnectionPointContainer>},
+        {nullptr, nullptr}};
+    return e;
+  }
+  static const com::ConnectionPointEntry* GetConnectionPoints() {
+    static const com::ConnectionPointEntry e[] = {
+        {&_IVrnQ7ApplicationEvents::kIID, &com::PointOf<CApplication, &_IVrnQ7ApplicationEvents::kIID>},
+        {nullptr, nullptr}};
+    return e;
   }
   HRESULT FinalConstruct() {
     m_config = Make<CConfig>();
@@ -400,6 +419,20 @@ class CApplication : public Sta, public com::IDispatchImpl<IVrnQ7Application> {
     const std::wstring path(BstrView(file));
     m_config->m_path = path;
     m_config->m_name = path.substr(path.find_last_of(L'/') + 1);
+    FireOnConfigChanged();
+    for (const CComPtr<IVrnQ7Item>& item : m_config->Items()) {
+      CComBSTR itemName;
+      CComPtr<IVrnQ7Outputs> outputs;
+      LONG count = 0;
+      item->get_Name(&itemName);
+      if (item->get_Outputs(&outputs) != S_OK || outputs->get_Count(&count) != S_OK) continue;
+      for (LONG i = 0; i < count; ++i) {
+        CComPtr<IVrnQ7Output> output;
+        CComBSTR outputName;
+        if (outputs->get_Index(i, &output) == S_OK && output->get_Name(&outputName) == S_OK)
+          FireOnItemDataArrived(itemName, outputName);
+      }
+    }
     return S_OK;
   }
   HRESULT get_RecentConfigs(IVrnRecentFiles** p) override { return Hand<IVrnRecentFiles>(nullptr, p); }
