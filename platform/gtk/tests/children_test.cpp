@@ -6,6 +6,7 @@
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <sys/wait.h>
 // clang-format on
 
@@ -315,6 +316,32 @@ TEST_F(GtkChildrenTest, ThePointerWarpsWhereTheLayerPutsIt) {
     const std::string want = "x:" + std::to_string(p.x) + " y:" + std::to_string(p.y) + " ";
     std::string got;
     EXPECT_TRUE(Serve([&] { return (got = Run("xdotool getmouselocation")).rfind(want, 0) == 0; })) << got;
+  }
+}
+
+TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
+  HWND frame = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400});
+  ASSERT_TRUE(Serve([&] { return ShownAt(frame, RECT{100, 100, 500, 400}); }));
+  ASSERT_EQ(Xdotool("mousemove 300 250"), 0);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int event = 0, error = 0;
+  if (!XFixesQueryExtension(dpy, &event, &error)) GTEST_SKIP() << "the X server has no XFIXES";
+  // How many pixels of the X server's cursor show now (-1: none could be read).
+  auto drawn = [&] {
+    XFixesCursorImage* image = XFixesGetCursorImage(dpy);
+    if (!image) return -1;
+    int n = 0;
+    for (int i = 0; i < image->width * image->height; ++i) n += (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return n;
+  };
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  for (HCURSOR shape : {arrow, HCURSOR{nullptr}, arrow}) {
+    SetCursor(shape);
+    EXPECT_TRUE(Serve([&] {
+      gdk_display_sync(gdk_display_get_default());
+      return shape ? drawn() > 0 : drawn() == 0;
+    })) << (shape ? "the arrow" : "no cursor") << ": " << drawn();
   }
 }
 
