@@ -341,6 +341,7 @@ void SetClipboardLostHandler(ClipboardHandler handler) {
 }
 
 void ClipboardLost() {
+  detail::ClipboardTakenElsewhere();
   ClipboardHandler h;
   {
     Registry& r = Reg();

@@ -106,6 +106,8 @@ void SyncNativeChildren(HWND top);
 void ForgetNativeChildren(HWND hwnd);
 // WM_GETMINMAXINFO's answer for a top-level, from DefWindowProc's defaults.
 MINMAXINFO MinMaxOf(HWND hwnd);
+// Another program took the desktop's clipboard: the store reads its text from then on.
+void ClipboardTakenElsewhere();
 // True while the layer takes in a focus change the display reported.
 bool ReportingFocus();
 // The installed backend's part in the calling thread's wait.

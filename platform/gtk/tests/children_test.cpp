@@ -11,11 +11,14 @@
 // clang-format on
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/base/unicode.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/ui_test.h"
@@ -354,9 +357,16 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
     child.Wait();  // the rest of its output
     return true;
   };
+  // Put on the layer's clipboard, which offers it to the desktop when closed; xclip asks for it as X programs do.
+  const std::wstring wide = L"caf\u00e9 from the layer";
   const std::string ours = "caf\xc3\xa9 from the layer";
-  // Offered as the layer offers text; xclip asks for UTF8_STRING, as X programs do.
-  ASSERT_TRUE(plat::ui::Backend().SetClipboard({{"text/plain;charset=utf-8", {ours.begin(), ours.end()}}}));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+  std::memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(block);
+  ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+  ASSERT_TRUE(CloseClipboard());
   q7test::ScopedChild reader;
   reader.process = q7test::StartWithOutput(
       "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard"});
@@ -365,7 +375,7 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(reader.text, ours);
 
-  // Another program takes it: the layer hears so, and reads what it offers.
+  // Another program takes it: the layer hears so, and its clipboard holds what that program offers.
   bool lost = false;
   plat::ui::backend::SetClipboardLostHandler([&] { lost = true; });
   const std::string theirs = "from xclip \xe2\x82\xac";
@@ -374,15 +384,26 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
       "/bin/sh", {"-c", "printf '" + theirs + "' | DISPLAY=" + m_xvfb.Display() +
                             " timeout 20 xclip -quiet -selection clipboard -i"});
   ASSERT_TRUE(Serve([&] { return lost; })) << writer.text;
-  std::string got;
-  ASSERT_TRUE(Serve([&] {
-    for (const plat::ui::ClipData& d : plat::ui::Backend().GetClipboard())
-      if (d.type == "text/plain;charset=utf-8" || d.type == "UTF8_STRING") got.assign(d.bytes.begin(), d.bytes.end());
-    return got == theirs;
-  })) << got;
   plat::ui::backend::SetClipboardLostHandler(nullptr);
+  auto text = [](UINT format) {
+    std::string out;
+    if (!OpenClipboard(nullptr)) return out;
+    if (HGLOBAL h = GetClipboardData(format)) {
+      if (format == CF_UNICODETEXT)
+        out = plat::WideToUtf8String(static_cast<const wchar_t*>(GlobalLock(h)));
+      else
+        out = static_cast<const char*>(GlobalLock(h));
+      GlobalUnlock(h);
+    }
+    CloseClipboard();
+    return out;
+  };
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_EQ(text(CF_UNICODETEXT), theirs);
   // Taken back, xclip loses it and ends.
-  ASSERT_TRUE(plat::ui::Backend().SetClipboard({{"text/plain;charset=utf-8", {'x'}}}));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  ASSERT_TRUE(CloseClipboard());
   EXPECT_TRUE(Serve([&] { return ended(writer, &status); })) << writer.text;
 }
 
