@@ -109,7 +109,7 @@ TEST_F(StatusRoutes, AnInputsKernelDropsShowInItsStatusAndLogAsTheKernelCountsTh
   // dropped make up what was sent.
   std::string seen;
   const std::string expected = std::to_string(kernel) + " " + std::to_string(kSent - kernel);
-  EXPECT_TRUE(q7test::WaitUntil([&] { return (seen = Json(items, input + "['kernel_dropped'], " + input +
+  ASSERT_TRUE(q7test::WaitUntil([&] { return (seen = Json(items, input + "['kernel_dropped'], " + input +
                                                                 "['packets']")) == expected; },
                                 std::chrono::seconds(20), std::chrono::milliseconds(100)))
       << seen << " against " << expected;
