@@ -123,8 +123,18 @@ bool IsInput(GdkEventType type) {
   }
 }
 
+// A native child's widget (or one inside it) takes its input from GTK.
+bool InNativeChild(GdkWindow* window) {
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(window, &owner);
+  for (GtkWidget* w = owner && GTK_IS_WIDGET(owner) ? GTK_WIDGET(owner) : nullptr; w; w = gtk_widget_get_parent(w))
+    if (g_object_get_data(G_OBJECT(w), kNativeChildKey)) return true;
+  return false;
+}
+
 bool IsLayerWindow(GdkWindow* window) {
-  return window && g_object_get_data(G_OBJECT(gdk_window_get_toplevel(window)), kLayerWindowKey) != nullptr;
+  return window && g_object_get_data(G_OBJECT(gdk_window_get_toplevel(window)), kLayerWindowKey) != nullptr &&
+         !InNativeChild(window);
 }
 
 // Every event of the display passes here. Input of the layer's windows is

@@ -20,7 +20,6 @@
 #include "platform/gtk/glib_loop.h"
 #include "platform/gtk/native.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -28,6 +27,7 @@
 namespace plat::gtk {
 
 const char kLayerWindowKey[] = "q7-layer-window";
+const char kNativeChildKey[] = "q7-native-child";
 
 namespace {
 
@@ -48,6 +48,17 @@ struct Native {
   unsigned drawn = 0;
 };
 
+// A display widget over a child window's client area, in its top-level's
+// GtkFixed above the layer's pixels once that top-level has a native window.
+struct Child {
+  HWND top = nullptr;
+  GtkWidget* widget = nullptr;  // our reference
+  RECT rect{};                  // in the top-level's window coordinates
+  RECT place{};                 // the part of it inside the top-level, where it is laid out
+  bool shown = false;
+  GtkWidget* fixed = nullptr;   // the GtkFixed holding it, or null
+};
+
 // What the program put on the clipboard, kept until another owner takes it.
 struct Offer {
   std::vector<ClipData> data;
@@ -55,7 +66,10 @@ struct Offer {
 };
 
 class GtkBackend;
-GtkBackend* gBackend = nullptr;  // the one backend; WH_CBT's procedure has no data of its own
+GtkBackend* gBackend = nullptr;  // the one backend; GTK's callbacks find it here
+
+const char kUtf8Text[] = "text/plain;charset=utf-8";
+constexpr guint kAsText = 0x10000;  // a clipboard target's info: the offer's text item, converted by GTK
 
 std::string Utf8(const std::wstring& text) { return plat::WideToUtf8String(text); }
 
@@ -75,13 +89,10 @@ GdkWindowTypeHint HintOf(NativeKind kind) {
 
 class GtkBackend final : public plat::ui::IBackend {
  public:
-  GtkBackend() {
-    gBackend = this;
-    m_cbt = SetWindowsHookExW(WH_CBT, &GtkBackend::OnCbt, nullptr, 0);
-  }
+  GtkBackend() { gBackend = this; }
   ~GtkBackend() override {
-    if (m_cbt) UnhookWindowsHookEx(m_cbt);
     for (auto& [hwnd, n] : m_windows) Drop(*n);
+    for (auto& [hwnd, c] : m_children) g_object_unref(c.widget);
     if (gBackend == this) gBackend = nullptr;
     ReleaseGlib();
   }
@@ -101,6 +112,14 @@ class GtkBackend final : public plat::ui::IBackend {
     gtk_window_set_title(w, Utf8(nw.title).c_str());
     gtk_window_set_keep_above(w, nw.topmost);
     if (nw.kind == NativeKind::ToolTip) gtk_window_set_accept_focus(w, FALSE);
+    if (nw.maxTrack.x > 0 && nw.maxTrack.y > 0) {
+      GdkGeometry hints{};
+      hints.min_width = std::max<int>(nw.minTrack.x, 1);
+      hints.min_height = std::max<int>(nw.minTrack.y, 1);
+      hints.max_width = std::max<int>(nw.maxTrack.x, hints.min_width);
+      hints.max_height = std::max<int>(nw.maxTrack.y, hints.min_height);
+      gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     n->fixed = gtk_fixed_new();
     n->area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(n->window), n->fixed);
@@ -112,6 +131,7 @@ class GtkBackend final : public plat::ui::IBackend {
     gtk_widget_add_events(n->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                        GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(n->area, "draw", G_CALLBACK(&GtkBackend::OnDraw), n.get());
+    g_signal_connect_after(n->fixed, "size-allocate", G_CALLBACK(&GtkBackend::OnLayout), n.get());
     g_signal_connect(n->window, "configure-event", G_CALLBACK(&GtkBackend::OnConfigure), n.get());
     g_signal_connect(n->window, "map-event", G_CALLBACK(&GtkBackend::OnMap), n.get());
     g_signal_connect(n->window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), n.get());
@@ -128,6 +148,8 @@ class GtkBackend final : public plat::ui::IBackend {
     if (nw.owner) SetOwner(hwnd, nw.owner);
     if (nw.icon) SetIcon(hwnd, nw.icon);
     if (m_cursorSet) ApplyCursor(*m_windows[hwnd]);
+    for (auto& [child, c] : m_children)
+      if (c.top == hwnd) Adopt(child, c);
     return true;
   }
 
@@ -135,8 +157,11 @@ class GtkBackend final : public plat::ui::IBackend {
     Native* n = Find(hwnd);
     if (!n) return;
     gtk_window_set_focus_on_map(GTK_WINDOW(n->window), activate);
-    n->focusOnMap = activate;
-    gtk_widget_show_all(n->window);
+    n->focusOnMap = n->focusOnMap || activate;
+    // Not show_all: the native children show as the layer says.
+    gtk_widget_show(n->area);
+    gtk_widget_show(n->fixed);
+    gtk_widget_show(n->window);
     Configure(*n);
   }
 
@@ -149,6 +174,8 @@ class GtkBackend final : public plat::ui::IBackend {
     if (!n) return;
     n->rect = screen;
     Configure(*n);
+    for (auto& [h, c] : m_children)
+      if (c.top == hwnd) Fit(c);
   }
 
   void Raise(HWND hwnd, HWND below) override {
@@ -165,6 +192,14 @@ class GtkBackend final : public plat::ui::IBackend {
   void Destroy(HWND hwnd) override {
     auto it = m_windows.find(hwnd);
     if (it == m_windows.end()) return;
+    for (auto c = m_children.begin(); c != m_children.end();) {
+      if (c->second.top == hwnd) {
+        Release(c->second);
+        c = m_children.erase(c);
+      } else {
+        ++c;
+      }
+    }
     Drop(*it->second);
     m_windows.erase(it);
   }
@@ -190,6 +225,81 @@ class GtkBackend final : public plat::ui::IBackend {
 
   void SetOpacity(HWND hwnd, BYTE opacity) override {
     if (Native* n = Find(hwnd)) gtk_widget_set_opacity(n->window, opacity / 255.0);
+  }
+
+  // With no window manager X's focus would follow the pointer: the layer's activation sets it. One not yet on
+  // the screen is focused once the server maps it.
+  void Activate(HWND topLevel) override {
+    Native* n = Find(topLevel);
+    if (!n) return;
+    if (gtk_widget_get_mapped(n->window))
+      Focus(*n);
+    else
+      n->focusOnMap = true;
+  }
+
+  bool CreateChild(const plat::ui::NativeChild& child, plat::ui::NativeWidget widget) override {
+    if (!widget || !GTK_IS_WIDGET(widget)) return false;
+    DestroyChild(child.hwnd);
+    Child& c = m_children[child.hwnd];
+    c.top = child.topLevel;
+    c.widget = GTK_WIDGET(g_object_ref_sink(widget));
+    c.rect = child.rect;
+    c.shown = false;
+    // Shown only as the layer says; its input is GTK's, not the translator's.
+    gtk_widget_set_no_show_all(c.widget, TRUE);
+    g_object_set_data(G_OBJECT(c.widget), kNativeChildKey, child.hwnd);
+    if (child.topLevel && Find(child.topLevel)) Adopt(child.hwnd, c);
+    return true;
+  }
+
+  void PlaceChild(HWND hwnd, const RECT& inTopLevel) override {
+    auto it = m_children.find(hwnd);
+    if (it == m_children.end()) return;
+    it->second.rect = inTopLevel;
+    Fit(it->second);
+  }
+
+  void ShowChild(HWND hwnd, bool shown) override {
+    auto it = m_children.find(hwnd);
+    if (it == m_children.end()) return;
+    it->second.shown = shown;
+    Fit(it->second);
+  }
+
+  // GtkFixed keeps its children in the order they were put, each new one's display window above the ones before:
+  // from the first out of place on, they are put again in the layer's order.
+  void StackChildren(HWND topLevel, const std::vector<HWND>& bottomFirst) override {
+    Native* n = Find(topLevel);
+    if (!n) return;
+    std::vector<GtkWidget*> want;
+    for (HWND h : bottomFirst) {
+      auto it = m_children.find(h);
+      if (it != m_children.end() && it->second.fixed == n->fixed) want.push_back(it->second.widget);
+    }
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(n->fixed));
+    std::vector<GtkWidget*> have;
+    for (GList* l = kids; l; l = l->next)
+      if (l->data != n->area) have.push_back(GTK_WIDGET(l->data));
+    g_list_free(kids);
+    std::size_t same = 0;
+    while (same < want.size() && same < have.size() && want[same] == have[same]) ++same;
+    if (same == want.size()) return;
+    for (std::size_t i = same; i < want.size(); ++i) {
+      for (auto& [h, c] : m_children)
+        if (c.widget == want[i]) {
+          gtk_container_remove(GTK_CONTAINER(n->fixed), c.widget);
+          c.fixed = nullptr;
+          Adopt(h, c);
+        }
+    }
+  }
+
+  void DestroyChild(HWND hwnd) override {
+    auto it = m_children.find(hwnd);
+    if (it == m_children.end()) return;
+    Release(it->second);
+    m_children.erase(it);
   }
 
   void Present(HWND hwnd, cairo_surface_t* surface, HRGN damage) override {
@@ -263,14 +373,21 @@ class GtkBackend final : public plat::ui::IBackend {
       gtk_clipboard_clear(cb);
       return true;
     }
-    std::vector<GtkTargetEntry> targets;
-    for (std::size_t i = 0; i < data.size(); ++i)
-      targets.push_back(GtkTargetEntry{const_cast<gchar*>(data[i].type.c_str()), 0, static_cast<guint>(i)});
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      gtk_target_list_add(list, gdk_atom_intern(data[i].type.c_str(), FALSE), 0, static_cast<guint>(i));
+      // X programs ask for text as UTF8_STRING, STRING or TEXT: GTK converts it for them.
+      if (data[i].type == kUtf8Text) gtk_target_list_add_text_targets(list, kAsText + static_cast<guint>(i));
+    }
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
     m_offer.data = data;
     // The types are copied by GTK; the bytes are served from m_offer while we own the clipboard.
     auto* generation = new unsigned(m_offer.generation);
-    bool ok = gtk_clipboard_set_with_data(cb, targets.data(), static_cast<guint>(targets.size()), &GtkBackend::OnGet,
+    bool ok = gtk_clipboard_set_with_data(cb, targets, static_cast<guint>(count), &GtkBackend::OnGet,
                                           &GtkBackend::OnClear, generation);
+    gtk_target_table_free(targets, count);
     if (!ok) {
       delete generation;
       m_offer.data.clear();
@@ -296,6 +413,14 @@ class GtkBackend final : public plat::ui::IBackend {
       const guchar* bytes = gtk_selection_data_get_data_with_length(sel, &len);
       if (bytes && len >= 0) out.push_back(ClipData{type, std::vector<std::uint8_t>(bytes, bytes + len)});
       gtk_selection_data_free(sel);
+    }
+    // Most X programs offer text only as UTF8_STRING, STRING or TEXT: GTK converts it to UTF-8.
+    const bool hasUtf8 = std::any_of(out.begin(), out.end(), [](const ClipData& d) { return d.type == kUtf8Text; });
+    if (!hasUtf8 && gtk_targets_include_text(atoms, count)) {
+      if (gchar* text = gtk_clipboard_wait_for_text(cb)) {
+        out.push_back(ClipData{kUtf8Text, std::vector<std::uint8_t>(text, text + std::strlen(text))});
+        g_free(text);
+      }
     }
     g_free(atoms);
     return out;
@@ -326,6 +451,39 @@ class GtkBackend final : public plat::ui::IBackend {
     return it == m_windows.end() ? nullptr : it->second.get();
   }
 
+  // Puts the child into its top-level's GtkFixed at its place.
+  void Adopt(HWND, Child& c) {
+    Native* n = Find(c.top);
+    if (!n || c.fixed) return;
+    gtk_fixed_put(GTK_FIXED(n->fixed), c.widget, 0, 0);
+    c.fixed = n->fixed;
+    Fit(c);
+  }
+
+  // The child's widget at its rectangle cut to its top-level's window, hidden when nothing of it is inside.
+  void Fit(Child& c) {
+    Native* n = Find(c.top);
+    if (!n || !c.fixed) return;
+    const LONG w = n->rect.right - n->rect.left, h = n->rect.bottom - n->rect.top;
+    RECT r{std::max<LONG>(c.rect.left, 0), std::max<LONG>(c.rect.top, 0), std::min<LONG>(c.rect.right, w),
+           std::min<LONG>(c.rect.bottom, h)};
+    const bool inside = r.right > r.left && r.bottom > r.top;
+    if (inside) c.place = r;
+    if (c.shown && inside)
+      gtk_widget_show(c.widget);
+    else
+      gtk_widget_hide(c.widget);
+    gtk_widget_queue_resize(c.fixed);
+  }
+
+  static void Release(Child& c) {
+    if (c.fixed) gtk_container_remove(GTK_CONTAINER(c.fixed), c.widget);
+    c.fixed = nullptr;
+    gtk_widget_destroy(c.widget);
+    g_object_unref(c.widget);
+    c.widget = nullptr;
+  }
+
   static void Drop(Native& n) {
     if (n.window) gtk_widget_destroy(n.window);
     n.window = n.fixed = n.area = nullptr;
@@ -346,10 +504,25 @@ class GtkBackend final : public plat::ui::IBackend {
                            std::max<int>(n.rect.right - n.rect.left, 1), std::max<int>(n.rect.bottom - n.rect.top, 1));
   }
 
+  // No widget asks for a size: GTK would make what they ask the display window's least size, over the size
+  // hints. The window's size is the layer's; OnLayout gives the area all of it and each child its rectangle.
   static void Resize(Native& n) {
     const int w = std::max<int>(n.rect.right - n.rect.left, 1), h = std::max<int>(n.rect.bottom - n.rect.top, 1);
-    gtk_widget_set_size_request(n.area, w, h);
     gtk_window_resize(GTK_WINDOW(n.window), w, h);
+    gtk_widget_queue_resize(n.fixed);
+  }
+
+  static void OnLayout(GtkWidget* fixed, GdkRectangle* given, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (!gBackend) return;
+    GtkAllocation all{given->x, given->y, std::max(given->width, 1), std::max(given->height, 1)};
+    gtk_widget_size_allocate(n->area, &all);
+    for (auto& [h, c] : gBackend->m_children) {
+      if (c.fixed != fixed || !gtk_widget_get_visible(c.widget)) continue;
+      GtkAllocation at{given->x + c.place.left, given->y + c.place.top, c.place.right - c.place.left,
+                       c.place.bottom - c.place.top};
+      gtk_widget_size_allocate(c.widget, &at);
+    }
   }
 
   // The layer activated the window: the display's focus follows (with no window
@@ -384,16 +557,6 @@ class GtkBackend final : public plat::ui::IBackend {
     }
     cairo_surface_destroy(s);
     return pixbuf;
-  }
-
-  static LRESULT OnCbt(int code, WPARAM wParam, LPARAM lParam) {
-    LRESULT refused = CallNextHookEx(gBackend ? gBackend->m_cbt : nullptr, code, wParam, lParam);
-    // Only a change: the display's own focus-in activates the window it already focuses.
-    if (code == HCBT_ACTIVATE && !refused && gBackend && !gBackend->m_fromDisplay &&
-        reinterpret_cast<HWND>(wParam) != GetActiveWindow()) {
-      if (Native* n = gBackend->Find(reinterpret_cast<HWND>(wParam))) Focus(*n);
-    }
-    return refused;
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -448,9 +611,7 @@ class GtkBackend final : public plat::ui::IBackend {
       if (!n) return;
       const bool in = gtk_window_has_toplevel_focus(GTK_WINDOW(n->window));
       if ((GetActiveWindow() == hwnd) == in) return;
-      gBackend->m_fromDisplay = true;
       plat::ui::backend::FocusChanged(hwnd, in);
-      if (gBackend) gBackend->m_fromDisplay = false;
     });
     return FALSE;
   }
@@ -475,6 +636,11 @@ class GtkBackend final : public plat::ui::IBackend {
   static void OnGet(GtkClipboard*, GtkSelectionData* sel, guint index, gpointer generation) {
     if (!gBackend || *static_cast<unsigned*>(generation) != gBackend->m_offer.generation) return;
     const auto& data = gBackend->m_offer.data;
+    if (index >= kAsText && index - kAsText < data.size()) {
+      const auto& text = data[index - kAsText].bytes;
+      gtk_selection_data_set_text(sel, reinterpret_cast<const gchar*>(text.data()), static_cast<gint>(text.size()));
+      return;
+    }
     if (index >= data.size()) return;
     gtk_selection_data_set(sel, gdk_atom_intern(data[index].type.c_str(), FALSE), 8, data[index].bytes.data(),
                            static_cast<gint>(data[index].bytes.size()));
@@ -490,10 +656,9 @@ class GtkBackend final : public plat::ui::IBackend {
   }
 
   std::map<HWND, std::unique_ptr<Native>> m_windows;
-  HHOOK m_cbt = nullptr;
+  std::map<HWND, Child> m_children;
   HCURSOR m_cursor = nullptr;
   bool m_cursorSet = false;
-  bool m_fromDisplay = false;  // the layer is told of the display's focus
   Offer m_offer;
 };
 

@@ -7,6 +7,9 @@
 
 namespace plat::gtk {
 
+// The data key that marks a native child's widget (its input is GTK's).
+extern const char kNativeChildKey[];
+
 // The default display's monitors, the primary one first, with their work areas.
 std::vector<plat::ui::Monitor> DisplayMonitors();
 // Routes the display's events: the layer's windows' input to the translator

@@ -43,6 +43,22 @@ struct NativeWindow {
   RECT rect{};           // screen coordinates, the whole window
   BYTE opacity = 255;    // the layered alpha (255 without WS_EX_LAYERED's LWA_ALPHA)
   bool topmost = false;
+  // The smallest and largest whole-window sizes WM_GETMINMAXINFO allows.
+  POINT minTrack{0, 0};
+  POINT maxTrack{0, 0};
+};
+
+// A display widget of the installed backend's own kind (for the GTK backend a
+// GtkWidget), opaque to the layer.
+using NativeWidget = void*;
+
+// A native child: a display widget kept over a child window's client area
+// inside its top-level's native window, moved, shown and stacked with it.
+struct NativeChild {
+  HWND hwnd = nullptr;      // the child window whose client area it covers
+  HWND topLevel = nullptr;  // the child's top-level
+  RECT rect{};              // the client area, in the top-level's window (surface) coordinates
+  bool shown = false;       // the child and every ancestor visible, the client area not empty
 };
 
 // One kind of data on the clipboard or in a drop ("text/plain;charset=utf-8",
@@ -73,6 +89,22 @@ class IBackend {
   virtual void SetIcon(HWND hwnd, HICON icon) = 0;
   virtual void SetOwner(HWND hwnd, HWND owner) = 0;
   virtual void SetOpacity(HWND hwnd, BYTE opacity) = 0;
+  // The layer activated the top-level (never called for the activation a
+  // FocusChanged report makes): the display's keyboard focus follows.
+  virtual void Activate(HWND topLevel) = 0;
+
+  // Native children. CreateChild hands the widget over (the backend owns it
+  // from then on, also when it answers false); the child starts hidden, its
+  // top-level's native window may not exist yet. The layer then places,
+  // shows and stacks it as its window moves, shows and changes z-order
+  // (also through an ancestor); DestroyChild is the last call for it, and a
+  // top-level's Destroy takes its children along.
+  virtual bool CreateChild(const NativeChild& child, NativeWidget widget) = 0;
+  virtual void PlaceChild(HWND hwnd, const RECT& inTopLevel) = 0;
+  virtual void ShowChild(HWND hwnd, bool shown) = 0;
+  // The top-level's native children bottom first, all above the layer's pixels.
+  virtual void StackChildren(HWND topLevel, const std::vector<HWND>& bottomFirst) = 0;
+  virtual void DestroyChild(HWND hwnd) = 0;
 
   // The layer painted damage (surface pixels, never null) into the window's
   // backing surface (RGB24, the window's size); the backend copies it out
@@ -115,6 +147,18 @@ IBackend& Backend();
 // The thread the backend was installed on (0: none installed yet).
 DWORD BackendThread();
 std::unique_ptr<IBackend> MakeHeadlessBackend();
+
+// Keeps widget (of the installed backend's kind, which owns it from now on)
+// over the client area of hwnd, a child window of the calling thread, until
+// the window is destroyed or DetachNativeChild; one widget per window (a
+// second replaces the first). False, the widget handed to the backend
+// anyway, when hwnd is not such a window.
+bool AttachNativeChild(HWND hwnd, NativeWidget widget);
+void DetachNativeChild(HWND hwnd);
+// What the headless backend holds for hwnd's native child: false when it
+// holds none (or another backend is installed). level: its place among its
+// top-level's native children, 0 the bottom one.
+bool HeadlessNativeChild(HWND hwnd, NativeChild* child, NativeWidget* widget = nullptr, int* level = nullptr);
 
 // How the program chooses: a display backend registers its factory (the GTK
 // library at start-up); SelectBackend installs it when Q7_HEADLESS is not

@@ -54,7 +54,7 @@ LRESULT HitTest(HWND hwnd, POINT screen) {
   return HTBORDER;
 }
 
-void FillMinMax(HWND hwnd, MINMAXINFO* mmi) {
+void DefaultMinMax(HWND hwnd, MINMAXINFO* mmi) {
   MONITORINFO mi{sizeof mi, {}, {}, 0};
   GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
   *mmi = MINMAXINFO{};
@@ -78,6 +78,13 @@ LPARAM ScreenPointOf(HWND hwnd, LPARAM clientPoint) {
 }
 
 }  // namespace
+
+MINMAXINFO plat::ui::detail::MinMaxOf(HWND hwnd) {
+  MINMAXINFO mmi{};
+  DefaultMinMax(hwnd, &mmi);
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  return mmi;
+}
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -118,9 +125,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_WINDOWPOSCHANGING: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
       if (wp && !(wp->flags & SWP_NOSIZE) && !IsChildWindow(hwnd)) {
-        MINMAXINFO mmi{};
-        FillMinMax(hwnd, &mmi);
-        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        MINMAXINFO mmi = MinMaxOf(hwnd);
         wp->cx = std::clamp<int>(wp->cx, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
         wp->cy = std::clamp<int>(wp->cy, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
       }

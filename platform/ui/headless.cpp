@@ -1,5 +1,6 @@
 // The backends' registry and the headless backend: top-level windows in
 // memory, the screen composed from their backing surfaces on demand.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +34,8 @@ class HeadlessBackend final : public plat::ui::IBackend {
   void Destroy(HWND hwnd) override {
     std::lock_guard<std::mutex> lock(m_);
     windows_.erase(hwnd);
+    std::erase_if(children_, [&](const auto& kv) { return kv.second.child.topLevel == hwnd; });
+    stacks_.erase(hwnd);
   }
   void SetTitle(HWND hwnd, const std::wstring& title) override {
     Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.title = title; });
@@ -45,6 +48,43 @@ class HeadlessBackend final : public plat::ui::IBackend {
   }
   void SetOpacity(HWND hwnd, BYTE opacity) override {
     Edit(hwnd, [&](plat::ui::NativeWindow& w) { w.opacity = opacity; });
+  }
+  void Activate(HWND) override {}  // the layer's activation is the only one
+  bool CreateChild(const plat::ui::NativeChild& child, plat::ui::NativeWidget widget) override {
+    std::lock_guard<std::mutex> lock(m_);
+    plat::ui::NativeChild& c = children_[child.hwnd].child;
+    c = child;
+    c.shown = false;
+    children_[child.hwnd].widget = widget;
+    return true;
+  }
+  void PlaceChild(HWND hwnd, const RECT& inTopLevel) override {
+    EditChild(hwnd, [&](plat::ui::NativeChild& c) { c.rect = inTopLevel; });
+  }
+  void ShowChild(HWND hwnd, bool shown) override {
+    EditChild(hwnd, [&](plat::ui::NativeChild& c) { c.shown = shown; });
+  }
+  void StackChildren(HWND topLevel, const std::vector<HWND>& bottomFirst) override {
+    std::lock_guard<std::mutex> lock(m_);
+    stacks_[topLevel] = bottomFirst;
+  }
+  void DestroyChild(HWND hwnd) override {
+    std::lock_guard<std::mutex> lock(m_);
+    children_.erase(hwnd);
+    for (auto& [top, order] : stacks_) std::erase(order, hwnd);
+  }
+  bool ChildOf(HWND hwnd, plat::ui::NativeChild* child, plat::ui::NativeWidget* widget, int* level) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = children_.find(hwnd);
+    if (it == children_.end()) return false;
+    if (child) *child = it->second.child;
+    if (widget) *widget = it->second.widget;
+    if (level) {
+      const std::vector<HWND>& order = stacks_[it->second.child.topLevel];
+      auto at = std::find(order.begin(), order.end(), hwnd);
+      *level = at == order.end() ? -1 : static_cast<int>(at - order.begin());
+    }
+    return true;
   }
   // The screen is composed from the backing surfaces when it is read.
   void Present(HWND, cairo_surface_t*, HRGN) override {}
@@ -74,8 +114,20 @@ class HeadlessBackend final : public plat::ui::IBackend {
     auto it = windows_.find(hwnd);
     if (it != windows_.end()) f(it->second);
   }
+  template <typename F>
+  void EditChild(HWND hwnd, F&& f) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = children_.find(hwnd);
+    if (it != children_.end()) f(it->second.child);
+  }
+  struct Child {
+    plat::ui::NativeChild child;
+    plat::ui::NativeWidget widget = nullptr;
+  };
   std::mutex m_;
   std::map<HWND, plat::ui::NativeWindow> windows_;
+  std::map<HWND, Child> children_;
+  std::map<HWND, std::vector<HWND>> stacks_;
   std::vector<plat::ui::ClipData> clipboard_;
 };
 
@@ -92,6 +144,8 @@ Registry& Reg() {
   static Registry* r = new Registry;  // windows may go during static destruction
   return *r;
 }
+
+thread_local bool gReportingFocus = false;
 
 void Blend(std::uint32_t* dst, std::uint32_t src, unsigned alpha) {
   std::uint32_t d = *dst, out = 0;
@@ -129,6 +183,11 @@ DWORD BackendThread() {
 }
 
 std::unique_ptr<IBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+bool HeadlessNativeChild(HWND hwnd, NativeChild* child, NativeWidget* widget, int* level) {
+  auto* headless = dynamic_cast<HeadlessBackend*>(&Backend());
+  return headless && headless->ChildOf(hwnd, child, widget, level);
+}
 
 void RegisterDisplayBackend(BackendFactory factory) {
   Registry& r = Reg();
@@ -248,10 +307,13 @@ void Exposed(HWND topLevel, const RECT& surfaceRect) {
 }
 
 void FocusChanged(HWND topLevel, bool focused) {
+  const bool outer = gReportingFocus;
+  gReportingFocus = true;
   if (focused)
     SetActiveWindow(topLevel);
   else if (GetActiveWindow() == topLevel)
     SetActiveWindow(nullptr);
+  gReportingFocus = outer;
 }
 
 void MonitorsChanged(const std::vector<Monitor>& monitors) { SetMonitors(monitors); }
@@ -279,6 +341,7 @@ void SetClipboardLostHandler(ClipboardHandler handler) {
 }
 
 void ClipboardLost() {
+  detail::ClipboardTakenElsewhere();
   ClipboardHandler h;
   {
     Registry& r = Reg();
@@ -291,6 +354,8 @@ void ClipboardLost() {
 }  // namespace backend
 
 namespace detail {
+
+bool ReportingFocus() { return gReportingFocus; }
 
 IBackend* BackendHere() {
   Registry& r = Reg();

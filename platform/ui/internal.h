@@ -97,6 +97,19 @@ IBackend* BackendHere();
 // A top-level's title or icon changed: its native window follows.
 void NativeTextChanged(HWND hwnd);
 void NativeIconChanged(HWND hwnd);
+// Whether the top-level has its native window.
+bool IsNative(HWND hwnd);
+// The native children of the top-level follow their windows (what changed is
+// told to the backend); a window's going takes its native child along.
+bool HasNativeChildren();
+void SyncNativeChildren(HWND top);
+void ForgetNativeChildren(HWND hwnd);
+// WM_GETMINMAXINFO's answer for a top-level, from DefWindowProc's defaults.
+MINMAXINFO MinMaxOf(HWND hwnd);
+// Another program took the desktop's clipboard: the store reads its text from then on.
+void ClipboardTakenElsewhere();
+// True while the layer takes in a focus change the display reported.
+bool ReportingFocus();
 // The installed backend's part in the calling thread's wait.
 int BackendPrepare(std::vector<pollfd>* fds);
 void BackendDispatch(const std::vector<pollfd>& fds);

@@ -780,6 +780,7 @@ void AfterPaintDispatched(HWND hwnd) {
 }
 
 void ForgetPaint(HWND hwnd) {
+  ForgetNativeChildren(hwnd);
   bool native = false;
   cairo_surface_t* surface = nullptr;
   {
@@ -831,6 +832,10 @@ void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
     nw.rect = screen;
     nw.opacity = opacity;
     nw.topmost = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    MINMAXINFO mmi = MinMaxOf(hwnd);
+    nw.minTrack = mmi.ptMinTrackSize;
+    nw.maxTrack = POINT{std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x),
+                        std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y)};
     if (!Backend().Create(nw)) {
       auto& t = Table();
       std::lock_guard<std::mutex> lock(t.m);
@@ -841,13 +846,14 @@ void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
   Backend().Show(hwnd, activate);
 }
 
+}  // namespace
+
 bool IsNative(HWND hwnd) {
   auto& t = Table();
   std::lock_guard<std::mutex> lock(t.m);
   auto it = t.windows.find(hwnd);
   return it != t.windows.end() && it->second.native;
 }
-}  // namespace
 
 void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags) {
   Geo g;
@@ -863,6 +869,7 @@ void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags)
     if ((moved || resized) && IsNative(hwnd)) Backend().Place(hwnd, g.window);
     if (reordered && shown && IsNative(hwnd)) Backend().Raise(hwnd, GetWindow(hwnd, GW_HWNDPREV));
   }
+  if (HasNativeChildren() && g.top) SyncNativeChildren(g.top);
   if (flags & SWP_NOREDRAW) return;
   constexpr UINT kAll = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN;
   bool whole = !wasShown || resized || (flags & SWP_FRAMECHANGED) || (g.child && (moved || reordered));

@@ -1575,6 +1575,9 @@ HWND Activate(HWND hwnd, bool byMouse) {
     CallProc(hwnd, WM_ACTIVATE, MAKEWPARAM(byMouse ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(hwnd)),
              reinterpret_cast<LPARAM>(old));
   }
+  // The display's focus follows, unless it is what told us.
+  if (q->active && q->active == hwnd && !ReportingFocus() && IsNative(hwnd))
+    if (plat::ui::IBackend* b = BackendHere()) b->Activate(hwnd);
   // The focus never stays in a window that is no longer active.
   if (q->focus && (!q->active || GetAncestor(q->focus, GA_ROOT) != q->active)) {
     HWND losing = q->focus;

@@ -87,28 +87,16 @@ class GtkWindowsTest : public gtktest::GtkTest {
     EXPECT_EQ(m_log, std::vector<std::string>{});
     EXPECT_STREQ(plat::ui::Backend().Name(), "gtk");
     plat::SetClock(m_clock);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = kClass;
-    RegisterClassExW(&wc);
+    RegisterClass(kClass, Proc, CS_DBLCLKS);
     gSeen = &m_seen;
   }
   void TearDown() override {
-    for (HWND h : m_windows)
-      if (IsWindow(h)) DestroyWindow(h);
+    DestroyWindows();
     gSeen = nullptr;
     plat::SetClock(nullptr);
   }
 
-  HWND Make(DWORD style, RECT r, HWND owner = nullptr) {
-    HWND h = CreateWindowExW(0, kClass, L"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner,
-                             nullptr, nullptr, nullptr);
-    EXPECT_NE(h, nullptr);
-    m_windows.push_back(h);
-    return h;
-  }
+  HWND Make(DWORD style, RECT r, HWND owner = nullptr) { return GtkTest::Make(kClass, style, r, owner); }
 
   // The input messages the window received, as "NAME wParam lParam".
   static std::vector<std::string> Trace(const plat::ui::test::MessageSpy& spy, HWND hwnd) {
@@ -127,7 +115,6 @@ class GtkWindowsTest : public gtktest::GtkTest {
   }
 
   std::shared_ptr<plat::ManualClock> m_clock = std::make_shared<plat::ManualClock>(100000);
-  std::vector<HWND> m_windows;
   std::vector<UINT> m_seen;
 };
 

@@ -65,11 +65,7 @@ class GlibLoopTest : public gtktest::GtkTest {
   void SetUp() override {
     GtkTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = kClass;
-    RegisterClassExW(&wc);
+    RegisterClass(kClass, Proc);
     m_hwnd = CreateWindowExW(0, kClass, L"", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr, nullptr,
                              nullptr);
     ASSERT_NE(m_hwnd, nullptr);

@@ -47,6 +47,30 @@ class GtkTest : public ::testing::Test {
     return true;
   }
 
+  static void RegisterClass(const wchar_t* name, WNDPROC proc, UINT style = 0) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+  }
+
+  // A window of the class, destroyed by DestroyWindows (the last made first).
+  HWND Make(const wchar_t* cls, DWORD style, RECT r, HWND parent = nullptr) {
+    HWND h = CreateWindowExW(0, cls, L"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent, nullptr,
+                             nullptr, nullptr);
+    EXPECT_NE(h, nullptr);
+    m_windows.push_back(h);
+    return h;
+  }
+  void DestroyWindows() {
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
+      if (IsWindow(*it)) DestroyWindow(*it);
+    m_windows.clear();
+  }
+
   // The display window standing for a top-level layer window, or null.
   static GdkWindow* NativeOf(HWND hwnd) {
     GList* tops = gtk_window_list_toplevels();
@@ -78,6 +102,7 @@ class GtkTest : public ::testing::Test {
 
   q7test::Xvfb m_xvfb;
   std::vector<std::string> m_log;
+  std::vector<HWND> m_windows;
 };
 
 }  // namespace gtktest

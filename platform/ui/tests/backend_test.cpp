@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ class RecordingBackend final : public plat::ui::IBackend {
   explicit RecordingBackend(std::vector<std::string>* log, int fd = -1) : log_(log), fd_(fd) {}
   const char* Name() const override { return "recording"; }
   bool Create(const plat::ui::NativeWindow& w) override {
+    created = w;
     log_->push_back("create " + std::to_string(static_cast<int>(w.kind)) + " " + std::to_string(w.rect.left) + "," +
                     std::to_string(w.rect.top) + " " + plat::WideToUtf8String(w.title) + " owner " +
                     (w.owner ? "yes" : "no"));
@@ -39,6 +41,19 @@ class RecordingBackend final : public plat::ui::IBackend {
   void SetIcon(HWND, HICON) override {}
   void SetOwner(HWND, HWND) override {}
   void SetOpacity(HWND, BYTE opacity) override { log_->push_back("opacity " + std::to_string(opacity)); }
+  void Activate(HWND) override { log_->push_back("activate"); }
+  bool CreateChild(const plat::ui::NativeChild&, plat::ui::NativeWidget) override {
+    log_->push_back("create child");
+    return true;
+  }
+  void PlaceChild(HWND, const RECT& r) override {
+    log_->push_back("place child " + std::to_string(r.left) + "," + std::to_string(r.top));
+  }
+  void ShowChild(HWND, bool shown) override { log_->push_back(shown ? "show child" : "hide child"); }
+  void StackChildren(HWND, const std::vector<HWND>& order) override {
+    log_->push_back("stack " + std::to_string(order.size()));
+  }
+  void DestroyChild(HWND) override { log_->push_back("destroy child"); }
   void Present(HWND, cairo_surface_t* s, HRGN damage) override {
     RECT b{};
     GetRgnBox(damage, &b);
@@ -70,6 +85,7 @@ class RecordingBackend final : public plat::ui::IBackend {
   }
   int presents = 0;
   RECT lastDamage{};
+  plat::ui::NativeWindow created;
   HWND closeTarget = nullptr;
 
  private:
@@ -120,7 +136,114 @@ TEST_F(BackendTest, TopLevelsLiveAsNativeWindowsAndPresentTheirPaint) {
   DestroyWindow(frame);
   EXPECT_EQ(log, (std::vector<std::string>{"create 0 10,20 Main owner no", "show active", "title Renamed",
                                            "place 40,50 320x210",
-                                           "create 2 0,0  owner no", "show active", "raise top", "destroy", "grab", "ungrab", "hide", "destroy"}));
+                                           "create 2 0,0  owner no", "show active", "activate", "raise top", "destroy", "grab", "ungrab", "hide", "destroy"}));
+}
+
+TEST_F(BackendTest, NativeChildrenFollowTheirWindowsThroughEveryAncestor) {
+  HWND frame = Make(WS_POPUP, RECT{100, 100, 500, 400});
+  HWND panel = Child(frame, RECT{10, 20, 310, 220});
+  HWND view = Child(panel, RECT{5, 6, 105, 86});
+  HWND other = Child(panel, RECT{0, 0, 40, 40});
+  int token = 0, otherToken = 0;
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, &token));
+  plat::ui::NativeChild c;
+  plat::ui::NativeWidget widget = nullptr;
+  ASSERT_TRUE(plat::ui::HeadlessNativeChild(view, &c, &widget));
+  EXPECT_EQ(widget, &token);
+  EXPECT_EQ(c.topLevel, frame);
+  EXPECT_FALSE(c.shown) << "no native window to show it in yet";
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    RECT rect;  // in the top-level's window coordinates
+    bool shown;
+  };
+  const Step steps[] = {
+      {"the top-level shows", [&] { ShowWindow(frame, SW_SHOW); }, RECT{15, 26, 115, 106}, true},
+      {"the child moves and sizes", [&] { MoveWindow(view, 20, 30, 50, 40, TRUE); }, RECT{30, 50, 80, 90}, true},
+      {"its parent moves", [&] { MoveWindow(panel, 40, 60, 300, 200, TRUE); }, RECT{60, 90, 110, 130}, true},
+      {"the top-level moves", [&] { MoveWindow(frame, 0, 0, 400, 300, TRUE); }, RECT{60, 90, 110, 130}, true},
+      {"its parent hides", [&] { ShowWindow(panel, SW_HIDE); }, RECT{60, 90, 110, 130}, false},
+      {"its parent shows", [&] { ShowWindow(panel, SW_SHOWNA); }, RECT{60, 90, 110, 130}, true},
+      {"the child hides", [&] { ShowWindow(view, SW_HIDE); }, RECT{60, 90, 110, 130}, false},
+      {"the child shows", [&] { SetWindowPos(view, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW); },
+       RECT{60, 90, 110, 130}, true},
+      {"the child sizes to nothing", [&] { SetWindowPos(view, nullptr, 0, 0, 0, 10, SWP_NOMOVE | SWP_NOZORDER); },
+       RECT{60, 90, 60, 100}, false},
+      {"the child sizes back", [&] { SetWindowPos(view, nullptr, 0, 0, 50, 40, SWP_NOMOVE | SWP_NOZORDER); },
+       RECT{60, 90, 110, 130}, true},
+      {"the top-level hides", [&] { ShowWindow(frame, SW_HIDE); }, RECT{60, 90, 110, 130}, false},
+      {"the top-level shows again", [&] { ShowWindow(frame, SW_SHOW); }, RECT{60, 90, 110, 130}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    ASSERT_TRUE(plat::ui::HeadlessNativeChild(view, &c));
+    EXPECT_EQ(c.rect, step.rect);
+    EXPECT_EQ(c.shown, step.shown);
+  }
+
+  // Stacked as the windows are: the later sibling below, until it is brought to the top.
+  ASSERT_TRUE(plat::ui::AttachNativeChild(other, &otherToken));
+  int level = -1, otherLevel = -1;
+  auto levels = [&] {
+    EXPECT_TRUE(plat::ui::HeadlessNativeChild(view, nullptr, nullptr, &level));
+    EXPECT_TRUE(plat::ui::HeadlessNativeChild(other, nullptr, nullptr, &otherLevel));
+  };
+  levels();
+  EXPECT_EQ(GetWindow(panel, GW_CHILD), view);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(otherLevel, 0);
+  SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  levels();
+  EXPECT_EQ(otherLevel, 1);
+  EXPECT_EQ(level, 0);
+
+  // Only child windows take one; the window's going takes its child along.
+  EXPECT_FALSE(plat::ui::AttachNativeChild(frame, &token));
+  EXPECT_FALSE(plat::ui::HeadlessNativeChild(frame, &c));
+  DestroyWindow(view);
+  EXPECT_FALSE(plat::ui::HeadlessNativeChild(view, &c));
+  ASSERT_TRUE(plat::ui::HeadlessNativeChild(other, nullptr, nullptr, &otherLevel));
+  EXPECT_EQ(otherLevel, 0);
+  plat::ui::DetachNativeChild(other);
+  EXPECT_FALSE(plat::ui::HeadlessNativeChild(other, &c));
+  ASSERT_TRUE(plat::ui::AttachNativeChild(other, &otherToken));
+  DestroyWindow(frame);
+  EXPECT_FALSE(plat::ui::HeadlessNativeChild(other, &c));
+}
+
+TEST_F(BackendTest, TheBackendHearsOnlyWhatChangedOfNativeChildrenAndActivations) {
+  auto owned = std::make_unique<RecordingBackend>(&log);
+  RecordingBackend* b = owned.get();
+  plat::ui::InstallBackend(std::move(owned));
+  HWND frame = Make(WS_POPUP, RECT{100, 100, 500, 400});
+  On(frame, WM_GETMINMAXINFO, [](HWND, WPARAM, LPARAM l) {
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
+    mmi->ptMinTrackSize = POINT{120, 80};
+    mmi->ptMaxTrackSize = POINT{900, 700};
+    return LRESULT{0};
+  });
+  ShowWindow(frame, SW_SHOW);
+  EXPECT_EQ(b->created.minTrack, (POINT{120, 80}));
+  EXPECT_EQ(b->created.maxTrack, (POINT{900, 700})) << "what the procedure answers when its native window is made";
+  HWND second = Make(WS_POPUP, RECT{0, 0, 50, 50});
+  ShowWindow(second, SW_SHOWNA);
+  HWND view = Child(frame, RECT{5, 6, 105, 86});
+  t::Pump();
+  log.clear();
+  int token = 0;
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, &token));
+  MoveWindow(frame, 0, 0, 420, 320, TRUE);  // its place in the top-level stays
+  MoveWindow(view, 7, 8, 100, 80, TRUE);
+  SetActiveWindow(second);
+  plat::ui::backend::FocusChanged(frame, true);  // the display's own focus is not told back
+  EXPECT_EQ(GetActiveWindow(), frame);
+  SetActiveWindow(frame);  // no change, nothing told
+  DestroyWindow(view);
+  EXPECT_EQ(log, (std::vector<std::string>{"create child", "stack 1", "place child 5,6", "show child",
+                                           "place 0,0 420x320", "place child 7,8", "activate", "destroy child"}));
 }
 
 TEST_F(BackendTest, TheDisplaysDescriptorsJoinTheMessageWait) {
