@@ -436,10 +436,10 @@ TEST_F(ServerItem, AnActionThatClosesTheInputWithinTheDeliveryEndsTheReadsThere)
   std::atomic<std::size_t> atClose{0};
   t.record->during = [&](const q7::CPacket&) {
     if (t.record->Count() != 50) return;
-    closes.fetch_add(1);
     t.input->Stop();
     t.input->Close();
     atClose = t.record->Count();
+    closes.fetch_add(1);  // last: the test looks once the close is through
   };
   ASSERT_TRUE(t.Start());
   Stream stream(40312);
