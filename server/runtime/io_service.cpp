@@ -18,16 +18,6 @@ namespace {
 // Numbers every pool thread of the process; a restarted pool goes on from here.
 std::atomic<std::uint64_t> g_nextThreadNumber{0};
 
-// A pool's size kept with its context, for code that is handed the context only.
-class PoolThreads final : public boost::asio::execution_context::service {
- public:
-  static inline boost::asio::execution_context::id id;
-  PoolThreads(boost::asio::execution_context& owner, unsigned count) : service(owner), threads(count) {}
-  explicit PoolThreads(boost::asio::execution_context& owner) : PoolThreads(owner, 0) {}  // asked of a bare context
-  void shutdown() override {}
-  const unsigned threads;
-};
-
 void LogHandlerFailure(const std::string& what) {
   const std::string line = fmt::format("{}: an I/O handler failed: {}", plat::CurrentThreadName(), what);
   if (ILogMgr* log = GetAppContext()->GetLogMgr())
@@ -39,13 +29,7 @@ void LogHandlerFailure(const std::string& what) {
 }  // namespace
 
 CIOService::CIOService(std::uint8_t threadCount, ThreadInit threadInit)
-    : m_threadCount(PoolSize(threadCount, ProcessorCount())), m_threadInit(std::move(threadInit)) {
-  boost::asio::make_service<PoolThreads>(*this, m_threadCount);
-}
-
-unsigned CIOService::ThreadCountOf(boost::asio::io_context& io) {
-  return boost::asio::has_service<PoolThreads>(io) ? boost::asio::use_service<PoolThreads>(io).threads : 0;
-}
+    : m_threadCount(PoolSize(threadCount, ProcessorCount())), m_threadInit(std::move(threadInit)) {}
 
 CIOService::~CIOService() { Stop(); }
 

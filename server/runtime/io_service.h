@@ -46,8 +46,6 @@ class CIOService : public boost::asio::io_context {
   static unsigned PoolSize(std::uint8_t requested, unsigned processors);
   // Processors in this process's affinity mask, as nproc counts them.
   static unsigned ProcessorCount();
-  // The thread count of the pool whose context this is; 0 for a context that is no pool.
-  static unsigned ThreadCountOf(boost::asio::io_context& io);
   // The names a pool thread carries: whole for the log, short for the kernel.
   static std::string ThreadName(std::uint64_t number);
   static std::string KernelThreadName(std::uint64_t number);

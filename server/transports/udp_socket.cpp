@@ -17,8 +17,6 @@
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/discovery/adapter_info.h"
-#include "platform/base/fd_event.h"
-#include "server/runtime/io_service.h"
 #include "server/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
 #include "server/pipeline/buffer_pool.h"
@@ -39,26 +37,6 @@ constexpr int kMaxBatches = 8;
 // buffer is waited for.
 constexpr std::size_t kSendBatch = 64;
 constexpr int kSendWaitMs = 1000;
-// A reading thread that emptied its socket waits this long on the socket itself before handing it back to
-// the pool's reactor: while a stream flows, its next datagram wakes the thread that reads it and nothing
-// else (the reactor would wake a second pool thread to take over its wait at every readiness).
-std::atomic<int> g_holdMs{10};
-
-// Pool threads holding a socket, across the process. Two threads of a pool and half of the others never
-// do, so that every other handler (timers, strands, HTTP, the fallback drains, a handler that blocks for
-// a while) still finds threads.
-std::atomic<unsigned> g_holders{0};
-
-// `threads`: the pool's size (0 for a bare context, whose threads are the caller's business).
-bool TakeHold(unsigned threads) {
-  if (g_holdMs.load(std::memory_order_relaxed) <= 0) return false;
-  const unsigned cap = threads > 2 ? (threads - 2) / 2 : 0;
-  unsigned held = g_holders.load(std::memory_order_relaxed);
-  do {
-    if (held >= cap) return false;
-  } while (!g_holders.compare_exchange_weak(held, held + 1, std::memory_order_acq_rel));
-  return true;
-}
 
 ErrorCode LastError() { return ErrorCode(errno, boost::system::system_category()); }
 
@@ -126,10 +104,6 @@ struct Datagram {
 
 }  // namespace
 
-unsigned GetHeldSockets() { return g_holders.load(std::memory_order_acquire); }
-
-int SetSocketHoldMs(int ms) { return g_holdMs.exchange(ms, std::memory_order_acq_rel); }
-
 bool IsMulticastAddress(const Address& address) { return address.is_multicast(); }
 
 bool IsUnspecifiedAddress(const Address& address) { return address.is_unspecified(); }
@@ -188,7 +162,7 @@ bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName)
 
 class CSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(asio::io_context& io) : m_io(io), m_poolThreads(q7::CIOService::ThreadCountOf(io)), m_socket(io) {
+  explicit Impl(asio::io_context& io) : m_io(io), m_socket(io) {
     m_queued.reserve(kBatch + 1);
     m_spare.reserve(kBatch);
   }
@@ -209,7 +183,6 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   static void FlushDeferred(void* impl);
 
   asio::io_context& m_io;
-  const unsigned m_poolThreads;  // of the pool m_io is, 0 for a bare context
   std::mutex m_mutex;  // the descriptor and everything below; never held while a callback runs
   asio::ip::udp::socket m_socket;
   bool m_joined = false;
@@ -232,22 +205,12 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   // Reads one batch into pool buffers at the queue's end; the number queued, 0 when the socket is empty.
   // `emptied`: the kernel had fewer datagrams than the batch asked for.
   int ReadBatch(bool& emptied);
-  // The delivering thread waits on the emptied socket, the lock released, for at most the hold time or
-  // until a close, a cancel or a new descriptor wakes it. True when the socket became readable or changed
-  // (the loop reads again); false when it stayed quiet or no hold is allowed (the reactor takes it back).
-  bool Hold(std::unique_lock<std::mutex>& lock);
-  // Ends a hold under way (lock held): what changed is looked at by the holding thread.
-  void WakeHolder() {
-    if (m_holding) m_wake->Set();
-  }
   void FreeReceiveBuffers();
   bool HasQueued() const { return m_next < m_queued.size(); }
 
   Receiver m_pending;  // the receive that waits for a datagram
   bool m_armed = false;       // a wait or a posted run is outstanding for the current generation
   bool m_delivering = false;  // OnReady's loop runs: a new receive is picked up by it
-  bool m_holding = false;     // the delivering thread waits in Hold, the lock released
-  std::unique_ptr<plat::FdEvent> m_wake;  // ends a hold; made by the first one
   std::uint64_t m_generation = 0;  // changes when the descriptor is replaced or closed
   // Read from the kernel, not yet delivered: from m_next on. A batch is read only once all are delivered,
   // so the reserved room always holds it (no allocation per datagram).
@@ -367,7 +330,6 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
     m_socket = std::move(replacement);
     m_sendGroups.clear();  // memberships of the old descriptor
     ++m_generation;
-    WakeHolder();  // it waits on the old descriptor
     if (m_armed) {
       m_armed = false;
       if (m_pending && !m_delivering) {
@@ -413,7 +375,6 @@ void CSocket::Impl::Close() {
     m_socket.shutdown(asio::socket_base::shutdown_both, ignored);
     m_socket.close(ignored);
     ++m_generation;
-    WakeHolder();
     m_armed = false;
     pending = std::move(m_pending);
     m_pending = nullptr;
@@ -454,7 +415,6 @@ void CSocket::Impl::CancelReceive() {
   Receiver dropped;  // destroyed outside the lock: it may hold the last reference to the owner
   std::lock_guard lock(m_mutex);
   dropped = std::exchange(m_pending, nullptr);
-  WakeHolder();  // nobody waits for the next datagram any more
   if (m_armed && !m_delivering) {
     // The outstanding wait completes for an old generation and is ignored; queued datagrams stay.
     ++m_generation;
@@ -519,13 +479,9 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
     }
     if (!m_pending || !m_socket.is_open()) break;
     if (batch == kMaxBatches) break;  // the wait fires again at once while data remains
-    // No read that would find the socket empty: the thread waits on the socket for a while (the stream's
-    // next datagram then costs no other thread's wake-up), else the wait asks the kernel again as it is
-    // armed (an edge-triggered descriptor is modified, which reports what arrived meanwhile).
-    if (emptied) {
-      if (!Hold(lock) || !m_pending || !m_socket.is_open()) break;
-      batch = 0;  // the socket was empty: what comes now is a new turn
-    }
+    // No read that would find the socket empty: the wait asks the kernel again as it is armed (an
+    // edge-triggered descriptor is modified, which reports what arrived meanwhile).
+    if (emptied) break;
     ++batch;
     const int read = ReadBatch(emptied);
     if (read == 0) break;  // empty: wait for readiness
@@ -535,30 +491,6 @@ void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
     m_armed = true;
     HasQueued() ? Post() : ArmWait();
   }
-}
-
-bool CSocket::Impl::Hold(std::unique_lock<std::mutex>& lock) {
-  if (!m_pending || !m_socket.is_open() || !TakeHold(m_poolThreads)) return false;
-  try {
-    if (!m_wake) m_wake = std::make_unique<plat::FdEvent>(false);
-  } catch (const std::exception&) {
-    g_holders.fetch_sub(1, std::memory_order_acq_rel);
-    return false;
-  }
-  m_wake->Reset();
-  pollfd waits[2] = {{m_socket.native_handle(), POLLIN, 0}, {m_wake->Fd(), POLLIN, 0}};
-  m_holding = true;
-  lock.unlock();
-  int ready;
-  do {
-    ready = ::poll(waits, 2, g_holdMs.load(std::memory_order_relaxed));
-  } while (ready < 0 && errno == EINTR);
-  lock.lock();
-  m_holding = false;
-  g_holders.fetch_sub(1, std::memory_order_acq_rel);
-  // Woken: the loop looks at the receive and the descriptor again (a stale read finds the socket empty
-  // and arms the wait).
-  return ready > 0;
 }
 
 int CSocket::Impl::ReadBatch(bool& emptied) {

@@ -91,15 +91,6 @@ class IReceiver {
  protected:
   ~IReceiver() = default;
 };
-// A delivering pool thread that emptied its socket waits on the socket itself for a while (10 ms) before
-// the pool's reactor takes the wait back, so that a flowing stream stays on the thread that reads it; of a
-// q7::CIOService's threads, two and half of the others never do (a bare io_context's threads never). A
-// close, a cancelled receive or a new descriptor ends the wait at once.
-// The pool threads waiting so now, across the process.
-unsigned GetHeldSockets();
-// For tests: how long a thread waits so (0: never); returns the previous value.
-int SetSocketHoldMs(int ms);
-
 // A receive that waits holds its receiver's owner (usually through an aliasing pointer), so the owner
 // outlives every delivery; moving and copying it allocates nothing.
 using Receiver = std::shared_ptr<IReceiver>;

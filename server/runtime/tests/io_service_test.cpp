@@ -83,11 +83,6 @@ TEST(IOService, PoolSizeFromProcessors) {
         << unsigned(c.requested) << " on " << c.processors;
   EXPECT_EQ(CIOService(6).GetThreadCount(), 6u);
   EXPECT_EQ(CIOService(0).GetThreadCount(), CIOService::PoolSize(0, CIOService::ProcessorCount()));
-  // Asked of the context alone, as code handed only the io_context asks it.
-  CIOService six(6);
-  boost::asio::io_context bare;
-  EXPECT_EQ(CIOService::ThreadCountOf(six), 6u);
-  EXPECT_EQ(CIOService::ThreadCountOf(bare), 0u);
 }
 
 TEST(IOService, ProcessorsCountedAsNprocDoes) {
