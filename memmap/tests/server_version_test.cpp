@@ -1,11 +1,13 @@
 // The program's file carries the version block that the running program answers for itself, so
-// that a client reads the same texts from the file without starting it.
+// that a client reads the same texts from the file without starting it, and the type library whose
+// shared declarations the other two libraries carry unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/res/version.h"
 #include "q7_version.h"
+#include "tests/command.h"
 
 namespace {
 
@@ -22,6 +24,41 @@ TEST(ProgramFile, CarriesTheProgramsOwnVersionBlock) {
     ASSERT_NE(got, nullptr) << std::string(name, name + std::wcslen(name));
     EXPECT_EQ(*got, text);
   }
+}
+
+// One type's lines of a dump, "interface NAME ..." or "enum NAME" through "end".
+std::string Section(const std::string& dump, const std::string& name) {
+  std::size_t start = dump.find("\ninterface " + name + " ");
+  if (start == std::string::npos) start = dump.find("\nenum " + name + "\n");
+  if (start == std::string::npos) return "(none)";
+  return dump.substr(start + 1, dump.find("\nend", start) + 3 - start);  // the last one ends the output
+}
+
+std::string Dump(const std::string& module) {
+  return q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_TLBDUMP) + " " + q7test::ShellQuote(module));
+}
+
+TEST(ProgramFile, ItsLibraryDeclaresTheSharedTypesAsTheCommonAndReaderLibrariesDo) {
+  const std::string q7 = Dump(Q7_PROGRAM), common = Dump(Q7_VOREN_COMMON), reader = Dump(Q7_MEMMAP_LIBRARY);
+  ASSERT_EQ(q7.rfind("library Q7 {010DEF81-5D68-4523-B3C4-7163B98E4FAE} 1.0 ", 0), 0u) << q7;
+  for (const char* name : {"IVrnApplication", "IVrnCollection", "IVrnRecentFiles", "IVrnRecentFile", "IVrnProperties",
+                           "IVrnProperty"}) {
+    EXPECT_NE(Section(q7, name), "(none)") << name;
+    EXPECT_EQ(Section(q7, name), Section(common, name)) << name;
+  }
+  for (const char* name : {"IVrnCollection", "IVrnQ7Output", "IVrnQ7MetaData", "IVrnQ7Details", "IVrnQ7Detail",
+                           "IVrnQ7Channels", "IVrnQ7Channel", "IVrnQ7Enumerations", "IVrnQ7Enumeration",
+                           "IVrnQ7EnumerationValue", "IVrnQ7ChannelDisplay", "IVrnQ7ChannelEncoding", "EComDataType",
+                           "EComEnumIndicator"}) {
+    EXPECT_NE(Section(q7, name), "(none)") << name;
+    EXPECT_EQ(Section(q7, name), Section(reader, name)) << name;
+  }
+  // The sections are whole: a member's line and the closing line are in them.
+  EXPECT_NE(Section(q7, "IVrnQ7Details").find("method Add(BSTR Name, BSTR Value, optional BSTR Unit = \"\")"),
+            std::string::npos)
+      << Section(q7, "IVrnQ7Details");
+  EXPECT_EQ(Section(q7, "EComEnumIndicator"),
+            "enum EComEnumIndicator\n  eNone = 0\n  eInformation = 1\n  eWarning = 2\n  eFault = 3\nend");
 }
 
 }  // namespace

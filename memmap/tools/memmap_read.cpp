@@ -1,10 +1,12 @@
 // q7_memmap_read --mutex M --values V [--mode point|array]
+// q7_memmap_read --server PROGID --item ITEM --output OUTPUT [--mode point|array]
 //
 // Reads an output's values once, as a client program does: the reader class by its ProgID from the
-// registry, bound to an output object of our own that names the mutex and the values mapping. Prints
-// one JSON object: {"result": "ok", "id", "time", "numeric", "text"}, or {"result": "false"} when
-// there was nothing to read. Exit status 0 for both, 1 for a failure (its HRESULT printed), 2 for
-// bad arguments.
+// registry, bound to an output object of our own that names the mutex and the values mapping, or
+// to the output object of a running automation server (activated by its ProgID, the output found
+// late-bound as Config.Items(ITEM).Outputs(OUTPUT)). Prints one JSON object: {"result": "ok", "id",
+// "time", "numeric", "text"}, or {"result": "false"} when there was nothing to read. Exit status 0
+// for both, 1 for a failure (its HRESULT printed), 2 for bad arguments.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include "memmap/named_output.h"
 #include "platform/base/unicode.h"
 #include "platform/com/activation.h"
+#include "platform/com/disp_proxy.h"
+#include "platform/com/remote/local_server.h"
 
 namespace {
 
@@ -66,8 +70,44 @@ std::string List(const SAFEARRAY* array) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: q7_memmap_read --mutex NAME --values NAME [--mode point|array|NUMBER]\n");
+  std::fprintf(stderr,
+               "usage: q7_memmap_read --mutex NAME --values NAME [--mode point|array|NUMBER]\n"
+               "       q7_memmap_read --server PROGID --item NAME --output NAME [--mode point|array|NUMBER]\n");
   return 2;
+}
+
+// A property of target (with one text argument when given) that is an object; S_FALSE for none.
+HRESULT GetObject(IDispatch* target, const wchar_t* name, const std::wstring* key, IDispatch** out) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = target->GetIDsOfNames(IID{}, names, 1, 0, &id);
+  if (FAILED(hr)) return hr;
+  CComVariant arg(key ? std::wstring_view(*key) : std::wstring_view());
+  DISPPARAMS params{&arg, nullptr, key ? 1u : 0u, 0};
+  CComVariant result;
+  hr = target->Invoke(id, IID{}, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  if (result.vt != VT_DISPATCH || !result.pdispVal) return S_FALSE;
+  *out = result.pdispVal;
+  (*out)->AddRef();
+  return S_OK;
+}
+
+// The server's output as IVrnQ7Output: the interface's proxy over its late-bound object.
+HRESULT FindServerOutput(const std::wstring& progId, const std::wstring& item, const std::wstring& output,
+                         IVrnQ7Output** out, const char*& step) {
+  CComPtr<IDispatch> app, config, items, found, outputs, object;
+  step = "server";
+  HRESULT hr = com::CreateObjectByName(progId.c_str(), CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                       reinterpret_cast<void**>(&app));
+  if (hr == S_OK) step = "Config", hr = GetObject(app, L"Config", nullptr, &config);
+  if (hr == S_OK) step = "Items", hr = GetObject(config, L"Items", nullptr, &items);
+  if (hr == S_OK) step = "Item", hr = GetObject(items, L"Item", &item, &found);
+  if (hr == S_OK) step = "Outputs", hr = GetObject(found, L"Outputs", nullptr, &outputs);
+  if (hr == S_OK) step = "Output", hr = GetObject(outputs, L"Item", &output, &object);
+  if (hr != S_OK) return hr;
+  *out = com::CreateDispProxy<IVrnQ7Output>(object);
+  return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 int Fail(const char* what, HRESULT hr) {
@@ -78,7 +118,7 @@ int Fail(const char* what, HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::wstring mutex, values;
+  std::wstring mutex, values, server, item, outputName;
   bool haveMutex = false, haveValues = false;
   int mode = ePoint;
   for (int i = 1; i < argc; ++i) {
@@ -91,6 +131,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--values") {
       values = plat::Utf8ToWideString(value);
       haveValues = true;
+    } else if (arg == "--server") {
+      server = plat::Utf8ToWideString(value);
+    } else if (arg == "--item") {
+      item = plat::Utf8ToWideString(value);
+    } else if (arg == "--output") {
+      outputName = plat::Utf8ToWideString(value);
     } else if (arg == "--mode") {
       if (value == "point") mode = ePoint;
       else if (value == "array") mode = eArray;
@@ -100,8 +146,12 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (!haveMutex || !haveValues) return Usage();
+  const bool fromServer = !server.empty() || !item.empty() || !outputName.empty();
+  if (fromServer ? server.empty() || item.empty() || outputName.empty() || haveMutex || haveValues
+                 : !(haveMutex && haveValues))
+    return Usage();
 
+  if (fromServer) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   CLSID clsid{};
   HRESULT hr = CLSIDFromProgID(L"Voren.Q7MemMap", &clsid);
   if (FAILED(hr)) return Fail("CLSIDFromProgID", hr);
@@ -110,9 +160,16 @@ int main(int argc, char** argv) {
     CComPtr<IVrnQ7MemMapReader> reader;
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, &reader);
     if (FAILED(hr)) return Fail("CoCreateInstance", hr);
-    q7::memmap::CNamedOutput output(mutex, values);
+    q7::memmap::CNamedOutput named(mutex, values);
+    CComPtr<IVrnQ7Output> output(&named);
+    if (fromServer) {
+      const char* step = "";
+      hr = FindServerOutput(server, item, outputName, &output, step);
+      if (hr == S_FALSE) return std::printf("{\"result\": \"false\", \"step\": \"%s\"}\n", step), 0;
+      if (FAILED(hr)) return Fail(step, hr);
+    }
     CComPtr<IVrnQ7Values> bound;
-    hr = reader->Bind(&output, &bound);
+    hr = reader->Bind(output, &bound);
     if (hr != S_OK) return hr == S_FALSE ? (std::printf("{\"result\": \"false\", \"step\": \"Bind\"}\n"), 0)
                                          : Fail("Bind", hr);
     BSTR id = nullptr;
@@ -132,6 +189,7 @@ int main(int argc, char** argv) {
       status = Fail("Get", hr);
     }
   }
+  if (fromServer) CoUninitialize();
   CoFreeUnusedLibraries();
   return status;
 }

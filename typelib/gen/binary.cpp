@@ -94,13 +94,14 @@ std::vector<std::uint8_t> WriteBinary(const Library& lib) {
   w.Guid(lib.libid);
   w.U16(std::uint16_t(lib.major));
   w.U16(std::uint16_t(lib.minor));
+  w.U32(lib.lcid);
   w.Str(lib.name);
   w.Str(lib.help);
   w.U32(std::uint32_t(lib.order.size()));
   for (const auto& [kind, index] : lib.order) {
     if (kind == TypeKind::Interface) {
       const Interface& i = lib.interfaces[index];
-      w.U8(1);
+      w.U8(i.dispatchOnly ? 4 : 1);
       w.Str(i.name);
       w.Guid(i.iid);
       w.Str(i.base);
@@ -132,6 +133,7 @@ std::vector<std::uint8_t> WriteBinary(const Library& lib) {
       w.Str(c.name);
       w.Guid(c.clsid);
       w.Str(c.defaultInterface);
+      w.Str(c.defaultSource);
       w.Str(c.help);
     }
   }
@@ -156,6 +158,7 @@ ReadResult ReadBinary(std::span<const std::uint8_t> bytes, Library& out, std::st
     lib.libidText = GuidText(lib.libid);
     lib.major = r.U16("version");
     lib.minor = r.U16("version");
+    if (format >= 2) lib.lcid = r.U32("locale");
     lib.name = Name(r, "library");
     lib.help = r.Str("help text");
     std::uint32_t types = r.Count("types", 6);
@@ -163,15 +166,17 @@ ReadResult ReadBinary(std::span<const std::uint8_t> bytes, Library& out, std::st
       std::uint8_t kind = r.U8("type kind");
       std::string name = Name(r, "type");
       if (lib.FindInterface(name) || lib.FindEnum(name)) throw Corrupt{fmt::format("type {} twice", name)};
-      if (kind == 1) {
+      if (kind == 1 || (kind == 4 && format >= 2)) {
         Interface i;
         i.name = name;
+        i.dispatchOnly = kind == 4;
         r.Guid(i.iid, "interface identifier");
         i.iidText = GuidText(i.iid);
         i.base = Name(r, "base");
+        if (i.dispatchOnly && i.base != "IDispatch") throw Corrupt{fmt::format("dispatch-only {} with a base", name)};
         if (i.base != "IDispatch") {
           const Interface* base = lib.FindInterface(i.base);
-          if (!base) throw Corrupt{fmt::format("{}'s base {} is not above it", name, i.base)};
+          if (!base || base->dispatchOnly) throw Corrupt{fmt::format("{}'s base {} is not above it", name, i.base)};
           i.depth = base->depth + 1;
         }
         std::uint32_t members = r.Count("members", 16);
@@ -189,6 +194,8 @@ ReadResult ReadBinary(std::span<const std::uint8_t> bytes, Library& out, std::st
           if (result > 1) throw Corrupt{"bad result flag"};
           m.hasResult = result == 1;
           if (m.hasResult) m.result = ReadParam(r);
+          if (i.dispatchOnly && (m.kind != MemberKind::Method || m.hasResult))
+            throw Corrupt{fmt::format("dispatch-only {} with a property or a result", name)};
           i.members.push_back(std::move(m));
         }
         lib.order.emplace_back(TypeKind::Interface, lib.interfaces.size());
@@ -213,8 +220,14 @@ ReadResult ReadBinary(std::span<const std::uint8_t> bytes, Library& out, std::st
         r.Guid(c.clsid, "class identifier");
         c.clsidText = GuidText(c.clsid);
         c.defaultInterface = Name(r, "default interface");
+        if (format >= 2) {
+          c.defaultSource = r.Str("default source");
+          if (!c.defaultSource.empty() && !lib.FindInterface(c.defaultSource))
+            throw Corrupt{"a class's default source is missing"};
+        }
         c.help = r.Str("help text");
-        if (!lib.FindInterface(c.defaultInterface)) throw Corrupt{"a class's default interface is missing"};
+        const Interface* byDefault = lib.FindInterface(c.defaultInterface);
+        if (!byDefault || byDefault->dispatchOnly) throw Corrupt{"a class's default interface is missing"};
         lib.order.emplace_back(TypeKind::CoClass, lib.coclasses.size());
         lib.coclasses.push_back(std::move(c));
       } else {
@@ -256,12 +269,15 @@ std::string Quoted(const std::string& help) { return help.empty() ? "" : " \"" +
 }  // namespace
 
 std::string DumpLibrary(const Library& lib) {
-  std::string out = fmt::format("library {} {{{}}} {}.{}{}\n", lib.name, lib.libidText, lib.major, lib.minor,
-                                Quoted(lib.help));
+  std::string out = fmt::format("library {} {{{}}} {}.{}{}{}\n", lib.name, lib.libidText, lib.major, lib.minor,
+                                Quoted(lib.help), lib.lcid ? fmt::format(" lcid {}", lib.lcid) : "");
   for (const auto& [kind, index] : lib.order) {
     if (kind == TypeKind::Interface) {
       const Interface& i = lib.interfaces[index];
-      out += fmt::format("interface {} : {} {{{}}} dual\n", i.name, i.base, i.iidText);
+      if (i.dispatchOnly)
+        out += fmt::format("dispinterface {} {{{}}}\n", i.name, i.iidText);
+      else
+        out += fmt::format("interface {} : {} {{{}}} dual\n", i.name, i.base, i.iidText);
       for (const Member& m : i.members) {
         std::string params;
         for (const Param& p : m.params) params += (params.empty() ? "" : ", ") + ParamText(p);
@@ -278,7 +294,8 @@ std::string DumpLibrary(const Library& lib) {
       out += "end\n";
     } else {
       const CoClass& c = lib.coclasses[index];
-      out += fmt::format("coclass {} : {} {{{}}}{}\n", c.name, c.defaultInterface, c.clsidText, Quoted(c.help));
+      out += fmt::format("coclass {} : {}{} {{{}}}{}\n", c.name, c.defaultInterface,
+                         c.defaultSource.empty() ? "" : " source " + c.defaultSource, c.clsidText, Quoted(c.help));
     }
   }
   return out;

@@ -2,11 +2,13 @@
 // format, versioned, little-endian, every length counted, so a reader never
 // trusts what it has not bounded.
 //
-//   library  "Q7TL" u16 format(1) u16 0, libid[16], u16 major, u16 minor, str name, str help, u32 types, type...
-//   type     u8 kind (1 interface, 2 enumeration, 3 class), str name, then
-//            interface:   iid[16], str base, u32 members, member...
+//   library  "Q7TL" u16 format(2) u16 0, libid[16], u16 major, u16 minor, u32 lcid, str name, str help,
+//            u32 types, type...
+//   type     u8 kind (1 interface, 2 enumeration, 3 class, 4 dispatch-only interface), str name, then
+//            interface:   iid[16], str base, u32 members, member...  (dispatch-only: base "IDispatch")
 //            enumeration: str help, u32 values, (str name, i32 value, str help)...
-//            class:       clsid[16], str default interface, str help
+//            class:       clsid[16], str default interface, str default source (empty: none), str help
+//   Format 1, still read, has no lcid, no dispatch-only interface and no default source.
 //   member   i32 id, u8 kind (1 get, 2 put, 3 method), str name, str help, u8 params, param..., u8 has result, [param]
 //   param    str name, u8 direction (0 in, 1 in/out, 2 out), u8 flags (1 optional, 2 default, 4 text default),
 //            [str default], str type name, u8 array, u8 pointers
@@ -27,7 +29,7 @@
 
 namespace q7::typelib {
 
-inline constexpr std::uint16_t kFormatVersion = 1;
+inline constexpr std::uint16_t kFormatVersion = 2;
 using plat::res::kRecordTypeLib;
 using plat::res::kRecordVersion;
 using plat::res::FindRecord;

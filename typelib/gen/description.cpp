@@ -287,6 +287,12 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
       lib.minor = number(version.substr(dot + 1));
       if (lib.major > 0xFFFF || lib.minor > 0xFFFF) p.Fail("bad version");
       lib.help = p.String();
+      if (p.PeekWord("lcid")) {
+        p.Word("lcid");
+        const std::int32_t lcid = ParseInt32(p, p.Word("locale"), "locale");
+        if (lcid < 0 || lcid > 0xFFFF) p.Fail("bad locale");
+        lib.lcid = std::uint32_t(lcid);
+      }
       p.ExpectEnd();
       haveLibrary = true;
       continue;
@@ -298,7 +304,8 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
       current = nullptr;
       continue;
     }
-    if (p.PeekWord("interface") || p.PeekWord("enum") || p.PeekWord("coclass") || p.PeekWord("import")) {
+    if (p.PeekWord("interface") || p.PeekWord("dispinterface") || p.PeekWord("enum") || p.PeekWord("coclass") ||
+        p.PeekWord("import")) {
       std::string what = p.PeekText();
       if (!haveLibrary) p.Fail(fmt::format("{} before the library line", what));
       if (current) p.Fail(fmt::format("{} inside an interface (missing \"end\")", what));
@@ -360,21 +367,42 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
       lib.enums.push_back(std::move(e));
       currentEnum = &lib.enums.back();
     } else if (p.PeekWord("coclass")) {
-      // coclass <Name> : <default interface> <CLSID> ["<help text>"]
+      // coclass <Name> : <default interface> [source <events>] <CLSID> ["<help text>"]
       p.Word("coclass");
       CoClass c;
       c.name = p.Identifier("class name");
       addTypeName(p, c.name);
       p.Expect(":");
       c.defaultInterface = p.Identifier("default interface");
-      if (!lib.FindInterface(c.defaultInterface))
-        p.Fail(fmt::format("default interface \"{}\" is not an interface above", c.defaultInterface));
+      const Interface* byDefault = lib.FindInterface(c.defaultInterface);
+      if (!byDefault) p.Fail(fmt::format("default interface \"{}\" is not an interface above", c.defaultInterface));
+      if (byDefault->dispatchOnly) p.Fail(fmt::format("default interface \"{}\" is dispatch-only", c.defaultInterface));
+      if (p.PeekWord("source")) {
+        p.Word("source");
+        c.defaultSource = p.Identifier("source interface");
+        if (!lib.FindInterface(c.defaultSource))
+          p.Fail(fmt::format("source interface \"{}\" is not an interface above", c.defaultSource));
+      }
       if (!ParseUuid(p.Word("class identifier"), c.clsid, c.clsidText)) p.Fail("bad class identifier");
       addGuid(p, c.clsidText);
       if (p.PeekString()) c.help = p.String();
       p.ExpectEnd();
       lib.order.emplace_back(TypeKind::CoClass, lib.coclasses.size());
       lib.coclasses.push_back(std::move(c));
+    } else if (p.PeekWord("dispinterface")) {
+      // dispinterface <Name> <IID>, then its methods, each with its id, up to "end".
+      p.Word("dispinterface");
+      Interface iface;
+      iface.name = p.Identifier("interface name");
+      addTypeName(p, iface.name);
+      iface.base = "IDispatch";
+      iface.dispatchOnly = true;
+      if (!ParseUuid(p.Word("interface identifier"), iface.iid, iface.iidText)) p.Fail("bad interface identifier");
+      addGuid(p, iface.iidText);
+      p.ExpectEnd();
+      lib.order.emplace_back(TypeKind::Interface, lib.interfaces.size());
+      lib.interfaces.push_back(std::move(iface));
+      current = &lib.interfaces.back();
     } else if (p.PeekWord("interface")) {
       p.Word("interface");
       Interface iface;
@@ -387,6 +415,7 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
       } else {
         const Interface* base = lib.FindInterface(iface.base);
         if (!base) p.Fail(fmt::format("base \"{}\" is neither IDispatch nor an interface above", iface.base));
+        if (base->dispatchOnly) p.Fail(fmt::format("base \"{}\" is dispatch-only", iface.base));
         iface.depth = base->depth + 1;
       }
       if (!ParseUuid(p.Word("interface identifier"), iface.iid, iface.iidText)) p.Fail("bad interface identifier");
@@ -469,6 +498,14 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
       }
       if (p.PeekString()) m.help = p.String();
       p.ExpectEnd();
+      if (current->dispatchOnly) {
+        // What a source passes to its sinks: inputs only, nothing back, under the id it was given.
+        if (m.kind != MemberKind::Method) p.Fail("a dispatch-only interface declares methods only");
+        if (!fixedId) p.Fail(fmt::format("method \"{}\" of a dispatch-only interface needs its id", m.name));
+        if (m.hasResult) p.Fail("a method of a dispatch-only interface has no result");
+        for (const Param& a : m.params)
+          if (a.dir != Direction::In || a.optional) p.Fail(fmt::format("parameter \"{}\" must be a plain input", a.name));
+      }
 
       int position = int(current->members.size());
       if (m.kind == MemberKind::Put) {
@@ -627,6 +664,71 @@ std::string CEscape(const std::string& s) {
   return out;
 }
 
+// The generated helpers of a dispatch-only interface: "_IVrnEvents" gives "CVrnEventsSink" and
+// "CVrnEventsSource".
+std::string HelperStem(const Interface& i) {
+  std::string stem = i.name;
+  while (!stem.empty() && stem[0] == '_') stem.erase(0, 1);
+  if (stem.size() > 1 && stem[0] == 'I' && std::isupper(static_cast<unsigned char>(stem[1]))) stem.erase(0, 1);
+  return "C" + stem;
+}
+std::string SinkName(const Interface& i) { return HelperStem(i) + "Sink"; }
+std::string SourceName(const Interface& i) { return HelperStem(i) + "Source"; }
+
+// The class a member's thunk calls: the interface, or for a dispatch-only one its sink.
+std::string ImplementerOf(const Interface& i) { return i.dispatchOnly ? SinkName(i) : i.name; }
+
+std::string MemberParams(const Member& m) {
+  std::string params;
+  for (const Param& p : m.params) params += (params.empty() ? "" : ", ") + CppType(p.type) + " " + p.name;
+  return params;
+}
+
+// A dispatch-only interface: the identity a sink answers, the ids of its members, the sink a
+// client derives from and the source that fires the members at every advised sink.
+std::string DeclareDispatchOnly(const Library& lib, const Interface& i) {
+  std::string out;
+  const std::string sink = SinkName(i), source = SourceName(i);
+  out += "// Dispatch-only: sinks answer it as IDispatch, reached by Invoke alone.\n";
+  out += fmt::format("struct {} : IDispatch {{\n  Q7_INTERFACE_ID({});\n", i.name, GuidInitializer(i.iid));
+  for (const Member& m : i.members)
+    out += fmt::format("  static constexpr DISPID kDispid{} = {:#010x};\n", m.name, std::uint32_t(m.id));
+  out += fmt::format("\n protected:\n  ~{}() = default;\n}};\n\n", i.name);
+  out += fmt::format("// A client's sink of {0}: com::IDispatchImpl<{1}> answers Invoke by calling the members\n"
+                     "// (while the library is registered, as every late-bound call).\n", i.name, sink);
+  out += fmt::format("struct {} : {} {{\n  static const com::DispTable& DispatchTable();\n\n", sink, i.name);
+  for (const Member& m : i.members) {
+    if (!m.help.empty()) out += fmt::format("  // {}\n", m.help);
+    out += fmt::format("  virtual HRESULT {}({}) = 0;  // id {:#010x}\n", m.name, MemberParams(m), std::uint32_t(m.id));
+  }
+  out += fmt::format("\n protected:\n  ~{}() = default;\n}};\n\n", sink);
+  out += fmt::format("// The connection point of {0} on a source object T, with one Fire<member> per member: each\n"
+                     "// calls Invoke on every advised sink (com::CConnectionList::FireEvent).\n", i.name);
+  out += fmt::format("template <class T>\nclass {0} : public com::IConnectionPointImpl<T, &{1}::kIID> {{\n public:\n", source,
+                     i.name);
+  for (const Member& m : i.members) {
+    out += fmt::format("  HRESULT Fire{}({}) {{\n", m.name, MemberParams(m));
+    if (m.params.empty()) {
+      out += fmt::format("    return this->FireEvent({}::kDispid{}, nullptr, 0);\n  }}\n", i.name, m.name);
+      continue;
+    }
+    out += fmt::format("    VARIANT args[{}];  // borrowed for the calls\n", m.params.size());
+    for (std::size_t k = 0; k < m.params.size(); ++k) {
+      const Param& p = m.params[k];
+      if (!p.type.array && p.type.name == "VARIANT") {
+        out += fmt::format("    args[{}] = {};\n", k, p.name);
+        continue;
+      }
+      VariantSlot slot = SlotOf(lib, p.type);
+      out += fmt::format("    VariantInit(&args[{0}]);\n    args[{0}].vt = {1};\n    args[{0}].{2} = {3};\n", k, slot.vt,
+                         slot.member, p.name);
+    }
+    out += fmt::format("    return this->FireEvent({}::kDispid{}, args, {});\n  }}\n", i.name, m.name, m.params.size());
+  }
+  out += "\n protected:\n  ~" + source + "() = default;\n};\n\n";
+  return out;
+}
+
 std::string DeclareInterface(const Interface& i) {
   std::string out;
   out += fmt::format("struct {} : {} {{\n  Q7_INTERFACE_ID({});\n", i.name, i.base, GuidInitializer(i.iid));
@@ -718,6 +820,11 @@ std::string GenerateHeader(const Library& lib) {
   out += fmt::format("// Generated from the {} interface description; do not edit.\n#pragma once\n\n", lib.name);
   out += "#include <cstdint>\n\n#include \"platform/com/disp_proxy.h\"\n#include \"platform/com/dispatch_impl.h\"\n"
          "#include \"platform/com/safearray.h\"\n";
+  for (const Interface& i : lib.interfaces)
+    if (i.dispatchOnly && i.importHeader.empty()) {
+      out += "#include \"platform/com/connection_point.h\"\n";
+      break;
+    }
   std::set<std::string> headers;
   for (const Interface& i : lib.interfaces)
     if (!i.importHeader.empty()) headers.insert(i.importHeader);
@@ -743,10 +850,13 @@ std::string GenerateHeader(const Library& lib) {
       out += "};\n\n";
     } else if (kind == TypeKind::CoClass) {
       const CoClass& c = lib.coclasses[index];
-      out += fmt::format("// {}{}(default interface {})\ninline constexpr CLSID CLSID_{}{{{}}};\n\n", c.help,
-                         c.help.empty() ? "" : " ", c.defaultInterface, c.name, GuidInitializer(c.clsid));
+      out += fmt::format("// {}{}(default interface {}{})\ninline constexpr CLSID CLSID_{}{{{}}};\n\n", c.help,
+                         c.help.empty() ? "" : " ", c.defaultInterface,
+                         c.defaultSource.empty() ? "" : ", default source " + c.defaultSource, c.name,
+                         GuidInitializer(c.clsid));
     } else if (lib.interfaces[index].importHeader.empty()) {
-      out += DeclareInterface(lib.interfaces[index]);
+      const Interface& i = lib.interfaces[index];
+      out += i.dispatchOnly ? DeclareDispatchOnly(lib, i) : DeclareInterface(i);
     }
   }
   std::string proxies;
@@ -784,7 +894,7 @@ std::string GenerateSource(const Library& lib, const std::string& headerInclude)
         if (!call.empty()) call += ", ";
         call += "&r";
       }
-      out += fmt::format("  HRESULT hr = static_cast<{}*>(self)->{}({});\n", i.name, CppName(m), call);
+      out += fmt::format("  HRESULT hr = static_cast<{}*>(self)->{}({});\n", ImplementerOf(i), CppName(m), call);
       // By-reference outs reach the caller on S_OK only: S_FALSE means the member gave nothing.
       for (std::size_t a = 0; a < m.params.size(); ++a) {
         const Param& p = m.params[a];
@@ -869,8 +979,10 @@ std::string GenerateSource(const Library& lib, const std::string& headerInclude)
     out += "};\n";
     out += fmt::format("class Proxy_{0} final : public com::CDispProxy<{0}> {{\n public:\n", i.name);
     out += fmt::format("  explicit Proxy_{0}(IDispatch* target) : CDispProxy(target, kIids_{0}) {{}}\n", i.name);
-    for (const Interface* c : chain)
-      for (const Member& m : c->members) out += ProxyMember(lib, m);
+    // A dispatch-only interface's proxy is its IDispatch alone.
+    if (!i.dispatchOnly)
+      for (const Interface* c : chain)
+        for (const Member& m : c->members) out += ProxyMember(lib, m);
     out += "};\n\n";
   }
   out += "}  // namespace\n\n";
@@ -878,7 +990,7 @@ std::string GenerateSource(const Library& lib, const std::string& headerInclude)
     if (!i.importHeader.empty()) continue;
     out += fmt::format("template <>\n{0}* com::CreateDispProxy<{0}>(IDispatch* target) {{\n", i.name);
     out += fmt::format("  return target ? new Proxy_{}(target) : nullptr;\n}}\n\n", i.name);
-    out += fmt::format("const com::DispTable& {}::DispatchTable() {{\n", i.name);
+    out += fmt::format("const com::DispTable& {}::DispatchTable() {{\n", ImplementerOf(i));
     out += fmt::format("  static const com::DispTable table{{&kIID, &kLibrary, kMembers_{0}, std::size(kMembers_{0})}};\n",
                        i.name);
     out += "  return table;\n}\n\n";

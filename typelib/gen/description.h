@@ -53,6 +53,9 @@ struct Interface {
   std::string iidText;  // as written, upper case
   int depth = 2;
   std::vector<Member> members;
+  // Dispatch-only: no table of its own beyond IDispatch, reached by Invoke alone (event
+  // interfaces that clients implement as sinks); its members carry their ids as written.
+  bool dispatchOnly = false;
   // Copied from another library's description: declared there once, by the
   // header of that library (importHeader), and repeated unchanged here.
   std::string importedFrom;
@@ -78,6 +81,7 @@ struct CoClass {
   std::array<std::uint8_t, 16> clsid{};
   std::string clsidText;
   std::string defaultInterface;
+  std::string defaultSource;  // the events it fires, empty for none
   std::string help;
 };
 
@@ -89,6 +93,7 @@ struct Library {
   std::string libidText;
   int major = 0;
   int minor = 0;
+  std::uint32_t lcid = 0;  // the locale its names and texts are in; 0 neutral
   std::string help;
   std::vector<Interface> interfaces;
   std::vector<Enumeration> enums;

@@ -32,11 +32,12 @@ std::string Render(const Library& lib) {
     }
     if (kind == TypeKind::CoClass) {
       const CoClass& c = lib.coclasses[index];
-      out += "coclass " + c.name + " : " + c.defaultInterface + "\n";
+      out += "coclass " + c.name + " : " + c.defaultInterface +
+             (c.defaultSource.empty() ? "" : " source " + c.defaultSource) + "\n";
       continue;
     }
     const Interface& i = lib.interfaces[index];
-    out += i.name + " : " + i.base + "\n";
+    out += i.dispatchOnly ? "dispinterface " + i.name + "\n" : i.name + " : " + i.base + "\n";
     for (const Member& m : i.members) {
       const char* k = m.kind == MemberKind::Get ? "get" : m.kind == MemberKind::Put ? "put" : "method";
       char id[16];
@@ -91,6 +92,9 @@ enum EComEnumIndicator
   eInformation = 1
   eWarning = 2
   eFault = 3
+dispinterface _IVrnQ7ApplicationEvents
+  method OnConfigChanged 00000001 ()
+  method OnItemDataArrived 00000002 (in BSTR ItemName; in BSTR OutputName)
 IVrnQ7Application : IVrnApplication
   method ConfigNew 60030000 () "Create a new config"
   method ConfigOpen 60030001 () "Open an existing config"
@@ -220,7 +224,7 @@ IVrnQ7UIBridge : IDispatch
   method ShowEditInputDlg 60020003 (in BSTR ItemName)
   method ShowEditOutputDlg 60020004 (in BSTR ItemName; in BSTR OutputName)
   method SelectItem 60020005 (in BSTR Name)
-coclass Q7 : IVrnQ7Application
+coclass Q7 : IVrnQ7Application source _IVrnQ7ApplicationEvents
 )";
 
 Library ReadQ7() {
@@ -237,11 +241,12 @@ TEST(Q7Library, HoldsThePublishedTablesInOrder) {
   EXPECT_EQ(lib.help, "Voren Q7 1.0 Type Library");
   EXPECT_EQ(lib.major, 1);
   EXPECT_EQ(lib.minor, 0);
+  EXPECT_EQ(lib.lcid, 1033u);
   EXPECT_EQ(Render(lib), kPublished);
   // What the program compiles agrees with the description: each own interface's dispatch table.
   const com::DispTable* tables[] = {&IVrnQ7Application::DispatchTable(), &IVrnQ7Items::DispatchTable(),
                                     &IVrnQ7Input::DispatchTable(), &IVrnQ7VirtualFolderHandler::DispatchTable(),
-                                    &IVrnQ7UIBridge::DispatchTable()};
+                                    &IVrnQ7UIBridge::DispatchTable(), &CVrnQ7ApplicationEventsSink::DispatchTable()};
   for (const com::DispTable* t : tables) {
     const Interface* i = nullptr;
     for (const Interface& candidate : lib.interfaces)
@@ -255,21 +260,38 @@ TEST(Q7Library, HoldsThePublishedTablesInOrder) {
   }
   EXPECT_EQ(IVrnQ7VirtualFolderHandler::DispatchTable().members[0].params[1].type, VT_ARRAY | VT_I1);
   EXPECT_EQ(IVrnQ7Input::DispatchTable().members[3].params[0].type, VT_ARRAY | VT_I4);
+  // The ids a source fires with are the sink's.
+  EXPECT_EQ(_IVrnQ7ApplicationEvents::kDispidOnConfigChanged, 1);
+  EXPECT_EQ(_IVrnQ7ApplicationEvents::kDispidOnItemDataArrived, 2);
+  const com::DispTable& sink = CVrnQ7ApplicationEventsSink::DispatchTable();
+  ASSERT_EQ(sink.count, 2u);
+  EXPECT_EQ(sink.members[1].params[0].type, VT_BSTR);
+  EXPECT_EQ(sink.members[1].params[0].dir, com::DispDir::kIn);
 }
 
-// Two members swapped in the description (so their DISPIDs change) are caught by the table above.
+// A changed DISPID in the description is caught by the table above: two members swapped (so
+// both ids change), an event's id, and the class's source.
 TEST(Q7Library, AChangedIdIsNoticed) {
-  std::string text = q7test::ReadFile(Q7_TEST_SOURCE_DIR "/typelib/q7.tld");
-  const std::string first = "  get MutexName() -> BSTR* pName\n";
-  const std::string second = "  get MetaDataFileName() -> BSTR* pName\n";
-  const std::size_t at = text.find(first + second);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, first.size() + second.size(), second + first);
-  const Library changed = ParseDescription(text, Q7_TEST_SOURCE_DIR "/typelib/q7.tld", [](const std::string& path, std::string& out) {
-    out = q7test::ReadFile(path);
-    return !out.empty();
-  });
-  EXPECT_NE(Render(changed), kPublished);
+  const std::string original = q7test::ReadFile(Q7_TEST_SOURCE_DIR "/typelib/q7.tld");
+  const struct {
+    std::string from, to;
+  } edits[] = {
+      {"  get MutexName() -> BSTR* pName\n  get MetaDataFileName() -> BSTR* pName\n",
+       "  get MetaDataFileName() -> BSTR* pName\n  get MutexName() -> BSTR* pName\n"},
+      {"BSTR OutputName) id 2\n", "BSTR OutputName) id 3\n"},
+      {" source _IVrnQ7ApplicationEvents ", " "},
+  };
+  for (const auto& edit : edits) {
+    std::string text = original;
+    const std::size_t at = text.find(edit.from);
+    ASSERT_NE(at, std::string::npos) << edit.from;
+    text.replace(at, edit.from.size(), edit.to);
+    const Library changed = ParseDescription(text, Q7_TEST_SOURCE_DIR "/typelib/q7.tld", [](const std::string& path, std::string& out) {
+      out = q7test::ReadFile(path);
+      return !out.empty();
+    });
+    EXPECT_NE(Render(changed), kPublished) << edit.from;
+  }
 }
 
 }  // namespace

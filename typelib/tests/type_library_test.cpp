@@ -49,8 +49,11 @@ TEST(TypeLibrary, AModuleFileCarriesItsLibraryAndVersionBlockReadWithoutLoadingI
   const Library described = Described(Q7_TEST_SOURCE_DIR "/typelib/tests/test_interfaces.tld");
   EXPECT_EQ(q7::typelib::DumpLibrary(lib), q7::typelib::DumpLibrary(described));
   EXPECT_EQ(Dump(kModule) + "\n", q7::typelib::DumpLibrary(described));
-  ASSERT_EQ(lib.coclasses.size(), 1u);
+  ASSERT_EQ(lib.coclasses.size(), 2u);
   EXPECT_EQ(lib.coclasses[0].clsidText, "2D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7086");
+  EXPECT_EQ(lib.coclasses[1].defaultSource, "_ITestEvents");
+  ASSERT_NE(lib.FindInterface("_ITestEvents"), nullptr);
+  EXPECT_TRUE(lib.FindInterface("_ITestEvents")->dispatchOnly);
   EXPECT_EQ(lib.interfaces.back().depth, 3);
   std::map<std::string, std::string> texts;
   ASSERT_TRUE(q7::typelib::ReadVersionTexts(kModule, texts));
@@ -81,10 +84,22 @@ TEST(TypeLibrary, CorruptFilesAndSectionsAreRefusedWithTheirReason) {
   };
   // Through real module files: a newer format, a payload cut short, a record longer than its section.
   std::vector<std::uint8_t> newer = good;
-  newer[4] = 2;
+  newer[4] = 3;
   std::string why;
   EXPECT_EQ(q7::typelib::LoadTypeLib(ModuleWithSection(dir, "newer.so", record(newer)), lib, &why), TYPE_E_UNSUPFORMAT);
-  EXPECT_EQ(why, "format 2 is newer than this reader's 1");
+  EXPECT_EQ(why, "format 3 is newer than this reader's 2");
+  // A library of the first format (no locale, no dispatch-only interface, no class source) still reads.
+  const std::string first = q7test::ReadFile(Q7_TEST_SOURCE_DIR "/typelib/fuzz/seeds/test_module_section.bin");
+  ASSERT_GT(first.size(), 21u);
+  ASSERT_EQ(first.substr(16, 6), std::string("Q7TL\x01\x00", 6));
+  ASSERT_EQ(q7::typelib::LoadTypeLib(ModuleWithSection(dir, "first.so", std::vector<std::uint8_t>(first.begin(), first.end())),
+                                     lib, &why),
+            S_OK)
+      << why;
+  EXPECT_EQ(lib.lcid, 0u);
+  EXPECT_NE(lib.FindInterface("ITestCalc"), nullptr);
+  ASSERT_EQ(lib.coclasses.size(), 1u);
+  EXPECT_EQ(lib.coclasses[0].defaultSource, "");
   std::vector<std::uint8_t> cut(good.begin(), good.end() - 3);
   EXPECT_EQ(q7::typelib::LoadTypeLib(ModuleWithSection(dir, "cut.so", record(cut)), lib, &why), TYPE_E_INVDATAREAD);
   std::vector<std::uint8_t> longer = record(good);

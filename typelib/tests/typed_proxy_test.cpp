@@ -12,32 +12,14 @@
 #include "platform/registry/registry.h"
 #include "tests/child_process.h"
 #include "tests/temp_home.h"
+#include "typelib/tests/server_fixture.h"
 #include "typelib/tests/test_objects.h"
 
 namespace {
 
 using testobjects::CItem;
 
-class TypedProxies : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::RegKey lib;
-    ASSERT_EQ(lib.Create(plat::RegHive::ClassesRoot, kTestLibTypeLibKey), ERROR_SUCCESS);
-    plat::RegKey server;
-    ASSERT_EQ(server.Create(plat::RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(CLSID_TestCalc) + L"\\LocalServer32"),
-              ERROR_SUCCESS);
-    const std::string path = Q7_TYPELIB_TEST_SERVER;
-    server.SetString(L"", std::wstring(path.begin(), path.end()));
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    m_server.process = q7test::StartWithOutput(Q7_TYPELIB_TEST_SERVER);
-    ASSERT_GT(m_server.process.pid, 0);
-    ASSERT_TRUE(q7test::ReadOutputUntil(m_server.process.fd, m_server.text, "ready\n")) << m_server.text;
-  }
-  void TearDown() override { CoUninitialize(); }
-
-  q7test::TempHome m_home;
-  q7test::ScopedChild m_server;
-};
+using TypedProxies = testobjects::TestServerFixture;
 
 TEST_F(TypedProxies, ADualInterfaceTravelsAsItself) {
   CComPtr<ITestCalc> calc;

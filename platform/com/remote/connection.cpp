@@ -11,6 +11,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/com/disp_proxy.h"
+#include "platform/com/guid_text.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -46,11 +47,12 @@ std::vector<std::uint8_t> IidKey(const IID& iid) {
 }
 
 bool IsPlainInterface(const IID& iid) {
-  return iid == uuidof<IUnknown>() || iid == uuidof<IDispatch>() || iid == uuidof<IEnumVARIANT>();
+  return iid == uuidof<IUnknown>() || iid == uuidof<IDispatch>() || iid == uuidof<IEnumVARIANT>() ||
+         iid == uuidof<IConnectionPointContainer>() || iid == uuidof<IConnectionPoint>();
 }
 
-// The interfaces with a proxy: those three, and each dual interface whose generated proxy this
-// process carries. Every other one travels as IDispatch only.
+// The interfaces with a proxy: those five, and each dual or dispatch-only interface whose generated
+// proxy this process carries. Every other one travels as IDispatch only.
 bool HasProxy(const IID& iid) { return IsPlainInterface(iid) || com::FindDispProxy(iid) != nullptr; }
 
 // Clears what a typed by-reference argument points at, as the callee of an [in, out] would; numbers
@@ -73,17 +75,19 @@ std::size_t ReferencedSize(VARTYPE base) {
 }  // namespace
 
 // The stand-in for an object of the peer: one per handle, answering the interface it was handed
-// out as (IUnknown, IDispatch or IEnumVARIANT) and asking the peer for the others. A handle of a
-// dual interface (kTyped) is the target of that interface's generated proxies, which the program
-// holds instead.
-class Proxy final : public IDispatch, public IEnumVARIANT {
+// out as (IUnknown, IDispatch, IEnumVARIANT, IConnectionPointContainer or IConnectionPoint) and
+// asking the peer for the others. A handle of a dual interface (kTyped) is the target of that
+// interface's generated proxies, which the program holds instead.
+class Proxy final : public IDispatch, public IEnumVARIANT, public IConnectionPointContainer, public IConnectionPoint {
  public:
-  enum class Kind { kUnknown, kDispatch, kEnum, kTyped };
+  enum class Kind { kUnknown, kDispatch, kEnum, kContainer, kPoint, kTyped };
   Proxy(std::shared_ptr<Connection> connection, std::uint64_t handle, Kind kind, const IID& iid)
       : m_connection(std::move(connection)), m_handle(handle), m_kind(kind), m_iid(iid) {}
 
   IUnknown* Primary() {
     if (m_kind == Kind::kEnum) return static_cast<IEnumVARIANT*>(this);
+    if (m_kind == Kind::kContainer) return static_cast<IConnectionPointContainer*>(this);
+    if (m_kind == Kind::kPoint) return static_cast<IConnectionPoint*>(this);
     return static_cast<IDispatch*>(this);
   }
 
@@ -97,7 +101,9 @@ class Proxy final : public IDispatch, public IEnumVARIANT {
     }
     const bool own = (m_kind == Kind::kUnknown && riid == uuidof<IUnknown>()) ||
                      (m_kind == Kind::kDispatch && riid == uuidof<IDispatch>()) ||
-                     (m_kind == Kind::kEnum && riid == uuidof<IEnumVARIANT>());
+                     (m_kind == Kind::kEnum && riid == uuidof<IEnumVARIANT>()) ||
+                     (m_kind == Kind::kContainer && riid == uuidof<IConnectionPointContainer>()) ||
+                     (m_kind == Kind::kPoint && riid == uuidof<IConnectionPoint>());
     if (own) {
       AddRef();
       *ppv = Primary();
@@ -134,6 +140,25 @@ class Proxy final : public IDispatch, public IEnumVARIANT {
   HRESULT Reset() override { return m_connection->Enum(m_handle, EnumOp::kReset, 0, nullptr, nullptr, nullptr); }
   HRESULT Clone(IEnumVARIANT** out) override {
     return m_connection->Enum(m_handle, EnumOp::kClone, 0, nullptr, nullptr, out);
+  }
+
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+    return m_connection->FindPoint(m_handle, iid, point);
+  }
+  // The enumerations of points and connections do not travel.
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetConnectionInterface(IID* iid) override { return m_connection->PointInterface(m_handle, iid); }
+  HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) override {
+    return m_connection->PointContainer(m_handle, container);
+  }
+  HRESULT Advise(IUnknown* sink, DWORD* cookie) override { return m_connection->Advise(m_handle, sink, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return m_connection->Unadvise(m_handle, cookie); }
+  HRESULT EnumConnections(IEnumConnections** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
   }
 
   const std::shared_ptr<Connection> m_connection;
@@ -425,6 +450,10 @@ IUnknown* Connection::ReadObject(Reader& r, const IID& iid) {
     pk = Proxy::Kind::kEnum;
   } else if (sent == uuidof<IUnknown>()) {
     pk = Proxy::Kind::kUnknown;
+  } else if (sent == uuidof<IConnectionPointContainer>()) {
+    pk = Proxy::Kind::kContainer;
+  } else if (sent == uuidof<IConnectionPoint>()) {
+    pk = Proxy::Kind::kPoint;
   } else {
     pk = Proxy::Kind::kTyped;
     typed = com::FindDispProxy(sent);
@@ -456,7 +485,7 @@ IUnknown* Connection::ReadObject(Reader& r, const IID& iid) {
 CComPtr<IDispatch> Connection::DispatchOf(const Export& e) {
   CComPtr<IDispatch> target;
   if (e.iid == uuidof<IEnumVARIANT>()) return target;
-  if (e.iid == uuidof<IUnknown>()) {
+  if (e.iid == uuidof<IUnknown>() || e.iid == uuidof<IConnectionPointContainer>() || e.iid == uuidof<IConnectionPoint>()) {
     if (FAILED(e.object.QueryInterface(&target))) target = nullptr;
     return target;
   }
@@ -698,6 +727,134 @@ HRESULT Connection::Enum(std::uint64_t handle, EnumOp op, ULONG count, VARIANT* 
   return reply.hr;
 }
 
+HRESULT Connection::CallConnect(std::uint64_t handle, ConnectOp op, const std::function<void(Writer&)>& body,
+                                Reply& reply) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  const std::uint32_t id = NextCallId();
+  Writer w;
+  WriteHeader(w, Op::kConnect, id);
+  w.U64(handle);
+  w.U8(static_cast<std::uint8_t>(op));
+  WrittenObjects written(m_written);
+  try {
+    if (body) body(w);
+  } catch (const WireError& e) {
+    ForgetWritten(written.handles);  // the frame never leaves
+    return UnwritableResult(e);
+  }
+  HRESULT hr = Call(id, w, reply);
+  return FAILED(hr) ? hr : reply.hr;
+}
+
+HRESULT Connection::FindPoint(std::uint64_t handle, REFIID iid, IConnectionPoint** point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  Reply reply;
+  HRESULT hr = CallConnect(handle, ConnectOp::kFind, [&](Writer& w) { w.Guid(iid); }, reply);
+  if (FAILED(hr)) return hr;
+  return TakeObject(reply.result, uuidof<IConnectionPoint>(), reinterpret_cast<void**>(point));
+}
+
+HRESULT Connection::Advise(std::uint64_t handle, IUnknown* sink, DWORD* cookie) {
+  if (!cookie) return E_POINTER;
+  *cookie = 0;
+  if (!sink) return E_POINTER;
+  Reply reply;
+  // The server asks the sink for its event interface while this call waits: that query is served here.
+  HRESULT hr = CallConnect(handle, ConnectOp::kAdvise, [&](Writer& w) { WriteObject(w, sink, uuidof<IUnknown>()); }, reply);
+  if (FAILED(hr)) return hr;
+  if (reply.result.vt != VT_I4) {
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
+  *cookie = static_cast<DWORD>(reply.result.lVal);
+  return hr;
+}
+
+HRESULT Connection::Unadvise(std::uint64_t handle, DWORD cookie) {
+  Reply reply;
+  return CallConnect(handle, ConnectOp::kUnadvise, [&](Writer& w) { w.U32(cookie); }, reply);
+}
+
+HRESULT Connection::PointInterface(std::uint64_t handle, IID* iid) {
+  if (!iid) return E_POINTER;
+  Reply reply;
+  HRESULT hr = CallConnect(handle, ConnectOp::kInterface, nullptr, reply);
+  if (FAILED(hr)) return hr;
+  GUID got{};
+  if (reply.result.vt != VT_BSTR || !ParseGuidText(std::wstring(BstrView(reply.result.bstrVal)), got)) {
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
+  *iid = got;
+  return hr;
+}
+
+HRESULT Connection::PointContainer(std::uint64_t handle, IConnectionPointContainer** container) {
+  if (!container) return E_POINTER;
+  *container = nullptr;
+  Reply reply;
+  HRESULT hr = CallConnect(handle, ConnectOp::kContainer, nullptr, reply);
+  if (FAILED(hr)) return hr;
+  return TakeObject(reply.result, uuidof<IConnectionPointContainer>(), reinterpret_cast<void**>(container));
+}
+
+void Connection::ServeConnect(const Header& h, Reader& r) {
+  Export& e = FindExport(r.U64());
+  const auto op = static_cast<ConnectOp>(r.U8());
+  const std::vector<std::pair<UINT, VARIANT*>> noOuts;
+  if (op == ConnectOp::kFind) {
+    CComPtr<IConnectionPointContainer> container;
+    if (FAILED(e.object.QueryInterface(&container)) || !container) throw WireError("a point asked of a non-container");
+    const IID iid = r.Guid();
+    r.End();
+    CComPtr<IConnectionPoint> point;
+    const HRESULT hr = container->FindConnectionPoint(iid, &point);
+    const IID& sent = uuidof<IConnectionPoint>();
+    SendReply(h.callId, hr, nullptr, noOuts, 0, nullptr, SUCCEEDED(hr) ? point.Get() : nullptr, &sent);
+    return;
+  }
+  CComPtr<IConnectionPoint> point;
+  if (FAILED(e.object.QueryInterface(&point)) || !point) throw WireError("a connection call on a non-point");
+  switch (op) {
+    case ConnectOp::kAdvise: {
+      CComPtr<IUnknown> sink;
+      sink.Attach(ReadObject(r, uuidof<IUnknown>()));
+      r.End();
+      DWORD cookie = 0;
+      const HRESULT hr = sink ? point->Advise(sink, &cookie) : E_POINTER;
+      CComVariant result(static_cast<LONG>(cookie));
+      SendReply(h.callId, hr, &result, noOuts, 0, nullptr);
+      return;
+    }
+    case ConnectOp::kUnadvise: {
+      const DWORD cookie = r.U32();
+      r.End();
+      SendReply(h.callId, point->Unadvise(cookie), nullptr, noOuts, 0, nullptr);
+      return;
+    }
+    case ConnectOp::kInterface: {
+      r.End();
+      IID iid{};
+      const HRESULT hr = point->GetConnectionInterface(&iid);
+      CComVariant result(SUCCEEDED(hr) ? std::wstring_view(GuidText(iid)) : std::wstring_view());
+      SendReply(h.callId, hr, &result, noOuts, 0, nullptr);
+      return;
+    }
+    case ConnectOp::kContainer: {
+      r.End();
+      CComPtr<IConnectionPointContainer> container;
+      const HRESULT hr = point->GetConnectionPointContainer(&container);
+      const IID& sent = uuidof<IConnectionPointContainer>();
+      SendReply(h.callId, hr, nullptr, noOuts, 0, nullptr, SUCCEEDED(hr) ? container.Get() : nullptr, &sent);
+      return;
+    }
+    default:
+      throw WireError("unknown connection operation");
+  }
+}
+
 void Connection::SendReply(std::uint32_t callId, HRESULT hr, VARIANT* result,
                            const std::vector<std::pair<UINT, VARIANT*>>& outs, UINT argErr, const EXCEPINFO* excep,
                            IUnknown* object, const IID* objectIid) {
@@ -924,6 +1081,9 @@ void Connection::Serve(const Header& h, Reader& r) {
       }
       throw WireError("unknown enumerator operation");
     }
+    case Op::kConnect:
+      ServeConnect(h, r);
+      return;
     default:
       throw WireError("unexpected frame");
   }

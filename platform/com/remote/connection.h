@@ -15,6 +15,7 @@
 
 #include "platform/base/fd_event.h"
 #include "platform/base/thread.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/remote/wire.h"
 
@@ -54,6 +55,13 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   HRESULT Invoke(std::uint64_t handle, DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, UINT* argErr);
   HRESULT Enum(std::uint64_t handle, EnumOp op, ULONG count, VARIANT* values, ULONG* fetched, IEnumVARIANT** clone);
+  // A container's FindConnectionPoint and a point's Advise, Unadvise, GetConnectionInterface and
+  // GetConnectionPointContainer; the sink of an Advise goes to the peer as an object of ours.
+  HRESULT FindPoint(std::uint64_t handle, REFIID iid, IConnectionPoint** point);
+  HRESULT Advise(std::uint64_t handle, IUnknown* sink, DWORD* cookie);
+  HRESULT Unadvise(std::uint64_t handle, DWORD cookie);
+  HRESULT PointInterface(std::uint64_t handle, IID* iid);
+  HRESULT PointContainer(std::uint64_t handle, IConnectionPointContainer** container);
 
   // Proxy reference counts (any thread). The last release queues the handle's release for the
   // owner thread, which sends the queued releases in one frame.
@@ -92,6 +100,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   // Sends the frame and serves the thread until its reply; the reply's body, or an error.
   HRESULT Call(std::uint32_t callId, Writer& w, Reply& reply);
   bool Send(Writer& w);
+  // One kConnect call: the header and handle, then what body writes.
+  HRESULT CallConnect(std::uint64_t handle, ConnectOp op, const std::function<void(Writer&)>& body, Reply& reply);
+  void ServeConnect(const Header& h, Reader& r);
   bool SendBytes(const std::vector<std::uint8_t>& bytes);
   bool ReadSome();  // false at the end of the stream or on an error
   void Handle(std::vector<std::uint8_t>& frame);

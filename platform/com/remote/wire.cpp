@@ -349,7 +349,7 @@ VARTYPE ReadValue(Reader& r, VARIANT& value, ObjectCodec& codec, int depth) {
 
 Header ReadHeader(Reader& r) {
   const std::uint8_t op = r.U8();
-  if (op < static_cast<std::uint8_t>(Op::kHello) || op > static_cast<std::uint8_t>(Op::kReply))
+  if (op < static_cast<std::uint8_t>(Op::kHello) || op > static_cast<std::uint8_t>(Op::kConnect))
     throw WireError("unknown frame type");
   return Header{static_cast<Op>(op), r.U32()};
 }

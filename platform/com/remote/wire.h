@@ -34,9 +34,12 @@ enum class Op : std::uint8_t {
   kInvoke = 6,
   kEnum = 7,
   kReply = 8,
+  kConnect = 9,
 };
 
 enum class EnumOp : std::uint8_t { kNext = 1, kSkip = 2, kReset = 3, kClone = 4 };
+// The calls of a connection-point container (kFind) and of a connection point (the others).
+enum class ConnectOp : std::uint8_t { kFind = 1, kAdvise = 2, kUnadvise = 3, kInterface = 4, kContainer = 5 };
 
 // How an interface pointer travels: none, an object of the sender (its handle and interface), or an
 // object the receiver handed out earlier (the receiver's handle).

@@ -61,8 +61,8 @@ TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesTh
   for (const char* sw : {"-RegServer", "/regserver", "-RegServerPerUser"}) {
     ASSERT_EQ(0, RunQ7({sw})) << sw << ": " << child.text;
     EXPECT_EQ(expected, Keys(notCommon)) << sw;
-    // Every interface the library carries (25), the six of Common's it repeats included.
-    EXPECT_EQ("25", Keys(ours)) << sw;
+    // Every interface the library carries (26, the events too), the six of Common's it repeats included.
+    EXPECT_EQ("26", Keys(ours)) << sw;
   }
 
   ASSERT_EQ(0, RunQ7({"-UnregServer"})) << child.text;

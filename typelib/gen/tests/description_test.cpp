@@ -71,6 +71,7 @@ TEST(Description, MemberIdsFollowDepthAndPosition) {
 
 TEST(Description, FaultsAreReportedWithTheirLine) {
   const std::string ok = "interface I : IDispatch 00000000-0000-0000-0000-000000000001\n";
+  const std::string ev = "dispinterface _IEv 00000000-0000-0000-0000-000000000002\n";
   struct Case {
     std::string text;
     const char* where;  // "t.tld:<line>" or the file alone
@@ -102,6 +103,16 @@ TEST(Description, FaultsAreReportedWithTheirLine) {
       {"interface J : IDispatch 0000000-0000-0000-0000-0000000000001\nend\n", "t.tld:2", "bad interface identifier"},
       {"interface VARIANT : IDispatch 00000000-0000-0000-0000-000000000001\nend\n", "t.tld:2", "cannot be redefined"},
       {kHead, "t.tld:2", "a second library"},
+      // Dispatch-only interfaces: methods with plain inputs and their ids; no base, no class default.
+      {ev + "  method A()\nend\n", "t.tld:3", "needs its id"},
+      {ev + "  get A() -> long* p id 1\nend\n", "t.tld:3", "methods only"},
+      {ev + "  method A() -> long* p id 1\nend\n", "t.tld:3", "no result"},
+      {ev + "  method A(out BSTR* p) id 1\nend\n", "t.tld:3", "plain input"},
+      {ev + "  method A(optional long n) id 1\nend\n", "t.tld:3", "plain input"},
+      {ev + "  method A() id 1\n  method B() id 1\nend\n", "t.tld:4", "used twice"},
+      {ev + "end\ninterface J : _IEv 00000000-0000-0000-0000-000000000009\nend\n", "t.tld:4", "is dispatch-only"},
+      {ev + "end\ncoclass C : _IEv 00000000-0000-0000-0000-000000000009\n", "t.tld:4", "is dispatch-only"},
+      {ok + "end\ncoclass C : I source _INone 00000000-0000-0000-0000-000000000009\n", "t.tld:4", "source interface"},
   };
   for (const Case& c : cases) {
     try {
@@ -117,6 +128,9 @@ TEST(Description, FaultsAreReportedWithTheirLine) {
   EXPECT_THROW(ParseDescription("library L 1-2 1.0 \"x\"\n", "t.tld"), DescriptionError);
   EXPECT_THROW(ParseDescription("library L 11111111-2222-3333-4444-555555555555 1 \"x\"\n", "t.tld"), DescriptionError);
   EXPECT_THROW(ParseDescription("library L 11111111-2222-3333-4444-555555555555 1.0\n", "t.tld"), DescriptionError);
+  EXPECT_THROW(ParseDescription("library L 11111111-2222-3333-4444-555555555555 1.0 \"x\" lcid 70000\n", "t.tld"),
+               DescriptionError);
+  EXPECT_EQ(ParseDescription("library L 11111111-2222-3333-4444-555555555555 1.0 \"x\" lcid 0x409\n", "t.tld").lcid, 1033u);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
-// The second process of the type-library tests: serves the test library's calculator class from its
-// UI thread until it is killed, and prints "ready" once clients may connect. Its objects answer two
-// dual interfaces each, so a typed proxy must reach its own interface's table, not the default one.
+// The second process of the type-library tests: serves the test library's calculator and event
+// source classes from its UI thread until it is killed, and prints "ready" once clients may connect.
+// Its calculators answer two dual interfaces each, so a typed proxy must reach its own interface's
+// table, not the default one. With "sink" it is instead a client whose sink prints the events.
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/class_factory.h"
 #include "platform/com/remote/local_server.h"
@@ -38,14 +44,117 @@ HRESULT CreateCalc(IUnknown* outer, REFIID riid, void** ppv) {
   return com::CreateObject<CCalcServer, com::Aggregation::kRefused>(outer, riid, ppv);
 }
 
+// The source of events: one object for every client, so the sinks of several clients share its
+// connection point.
+class CSourceServer : public com::CComObjectRootEx<com::SingleThreadModel>,
+                      public com::IDispatchImpl<ITestSource>,
+                      public com::IConnectionPointContainerImpl<CSourceServer>,
+                      public CTestEventsSource<CSourceServer> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {
+        {&uuidof<ITestSource>(), &com::CastTo<CSourceServer, ITestSource>},
+        {&uuidof<IDispatch>(), &com::CastTo<CSourceServer, ITestSource>},
+        {&uuidof<IConnectionPointContainer>(), &com::CastTo<CSourceServer, IConnectionPointContainer>},
+        {nullptr, nullptr}};
+    return e;
+  }
+  static const com::ConnectionPointEntry* GetConnectionPoints() {
+    static const com::ConnectionPointEntry e[] = {
+        {&uuidof<_ITestEvents>(), &com::PointOf<CSourceServer, &_ITestEvents::kIID>}, {nullptr, nullptr}};
+    return e;
+  }
+
+  HRESULT FirePing() override { return CTestEventsSource::FireOnPing(); }
+  // The cookie and result of each sink whose call failed, "<cookie>:<hresult in hex>" apart by spaces.
+  HRESULT FirePair(BSTR first, BSTR second, BSTR* failures) override {
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = first;
+    VariantInit(&args[1]);
+    args[1].vt = VT_BSTR;
+    args[1].bstrVal = second;
+    std::vector<std::pair<DWORD, HRESULT>> failed;
+    CComPtr<IUnknown> keep(static_cast<ITestSource*>(this));
+    Connections().FireEvent(_ITestEvents::kDispidOnPair, args, 2, &failed);
+    std::wstring text;
+    for (const auto& [cookie, hr] : failed) {
+      wchar_t one[32];
+      std::swprintf(one, 32, L"%s%u:%08X", text.empty() ? L"" : L" ", unsigned(cookie), unsigned(hr));
+      text += one;
+    }
+    return CComBSTR(text).CopyTo(failures);
+  }
+  HRESULT get_Sinks(LONG* count) override {
+    *count = static_cast<LONG>(Connections().Connected());
+    return S_OK;
+  }
+};
+
+CComPtr<IUnknown> g_source;
+
+HRESULT CreateSource(IUnknown* outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return g_source->QueryInterface(riid, ppv);
+}
+
+// A client of the source in its own process: "sink" advises one sink, prints "advised <cookie>",
+// then a line per event it receives, until it is killed.
+class CPrintingSink : public com::CComObjectRootEx<com::SingleThreadModel>,
+                      public com::IDispatchImpl<CTestEventsSink> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {{&uuidof<_ITestEvents>(), &com::CastTo<CPrintingSink, CTestEventsSink>},
+                                            {&uuidof<IDispatch>(), &com::CastTo<CPrintingSink, CTestEventsSink>},
+                                            {nullptr, nullptr}};
+    return e;
+  }
+  HRESULT OnPing() override {
+    std::printf("ping\n");
+    std::fflush(stdout);
+    return S_OK;
+  }
+  HRESULT OnPair(BSTR first, BSTR second) override {
+    std::printf("pair %ls %ls\n", BstrView(first).data(), BstrView(second).data());
+    std::fflush(stdout);
+    return S_OK;
+  }
+};
+
+int RunSink() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  CComPtr<IConnectionPointContainer> container;
+  HRESULT hr = CoCreateInstance(CLSID_TestSource, nullptr, CLSCTX_LOCAL_SERVER, uuidof<IConnectionPointContainer>(),
+                                reinterpret_cast<void**>(&container));
+  CComPtr<IConnectionPoint> point;
+  if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(uuidof<_ITestEvents>(), &point);
+  CComPtr<IUnknown> sink(static_cast<CTestEventsSink*>(com::CComObject<CPrintingSink>::CreateInstance()));
+  DWORD cookie = 0;
+  if (SUCCEEDED(hr)) hr = point->Advise(sink, &cookie);
+  if (FAILED(hr)) {
+    std::printf("advise failed %08x\n", static_cast<unsigned>(hr));
+    return 1;
+  }
+  std::printf("advised %u\n", static_cast<unsigned>(cookie));
+  std::fflush(stdout);
+  return plat::ui::RunMessageLoop();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "sink") == 0) return RunSink();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  g_source = static_cast<ITestSource*>(com::CComObject<CSourceServer>::CreateInstance());
   auto* factory = new com::CComClassFactory(&CreateCalc);
   factory->AddRef();
-  DWORD cookie = 0;
-  const HRESULT hr = CoRegisterClassObject(CLSID_TestCalc, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  auto* sources = new com::CComClassFactory(&CreateSource);
+  sources->AddRef();
+  DWORD cookie = 0, sourceCookie = 0;
+  HRESULT hr = CoRegisterClassObject(CLSID_TestCalc, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  if (SUCCEEDED(hr))
+    hr = CoRegisterClassObject(CLSID_TestSource, sources, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &sourceCookie);
   if (FAILED(hr)) {
     std::printf("register failed %08x\n", static_cast<unsigned>(hr));
     return 1;
@@ -53,8 +162,11 @@ int main() {
   std::printf("ready\n");
   std::fflush(stdout);
   const int code = plat::ui::RunMessageLoop();
+  CoRevokeClassObject(sourceCookie);
   CoRevokeClassObject(cookie);
+  g_source.Release();
   CoUninitialize();
+  sources->Release();
   factory->Release();
   return code;
 }

@@ -4,7 +4,8 @@
   peer.py SOCKET roundtrip       activates the class, calls Echo with every value kind, Swap by
                                  reference and IsMissing; prints "ok" or "fail <why>"
   peer.py SOCKET bad KIND        sends one bad frame after a good start (KIND: oversize, unknown-type,
-                                 unknown-value, bad-handle, deep-nesting, too-many-handles); prints
+                                 unknown-value, bad-handle, deep-nesting, too-many-handles, advise-non-point,
+                                 find-in-non-container); prints
                                  "closed" when the server closes the connection, else "open"
 """
 import socket
@@ -21,7 +22,7 @@ IID_IDISPATCH = guid('00020400-0000-0000-C000-000000000046')
 
 VT_EMPTY, VT_I2, VT_I4, VT_R8, VT_DATE, VT_BSTR, VT_DISPATCH, VT_ERROR, VT_BOOL, VT_VARIANT = 0, 2, 3, 5, 7, 8, 9, 10, 11, 12
 VT_UNKNOWN, VT_I1, VT_UI8, VT_INT, VT_ARRAY, VT_BYREF = 13, 16, 21, 22, 0x2000, 0x4000
-OP_HELLO, OP_CREATE, OP_QUERY, OP_REFS, OP_GETIDS, OP_INVOKE, OP_ENUM, OP_REPLY = range(1, 9)
+OP_HELLO, OP_CREATE, OP_QUERY, OP_REFS, OP_GETIDS, OP_INVOKE, OP_ENUM, OP_REPLY, OP_CONNECT = range(1, 10)
 
 
 def frame(op, call_id, body=b''):
@@ -252,6 +253,10 @@ def bad(path, kind):
         if hr != 0 or result[:2] != ('array', VT_VARIANT) or result[2] != [(VT_DISPATCH, ('mine', 1 + i)) for i in range(65536)]:
             return 'fail at the limit %x' % (hr & 0xFFFFFFFF)
         p.sock.sendall(frame(OP_INVOKE, 99, struct.pack('<QiHII', echo, echo_id, 1, 0, 1) + objects(65537) + struct.pack('<I', 0)))
+    elif kind == 'advise-non-point':
+        p.sock.sendall(frame(OP_CONNECT, 9, struct.pack('<QB', echo, 2) + struct.pack('<BQ', 1, 1) + IID_IDISPATCH))
+    elif kind == 'find-in-non-container':
+        p.sock.sendall(frame(OP_CONNECT, 9, struct.pack('<QB', echo, 1) + IID_IDISPATCH))
     elif kind == 'deep-nesting':
         arg = b''.join(struct.pack('<HiI', VT_ARRAY | VT_VARIANT, 0, 1) for _ in range(64)) + struct.pack('<H', VT_EMPTY)
         p.sock.sendall(frame(OP_INVOKE, 9, struct.pack('<QiHII', echo, 1, 1, 0, 1) + arg + struct.pack('<I', 0)))

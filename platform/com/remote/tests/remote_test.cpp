@@ -471,7 +471,8 @@ TEST_F(EchoServerTest, APeerWrittenFromTheProtocolRoundTripsValues) {
 TEST_F(EchoServerTest, BadFramesCloseOnlyTheirOwnConnection) {
   CComPtr<IDispatch> echo = Create();
   ASSERT_TRUE(echo);
-  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting", "too-many-handles"}) {
+  for (const char* kind : {"oversize", "unknown-type", "unknown-value", "bad-handle", "deep-nesting", "too-many-handles",
+                           "advise-non-point", "find-in-non-container"}) {
     EXPECT_EQ("closed\n", RunPeer({"bad", kind})) << kind;
     CComVariant back;
     EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back)) << kind;

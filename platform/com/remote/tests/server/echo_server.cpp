@@ -2,15 +2,12 @@
 // UI thread until it is told to quit (or killed). Prints "ready" once clients may connect, and
 // "blocked" when a call to Block starts waiting. Started on demand ("-Embedding"), it ends once idle
 // for Q7TEST_IDLE_MS, and first appends its pid to the file Q7TEST_STARTS names.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/com/remote/local_server.h"
 #include "platform/com/remote/tests/echo_object.h"
 #include "platform/ui/window.h"
+#include "tests/on_demand_server.h"
 
 namespace {
 
@@ -21,15 +18,7 @@ void OnTick(HWND, UINT, UINT_PTR, DWORD) { ++g_ticks; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool embedded = argc > 1 && std::strcmp(argv[1], "-Embedding") == 0;
-  if (embedded) {
-    if (const char* starts = std::getenv("Q7TEST_STARTS")) {
-      if (FILE* f = std::fopen(starts, "a")) {
-        std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
-        std::fclose(f);
-      }
-    }
-  }
+  const bool embedded = q7test::StartedOnDemand(argc, argv);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -48,16 +37,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CoResumeClassObjects();
-  int code;
-  if (embedded) {
-    const char* idle = std::getenv("Q7TEST_IDLE_MS");
-    const DWORD ms = idle ? static_cast<DWORD>(std::atoi(idle)) : 5000;
-    code = RunLocalServerLoop(ms, ms / 5);
-  } else {
-    std::printf("ready\n");
-    std::fflush(stdout);
-    code = plat::ui::RunMessageLoop();
-  }
+  const int code = q7test::ServeClassObjects(embedded);
   CoRevokeClassObject(cookie);
   g_kept.Release();
   CoUninitialize();

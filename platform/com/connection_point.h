@@ -1,0 +1,225 @@
+// Connection points: how a source object hands events to the sinks its clients advise. A class
+// derives from IConnectionPointContainerImpl<T> and from one IConnectionPointImpl<T, &IID> per event
+// interface, and lists those in its connection-point map:
+//
+//   class CSource : public com::CComObjectRootEx<com::SingleThreadModel>,
+//                   public com::IConnectionPointContainerImpl<CSource>,
+//                   public com::IConnectionPointImpl<CSource, &IEvents::kIID> {
+//     static const com::ConnectionPointEntry* GetConnectionPoints() {
+//       static const com::ConnectionPointEntry e[] = {{&IEvents::kIID, &com::PointOf<CSource, &IEvents::kIID>},
+//                                                     {nullptr, nullptr}};
+//       return e;
+//     }
+//   };
+//
+// A connection point is an object of its own for QueryInterface (it answers IUnknown and
+// IConnectionPoint) and counts on its owner. Sinks sit in slots: a cookie is its slot + 1, a freed
+// slot is taken by the next Advise, and the list is never compacted, so cookies stay valid.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "platform/com/dispatch.h"
+#include "platform/com/unknown.h"
+
+struct IConnectionPointContainer;
+
+struct CONNECTDATA {
+  IUnknown* pUnk;
+  DWORD dwCookie;
+};
+
+struct IEnumConnections : IUnknown {
+  Q7_INTERFACE_ID(0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+  virtual HRESULT Next(ULONG count, CONNECTDATA* items, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnections** out) = 0;
+
+ protected:
+  ~IEnumConnections() = default;
+};
+
+struct IConnectionPoint : IUnknown {
+  Q7_INTERFACE_ID(0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+  virtual HRESULT GetConnectionInterface(IID* iid) = 0;
+  virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
+  virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
+  virtual HRESULT Unadvise(DWORD cookie) = 0;
+  virtual HRESULT EnumConnections(IEnumConnections** out) = 0;
+
+ protected:
+  ~IConnectionPoint() = default;
+};
+
+struct IEnumConnectionPoints : IUnknown {
+  Q7_INTERFACE_ID(0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+  virtual HRESULT Next(ULONG count, IConnectionPoint** items, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnectionPoints** out) = 0;
+
+ protected:
+  ~IEnumConnectionPoints() = default;
+};
+
+struct IConnectionPointContainer : IUnknown {
+  Q7_INTERFACE_ID(0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+  virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) = 0;
+  virtual HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) = 0;
+
+ protected:
+  ~IConnectionPointContainer() = default;
+};
+
+namespace com {
+
+// The sinks of one connection point and the rules on them; the template below puts it on an owner.
+class CConnectionList {
+ public:
+  explicit CConnectionList(const IID& iid) : m_iid(iid) {}
+  ~CConnectionList();
+  CConnectionList(const CConnectionList&) = delete;
+  CConnectionList& operator=(const CConnectionList&) = delete;
+
+  // Keeps the sink's answer to the event interface (CONNECT_E_CANNOTCONNECT when it has none) in
+  // the first free slot.
+  HRESULT Advise(IUnknown* sink, DWORD* cookie);
+  // Frees the cookie's slot and releases its sink; CONNECT_E_NOCONNECTION for a cookie of no sink.
+  HRESULT Unadvise(DWORD cookie);
+  // A snapshot of the connected sinks, each with a reference the enumerator holds.
+  HRESULT EnumConnections(IEnumConnections** out);
+
+  // Calls Invoke(id, IID_NULL, 0x0400, DISPATCH_METHOD) on every sink, slot by slot over the slots
+  // there were at the start; args in declaration order (count of them), passed in the reverse
+  // order IDispatch takes them. A sink without IDispatch is passed over and stays; one whose
+  // Invoke fails is disconnected once the walk is done. Sinks may advise and unadvise (on the
+  // same thread) while they are called. Always S_OK: no one hears of a single sink's failure,
+  // except a caller that asks for the cookies and results of the calls that failed.
+  HRESULT FireEvent(DISPID id, const VARIANT* args, UINT count,
+                    std::vector<std::pair<DWORD, HRESULT>>* failures = nullptr);
+
+  const IID& Iid() const { return m_iid; }
+  // Slots in use, and all slots (free ones included).
+  std::size_t Connected() const;
+  std::size_t Slots() const { return m_sinks.size(); }
+
+ private:
+  const IID& m_iid;
+  std::vector<IUnknown*> m_sinks;  // each a reference to the sink's event interface, null when free
+};
+
+template <class T>
+class IConnectionPointContainerImpl;
+
+// The connection point of T for the event interface *piid. T derives from
+// IConnectionPointContainerImpl<T>, whose IUnknown is the owner the point counts on.
+template <class T, const IID* piid>
+class IConnectionPointImpl {
+ public:
+  IConnectionPointImpl() : m_point(this) {}
+  IConnectionPointImpl(const IConnectionPointImpl&) = delete;
+  IConnectionPointImpl& operator=(const IConnectionPointImpl&) = delete;
+
+  IConnectionPoint* ConnectionPoint() { return &m_point; }
+  CConnectionList& Connections() { return m_point.m_list; }
+  HRESULT FireEvent(DISPID id, const VARIANT* args, UINT count) {
+    // The walk may drop the last other reference to the owner.
+    CComPtr<IUnknown> keep(m_point.Owner());
+    return m_point.m_list.FireEvent(id, args, count);
+  }
+
+ protected:
+  ~IConnectionPointImpl() = default;
+
+ private:
+  class Point final : public IConnectionPoint {
+   public:
+    explicit Point(IConnectionPointImpl* impl) : m_impl(impl), m_list(*piid) {}
+    IUnknown* Owner() const {
+      return static_cast<IConnectionPointContainer*>(static_cast<T*>(m_impl));
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+      if (!ppv) return E_POINTER;
+      if (riid != uuidof<IUnknown>() && riid != uuidof<IConnectionPoint>()) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+      }
+      *ppv = static_cast<IConnectionPoint*>(this);
+      AddRef();
+      return S_OK;
+    }
+    ULONG AddRef() override { return Owner()->AddRef(); }
+    ULONG Release() override { return Owner()->Release(); }
+    HRESULT GetConnectionInterface(IID* iid) override {
+      if (!iid) return E_POINTER;
+      *iid = *piid;
+      return S_OK;
+    }
+    HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) override {
+      if (!container) return E_POINTER;
+      return Owner()->QueryInterface(uuidof<IConnectionPointContainer>(), reinterpret_cast<void**>(container));
+    }
+    HRESULT Advise(IUnknown* sink, DWORD* cookie) override { return m_list.Advise(sink, cookie); }
+    HRESULT Unadvise(DWORD cookie) override {
+      CComPtr<IUnknown> keep(Owner());  // releasing the sink may release the owner's last client
+      return m_list.Unadvise(cookie);
+    }
+    HRESULT EnumConnections(IEnumConnections** out) override { return m_list.EnumConnections(out); }
+
+    IConnectionPointImpl* const m_impl;
+    CConnectionList m_list;
+  };
+
+  Point m_point;
+};
+
+// An entry of a class's connection-point map: the event interface and its point on the object.
+struct ConnectionPointEntry {
+  const IID* iid;
+  IConnectionPoint* (*point)(void* self);
+};
+
+template <class T, const IID* piid>
+IConnectionPoint* PointOf(void* self) {
+  return static_cast<IConnectionPointImpl<T, piid>*>(static_cast<T*>(self))->ConnectionPoint();
+}
+
+// A snapshot of connection points, each with a reference (the owner's count).
+HRESULT CreateEnumConnectionPoints(std::vector<IConnectionPoint*> points, IEnumConnectionPoints** out);
+
+// The container half: T supplies static const ConnectionPointEntry* GetConnectionPoints(), ended by
+// a null entry, and lists IConnectionPointContainer in its interface map.
+template <class T>
+class IConnectionPointContainerImpl : public IConnectionPointContainer {
+ public:
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+    if (!point) return E_POINTER;
+    *point = nullptr;
+    for (const ConnectionPointEntry* e = T::GetConnectionPoints(); e->iid; ++e)
+      if (*e->iid == iid) {
+        *point = e->point(static_cast<T*>(this));
+        (*point)->AddRef();
+        return S_OK;
+      }
+    return CONNECT_E_NOCONNECTION;
+  }
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    std::vector<IConnectionPoint*> points;
+    for (const ConnectionPointEntry* e = T::GetConnectionPoints(); e->iid; ++e) {
+      IConnectionPoint* p = e->point(static_cast<T*>(this));
+      p->AddRef();
+      points.push_back(p);
+    }
+    return CreateEnumConnectionPoints(std::move(points), out);
+  }
+
+ protected:
+  ~IConnectionPointContainerImpl() = default;
+};
+
+}  // namespace com
