@@ -157,4 +157,24 @@ void RunCurrentTestThrough(const std::string& launcher, const std::vector<std::s
   EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << "the test did not run in the test network:\n" << text;
 }
 
+long long KernelUdpDrops(unsigned port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X", port);
+  long long drops = -1;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, field, last;
+      fields >> slot >> local;
+      if (local.size() < 5 || local.compare(local.size() - 5, 5, hex) != 0) continue;
+      while (fields >> field) last = field;
+      drops = (drops < 0 ? 0 : drops) + std::atoll(last.c_str());
+    }
+  }
+  return drops;
+}
+
 }  // namespace q7test

@@ -26,6 +26,10 @@ inline constexpr const char* kTestNetworkV0IPv6 = "fd00::1";
 inline constexpr const char* kTestNetworkV0Mac = "02:00:00:00:00:0a";
 inline constexpr const char* kTestNetworkV1Mac = "02:00:00:00:00:0b";
 
+// The kernel's drop count (the last column of /proc/net/udp and udp6) summed over the UDP sockets bound to
+// that local port in this namespace; -1 when none is.
+long long KernelUdpDrops(unsigned port);
+
 // The script's path in the source tree.
 std::string TestNetworkScript();
 // True inside the test network.

@@ -58,6 +58,11 @@ TempHome::TempHome() {
   };
   std::filesystem::permissions(m_dir / "run", std::filesystem::perms::owner_all);
   for (auto& [k, v] : vars) m_env[k] = std::make_unique<ScopedEnv>(k, v);
+  // The folders that the preferences publish into the process's environment, which later tests and the
+  // programs they start inherit: cleared here, so they are told under this home, and restored afterwards.
+  for (const char* name : {"MyDocuments", "CommonAppData", "LocalAppData", "VorenData", "Voren", "APPDATA",
+                           "ProgramFiles", "VorenQ7Install", "VorenInstall"})
+    m_env[name] = std::make_unique<ScopedEnv>(name, std::nullopt);
 }
 
 TempHome::~TempHome() = default;

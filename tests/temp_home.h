@@ -39,6 +39,8 @@ class ScopedEnv {
 
 // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, XDG_DOCUMENTS_DIR and
 // VOREN_REGISTRY_DIR all inside one temporary folder; the system bus a socket there that nobody serves.
+// The folder variables that the preferences publish (LocalAppData, APPDATA ...) are cleared while it lives,
+// so what an earlier test published under its home never points into this one's place.
 class TempHome {
  public:
   TempHome();

@@ -2,11 +2,19 @@
 // calloc, realloc and aligned allocation of the process adds one; a thread of its own writes the count to
 // the file named by ALLOC_COUNT_FILE every 20 ms, so that run.sh can take the difference over a window.
 //
+// With ALLOC_TRACE_FILE set, the call stacks of allocations are written there (backtrace_symbols_fd
+// lines, one blank line after each stack; addr2line -f -C -e PROGRAM OFFSET names them), from the moment
+// a file named ALLOC_TRACE_FILE.start appears (the warm-up mark, looked for every 20 ms) and for at most
+// ALLOC_TRACE_MAX allocations (1000).
+//
 //   cc -O2 -shared -fPIC -o alloc_count.so alloc_count.c -lpthread
 #define _GNU_SOURCE
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdbool.h>
+#include <string.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,24 +27,41 @@ extern void *__libc_realloc(void *, size_t);
 extern void *__libc_memalign(size_t, size_t);
 
 static atomic_ulong g_count;
+static atomic_bool g_tracing;   // the warm-up mark was seen
+static atomic_long g_traceLeft;  // stacks still to write
+static int g_traceFd = -1;
+static __thread bool t_inTrace;  // backtrace may allocate: no stack of the tracer's own allocations
+
+static void counted(void) {
+    atomic_fetch_add_explicit(&g_count, 1, memory_order_relaxed);
+    if (!atomic_load_explicit(&g_tracing, memory_order_relaxed) || t_inTrace) return;
+    if (atomic_fetch_sub_explicit(&g_traceLeft, 1, memory_order_relaxed) <= 0) return;
+    t_inTrace = true;
+    void *frames[40];
+    int n = backtrace(frames, 40);
+    // One write per line, not stdio; the stacks of two threads may interleave only line by line.
+    backtrace_symbols_fd(frames + 1, n - 1, g_traceFd);
+    (void)!write(g_traceFd, "\n", 1);
+    t_inTrace = false;
+}
 
 void *malloc(size_t size) {
-    atomic_fetch_add_explicit(&g_count, 1, memory_order_relaxed);
+    counted();
     return __libc_malloc(size);
 }
 
 void *calloc(size_t n, size_t size) {
-    atomic_fetch_add_explicit(&g_count, 1, memory_order_relaxed);
+    counted();
     return __libc_calloc(n, size);
 }
 
 void *realloc(void *p, size_t size) {
-    atomic_fetch_add_explicit(&g_count, 1, memory_order_relaxed);
+    counted();
     return __libc_realloc(p, size);
 }
 
 void *memalign(size_t alignment, size_t size) {
-    atomic_fetch_add_explicit(&g_count, 1, memory_order_relaxed);
+    counted();
     return __libc_memalign(alignment, size);
 }
 
@@ -53,7 +78,10 @@ static void *writer(void *arg) {
     const char *path = arg;
     char tmp[4096];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    char mark[4096] = "";
+    if (g_traceFd >= 0) snprintf(mark, sizeof mark, "%s.start", getenv("ALLOC_TRACE_FILE"));
     for (;;) {
+        if (mark[0] != 0 && !atomic_load(&g_tracing) && access(mark, F_OK) == 0) atomic_store(&g_tracing, true);
         // open and write, not stdio: the counter's own writes must not allocate.
         int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -69,6 +97,16 @@ static void *writer(void *arg) {
 }
 
 __attribute__((constructor)) static void start(void) {
+    const char *trace = getenv("ALLOC_TRACE_FILE");
+    if (trace != NULL && *trace != 0) {
+        g_traceFd = open(trace, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0644);
+        const char *max = getenv("ALLOC_TRACE_MAX");
+        atomic_store(&g_traceLeft, max != NULL && *max != 0 ? atol(max) : 1000);
+        void *frames[2];
+        t_inTrace = true;
+        backtrace(frames, 2);  // loads the unwinder now, not inside a counted allocation
+        t_inTrace = false;
+    }
     const char *path = getenv("ALLOC_COUNT_FILE");
     if (path == NULL || *path == 0) return;
     pthread_t thread;

@@ -48,6 +48,8 @@ for program in "$SENDER" "$RECEIVER" "$Q7"; do
   [ -x "$program" ] || { echo "line_rate: missing $program (build with -DQ7_BUILD_BENCH=ON)"; exit 1; }
 done
 
+# LINE_RATE_MODE=soak (bench/soak/run.sh): the soak below instead of the ladder.
+MODE=${LINE_RATE_MODE:-ladder}
 RUNS=${LINE_RATE_RUNS:-3}
 SECONDS_PER_RUN=${LINE_RATE_SECONDS:-2}
 MAX_RATE=${LINE_RATE_MAX:-400000}
@@ -81,10 +83,7 @@ RELAY_PID=$!
 pids+=("$RELAY_PID")
 
 mkdir -p "$WORK/home"
-cat >"$WORK/line_rate.q7cfg" <<CFG
-<?xml version="1.0"?>
-<Telemetry Version="1">
-  <Items>
+CAR_ITEM=$(cat <<ITEM
     <Item Name="Car">
       <Input>
         <Protocol id="Voren.Q7"/>
@@ -94,9 +93,17 @@ cat >"$WORK/line_rate.q7cfg" <<CFG
         <Output Name="Out"><DAQ><Actions><Tx Name="Tx" Interface="v0"/></Actions></DAQ></Output>
       </Outputs>
     </Item>
-  </Items>
-</Telemetry>
-CFG
+ITEM
+)
+if [ "$MODE" = soak ]; then
+  # The shipped configuration (its simulator item with its export and transmit) plus the relaying item.
+  cp "$ROOT/examples/simulator-channels.xml" "$WORK/"
+  python3 -c 'import sys; text = open(sys.argv[1]).read(); print(text.replace("</Items>", sys.argv[2] + "\n  </Items>", 1), end="")' \
+    "$ROOT/examples/default.q7cfg" "$CAR_ITEM" >"$WORK/line_rate.q7cfg"
+else
+  printf '<?xml version="1.0"?>\n<Telemetry Version="1">\n  <Items>\n%s\n  </Items>\n</Telemetry>\n' "$CAR_ITEM" \
+    >"$WORK/line_rate.q7cfg"
+fi
 HOME="$WORK/home" ALLOC_COUNT_FILE="$ALLOCS_FILE" LD_PRELOAD="$WORK/alloc_count.so" taskset -c "$CPU_Q7" "$Q7" -f "$WORK/line_rate.q7cfg" -p "$CONTROL" >"$WORK/q7.log" 2>&1 &
 Q7_PID=$!
 pids+=("$Q7_PID")
@@ -264,6 +271,136 @@ perf_record() {
 RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
 Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
 echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7 (pid $Q7_PID); $RUNS runs of ${SECONDS_PER_RUN} s per rate"
+# The soak (LINE_RATE_MODE=soak): q7's memory over a long run at 10 k pkt/s, then after an overload.
+# RSS is sampled every SOAK_SAMPLE_SECONDS (10) into BUILD_DIR/bench/soak/soak_rss.csv; the run lasts
+# SOAK_SECONDS (600); then 5 s at SOAK_OVERLOAD_RATE (200 k pkt/s, beyond what q7 holds) to the relay and
+# to q7, each followed at once by 3 s at 10 k pkt/s whose packets tell how long it stayed stale, RSS
+# sampled every 0.5 s meanwhile. The figures: RSS after the first minute (half the run when shorter) and
+# at the end, their ratio (target within 5 %); RSS 0.3 s after the 3 s following the overload against
+# the end of the soak (target <= 2x) and its peak; the stale time (target <= 1000 ms); the input's kernel
+# drops as q7's status and log give them against /proc/net/udp's.
+if [ "$MODE" = soak ]; then
+  SOAK_SECONDS=${SOAK_SECONDS:-600}
+  SAMPLE=${SOAK_SAMPLE_SECONDS:-10}
+  OVERLOAD=${SOAK_OVERLOAD_RATE:-200000}
+  mkdir -p "$BUILD_DIR/bench/soak"
+  RSS_CSV="$BUILD_DIR/bench/soak/soak_rss.csv"
+  echo "phase,seconds,rss_kib,load" >"$RSS_CSV"
+  T0=$EPOCHREALTIME
+  # sample_rss PHASE INTERVAL: appends a row every INTERVAL seconds until killed or q7 ends.
+  sample_rss() {
+    while awk -v phase="$1" -v t0="$T0" -v now="$EPOCHREALTIME" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+        '/^VmRSS:/ { printf "%s,%.1f,%d,%s\n", phase, now - t0, $2, load }' "/proc/$Q7_PID/status" >>"$RSS_CSV" 2>/dev/null; do
+      sleep "$2"
+    done
+  }
+  status_drops() {
+    curl -sS --max-time 5 "http://127.0.0.1:$CONTROL/ui/Items" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+print(next((v["Input"].get("kernel_dropped", "-") for v in d["Items"].values() if v["name"] == "Car"), "-"))'
+  }
+  echo "soak: $SOAK_SECONDS s at 10000 pkt/s, RSS every $SAMPLE s into $RSS_CSV"
+  sample_rss soak "$SAMPLE" &
+  sampler=$!
+  PHASE=soak
+  SECONDS_PER_RUN=$SOAK_SECONDS measure q7 10000
+  sample_rss soak 3600 &  # the end of the soak, at once
+  end_sampler=$!
+  sleep 0.2
+  kill "$sampler" "$end_sampler" 2>/dev/null || true
+  wait "$sampler" "$end_sampler" 2>/dev/null || true
+  PHASE=overload
+  echo "soak: 5 s at $OVERLOAD pkt/s, then 10000 pkt/s"
+  RSS_BEFORE=0
+  RSS_AFTER=0
+  measure relay 10000 "$OVERLOAD"
+  sample_rss overload 0.5 &
+  sampler=$!
+  measure q7 10000 "$OVERLOAD"
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" 2>/dev/null || true
+  # The status's count is refreshed at the input's watchdog tick (3 s): wait for it to settle.
+  STATUS_DROPS=-
+  for _ in $(seq 20); do
+    STATUS_DROPS=$(status_drops || echo -)
+    [ "$STATUS_DROPS" = "$(socket_drops "$Q7_IN")" ] && break
+    sleep 0.5
+  done
+  SOCKET_DROPS=$(socket_drops "$Q7_IN")
+  Q7_LOGGED=$(q7_logged_drops)
+  python3 - "$RESULTS" "$RSS_CSV" "$RSS_BEFORE" "$RSS_AFTER" "$OVERLOAD" "$STATUS_DROPS" "$SOCKET_DROPS" "$Q7_LOGGED" \
+    "$BUILD_DIR/bench/soak/soak.csv" <<'PY'
+import csv, sys
+results, rss_csv, rss_before, rss_after, overload, status_drops, socket_drops, logged, out = sys.argv[1:10]
+runs = list(csv.DictReader(open(results)))
+samples = list(csv.DictReader(open(rss_csv)))
+soak = [s for s in samples if s["phase"] == "soak"]
+nan = float("nan")
+run = next(r for r in runs if r["phase"] == "soak")
+seconds = float(soak[-1]["seconds"]) if soak else nan
+first_at = min(60.0, seconds / 2)
+first = min(soak, key=lambda s: abs(float(s["seconds"]) - first_at)) if soak else None
+end = soak[-1] if soak else None
+over = [s for s in samples if s["phase"] == "overload"]
+peak = max((int(s["rss_kib"]) for s in over), default=0)
+def stale(program):
+    r = [x for x in runs if x["program"] == program and x["phase"] == "overload"]
+    return float(r[0]["stale_ms"]) if r and r[0]["stale_ms"] else nan
+def ratio(a, b):
+    return a / b if b else nan
+def load(rows):
+    v = [float(x["load"]) for x in rows if x["load"]]
+    return sum(v) / len(v) if v else nan
+rss_first = int(first["rss_kib"]) if first else 0
+rss_end = int(end["rss_kib"]) if end else 0
+packets = int(run["unique"] or 0)
+soak_load = load(soak)
+over_load = load(over)
+figures = [
+    (f"RSS after {float(first['seconds']) if first else nan:.0f} s (KiB)", rss_first, "reported", soak_load),
+    (f"RSS at the end, {seconds:.0f} s (KiB)", rss_end, "reported", soak_load),
+    ("RSS ratio end/first minute", ratio(rss_end, rss_first), "0.95-1.05", soak_load),
+    ("soak lost (packets)", int(run["lost"] or 0), "0", soak_load),
+    ("soak p99 latency (us)", float(run["p99_us"]) if run["p99_us"] else nan, "reported", soak_load),
+    # The whole process: the simulator item's export posts one data event per packet it exports.
+    ("soak allocations per relayed packet, whole q7", ratio(int(run["allocations"] or 0), packets), "reported",
+     soak_load),
+    (f"stale after {overload} pkt/s for 5 s, relay (ms)", stale("relay"), "reference", over_load),
+    (f"stale after {overload} pkt/s for 5 s, q7 (ms)", stale("q7"), "<= 1000", over_load),
+    ("RSS peak in and after the overload (KiB)", peak, "reported", over_load),
+    ("RSS 3.3 s after the overload (KiB)", int(rss_after), "reported", over_load),
+    ("RSS ratio after overload/end of soak", ratio(int(rss_after), rss_end), "<= 2.0", over_load),
+    ("input kernel drops, q7 status (datagrams)", status_drops, "= /proc", nan),
+    ("input kernel drops, q7 log (datagrams)", int(logged), "= /proc", nan),
+    ("input kernel drops, /proc/net/udp (datagrams)", int(socket_drops), "reported", nan),
+]
+checks = {
+    "RSS ratio end/first minute": lambda v: 0.95 <= v <= 1.05,
+    "RSS ratio after overload/end of soak": lambda v: v <= 2.0,
+    f"stale after {overload} pkt/s for 5 s, q7 (ms)": lambda v: v <= 1000,
+    "input kernel drops, q7 status (datagrams)": lambda v: v == socket_drops,
+    "input kernel drops, q7 log (datagrams)": lambda v: v == int(socket_drops),
+}
+print("soak figures (load: the machine's 1-minute load average over the samples of the figure):")
+for name, value, target, figure_load in figures:
+    text = f"{value:.4f}" if isinstance(value, float) else str(value)
+    mark = ""
+    if name in checks:
+        ok = isinstance(value, str) or value == value
+        mark = "  ok" if ok and checks[name](value) else "  MISSED"
+    load_text = f"load {figure_load:5.1f}" if figure_load == figure_load else ""
+    print(f"  {name:<48} {text:>12}  ({target}) {load_text}{mark}")
+with open(out, "w", newline="") as f:
+    w = csv.writer(f)
+    w.writerow(["figure", "value", "target", "load"])
+    for name, value, target, figure_load in figures:
+        w.writerow([name, f"{value:.4f}" if isinstance(value, float) else value, target, f"{figure_load:.1f}"])
+print(f"soak: RSS samples in {rss_csv}, figures in {out}")
+PY
+  exit 0
+fi
+
 # climb PROGRAM...: the ladder until every program has failed a rate; HELD_<program> is the last one held.
 climb() {
   local climbing="$*" rate=10000 step=0 still program

@@ -72,6 +72,40 @@ UniqueFd OpenRegularFile(const std::string& path) {
   return fd;
 }
 
+UniqueFd OpenRegularFileForWriting(const std::string& path, unsigned mode) {
+  // No O_TRUNC: a device must not see it. O_NONBLOCK: a FIFO with a reader would
+  // otherwise be opened, one without fails with ENXIO.
+  UniqueFd fd = OpenFile(path, O_WRONLY | O_CREAT | O_NONBLOCK, mode);
+  struct stat st;
+  if (!fd.Valid()) {
+    if (errno == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) errno = EINVAL;
+    return fd;
+  }
+  if (::fstat(fd.Get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd.Get(), 0) != 0)
+    return UniqueFd();
+  return fd;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
 bool ReadToEnd(int fd, std::string& out) {
   out.clear();
   struct stat st;
@@ -207,20 +241,6 @@ UniqueFd CreateSibling(const std::string& stem, std::string_view prefix, std::st
   }
   errno = EEXIST;
   return UniqueFd();
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= std::size_t(n);
-  }
-  return true;
 }
 
 bool RenameNoReplace(const std::string& source, const std::string& target) {

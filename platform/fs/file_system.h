@@ -69,6 +69,17 @@ UniqueFd OpenFile(const std::string& path, int flags, unsigned mode = 0666);
 // descriptor is blocking again once returned.
 UniqueFd OpenRegularFile(const std::string& path);
 
+// Opens a file for writing from its start, making it (with mode, less the
+// umask) when absent, for writers of a file the user names. What is not a
+// regular file is refused without blocking and left as it is: a FIFO or device
+// (EINVAL), a folder (EISDIR). A link is followed, as by the other writers of a
+// named file. An existing file is emptied only once it is known to be regular;
+// the descriptor blocks as usual.
+UniqueFd OpenRegularFileForWriting(const std::string& path, unsigned mode = 0666);
+
+// Writes every byte, retrying on EINTR and short writes; false (errno set) when a write fails.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
 // Reads from the descriptor's position to its end, whatever size fstat claims
 // (files of /proc say 0). False when a read fails; out then holds nothing.
 bool ReadToEnd(int fd, std::string& out);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/fs/file_system.h"
 #include "platform/gdi/internal.h"
 
 using namespace plat::gdi::detail;
@@ -433,8 +434,15 @@ HICON DecodeIcon(std::span<const std::uint8_t> bytes, int cx, int cy) {
 
 bool WritePng(cairo_surface_t* surface, const std::string& path) {
   if (surface == nullptr) return false;
+  // The path is the user's: a FIFO or device there must neither block nor be written.
+  plat::UniqueFd fd = plat::OpenRegularFileForWriting(path);
+  if (!fd.Valid()) return false;
   cairo_surface_flush(surface);
-  return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  auto write = [](void* to, const unsigned char* data, unsigned int size) {
+    return plat::WriteAll(*static_cast<int*>(to), data, size) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  };
+  int out = fd.Get();
+  return cairo_surface_write_to_png_stream(surface, write, &out) == CAIRO_STATUS_SUCCESS;
 }
 
 bool WritePng(HBITMAP bitmap, const std::string& path) {

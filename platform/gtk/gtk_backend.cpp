@@ -712,10 +712,16 @@ bool WriteDisplayPng(const std::string& path) {
   GdkPixbuf* pixbuf =
       gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   if (!pixbuf) return false;
-  GError* error = nullptr;
-  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-  if (error) g_error_free(error);
+  // Written by the drawing layer's PNG writer, which refuses what is not a regular file without blocking.
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+  cairo_t* cr = cairo_create(surface);
+  gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
   g_object_unref(pixbuf);
+  bool ok = plat::gdi::WritePng(surface, path);
+  cairo_surface_destroy(surface);
   return ok;
 }
 

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "server/core/packet_queue.h"
-#include "server/transports/handler_memory.h"
+#include "server/runtime/handler_memory.h"
 
 namespace q7 {
 

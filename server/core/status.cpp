@@ -164,6 +164,9 @@ bool CPropTreeBuilder::VisitInputStream(CInputStream* input) {
   node.put("rate", fmt::format("{:.2f}", rate));
   node.put("packets", std::to_string(counters.Packets.GetTotal()));
   node.put("dropped", std::to_string(counters.DroppedPackets.GetTotal()));
+  // Apart from "dropped": those datagrams also show there, as the sequence's gaps, once later ones come.
+  if (counters.CountsKernelDrops.load(std::memory_order_relaxed))
+    node.put("kernel_dropped", std::to_string(counters.KernelDrops.GetTotal()));
   node.put("sequence", std::to_string(counters.SequenceErrors.GetTotal()));
   node.put("recording", input->IsRecording() ? "true" : "false");
   std::uint8_t id[16];

@@ -10,7 +10,7 @@ CDeadlineTimer::CDeadlineTimer(std::shared_ptr<Strand> strand)
 
 void CDeadlineTimer::Start(std::uint64_t periodMs, Handler handler) {
   plat::CriticalSectionLock lock(m_lock);
-  m_handler = std::move(handler);
+  m_handler = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
   if (m_handler) Arm(periodMs);
 }
 
@@ -28,18 +28,18 @@ bool CDeadlineTimer::IsRunning() const {
 void CDeadlineTimer::Arm(std::uint64_t periodMs) {
   m_timer.expires_after(std::chrono::milliseconds(periodMs));
   m_timer.async_wait(boost::asio::bind_executor(
-      *m_strand, [self = shared_from_this(), periodMs](const boost::system::error_code& error) {
+      *m_strand, WithMemory(m_waitMemory, [self = shared_from_this(), periodMs](const boost::system::error_code& error) {
         self->OnExpiry(error, periodMs);
-      }));
+      })));
 }
 
 void CDeadlineTimer::OnExpiry(const boost::system::error_code& error, std::uint64_t periodMs) {
   plat::CriticalSectionLock lock(m_lock);
   if (!m_handler) return;
   if (!error) {
-    // A copy runs: the handler may cancel its own timer, which empties m_handler.
-    Handler handler = m_handler;
-    handler();
+    // Its own reference runs: the handler may cancel its own timer, which empties m_handler.
+    const std::shared_ptr<const Handler> handler = m_handler;
+    (*handler)();
   }
   // A handler that cancelled its timer leaves it idle at once, holding no wait (and no
   // reference on itself) that would keep the pool's Stop waiting one more period.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/base/sync.h"
+#include "server/runtime/handler_memory.h"
 
 namespace q7 {
 
@@ -39,8 +40,10 @@ class CDeadlineTimer : public std::enable_shared_from_this<CDeadlineTimer> {
 
   boost::asio::steady_timer m_timer;
   mutable plat::CriticalSection m_lock;
-  Handler m_handler;
+  // Shared, so that a tick runs its own reference (the handler may cancel its timer) without copying it.
+  std::shared_ptr<const Handler> m_handler;
   std::shared_ptr<Strand> m_strand;
+  CHandlerMemory m_waitMemory;  // each tick's wait: no allocation per period
 };
 
 }  // namespace q7

@@ -19,7 +19,7 @@
 
 #include "platform/base/sync.h"
 #include "server/pipeline/packet.h"
-#include "server/transports/handler_memory.h"
+#include "server/runtime/handler_memory.h"
 
 namespace q7 {
 

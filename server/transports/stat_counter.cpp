@@ -44,7 +44,7 @@ void CStatCounter::Reset(bool full) {
 
 void CDeviceStatus::Reset(bool full) {
   for (CStatCounter* c : {&TxBytes, &TxFailedBytes, &Packets, &SequenceErrors, &DroppedPackets, &RxBytes,
-                          &RxDroppedBytes})
+                          &RxDroppedBytes, &KernelDrops})
     c->Reset(full);
   RxBytesAtStop.store(RxBytes.GetTotal(), std::memory_order_relaxed);
 }

@@ -59,6 +59,10 @@ class CDeviceStatus {
   CStatCounter DroppedPackets;
   CStatCounter RxBytes;
   CStatCounter RxDroppedBytes;
+  // Datagrams the kernel dropped at the input's socket for want of receive buffer; counted only by
+  // transports that read from such a socket, which set the flag.
+  CStatCounter KernelDrops;
+  std::atomic<bool> CountsKernelDrops{false};
   std::atomic<std::uint64_t> RxBytesAtStop{0};
 
   // Resets every counter with the same flag, then takes RxBytesAtStop from the (now zero) RxBytes total.

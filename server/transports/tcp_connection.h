@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/base/sync.h"
-#include "server/transports/handler_memory.h"
+#include "server/runtime/handler_memory.h"
 
 namespace q7 {
 

@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "common/app/log_mgr.h"
-#include "platform/base/clock.h"
 #include "server/transports/transport_log.h"
 
 namespace q7 {
 
 namespace {
-// Kernel drops are logged at most this often.
-constexpr std::uint64_t kDropLogIntervalMs = 1000;
 
 // The receive endpoints that unicast inputs of this process hold. Every socket shares its port (a sender
 // to a receiver on this host binds the receiver's port too), so the kernel would let a second input bind
@@ -148,7 +145,6 @@ void CUDPConnectionImpl<Socket>::OnDatagram(const udp::ErrorCode& error, const s
         // Cleared by the callback itself (state 2): the chain ends with this datagram.
         if (m_callbacks == callbacks) StartReceive(1);
       }
-      NoteDrops();
     } else if (callbacks && callbacks->error) {
       callbacks->error(error);
     }
@@ -157,19 +153,6 @@ void CUDPConnectionImpl<Socket>::OnDatagram(const udp::ErrorCode& error, const s
     std::lock_guard lock(m_senderLock);
     m_lastSender = sender;
   }
-}
-
-template <class Socket>
-void CUDPConnectionImpl<Socket>::NoteDrops() {
-  const std::uint64_t drops = m_socket.GetDroppedDatagrams();
-  if (drops <= m_loggedDrops) return;
-  const std::uint64_t now = plat::Clock()->NowMs();
-  if (m_dropsLogged && now - m_dropsLoggedAt < kDropLogIntervalMs) return;
-  LogTransportMessage(kLogWarning, fmt::format("UDP receive: the kernel dropped {} datagrams for want of buffer ({} in all)",
-                                               drops - m_loggedDrops, drops));
-  m_loggedDrops = drops;
-  m_dropsLoggedAt = now;
-  m_dropsLogged = true;
 }
 
 template <class Socket>

@@ -38,8 +38,10 @@ class CUDPConnection : public std::enable_shared_from_this<CUDPConnection> {
   virtual void Close() = 0;
   virtual bool Send(const void* bytes, std::size_t count) = 0;
   virtual bool SendToSource(const void* bytes, std::size_t count) = 0;
-  // What the kernel dropped for want of receive buffer, summed over the connection's sockets.
+  // What the kernel dropped for want of receive buffer, summed over the connection's sockets: asked of
+  // the kernel, and as the datagrams read so far reported it (no system call; see udp_socket.h).
   virtual std::uint64_t GetDroppedDatagrams() = 0;
+  virtual std::uint64_t GetReportedDrops() = 0;
 
   // When not open yet, the virtual Open with the record; whether the connection is open.
   bool Open(const udp::CLocalEndpoint& local, const udp::Endpoint& remote);
@@ -77,6 +79,7 @@ class CUDPConnectionImpl final : public CUDPConnection, private udp::IReceiver {
   bool Send(const void* bytes, std::size_t count) override;
   bool SendToSource(const void* bytes, std::size_t count) override;
   std::uint64_t GetDroppedDatagrams() override { return m_socket.GetDroppedDatagrams(); }
+  std::uint64_t GetReportedDrops() override { return m_socket.GetReportedDrops(); }
 
   Socket& GetSocket() { return m_socket; }
   // The source of the last datagram received without error and not refused (the destination of SendToSource).
@@ -88,16 +91,12 @@ class CUDPConnectionImpl final : public CUDPConnection, private udp::IReceiver {
  private:
   void OnDatagram(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
                   const udp::Endpoint& sender) override;
-  void NoteDrops();
 
   Socket m_socket;
   std::shared_ptr<const udp::Endpoint> m_portClaim;  // a unicast receiver's hold on its port, from the open to the close
   udp::Endpoint m_remote;
   udp::Endpoint m_lastSender;
   mutable std::mutex m_senderLock;  // the last sender
-  std::uint64_t m_loggedDrops = 0;  // under m_lock
-  std::uint64_t m_dropsLoggedAt = 0;
-  bool m_dropsLogged = false;
 };
 
 extern template class CUDPConnectionImpl<udp::CSocket>;

@@ -1,5 +1,6 @@
 #include "server/transports/udp_socket.h"
 
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -193,7 +194,23 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   bool m_bindToDevice = false;
   bool m_sharedPort = false;
   std::vector<Address> m_sendGroups;  // groups a host-only socket joined so that its sends stay local
+  // The kernel's drop count of the descriptor: the last datagram read reports it as it was when that
+  // datagram was queued (SO_RXQ_OVFL); ReadDrops asks for the current one.
   std::atomic<std::uint32_t> m_drops{0};
+
+  // The kernel's drop count now (SO_MEMINFO), also when no datagram has come since the drops; the last
+  // known one while closed.
+  std::uint32_t ReadDrops() {
+    std::lock_guard lock(m_mutex);
+    if (m_socket.is_open()) {
+      std::uint32_t info[SK_MEMINFO_VARS] = {};
+      socklen_t size = sizeof info;
+      if (::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_MEMINFO, info, &size) == 0 &&
+          size > SK_MEMINFO_DROPS * sizeof info[0])
+        m_drops.store(info[SK_MEMINFO_DROPS], std::memory_order_relaxed);
+    }
+    return m_drops.load(std::memory_order_relaxed);
+  }
 
  private:
   // Opens `target` for the family and gives it every option this socket has.
@@ -670,7 +687,9 @@ std::size_t CSocket::SendTo(const void* bytes, std::size_t count, const Endpoint
   return m_impl->SendTo(bytes, count, destination);
 }
 
-std::uint64_t CSocket::GetDroppedDatagrams() { return m_impl->m_drops.load(std::memory_order_relaxed); }
+std::uint64_t CSocket::GetDroppedDatagrams() { return m_impl->ReadDrops(); }
+
+std::uint64_t CSocket::GetReportedDrops() { return m_impl->m_drops.load(std::memory_order_relaxed); }
 
 void CSocket::SetBindToDevice(bool bind) {
   std::lock_guard lock(m_impl->m_mutex);
@@ -843,6 +862,13 @@ std::uint64_t CAnySocket::GetDroppedDatagrams() {
   std::lock_guard lock(m_mutex);
   std::uint64_t sum = m_closedDrops + (m_main.IsOpen() ? m_main.GetDroppedDatagrams() : 0);
   for (auto& socket : m_sockets) sum += socket->GetDroppedDatagrams();
+  return sum;
+}
+
+std::uint64_t CAnySocket::GetReportedDrops() {
+  std::lock_guard lock(m_mutex);
+  std::uint64_t sum = m_closedDrops + (m_main.IsOpen() ? m_main.GetReportedDrops() : 0);
+  for (auto& socket : m_sockets) sum += socket->GetReportedDrops();
   return sum;
 }
 

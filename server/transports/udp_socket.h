@@ -102,7 +102,9 @@ using Receiver = std::shared_ptr<IReceiver>;
 // - SendTo returns the count sent, 0 on any error; within a completion scope (CCompletionScope: a read's
 //   delivery, an item's drain) the datagram is kept and sent, in order, with the others of the scope when
 //   it closes (sendmmsg), and a kept one the kernel refused makes the next SendTo return 0;
-// - GetDroppedDatagrams sums what the kernel dropped because the receive buffer was full (SO_RXQ_OVFL);
+// - GetDroppedDatagrams sums what the kernel dropped because the receive buffer was full, asking the
+//   kernel (a system call per socket); GetReportedDrops sums what the datagrams read so far reported
+//   (SO_RXQ_OVFL: no system call, but blind to drops after the last datagram queued);
 // - SetSharedPort (before Open): the port may be bound by other sockets too (SO_REUSEADDR), as group
 //   members on one port must, and a sender that binds the port of a receiver on this host; the connection
 //   keeps a second unicast input of this process off a port that an input holds.
@@ -122,6 +124,7 @@ class CSocket final {
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
   void Refresh() {}
   std::uint64_t GetDroppedDatagrams();
+  std::uint64_t GetReportedDrops();
 
   // Before Open: bind the socket to the adapter that owns the record's address (any-socket adapter sockets).
   void SetBindToDevice(bool bind);
@@ -161,6 +164,7 @@ class CAnySocket final : private IReceiver {
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
   void Refresh();
   std::uint64_t GetDroppedDatagrams();
+  std::uint64_t GetReportedDrops();
 
   void SetSharedPort(bool shared);
 

@@ -14,6 +14,7 @@
 #include "common/app/conversion.h"
 #include "common/storage/chunk.h"
 #include "common/stream/src/byte_order.h"
+#include "platform/base/clock.h"
 #include "server/pipeline/packet.h"
 #include "server/transports/serial_buffer.h"
 #include "server/transports/transport_log.h"
@@ -22,6 +23,8 @@ namespace q7 {
 
 namespace {
 constexpr const wchar_t* kKind = L"Network";
+// Kernel drops are logged at most this often.
+constexpr std::uint64_t kDropLogIntervalMs = 1000;
 
 // The address the kernel would send from to the destination: a connected datagram socket learns it without
 // a datagram being sent. Unspecified when there is no route.
@@ -68,8 +71,43 @@ std::shared_ptr<CUDPConnection> CUDPTransportMixin<Base>::GetConnection() const 
 
 template <class Base>
 void CUDPTransportMixin<Base>::SetConnection(std::shared_ptr<CUDPConnection> connection) {
+  std::shared_ptr<CUDPConnection> old;  // released after the locks: its sockets close as it goes
+  std::lock_guard drops(m_dropsMutex);
   std::lock_guard lock(m_connectionMutex);
+  old = std::move(m_connection);
   m_connection = std::move(connection);
+  m_dropsCounted.store(0, std::memory_order_relaxed);  // a new socket counts from 0
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::CountKernelDrops(CUDPConnection& connection, bool ask) {
+  // Per datagram: no lock and no system call unless the datagram reports new drops.
+  if (!ask && connection.GetReportedDrops() <= m_dropsCounted.load(std::memory_order_relaxed)) return;
+  CDeviceStatus* status = this->GetStatus();
+  if (status == nullptr) return;
+  std::lock_guard lock(m_dropsMutex);
+  if (GetConnection().get() != &connection) return;  // replaced meanwhile: its count is gone with it
+  const std::uint64_t drops = ask ? connection.GetDroppedDatagrams() : connection.GetReportedDrops();
+  const std::uint64_t counted = m_dropsCounted.load(std::memory_order_relaxed);
+  if (drops > counted) {
+    status->KernelDrops.Add(drops - counted);
+    m_dropsCounted.store(drops, std::memory_order_relaxed);
+  }
+  const std::uint64_t total = status->KernelDrops.GetTotal();
+  if (total < m_dropsLogged) m_dropsLogged = 0;  // the status was reset
+  if (total == m_dropsLogged) return;
+  const std::uint64_t now = plat::Clock()->NowMs();
+  if (!ask && m_dropsLoggedAt != 0 && now - m_dropsLoggedAt < kDropLogIntervalMs) return;
+  LogTransportMessage(kLogWarning, fmt::format("UDP receive: the kernel dropped {} datagrams for want of buffer ({} in all)",
+                                               total - m_dropsLogged, total));
+  m_dropsLogged = total;
+  m_dropsLoggedAt = now;
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::OnWatchdogTick() {
+  Base::OnWatchdogTick();
+  if (const auto connection = GetConnection()) CountKernelDrops(*connection, true);
 }
 
 template <class Base>
@@ -93,11 +131,15 @@ void CUDPTransportMixin<Base>::Start() {
   const auto connection = GetConnection();
   if (!IsOpen() || !connection) return;
   m_oversizedLogged.store(false, std::memory_order_release);
+  if (CDeviceStatus* status = this->GetStatus()) status->CountsKernelDrops.store(true, std::memory_order_relaxed);
   // Checked against each datagram's own sender, in the delivery itself.
   const std::optional<udp::Address> expected = GetExpectedSource();
+  // The callbacks run only while the connection delivers: it outlives them.
+  CUDPConnection* receiving = connection.get();
   connection->SetCallbacks(
       1,
-      [this, expected](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+      [this, expected, receiving](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+        CountKernelDrops(*receiving, false);
         if (bytes == nullptr) {  // too long to take: dropped, and the input stays open
           OnOversizedDatagram(count, sender);
           return false;

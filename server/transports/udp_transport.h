@@ -36,6 +36,8 @@ class CUDPTransportMixin : public Base {
   bool Send(const CPacket& packet) override;
   bool SendToSource(const CPacket& packet) override;
   void OnStateChanged(std::uint32_t oldState, std::uint32_t newState) override;
+  // Asks the kernel for the input socket's drops: those after the last datagram read show too.
+  void OnWatchdogTick() override;
 
   // Datagrams the kernel dropped for want of receive buffer since Open (0 while closed).
   std::uint64_t GetDroppedDatagrams() const;
@@ -60,9 +62,17 @@ class CUDPTransportMixin : public Base {
  private:
   // Sends the packet's length from its header, header included, at most one packet buffer.
   bool SendWith(const CPacket& packet, bool (CUDPConnection::*send)(const void*, std::size_t));
+  // Adds what the kernel dropped at the connection's sockets since the last look to the status
+  // (KernelDrops) and logs it with the status's total, at most once a second unless asked. Asked
+  // (the watchdog's tick), the kernel is asked; else, per datagram, the datagrams' own reports count.
+  void CountKernelDrops(CUDPConnection& connection, bool ask);
 
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
+  std::mutex m_dropsMutex;                      // the drops' counting and log line
+  std::atomic<std::uint64_t> m_dropsCounted{0};  // of the current connection, in the status
+  std::uint64_t m_dropsLogged = 0;              // the status's total at the last log line
+  std::uint64_t m_dropsLoggedAt = 0;
   std::atomic<bool> m_oversizedLogged{false};
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "common/app/prefs_mgr.h"
 #include "common/app/qm_prefs_mgr.h"
 #include "platform/registry/registry.h"
+#include "tests/command.h"
 #include "tests/temp_home.h"
 
 using plat::RegHive;
@@ -25,14 +28,11 @@ std::wstring Take(IVrnString* s) {
   return text;
 }
 
-// A temporary home, with the variables that the managers publish cleared and restored afterwards.
+// A temporary home (which clears the folders that the managers publish and restores them afterwards),
+// and the test's own variable cleared too.
 class PrefsFixture : public ::testing::Test {
  protected:
-  PrefsFixture() {
-    for (const char* name : {"MyDocuments", "CommonAppData", "LocalAppData", "VorenData", "Voren", "APPDATA",
-                             "ProgramFiles", "VorenQ7Install", "VorenInstall", "Q7TestVar"})
-      m_env.push_back(std::make_unique<q7test::ScopedEnv>(name, std::nullopt));
-  }
+  PrefsFixture() { m_env.push_back(std::make_unique<q7test::ScopedEnv>("Q7TestVar", std::nullopt)); }
   ~PrefsFixture() override {
     if (m_mgr) m_mgr->Release();
   }
@@ -454,4 +454,32 @@ TEST_F(PrefsFixture, ASecondRegistrationKeepsTheTreeAndItsValues) {
   mgr.RegisterDefaults();  // the nodes made again are dropped, not leaked
   EXPECT_EQ(mgr.GetInt(kControlPort, 0), 4242);
   EXPECT_EQ(mgr.GetInt("Voren.QM.LoggedDataOpen.SortColumn", 0), 1);
+}
+
+// The folders a manager publishes go into the process's environment, which every later test and
+// every program they start inherits: they belong to the home they were told under and go with it.
+TEST(TempHomes, FoldersPublishedUnderOneHomeGoWithItAndTheNextHomeTellsItsOwn) {
+  const char* published[] = {"MyDocuments", "CommonAppData", "LocalAppData", "VorenData", "Voren",
+                             "APPDATA",     "ProgramFiles",  "VorenQ7Install", "VorenInstall"};
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string("<unset>");
+  };
+  std::filesystem::path first;
+  {
+    q7test::TempHome home;
+    first = home.path();
+    auto* mgr = com::CComObject<CQMPrefsMgr>::CreateInstance();
+    mgr->AddRef();
+    mgr->RegisterDefaults();
+    mgr->Release();
+    EXPECT_EQ(env("LocalAppData"), (first / ".local/share").string());
+    EXPECT_EQ(env("APPDATA"), (first / ".config").string());
+  }
+  q7test::TempHome second;
+  for (const char* name : published) EXPECT_EQ(env(name), "<unset>") << name << " outlived its home";
+  EXPECT_EQ(vrn::prefs_detail::KnownFolder(L"LocalAppData").value(), (second / ".local/share").wstring());
+  EXPECT_EQ(vrn::prefs_detail::KnownFolder(L"APPDATA").value(), (second / ".config").wstring());
+  const std::string seen = q7test::RunCommand("printenv LocalAppData APPDATA MyDocuments; true");
+  EXPECT_EQ(seen.find(first.string()), std::string::npos) << "a program started now is told the old home: " << seen;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -69,6 +70,7 @@ TEST(NulInPath, EveryCallRefusesAndNothingIsTouched) {
       {"MoveToTrash", [&] { return plat::MoveToTrash(cut); }},
       {"OpenFile", [&] { return plat::OpenFile(cut, O_RDONLY).Valid(); }},
       {"OpenRegularFile", [&] { return plat::OpenRegularFile(cut).Valid(); }},
+      {"OpenRegularFileForWriting", [&] { return plat::OpenRegularFileForWriting(cut).Valid(); }},
       {"QueryInfo", [&] {
          plat::FileInfo info;
          return plat::QueryInfo(cut, info);
@@ -216,6 +218,13 @@ TEST(SpecialFiles, RefusedWithoutBlocking) {
        }},
       {"CopyFile fifo", [&] { return plat::CopyFile(fifo.string(), (dir / "copy").string(), false); }},
       {"CopyFile device", [&] { return plat::CopyFile("/dev/zero", (dir / "copy").string(), false); }},
+      {"OpenRegularFileForWriting fifo", [&] { return plat::OpenRegularFileForWriting(fifo.string()).Valid(); }},
+      {"OpenRegularFileForWriting fifo with a reader", [&] {
+         // With a reader a FIFO opens for writing: it is refused by what fstat says.
+         plat::UniqueFd reader = plat::OpenFile(fifo.string(), O_RDONLY | O_NONBLOCK);
+         return reader.Valid() && plat::OpenRegularFileForWriting(fifo.string()).Valid();
+       }},
+      {"OpenRegularFileForWriting device", [&] { return plat::OpenRegularFileForWriting("/dev/null").Valid(); }},
   };
   for (const Case& c : cases) {
     // 0: refused with EINVAL; 1: accepted; the alarm's signal: it blocked.
@@ -226,10 +235,30 @@ TEST(SpecialFiles, RefusedWithoutBlocking) {
     }, 10);
     EXPECT_EQ(rc, 0) << c.what;
   }
-  errno = 0;
-  EXPECT_FALSE(plat::OpenRegularFile(dir.str()).Valid());
-  EXPECT_EQ(errno, EISDIR);
+  const std::function<plat::UniqueFd(const std::string&)> opens[] = {
+      plat::OpenRegularFile, [](const std::string& path) { return plat::OpenRegularFileForWriting(path); }};
+  for (const auto& open : opens) {
+    errno = 0;
+    EXPECT_FALSE(open(dir.str()).Valid());
+    EXPECT_EQ(errno, EISDIR);
+  }
   EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+TEST(SpecialFiles, AWriterOfANamedFileMakesOrEmptiesARegularOneAndFollowsALink) {
+  TempDir dir;
+  WriteFile(dir / "old", "a longer text than what replaces it");
+  fs::create_symlink(dir / "old", dir / "link");
+  for (const char* name : {"new", "old", "link"}) {
+    plat::UniqueFd fd = plat::OpenRegularFileForWriting((dir / name).string());
+    ASSERT_TRUE(fd.Valid()) << name;
+    ASSERT_TRUE(plat::WriteAll(fd.Get(), name, std::strlen(name))) << name;
+    EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0) << name;
+    fd.Reset();
+    EXPECT_EQ(ReadFile(dir / name), name);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFile(dir / "old"), "link");
 }
 
 TEST(SpecialFiles, WholeReadsGoToTheEndWhateverTheSizeSays) {

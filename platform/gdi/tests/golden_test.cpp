@@ -1,13 +1,13 @@
 // One picture of everything the layer draws, compared with the checked-in
-// golden.png within a tolerance. Q7_UPDATE_GOLDEN=1 writes a new golden
-// picture (look at it before checking it in).
+// golden/gdi_scene.png within a tolerance. Q7_UPDATE_GOLDEN=1 writes a new
+// golden picture (look at it before checking it in).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/gdi/tests/canvas.h"
+#include "tests/golden/golden.h"
 
 namespace {
 
@@ -88,33 +88,13 @@ void Scene(HDC dc) {
 TEST(GdiGolden, TheSceneMatchesTheGoldenPicture) {
   plat::gdi::test::Canvas c(320, 240);
   Scene(c.dc());
-  const std::string golden = std::string(Q7_TEST_SOURCE_DIR) + "/platform/gdi/tests/golden.png";
-  const std::string actual = std::string(Q7_TEST_BINARY_DIR) + "/platform/gdi/golden_actual.png";
+  const std::string actual = q7test::ActualPicturePath("gdi_scene.png");
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(actual).parent_path(), error);
   ASSERT_TRUE(plat::gdi::WritePng(c.bitmap(), actual));
-  if (std::getenv("Q7_UPDATE_GOLDEN") != nullptr) {
-    std::filesystem::copy_file(actual, golden, std::filesystem::copy_options::overwrite_existing);
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  cairo_surface_t* g = cairo_image_surface_create_from_png(golden.c_str());
-  ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS) << golden;
-  ASSERT_EQ(cairo_image_surface_get_width(g), 320);
-  ASSERT_EQ(cairo_image_surface_get_height(g), 240);
-  auto px = c.Pixels();
-  int differing = 0, worst = 0;
-  for (int y = 0; y < 240; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(g) + y * cairo_image_surface_get_stride(g));
-    for (int x = 0; x < 320; ++x) {
-      COLORREF a = px[static_cast<std::size_t>(y) * 320 + x];
-      std::uint32_t b = row[x];
-      int d = std::max({std::abs(GetRValue(a) - int((b >> 16) & 0xFF)), std::abs(GetGValue(a) - int((b >> 8) & 0xFF)),
-                        std::abs(GetBValue(a) - int(b & 0xFF))});
-      worst = std::max(worst, d);
-      differing += d > 8;
-    }
-  }
-  cairo_surface_destroy(g);
   // Glyph edges may move a little with another FreeType; shapes, edges and icons may not.
-  EXPECT_LE(differing, 320 * 240 / 100) << "see " << actual << " (worst channel difference " << worst << ")";
+  EXPECT_TRUE(q7test::PngMatchesGolden(actual, std::string(Q7_TEST_SOURCE_DIR) + "/platform/gdi/tests/golden",
+                                       "gdi_scene.png", {8, 320 * 240 / 100}));
 }
 
 }  // namespace

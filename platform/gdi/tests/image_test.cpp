@@ -3,11 +3,16 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/gdi/tests/canvas.h"
+#include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 
@@ -141,6 +146,46 @@ TEST_F(GdiImages, IconsKeepTheirMask) {
   DeleteObject(info.hbmColor);
   EXPECT_TRUE(DestroyIcon(icon));
   EXPECT_FALSE(DestroyIcon(icon));
+}
+
+// PNG targets are named by the user: what is not a regular file is refused without blocking and
+// left alone; a longer file there is replaced by the picture alone.
+TEST_F(GdiImages, PngsAreWrittenOnlyToRegularFilesAndNeverBlock) {
+  plat::gdi::test::Canvas c(3, 2, RGB(10, 20, 30));
+  q7test::TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3, 2);
+  struct Target {
+    std::string path;
+    bool withReader;  // a FIFO with a reader opens for writing; fstat must refuse it
+  } targets[] = {{fifo, false}, {fifo, true}, {"/dev/null", false}, {dir.str(), false}};
+  for (const Target& t : targets) {
+    for (bool bitmap : {true, false}) {
+      SCOPED_TRACE(t.path + (t.withReader ? " with a reader" : "") + (bitmap ? " from a bitmap" : " from a surface"));
+      // 0: refused; 1: written; the alarm's signal: it blocked.
+      EXPECT_EQ(q7test::InChild([&] {
+                  int reader = t.withReader ? ::open(t.path.c_str(), O_RDONLY | O_NONBLOCK) : 0;
+                  if (reader < 0) return 2;
+                  return bitmap ? int(plat::gdi::WritePng(c.bitmap(), t.path)) : int(plat::gdi::WritePng(surface, t.path));
+                }, 10),
+                0);
+    }
+  }
+  cairo_surface_destroy(surface);
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  const std::filesystem::path png = dir / "shot.png";
+  q7test::WriteFile(png, std::string(4096, 'x'));
+  ASSERT_TRUE(plat::gdi::WritePng(c.bitmap(), png.string()));
+  EXPECT_EQ(q7test::ReadFile(png).substr(1, 3), "PNG");
+  cairo_surface_t* back = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS) << "the old bytes stayed behind the picture";
+  EXPECT_EQ(cairo_image_surface_get_width(back), 3);
+  EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(back)) & 0xFFFFFF, 0x0A141Eu);
+  cairo_surface_destroy(back);
 }
 
 TEST_F(GdiImages, CutFilesGiveNull) {

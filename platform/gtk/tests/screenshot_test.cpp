@@ -2,6 +2,8 @@
 // one inside every top-level's client rectangle, pixel for pixel: both
 // backends show the same backing surfaces.
 #include <cairo.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "tests/temp_home.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
@@ -92,6 +95,29 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   cairo_surface_destroy(b);
   EXPECT_GT(compared, 40000u);
   EXPECT_EQ(differing, 0u) << "of " << compared << "; the pictures: " << headlessPng << ", " << displayPng;
+}
+
+// The harness's screenshot target is the user's: a FIFO there is refused at once under either
+// backend (the harness says so and fails), never opened to wait for a reader.
+TEST(GtkScreenshot, AScreenshotTargetThatIsNoRegularFileIsRefusedUnderEitherBackend) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  q7test::TempDir dir;
+  const std::string fifo = (dir / "shot.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& env : {std::string("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1"),
+                                 "env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display()}) {
+    SCOPED_TRACE(env);
+    const std::string text = (dir / "out.txt").string();
+    const int status = std::system((env + " timeout 30 " + kHarness + " windows --screenshot " + fifo + " >" + text +
+                                    " 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "124: it blocked";
+    EXPECT_NE(q7test::ReadFile(text).find("could not write " + fifo), std::string::npos) << q7test::ReadFile(text);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

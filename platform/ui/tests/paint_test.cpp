@@ -3,12 +3,18 @@
 // composed screen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "platform/base/thread.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/tests/wm_fixture.h"
+#include "tests/child_process.h"
+#include "tests/temp_home.h"
 #include "tests/wait.h"
 
 namespace {
@@ -556,6 +562,17 @@ TEST_F(PaintTest, ChildrenStayInsideTheirAncestorsAndPrintTheirFrames) {
                                                              10 * cairo_image_surface_get_stride(png));
   EXPECT_EQ(row[10] & 0xFFFFFF, 0x00A000u);  // kGreen as cairo keeps it
   cairo_surface_destroy(png);
+  // The target is the user's: a FIFO there is refused without blocking, whichever picture goes to it.
+  q7test::TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<const char*, std::function<bool()>> writers[] = {
+      {"child", [&] { return plat::ui::WriteWindowPng(box, fifo); }},
+      {"top-level", [&] { return plat::ui::WriteWindowPng(GetAncestor(box, GA_ROOT), fifo); }},
+      {"screen", [&] { return plat::ui::WriteScreenPng(fifo); }},
+  };
+  for (const auto& [what, write] : writers)
+    EXPECT_EQ(q7test::InChild([&] { return int(write()); }, 10), 0) << what << " (a signal: it blocked)";
 }
 
 }  // namespace

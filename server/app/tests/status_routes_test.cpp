@@ -13,6 +13,8 @@
 
 #include "server/app/tests/q7_run_fixture.h"
 #include "tests/command.h"
+#include "tests/net_namespace.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -79,6 +81,42 @@ TEST_F(StatusRoutes, LoopbackPeersAreLocalOverIPv4AndIPv6) {
   EXPECT_EQ(Json(Url("127.0.0.1", "/ui/Items"), "d['local']"), "true");
   EXPECT_EQ(Json(Url("[::1]", "/ui/Server"), "d['local']"), "true");
   EXPECT_EQ(Json(Url("[::1]", "/ui/Items"), "d['local']"), "true");
+  Terminate();
+}
+
+// While q7 is stopped the kernel drops what its input's receive buffer cannot hold, and no datagram
+// read later reports those drops: the status and the log still give the kernel's own count.
+TEST_F(StatusRoutes, AnInputsKernelDropsShowInItsStatusAndLogAsTheKernelCountsThem) {
+  Q7_IN_TEST_NETWORK();
+  constexpr unsigned kPort = 40150;
+  constexpr long long kSent = 20000;
+  Run("<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"Car\"><Input>"
+      "<Protocol id=\"Voren.Q7\"/><Transport id=\"Network.UDPServer\"><Address name=\"v0\" port=\"" +
+      std::to_string(kPort) + "\"/></Transport></Input></Item></Items></Telemetry>\n");
+  const std::string items = Url("127.0.0.1", "/ui/Items");
+  const std::string input = "[v['Input'] for v in d['Items'].values()][0]";
+  EXPECT_EQ(Json(items, input + ".get('kernel_dropped')"), "0");
+  ASSERT_EQ(kill(child.process.pid, SIGSTOP), 0);
+  const std::string peer = std::string(Q7_TEST_SOURCE_DIR) + "/server/transports/tests/peers/udp_peer.py";
+  const std::string sent = q7test::RunCommand("timeout 60 python3 " + q7test::ShellQuote(peer) + " flood " +
+                                              q7test::kTestNetworkV0IPv4 + " " + std::to_string(kPort) + " " +
+                                              std::to_string(kSent) + " 1024");
+  const long long kernel = q7test::KernelUdpDrops(kPort);
+  ASSERT_EQ(kill(child.process.pid, SIGCONT), 0);
+  EXPECT_EQ(sent, "SENT " + std::to_string(kSent));
+  ASSERT_GT(kernel, 0);
+  // Counted at the input's next watchdog tick at the latest; what was passed on and what the kernel
+  // dropped make up what was sent.
+  std::string seen;
+  const std::string expected = std::to_string(kernel) + " " + std::to_string(kSent - kernel);
+  ASSERT_TRUE(q7test::WaitUntil([&] { return (seen = Json(items, input + "['kernel_dropped'], " + input +
+                                                                "['packets']")) == expected; },
+                                std::chrono::seconds(20), std::chrono::milliseconds(100)))
+      << seen << " against " << expected;
+  EXPECT_EQ(q7test::KernelUdpDrops(kPort), kernel);  // nothing more came
+  // The log says the same number.
+  EXPECT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, "(" + std::to_string(kernel) + " in all)"))
+      << child.text;
   Terminate();
 }
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -742,6 +741,10 @@ TEST(UdpServer, KernelDropsAreCountedAndTheGrantedBufferLogged) {
   Input in(std::move(owned));
   ASSERT_TRUE(unicast->Open());  // opened, not started: the kernel's buffer fills and then drops
   EXPECT_EQ(Peer("flood 10.9.0.1 40040 20000 1024"), "SENT 20000");
+  // Asked, the kernel gives its count while no datagram has been read that could report it.
+  const long long unread = q7test::KernelUdpDrops(40040);
+  EXPECT_GT(unread, 0);
+  EXPECT_EQ(static_cast<long long>(unicast->GetDroppedDatagrams()), unread);
   unicast->Start();
   EXPECT_EQ(Peer("flood 10.9.0.1 40040 10 1024"), "SENT 10");
   auto delivered = [&] { return unicast->datagrams.load(); };
@@ -751,21 +754,12 @@ TEST(UdpServer, KernelDropsAreCountedAndTheGrantedBufferLogged) {
   const std::uint64_t drops = unicast->GetDroppedDatagrams();
   EXPECT_EQ(delivered() + drops, 20010u) << delivered() << " delivered, " << drops << " dropped";
   EXPECT_GT(drops, 0u);
+  // The last datagrams reported the whole count: the input's status holds it.
+  EXPECT_TRUE(in.device.GetStatus()->CountsKernelDrops.load());
+  EXPECT_EQ(in.device.GetStatus()->KernelDrops.GetTotal(), drops);
 
-  // The socket's line in /proc/net/udp (local port in hex) ends with the kernel's own drop count.
-  std::ifstream table("/proc/net/udp");
-  std::string line, column;
-  bool found = false;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, localAddress;
-    fields >> slot >> localAddress;
-    if (localAddress != "0100090A:9C68") continue;  // 10.9.0.1:40040
-    for (std::string field; fields >> field;) column = field;
-    found = true;
-  }
-  ASSERT_TRUE(found);
-  EXPECT_EQ(column, std::to_string(drops));
+  // The socket's line in /proc/net/udp ends with the kernel's own drop count.
+  EXPECT_EQ(q7test::KernelUdpDrops(40040), static_cast<long long>(drops));
 
   auto* single = dynamic_cast<CUDPConnectionImpl<udp::CSocket>*>(unicast->GetConnection().get());
   ASSERT_NE(single, nullptr);

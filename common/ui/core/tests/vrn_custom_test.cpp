@@ -161,6 +161,13 @@ TEST_F(VrnCustomTest, TheFrameworkRegistersTheCustomControlUnderItsDescriptionNa
   table.GetClassNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"CVrnCustom"});
 
+  // The factory is the process's: an earlier test of this binary may have given the name to a stand-in.
+  auto creatable = [](const char* name) {
+    IVrnWindow* w = GetCtrlFactory().Create(name);
+    if (w) w->Delete();
+    return w != nullptr;
+  };
+  const bool staticBefore = creatable("CVrnStatic");
   RegisterFrameworkControls();
   IVrnWindow* made = GetCtrlFactory().Create("CVrnCustom");
   ASSERT_NE(made, nullptr);
@@ -168,6 +175,6 @@ TEST_F(VrnCustomTest, TheFrameworkRegistersTheCustomControlUnderItsDescriptionNa
   ASSERT_NE(custom, nullptr);
   Place(*custom);
   EXPECT_TRUE(IsWindow(custom->GetHwnd()));
-  EXPECT_EQ(GetCtrlFactory().Create("CVrnStatic"), nullptr);  // no library of this tree holds it yet
+  EXPECT_EQ(creatable("CVrnStatic"), staticBefore);  // no library of this tree holds it yet
   made->Delete();
 }
