@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #if defined(__SANITIZE_THREAD__)
 #define Q7_UNDER_TSAN 1
 #else
@@ -21,3 +23,16 @@
   do {                          \
     if (Q7_UNDER_TSAN) GTEST_SKIP() << "not under ThreadSanitizer: " << why; \
   } while (0)
+
+namespace q7test {
+
+// An address-sanitizer build's library needs its runtime loaded first in a program built without it
+// (python3 loading it through ctypes): the prefix for such a command line, empty in other builds.
+inline std::string SanitizerPreload() {
+  if (Q7_UNDER_ASAN)
+    return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+           "ASAN_OPTIONS=detect_leaks=0 ";
+  return "";
+}
+
+}  // namespace q7test

@@ -25,19 +25,11 @@ TEST(DiscoveryLibrary, ExportsExactlyItsThreeFunctions) {
       << listing;
 }
 
-// An address-sanitizer build's library needs its runtime loaded first in a program built without it.
-std::string SanitizerPreload() {
-  if (Q7_UNDER_ASAN)
-    return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
-           "ASAN_OPTIONS=detect_leaks=0 ";
-  return "";
-}
-
 TEST(DiscoveryLibrary, CalledThroughCtypesWithoutADaemon) {
   Q7_SKIP_UNDER_TSAN("python3 cannot host the ThreadSanitizer runtime of the library");
   q7test::TempHome home;  // its system bus address leads nowhere
   const std::string script = std::string(Q7_TEST_SOURCE_DIR) + "/discovery/tests/library_test.py";
-  EXPECT_EQ(q7test::RunCommand(SanitizerPreload() + "python3 " + q7test::ShellQuote(script) + " " + q7test::ShellQuote(Q7_DISCOVERY_LIBRARY)),
+  EXPECT_EQ(q7test::RunCommand(q7test::SanitizerPreload() + "python3 " + q7test::ShellQuote(script) + " " + q7test::ShellQuote(Q7_DISCOVERY_LIBRARY)),
             "ok");
 }
 

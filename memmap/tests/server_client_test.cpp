@@ -26,6 +26,7 @@
 #include "tests/command.h"
 #include "tests/free_port.h"
 #include "tests/net_namespace.h"
+#include "tests/sanitizers.h"
 #include "tests/temp_home.h"
 #include "typelib/tests/product/double_ids.h"
 #include "typelib/type_library.h"
@@ -147,9 +148,12 @@ TEST(MemMapClients, TheLibraryAndAPythonReaderSeeTheSameValuesOfARunningServer) 
     q7test::WriteFile(out / "array.json", q7test::RunCommand(read + "array"));
     q7test::WriteFile(out / "point.json", q7test::RunCommand(read + "point"));
     q7test::WriteFile(out / "python.txt", server.ReadImages());
-    q7test::WriteFile(out / "ctypes.json", q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kCtypesClient) +
-                                                              " " + q7test::ShellQuote(hive) + " " + server.mutex +
-                                                              " " + server.values + " array"));
+    // python3 cannot host the thread sanitizer's runtime of the library: that build reads without it.
+    if (Q7_UNDER_TSAN) return Compare({out / "array.json", out / "point.json", out / "python.txt"});
+    q7test::WriteFile(out / "ctypes.json",
+                      q7test::RunCommand(q7test::SanitizerPreload() + "timeout 30 python3 " +
+                                         q7test::ShellQuote(kCtypesClient) + " " + q7test::ShellQuote(hive) + " " +
+                                         server.mutex + " " + server.values + " array"));
     return Compare({out / "array.json", out / "point.json", out / "python.txt", out / "ctypes.json"});
   });
   // The example's simulator publishes channels with samples; the stream id is the metadata's MD5.

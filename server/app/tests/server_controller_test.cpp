@@ -178,6 +178,7 @@ class ServerController : public ::testing::Test {
   }
   void TearDown() override {
     config.reset();
+    dialogs.starts.clear();  // its items hold timers of the context's I/O service
     q7::CContext::Release();
     ShutdownAppServices();
   }
