@@ -3,7 +3,9 @@
 // shared declarations the other two libraries carry unchanged.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/res/version.h"
 #include "q7_version.h"
@@ -36,6 +38,29 @@ std::string Section(const std::string& dump, const std::string& name) {
 
 std::string Dump(const std::string& module) {
   return q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_TLBDUMP) + " " + q7test::ShellQuote(module));
+}
+
+TEST(ProgramFile, ItsLibraryListsItsTypesInOrder) {
+  std::istringstream dump(Dump(Q7_PROGRAM));
+  std::vector<std::string> types;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream words(line);
+    std::string kind, name;
+    words >> kind >> name;
+    if (kind == "interface" || kind == "dispinterface" || kind == "enum" || kind == "coclass")
+      types.push_back(kind + " " + name);
+  }
+  const std::vector<std::string> expected = {
+      "interface IVrnApplication", "interface IVrnCollection", "interface IVrnRecentFiles",
+      "interface IVrnRecentFile", "enum EComDataType", "enum EComEnumIndicator",
+      "dispinterface _IVrnQ7ApplicationEvents", "interface IVrnQ7Application", "interface IVrnConfig",
+      "interface IVrnQ7Items", "interface IVrnQ7Item", "interface IVrnQ7Input", "interface IVrnQ7MetaData",
+      "interface IVrnQ7Details", "interface IVrnQ7Detail", "interface IVrnQ7Channels", "interface IVrnQ7Channel",
+      "interface IVrnQ7Enumeration", "interface IVrnQ7EnumerationValue", "interface IVrnQ7ChannelDisplay",
+      "interface IVrnQ7ChannelEncoding", "interface IVrnQ7Enumerations", "interface IVrnQ7Outputs",
+      "interface IVrnQ7Output", "interface IVrnProperties", "interface IVrnProperty",
+      "interface IVrnQ7VirtualFolderHandler", "interface IVrnQ7UIBridge", "coclass Q7"};
+  EXPECT_EQ(types, expected);
 }
 
 TEST(ProgramFile, ItsLibraryDeclaresTheSharedTypesAsTheCommonAndReaderLibrariesDo) {

@@ -132,6 +132,7 @@ void CRecordAction::Clear() {
 }
 
 void CRecordAction::Note(char op, const CPacket& packet) {
+  if (m_inside.fetch_add(1) != 0) m_overlaps.fetch_add(1);
   std::unique_ptr<CPacket, PacketDeleter> copy(m_cloning ? ClonePacket(packet) : nullptr);
   const CPacket& seen = copy ? *copy : packet;
   if (record) {
@@ -140,6 +141,8 @@ void CRecordAction::Note(char op, const CPacket& packet) {
     m_seen.push_back({op, seen.GetSequence(), keepBytes ? Bytes(seen.Bytes(), seen.Bytes() + std::min<std::size_t>(seen.GetLength(), kPacketSize)) : Bytes()});
   }
   m_count.fetch_add(1);
+  m_inside.fetch_sub(1);
+  if (during) during(packet);
 }
 
 void CRecordAction::Op(char op) {

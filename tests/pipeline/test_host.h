@@ -157,11 +157,15 @@ class CRecordAction final : public CPacketAction {
   std::size_t Count() const { return m_count.load(); }
   // Forgets what was recorded.
   void Clear();
+  // Packets that reached this action while another call of it was still under way.
+  std::size_t Overlaps() const { return m_overlaps.load(); }
 
   // Set before packets flow.
   bool record = true;      // off where a test counts heap allocations: packets are only counted
   bool keepBytes = false;
   std::atomic<int> state{kActionOk};
+  // Called with each packet once it is noted, on the delivering thread.
+  std::function<void(const CPacket&)> during;
 
  private:
   struct Seen {
@@ -177,6 +181,8 @@ class CRecordAction final : public CPacketAction {
   std::string m_ops;
   std::vector<Seen> m_seen;
   std::atomic<std::size_t> m_count{0};
+  std::atomic<int> m_inside{0};
+  std::atomic<std::size_t> m_overlaps{0};
 };
 
 // Records a visit as a text: "(" / ")" around children, a letter per visited kind.

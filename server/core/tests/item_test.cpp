@@ -1,3 +1,9 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,8 +16,11 @@
 #include "server/core/item.h"
 #include "server/runtime/item_visitor.h"
 #include "server/pipeline/packet.h"
+#include "server/runtime/run_to_completion.h"
+#include "server/transports/udp_transport.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/log_capture/log_capture.h"
+#include "tests/net_namespace.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/test_transport.h"
 #include "tests/wait.h"
@@ -36,18 +45,23 @@ q7::CPacket* Silence(std::uint16_t sequence) {
   return p.release();
 }
 
-// An item with one output whose tree is a recording action, on a transport that opens when told.
+// An item with one output whose tree is a recording action, on a transport that opens when told (or the
+// input given).
 struct TestItem {
-  TestItem() {
+  explicit TestItem(std::unique_ptr<q7::CTransport> given = nullptr) {
     item = CItem::Create();
     item->SetName(L"Car 1");
     auto output = item->CreateOutput();
     output->Bind(item.get(), L"Out");
     record = q7::testing::AddAction<CRecordAction>(*output);
     item->GetOutputs().Add(output);
-    auto owned = std::make_unique<q7::testing::CRecordingTransport>(log);
-    transport = owned.get();
-    item->GetInputStream()->SetTransport(std::move(owned));
+    if (!given) {
+      auto owned = std::make_unique<q7::testing::CRecordingTransport>(log);
+      transport = owned.get();
+      given = std::move(owned);
+    }
+    input = given.get();
+    item->GetInputStream()->SetTransport(std::move(given));
   }
   bool Start() {
     item->Start();
@@ -61,8 +75,61 @@ struct TestItem {
   std::shared_ptr<q7::testing::CCallLog> log = std::make_shared<q7::testing::CCallLog>();
   std::shared_ptr<CItem> item;
   CRecordAction* record;
-  q7::testing::CRecordingTransport* transport;
+  q7::testing::CRecordingTransport* transport = nullptr;  // the transport made here
+  q7::CTransport* input;
 };
+
+// Sends data packets with rising sequence numbers to v0's address, one a datagram, until told to stop.
+class Stream {
+ public:
+  explicit Stream(std::uint16_t port) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    m_to.sin_family = AF_INET;
+    m_to.sin_port = htons(port);
+    m_to.sin_addr.s_addr = htonl(0x0A090001);  // 10.9.0.1
+  }
+  ~Stream() {
+    Stop();
+    ::close(m_fd);
+  }
+  void Start() {
+    m_running = true;
+    m_thread = std::thread([this] {
+      while (m_running) {
+        const q7::testing::PacketPtr packet(Data(m_next));
+        if (::sendto(m_fd, packet->Bytes(), packet->GetLength(), 0, reinterpret_cast<const sockaddr*>(&m_to),
+                     sizeof m_to) > 0)
+          ++m_next;
+        if (m_next % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a logger, not a flood
+      }
+    });
+  }
+  void Stop() {
+    m_running = false;
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  int m_fd;
+  sockaddr_in m_to{};
+  std::atomic<bool> m_running{false};
+  std::uint16_t m_next = 1;
+  std::thread m_thread;
+};
+
+// Each number after the one before, as sequence numbers go (wrapping at 65536).
+bool Rising(const std::vector<std::uint16_t>& sequences) {
+  for (std::size_t i = 1; i < sequences.size(); ++i) {
+    const auto step = static_cast<std::uint16_t>(sequences[i] - sequences[i - 1]);
+    if (step == 0 || step >= 0x8000) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<q7::CNetworkUDPUnicastTransport> UdpInput(std::uint16_t port) {
+  auto input = std::make_unique<q7::CNetworkUDPUnicastTransport>();
+  input->SetAddress("v0", port, q7::udp::Endpoint(boost::asio::ip::address_v4::any(), 0));
+  return input;
+}
 
 class ServerItem : public ::testing::Test {
  protected:
@@ -342,4 +409,84 @@ TEST_F(ServerItem, DescribeVisitSaveAndLoad) {
 
   loaded->GetOutputs().Clear();  // removing detaches and releases the trees
   EXPECT_EQ(loaded->GetRoot().GetChildCount(), 0u);
+}
+
+TEST_F(ServerItem, AStopWhileDatagramsAreRunOnTheReadingThreadEndsCleanlyAndInOrder) {
+  Q7_IN_TEST_NETWORK();
+  TestItem t(UdpInput(40311));
+  Stream stream(40311);
+  stream.Start();
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    SCOPED_TRACE(cycle);
+    const std::size_t seen = t.record->Count();
+    ASSERT_TRUE(t.Start());
+    ASSERT_TRUE(WaitUntil([&] { return t.record->Count() >= seen + 200; }));
+    ASSERT_TRUE(t.Stop());  // the stream goes on meanwhile
+    EXPECT_FALSE(t.input->IsOpen());
+  }
+  stream.Stop();
+  EXPECT_TRUE(Rising(t.record->Sequences()));
+  EXPECT_EQ(t.record->Overlaps(), 0u);
+}
+
+TEST_F(ServerItem, AnActionThatClosesTheInputWithinTheDeliveryEndsTheReadsThere) {
+  Q7_IN_TEST_NETWORK();
+  TestItem t(UdpInput(40312));
+  std::atomic<int> closes{0};
+  std::atomic<std::size_t> atClose{0};
+  t.record->during = [&](const q7::CPacket&) {
+    if (t.record->Count() != 50) return;
+    t.input->Stop();
+    t.input->Close();
+    atClose = t.record->Count();
+    closes.fetch_add(1);  // last: the test looks once the close is through
+  };
+  ASSERT_TRUE(t.Start());
+  Stream stream(40312);
+  stream.Start();
+  ASSERT_TRUE(WaitUntil([&] { return closes.load() == 1; }));
+  EXPECT_FALSE(t.input->IsOpen());
+  // The socket's read loop saw the close it ran and left it closed (a closed input is not a silent one:
+  // the item does not open it again); what was queued before still reaches the actions.
+  EXPECT_GE(t.record->Count(), atClose.load());
+  stream.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetQueue().GetSize() == 0; }));
+  EXPECT_FALSE(t.input->IsOpen());
+  ASSERT_TRUE(t.Stop());
+  EXPECT_EQ(closes.load(), 1);
+  EXPECT_TRUE(Rising(t.record->Sequences()));
+}
+
+TEST_F(ServerItem, TwoReadingThreadsOfOneItemRunItsPacketsOneAtATimeAndInOrder) {
+  // As two sockets' reads do: each thread hands packets over within a completion scope of its own and
+  // drains the item itself as the scope closes, unless another run holds it. The threads take turns, each
+  // handing over its next packet while the other may still be draining.
+  TestItem t;
+  ASSERT_TRUE(t.Start());
+  constexpr std::uint16_t kPackets = 4000;
+  std::atomic<std::uint16_t> turn{1};
+  std::atomic<bool> stuck{false};
+  std::vector<std::thread> readers;
+  for (std::uint16_t first : {1, 2})
+    readers.emplace_back([&, first] {
+      for (std::uint16_t s = first; s <= kPackets; s = static_cast<std::uint16_t>(s + 2)) {
+        const auto giveUp = std::chrono::steady_clock::now() + q7test::kWaitLimit;
+        while (turn.load() != s && !stuck) {
+          if (std::chrono::steady_clock::now() > giveUp) stuck = true;
+          std::this_thread::yield();
+        }
+        if (stuck) return;
+        q7::CCompletionScope read;
+        t.transport->OnPacket(Data(s));
+        turn = static_cast<std::uint16_t>(s + 1);
+      }
+    });
+  for (auto& reader : readers) reader.join();
+  ASSERT_FALSE(stuck.load());
+  ASSERT_TRUE(WaitUntil([&] { return t.record->Count() == kPackets; })) << t.record->Count();
+  std::vector<std::uint16_t> expected;
+  for (std::uint16_t s = 1; s <= kPackets; ++s) expected.push_back(s);
+  EXPECT_EQ(t.record->Sequences(), expected);
+  EXPECT_EQ(t.record->Overlaps(), 0u);
+  ASSERT_TRUE(t.Stop());
 }
