@@ -290,6 +290,18 @@ namespace {
 
 bool IsLockedOut(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+// How long a statement waits for another connection's lock (a reader of the file, most often a short
+// one) before it fails as busy. Without it a commit that meets any reader fails at once and its work
+// is rolled back.
+constexpr int kBusyWaitMs = 5000;
+
+// The open connection made ready for work on the catalogue.
+bool Ready(CSQLDatabase& db) {
+  db.RegisterCollations();
+  sqlite3_busy_timeout(db.GetHandle(), kBusyWaitMs);
+  return true;
+}
+
 }  // namespace
 
 bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema) {
@@ -320,8 +332,7 @@ bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, 
     if (rc == SQLITE_OK && version.IsValid()) {
       if (version.Step() && version.ColumnInt(0) == schema.major) {
         version.Finalize();
-        db->RegisterCollations();
-        return true;
+        return Ready(*db);
       }
       locked = IsLockedOut(version.LastResult());
     }
@@ -341,10 +352,7 @@ bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, 
     CreateParentDirectory(path);
   }
   CreateCatalogueSchema(*db, path, schema);
-  if (db->Open(path)) {
-    db->RegisterCollations();
-    return true;
-  }
+  if (db->Open(path)) return Ready(*db);
   db->Close();  // SQLite hands a handle back even when the open failed: the next call tries again
   return false;
 }

@@ -282,8 +282,9 @@ bool CLoggedDataDB::ScanFolder(const std::wstring& folder) {
     transaction.Rollback();
     return false;
   }
-  transaction.Commit();
-  return changed.load();
+  // A commit that fails (the file locked beyond the busy wait) leaves nothing changed: the transaction is
+  // rolled back, and reporting a change would have the views look for rows that are not there.
+  return transaction.Commit() && changed.load();
 }
 
 bool CLoggedDataDB::ScanAllFolders() {

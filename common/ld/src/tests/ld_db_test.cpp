@@ -74,11 +74,21 @@ class LdCatalogue : public ::testing::Test {
       return changes.count >= count && !db->IsBusy();
     });
   }
-  bool WaitForRows(const std::string& count) {
-    return q7test::WaitUntil([&] {
-      plat::ui::PumpMessages();
-      return !db->IsBusy() && Db("SELECT COUNT(*) FROM Files;") == count + "\n";
-    });
+  ::testing::AssertionResult WaitForRows(const std::string& count) {
+    if (q7test::WaitUntil([&] {
+          plat::ui::PumpMessages();
+          return !db->IsBusy() && Db("SELECT COUNT(*) FROM Files;") == count + "\n";
+        }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waiting for " << count << " rows: " << State();
+  }
+  // What the file holds and what the catalogue is doing, for a wait that failed.
+  std::string State() {
+    return fmt::format("busy {}, folders \"{}\", rows seen inside {}, file:\n{}", db->IsBusy(),
+                       WideToUtf8(db->GetFolders()), RowsSeenInside(),
+                       Db("SELECT 'folder ' || Id || ' ' || Name || ' ' || IFNULL(State, 'null') FROM Folders;"
+                          " SELECT 'file ' || FolderId || ' ' || Name || ' ' || IFNULL(Hash, 'null') || ' ' ||"
+                          " IFNULL(State, 'null') FROM Files;"));
   }
   std::string Db(const std::string& sql) {
     // Each line with its line feed, as the shell prints it.
@@ -321,6 +331,39 @@ TEST_F(LdCatalogue, KeepsAFileThatAnotherConnectionHoldsLocked) {
   db.reset();
   // The same file, not a rebuilt one: the tables stand and the holder's row was rolled back by SQLite.
   EXPECT_EQ(Db("SELECT COUNT(*) FROM Version; SELECT COUNT(*) FROM sqlite_master WHERE name = 'Files';"), "1\n1\n");
+}
+
+// Another process reading the file (the shell, a second catalogue) holds a shared lock that a commit must
+// wait out. The reader here lets go only once it sees the catalogue's commit waiting for it.
+TEST_F(LdCatalogue, AScanWhoseCommitMeetsAReaderLandsOnceTheReaderIsDone) {
+  Make();
+  Write("a.ld", FixtureJson("Ann"));
+  ASSERT_GT(db->GetOrAddFolderId(logs.wstring()), 0);  // so the scan's commit is its only write
+  q7test::ScopedChild reader;
+  reader.process = q7test::StartWithOutput(
+      "/usr/bin/python3", {"-c",
+                  "import sqlite3, subprocess, sys, time\n"
+                  "reader = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+                  "reader.execute('BEGIN')\n"
+                  "reader.execute('SELECT COUNT(*) FROM Files').fetchall()\n"
+                  "print('reading', flush=True)\n"
+                  "waited = False\n"
+                  "end = time.monotonic() + 20\n"
+                  "while not waited and time.monotonic() < end:\n"
+                  "    # A probe of its own process (locks of one process never exclude each other): it is\n"
+                  "    # locked out once a writer holds the pending lock, waiting for this reader.\n"
+                  "    probe = subprocess.run(['timeout', '5', 'sqlite3', sys.argv[1], 'SELECT COUNT(*) FROM Version;'],\n"
+                  "                           capture_output=True, text=True)\n"
+                  "    waited = 'locked' in probe.stderr\n"
+                  "reader.execute('COMMIT')\n"
+                  "print('writer waited' if waited else 'no writer came', flush=True)\n"
+                  "time.sleep(30)\n",
+                  (dbFolder / "LD.db").string()});
+  ASSERT_TRUE(q7test::ReadOutputUntil(reader.process.fd, reader.text, "reading")) << reader.text;
+  EXPECT_TRUE(db->ScanFolder(logs.wstring()));
+  EXPECT_EQ(Db("SELECT Name || ' ' || State FROM Files;"), "a.ld 0\n") << State();
+  EXPECT_EQ(Detail("a.ld", "Driver"), "Ann\n");
+  EXPECT_TRUE(q7test::ReadOutputUntil(reader.process.fd, reader.text, "writer waited")) << reader.text;
 }
 
 TEST_F(LdCatalogue, StoppingTheMonitorsRollsARunningScanBack) {
