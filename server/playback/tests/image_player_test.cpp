@@ -168,6 +168,8 @@ class ImagePlayerTest : public ::testing::Test {
       player->SetStateCallback({});
       player.reset();
     }
+    // Handlers of earlier players may still be running: they record into this fixture, which goes first.
+    context.GetIOService().Stop();
   }
 
   static constexpr int kPacketType2 = 2;
