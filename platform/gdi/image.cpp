@@ -433,7 +433,8 @@ HICON DecodeIcon(std::span<const std::uint8_t> bytes, int cx, int cy) {
 }
 
 bool WritePng(cairo_surface_t* surface, const std::string& path) {
-  if (surface == nullptr) return false;
+  // A surface in error has nothing to write: the user's file stays as it was.
+  if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
   // The path is the user's: a FIFO or device there must neither block nor be written.
   plat::UniqueFd fd = plat::OpenRegularFileForWriting(path);
   if (!fd.Valid()) return false;

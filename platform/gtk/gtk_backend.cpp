@@ -638,7 +638,9 @@ class GtkBackend final : public plat::ui::IBackend {
     const auto& data = gBackend->m_offer.data;
     if (index >= kAsText && index - kAsText < data.size()) {
       const auto& text = data[index - kAsText].bytes;
-      gtk_selection_data_set_text(sel, reinterpret_cast<const gchar*>(text.data()), static_cast<gint>(text.size()));
+      // Empty text has no bytes to point at; GTK measures a null pointer for some targets.
+      gtk_selection_data_set_text(sel, text.empty() ? "" : reinterpret_cast<const gchar*>(text.data()),
+                                  static_cast<gint>(text.size()));
       return;
     }
     if (index >= data.size()) return;

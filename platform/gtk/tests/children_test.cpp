@@ -375,6 +375,21 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(reader.text, ours);
 
+  // Empty text, asked for as STRING: an empty answer (its bytes have no address to hand over).
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t));
+  *static_cast<wchar_t*>(GlobalLock(empty)) = L'\0';
+  GlobalUnlock(empty);
+  ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, empty), empty);
+  ASSERT_TRUE(CloseClipboard());
+  q7test::ScopedChild emptyReader;
+  emptyReader.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard -t STRING"});
+  ASSERT_TRUE(Serve([&] { return ended(emptyReader, &status); }));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(emptyReader.text, "");
+
   // Another program takes it: the layer hears so, and its clipboard holds what that program offers.
   bool lost = false;
   plat::ui::backend::SetClipboardLostHandler([&] { lost = true; });
