@@ -357,38 +357,29 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
     child.Wait();  // the rest of its output
     return true;
   };
-  // Put on the layer's clipboard, which offers it to the desktop when closed; xclip asks for it as X programs do.
-  const std::wstring wide = L"caf\u00e9 from the layer";
-  const std::string ours = "caf\xc3\xa9 from the layer";
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
-  std::memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(block);
-  ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
-  ASSERT_TRUE(CloseClipboard());
-  q7test::ScopedChild reader;
-  reader.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard"});
+  // Put on the layer's clipboard, which offers it to the desktop when closed; xclip asks for it as X programs do
+  // (empty text as STRING too: its bytes have no address to hand over).
+  const struct {
+    std::wstring wide;
+    std::string utf8, target;
+  } offers[] = {{L"caf\u00e9 from the layer", "caf\xc3\xa9 from the layer", ""}, {L"", "", " -t STRING"}};
   int status = -1;
-  ASSERT_TRUE(Serve([&] { return ended(reader, &status); }));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(reader.text, ours);
-
-  // Empty text, asked for as STRING: an empty answer (its bytes have no address to hand over).
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t));
-  *static_cast<wchar_t*>(GlobalLock(empty)) = L'\0';
-  GlobalUnlock(empty);
-  ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, empty), empty);
-  ASSERT_TRUE(CloseClipboard());
-  q7test::ScopedChild emptyReader;
-  emptyReader.process = q7test::StartWithOutput(
-      "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard -t STRING"});
-  ASSERT_TRUE(Serve([&] { return ended(emptyReader, &status); }));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(emptyReader.text, "");
+  for (const auto& offer : offers) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (offer.wide.size() + 1) * sizeof(wchar_t));
+    std::memcpy(GlobalLock(block), offer.wide.c_str(), (offer.wide.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+    ASSERT_TRUE(CloseClipboard());
+    q7test::ScopedChild reader;
+    reader.process = q7test::StartWithOutput(
+        "/bin/sh",
+        {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard" + offer.target});
+    ASSERT_TRUE(Serve([&] { return ended(reader, &status); }));
+    EXPECT_EQ(status, 0) << offer.utf8;
+    EXPECT_EQ(reader.text, offer.utf8);
+  }
 
   // Another program takes it: the layer hears so, and its clipboard holds what that program offers.
   bool lost = false;
