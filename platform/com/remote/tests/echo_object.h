@@ -19,7 +19,7 @@
 namespace echo {
 
 inline long g_ticks = 0;        // the server's timer
-inline bool g_unblocked = false;
+inline std::atomic<bool> g_unblocked{false};
 inline CComPtr<IDispatch> g_kept;
 inline std::atomic<HRESULT> g_fireResult{S_OK};  // what the last Fire's call into its sink answered
 
@@ -116,7 +116,7 @@ class CEcho : public com::CComObjectRootEx<com::SingleThreadModel>, public IDisp
         g_unblocked = false;
         std::printf("blocked\n");
         std::fflush(stdout);
-        com::remote::WaitServing([] { return g_unblocked; });
+        com::remote::WaitServing([] { return g_unblocked.load(); });
         return S_OK;
       case kUnblock:
         g_unblocked = true;

@@ -288,12 +288,16 @@ TEST_F(InProcessPair, AServersCallIntoASinkTimesOutOnTheReplaceableClock) {
 TEST_F(InProcessPair, ClientsCallsDoNotTimeOut) {
   auto clock = std::make_shared<plat::ManualClock>(1000);
   plat::SetClock(clock);
-  CComPtr<com::CComObject<CBlockingSink>> sink(com::CComObject<CBlockingSink>::CreateInstance());
-  // While the server's call into the sink runs, the client's own call (Fire) waits past 30 s.
-  sink->onCall = [&] { clock->Advance(10 * com::remote::kServerCallTimeoutMs); };
+  // While the server runs the client's call (Block), ten server time-outs pass on the clock: the client waits on.
+  echo::g_unblocked = true;
+  std::thread mover([clock] {
+    ASSERT_TRUE(q7test::WaitUntil([] { return !echo::g_unblocked.load(); }));  // the server is in the call
+    clock->Advance(10 * com::remote::kServerCallTimeoutMs);
+    echo::g_unblocked = true;
+  });
   CComVariant result;
-  EXPECT_EQ(S_OK,
-            Call(m_echo, echo::kFire, {CComVariant(static_cast<IDispatch*>(sink.Get())), CComVariant(LONG(0))}, &result));
+  EXPECT_EQ(S_OK, Call(m_echo, echo::kBlock, {}, &result));
+  mover.join();
 }
 
 }  // namespace
