@@ -9,18 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-
 #include "common/app/log_mgr.h"
 #include "server/pipeline/tx_multicast.h"
-#include "server/runtime/io_service.h"
 #include "server/transports/transmit_transports.h"
 #include "server/transports/voren_udp_tx_transport.h"
 #include "tests/alloc/alloc_counter.h"
@@ -34,7 +30,6 @@
 #include "tests/pipeline/test_host.h"
 #include "tests/transports/test_transport.h"
 #include "tests/transports/udp_peer.h"
-#include "tests/wait.h"
 
 using namespace q7;
 using q7::testing::CLogCapture;
@@ -326,22 +321,6 @@ TEST(TxMulticast, ANameSetWhileOpenTakesEffectAtTheNextStreamInfo) {
   EXPECT_EQ(CountLogLines(host.log, "Transmitting on \"v0 (fd00::1)\""), 2u) << host.log.Text();
 }
 
-namespace {
-
-// Returns once every thread of the pool serves handlers: what a thread allocates as it starts is not the
-// road's.
-bool WaitForPoolThreads(CIOService& io) {
-  const unsigned count = io.GetThreadCount();
-  auto arrived = std::make_shared<std::atomic<unsigned>>(0);
-  for (unsigned i = 0; i < count; ++i)
-    boost::asio::post(io, [arrived, count] {
-      arrived->fetch_add(1);
-      q7test::WaitUntil([&] { return arrived->load() >= count; });  // holds this thread until all came
-    });
-  return q7test::WaitUntil([&] { return arrived->load() >= count; });
-}
-
-}  // namespace
 
 // Stream information comes once a second on every stream: on an adapter that stays, its check and its
 // send allocate nothing, and an address change is still seen at the next one.
@@ -353,7 +332,7 @@ TEST(TxMulticast, StreamInfoOnASteadyAdapterAllocatesNothingAndAChangeShowsAtThe
   auto data = q7::testing::MakeData(1, 1, 5, {1, 2, 3});
   for (int i = 0; i < 20; ++i) host.Deliver(i % 2 == 0 ? info : data);  // warm-up
   ASSERT_EQ(host.tx->GetState(), kActionOk);
-  ASSERT_TRUE(WaitForPoolThreads(host.context.GetIOService()));
+  ASSERT_TRUE(host.context.WaitUntilPoolServes());
 
   q7test::StartCountingAllocations();
   for (int i = 0; i < 2000; ++i) host.Deliver(i % 2 == 0 ? info : data);
