@@ -846,6 +846,13 @@ TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
 TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthersReadsWhole) {
   Q7_IN_TEST_NETWORK();
   AddSecondPair();
+  // An adapter counts once its link runs (the veth pair's carrier comes up a moment after "up").
+  auto w0Running = [] {
+    std::ifstream carrier("/sys/class/net/w0/carrier");
+    int running = 0;
+    return static_cast<bool>(carrier >> running) && running == 1;
+  };
+  ASSERT_TRUE(q7test::WaitUntil(w0Running));
   CTestServerContext context;
   auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
   auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(connection.get());
@@ -893,6 +900,7 @@ TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthe
   ASSERT_TRUE(q7test::WaitUntil([&] { return any->GetSocket().GetAdapterEndpoints().size() == 1; }));
   ASSERT_TRUE(q7test::Ip("link set w0 up"));
   ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev w0 nodad"));
+  ASSERT_TRUE(q7test::WaitUntil(w0Running));
   connection->Refresh();
   ASSERT_TRUE(q7test::WaitUntil([&] { return any->GetSocket().GetAdapterEndpoints().size() == 2; }));
   ASSERT_TRUE(sendTo("fd01::1", kOnW0 + 1));
