@@ -900,6 +900,13 @@ void AfterChildGone(HWND parent, const RECT& oldScreen) {
   InvalidateTree(parent, &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
 }
 
+void AfterParentChanged(HWND hwnd, HWND oldParent, HWND oldTop, const RECT& oldScreen, bool wasShown) {
+  // What it covered in its old parent is bare; where it lies now it is painted afresh.
+  if (wasShown && oldParent && IsWindow(oldParent)) AfterChildGone(oldParent, oldScreen);
+  if (IsWindowVisible(hwnd)) InvalidateTree(hwnd, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN, true);
+  if (HasNativeChildren() && oldTop) MoveNativeChildren(oldTop);
+}
+
 void SetRedraw(HWND hwnd, bool on) {
   auto& t = Table();
   std::lock_guard<std::mutex> lock(t.m);
