@@ -259,6 +259,28 @@ TEST_F(BackendTest, ANativeChildFollowsItsWindowIntoAnotherTopLevel) {
   EXPECT_FALSE(plat::ui::HeadlessNativeChild(view, nullptr));
 }
 
+// A top-level put into another's tree gives up its native window (its native child going along into
+// the other's), and a window taken out of its top-level's tree becomes one with its own.
+TEST_F(BackendTest, SetParentMakesAndEndsNativeWindows) {
+  auto owned = std::make_unique<RecordingBackend>(&log);
+  plat::ui::InstallBackend(std::move(owned));
+  HWND frame = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400});
+  HWND tool = Make(WS_POPUP | WS_VISIBLE, RECT{600, 100, 800, 300});
+  HWND view = Child(tool, RECT{5, 6, 105, 86});
+  int token = 0;
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, &token));
+  t::Pump();
+  log.clear();
+  SetWindowLongW(tool, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+  SetParent(tool, frame);
+  // It keeps its place relative to its parent: 600,100 inside the frame.
+  EXPECT_EQ(log, (std::vector<std::string>{"move child", "stack 1", "place child 605,106", "show child", "destroy"}));
+  log.clear();
+  SetParent(tool, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"create 0 600,100  owner no", "show", "move child", "stack 1",
+                                           "place child 5,6", "show child"}));
+}
+
 // Another thread cannot attach to a window that is not its own: the widget it hands over is released
 // under no window's handle, and the window keeps the native child it has.
 TEST_F(BackendTest, AnAttachFromAnotherThreadLeavesTheWindowsNativeChild) {
