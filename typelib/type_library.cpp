@@ -34,6 +34,13 @@ std::wstring ReadDefault(const std::wstring& path, const wchar_t* value = L"") {
 
 bool Check(DWORD rc) { return rc == ERROR_SUCCESS; }
 
+// The locale subkey of a version key: the library's locale in hexadecimal ("0" neutral, "409" for 1033).
+std::wstring LocaleKey(std::uint32_t lcid) { return plat::Utf8ToWideString(fmt::format("{:x}", lcid)); }
+
+bool IsLocaleKey(const std::wstring& name) {
+  return !name.empty() && name.size() <= 8 && name.find_first_not_of(L"0123456789abcdefABCDEF") == std::wstring::npos;
+}
+
 std::vector<std::wstring> SubKeys(const std::wstring& path) {
   std::vector<std::wstring> out;
   plat::RegKey key;
@@ -43,6 +50,17 @@ std::vector<std::wstring> SubKeys(const std::wstring& path) {
   return out;
 }
 
+// The file registered under a version key: a library registers itself under its own locale, the
+// one subkey of the version named by a hexadecimal number.
+std::wstring LibraryFile(const std::wstring& versionKey) {
+  for (const std::wstring& sub : SubKeys(versionKey)) {
+    if (!IsLocaleKey(sub)) continue;
+    std::wstring file = ReadDefault(versionKey + L"\\" + sub + L"\\linux");
+    if (!file.empty()) return file;
+  }
+  return {};
+}
+
 // Another registered library (not libid/version) that declares iid: its identifier and version.
 bool OtherDeclarer(const GUID& iid, const GUID& libid, const std::wstring& version, std::wstring& otherLib,
                    std::wstring& otherVersion) {
@@ -50,7 +68,7 @@ bool OtherDeclarer(const GUID& iid, const GUID& libid, const std::wstring& versi
     for (const std::wstring& ver : SubKeys(L"TypeLib\\" + lib)) {
       GUID g;
       if (com::ParseGuidText(lib, g) && g == libid && ver == version) continue;
-      std::wstring file = ReadDefault(L"TypeLib\\" + lib + L"\\" + ver + L"\\0\\linux");
+      std::wstring file = LibraryFile(L"TypeLib\\" + lib + L"\\" + ver);
       Library other;
       if (file.empty() || FAILED(LoadTypeLib(file, other))) continue;
       for (const Interface& i : other.interfaces)
@@ -85,7 +103,7 @@ HRESULT LoadTypeLib(const std::filesystem::path& file, Library& lib, std::string
 }
 
 HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, Library& lib) {
-  std::wstring file = ReadDefault(TypeLibKey(libid, major, minor) + L"\\0\\linux");
+  std::wstring file = LibraryFile(TypeLibKey(libid, major, minor));
   if (file.empty()) return TYPE_E_LIBNOTREGISTERED;
   return LoadTypeLib(file, lib);
 }
@@ -99,7 +117,7 @@ HRESULT RegisterTypeLib(const Library& lib, const std::filesystem::path& file) {
   plat::RegKey k;
   bool ok = Check(k.Create(plat::RegHive::ClassesRoot, key)) && Check(k.SetString(L"", plat::Utf8ToWideString(lib.help)));
   plat::RegKey sub;
-  ok = ok && Check(sub.Create(k, L"0\\linux")) && Check(sub.SetString(L"", file.wstring()));
+  ok = ok && Check(sub.Create(k, LocaleKey(lib.lcid) + L"\\linux")) && Check(sub.SetString(L"", file.wstring()));
   ok = ok && Check(sub.Create(k, L"FLAGS")) && Check(sub.SetString(L"", L"0"));
   ok = ok && Check(sub.Create(k, L"HELPDIR")) && Check(sub.SetString(L"", file.parent_path().wstring()));
   for (const Interface& i : lib.interfaces) {

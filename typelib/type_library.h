@@ -27,7 +27,8 @@ HRESULT LoadTypeLib(const std::filesystem::path& file, Library& lib, std::string
 HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, Library& lib);
 
 // Writes, as one change of the classes hive:
-//   TypeLib\{LIBID}\<major>.<minor>       = help text, with "0\linux" = file, "FLAGS" = "0", "HELPDIR" = its folder
+//   TypeLib\{LIBID}\<major>.<minor>       = help text, with "<lcid>\linux" = file (the library's locale
+//                                         in hexadecimal: "0" neutral, "409"), "FLAGS" = "0", "HELPDIR" = its folder
 //   Interface\{IID}                       = name, with "TypeLib" = {LIBID} and its "Version"
 // for every interface the library carries, copies of other libraries' included.
 HRESULT RegisterTypeLib(const Library& lib, const std::filesystem::path& file);

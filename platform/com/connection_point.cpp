@@ -76,8 +76,8 @@ HRESULT CreateEnumConnectionPoints(std::vector<IConnectionPoint*> points, IEnumC
 }
 
 CConnectionList::~CConnectionList() {
-  for (IUnknown* sink : std::exchange(m_sinks, {}))
-    if (sink) sink->Release();
+  for (const Slot& slot : std::exchange(m_slots, {}))
+    if (slot.sink) slot.sink->Release();
 }
 
 HRESULT CConnectionList::Advise(IUnknown* sink, DWORD* cookie) {
@@ -89,21 +89,17 @@ HRESULT CConnectionList::Advise(IUnknown* sink, DWORD* cookie) {
     return CONNECT_E_CANNOTCONNECT;
   // The query may have run other code of this thread (a remote sink's calls nest): the free slot is
   // looked for only now.
-  auto slot = std::find(m_sinks.begin(), m_sinks.end(), nullptr);
-  if (slot == m_sinks.end()) {
-    m_sinks.push_back(events);
-    slot = m_sinks.end() - 1;
-  } else {
-    *slot = events;
-  }
-  *cookie = static_cast<DWORD>(slot - m_sinks.begin()) + 1;
+  auto slot = std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.sink; });
+  if (slot == m_slots.end()) slot = m_slots.insert(m_slots.end(), Slot{});
+  *slot = Slot{events, ++m_advises};
+  *cookie = static_cast<DWORD>(slot - m_slots.begin()) + 1;
   return S_OK;
 }
 
 HRESULT CConnectionList::Unadvise(DWORD cookie) {
-  if (cookie == 0 || cookie > m_sinks.size() || !m_sinks[cookie - 1]) return CONNECT_E_NOCONNECTION;
+  if (cookie == 0 || cookie > m_slots.size() || !m_slots[cookie - 1].sink) return CONNECT_E_NOCONNECTION;
   // The slot is free before the sink hears of it: its release may advise again.
-  IUnknown* sink = std::exchange(m_sinks[cookie - 1], nullptr);
+  IUnknown* sink = std::exchange(m_slots[cookie - 1].sink, nullptr);
   sink->Release();
   return S_OK;
 }
@@ -111,29 +107,29 @@ HRESULT CConnectionList::Unadvise(DWORD cookie) {
 HRESULT CConnectionList::EnumConnections(IEnumConnections** out) {
   if (!out) return E_POINTER;
   std::vector<CONNECTDATA> items;
-  for (std::size_t i = 0; i < m_sinks.size(); ++i)
-    if (m_sinks[i]) {
-      m_sinks[i]->AddRef();
-      items.push_back({m_sinks[i], static_cast<DWORD>(i) + 1});
+  for (std::size_t i = 0; i < m_slots.size(); ++i)
+    if (IUnknown* sink = m_slots[i].sink) {
+      sink->AddRef();
+      items.push_back({sink, static_cast<DWORD>(i) + 1});
     }
   *out = CSnapshotEnum<IEnumConnections, CONNECTDATA>::Create(std::move(items));
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 std::size_t CConnectionList::Connected() const {
-  return static_cast<std::size_t>(std::count_if(m_sinks.begin(), m_sinks.end(), [](IUnknown* s) { return s; }));
+  return static_cast<std::size_t>(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.sink; }));
 }
 
 HRESULT CConnectionList::FireEvent(DISPID id, const VARIANT* args, UINT count,
                                    std::vector<std::pair<DWORD, HRESULT>>* failures) {
   std::vector<VARIANT> reversed(count);
   for (UINT i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];  // views: the caller owns the values
-  const std::size_t slots = m_sinks.size();
-  std::vector<IUnknown*> failed;  // identities to look for once the walk is done
-  std::vector<CComPtr<IUnknown>> keep;
+  const std::size_t slots = m_slots.size();
+  std::vector<std::pair<std::size_t, std::uint64_t>> failed;  // the slot and the Advise that filled it
   for (std::size_t i = 0; i < slots; ++i) {
-    if (i >= m_sinks.size() || !m_sinks[i]) continue;
-    CComPtr<IUnknown> sink(m_sinks[i]);
+    if (i >= m_slots.size() || !m_slots[i].sink) continue;
+    const std::uint64_t advise = m_slots[i].advise;
+    CComPtr<IUnknown> sink(m_slots[i].sink);
     CComPtr<IDispatch> dispatch;
     if (FAILED(sink->QueryInterface(uuidof<IDispatch>(), reinterpret_cast<void**>(&dispatch))) || !dispatch) continue;
     // Each call gets its own array of views: a callee may overwrite its entries.
@@ -145,14 +141,13 @@ HRESULT CConnectionList::FireEvent(DISPID id, const VARIANT* args, UINT count,
     VariantClear(&result);
     if (FAILED(hr)) {
       if (failures) failures->emplace_back(static_cast<DWORD>(i) + 1, hr);
-      failed.push_back(sink.Get());
-      keep.push_back(sink);  // its identity stays unique until it is searched for
+      failed.emplace_back(i, advise);
     }
   }
-  for (IUnknown* sink : failed) {
-    auto at = std::find(m_sinks.begin(), m_sinks.end(), sink);
-    if (at != m_sinks.end()) Unadvise(static_cast<DWORD>(at - m_sinks.begin()) + 1);
-  }
+  // A connection that ended meanwhile (its slot free, or taken by a later Advise) is left alone.
+  for (const auto& [slot, advise] : failed)
+    if (slot < m_slots.size() && m_slots[slot].sink && m_slots[slot].advise == advise)
+      Unadvise(static_cast<DWORD>(slot) + 1);
   return S_OK;
 }
 

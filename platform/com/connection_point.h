@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -94,8 +95,9 @@ class CConnectionList {
 
   // Calls Invoke(id, IID_NULL, 0x0400, DISPATCH_METHOD) on every sink, slot by slot over the slots
   // there were at the start; args in declaration order (count of them), passed in the reverse
-  // order IDispatch takes them. A sink without IDispatch is passed over and stays; one whose
-  // Invoke fails is disconnected once the walk is done. Sinks may advise and unadvise (on the
+  // order IDispatch takes them. A sink without IDispatch is passed over and stays; the connection
+  // whose Invoke failed is ended once the walk is done (that cookie only, not the sink's others, and
+  // not a connection advised into its slot meanwhile). Sinks may advise and unadvise (on the
   // same thread) while they are called. Always S_OK: no one hears of a single sink's failure,
   // except a caller that asks for the cookies and results of the calls that failed.
   HRESULT FireEvent(DISPID id, const VARIANT* args, UINT count,
@@ -104,11 +106,16 @@ class CConnectionList {
   const IID& Iid() const { return m_iid; }
   // Slots in use, and all slots (free ones included).
   std::size_t Connected() const;
-  std::size_t Slots() const { return m_sinks.size(); }
+  std::size_t Slots() const { return m_slots.size(); }
 
  private:
+  struct Slot {
+    IUnknown* sink;        // a reference to the sink's event interface, null when free
+    std::uint64_t advise;  // which Advise filled it: tells a connection from a later one in its slot
+  };
   const IID& m_iid;
-  std::vector<IUnknown*> m_sinks;  // each a reference to the sink's event interface, null when free
+  std::vector<Slot> m_slots;
+  std::uint64_t m_advises = 0;
 };
 
 template <class T>

@@ -245,6 +245,15 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
   auto addGuid = [&](LineParser& p, const std::string& text) {
     if (!guids.insert(text).second) p.Fail("identifier used twice");
   };
+  // The end of an interface's or dispinterface's first line: its IID, then it takes the members below.
+  auto addInterface = [&](LineParser& p, Interface iface) {
+    if (!ParseUuid(p.Word("interface identifier"), iface.iid, iface.iidText)) p.Fail("bad interface identifier");
+    addGuid(p, iface.iidText);
+    p.ExpectEnd();
+    lib.order.emplace_back(TypeKind::Interface, lib.interfaces.size());
+    lib.interfaces.push_back(std::move(iface));
+    current = &lib.interfaces.back();
+  };
 
   while (std::getline(in, lineText)) {
     ++lineNo;
@@ -397,12 +406,7 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
       addTypeName(p, iface.name);
       iface.base = "IDispatch";
       iface.dispatchOnly = true;
-      if (!ParseUuid(p.Word("interface identifier"), iface.iid, iface.iidText)) p.Fail("bad interface identifier");
-      addGuid(p, iface.iidText);
-      p.ExpectEnd();
-      lib.order.emplace_back(TypeKind::Interface, lib.interfaces.size());
-      lib.interfaces.push_back(std::move(iface));
-      current = &lib.interfaces.back();
+      addInterface(p, std::move(iface));
     } else if (p.PeekWord("interface")) {
       p.Word("interface");
       Interface iface;
@@ -418,12 +422,7 @@ Library ParseDescription(const std::string& text, const std::string& fileName, c
         if (base->dispatchOnly) p.Fail(fmt::format("base \"{}\" is dispatch-only", iface.base));
         iface.depth = base->depth + 1;
       }
-      if (!ParseUuid(p.Word("interface identifier"), iface.iid, iface.iidText)) p.Fail("bad interface identifier");
-      addGuid(p, iface.iidText);
-      p.ExpectEnd();
-      lib.order.emplace_back(TypeKind::Interface, lib.interfaces.size());
-      lib.interfaces.push_back(std::move(iface));
-      current = &lib.interfaces.back();
+      addInterface(p, std::move(iface));
     } else {
       if (!current) p.Fail("member outside an interface");
       Member m;

@@ -8,6 +8,7 @@
 
 #include "platform/com/remote/connection.h"
 #include "tests/child_process.h"
+#include "tests/wait.h"
 #include "typelib/tests/server_fixture.h"
 #include "typelib/tests/test_objects.h"
 
@@ -29,8 +30,9 @@ class CRecordingSink : public com::CComObjectRootEx<com::SingleThreadModel>, pub
   HRESULT OnPair(BSTR first, BSTR second) override {
     m_events.push_back(L"pair " + std::wstring(BstrView(first)) + L" " + std::wstring(BstrView(second)));
     if (m_callBack) m_sinksSeen.push_back(m_callBack->get_Sinks(&m_sinks) == S_OK ? m_sinks : -1);
-    return S_OK;
+    return m_fail ? E_FAIL : S_OK;
   }
+  bool m_fail = false;
   std::vector<std::wstring> m_events;
   CComPtr<ITestSource> m_callBack;
   LONG m_sinks = 0;
@@ -128,18 +130,70 @@ TEST_F(RemoteEvents, FiringReachesEveryClientOnceAndSurvivesAKilledOne) {
   ASSERT_TRUE(q7test::ReadOutputUntil(other.process.fd, other.text, "ping\n")) << other.text;
   EXPECT_EQ("advised 1\npair car7 export\nping\n", other.text);
 
-  // Its client gone, the other sink's call fails at once with the transport's error; it is dropped
-  // and this process's sink still gets the event, then every later one.
+  // Its client gone without an Unadvise, the server ends that client's connection itself; this
+  // process's sink still gets every later event, and no call goes to the dead one.
   q7test::KillChild(other.process.pid);
   other.process.pid = -1;
-  EXPECT_EQ(L"1:80010108", FirePair(L"car8", L"export"));
-  EXPECT_EQ(1, Sinks());
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Sinks() == 1; }));
+  EXPECT_EQ(L"", FirePair(L"car8", L"export"));
   EXPECT_EQ(L"", FirePair(L"car9", L"export"));
   EXPECT_EQ((std::vector<std::wstring>{L"pair car7 export", L"ping", L"pair car8 export", L"pair car9 export"}),
             mine->m_events);
-  EXPECT_EQ((std::vector<LONG>{2, 2, 1}), mine->m_sinksSeen);  // the second event ran before the drop
+  EXPECT_EQ((std::vector<LONG>{2, 1, 1}), mine->m_sinksSeen);
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, m_point->Unadvise(1));  // the dead client's cookie is nobody's
   EXPECT_EQ(S_OK, m_point->Unadvise(2));
   mine->m_callBack.Release();
+}
+
+// A cookie is its connection's own: another client cannot end it, not even after the source gave a
+// dropped one out again; one connection holds a bounded number; a client that goes leaves none.
+TEST_F(RemoteEvents, AClientEndsOnlyItsOwnConnectionsAndHoldsABoundedNumber) {
+  auto mine = NewSink(), failing = NewSink();
+  failing->m_fail = true;
+  EXPECT_EQ(1u, Advise(mine));
+  EXPECT_EQ(2u, Advise(failing));
+  EXPECT_EQ(L"2:80004005", FirePair(L"car6", L"export"));  // the failing one is dropped: cookie 2 is free
+  EXPECT_EQ(1, Sinks());
+
+  q7test::ScopedChild rival;
+  rival.process = q7test::StartWithOutput(Q7_TYPELIB_TEST_SERVER, {"rival", "1"});
+  ASSERT_GT(rival.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(rival.process.fd, rival.text, "done\n")) << rival.text;
+  const unsigned cap = unsigned(com::remote::kMaxAdvisedPerConnection);
+  EXPECT_EQ("advised 2\n"                                            // the slot this process's failed sink left
+            "unadvise 1 80040200\n"                                  // this process's cookie: refused
+            "refused after " + std::to_string(cap) + ": 80040201 cookie 0\n"
+            "again 00000000 00000000\n"                              // its own it may end, and take the place again
+            "done\n",
+            rival.text);
+  EXPECT_EQ(LONG(cap) + 1, Sinks());
+  // Cookie 2 was this process's, but is the rival's now.
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, m_point->Unadvise(2));
+  EXPECT_EQ(LONG(cap) + 1, Sinks());
+
+  rival.text.clear();
+  EXPECT_EQ(L"", FirePair(L"car7", L"export"));
+  ASSERT_TRUE(q7test::ReadOutputUntil(rival.process.fd, rival.text, "pair car7 export " + std::to_string(cap) + "\n"))
+      << rival.text.substr(rival.text.size() > 200 ? rival.text.size() - 200 : 0);
+
+  q7test::KillChild(rival.process.pid);
+  rival.process.pid = -1;
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Sinks() == 1; }));
+  EXPECT_EQ(L"", FirePair(L"car8", L"export"));
+  EXPECT_EQ((std::vector<std::wstring>{L"pair car6 export", L"pair car7 export", L"pair car8 export"}), mine->m_events);
+  EXPECT_EQ((std::vector<std::wstring>{L"pair car6 export"}), failing->m_events);
+  // Its freed places are this process's to take again, within the same bound.
+  std::vector<CComPtr<CRecordingSink>> more;
+  for (unsigned i = 1; i < cap; ++i) {
+    more.push_back(NewSink());
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, m_point->Advise(AsUnknown(more.back()), &cookie)) << i;
+  }
+  DWORD cookie = 7;
+  EXPECT_EQ(CONNECT_E_ADVISELIMIT, m_point->Advise(AsUnknown(NewSink()), &cookie));
+  EXPECT_EQ(0u, cookie);
+  EXPECT_EQ(LONG(cap), Sinks());
+  EXPECT_EQ(S_OK, m_point->Unadvise(1));
 }
 
 }  // namespace

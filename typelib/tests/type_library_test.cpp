@@ -194,4 +194,49 @@ TEST(TypeLibrary, RegisteringWritesTheLibraryAndItsInterfacesAndUnregisteringKee
   EXPECT_EQ(q7::typelib::UnRegisterTypeLib(Libid(test), 1, 0), TYPE_E_LIBNOTREGISTERED);
 }
 
+// A library is registered under its own locale, in hexadecimal, and found there again: by its
+// identifier, and as another declarer of a shared interface when a library that shares it goes.
+TEST(TypeLibrary, ALibraryRegistersUnderItsOwnLocale) {
+  const struct {
+    std::uint32_t lcid;
+    const wchar_t* key;
+  } cases[] = {{0, L"0"}, {1033, L"409"}, {0x0807, L"807"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lcid);
+    q7test::TempHome home;
+    q7test::TempDir dir;
+    Library local = q7::typelib::ParseDescription(
+        "library Local 4D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7081 1.0 \"Local\" lcid " + std::to_string(c.lcid) +
+            "\nimport IVrnCollection from \"common.tld\"\n",
+        Q7_TEST_SOURCE_DIR "/typelib/local.tld", [](const std::string& p, std::string& text) {
+          text = q7test::ReadFile(p);
+          return true;
+        });
+    ASSERT_EQ(local.lcid, c.lcid);
+    const auto file = ModuleWithSection(
+        dir, "local.so", q7::typelib::MakeRecord(q7::typelib::kRecordTypeLib, 1, q7::typelib::WriteBinary(local)));
+    Library test;
+    ASSERT_EQ(q7::typelib::LoadTypeLib(kModule, test), S_OK);
+    ASSERT_EQ(q7::typelib::RegisterTypeLib(test, kModule), S_OK);
+    ASSERT_EQ(q7::typelib::RegisterModuleTypeLib(file.wstring(), true), S_OK);
+    const std::wstring key = L"TypeLib\\{4D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7081}\\1.0";
+    EXPECT_EQ(Default(key + L"\\" + c.key + L"\\linux"), file.wstring());
+    if (c.lcid != 0) EXPECT_EQ(Default(key + L"\\0"), L"(none)");
+    Library found;
+    ASSERT_EQ(q7::typelib::LoadRegTypeLib(Libid(local), 1, 0, found), S_OK);
+    EXPECT_EQ(found.lcid, c.lcid);
+    EXPECT_EQ(q7::typelib::DumpLibrary(found), q7::typelib::DumpLibrary(local));
+
+    // The test library goes: the shared interface stays, pointed at the other declarer.
+    const std::wstring collection = L"Interface\\{0C58F54C-F82A-485A-BC6C-B7106352150B}";
+    ASSERT_EQ(q7::typelib::RegisterTypeLib(test, kModule), S_OK);  // the key points at the test library again
+    EXPECT_EQ(Default(collection + L"\\TypeLib"), L"{2D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7081}");
+    ASSERT_EQ(q7::typelib::UnRegisterTypeLib(Libid(test), 1, 0), S_OK);
+    EXPECT_EQ(Default(collection + L"\\TypeLib"), L"{4D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7081}");
+    ASSERT_EQ(q7::typelib::RegisterModuleTypeLib(file.wstring(), false), S_OK);
+    EXPECT_EQ(Default(L"TypeLib\\{4D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7081}"), L"(none)");
+    EXPECT_EQ(q7::typelib::LoadRegTypeLib(Libid(local), 1, 0, found), TYPE_E_LIBNOTREGISTERED);
+  }
+}
+
 }  // namespace

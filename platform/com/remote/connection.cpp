@@ -308,6 +308,7 @@ void Connection::Close() {
   ::shutdown(m_fd, SHUT_RDWR);
   ::close(m_fd);
   m_pending.clear();  // their waits see the connection closed
+  m_advised.EndAll();  // the peer's sinks hear of nothing more, and their sources let go of them
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queuedRefs.clear();
@@ -823,7 +824,7 @@ void Connection::ServeConnect(const Header& h, Reader& r) {
       sink.Attach(ReadObject(r, uuidof<IUnknown>()));
       r.End();
       DWORD cookie = 0;
-      const HRESULT hr = sink ? point->Advise(sink, &cookie) : E_POINTER;
+      const HRESULT hr = sink ? m_advised.Advise(point, sink, &cookie) : E_POINTER;
       CComVariant result(static_cast<LONG>(cookie));
       SendReply(h.callId, hr, &result, noOuts, 0, nullptr);
       return;
@@ -831,7 +832,7 @@ void Connection::ServeConnect(const Header& h, Reader& r) {
     case ConnectOp::kUnadvise: {
       const DWORD cookie = r.U32();
       r.End();
-      SendReply(h.callId, point->Unadvise(cookie), nullptr, noOuts, 0, nullptr);
+      SendReply(h.callId, m_advised.Unadvise(point, cookie), nullptr, noOuts, 0, nullptr);
       return;
     }
     case ConnectOp::kInterface: {

@@ -17,6 +17,7 @@
 #include "platform/base/thread.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/remote/advised.h"
 #include "platform/com/remote/wire.h"
 
 inline constexpr HRESULT RPC_E_DISCONNECTED = HRESULT(0x80010108u);
@@ -134,6 +135,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::map<std::uint64_t, Export> m_exports;
   std::map<std::pair<IUnknown*, std::vector<std::uint8_t>>, std::uint64_t> m_exportIndex;
   std::vector<std::uint64_t>* m_written = nullptr;  // handles counted for the frame being written
+  CAdvisedConnections m_advised;  // the event connections the peer made through this one
 
   // Guards the proxies' counts, the import table and the queued releases (any thread).
   std::mutex m_mutex;

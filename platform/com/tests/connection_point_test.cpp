@@ -63,12 +63,13 @@ class CSink final : public IDispatch {
     if (riid != GUID_NULL || lcid != 0x0400 || flags != DISPATCH_METHOD || params->cNamedArgs) call += L" badly";
     m_calls.push_back(call);
     if (m_during) std::exchange(m_during, nullptr)();
-    return m_fail ? E_FAIL : S_OK;
+    return m_fail || m_failCall == static_cast<int>(m_calls.size()) - 1 ? E_FAIL : S_OK;
   }
 
   bool m_answerEvents = true;
   bool m_answerDispatch = true;
   bool m_fail = false;
+  int m_failCall = -1;  // the one call (counted from 0) that fails
   std::function<void()> m_during;  // once
   std::vector<std::wstring> m_calls;
 
@@ -165,6 +166,57 @@ TEST_F(ConnectionPoints, FiringPassesTheArgumentsReversedAndDropsOnlySinksThatFa
   EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(2));
   EXPECT_EQ(2u, Advise(late));
   EXPECT_EQ(S_OK, point->Unadvise(3));
+}
+
+// One sink advised under two cookies, beside another sink: a failed call ends the connection it was
+// made through, whichever of the two that is, and no other.
+TEST_F(ConnectionPoints, AFailedCallEndsTheConnectionItWasMadeThrough) {
+  for (const int failing : {0, 1}) {  // the twice-advised sink's call through cookie 1, or cookie 2
+    SCOPED_TRACE(failing);
+    point.Release();
+    source = com::CComObject<CSource>::CreateInstance();
+    ASSERT_EQ(S_OK, source->FindConnectionPoint(kEventsIid, &point));
+    auto twice = NewSink(), other = NewSink();
+    EXPECT_EQ(1u, Advise(twice));
+    EXPECT_EQ(2u, Advise(twice));
+    EXPECT_EQ(3u, Advise(other));
+    twice->m_failCall = failing;
+    std::vector<std::pair<DWORD, HRESULT>> failures;
+    ASSERT_EQ(S_OK, source->Connections().FireEvent(1, nullptr, 0, &failures));
+    const DWORD gone = DWORD(failing) + 1, kept = 3 - gone;
+    EXPECT_EQ((std::vector<std::pair<DWORD, HRESULT>>{{gone, E_FAIL}}), failures);
+    EXPECT_EQ(2u, twice->m_calls.size());
+    EXPECT_EQ(2u, source->Connections().Connected());
+    EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(gone));
+    ASSERT_EQ(S_OK, source->FireEvent(1, nullptr, 0));
+    EXPECT_EQ(3u, twice->m_calls.size());  // through the kept cookie only
+    EXPECT_EQ(2u, other->m_calls.size());
+    EXPECT_EQ(S_OK, point->Unadvise(kept));
+    EXPECT_EQ(S_OK, point->Unadvise(3));
+    EXPECT_EQ(1, twice->Count());
+    EXPECT_EQ(1, other->Count());
+  }
+
+  // The sink ends the failing connection itself and advises again into the same slot: the new
+  // connection is not the one that failed, and stays.
+  auto twice = NewSink();
+  EXPECT_EQ(1u, Advise(twice));
+  EXPECT_EQ(2u, Advise(twice));
+  DWORD again = 0;
+  twice->m_during = [&] {  // during its first call, arms the second
+    twice->m_during = [&] {
+      EXPECT_EQ(S_OK, point->Unadvise(2));
+      again = Advise(twice);
+    };
+  };
+  twice->m_failCall = 1;
+  ASSERT_EQ(S_OK, source->FireEvent(1, nullptr, 0));
+  EXPECT_EQ(2u, again);
+  EXPECT_EQ(2u, source->Connections().Connected());
+  ASSERT_EQ(S_OK, source->FireEvent(1, nullptr, 0));
+  EXPECT_EQ(4u, twice->m_calls.size());
+  EXPECT_EQ(S_OK, point->Unadvise(1));
+  EXPECT_EQ(S_OK, point->Unadvise(2));
 }
 
 TEST_F(ConnectionPoints, SinksThatChangeTheConnectionsWhileCalled) {

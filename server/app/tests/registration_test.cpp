@@ -48,7 +48,7 @@ TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesTh
       kClass + " @=\"Q7 Application Class\" \"AppID\"=\"" + kAppId + "\"\n" +
       kClass + "\\LocalServer32 @=\"" + real + "\" \"ThreadingModel\"=\"Apartment\"\n" +
       kClass + "\\TypeLib @=\"" + kLibrary + "\"\n" +
-      lib + "\n" + lib + "\\1.0 @=\"Voren Q7 1.0 Type Library\"\n" + lib + "\\1.0\\0\n" + lib + "\\1.0\\0\\linux @=\"" +
+      lib + "\n" + lib + "\\1.0 @=\"Voren Q7 1.0 Type Library\"\n" + lib + "\\1.0\\409\n" + lib + "\\1.0\\409\\linux @=\"" +
       real + "\"\n" + lib + "\\1.0\\FLAGS @=\"0\"\n" + lib + "\\1.0\\HELPDIR @=\"" +
       std::filesystem::path(real).parent_path().string() + "\"\n"
       "Voren.Q7Application @=\"Q7 Application Class\"\n"

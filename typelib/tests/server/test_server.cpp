@@ -3,6 +3,7 @@
 // Its calculators answer two dual interfaces each, so a typed proxy must reach its own interface's
 // table, not the default one. With "sink" it is instead a client whose sink prints the events.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -116,27 +117,70 @@ class CPrintingSink : public com::CComObjectRootEx<com::SingleThreadModel>,
     return S_OK;
   }
   HRESULT OnPair(BSTR first, BSTR second) override {
-    std::printf("pair %ls %ls\n", BstrView(first).data(), BstrView(second).data());
+    ++m_calls;
+    if (m_numbered)
+      std::printf("pair %ls %ls %u\n", BstrView(first).data(), BstrView(second).data(), m_calls);
+    else
+      std::printf("pair %ls %ls\n", BstrView(first).data(), BstrView(second).data());
     std::fflush(stdout);
     return S_OK;
   }
+  bool m_numbered = false;  // each pair line ends with the count of calls so far
+  unsigned m_calls = 0;
 };
 
-int RunSink() {
+// The source's connection point and one printing sink advised to it (cookie).
+HRESULT ConnectSink(CComPtr<IConnectionPoint>& point, CComPtr<CPrintingSink>& sink, DWORD& cookie) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   CComPtr<IConnectionPointContainer> container;
   HRESULT hr = CoCreateInstance(CLSID_TestSource, nullptr, CLSCTX_LOCAL_SERVER, uuidof<IConnectionPointContainer>(),
                                 reinterpret_cast<void**>(&container));
-  CComPtr<IConnectionPoint> point;
   if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(uuidof<_ITestEvents>(), &point);
-  CComPtr<IUnknown> sink(static_cast<CTestEventsSink*>(com::CComObject<CPrintingSink>::CreateInstance()));
-  DWORD cookie = 0;
-  if (SUCCEEDED(hr)) hr = point->Advise(sink, &cookie);
+  sink = com::CComObject<CPrintingSink>::CreateInstance();
+  if (SUCCEEDED(hr)) hr = point->Advise(static_cast<CTestEventsSink*>(sink.Get()), &cookie);
   if (FAILED(hr)) {
     std::printf("advise failed %08x\n", static_cast<unsigned>(hr));
-    return 1;
+  } else {
+    std::printf("advised %u\n", static_cast<unsigned>(cookie));
   }
-  std::printf("advised %u\n", static_cast<unsigned>(cookie));
+  std::fflush(stdout);
+  return hr;
+}
+
+int RunSink() {
+  CComPtr<IConnectionPoint> point;
+  CComPtr<CPrintingSink> sink;
+  DWORD cookie = 0;
+  if (FAILED(ConnectSink(point, sink, cookie))) return 1;
+  return plat::ui::RunMessageLoop();
+}
+
+// "rival COOKIE": a client that tries to end another client's connection (COOKIE), advises until the
+// source refuses, ends one of its own and advises again; prints what each step answers, then "done",
+// then a numbered line per call its sink gets.
+int RunRival(DWORD theirs) {
+  CComPtr<IConnectionPoint> point;
+  CComPtr<CPrintingSink> sink;
+  DWORD cookie = 0;
+  if (FAILED(ConnectSink(point, sink, cookie))) return 1;
+  sink->m_numbered = true;
+  IUnknown* unknown = static_cast<CTestEventsSink*>(sink.Get());
+  std::printf("unadvise %u %08x\n", static_cast<unsigned>(theirs), static_cast<unsigned>(point->Unadvise(theirs)));
+  unsigned held = 1;
+  for (;;) {
+    DWORD next = 0;
+    const HRESULT hr = point->Advise(unknown, &next);
+    if (FAILED(hr) || held > 100000) {
+      std::printf("refused after %u: %08x cookie %u\n", held, static_cast<unsigned>(hr), static_cast<unsigned>(next));
+      break;
+    }
+    ++held;
+    cookie = next;
+  }
+  const HRESULT ended = point->Unadvise(cookie);
+  DWORD again = 0;
+  const HRESULT advised = point->Advise(unknown, &again);
+  std::printf("again %08x %08x\ndone\n", static_cast<unsigned>(ended), static_cast<unsigned>(advised));
   std::fflush(stdout);
   return plat::ui::RunMessageLoop();
 }
@@ -145,6 +189,7 @@ int RunSink() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "sink") == 0) return RunSink();
+  if (argc == 3 && std::strcmp(argv[1], "rival") == 0) return RunRival(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_source = static_cast<ITestSource*>(com::CComObject<CSourceServer>::CreateInstance());
   auto* factory = new com::CComClassFactory(&CreateCalc);
