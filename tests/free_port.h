@@ -1,10 +1,12 @@
-// A TCP port of the loopback address that nobody listens on now: the kernel's pick for a socket that is
-// then closed. A test that needs a closed port, or a port to hand a program, takes it from here.
+// A TCP port to hand a program, or to find closed: free now on every address of both families, outside
+// the range the kernel picks ports from by itself (a bind to port 0, every connect), and claimed for this
+// test process, so that no other test process, nor any socket the kernel gives a port, takes it between
+// the pick and the program's bind.
 #pragma once
 
 namespace q7test {
 
-// 0 when no socket could be bound. With ipv6, the port is picked on ::1.
-int FreeTcpPort(bool ipv6 = false);
+// 0 when no port is left.
+int FreeTcpPort();
 
 }  // namespace q7test

@@ -1,7 +1,7 @@
 // CPU time per datagram of a paced stream (10,000 datagrams of 1024 bytes a second, one a readiness) received
-// through a UDP connection on a pool of the default size, against a plain blocking recv() thread on the same
-// stream, measured in the same run: what a datagram's readiness costs on the shared pool beyond the read
-// itself. The sender's own CPU time is left out; voluntary context switches per datagram (the sender's one
+// through a UDP connection (its socket's reading thread, a pool of the default size beside it), against a
+// plain blocking recv() thread on the same stream, measured in the same run: what a datagram's readiness
+// costs the socket layer beyond the read itself. The sender's own CPU time is left out; voluntary context switches per datagram (the sender's one
 // sleep a datagram included) are printed beside it.
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -163,7 +163,7 @@ int main() {
     const Figure connection = ConnectionRecv(count);
     std::printf(" round %d:\n", round);
     Print("plain recv() thread (baseline)", plain, plain);
-    Print("UDP connection on the I/O pool", connection, plain);
+    Print("UDP connection (its reading thread)", connection, plain);
   }
   return 0;
 }

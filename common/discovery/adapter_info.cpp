@@ -1,5 +1,7 @@
 #include "common/discovery/adapter_info.h"
 
+#include <atomic>
+
 #include "platform/base/sync.h"
 
 namespace vrn {
@@ -14,6 +16,8 @@ std::shared_ptr<const CAdapterInfo>& Current() {
   static std::shared_ptr<const CAdapterInfo> current;
   return current;
 }
+
+std::atomic<std::uint64_t> g_generation{1};
 
 }  // namespace
 
@@ -32,7 +36,10 @@ void CAdapterInfo::Reset() {
   std::shared_ptr<const CAdapterInfo> old;
   plat::CriticalSectionLock lock(Lock());
   old.swap(Current());  // freed (under the lock) when the last holder lets go
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+std::uint64_t CAdapterInfo::GetGeneration() { return g_generation.load(std::memory_order_acquire); }
 
 void CAdapterInfo::ForEach(const std::shared_ptr<const CAdapterInfo>& snapshot,
                            const std::function<void(const Adapter&)>& fn) {

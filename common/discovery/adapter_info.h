@@ -3,6 +3,7 @@
 // snapshot go on walking it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +20,8 @@ class CAdapterInfo {
   static std::shared_ptr<const CAdapterInfo> Get();
   // Drops the current snapshot.
   static void Reset();
+  // Counts the Resets from 1: what was read from a snapshot holds while the generation stays.
+  static std::uint64_t GetGeneration();
   // Calls fn with each adapter of the snapshot in the kernel's order, under the snapshot lock, which fn may
   // take again (Get, Reset) on the same thread.
   static void ForEach(const std::shared_ptr<const CAdapterInfo>& snapshot, const std::function<void(const Adapter&)>& fn);

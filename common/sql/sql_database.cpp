@@ -290,15 +290,12 @@ namespace {
 
 bool IsLockedOut(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
-// How long a statement waits for another connection's lock (a reader of the file, most often a short
-// one) before it fails as busy. Without it a commit that meets any reader fails at once and its work
-// is rolled back.
-constexpr int kBusyWaitMs = 5000;
-
-// The open connection made ready for work on the catalogue.
-bool Ready(CSQLDatabase& db) {
+// The open connection made ready for work on the catalogue. The busy wait outlasts another connection's
+// lock (a reader of the file, most often a short one): without it a commit that meets any reader fails
+// at once and its work is rolled back.
+bool Ready(CSQLDatabase& db, int busyWaitMs) {
   db.RegisterCollations();
-  sqlite3_busy_timeout(db.GetHandle(), kBusyWaitMs);
+  sqlite3_busy_timeout(db.GetHandle(), busyWaitMs);
   return true;
 }
 
@@ -323,7 +320,8 @@ bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCa
   return true;
 }
 
-bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema) {
+bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema,
+                   int busyWaitMs) {
   if (db->IsOpen()) return true;
   if (db->Open(path)) {
     CSQLStatement version;
@@ -332,7 +330,7 @@ bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, 
     if (rc == SQLITE_OK && version.IsValid()) {
       if (version.Step() && version.ColumnInt(0) == schema.major) {
         version.Finalize();
-        return Ready(*db);
+        return Ready(*db, busyWaitMs);
       }
       locked = IsLockedOut(version.LastResult());
     }
@@ -352,7 +350,7 @@ bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, 
     CreateParentDirectory(path);
   }
   CreateCatalogueSchema(*db, path, schema);
-  if (db->Open(path)) return Ready(*db);
+  if (db->Open(path)) return Ready(*db, busyWaitMs);
   db->Close();  // SQLite hands a handle back even when the open failed: the next call tries again
   return false;
 }

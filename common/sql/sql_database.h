@@ -143,7 +143,9 @@ bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCa
 // its folder made, and created anew with the schema; the connection object is then a new one. A file
 // that another connection holds locked is kept: false, and the next call tries again. The collations
 // are registered on every connection it opens, and the version check aside, its statements wait a while
-// for other connections' locks before failing as busy. True when the connection is open.
-bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema);
+// for other connections' locks (busyWaitMs) before failing as busy. True when the connection is open.
+inline constexpr int kCatalogueBusyWaitMs = 5000;
+bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema,
+                   int busyWaitMs = kCatalogueBusyWaitMs);
 
 }  // namespace q7

@@ -92,7 +92,7 @@ void CClient::Start() {
 
 void CClient::Tick() {
   if (!HasFlags(Started)) return;
-  boost::asio::post(*m_strand, [this] { RestartItems(); });
+  boost::asio::post(*m_strand, WithMemory(m_restartMemory, [this] { RestartItems(); }));
   OnTimer();
 }
 

@@ -22,6 +22,7 @@
 #include "server/core/named_collection.h"
 #include "server/pipeline/credentials.h"
 #include "server/pipeline/packet_action.h"
+#include "server/runtime/handler_memory.h"
 
 struct IChunkReader;
 struct IChunkWriter;
@@ -141,6 +142,7 @@ class CClient : public detail::CItemClientBase {
   const std::uint32_t m_restartPeriodMs;
   std::shared_ptr<CDeadlineTimer> m_timer;
   std::shared_ptr<Strand> m_strand;
+  CHandlerMemory m_restartMemory;  // each tick's restart step: no allocation per period
 };
 
 }  // namespace q7

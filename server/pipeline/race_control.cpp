@@ -48,6 +48,7 @@ IPacketTransport* CRaceControlPacketAction::OpenTransport() {
   if (!m_device) return nullptr;
   std::unique_ptr<IPacketTransport> transport = CreateTransport();
   if (!transport) return nullptr;
+  ++m_transportChanges;
   m_device->SetPacketTransport(std::move(transport));
   m_device->Start();
   return m_device->GetPacketTransport();
@@ -56,6 +57,7 @@ IPacketTransport* CRaceControlPacketAction::OpenTransport() {
 void CRaceControlPacketAction::CloseTransport() {
   plat::CriticalSectionLock lock(m_lock);
   if (!m_device) return;
+  ++m_transportChanges;
   m_device->Stop();
   m_device->SetPacketTransport(nullptr);
 }
@@ -66,6 +68,7 @@ IPacketTransport* CRaceControlPacketAction::GetTransport() {
 
 void CRaceControlPacketAction::RenewTransport() {
   plat::CriticalSectionLock lock(m_lock);
+  ++m_transportChanges;
   if (IPacketTransport* transport = GetTransport()) transport->RenewAdapters();
 }
 

@@ -78,9 +78,13 @@ class CRaceControlPacketAction : public CPacketAction, public IPacketHandler {
   }
   plat::CriticalSection& GetLock() { return m_lock; }
   IPacketDevice* GetDevice() { return m_device.get(); }
+  // Counts the transports opened, closed and renewed (under the lock): what was learnt of the transport
+  // holds while the count stays.
+  std::uint64_t GetTransportChanges() const { return m_transportChanges; }
 
  private:
   std::unique_ptr<IPacketDevice> m_device;
+  std::uint64_t m_transportChanges = 0;
   int m_renewalId = 0;
   plat::CriticalSection m_lock;  // opening, closing, renewing and sending through the transport
 };

@@ -14,6 +14,7 @@ struct CMakers {
   std::map<std::string, TransmitTransportMaker> transports;
   PacketDeviceMaker device;
   AdapterAddressFinder finder;
+  AdapterGenerationReader generation;
 };
 
 CMakers& Makers() {
@@ -60,10 +61,11 @@ std::unique_ptr<IPacketDevice> MakePacketDevice() {
   return maker ? maker() : nullptr;
 }
 
-void SetAdapterAddressFinder(AdapterAddressFinder finder) {
+void SetAdapterAddressFinder(AdapterAddressFinder finder, AdapterGenerationReader generation) {
   CMakers& makers = Makers();
   std::lock_guard lock(makers.lock);
   makers.finder = std::move(finder);
+  makers.generation = std::move(generation);
 }
 
 bool FindAdapterAddress(const std::wstring& interfaceName, std::string& address) {
@@ -74,6 +76,16 @@ bool FindAdapterAddress(const std::wstring& interfaceName, std::string& address)
     finder = makers.finder;
   }
   return finder && finder(interfaceName, address);
+}
+
+std::uint64_t ReadAdapterGeneration() {
+  AdapterGenerationReader generation;
+  {
+    CMakers& makers = Makers();
+    std::lock_guard lock(makers.lock);
+    generation = makers.generation;
+  }
+  return generation ? generation() : 0;
 }
 
 }  // namespace q7

@@ -72,6 +72,9 @@ using TransmitTransportMaker = std::function<std::unique_ptr<IPacketTransport>(c
 using PacketDeviceMaker = std::function<std::unique_ptr<IPacketDevice>()>;
 // True, with the address text, when the adapter list knows the adapter ("::" for an empty name).
 using AdapterAddressFinder = std::function<bool(const std::wstring& interfaceName, std::string& address)>;
+// The adapter list's generation: it changes whenever the list is read anew (having first taken an address
+// change the kernel reported), so a finder's answer holds for as long as the generation stays. Never 0.
+using AdapterGenerationReader = std::function<std::uint64_t()>;
 
 // Replaces the maker of that kind; a null maker removes it.
 void RegisterTransmitTransport(const std::string& kind, TransmitTransportMaker maker);
@@ -82,8 +85,11 @@ void SetPacketDeviceMaker(PacketDeviceMaker maker);
 // Null when no maker is installed.
 std::unique_ptr<IPacketDevice> MakePacketDevice();
 
-void SetAdapterAddressFinder(AdapterAddressFinder finder);
+// Without a generation reader no answer of the finder is kept.
+void SetAdapterAddressFinder(AdapterAddressFinder finder, AdapterGenerationReader generation = nullptr);
 // False when no finder is installed or the adapter list knows no adapter of that name.
 bool FindAdapterAddress(const std::wstring& interfaceName, std::string& address);
+// 0 when no generation reader is installed: answers of the finder may then change at any time.
+std::uint64_t ReadAdapterGeneration();
 
 }  // namespace q7

@@ -194,6 +194,7 @@ void CPacketTxMC::SaveSettings(IChunkWriter* writer) {
 void CPacketTxMC::SetInterface(const std::wstring& name) {
   std::lock_guard lock(m_interfaceLock);
   m_interface = name;
+  m_interfaceChanges.fetch_add(1);
 }
 
 std::wstring CPacketTxMC::GetInterface() const {
@@ -207,8 +208,16 @@ bool CPacketTxMC::IsInterfaceCurrent() {
   plat::CriticalSectionLock lock(GetLock());
   IPacketTransport* transport = GetTransport();
   if (transport == nullptr) return false;
+  // The name's count is read before the name: a name set meanwhile finds the kept answer stale.
+  const CInterfaceCheck asked{ReadAdapterGeneration(), GetTransportChanges(), m_interfaceChanges.load()};
+  if (asked.generation != 0 && asked.generation == m_check.generation &&
+      asked.transportChanges == m_check.transportChanges && asked.interfaceChanges == m_check.interfaceChanges &&
+      transport->IsOpen())
+    return m_check.current;
   std::string address;
-  return FindAdapterAddress(GetInterface(), address) && address == transport->GetLocalAddressText();
+  m_check = asked;
+  m_check.current = FindAdapterAddress(GetInterface(), address) && address == transport->GetLocalAddressText();
+  return m_check.current;
 }
 
 std::unique_ptr<IPacketTransport> CPacketTxMC::CreateTransport() {

@@ -3,6 +3,7 @@
 // the action is made and is published through the output's information route.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,12 +103,24 @@ class CPacketTxMC : public CRaceControlPacketAction {
  private:
   // Sends a stamped copy when the output is active and the transport open.
   void SendIfOpen(const CPacket& packet);
-  // Whether the transport is bound to the address the adapter list gives now for the interface.
+  // Whether the transport is bound to the address the adapter list gives now for the interface. Asked at
+  // every stream information: the answer is kept while the adapter list, the transport and the name stay,
+  // so that the steady state neither looks the adapter up nor formats its address.
   bool IsInterfaceCurrent();
+
+  // What IsInterfaceCurrent last answered and on what (under the action's lock).
+  struct CInterfaceCheck {
+    std::uint64_t generation = 0;  // the adapter list's; 0: nothing kept
+    std::uint64_t transportChanges = 0;
+    std::uint64_t interfaceChanges = 0;
+    bool current = false;
+  };
 
   const CMulticastGroup m_group;
   mutable std::mutex m_interfaceLock;
   std::wstring m_interface;
+  std::atomic<std::uint64_t> m_interfaceChanges{0};
+  CInterfaceCheck m_check;
   std::uint16_t m_sequence = 0;  // packet thread only
 };
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "common/discovery/adapter_info.h"
+#include "server/net/network_adapters.h"
 #include "server/pipeline/transmit_transport.h"
 #include "server/transports/device.h"
 #include "server/pipeline/tx_unicast.h"
@@ -28,11 +30,17 @@ bool FindAddress(const std::wstring& interfaceName, std::string& address) {
   return true;
 }
 
+// Takes an address change the kernel reported first, so that a changed adapter shows at once.
+std::uint64_t ReadGeneration() {
+  CNetworkAdapters::Instance().CheckForChange();
+  return vrn::CAdapterInfo::GetGeneration();
+}
+
 }  // namespace
 
 void RegisterTransmitTransports() {
   SetPacketDeviceMaker([] { return std::make_unique<CDevice>(); });
-  SetAdapterAddressFinder(&FindAddress);
+  SetAdapterAddressFinder(&FindAddress, &ReadGeneration);
   RegisterTransmitTransport(kMulticastTransmitTransport, &MakeMulticastTransmit);
   RegisterTransmitTransport(kUnicastTransmitTransport, [](const CTransmitTarget& target) -> std::unique_ptr<IPacketTransport> {
     return CNetworkUDPUnicastTransport::MakeSender(target.interfaceName, target.address, target.port);

@@ -3,8 +3,10 @@
 #include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,12 +14,14 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fmt/format.h>
 
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/discovery/adapter_info.h"
+#include "platform/base/thread.h"
 #include "server/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
 #include "server/pipeline/buffer_pool.h"
@@ -30,8 +34,8 @@ using boost::system::system_error;
 
 namespace {
 
-// Datagrams taken per recvmmsg call, and calls per readiness before the wait is armed again (it fires at
-// once while data remains, so other work on the pool gets its turn).
+// Datagrams taken per recvmmsg call, and calls per wake-up of the reading thread before it waits again
+// (the wait returns at once while data remains).
 constexpr int kBatch = 32;
 constexpr int kMaxBatches = 8;
 // Sends kept within a completion scope before they leave in one sendmmsg, and how long a full send
@@ -163,17 +167,20 @@ bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName)
 
 class CSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(asio::io_context& io) : m_io(io), m_socket(io) {
+  explicit Impl(asio::io_context& io) : m_io(io) {
     m_queued.reserve(kBatch + 1);
     m_spare.reserve(kBatch);
   }
   ~Impl() {
+    if (m_fd >= 0) ::close(m_fd);
     FreeReceiveBuffers();
   }
 
   void Open(const CLocalEndpoint& record);
   bool JoinGroup(const Address& address);
-  void Close();
+  // Closes the descriptor and ends the reading thread. The thread is returned for the caller to join (an
+  // empty one when there is none, or when the caller is that thread: it ends once its delivery returns).
+  std::thread CloseKeepingReader();
   void StartReceive(Receiver receiver);
   void CancelReceive();
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
@@ -185,7 +192,9 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
 
   asio::io_context& m_io;
   std::mutex m_mutex;  // the descriptor and everything below; never held while a callback runs
-  asio::ip::udp::socket m_socket;
+  // The socket's descriptor, -1 while closed. No reactor of the I/O pool watches it: the socket's own
+  // reading thread waits on it, and sends use it from any thread.
+  int m_fd = -1;
   bool m_joined = false;
   Address m_group;
   Endpoint m_local;  // logical: the address opened on (the adapter's), the port bound
@@ -202,38 +211,58 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   // known one while closed.
   std::uint32_t ReadDrops() {
     std::lock_guard lock(m_mutex);
-    if (m_socket.is_open()) {
+    if (m_fd >= 0) {
       std::uint32_t info[SK_MEMINFO_VARS] = {};
       socklen_t size = sizeof info;
-      if (::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_MEMINFO, info, &size) == 0 &&
-          size > SK_MEMINFO_DROPS * sizeof info[0])
+      if (::getsockopt(m_fd, SOL_SOCKET, SO_MEMINFO, info, &size) == 0 && size > SK_MEMINFO_DROPS * sizeof info[0])
         m_drops.store(info[SK_MEMINFO_DROPS], std::memory_order_relaxed);
     }
     return m_drops.load(std::memory_order_relaxed);
   }
 
  private:
-  // Opens `target` for the family and gives it every option this socket has.
-  void SetUp(asio::ip::udp::socket& target, bool ipv6, bool shared);
-  void SetHopsZero(asio::ip::udp::socket& target);
-  void ArmWait();
-  void Post();
-  void OnReady(const ErrorCode& error, std::uint64_t generation);
+  // A descriptor for the family with every option this socket has, bound to `endpoint`; `port` gets the
+  // port bound. It is taken out of Asio, so no epoll of the pool ever sees it.
+  int OpenDescriptor(const Endpoint& endpoint, bool shared, std::uint16_t& port);
+  void SetHopsZero(int fd, bool ipv6);
+  // Sends one datagram, waiting for room in a full send buffer as a batch does (lock held).
+  bool SendOne(const void* bytes, std::size_t count, const Endpoint& destination);
+  // Gets the reading thread out of a read that waits in the kernel (shutting the descriptor for reading:
+  // it is about to be closed or replaced) and keeps it from reading again until DescriptorDone.
+  void LeaveDescriptor(std::unique_lock<std::mutex>& lock);
+  void DescriptorDone();
+  // Starts the reading thread at the first receive (lock held); false when the system has no thread for it.
+  bool StartReader();
+  void ReadLoop(std::uint64_t epoch);
+  // Delivers what is queued and reads on while receives wait (lock held, released around each callback).
+  // `emptied`: the read that queued them found the kernel's queue empty, so none follows at once.
+  void Deliver(std::unique_lock<std::mutex>& lock, std::uint64_t epoch, bool emptied);
   // Reads one batch into pool buffers at the queue's end; the number queued, 0 when the socket is empty.
-  // `emptied`: the kernel had fewer datagrams than the batch asked for.
-  int ReadBatch(bool& emptied);
+  // `emptied`: the kernel had fewer datagrams than the batch asked for. With `lock`, the read waits in
+  // the kernel for the first datagram, the lock released meanwhile.
+  int ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock = nullptr);
   void FreeReceiveBuffers();
   bool HasQueued() const { return m_next < m_queued.size(); }
 
   Receiver m_pending;  // the receive that waits for a datagram
-  bool m_armed = false;       // a wait or a posted run is outstanding for the current generation
-  bool m_delivering = false;  // OnReady's loop runs: a new receive is picked up by it
   std::uint64_t m_generation = 0;  // changes when the descriptor is replaced or closed
   // Read from the kernel, not yet delivered: from m_next on. A batch is read only once all are delivered,
   // so the reserved room always holds it (no allocation per datagram).
   std::vector<Datagram> m_queued;
   std::size_t m_next = 0;
   std::vector<void*> m_spare;     // pool buffers for the next batch
+
+  // The reading thread, started by the first receive. While nothing read waits for delivery it blocks in
+  // the kernel's read (one system call per wake-up, no other descriptor to wait on); with datagrams
+  // queued and no receive it waits on m_idle. A Close ends it by moving m_readerEpoch on: a thread of an
+  // older epoch touches nothing more.
+  std::thread m_reader;
+  std::uint64_t m_readerEpoch = 0;
+  bool m_reading = false;       // the thread sits in a read that waits, the lock released
+  int m_leaving = 0;            // callers closing or replacing the descriptor: no read starts
+  bool m_idleWait = false;      // the thread waits on m_idle
+  std::condition_variable m_idle;
+  std::condition_variable m_leftRead;  // the thread's read has returned
 
   // Sends made within a completion scope (a drain relaying a read's packets) wait here until the scope's
   // deferred flush, so that a read's copies leave in one system call. The bytes are kSendBatch slots of
@@ -248,7 +277,9 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   ErrorCode m_sendError;  // a kept send that failed, reported by the next SendTo
 };
 
-void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6, bool shared) {
+int CSocket::Impl::OpenDescriptor(const Endpoint& endpoint, bool shared, std::uint16_t& port) {
+  const bool ipv6 = endpoint.address().is_v6();
+  asio::ip::udp::socket target(m_io);
   target.open(ipv6 ? asio::ip::udp::v6() : asio::ip::udp::v4());
   const int fd = target.native_handle();
   // Members of a group share its port; a unicast port belongs to one socket, so that a second input on
@@ -280,12 +311,23 @@ void CSocket::Impl::SetUp(asio::ip::udp::socket& target, bool ipv6, bool shared)
         throw system_error(LastError(), "setsockopt IP_MULTICAST_IF");
     }
   }
-  if (m_hostOnly) SetHopsZero(target);
+  if (m_hostOnly) SetHopsZero(fd, ipv6);
+  target.bind(endpoint);
+  port = target.local_endpoint().port();
+  const int released = target.release();
+  // Blocking, for the reading thread's waiting read; every other call says MSG_DONTWAIT, and a send waits
+  // for room itself.
+  const int flags = ::fcntl(released, F_GETFL);
+  if (flags < 0 || ::fcntl(released, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const ErrorCode error = LastError();
+    ::close(released);
+    throw system_error(error, "fcntl");
+  }
+  return released;
 }
 
-void CSocket::Impl::SetHopsZero(asio::ip::udp::socket& target) {
-  const int fd = target.native_handle();
-  if (target.local_endpoint().protocol() == asio::ip::udp::v6()) {
+void CSocket::Impl::SetHopsZero(int fd, bool ipv6) {
+  if (ipv6) {
     SetOption(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, 0, "IPV6_UNICAST_HOPS");
     SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, 0, "IPV6_MULTICAST_HOPS");
     SetOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, 1, "IPV6_MULTICAST_LOOP");
@@ -298,26 +340,21 @@ void CSocket::Impl::SetHopsZero(asio::ip::udp::socket& target) {
 
 void CSocket::Impl::Open(const CLocalEndpoint& record) {
   std::lock_guard lock(m_mutex);
-  if (m_socket.is_open()) throw system_error(asio::error::already_open, "UDP socket open");
+  if (m_fd >= 0) throw system_error(asio::error::already_open, "UDP socket open");
   const Endpoint& endpoint = record.GetEndpoint();
   m_hostOnly = record.IsHostOnly();
   m_interfaceIndex = InterfaceIndexOf(endpoint.address());
   m_drops.store(0, std::memory_order_relaxed);  // a new descriptor counts from 0
-  try {
-    SetUp(m_socket, endpoint.address().is_v6(), m_sharedPort);
-    m_socket.bind(endpoint);
-    m_local = Endpoint(endpoint.address(), m_socket.local_endpoint().port());
-  } catch (...) {
-    ErrorCode ignored;
-    m_socket.close(ignored);
-    throw;
-  }
+  std::uint16_t port = 0;
+  m_fd = OpenDescriptor(endpoint, m_sharedPort, port);
+  ++m_generation;
+  m_local = Endpoint(endpoint.address(), port);
   int granted = 0;
   int sendGranted = 0;
   socklen_t size = sizeof granted;
-  ::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+  ::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &granted, &size);
   size = sizeof sendGranted;
-  ::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendGranted, &size);
+  ::getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &sendGranted, &size);
   LogTransportMessage(kLogWarning,
                       fmt::format("UDP socket {}: receive buffer of {} bytes (asked for {}), send buffer of {} bytes "
                                   "(asked for {})",
@@ -325,8 +362,8 @@ void CSocket::Impl::Open(const CLocalEndpoint& record) {
 }
 
 bool CSocket::Impl::JoinGroup(const Address& address) {
-  std::lock_guard lock(m_mutex);
-  if (!m_socket.is_open() || !IsMulticastAddress(address)) return false;
+  std::unique_lock lock(m_mutex);
+  if (m_fd < 0 || !IsMulticastAddress(address)) return false;
   if (address.is_v4() != m_local.address().is_v4())
     throw system_error(asio::error::address_family_not_supported,
                        fmt::format("cannot join group {} on {}", address.to_string(), EndpointText(m_local)));
@@ -339,29 +376,21 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
   if (!IsUnspecifiedAddress(m_local.address())) {
     // A socket bound to the adapter's unicast address would never see the group: bind again to the group.
     FlushSends();
-    asio::ip::udp::socket replacement(m_io);
-    SetUp(replacement, bound.is_v6(), true);
-    replacement.bind(Endpoint(bound, m_local.port()));
-    ErrorCode ignored;
-    m_socket.close(ignored);
-    m_socket = std::move(replacement);
+    std::uint16_t port = 0;
+    const int replacement = OpenDescriptor(Endpoint(bound, m_local.port()), true, port);
+    LeaveDescriptor(lock);
+    ::close(m_fd);
+    m_fd = replacement;
     m_sendGroups.clear();  // memberships of the old descriptor
     ++m_generation;
-    if (m_armed) {
-      m_armed = false;
-      if (m_pending && !m_delivering) {
-        m_armed = true;
-        HasQueued() ? Post() : ArmWait();
-      }
-    }
+    DescriptorDone();  // the reading thread reads the new descriptor
   }
-  const int fd = m_socket.native_handle();
   if (address.is_v6()) {
     ipv6_mreq request{};
     const auto bytes = address.to_v6().to_bytes();
     std::memcpy(&request.ipv6mr_multiaddr, bytes.data(), 16);
     request.ipv6mr_interface = m_interfaceIndex != 0 ? m_interfaceIndex : static_cast<unsigned>(address.to_v6().scope_id());
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
+    ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
   } else {
     ip_mreqn request{};
     const auto groupBytes = address.to_v4().to_bytes();
@@ -369,38 +398,61 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
     const auto own = m_local.address().to_v4().to_bytes();
     std::memcpy(&request.imr_address, own.data(), 4);
     request.imr_ifindex = static_cast<int>(m_interfaceIndex);
-    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
+    ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
   }
   m_group = address;
   m_joined = true;
   return true;
 }
 
-void CSocket::Impl::Close() {
+std::thread CSocket::Impl::CloseKeepingReader() {
   Receiver pending;
+  std::thread reader;
   {
-    std::lock_guard lock(m_mutex);
-    if (m_socket.is_open()) FlushSends();
-    m_sendError.clear();
-    ErrorCode ignored;
-    if (m_joined && m_socket.is_open()) {
-      if (m_group.is_v6()) m_socket.set_option(asio::ip::multicast::leave_group(m_group.to_v6(), m_interfaceIndex), ignored);
-      else m_socket.set_option(asio::ip::multicast::leave_group(m_group.to_v4(), m_local.address().to_v4()), ignored);
+    std::unique_lock lock(m_mutex);
+    if (m_fd >= 0) {
+      FlushSends();
+      if (m_joined) {  // the memberships go with the descriptor; left first, so that the switch sees it at once
+        if (m_group.is_v6()) {
+          ipv6_mreq request{};
+          const auto bytes = m_group.to_v6().to_bytes();
+          std::memcpy(&request.ipv6mr_multiaddr, bytes.data(), 16);
+          request.ipv6mr_interface = m_interfaceIndex != 0 ? m_interfaceIndex : static_cast<unsigned>(m_group.to_v6().scope_id());
+          ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_DROP_MEMBERSHIP, &request, sizeof request);
+        } else {
+          ip_mreqn request{};
+          const auto groupBytes = m_group.to_v4().to_bytes();
+          std::memcpy(&request.imr_multiaddr, groupBytes.data(), 4);
+          const auto own = m_local.address().to_v4().to_bytes();
+          std::memcpy(&request.imr_address, own.data(), 4);
+          request.imr_ifindex = static_cast<int>(m_interfaceIndex);
+          ::setsockopt(m_fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request);
+        }
+      }
+      LeaveDescriptor(lock);
+      ::close(m_fd);
+      m_fd = -1;
+      DescriptorDone();
     }
+    m_sendError.clear();
     m_joined = false;
     m_sendGroups.clear();
-    m_socket.shutdown(asio::socket_base::shutdown_both, ignored);
-    m_socket.close(ignored);
     ++m_generation;
-    m_armed = false;
     pending = std::move(m_pending);
     m_pending = nullptr;
     FreeReceiveBuffers();
+    if (m_reader.joinable()) {
+      ++m_readerEpoch;
+      if (m_idleWait) m_idle.notify_all();
+      if (m_reader.get_id() == std::this_thread::get_id()) m_reader.detach();  // it ends after this delivery
+      else reader = std::move(m_reader);
+    }
   }
   if (pending)
     asio::post(m_io, [pending = std::move(pending)] {
       pending->OnDatagram(asio::error::operation_aborted, nullptr, 0, Endpoint());
     });
+  return reader;
 }
 
 void CSocket::Impl::FreeReceiveBuffers() {
@@ -413,104 +465,115 @@ void CSocket::Impl::FreeReceiveBuffers() {
 
 void CSocket::Impl::StartReceive(Receiver receiver) {
   Receiver replaced;  // destroyed outside the lock: it may hold the last reference to the owner
+  ErrorCode error = asio::error::bad_descriptor;
   {
     std::lock_guard lock(m_mutex);
-    if (m_socket.is_open()) {
-      replaced = std::exchange(m_pending, std::move(receiver));
-      if (m_delivering || m_armed) return;
-      m_armed = true;
-      HasQueued() ? Post() : ArmWait();
-      return;
+    if (m_fd >= 0) {
+      if (m_reader.joinable() || StartReader()) {
+        replaced = std::exchange(m_pending, std::move(receiver));
+        // Queued datagrams wait for this receive; a thread inside a read or a delivery picks it up itself.
+        if (m_idleWait) m_idle.notify_one();
+        return;
+      }
+      error = asio::error::no_memory;
     }
   }
-  asio::post(m_io, [receiver = std::move(receiver)] {
-    receiver->OnDatagram(asio::error::bad_descriptor, nullptr, 0, Endpoint());
-  });
+  asio::post(m_io, [receiver = std::move(receiver), error] { receiver->OnDatagram(error, nullptr, 0, Endpoint()); });
 }
 
 void CSocket::Impl::CancelReceive() {
   Receiver dropped;  // destroyed outside the lock: it may hold the last reference to the owner
   std::lock_guard lock(m_mutex);
+  // The reading thread is not woken: what it reads meanwhile stays queued for the next receive.
   dropped = std::exchange(m_pending, nullptr);
-  if (m_armed && !m_delivering) {
-    // The outstanding wait completes for an old generation and is ignored; queued datagrams stay.
-    ++m_generation;
-    m_armed = false;
-    ErrorCode ignored;
-    m_socket.cancel(ignored);
+}
+
+void CSocket::Impl::LeaveDescriptor(std::unique_lock<std::mutex>& lock) {
+  ++m_leaving;
+  // Never true on the reading thread itself. A waiting read returns at once on a descriptor shut for
+  // reading (as if it had read empty datagrams).
+  while (m_reading) {
+    ::shutdown(m_fd, SHUT_RD);
+    m_leftRead.wait(lock);
   }
 }
 
-void CSocket::Impl::ArmWait() {
-  m_socket.async_wait(asio::socket_base::wait_read,
-                    [self = shared_from_this(), generation = m_generation](const ErrorCode& error) {
-                      self->OnReady(error, generation);
-                    });
+void CSocket::Impl::DescriptorDone() {
+  if (--m_leaving == 0 && m_idleWait) m_idle.notify_all();
 }
 
-void CSocket::Impl::Post() {
-  asio::post(m_io, [self = shared_from_this(), generation = m_generation] { self->OnReady(ErrorCode(), generation); });
+bool CSocket::Impl::StartReader() {
+  try {
+    m_reader = std::thread([self = shared_from_this(), epoch = m_readerEpoch] { self->ReadLoop(epoch); });
+  } catch (const std::system_error& e) {
+    LogTransportError(fmt::format("UDP socket {}: no reading thread: {}", EndpointText(m_local), e.what()));
+    return false;
+  }
+  return true;
 }
 
-void CSocket::Impl::OnReady(const ErrorCode& error, std::uint64_t generation) {
-  // Before the lock: what the deliveries defer runs on this thread, the lock released (at the latest as
-  // the scope closes).
-  CCompletionScope scope;
+void CSocket::Impl::ReadLoop(std::uint64_t epoch) {
   std::unique_lock lock(m_mutex);
-  if (generation != m_generation) return;
-  m_armed = false;
-  if (error) {
-    Receiver pending = std::move(m_pending);
-    m_pending = nullptr;
-    lock.unlock();
-    if (pending) pending->OnDatagram(error, nullptr, 0, Endpoint());
-    return;
-  }
-  m_delivering = true;
-  bool emptied = false;  // the last read took fewer than it asked for: the socket had no more
-  for (int batch = 0;;) {
-    while (HasQueued() && m_pending) {
-      const Datagram datagram = m_queued[m_next++];
-      if (!HasQueued()) {
-        m_queued.clear();
-        m_next = 0;
-      }
-      Receiver pending = std::move(m_pending);
-      m_pending = nullptr;
-      lock.unlock();
-      try {
-        const bool whole = !datagram.error;
-        pending->OnDatagram(datagram.error, whole ? static_cast<const std::uint8_t*>(datagram.buffer) : nullptr,
-                            datagram.count, datagram.sender);
-      } catch (const std::exception& e) {
-        LogTransportError(fmt::format("UDP receive: the handler failed: {}", e.what()));
-      }
-      CDatagramPool::Instance().Free(datagram.buffer);
-      pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
-      lock.lock();
+  plat::SetCurrentThreadName(fmt::format("Q7 UDP read {}", EndpointText(m_local)), "Q7 UDP read");
+  while (epoch == m_readerEpoch) {
+    if (m_leaving != 0 || m_fd < 0 || (HasQueued() && !m_pending)) {
+      m_idleWait = true;
+      m_idle.wait(lock);
+      m_idleWait = false;
+    } else if (HasQueued()) {
+      Deliver(lock, epoch, false);
+    } else {
+      bool emptied;
+      if (ReadBatch(emptied, &lock) > 0 && m_pending && epoch == m_readerEpoch) Deliver(lock, epoch, emptied);
     }
-    if (CCompletionScope::HasDeferred()) {  // the read is delivered: its packets go on through their items
-      lock.unlock();
-      CCompletionScope::RunDeferred();
-      lock.lock();
-    }
-    if (!m_pending || !m_socket.is_open()) break;
-    if (batch == kMaxBatches) break;  // the wait fires again at once while data remains
-    // No read that would find the socket empty: the wait asks the kernel again as it is armed (an
-    // edge-triggered descriptor is modified, which reports what arrived meanwhile).
-    if (emptied) break;
-    ++batch;
-    const int read = ReadBatch(emptied);
-    if (read == 0) break;  // empty: wait for readiness
-  }
-  m_delivering = false;
-  if (m_pending && !m_armed && m_socket.is_open()) {
-    m_armed = true;
-    HasQueued() ? Post() : ArmWait();
   }
 }
 
-int CSocket::Impl::ReadBatch(bool& emptied) {
+void CSocket::Impl::Deliver(std::unique_lock<std::mutex>& lock, std::uint64_t epoch, bool emptied) {
+  lock.unlock();
+  {
+    // Before the lock: what the deliveries defer runs on this thread, the lock released (at the latest as
+    // the scope closes).
+    CCompletionScope scope;
+    lock.lock();
+    for (int batch = 0;;) {
+      while (HasQueued() && m_pending && epoch == m_readerEpoch) {
+        const Datagram datagram = m_queued[m_next++];
+        if (!HasQueued()) {
+          m_queued.clear();
+          m_next = 0;
+        }
+        Receiver pending = std::move(m_pending);
+        m_pending = nullptr;
+        lock.unlock();
+        try {
+          const bool whole = !datagram.error;
+          pending->OnDatagram(datagram.error, whole ? static_cast<const std::uint8_t*>(datagram.buffer) : nullptr,
+                              datagram.count, datagram.sender);
+        } catch (const std::exception& e) {
+          LogTransportError(fmt::format("UDP receive: the handler failed: {}", e.what()));
+        }
+        CDatagramPool::Instance().Free(datagram.buffer);
+        pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
+        lock.lock();
+      }
+      if (CCompletionScope::HasDeferred()) {  // the read is delivered: its packets go on through their items
+        lock.unlock();
+        CCompletionScope::RunDeferred();
+        lock.lock();
+      }
+      if (!m_pending || m_fd < 0 || epoch != m_readerEpoch) break;
+      // A bounded run per wake-up; the waiting read that follows returns at once while data remains.
+      if (batch == kMaxBatches || emptied) break;
+      ++batch;
+      if (ReadBatch(emptied) == 0) break;  // empty: wait for readiness
+    }
+    lock.unlock();
+  }
+  lock.lock();
+}
+
+int CSocket::Impl::ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock) {
   emptied = false;
   try {
     while (m_spare.size() < static_cast<std::size_t>(kBatch)) m_spare.push_back(CDatagramPool::Instance().Malloc());
@@ -536,9 +599,33 @@ int CSocket::Impl::ReadBatch(bool& emptied) {
     messages[i].msg_hdr.msg_controllen = sizeof control[i];
   }
   int received;
-  do {
-    received = ::recvmmsg(m_socket.native_handle(), messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
-  } while (received < 0 && errno == EINTR);
+  if (lock != nullptr) {
+    // The buffers and the queue are left alone meanwhile: whoever would close or replace the descriptor
+    // waits for this read to return first (LeaveDescriptor).
+    const int fd = m_fd;
+    m_reading = true;
+    lock->unlock();
+    do {
+      received = ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_WAITFORONE | MSG_TRUNC, nullptr);
+    } while (received < 0 && errno == EINTR);
+    const int readError = errno;
+    lock->lock();
+    m_reading = false;
+    if (m_leaving != 0) {
+      m_leftRead.notify_all();
+      // Shut for reading: the kernel ends the read with empty messages that name no sender; the datagrams
+      // before them are real.
+      int real = 0;
+      while (real < received && messages[real].msg_hdr.msg_namelen != 0) ++real;
+      received = real;
+      if (received == 0) return 0;
+    }
+    errno = readError;
+  } else {
+    do {
+      received = ::recvmmsg(m_fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    } while (received < 0 && errno == EINTR);
+  }
   if (received < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     m_queued.push_back(Datagram{LastError(), nullptr, 0, Endpoint()});
@@ -571,9 +658,8 @@ int CSocket::Impl::ReadBatch(bool& emptied) {
 
 std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
   std::lock_guard lock(m_mutex);
-  if (!m_socket.is_open()) return 0;
+  if (m_fd < 0) return 0;
   if (destination.address().is_v4() != m_local.address().is_v4()) return 0;
-  ErrorCode error;
   if (m_hostOnly) {
     const Address& to = destination.address();
     if (!to.is_multicast()) {
@@ -585,9 +671,9 @@ std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const En
       std::memcpy(&request.ipv6mr_multiaddr, groupBytes.data(), 16);
       int outgoing = 0;
       socklen_t size = sizeof outgoing;
-      ::getsockopt(m_socket.native_handle(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &outgoing, &size);
+      ::getsockopt(m_fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &outgoing, &size);
       request.ipv6mr_interface = outgoing != 0 ? static_cast<unsigned>(outgoing) : static_cast<unsigned>(to.to_v6().scope_id());
-      if (::setsockopt(m_socket.native_handle(), IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
+      if (::setsockopt(m_fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
           errno != EADDRINUSE)
         return 0;
       m_sendGroups.push_back(to);
@@ -613,13 +699,24 @@ std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const En
     m_sendError.clear();
     return 0;
   }
-  const std::size_t sent = m_socket.send_to(asio::buffer(bytes, count), destination, 0, error);
-  return error ? 0 : sent;
+  return SendOne(bytes, count, destination) ? count : 0;
+}
+
+bool CSocket::Impl::SendOne(const void* bytes, std::size_t count, const Endpoint& destination) {
+  for (;;) {
+    const ssize_t sent = ::sendto(m_fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL, destination.data(),
+                                  static_cast<socklen_t>(destination.size()));
+    if (sent >= 0) return static_cast<std::size_t>(sent) == count;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd wait{m_fd, POLLOUT, 0};
+    if (::poll(&wait, 1, kSendWaitMs) <= 0) return false;
+  }
 }
 
 void CSocket::Impl::FlushSends() {
   std::size_t done = 0;
-  while (done < m_sendCount && m_socket.is_open()) {
+  while (done < m_sendCount && m_fd >= 0) {
     mmsghdr messages[kSendBatch];
     iovec vectors[kSendBatch];
     std::memset(messages, 0, sizeof messages);
@@ -632,7 +729,7 @@ void CSocket::Impl::FlushSends() {
       messages[i].msg_hdr.msg_iov = &vectors[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int sent = ::sendmmsg(m_socket.native_handle(), messages, static_cast<unsigned>(count), 0);
+    const int sent = ::sendmmsg(m_fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT);
     if (sent > 0) {
       done += static_cast<std::size_t>(sent);
       continue;
@@ -640,7 +737,7 @@ void CSocket::Impl::FlushSends() {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A full send buffer on a non-blocking descriptor: wait for room, as a single send would.
-      pollfd wait{m_socket.native_handle(), POLLOUT, 0};
+      pollfd wait{m_fd, POLLOUT, 0};
       if (::poll(&wait, 1, kSendWaitMs) > 0) continue;
       if (!m_sendError) m_sendError = asio::error::timed_out;
       break;
@@ -661,25 +758,30 @@ void CSocket::Impl::FlushDeferred(void* impl) {
 void CSocket::Impl::SetHostOnly() {
   std::lock_guard lock(m_mutex);
   m_hostOnly = true;
-  if (m_socket.is_open()) SetHopsZero(m_socket);
+  if (m_fd >= 0) SetHopsZero(m_fd, m_local.address().is_v6());
 }
 
 CSocket::CSocket(asio::io_context& io) : m_impl(std::make_shared<Impl>(io)) {}
 
 CSocket::~CSocket() {
-  if (m_impl) m_impl->Close();
+  if (m_impl) Close();
 }
 
 bool CSocket::IsOpen() {
   std::lock_guard lock(m_impl->m_mutex);
-  return m_impl->m_socket.is_open();
+  return m_impl->m_fd >= 0;
 }
 
 void CSocket::Open(const CLocalEndpoint& record) { m_impl->Open(record); }
 
 bool CSocket::JoinGroup(const Address& group) { return m_impl->JoinGroup(group); }
 
-void CSocket::Close() { m_impl->Close(); }
+void CSocket::Close() {
+  std::thread reader = m_impl->CloseKeepingReader();
+  if (reader.joinable()) reader.join();
+}
+
+std::thread CSocket::CloseWithoutJoin() { return m_impl->CloseKeepingReader(); }
 
 void CSocket::StartReceive(Receiver receiver) { m_impl->StartReceive(std::move(receiver)); }
 
@@ -705,7 +807,7 @@ void CSocket::CancelReceive() { m_impl->CancelReceive(); }
 
 bool CSocket::GetLocalEndpoint(Endpoint& endpoint) {
   std::lock_guard lock(m_impl->m_mutex);
-  if (!m_impl->m_socket.is_open()) return false;
+  if (m_impl->m_fd < 0) return false;
   endpoint = m_impl->m_local;
   return true;
 }
@@ -714,10 +816,10 @@ void CSocket::SetHostOnly() { m_impl->SetHostOnly(); }
 
 int CSocket::GetBufferSize(int option) {
   std::lock_guard lock(m_impl->m_mutex);
-  if (!m_impl->m_socket.is_open()) return 0;
+  if (m_impl->m_fd < 0) return 0;
   int granted = 0;
   socklen_t size = sizeof granted;
-  ::getsockopt(m_impl->m_socket.native_handle(), SOL_SOCKET, option, &granted, &size);
+  ::getsockopt(m_impl->m_fd, SOL_SOCKET, option, &granted, &size);
   return granted;
 }
 
@@ -727,8 +829,8 @@ int CSocket::GetSendBufferSize() { return GetBufferSize(SO_SNDBUF); }
 
 bool CSocket::GetHopLimits(int& unicast, int& multicast) {
   std::lock_guard lock(m_impl->m_mutex);
-  if (!m_impl->m_socket.is_open()) return false;
-  const int fd = m_impl->m_socket.native_handle();
+  if (m_impl->m_fd < 0) return false;
+  const int fd = m_impl->m_fd;
   const bool v6 = m_impl->m_local.address().is_v6();
   socklen_t size = sizeof unicast;
   if (::getsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_UNICAST_HOPS : IP_TTL, &unicast, &size) != 0) return false;
@@ -751,18 +853,35 @@ asio::io_context& CSocket::GetIOContext() { return m_impl->m_io; }
 CAnySocket::CAnySocket(asio::io_context& io) : m_main(io) {}
 
 CAnySocket::~CAnySocket() {
-  std::lock_guard lock(m_mutex);
-  m_pending |= kWorkClose;
-  try {
-    RunPendingWork();
-  } catch (const std::exception&) {
-    // logged by RunPendingWork; the sockets close with their objects
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending |= kWorkClose;
+    try {
+      RunPendingWork();
+    } catch (const std::exception&) {
+      // logged by RunPendingWork; the sockets close with their objects
+    }
   }
+  EndClosed(true);
+}
+
+void CAnySocket::CloseSocket(CSocket& socket) {
+  std::thread reader = socket.CloseWithoutJoin();
+  if (reader.joinable()) m_closing.push_back(std::move(reader));
+}
+
+void CAnySocket::EndClosed(bool join) {
+  std::vector<std::thread> closing;
+  {
+    std::lock_guard lock(m_mutex);
+    closing.swap(m_closing);
+  }
+  for (std::thread& reader : closing) join ? reader.join() : reader.detach();
 }
 
 bool CAnySocket::IsOpen() { return m_state.load(std::memory_order_acquire) != 0; }
 
-void CAnySocket::Open(const CLocalEndpoint& record) {
+void CAnySocket::OpenLocked(const CLocalEndpoint& record) {
   std::lock_guard lock(m_mutex);
   m_port = record.GetEndpoint().port();
   m_ipv4 = record.GetEndpoint().address().is_v4();
@@ -776,6 +895,16 @@ void CAnySocket::Open(const CLocalEndpoint& record) {
     RunPendingWork();
     throw;
   }
+}
+
+void CAnySocket::Open(const CLocalEndpoint& record) {
+  try {
+    OpenLocked(record);
+  } catch (...) {
+    EndClosed(true);
+    throw;
+  }
+  EndClosed(true);
 }
 
 void CAnySocket::SetSharedPort(bool shared) {
@@ -811,6 +940,7 @@ void CAnySocket::StartReceive(Receiver receiver) {
     RunPendingWork();
   } catch (const system_error& e) {
     lock.unlock();
+    EndClosed(false);
     asio::post(m_main.GetIOContext(), [receiver = std::move(receiver), code = e.code()] {
       receiver->OnDatagram(code, nullptr, 0, Endpoint());
     });
@@ -827,6 +957,7 @@ void CAnySocket::StartReceive(Receiver receiver) {
     for (auto& socket : m_sockets) socket->StartReceive(relay);
   }
   lock.unlock();  // the receiver may hold the last reference to this socket's owner
+  EndClosed(false);
   receiver.reset();
 }
 
@@ -843,6 +974,12 @@ void CAnySocket::OnDatagram(const ErrorCode& error, const std::uint8_t* bytes, s
 
 std::size_t CAnySocket::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
   if (IsUnspecifiedAddress(destination.address()) || !IsOpen()) return 0;
+  const std::size_t sent = SendToLocked(bytes, count, destination);
+  EndClosed(false);
+  return sent;
+}
+
+std::size_t CAnySocket::SendToLocked(const void* bytes, std::size_t count, const Endpoint& destination) {
   std::lock_guard lock(m_mutex);
   try {
     RunPendingWork();
@@ -891,10 +1028,10 @@ void CAnySocket::RunPendingWork() {
   try {
     if (m_pending & kWorkClose) {
       if (m_main.IsOpen()) m_closedDrops += m_main.GetDroppedDatagrams();
-      m_main.Close();
+      CloseSocket(m_main);
       for (auto& socket : m_sockets) {
         m_closedDrops += socket->GetDroppedDatagrams();
-        socket->Close();
+        CloseSocket(*socket);
       }
       m_sockets.clear();
       m_state = 0;
@@ -951,7 +1088,7 @@ void CAnySocket::Rebuild() {
       Endpoint endpoint;
       if ((*it)->GetLocalEndpoint(endpoint) && endpoint == gone) {
         m_closedDrops += (*it)->GetDroppedDatagrams();
-        (*it)->Close();
+        CloseSocket(**it);
         it = m_sockets.erase(it);
       } else {
         ++it;
@@ -969,7 +1106,7 @@ void CAnySocket::Rebuild() {
     }
   } else {
     if (m_main.IsOpen()) m_closedDrops += m_main.GetDroppedDatagrams();
-    m_main.Close();
+    CloseSocket(m_main);
   }
   m_pending &= static_cast<std::uint16_t>(~kWorkRebuild);
 }

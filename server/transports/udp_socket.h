@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace q7::udp {
@@ -98,7 +99,12 @@ using Receiver = std::shared_ptr<IReceiver>;
 // CSocket and CAnySocket offer the same operations (the connection is a template over them):
 // - Open raises the socket library's error when the socket cannot be opened, set up or bound;
 // - StartReceive starts one receive: the receiver gets the next datagram, an error, or operation_aborted
-//   after Close;
+//   after Close; datagrams are read and delivered on a reading thread of the socket's own ("Q7 UDP read"),
+//   started by the first receive (a socket that only sends has none), whose descriptor no pool thread
+//   watches;
+// - Close from another thread wakes and joins the reading thread, so no delivery runs once it returns
+//   (the caller must hold no lock a delivery takes); a Close within a delivery ends the reads as that
+//   delivery returns;
 // - SendTo returns the count sent, 0 on any error; within a completion scope (CCompletionScope: a read's
 //   delivery, an item's drain) the datagram is kept and sent, in order, with the others of the scope when
 //   it closes (sendmmsg), and a kept one the kernel refused makes the next SendTo return 0;
@@ -120,6 +126,9 @@ class CSocket final {
   void Open(const CLocalEndpoint& record);
   bool JoinGroup(const Address& group);
   void Close();
+  // Close, the reading thread handed back (when it is another thread) for the caller to join once it holds
+  // no lock a delivery may wait for; until then a delivery may still run.
+  std::thread CloseWithoutJoin();
   void StartReceive(Receiver receiver);
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
   void Refresh() {}
@@ -178,7 +187,15 @@ class CAnySocket final : private IReceiver {
   // An adapter socket's datagram: withdraws the other adapter sockets' receives and delivers to the target.
   void OnDatagram(const ErrorCode& error, const std::uint8_t* bytes, std::size_t count, const Endpoint& sender) override;
   // Runs the pending work under the lock; an error is logged and raised as the socket library's error.
+  // The sockets it closes leave their reading threads in m_closing, for the public call to end once it has
+  // let the lock go (a delivery under way may wait for it). The destructor and Open join them. A receive or
+  // a send lets them end on their own: it may run inside a delivery, under a lock that the closed socket's
+  // last delivery waits for, and that delivery holds the receiver's owner, so nothing it uses goes.
   void RunPendingWork();
+  void CloseSocket(CSocket& socket);
+  void EndClosed(bool join);
+  void OpenLocked(const CLocalEndpoint& record);
+  std::size_t SendToLocked(const void* bytes, std::size_t count, const Endpoint& destination);
   void Rebuild();
 
   // Guards everything below: the receive path and a sending thread both run the pending work.
@@ -194,6 +211,7 @@ class CAnySocket final : private IReceiver {
   IReceiver* m_target = nullptr;  // the last receive's receiver, kept alive by the adapter sockets' receives
   // Drops counted by sockets that were closed since, so the sum never goes down.
   std::uint64_t m_closedDrops = 0;
+  std::vector<std::thread> m_closing;
 };
 
 }  // namespace q7::udp

@@ -1,8 +1,13 @@
 #include "tests/pipeline/test_context.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+
+#include <boost/asio/post.hpp>
 
 #include "common/app/file_digest.h"
+#include "tests/wait.h"
 
 namespace q7::testing {
 
@@ -33,6 +38,18 @@ void CTestServerContext::StoreMetaData(const unsigned char* streamId16, const un
 CIOService& CTestServerContext::GetIOService() {
   if (!m_io) m_io = std::make_unique<CIOService>();
   return *m_io;
+}
+
+bool CTestServerContext::WaitUntilPoolServes() {
+  CIOService& io = GetIOService();
+  const unsigned count = io.GetThreadCount();
+  auto arrived = std::make_shared<std::atomic<unsigned>>(0);
+  for (unsigned i = 0; i < count; ++i)
+    boost::asio::post(io, [arrived, count] {
+      arrived->fetch_add(1);
+      q7test::WaitUntil([&] { return arrived->load() >= count; });  // holds this thread until all came
+    });
+  return q7test::WaitUntil([&] { return arrived->load() >= count; });
 }
 
 }  // namespace q7::testing

@@ -24,6 +24,9 @@ class CTestServerContext final : public IServerContext {
   void StoreMetaData(const unsigned char* streamId16, const unsigned char* document, std::size_t size) override;
   unsigned short GetControlPort() const override { return controlPort; }
   CIOService& GetIOService() override;
+  // True once every thread of the pool serves handlers (bounded): what a thread allocates as it starts
+  // is then behind a test that counts allocations.
+  bool WaitUntilPoolServes();
 
   std::optional<CMetaDataCache> cache;  // with a folder only
   bool useAliases = false;

@@ -3,8 +3,11 @@
 #include <exception>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "common/app/app_context.h"
 #include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/parallel_for_each.h"
 #include "common/app/path_utils.h"
@@ -83,6 +86,10 @@ std::wstring JoinFolders(const std::vector<std::wstring>& folders) {
   return text;
 }
 
+void LogError(const std::string& text) {
+  if (ILogMgr* log = GetAppContext()->GetLogMgr()) log->Log(kLogError, text);
+}
+
 std::mutex g_instanceLock;
 std::shared_ptr<CLoggedDataDB> g_instance;
 
@@ -107,7 +114,9 @@ CLoggedDataDB::~CLoggedDataDB() {
 
 bool CLoggedDataDB::EnsureOpen() {
   std::lock_guard lock(m_openLock);
-  return q7::OpenCatalogue(m_db, m_path, kCatalogueSchema);
+  const int wait = m_busyWaitMs.load();
+  return wait < 0 ? q7::OpenCatalogue(m_db, m_path, kCatalogueSchema)
+                  : q7::OpenCatalogue(m_db, m_path, kCatalogueSchema, wait);
 }
 
 bool CLoggedDataDB::CreateSchema() {
@@ -242,13 +251,20 @@ int CLoggedDataDB::GetFileId(CSQLDatabase* db, int folderId, const std::wstring&
 
 // ---------------------------------------------------------------------------------------------- files
 
-bool CLoggedDataDB::ScanFolder(const std::wstring& folder) {
+bool CLoggedDataDB::ScanFolder(const std::wstring& folder) { return Scan(folder) == ScanResult::kChanged; }
+
+CLoggedDataDB::ScanResult CLoggedDataDB::Scan(const std::wstring& folder) {
   CSQLDatabase* db = Database();
-  if (db == nullptr) return false;
+  if (db == nullptr) {
+    LogError(fmt::format("The logged-data catalogue \"{}\" does not open; "
+                         "\"{}\" is scanned again later",
+                         WideToUtf8(m_path), WideToUtf8(folder)));
+    return ScanResult::kFailed;
+  }
   const int folderId = GetOrAddFolderId(folder);
   std::vector<std::wstring> names;
   FindFilesFiltered(folder, L"*.ld", names, true, [this] { return m_stop.load(); }, {}, std::wstring());
-  if (m_stop.load()) return false;
+  if (m_stop.load()) return ScanResult::kUnchanged;
 
   std::lock_guard scan(m_scanLock);
   CSQLTransaction transaction(db);
@@ -280,11 +296,19 @@ bool CLoggedDataDB::ScanFolder(const std::wstring& folder) {
   }
   if (m_stop.load() || failed) {
     transaction.Rollback();
-    return false;
+    if (failed) LogError(fmt::format("The scan of \"{}\" ran out of resources; it is tried again later", WideToUtf8(folder)));
+    return failed ? ScanResult::kFailed : ScanResult::kUnchanged;
   }
   // A commit that fails (the file locked beyond the busy wait) leaves nothing changed: the transaction is
   // rolled back, and reporting a change would have the views look for rows that are not there.
-  return transaction.Commit() && changed.load();
+  if (!transaction.Commit()) {
+    const std::string error = db->ErrorText();  // before the rollback answers
+    LogError(fmt::format("The scan of \"{}\" could not be stored in the logged-data catalogue ({}); it is tried again "
+                         "later",
+                         WideToUtf8(folder), error));
+    return ScanResult::kFailed;
+  }
+  return changed.load() ? ScanResult::kChanged : ScanResult::kUnchanged;
 }
 
 bool CLoggedDataDB::ScanAllFolders() {
@@ -467,12 +491,13 @@ void CLoggedDataDB::OnFilesRemoved(const std::wstring& folder, const std::vector
       names, [] {}, [&](const std::wstring& name) { return RemoveFile(folder, name); });
 }
 
-void CLoggedDataDB::OnFolderRescan(const std::wstring& folder) {
+bool CLoggedDataDB::OnFolderRescan(const std::wstring& folder) {
   const std::shared_ptr<CLoggedDataDB> self = shared_from_this();
   ++m_busy;
-  const bool changed = EnsureOpen() && ScanFolder(folder);
+  const ScanResult result = Scan(folder);
   --m_busy;
-  if (changed) PostChanged();
+  if (result == ScanResult::kChanged) PostChanged();
+  return result != ScanResult::kFailed;
 }
 
 void CLoggedDataDB::PostChanged() {

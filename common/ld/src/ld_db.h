@@ -38,6 +38,8 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
 
   const std::wstring& GetPath() const { return m_path; }
 
+  // How long the connections opened from now on wait for another connection's lock.
+  void SetBusyWait(int milliseconds) { m_busyWaitMs = milliseconds; }
   bool EnsureOpen();
   // Creates the tables on a fresh connection; leaves the connection closed.
   bool CreateSchema();
@@ -52,6 +54,7 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   void RescanAll();
   void DropAll();
 
+  // True when the scan changed the catalogue.
   bool ScanFolder(const std::wstring& folder);
   bool ScanAllFolders();
   bool UpdateFile(int folderId, const std::wstring& folder, const std::wstring& name);
@@ -70,13 +73,18 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
 
   void OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) override;
   void OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) override;
-  void OnFolderRescan(const std::wstring& folder) override;
+  bool OnFolderRescan(const std::wstring& folder) override;
 
   // UI thread: fires Changed.
   void NotifyChanged();
 
  private:
   using Binder = std::function<void(CSQLStatement&)>;
+  enum class ScanResult { kUnchanged, kChanged, kFailed };
+
+  // kFailed, logged, when the scan could not be stored (the catalogue did not open, the commit met a
+  // lock past the busy wait, the work ran out of threads); a stop rolls it back unchanged.
+  ScanResult Scan(const std::wstring& folder);
 
   // The connection when EnsureOpen succeeds, else null.
   CSQLDatabase* Database();
@@ -97,6 +105,7 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   std::wstring m_path;
   std::unique_ptr<CSQLDatabase> m_db;
   std::atomic<int> m_busy{0};
+  std::atomic<int> m_busyWaitMs{-1};  // -1: the catalogues' own
   std::atomic<bool> m_stop{false};
   std::mutex m_folderLock;
   std::mutex m_keywordLock;

@@ -71,7 +71,12 @@ bool CLogFileDirMonitor::OpenDirectory() {
 void CLogFileDirMonitor::Rescan() {
   m_changed.clear();
   m_removed.clear();
-  m_sink->OnFolderRescan(m_folder);
+  if (m_sink->OnFolderRescan(m_folder)) {
+    m_scanRetry = 0;
+    return;
+  }
+  m_scanRetry = m_scanRetry == 0 ? m_periods.scanRetry : std::min(m_scanRetry * 2, m_periods.scanRetryMax);
+  m_scanDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_scanRetry);
 }
 
 void CLogFileDirMonitor::TakeRecords(const plat::DirWatch::Changes& changes, bool& rescan) {
@@ -117,12 +122,25 @@ void CLogFileDirMonitor::ThreadProc() {
   }
   for (;;) {
     pollfd fds[3] = {{m_stop.Fd(), POLLIN, 0}, {m_rescan.Fd(), POLLIN, 0}, {m_watch.Fd(), POLLIN, 0}};
-    const int n = ::poll(fds, 3, timeout);
+    // A lost folder is scanned when it comes back, not before.
+    const bool retryDue = m_scanRetry != 0 && !lost;
+    int wait = timeout;
+    if (retryDue) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_scanDue - std::chrono::steady_clock::now());
+      const int due = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      wait = wait == kForever ? due : std::min(wait, due);
+    }
+    const int n = ::poll(fds, 3, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents & POLLIN) break;
+    if (n == 0 && retryDue && std::chrono::steady_clock::now() >= m_scanDue) {
+      // The scan stands for every change gathered meanwhile; a quiet or lost period starts again.
+      Rescan();
+      continue;
+    }
     if (fds[1].revents & POLLIN) {
       m_rescan.Reset();
       Rescan();

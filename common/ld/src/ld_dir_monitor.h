@@ -4,6 +4,7 @@
 // lost folder comes back, and whenever the kernel lost changes or a record makes no sense.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -20,7 +21,9 @@ class IDirMonitorEvents {
  public:
   virtual void OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) = 0;
   virtual void OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) = 0;
-  virtual void OnFolderRescan(const std::wstring& folder) = 0;
+  // False when the scan did not land (the catalogue held by another connection past its wait): the
+  // monitor scans again after its retry period, which doubles with each further failure.
+  virtual bool OnFolderRescan(const std::wstring& folder) = 0;
 
  protected:
   ~IDirMonitorEvents() = default;
@@ -33,11 +36,15 @@ class CLogFileDirMonitor {
   // Milliseconds: the quiet period before a batch is delivered, the retry period of a folder lost
   // while watched, and that of a folder missing at the start. The thread runs at idle priority unless
   // `idle` is off (tests on a machine busy with other tests, where an idle thread may wait seconds).
+  // A rescan that did not land is tried again after scanRetry, then after twice as long each time, up
+  // to scanRetryMax.
   struct Periods {
     int quiet = 500;
     int lostRetry = 2000;
     int missingRetry = 5000;
     bool idle = true;
+    int scanRetry = 5000;
+    int scanRetryMax = 80000;
   };
 
   // The sink is not owned and must outlive the monitor. Throws std::system_error when the events or
@@ -58,6 +65,7 @@ class CLogFileDirMonitor {
 
  private:
   bool OpenDirectory();
+  // A rescan that did not land sets the time of the next one.
   void Rescan();
   void TakeRecords(const plat::DirWatch::Changes& changes, bool& rescan);
   void ThreadProc();
@@ -71,5 +79,7 @@ class CLogFileDirMonitor {
   plat::FdEvent m_rescan{true};
   std::vector<std::wstring> m_changed;
   std::vector<std::wstring> m_removed;
+  int m_scanRetry = 0;  // the wait before the next retry; 0 while the last rescan landed
+  std::chrono::steady_clock::time_point m_scanDue;
   std::thread m_thread;
 };

@@ -114,7 +114,7 @@ class ClusterRun : public ::testing::Test {
       m.home = std::make_unique<q7test::TempHome>();
       const std::filesystem::path config = *m.home / "cluster.q7cfg";
       std::ofstream(config) << Config();
-      m.port = q7test::FreeTcpPort(true);
+      m.port = q7test::FreeTcpPort();
       ASSERT_GT(m.port, 0);
       m.child.process = q7test::StartWithOutput(program, {"-f", config.string(), "-p", std::to_string(m.port)});
       ASSERT_GT(m.child.process.pid, 0);

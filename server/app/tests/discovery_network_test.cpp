@@ -134,7 +134,7 @@ void StartFollower(const std::filesystem::path& home, const std::filesystem::pat
 // serves on.
 TEST(DiscoveryNetwork, WithoutASystemBusTheServerRunsWithDiscoveryOff) {
   q7test::TempHome home;
-  const std::string port = std::to_string(q7test::FreeTcpPort(true));
+  const std::string port = std::to_string(q7test::FreeTcpPort());
   q7test::ScopedChild q7;
   q7.process = q7test::StartWithOutput(Program(), {"-f", Examples() + "/default.q7cfg", "-p", port});
   ASSERT_GE(q7.process.pid, 0);
@@ -160,7 +160,7 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   const std::string address = LinkLocalOf("va");
   ASSERT_FALSE(address.empty());
 
-  const std::string portA = std::to_string(q7test::FreeTcpPort(true));
+  const std::string portA = std::to_string(q7test::FreeTcpPort());
   q7test::ScopedChild a;
   StartPublisher(home.path(), portA, a);
   ASSERT_GE(a.process.pid, 0);
@@ -174,7 +174,7 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
 
   // B follows the output by its name: while discovery knows it, B's status names A's page of it.
   const std::filesystem::path homeB = home / "b";
-  const std::string portB = std::to_string(q7test::FreeTcpPort(true));
+  const std::string portB = std::to_string(q7test::FreeTcpPort());
   q7test::ScopedChild b;
   StartFollower(home.path(), homeB, name, portB, b);
   ASSERT_GE(b.process.pid, 0);
@@ -227,14 +227,14 @@ TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFoll
   const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
   ASSERT_EQ(md5.size(), 32u);
 
-  const std::string portA = std::to_string(q7test::FreeTcpPort(true));
+  const std::string portA = std::to_string(q7test::FreeTcpPort());
   q7test::ScopedChild a;
   StartPublisher(home.path(), portA, a);
   ASSERT_GE(a.process.pid, 0);
   ASSERT_TRUE(q7test::ReadOutputUntil(a.process.fd, a.text, "Server started")) << a.text;
 
   const std::filesystem::path homeB = home / "b";
-  const std::string portB = std::to_string(q7test::FreeTcpPort(true));
+  const std::string portB = std::to_string(q7test::FreeTcpPort());
   q7test::ScopedChild b;
   StartFollower(home.path(), homeB, "q7-a.Simulator.Live", portB, b);
   ASSERT_GE(b.process.pid, 0);

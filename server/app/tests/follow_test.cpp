@@ -128,7 +128,7 @@ class FollowByName : public ::testing::Test {
 TEST_F(FollowByName, JoinsTheNamedGroupStoresTheMetaDataAndFindsTheSenderAgain) {
   Q7_IN_TEST_NETWORK();
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
-  port = q7test::FreeTcpPort(true);
+  port = q7test::FreeTcpPort();
   ASSERT_GT(port, 0);
   stream = plat::WideToUtf8String(q7::CContext::GetComputerName()) + ".Simulator.Live";
   const std::string channels = (kExamples / "simulator-channels.xml").string();

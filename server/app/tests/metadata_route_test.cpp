@@ -25,7 +25,7 @@ TEST(MetaDataRoute, ByIdentityIsUnpaddedBase64OfTheDocument) {
   q7test::TempHome home;
   const std::string channels = (kExamples / "simulator-channels.xml").string();
   const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
-  const int port = q7test::FreeTcpPort(true);
+  const int port = q7test::FreeTcpPort();
   ASSERT_GT(port, 0);
   q7test::ScopedChild q7;
   q7.process = q7test::StartWithOutput(program, {"-f", (kExamples / "default.q7cfg").string(), "-p", std::to_string(port)});

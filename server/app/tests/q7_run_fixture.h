@@ -29,7 +29,7 @@ class Q7RunFixture : public ::testing::Test {
   void SetUp() override {
     program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
-    port = FreeTcpPort(true);
+    port = FreeTcpPort();
     ASSERT_GT(port, 0);
   }
   // Starts q7 on the configuration file and waits until its server runs.
@@ -38,6 +38,9 @@ class Q7RunFixture : public ::testing::Test {
     child.process = StartWithOutput(program, {"-f", path, "-p", std::to_string(port)});
     ASSERT_GT(child.process.pid, 0);
     ASSERT_TRUE(ReadOutputUntil(child.process.fd, child.text, "Server started")) << child.text;
+    // Else whatever holds the port would answer the test's requests.
+    ASSERT_NE(child.text.find("Serving the web interface on control port " + std::to_string(port)), std::string::npos)
+        << child.text;
   }
   // The configuration text written into the home first.
   void Run(const std::string& config) {

@@ -153,7 +153,7 @@ TEST_P(HttpClientTest, RepliesAndFailuresAsThePeerGivesThem) {
 
 TEST_P(HttpClientTest, NoListenerFailsAtOnceAndIsLoggedOncePerReason) {
   q7::testing::CLogCapture log;
-  const int port = q7test::FreeTcpPort(std::string(GetParam()) == "::1");
+  const int port = q7test::FreeTcpPort();
   ASSERT_NE(port, 0);
   for (int round = 0; round < 2; ++round) {
     Outcome outcome;

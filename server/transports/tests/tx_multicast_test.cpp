@@ -19,6 +19,7 @@
 #include "server/pipeline/tx_multicast.h"
 #include "server/transports/transmit_transports.h"
 #include "server/transports/voren_udp_tx_transport.h"
+#include "tests/alloc/alloc_counter.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/hex.h"
@@ -294,6 +295,57 @@ TEST(TxMulticast, ANewAdapterAddressClosesTheTransportAndTheNextStreamInfoReopen
   EXPECT_NE(received.back().host, "fd00::1");
   EXPECT_EQ(SequenceOf(received.back().bytes), 2u);
   EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
+}
+
+// The adapter check of every stream information keeps its answer while nothing changed: a name set while
+// the transport is open must still move it at the next one.
+TEST(TxMulticast, ANameSetWhileOpenTakesEffectAtTheNextStreamInfo) {
+  Q7_IN_TEST_NETWORK();
+  TxHost host(L"v0");
+  auto info = q7::testing::MakeStreamInfo(1);
+  host.Deliver(info);
+  host.Deliver(info);  // the answer is kept from here
+  ASSERT_EQ(host.tx->GetState(), kActionOk);
+  ASSERT_EQ(host.tx->GetStatistics().GetPackets(), 2u);
+
+  host.tx->SetInterface(L"v1");  // no IPv6 address: no transport can be made there
+  host.Deliver(info);
+  EXPECT_EQ(host.tx->GetState(), kActionError);
+  EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 2u);  // nothing more left from v0
+  EXPECT_EQ(CountLogLines(host.log, "Interface doesn't exist, \"v1\""), 1u) << host.log.Text();
+
+  host.tx->SetInterface(L"v0");
+  host.Deliver(info);
+  EXPECT_EQ(host.tx->GetState(), kActionOk);
+  EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 3u);
+  EXPECT_EQ(CountLogLines(host.log, "Transmitting on \"v0 (fd00::1)\""), 2u) << host.log.Text();
+}
+
+
+// Stream information comes once a second on every stream: on an adapter that stays, its check and its
+// send allocate nothing, and an address change is still seen at the next one.
+TEST(TxMulticast, StreamInfoOnASteadyAdapterAllocatesNothingAndAChangeShowsAtTheNextOne) {
+  Q7_IN_TEST_NETWORK();
+  TxHost host(L"v0");
+  host.item.input.recordStreamIds = false;  // the test host's own record
+  auto info = q7::testing::MakeStreamInfo(1);
+  auto data = q7::testing::MakeData(1, 1, 5, {1, 2, 3});
+  for (int i = 0; i < 20; ++i) host.Deliver(i % 2 == 0 ? info : data);  // warm-up
+  ASSERT_EQ(host.tx->GetState(), kActionOk);
+  ASSERT_TRUE(host.context.WaitUntilPoolServes());
+
+  q7test::StartCountingAllocations();
+  for (int i = 0; i < 2000; ++i) host.Deliver(i % 2 == 0 ? info : data);
+  EXPECT_EQ(q7test::StopCountingAllocations(), 0u);
+  EXPECT_EQ(host.tx->GetStatistics().GetPackets(), 2020u);
+  EXPECT_EQ(host.tx->GetStatistics().GetError(1), 0u);
+
+  ASSERT_TRUE(q7test::Ip("addr del fd00::1/64 dev v0"));
+  ASSERT_TRUE(q7test::Ip("addr add fd00::3/64 dev v0 nodad"));
+  host.Deliver(info);
+  EXPECT_EQ(host.tx->GetState(), kActionOk);
+  EXPECT_EQ(CountLogLines(host.log, "Transmitting on \"v0 ("), 2u) << host.log.Text();  // reopened
+  EXPECT_EQ(CountLogLines(host.log, "Transmitting on \"v0 (fd00::1)\""), 1u) << host.log.Text();
 }
 
 TEST(TxMulticast, AnOutputDeactivatedWhileAStreamInfoIsOnItsWayKeepsItsTransportClosed) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -838,6 +841,80 @@ TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
   }
   connection->ClearCallbacks();
   connection->Close();
+}
+
+TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthersReadsWhole) {
+  Q7_IN_TEST_NETWORK();
+  AddSecondPair();
+  // An adapter counts once its link runs (the veth pair's carrier comes up a moment after "up").
+  auto w0Running = [] {
+    std::ifstream carrier("/sys/class/net/w0/carrier");
+    int running = 0;
+    return static_cast<bool>(carrier >> running) && running == 1;
+  };
+  ASSERT_TRUE(q7test::WaitUntil(w0Running));
+  CTestServerContext context;
+  auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
+  auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(connection.get());
+  ASSERT_NE(any, nullptr);
+  ASSERT_TRUE(connection->Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v6::any(), 40070)),
+                               udp::Endpoint(ip::address_v6::any(), 0)));
+  ASSERT_EQ(any->GetSocket().GetAdapterEndpoints().size(), 2u);
+  constexpr std::uint32_t kOnW0 = 1u << 30;  // numbers sent to w0's address start here
+  std::mutex mutex;
+  std::vector<std::uint32_t> onV0;
+  std::vector<std::uint32_t> onW0;
+  ASSERT_TRUE(connection->SetCallbacks(
+      1,
+      [&](const std::uint8_t* bytes, std::size_t count, const udp::Endpoint&) {
+        std::uint32_t number = 0;
+        if (count == sizeof number) std::memcpy(&number, bytes, sizeof number);
+        std::lock_guard lock(mutex);
+        (number >= kOnW0 ? onW0 : onV0).push_back(number);
+        return true;
+      },
+      [&](const udp::ErrorCode& error) { ADD_FAILURE() << error.message(); }));
+  const int out = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  auto sendTo = [&](const char* address, std::uint32_t number) {
+    const udp::Endpoint to(ip::make_address(address), 40070);
+    return ::sendto(out, &number, sizeof number, 0, to.data(), static_cast<socklen_t>(to.size())) == sizeof number;
+  };
+  auto countOf = [&](const std::vector<std::uint32_t>& list) {
+    std::lock_guard lock(mutex);
+    return list.size();
+  };
+  // v0's stream flows throughout; the rebuilds run within its deliveries (the receive started again).
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> sent{0};
+  std::thread sender([&] {
+    for (std::uint32_t n = 0; !stop.load(); ++n) {
+      EXPECT_TRUE(sendTo("fd00::1", n));
+      sent = n + 1;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(sendTo("fd01::1", kOnW0));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return countOf(onW0) == 1; }));
+  ASSERT_TRUE(q7test::Ip("link set w0 down"));
+  connection->Refresh();
+  ASSERT_TRUE(q7test::WaitUntil([&] { return any->GetSocket().GetAdapterEndpoints().size() == 1; }));
+  ASSERT_TRUE(q7test::Ip("link set w0 up"));
+  ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev w0 nodad"));
+  ASSERT_TRUE(q7test::WaitUntil(w0Running));
+  connection->Refresh();
+  ASSERT_TRUE(q7test::WaitUntil([&] { return any->GetSocket().GetAdapterEndpoints().size() == 2; }));
+  ASSERT_TRUE(sendTo("fd01::1", kOnW0 + 1));
+  ASSERT_TRUE(q7test::WaitUntil([&] { return countOf(onW0) == 2; }));
+  stop = true;
+  sender.join();
+  ASSERT_TRUE(q7test::WaitUntil([&] { return countOf(onV0) >= sent.load(); })) << countOf(onV0) << " of " << sent.load();
+  ::close(out);
+  connection->ClearCallbacks();
+  connection->Close();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(onW0, (std::vector<std::uint32_t>{kOnW0, kOnW0 + 1}));
+  ASSERT_EQ(onV0.size(), sent.load());
+  for (std::uint32_t i = 0; i < onV0.size(); ++i) ASSERT_EQ(onV0[i], i) << "v0's stream out of order or doubled at " << i;
 }
 
 TEST(UdpTransports, BuiltInRegistrations) {

@@ -19,6 +19,7 @@
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/ld_fixture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/prefs_scope.h"
 #include "tests/temp_home.h"
 #include "tests/wait.h"
@@ -364,6 +365,39 @@ TEST_F(LdCatalogue, AScanWhoseCommitMeetsAReaderLandsOnceTheReaderIsDone) {
   EXPECT_EQ(Db("SELECT Name || ' ' || State FROM Files;"), "a.ld 0\n") << State();
   EXPECT_EQ(Detail("a.ld", "Driver"), "Ann\n");
   EXPECT_TRUE(q7test::ReadOutputUntil(reader.process.fd, reader.text, "writer waited")) << reader.text;
+}
+
+// A reader that outlasts the busy wait fails the scan's commit: the failure is logged with the folder and
+// SQLite's answer, and the monitor scans again until the rows land, with no further change to the folder.
+TEST_F(LdCatalogue, AScanWhoseCommitOutlastsTheBusyWaitIsLoggedAndLandsOnceTheReaderLetsGo) {
+  q7::testing::CLogCapture log;
+  Make({50, 100, 100, false, 20, 100});
+  db->SetBusyWait(50);
+  db->SetFolders(logs.wstring());  // its own commit before the reader comes
+  ASSERT_TRUE(q7test::WaitUntil([&] { return !db->IsBusy(); }));
+  db->StopMonitors();
+  ASSERT_GT(db->GetOrAddFolderId(logs.wstring()), 0);  // so the scan's commit is its only write
+  Write("a.ld", FixtureJson("Ann"));
+  q7test::ScopedChild reader;
+  reader.process = q7test::StartWithOutput(
+      "/usr/bin/python3", {"-c",
+                  "import sqlite3, sys, time\n"
+                  "reader = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+                  "reader.execute('BEGIN')\n"
+                  "reader.execute('SELECT COUNT(*) FROM Files').fetchall()\n"
+                  "print('reading', flush=True)\n"
+                  "time.sleep(60)\n",
+                  (dbFolder / "LD.db").string()});
+  ASSERT_TRUE(q7test::ReadOutputUntil(reader.process.fd, reader.text, "reading")) << reader.text;
+  db->StartMonitors();
+  const std::string failure = "The scan of \"" + logs.string() + "\" could not be stored in the logged-data catalogue (5 - ";
+  ASSERT_TRUE(q7test::WaitUntil([&] { return q7::testing::CountLogLines(log, failure) >= 2; })) << log.Text();
+  EXPECT_EQ(Db("SELECT COUNT(*) FROM Files;"), "0\n");
+  q7test::KillChild(reader.process.pid);
+  reader.process.pid = -1;
+  EXPECT_TRUE(WaitForRows("1"));
+  EXPECT_EQ(Detail("a.ld", "Driver"), "Ann\n");
+  EXPECT_TRUE(WaitForChanges(1));
 }
 
 TEST_F(LdCatalogue, StoppingTheMonitorsRollsARunningScanBack) {

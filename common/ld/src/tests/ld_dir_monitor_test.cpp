@@ -33,7 +33,18 @@ class CSink : public ld::IDirMonitorEvents {
   void OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) override {
     Record("removed", folder, names);
   }
-  void OnFolderRescan(const std::wstring& folder) override { Record("rescan", folder, {}); }
+  // Fails as many rescans as failRescans says.
+  bool OnFolderRescan(const std::wstring& folder) override {
+    Record("rescan", folder, {});
+    std::lock_guard lock(m_mutex);
+    if (failRescans == 0) return true;
+    --failRescans;
+    return false;
+  }
+  void FailRescans(int count) {
+    std::lock_guard lock(m_mutex);
+    failRescans = count;
+  }
 
   std::vector<std::string> Calls() {
     std::lock_guard lock(m_mutex);
@@ -90,6 +101,7 @@ class CSink : public ld::IDirMonitorEvents {
   std::string m_held;
   bool m_entered = false;
   bool m_inCall = false;
+  int failRescans = 0;
 };
 
 class LdDirMonitor : public ::testing::Test {
@@ -158,6 +170,15 @@ TEST_F(LdDirMonitor, ARescanRequestGivesOneRescan) {
   StartWatching();
   monitor->RequestRescan();
   EXPECT_EQ(CallsAfter(1, 1), std::vector<std::string>{"rescan"});
+}
+
+TEST_F(LdDirMonitor, ARescanThatDidNotLandIsTriedAgainUntilItDoes) {
+  sink.FailRescans(3);
+  monitor = std::make_unique<CLogFileDirMonitor>(&sink, folder.wstring(),
+                                                 CLogFileDirMonitor::Periods{kQuiet, 100, 100, false, 10, 40});
+  EXPECT_EQ(CallsAfter(0, 4), (std::vector<std::string>{"rescan", "rescan", "rescan", "rescan"}));
+  monitor->RequestRescan();  // a landed scan leaves no retry behind: the next one is asked for
+  EXPECT_EQ(CallsAfter(4, 1), std::vector<std::string>{"rescan"});
 }
 
 TEST_F(LdDirMonitor, LostChangesOfTheKernelGiveOneRescan) {
