@@ -8,6 +8,7 @@
 #include "common/app/msgbox.h"
 #include "common/app/string_res.h"
 #include "platform/base/unicode.h"
+#include "platform/discovery/sanitizer_limits.h"
 
 namespace vrn::discovery {
 namespace {

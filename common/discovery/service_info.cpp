@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "platform/base/unicode.h"
@@ -34,6 +34,21 @@ unsigned long Hex(const std::string& text) {
   std::string digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
   return LeadingNumber(digits, 16, rest);
+}
+
+// The leading decimal number the way a stream reads one into 16 bits (blanks skipped, a sign taken, a
+// negative one wrapping; 0 when there is none or it does not fit), without the stream: a stream's
+// number reading goes through the global locale's caches, which are shared with every other thread.
+std::uint16_t StreamedNumber16(const std::string& text) {
+  const char* at = text.c_str();
+  const char* const end = at + text.size();
+  while (at != end && std::isspace(static_cast<unsigned char>(*at))) ++at;
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
+  std::uint32_t value = 0;
+  const auto [stop, error] = std::from_chars(at, end, value, 10);
+  if (error != std::errc() || stop == at || value > 0xFFFF) return 0;
+  return static_cast<std::uint16_t>(negative ? 0x10000 - value : value);
 }
 
 // Decimal, or, with characters left over, the whole text again as hexadecimal.
@@ -85,9 +100,7 @@ void CServiceInfo::ReadName() {
   const std::string after = colon == std::string::npos ? name : name.substr(colon + 1);
   bool rest = false;
   typeCode = static_cast<std::uint8_t>(LeadingNumber(before, 16, rest) & 0xFF);
-  std::istringstream in(after);
-  std::uint16_t serial = 0;
-  serialNumber = (in >> serial) ? serial : 0;
+  serialNumber = StreamedNumber16(after);
 }
 
 void CServiceInfo::ReadTxt() {

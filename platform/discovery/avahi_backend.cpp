@@ -18,6 +18,7 @@
 #include "platform/base/unicode.h"
 #include "platform/discovery/announcer.h"
 #include "platform/discovery/backend.h"
+#include "platform/discovery/sanitizer_limits.h"
 
 namespace plat::discovery {
 namespace {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/sanitizer_limits.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/glib_loop.h"
 #include "platform/gtk/keys.h"
@@ -20,27 +21,20 @@
 // of an unlocked mutex"), the X client libraries' display lock (taken through
 // Xlib's lock hooks, also in the GL libraries GDK opens and in cairo's X
 // surfaces) and cairo's own locks (its font lock seen as a lock order).
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
-         "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n"
-         "leak:libatk-bridge-2.0.so\nleak:libatspi.so\n";
-}
-#endif
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgobject-2.0.so\ncalled_from_lib:libgio-2.0.so\n"
-         "called_from_lib:libgtk-3.so\ncalled_from_lib:libgdk-3.so\ncalled_from_lib:libfontconfig.so\n"
-         "called_from_lib:libdbus-1.so\ncalled_from_lib:libgdk_pixbuf-2.0.so\ncalled_from_lib:libpango-1.0.so\n"
-         "called_from_lib:libpangoft2-1.0.so\ncalled_from_lib:libpangocairo-1.0.so\ncalled_from_lib:libX11.so\n"
-         "called_from_lib:libGLX.so\ncalled_from_lib:libGLX_mesa.so\ncalled_from_lib:libGL.so\ncalled_from_lib:libepoxy.so\n"
-         "called_from_lib:libglapi.so\ncalled_from_lib:libXext.so\ncalled_from_lib:libXi.so\n"
-         "called_from_lib:libXrandr.so\ncalled_from_lib:libXrender.so\ncalled_from_lib:libXfixes.so\ncalled_from_lib:libXcursor.so\n"
-         "called_from_lib:libXdamage.so\ncalled_from_lib:libXcomposite.so\ncalled_from_lib:libXinerama.so\n"
-         "called_from_lib:libxcb.so\ncalled_from_lib:libatk-bridge-2.0.so\ncalled_from_lib:libatspi.so\n"
-         "called_from_lib:libcairo.so\n";
-}
-#endif
+Q7_SANITIZER_LIMITS(gtk,
+                    "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgobject-2.0.so\ncalled_from_lib:libgio-2.0.so\n"
+                    "called_from_lib:libgtk-3.so\ncalled_from_lib:libgdk-3.so\ncalled_from_lib:libfontconfig.so\n"
+                    "called_from_lib:libdbus-1.so\ncalled_from_lib:libgdk_pixbuf-2.0.so\ncalled_from_lib:libpango-1.0.so\n"
+                    "called_from_lib:libpangoft2-1.0.so\ncalled_from_lib:libpangocairo-1.0.so\ncalled_from_lib:libX11.so\n"
+                    "called_from_lib:libGLX.so\ncalled_from_lib:libGLX_mesa.so\ncalled_from_lib:libGL.so\ncalled_from_lib:libepoxy.so\n"
+                    "called_from_lib:libglapi.so\ncalled_from_lib:libXext.so\ncalled_from_lib:libXi.so\n"
+                    "called_from_lib:libXrandr.so\ncalled_from_lib:libXrender.so\ncalled_from_lib:libXfixes.so\ncalled_from_lib:libXcursor.so\n"
+                    "called_from_lib:libXdamage.so\ncalled_from_lib:libXcomposite.so\ncalled_from_lib:libXinerama.so\n"
+                    "called_from_lib:libxcb.so\ncalled_from_lib:libatk-bridge-2.0.so\ncalled_from_lib:libatspi.so\n"
+                    "called_from_lib:libcairo.so\n",
+                    "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+                    "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n"
+                    "leak:libatk-bridge-2.0.so\nleak:libatspi.so\n")
 
 namespace plat::gtk {
 

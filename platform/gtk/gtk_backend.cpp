@@ -295,6 +295,19 @@ class GtkBackend final : public plat::ui::IBackend {
     }
   }
 
+  // Out of the old top-level's GtkFixed (our reference keeps the widget) and into the new one's.
+  void MoveChild(HWND hwnd, HWND topLevel) override {
+    auto it = m_children.find(hwnd);
+    if (it == m_children.end()) return;
+    Child& c = it->second;
+    if (c.fixed) gtk_container_remove(GTK_CONTAINER(c.fixed), c.widget);
+    c.fixed = nullptr;
+    c.top = topLevel;
+    c.shown = false;
+    gtk_widget_hide(c.widget);
+    Adopt(hwnd, c);
+  }
+
   void DestroyChild(HWND hwnd) override {
     auto it = m_children.find(hwnd);
     if (it == m_children.end()) return;

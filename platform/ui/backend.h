@@ -104,6 +104,9 @@ class IBackend {
   virtual void ShowChild(HWND hwnd, bool shown) = 0;
   // The top-level's native children bottom first, all above the layer's pixels.
   virtual void StackChildren(HWND topLevel, const std::vector<HWND>& bottomFirst) = 0;
+  // The child's window went into another top-level's tree: the widget goes to that top-level
+  // (into its native window when it has one), hidden until the layer places and shows it again.
+  virtual void MoveChild(HWND hwnd, HWND topLevel) = 0;
   virtual void DestroyChild(HWND hwnd) = 0;
 
   // The layer painted damage (surface pixels, never null) into the window's

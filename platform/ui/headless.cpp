@@ -68,6 +68,14 @@ class HeadlessBackend final : public plat::ui::IBackend {
     std::lock_guard<std::mutex> lock(m_);
     stacks_[topLevel] = bottomFirst;
   }
+  void MoveChild(HWND hwnd, HWND topLevel) override {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = children_.find(hwnd);
+    if (it == children_.end()) return;
+    it->second.child.topLevel = topLevel;
+    it->second.child.shown = false;
+    for (auto& [top, order] : stacks_) std::erase(order, hwnd);
+  }
   void DestroyChild(HWND hwnd) override {
     std::lock_guard<std::mutex> lock(m_);
     children_.erase(hwnd);

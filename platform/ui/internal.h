@@ -88,6 +88,8 @@ void AfterPaintDispatched(HWND hwnd);
 void ForgetPaint(HWND hwnd);
 void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags);
 void AfterChildGone(HWND parent, const RECT& oldScreen);
+// SetParent moved the window (shown before or not, at oldScreen) from oldParent's tree in oldTop's.
+void AfterParentChanged(HWND hwnd, HWND oldParent, HWND oldTop, const RECT& oldScreen, bool wasShown);
 void SetRedraw(HWND hwnd, bool on);
 bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags);
 // DefWindowProc's paint, erase, print and colour messages; false for others.
@@ -103,6 +105,8 @@ bool IsNative(HWND hwnd);
 // told to the backend); a window's going takes its native child along.
 bool HasNativeChildren();
 void SyncNativeChildren(HWND top);
+// The native children that were oldTop's and now lie in another top-level's tree go there.
+void MoveNativeChildren(HWND oldTop);
 void ForgetNativeChildren(HWND hwnd);
 // WM_GETMINMAXINFO's answer for a top-level, from DefWindowProc's defaults.
 MINMAXINFO MinMaxOf(HWND hwnd);

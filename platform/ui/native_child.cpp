@@ -72,12 +72,12 @@ bool AttachNativeChild(HWND hwnd, NativeWidget widget) {
   IBackend* backend = detail::BackendHere();
   if (!backend) backend = &Backend();
   if (!child) {
-    // Handed over all the same: the backend releases it.
+    // Handed over all the same, for the backend to release, under no window's handle: hwnd may have a
+    // native child of its own (a window of another thread), which stays.
     if (widget) {
       NativeChild lost;
-      lost.hwnd = hwnd;
       backend->CreateChild(lost, widget);
-      backend->DestroyChild(hwnd);
+      backend->DestroyChild(nullptr);
     }
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -135,7 +135,8 @@ void SyncNativeChildren(HWND top) {
   PaintOrder(top, known, &order);
   if (native && order != stacked) b.StackChildren(top, order);
   for (auto& [h, told] : known) {
-    // A child moved to another top-level's tree stays hidden where it was.
+    // A child in another top-level's tree that MoveNativeChildren could not take there (a top-level of
+    // another thread, or none) stays hidden where it was.
     const bool inTree = GetAncestor(h, GA_ROOT) == top;
     NativeChild now = inTree ? Now(h, top) : NativeChild{h, top, told.rect, false};
     now.shown = now.shown && native;
@@ -156,6 +157,37 @@ void SyncNativeChildren(HWND top) {
     if (it != t.children.end()) it->second = told;
   }
   if (native) t.stacks[top] = order;
+}
+
+void MoveNativeChildren(HWND oldTop) {
+  std::vector<HWND> listed;
+  {
+    ChildTable& t = Children();
+    std::lock_guard<std::mutex> lock(t.m);
+    for (const auto& [h, told] : t.children)
+      if (told.top == oldTop) listed.push_back(h);
+  }
+  std::vector<std::pair<HWND, HWND>> moved;  // (child, its new top-level)
+  for (HWND h : listed) {
+    HWND top = GetAncestor(h, GA_ROOT);
+    if (top && top != oldTop && top != h && GetWindowThreadProcessId(top, nullptr) == plat::CurrentThreadId())
+      moved.emplace_back(h, top);
+  }
+  if (moved.empty()) return;
+  {
+    ChildTable& t = Children();
+    std::lock_guard<std::mutex> lock(t.m);
+    for (const auto& [h, top] : moved) {
+      auto it = t.children.find(h);
+      if (it != t.children.end()) it->second = Told{top, RECT{}, false, false};
+      auto stack = t.stacks.find(oldTop);
+      if (stack != t.stacks.end()) std::erase(stack->second, h);
+    }
+  }
+  IBackend& b = Backend();
+  for (const auto& [h, top] : moved) b.MoveChild(h, top);
+  SyncNativeChildren(oldTop);
+  for (const auto& [h, top] : moved) SyncNativeChildren(top);
 }
 
 bool HasNativeChildren() {

@@ -900,6 +900,39 @@ void AfterChildGone(HWND parent, const RECT& oldScreen) {
   InvalidateTree(parent, &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
 }
 
+void AfterParentChanged(HWND hwnd, HWND oldParent, HWND oldTop, const RECT& oldScreen, bool wasShown) {
+  // What it covered in its old parent is bare; where it lies now it is painted afresh.
+  if (wasShown && oldParent && IsWindow(oldParent)) AfterChildGone(oldParent, oldScreen);
+  const bool shown = IsWindowVisible(hwnd) != FALSE;
+  if (shown) InvalidateTree(hwnd, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN, true);
+  const HWND top = GetAncestor(hwnd, GA_ROOT);
+  const bool own = GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId();
+  // A window out of its top-level's tree is a top-level of its own, with a native window to show its
+  // native children in.
+  if (own && oldTop != hwnd && top == hwnd && shown) {
+    RECT screen{};
+    GetWindowRect(hwnd, &screen);
+    ShowNative(hwnd, screen, false);
+  }
+  if (HasNativeChildren() && oldTop) MoveNativeChildren(oldTop);
+  if (!own || oldTop != hwnd || top == hwnd) return;
+  // A top-level no more (its native children moved first: its native window's going would take them
+  // along): its pixels are its new top-level's now.
+  bool native = false;
+  cairo_surface_t* surface = nullptr;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.windows.find(hwnd);
+    if (it != t.windows.end()) {
+      native = std::exchange(it->second.native, false);
+      surface = std::exchange(it->second.surface, nullptr);
+    }
+  }
+  if (native) Backend().Destroy(hwnd);
+  if (surface) cairo_surface_destroy(surface);
+}
+
 void SetRedraw(HWND hwnd, bool on) {
   auto& t = Table();
   std::lock_guard<std::mutex> lock(t.m);

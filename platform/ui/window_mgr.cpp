@@ -935,6 +935,10 @@ HWND SetParent(HWND hwnd, HWND parent) {
   }
   HWND old = nullptr;
   bool ok = false;
+  const HWND oldTop = GetAncestor(hwnd, GA_ROOT);
+  RECT oldScreen{};
+  GetWindowRect(hwnd, &oldScreen);
+  const bool wasShown = IsWindowVisible(hwnd) != FALSE;
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -954,6 +958,7 @@ HWND SetParent(HWND hwnd, HWND parent) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
+  plat::ui::detail::AfterParentChanged(hwnd, old, oldTop, oldScreen, wasShown);
   return old;
 }
 

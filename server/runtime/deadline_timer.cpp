@@ -15,9 +15,13 @@ void CDeadlineTimer::Start(std::uint64_t periodMs, Handler handler) {
 }
 
 void CDeadlineTimer::Cancel() {
-  plat::CriticalSectionLock lock(m_lock);
-  m_handler = nullptr;
-  m_timer.cancel();
+  {
+    plat::CriticalSectionLock lock(m_lock);
+    m_handler = nullptr;
+    m_timer.cancel();
+  }
+  // A call running on another thread has returned once the call lock is ours.
+  plat::CriticalSectionLock wait(m_callLock);
 }
 
 bool CDeadlineTimer::IsRunning() const {
@@ -34,15 +38,18 @@ void CDeadlineTimer::Arm(std::uint64_t periodMs) {
 }
 
 void CDeadlineTimer::OnExpiry(const boost::system::error_code& error, std::uint64_t periodMs) {
-  plat::CriticalSectionLock lock(m_lock);
-  if (!m_handler) return;
-  if (!error) {
+  plat::CriticalSectionLock call(m_callLock);
+  std::shared_ptr<const Handler> handler;
+  {
+    plat::CriticalSectionLock lock(m_lock);
+    if (!m_handler) return;
     // Its own reference runs: the handler may cancel its own timer, which empties m_handler.
-    const std::shared_ptr<const Handler> handler = m_handler;
-    (*handler)();
+    handler = m_handler;
   }
+  if (!error) (*handler)();
   // A handler that cancelled its timer leaves it idle at once, holding no wait (and no
   // reference on itself) that would keep the pool's Stop waiting one more period.
+  plat::CriticalSectionLock lock(m_lock);
   if (m_handler) Arm(periodMs);
 }
 

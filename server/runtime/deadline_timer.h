@@ -27,7 +27,8 @@ class CDeadlineTimer : public std::enable_shared_from_this<CDeadlineTimer> {
   CDeadlineTimer& operator=(const CDeadlineTimer&) = delete;
 
   // Calls `handler` every `periodMs` after the previous call has returned, on the owner's
-  // strand and under the timer's lock. Called once per timer.
+  // strand. The handler runs outside the lock that Start and Cancel take, so an owner may
+  // start or ask a timer under a lock of its own that the handler takes too. Called once per timer.
   void Start(std::uint64_t periodMs, Handler handler);
   // From any thread, also from the handler itself: no call starts after it, and a call that
   // is running on another thread has returned when it returns.
@@ -39,7 +40,10 @@ class CDeadlineTimer : public std::enable_shared_from_this<CDeadlineTimer> {
   void OnExpiry(const boost::system::error_code& error, std::uint64_t periodMs);
 
   boost::asio::steady_timer m_timer;
-  mutable plat::CriticalSection m_lock;
+  mutable plat::CriticalSection m_lock;  // m_handler and m_timer
+  // Held while the handler runs, so Cancel can wait for a call on another thread (recursive: the
+  // handler may cancel its own timer).
+  plat::CriticalSection m_callLock;
   // Shared, so that a tick runs its own reference (the handler may cancel its timer) without copying it.
   std::shared_ptr<const Handler> m_handler;
   std::shared_ptr<Strand> m_strand;

@@ -19,7 +19,10 @@ TEST(ServiceRecord, TypeCodeAndSerialNumberFromTheName) {
   };
   const Case cases[] = {{"0A:1234", 10, 1234}, {"PITS.Sim.Live", 0, 0}, {"B2", 0xB2, 0},
                         {"1F:", 31, 0},       {"FF:65535", 255, 65535}, {"1ff:7x", 0xFF, 7},
-                        {":12", 0, 12},       {"ab:70000", 0xAB, 0}};
+                        {":12", 0, 12},       {"ab:70000", 0xAB, 0},
+                        // The serial number reads as a stream reads it: blanks skipped, a sign taken.
+                        {"1: 42", 1, 42},     {"1:+7", 1, 7},           {"1:-1", 1, 65535},
+                        {"1:-", 1, 0},        {"1:x5", 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CServiceInfo record;

@@ -244,6 +244,33 @@ TEST_F(GtkChildrenTest, ANativeChildAttachedBeforeItsTopLevelShowsAppearsWithIt)
   EXPECT_EQ(green.widget, nullptr);
 }
 
+TEST_F(GtkChildrenTest, ANativeChildGoesWithItsWindowIntoAnotherTopLevel) {
+  HWND first = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300});
+  HWND second = Make(WS_POPUP | WS_VISIBLE, RECT{500, 100, 900, 400});
+  HWND panel = Make(WS_CHILD | WS_VISIBLE, RECT{30, 40, 330, 240}, second);
+  HWND view = Make(WS_CHILD | WS_VISIBLE, RECT{20, 30, 120, 90}, first);
+  ASSERT_TRUE(Serve([&] { return ShownAt(first, RECT{100, 100, 400, 300}) && ShownAt(second, RECT{500, 100, 900, 400}); }));
+  Swatch yellow(1, 1, 0);
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, yellow.widget));
+  ASSERT_TRUE(Serve([&] { return ScreenPixel(POINT{150, 150}) == 0xFFFF00u; })) << std::hex << ScreenPixel({150, 150});
+
+  SetParent(view, panel);
+  EXPECT_EQ(ClientOnScreen(view), (RECT{550, 170, 650, 230}));
+  ASSERT_TRUE(Serve([&] { return WidgetAt(yellow.widget, ClientOnScreen(view)); }));
+  ASSERT_TRUE(Serve([&] { return ScreenPixel(POINT{600, 200}) == 0xFFFF00u; })) << std::hex << ScreenPixel({600, 200});
+  EXPECT_EQ(gtk_widget_get_toplevel(yellow.widget), GtkWindowOf(second));
+  ASSERT_TRUE(Serve([&] { return ScreenPixel(POINT{150, 150}) != 0xFFFF00u; })) << "left behind in the first";
+
+  // It moves with its new ancestors, and the first top-level's going no longer takes it.
+  MoveWindow(panel, 60, 80, 300, 200, TRUE);
+  ASSERT_TRUE(Serve([&] { return WidgetAt(yellow.widget, RECT{580, 210, 680, 270}); }));
+  DestroyWindow(first);
+  ASSERT_NE(yellow.widget, nullptr);
+  EXPECT_TRUE(WidgetAt(yellow.widget, RECT{580, 210, 680, 270}));
+  DestroyWindow(second);
+  EXPECT_EQ(yellow.widget, nullptr);
+}
+
 TEST_F(GtkChildrenTest, TheLayersActivationFocusesTheDisplayWindowOnceAndTheDisplaysFocusActivatesOnce) {
   HWND a = Make(WS_OVERLAPPEDWINDOW, RECT{40, 30, 440, 330});
   HWND b = Make(WS_OVERLAPPEDWINDOW, RECT{500, 30, 900, 330});

@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/base/last_error.h"
 #include "platform/base/unicode.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/paint.h"
@@ -53,6 +55,7 @@ class RecordingBackend final : public plat::ui::IBackend {
   void StackChildren(HWND, const std::vector<HWND>& order) override {
     log_->push_back("stack " + std::to_string(order.size()));
   }
+  void MoveChild(HWND, HWND) override { log_->push_back("move child"); }
   void DestroyChild(HWND) override { log_->push_back("destroy child"); }
   void Present(HWND, cairo_surface_t* s, HRGN damage) override {
     RECT b{};
@@ -212,6 +215,93 @@ TEST_F(BackendTest, NativeChildrenFollowTheirWindowsThroughEveryAncestor) {
   ASSERT_TRUE(plat::ui::AttachNativeChild(other, &otherToken));
   DestroyWindow(frame);
   EXPECT_FALSE(plat::ui::HeadlessNativeChild(other, &c));
+}
+
+// SetParent into another top-level's tree: the native child goes along, at its place there, shown as
+// its window is; back in the first one it returns.
+TEST_F(BackendTest, ANativeChildFollowsItsWindowIntoAnotherTopLevel) {
+  HWND first = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400});
+  HWND second = Make(WS_POPUP, RECT{600, 50, 900, 350});
+  HWND panel = Child(second, RECT{30, 40, 230, 240});
+  HWND view = Child(first, RECT{5, 6, 105, 86});
+  int token = 0;
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, &token));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    HWND top;
+    RECT rect;  // in the top-level's window coordinates
+    bool shown;
+  };
+  const Step steps[] = {
+      {"attached", [] {}, first, RECT{5, 6, 105, 86}, true},
+      {"into a hidden top-level", [&] { SetParent(view, panel); }, second, RECT{35, 46, 135, 126}, false},
+      {"that top-level shows", [&] { ShowWindow(second, SW_SHOWNA); }, second, RECT{35, 46, 135, 126}, true},
+      {"it moves there", [&] { MoveWindow(view, 10, 10, 50, 50, TRUE); }, second, RECT{40, 50, 90, 100}, true},
+      {"back into the first", [&] { SetParent(view, first); }, first, RECT{10, 10, 60, 60}, true},
+      {"the second hides", [&] { ShowWindow(second, SW_HIDE); }, first, RECT{10, 10, 60, 60}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    plat::ui::NativeChild c;
+    plat::ui::NativeWidget widget = nullptr;
+    ASSERT_TRUE(plat::ui::HeadlessNativeChild(view, &c, &widget));
+    EXPECT_EQ(widget, &token);
+    EXPECT_EQ(c.topLevel, step.top);
+    EXPECT_EQ(c.rect, step.rect);
+    EXPECT_EQ(c.shown, step.shown);
+  }
+  // Its new top-level's going takes it along.
+  SetParent(view, panel);
+  DestroyWindow(second);
+  EXPECT_FALSE(IsWindow(view));
+  EXPECT_FALSE(plat::ui::HeadlessNativeChild(view, nullptr));
+}
+
+// A top-level put into another's tree gives up its native window (its native child going along into
+// the other's), and a window taken out of its top-level's tree becomes one with its own.
+TEST_F(BackendTest, SetParentMakesAndEndsNativeWindows) {
+  auto owned = std::make_unique<RecordingBackend>(&log);
+  plat::ui::InstallBackend(std::move(owned));
+  HWND frame = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400});
+  HWND tool = Make(WS_POPUP | WS_VISIBLE, RECT{600, 100, 800, 300});
+  HWND view = Child(tool, RECT{5, 6, 105, 86});
+  int token = 0;
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, &token));
+  t::Pump();
+  log.clear();
+  SetWindowLongW(tool, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+  SetParent(tool, frame);
+  // It keeps its place relative to its parent: 600,100 inside the frame.
+  EXPECT_EQ(log, (std::vector<std::string>{"move child", "stack 1", "place child 605,106", "show child", "destroy"}));
+  log.clear();
+  SetParent(tool, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"create 0 600,100  owner no", "show", "move child", "stack 1",
+                                           "place child 5,6", "show child"}));
+}
+
+// Another thread cannot attach to a window that is not its own: the widget it hands over is released
+// under no window's handle, and the window keeps the native child it has.
+TEST_F(BackendTest, AnAttachFromAnotherThreadLeavesTheWindowsNativeChild) {
+  HWND frame = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400});
+  HWND view = Child(frame, RECT{5, 6, 105, 86});
+  int token = 0, otherToken = 0;
+  ASSERT_TRUE(plat::ui::AttachNativeChild(view, &token));
+  bool attached = true;
+  DWORD error = 0;
+  std::thread([&] {
+    attached = plat::ui::AttachNativeChild(view, &otherToken);
+    error = GetLastError();
+  }).join();
+  EXPECT_FALSE(attached);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  plat::ui::NativeChild c;
+  plat::ui::NativeWidget widget = nullptr;
+  ASSERT_TRUE(plat::ui::HeadlessNativeChild(view, &c, &widget));
+  EXPECT_EQ(widget, &token);
+  EXPECT_TRUE(c.shown);
+  EXPECT_FALSE(plat::ui::HeadlessNativeChild(nullptr, nullptr)) << "the refused widget was released";
 }
 
 TEST_F(BackendTest, TheBackendHearsOnlyWhatChangedOfNativeChildrenAndActivations) {

@@ -85,6 +85,36 @@ TEST_F(TimerFixture, CancelFromAnotherThreadWaitsForTheRunningHandler) {
   EXPECT_GE(callsAtReturn, 1);
 }
 
+// The owner starts its timer under a lock of its own that the handler also takes (an owner arming
+// under its state's lock); asking the timer from another thread meanwhile never waits on that lock.
+TEST_F(TimerFixture, TheHandlerRunsOutsideTheLockTheOwnerStartsAndAsksItUnder) {
+  auto timer = std::make_shared<CDeadlineTimer>(strand);
+  std::mutex owner;
+  plat::Event entered(true);
+  std::atomic<int> calls{0};
+  std::unique_lock held(owner);
+  timer->Start(kPeriodMs, [&] {
+    entered.Set();
+    std::lock_guard lock(owner);
+    ++calls;
+  });
+  ASSERT_TRUE(entered.Wait(10000));  // the handler now waits for the owner's lock
+  std::atomic<bool> answered{false};
+  std::thread asker([&] {
+    EXPECT_TRUE(timer->IsRunning());
+    answered = true;
+  });
+  const bool answeredWhileHeld = WaitUntil([&] { return answered.load(); });
+  held.unlock();
+  asker.join();
+  EXPECT_TRUE(answeredWhileHeld) << "asking the timer waited for its running handler";
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() >= 1; }));
+  timer->Cancel();
+  const int after = calls.load();
+  StopWithin(pool);
+  EXPECT_EQ(calls.load(), after);
+}
+
 TEST_F(TimerFixture, ArmedTimerKeepsItselfAliveUntilCancelled) {
   auto timer = std::make_shared<CDeadlineTimer>(strand);
   std::atomic<int> calls{0};
