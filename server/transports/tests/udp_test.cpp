@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,17 @@ std::vector<std::uint8_t> Packet(std::uint16_t sequence, std::size_t payload) {
   return BytesOf(*q7::testing::MakePacket(1, data, sequence));
 }
 
+// w0 takes datagrams to fd01::1 once its link runs (the veth pair's carrier comes up a moment after "up") and
+// the kernel has put in the address's local route. An address added before the link runs gets that route
+// only from the kernel's address work after the carrier comes: until then fd01::1 is merely on w0's prefix,
+// and a datagram to it leaves through w0 for a neighbour that never answers.
+bool W0Ready() {
+  std::ifstream carrier("/sys/class/net/w0/carrier");
+  int running = 0;
+  return static_cast<bool>(carrier >> running) && running == 1 &&
+         q7test::RunCommand("ip -6 route show table local fd01::1").starts_with("local fd01::1 ");
+}
+
 void AddSecondPair() {
   ASSERT_TRUE(q7test::Ip("link add w0 type veth peer name w1"));
   ASSERT_TRUE(q7test::Ip("link set w1 addrgenmode none"));
@@ -87,6 +99,7 @@ void AddSecondPair() {
   ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev w0 nodad"));
   ASSERT_TRUE(q7test::Ip("link set w0 up"));
   ASSERT_TRUE(q7test::Ip("link set w1 up"));
+  ASSERT_TRUE(q7test::WaitUntil(W0Ready));
 }
 
 // A device with a UDP transport and a handler that keeps the packets.
@@ -846,13 +859,6 @@ TEST(UdpAnySocket, OneThreadReceivesWhileAnotherSendsAndRefreshes) {
 TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthersReadsWhole) {
   Q7_IN_TEST_NETWORK();
   AddSecondPair();
-  // An adapter counts once its link runs (the veth pair's carrier comes up a moment after "up").
-  auto w0Running = [] {
-    std::ifstream carrier("/sys/class/net/w0/carrier");
-    int running = 0;
-    return static_cast<bool>(carrier >> running) && running == 1;
-  };
-  ASSERT_TRUE(q7test::WaitUntil(w0Running));
   CTestServerContext context;
   auto connection = CreateUDPConnection(ip::make_address("::"), std::make_shared<CUDPConnection::Strand>(context.GetIOService()));
   auto* any = dynamic_cast<CUDPConnectionImpl<udp::CAnySocket>*>(connection.get());
@@ -893,6 +899,16 @@ TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthe
       std::this_thread::yield();
     }
   });
+  // However the test leaves (an ASSERT returns early), the sender stops and the handler is let go before
+  // the lists it fills.
+  struct Ending {
+    std::function<void()> run;
+    ~Ending() { run(); }
+  } ending{[&] {
+    stop = true;
+    if (sender.joinable()) sender.join();
+    connection->ClearCallbacks();
+  }};
   ASSERT_TRUE(sendTo("fd01::1", kOnW0));
   ASSERT_TRUE(q7test::WaitUntil([&] { return countOf(onW0) == 1; }));
   ASSERT_TRUE(q7test::Ip("link set w0 down"));
@@ -900,7 +916,7 @@ TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthe
   ASSERT_TRUE(q7test::WaitUntil([&] { return any->GetSocket().GetAdapterEndpoints().size() == 1; }));
   ASSERT_TRUE(q7test::Ip("link set w0 up"));
   ASSERT_TRUE(q7test::Ip("addr add fd01::1/64 dev w0 nodad"));
-  ASSERT_TRUE(q7test::WaitUntil(w0Running));
+  ASSERT_TRUE(q7test::WaitUntil(W0Ready));
   connection->Refresh();
   ASSERT_TRUE(q7test::WaitUntil([&] { return any->GetSocket().GetAdapterEndpoints().size() == 2; }));
   ASSERT_TRUE(sendTo("fd01::1", kOnW0 + 1));
