@@ -225,6 +225,8 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   // port bound. It is taken out of Asio, so no epoll of the pool ever sees it.
   int OpenDescriptor(const Endpoint& endpoint, bool shared, std::uint16_t& port);
   void SetHopsZero(int fd, bool ipv6);
+  // Joins or leaves the group on this socket's interface (lock held); the kernel's answer is not asked for.
+  void SetMembership(const Address& group, bool join);
   // Sends one datagram, waiting for room in a full send buffer as a batch does (lock held).
   bool SendOne(const void* bytes, std::size_t count, const Endpoint& destination);
   // Gets the reading thread out of a read that waits in the kernel (shutting the descriptor for reading:
@@ -385,24 +387,28 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
     ++m_generation;
     DescriptorDone();  // the reading thread reads the new descriptor
   }
-  if (address.is_v6()) {
+  SetMembership(address, true);  // an error is ignored
+  m_group = address;
+  m_joined = true;
+  return true;
+}
+
+void CSocket::Impl::SetMembership(const Address& group, bool join) {
+  if (group.is_v6()) {
     ipv6_mreq request{};
-    const auto bytes = address.to_v6().to_bytes();
+    const auto bytes = group.to_v6().to_bytes();
     std::memcpy(&request.ipv6mr_multiaddr, bytes.data(), 16);
-    request.ipv6mr_interface = m_interfaceIndex != 0 ? m_interfaceIndex : static_cast<unsigned>(address.to_v6().scope_id());
-    ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
+    request.ipv6mr_interface = m_interfaceIndex != 0 ? m_interfaceIndex : static_cast<unsigned>(group.to_v6().scope_id());
+    ::setsockopt(m_fd, IPPROTO_IPV6, join ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP, &request, sizeof request);
   } else {
     ip_mreqn request{};
-    const auto groupBytes = address.to_v4().to_bytes();
+    const auto groupBytes = group.to_v4().to_bytes();
     std::memcpy(&request.imr_multiaddr, groupBytes.data(), 4);
     const auto own = m_local.address().to_v4().to_bytes();
     std::memcpy(&request.imr_address, own.data(), 4);
     request.imr_ifindex = static_cast<int>(m_interfaceIndex);
-    ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);  // an error is ignored
+    ::setsockopt(m_fd, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request, sizeof request);
   }
-  m_group = address;
-  m_joined = true;
-  return true;
 }
 
 std::thread CSocket::Impl::CloseKeepingReader() {
@@ -412,23 +418,8 @@ std::thread CSocket::Impl::CloseKeepingReader() {
     std::unique_lock lock(m_mutex);
     if (m_fd >= 0) {
       FlushSends();
-      if (m_joined) {  // the memberships go with the descriptor; left first, so that the switch sees it at once
-        if (m_group.is_v6()) {
-          ipv6_mreq request{};
-          const auto bytes = m_group.to_v6().to_bytes();
-          std::memcpy(&request.ipv6mr_multiaddr, bytes.data(), 16);
-          request.ipv6mr_interface = m_interfaceIndex != 0 ? m_interfaceIndex : static_cast<unsigned>(m_group.to_v6().scope_id());
-          ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_DROP_MEMBERSHIP, &request, sizeof request);
-        } else {
-          ip_mreqn request{};
-          const auto groupBytes = m_group.to_v4().to_bytes();
-          std::memcpy(&request.imr_multiaddr, groupBytes.data(), 4);
-          const auto own = m_local.address().to_v4().to_bytes();
-          std::memcpy(&request.imr_address, own.data(), 4);
-          request.imr_ifindex = static_cast<int>(m_interfaceIndex);
-          ::setsockopt(m_fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request);
-        }
-      }
+      // The memberships go with the descriptor; left first, so that the switch sees it at once.
+      if (m_joined) SetMembership(m_group, false);
       LeaveDescriptor(lock);
       ::close(m_fd);
       m_fd = -1;
