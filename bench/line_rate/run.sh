@@ -164,7 +164,9 @@ socket_drops() {
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-allocations() { if [ "$1" = q7 ] && [ -s "$ALLOCS_FILE" ]; then cat "$ALLOCS_FILE"; else echo 0; fi; }
+allocations() {
+  if [ "$1" = q7 ] && [ -s "$ALLOCS_FILE" ]; then od -An -t u8 -N8 "$ALLOCS_FILE" | tr -d ' '; else echo 0; fi
+}
 # The same, in ns and exact: the run time of each of its threads (the ticks above are sampled, and miss
 # much of a program that runs in short bursts between them).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.0f\n", ns }'; }
