@@ -87,9 +87,31 @@ bool CSQLDatabase::RegisterCollations() {
 }
 
 bool CSQLDatabase::Exec(const std::string& sql, std::string* error) {
-  if (m_handle != nullptr && sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  if (error != nullptr) *error = ErrorText();
-  return false;
+  if (m_handle == nullptr) {
+    if (error != nullptr) *error = ErrorText();
+    return false;
+  }
+  sqlite3_mutex* mutex = sqlite3_db_mutex(m_handle);  // so the error text is this call's
+  sqlite3_mutex_enter(mutex);
+  const bool ran = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ran) {
+    if ((sqlite3_errcode(m_handle) & 0xff) != SQLITE_CONSTRAINT) NoteWriteFailure();
+    if (error != nullptr) *error = ErrorText();
+  }
+  sqlite3_mutex_leave(mutex);
+  return ran;
+}
+
+void CSQLDatabase::NoteWriteFailure() {
+  const std::string text = ErrorText();
+  std::lock_guard lock(m_failureLock);
+  m_lastWriteFailure = text;
+  ++m_writeFailures;
+}
+
+std::string CSQLDatabase::LastWriteFailure() const {
+  std::lock_guard lock(m_failureLock);
+  return m_lastWriteFailure;
 }
 
 std::string CSQLDatabase::ErrorText() const {
@@ -182,12 +204,17 @@ int CSQLStatement::BindText16(int index, const wchar_t* text) {
 
 bool CSQLStatement::Step() {
   if (!IsValid() || m_done) return false;
+  sqlite3* connection = sqlite3_db_handle(m_handle);
+  sqlite3_mutex* mutex = sqlite3_db_mutex(connection);  // so the error text is this step's
+  sqlite3_mutex_enter(mutex);
   m_lastResult = sqlite3_step(m_handle);
-  if (m_lastResult == SQLITE_ROW) return true;
-  if (m_lastResult == SQLITE_DONE) {
-    m_done = true;
-    return false;
+  if (m_lastResult == SQLITE_ROW || m_lastResult == SQLITE_DONE) {
+    sqlite3_mutex_leave(mutex);
+    m_done = m_lastResult == SQLITE_DONE;
+    return !m_done;
   }
+  if (!sqlite3_stmt_readonly(m_handle) && (m_lastResult & 0xff) != SQLITE_CONSTRAINT) m_database->NoteWriteFailure();
+  sqlite3_mutex_leave(mutex);
   Finalize();
   return false;
 }

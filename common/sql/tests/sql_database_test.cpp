@@ -185,6 +185,41 @@ TEST_F(SqlDatabase, TransactionsRollBackUnlessCommitted) {
   EXPECT_TRUE(none.Commit());
 }
 
+// Inside a transaction a write that meets another connection's lock fails while the commit can still
+// succeed: the count tells the writer. Reads and refusals by a constraint are no failures to write.
+TEST_F(SqlDatabase, WritesThatFailAreCountedWithTheirError) {
+  ASSERT_TRUE(m_db.Exec("CREATE TABLE T (N INTEGER UNIQUE); INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(m_db.WriteFailures(), 0u);
+  const auto step = [&](const std::string& sql) {
+    std::unique_ptr<CSQLStatement> statement;
+    if (!m_db.Prepare(sql, statement)) return false;
+    while (statement->Step()) {
+    }
+    return statement->IsDone();
+  };
+  EXPECT_FALSE(step("INSERT OR ABORT INTO T VALUES (1)"));
+  EXPECT_FALSE(m_db.Exec("INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(m_db.WriteFailures(), 0u);
+
+  CSQLDatabase other;
+  ASSERT_TRUE(other.Open(plat::Utf8ToWideString(m_file)));
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  EXPECT_TRUE(step("SELECT N FROM T"));
+  {
+    CSQLTransaction transaction(&m_db);
+    EXPECT_FALSE(step("INSERT INTO T VALUES (2)"));
+    EXPECT_EQ(m_db.WriteFailures(), 1u);
+    EXPECT_FALSE(m_db.Exec("DELETE FROM T"));
+    EXPECT_EQ(m_db.WriteFailures(), 2u);
+    EXPECT_EQ(m_db.LastWriteFailure(), "5 - database is locked");
+    EXPECT_TRUE(transaction.Commit());  // nothing was written
+  }
+  ASSERT_TRUE(other.Exec("ROLLBACK"));
+  EXPECT_TRUE(step("INSERT INTO T VALUES (2)"));
+  EXPECT_EQ(m_db.WriteFailures(), 2u);
+  EXPECT_EQ(Shell("SELECT group_concat(N) FROM T"), "1,2");
+}
+
 TEST_F(SqlDatabase, CloseInvalidatesStatementsStillHeld) {
   ASSERT_TRUE(m_db.Exec("CREATE TABLE T (N INTEGER); INSERT INTO T VALUES (1), (2)"));
   std::unique_ptr<CSQLStatement> stepping, fresh, finalized;
