@@ -7,7 +7,13 @@ bool HoldSqliteLock(ScopedChild& peer, const std::string& file, const std::strin
                                  {"-c",
                                   "import sqlite3, sys, time\n"
                                   "peer = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
-                                  "peer.execute(sys.argv[2])\n"
+                                  "end = time.monotonic() + 20\n"
+                                  "while True:\n"
+                                  "    try:\n"
+                                  "        peer.execute(sys.argv[2])\n"
+                                  "        break\n"
+                                  "    except sqlite3.OperationalError:\n"
+                                  "        if time.monotonic() > end: raise\n"
                                   "peer.execute('SELECT COUNT(*) FROM sqlite_master').fetchall()\n"
                                   "print('holding', flush=True)\n"
                                   "time.sleep(60)\n",

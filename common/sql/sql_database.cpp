@@ -334,17 +334,30 @@ bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCa
     db.Close();
     return false;
   }
-  if (db.Exec(schema.createVersion)) {
+  // All or nothing: a Version row without the tables would pass for a current catalogue whose every
+  // statement then fails. Another connection's lock met midway (or a crash) leaves no schema, so the
+  // next open builds it again; other refusals (an existing trigger) are the statement's own.
+  bool locked = false;
+  const auto run = [&](const char* sql) {
+    if (!db.Exec(sql) && IsLockedOut(sqlite3_errcode(db.GetHandle()))) locked = true;
+  };
+  bool stored = false;
+  {
+    CSQLTransaction transaction(&db);
+    run(schema.createVersion);
     std::unique_ptr<CSQLStatement> insert;
-    if (db.Prepare(schema.insertVersion, insert)) {
+    if (!locked && db.Prepare(schema.insertVersion, insert)) {
       insert->BindInt(1, schema.major);
       insert->BindInt(2, schema.minor);
       insert->Step();
+      if (IsLockedOut(insert->LastResult())) locked = true;
     }
+    for (const char* sql : schema.statements)
+      if (!locked) run(sql);
+    stored = !locked && transaction.Began() && transaction.Commit();
   }
-  for (const char* sql : schema.statements) db.Exec(sql);
   db.Close();
-  return true;
+  return stored;
 }
 
 bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema,
@@ -376,8 +389,8 @@ bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, 
   } else {
     CreateParentDirectory(path);
   }
-  CreateCatalogueSchema(*db, path, schema);
-  if (db->Open(path)) return Ready(*db, busyWaitMs);
+  // A schema that did not land leaves a file without a Version row, which the next call replaces.
+  if (CreateCatalogueSchema(*db, path, schema) && db->Open(path)) return Ready(*db, busyWaitMs);
   db->Close();  // SQLite hands a handle back even when the open failed: the next call tries again
   return false;
 }

@@ -146,8 +146,9 @@ struct CCatalogueSchema {
   int minor;
   std::vector<const char*> statements;
 };
-// Closes the connection, opens the file, runs the schema (only the Version statements are looked at)
-// and closes the connection again; false when the file does not open.
+// Closes the connection, opens the file, runs the schema in one transaction and closes the connection
+// again; false when the file does not open or another connection's lock kept the schema out (nothing
+// of it is then stored). Other refusals of a statement (a trigger that exists) are passed over.
 bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema);
 // Opens the connection on the file when its Version row carries the schema's major version. A file
 // that is no database, has no Version row or another major version is deleted (with its journal), or

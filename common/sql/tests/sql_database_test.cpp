@@ -220,6 +220,24 @@ TEST_F(SqlDatabase, WritesThatFailAreCountedWithTheirError) {
   EXPECT_EQ(Shell("SELECT group_concat(N) FROM T"), "1,2");
 }
 
+// A schema kept out by another connection's lock is reported and leaves nothing: no Version row that
+// would pass the file for a current catalogue without its tables.
+TEST_F(SqlDatabase, ACatalogueSchemaLandsWholeOrIsReportedAsNotStored) {
+  const q7::CCatalogueSchema schema{"CREATE TABLE IF NOT EXISTS Version (Major INTEGER, Minor INTEGER);",
+                                    "INSERT INTO Version (Major, Minor) VALUES (?, ?);", 2, 1,
+                                    {"CREATE TABLE A (N INTEGER);", "CREATE TRIGGER t AFTER INSERT ON A BEGIN "
+                                                                    "DELETE FROM A WHERE N < 0; END;"}};
+  CSQLDatabase other;
+  ASSERT_TRUE(other.Open(plat::Utf8ToWideString(m_file)));
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  EXPECT_FALSE(q7::CreateCatalogueSchema(m_db, plat::Utf8ToWideString(m_file), schema));
+  ASSERT_TRUE(other.Exec("ROLLBACK"));
+  EXPECT_EQ(Shell("SELECT count(*) FROM sqlite_master;"), "0");
+  EXPECT_TRUE(q7::CreateCatalogueSchema(m_db, plat::Utf8ToWideString(m_file), schema));
+  EXPECT_EQ(Shell("SELECT Major || '.' || Minor FROM Version; SELECT name FROM sqlite_master ORDER BY name;"),
+            "2.1\nA\nVersion\nt");
+}
+
 TEST_F(SqlDatabase, CloseInvalidatesStatementsStillHeld) {
   ASSERT_TRUE(m_db.Exec("CREATE TABLE T (N INTEGER); INSERT INTO T VALUES (1), (2)"));
   std::unique_ptr<CSQLStatement> stepping, fresh, finalized;

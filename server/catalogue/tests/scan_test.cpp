@@ -223,6 +223,29 @@ TEST_P(ScanHeld, AScanThatMeetsTheLockIsLoggedAndLandsWholeOnceThePeerLetsGo) {
             "2\n0");
 }
 
+// A writer that takes the lock the moment it can, while a scan of many files runs: it comes before the
+// scan's first write or after its commit, never between a file's row and its recordings, so once it
+// lets go every file has its recordings.
+TEST_F(Scan, AWriterThatTakesTheLockMidScanFindsNoHalfScan) {
+  q7::testing::CLogCapture log;
+  db->SetBusyWait(50);
+  db->SetScanRetry(20, 100);
+  WriteImage(images / "a.q7img", "[" + MetaSegment(MakeDocument({{"Driver", L"D"}}).text) + ", " +
+                                     DataSegment("2014-05-03T10:00:00", "2014-05-03T10:10:00") + "]");
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) std::filesystem::copy_file(images / "a.q7img", images / fmt::format("c{}.q7img", i));
+  fixture.Context().GetIOService().Start();
+  db->StartScan();
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(q7test::HoldSqliteLock(peer, (images / "TelemetryImages.db").string(), "BEGIN IMMEDIATE")) << peer.text;
+  q7test::ReleaseSqliteLock(peer);
+  const std::string complete = "SELECT count(*) FROM Files f WHERE EXISTS (SELECT 1 FROM Recordings r, "
+                               "RecordingDetails d WHERE r.FileId = f.Id AND d.RecordingId = r.Id);";
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Db(complete) == std::to_string(kFiles + 1); })) << Db(complete) << log.Text();
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !db->IsScanning(); }));
+  EXPECT_EQ(Db("SELECT count(*) FROM Files;"), std::to_string(kFiles + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, ScanHeld, ::testing::Values("BEGIN", "BEGIN IMMEDIATE"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "BEGIN" ? "Reader" : "Writer";
