@@ -467,6 +467,16 @@ TEST(ValuesImage, RecordsForEveryItemInChannelOrder) {
   EXPECT_EQ(numbers.size(), 4u);
 }
 
+// The display texts of a values image, none when it cannot be read.
+std::vector<std::vector<std::wstring>> TextsOf(const Bytes& bytes) {
+  CImageValues reader;
+  std::uint32_t time = 0;
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::vector<std::wstring>> texts;
+  if (!reader.Read(bytes) || !reader.ReadValues(time, numbers, texts, kReadText)) texts.clear();
+  return texts;
+}
+
 // Texts are kept per item between writes and made again only for a value whose bits or decimals changed:
 // every write must still read as the value it holds, including a zero that changes its sign.
 TEST(ValuesImage, EveryWriteShowsItsOwnValuesWhetherTheyChangedOrNot) {
@@ -516,13 +526,7 @@ TEST(ValuesImage, EveryWriteShowsItsOwnValuesWhetherTheyChangedOrNot) {
       ASSERT_EQ(items.at(2)->ReadSample(raw, sizeof raw), sizeof raw);
     }
     ASSERT_TRUE(image.Write(id, 1, items));
-    CImageValues reader;
-    ASSERT_TRUE(reader.Read(image.GetBytes()));
-    std::uint32_t time = 0;
-    std::vector<std::vector<double>> numbers;
-    std::vector<std::vector<std::wstring>> texts;
-    ASSERT_TRUE(reader.ReadValues(time, numbers, texts, kReadText));
-    EXPECT_EQ(texts, (std::vector<std::vector<std::wstring>>{step.levelTexts, step.speedTexts}));
+    EXPECT_EQ(TextsOf(image.GetBytes()), (std::vector<std::vector<std::wstring>>{step.levelTexts, step.speedTexts}));
   }
 }
 
