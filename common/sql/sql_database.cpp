@@ -239,7 +239,8 @@ std::wstring CSQLStatement::ColumnText16(int index) const {
 
 // ---------------------------------------------------------------------------------------------- transaction
 
-CSQLTransaction::CSQLTransaction(CSQLDatabase* database) : m_database(database) {
+CSQLTransaction::CSQLTransaction(CSQLDatabase* database)
+    : m_database(database), m_writeFailures(database != nullptr ? database->WriteFailures() : 0) {
   m_began = Run("BEGIN TRANSACTION");
 }
 
@@ -250,6 +251,18 @@ CSQLTransaction::~CSQLTransaction() {
 bool CSQLTransaction::Commit() {
   m_committed = m_began ? Run("COMMIT TRANSACTION") : true;
   return m_committed;
+}
+
+bool CSQLTransaction::CommitWrites(std::string& error) {
+  if (m_database != nullptr && m_database->WriteFailures() != m_writeFailures) {
+    error = m_database->LastWriteFailure();
+  } else if (Commit()) {
+    return true;
+  } else {
+    error = m_database != nullptr ? m_database->ErrorText() : std::string("no connection");  // before the rollback answers
+  }
+  Rollback();
+  return false;
 }
 
 bool CSQLTransaction::Rollback() { return Run("ROLLBACK TRANSACTION"); }

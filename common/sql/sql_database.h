@@ -113,12 +113,16 @@ class CSQLTransaction {
 
   // True when committed, or when BEGIN failed (the work then belongs to the enclosing transaction).
   bool Commit();
+  // Commits unless a write on the connection failed since the transaction began (see WriteFailures);
+  // otherwise, or when the commit fails, rolls back and gives SQLite's answer in error.
+  bool CommitWrites(std::string& error);
   bool Rollback();
   bool Began() const { return m_began; }
 
  private:
   bool Run(const char* sql);
   CSQLDatabase* m_database;
+  unsigned m_writeFailures = 0;  // the connection's count when the transaction began
   bool m_began = false;
   bool m_committed = false;
 };

@@ -24,6 +24,7 @@
 #include "common/app/parallel_for_each.h"
 #include "common/app/path_utils.h"
 #include "common/sql/sql_database.h"
+#include "platform/base/thread.h"
 #include "server/core/memory_map_chunked_stream.h"
 #include "server/metadata/metadata.h"
 #include "server/metadata/name_tables.h"
@@ -394,6 +395,7 @@ void CImageDB::RetryScanLater() {
   if (retry->running) return;
   try {
     std::thread([retry, weak = m_self] {
+      plat::SetCurrentThreadName("CImageDB retry", "Q7 scan retry");
       std::unique_lock lock(retry->lock);
       while (!retry->closing) {
         if (!retry->armed) {
@@ -451,7 +453,6 @@ bool CImageDB::StoreScan() {
   if (db == nullptr) return false;
   // One transaction: a file's row, which carries its hash, never lands without its recordings, nor a
   // removal without the rest of the scan, so a scan cut short by a lock or a crash leaves the last one.
-  const unsigned failures = db->WriteFailures();
   CSQLTransaction transaction(db);
   std::vector<std::string> stored;
   {
@@ -465,23 +466,20 @@ bool CImageDB::StoreScan() {
     if (onDisk.count(name) == 0) RunWithTexts("DELETE FROM Files WHERE Name = ?;", {name});
 
   std::string error;
+  bool stored = false;
   try {
     ParallelForEach(files, [this](const std::wstring& file) { ScanFile(file); }, kDefaultParallelWorkers, "Q7 scan");
-    if (db->WriteFailures() != failures)
-      error = db->LastWriteFailure();
-    else if (!transaction.Commit())
-      error = db->ErrorText();  // before the rollback answers
+    stored = transaction.CommitWrites(error);
   } catch (const std::exception&) {
     error = "no thread or memory left";  // files not handled would be taken for done by the next scan
   }
-  if (!error.empty()) {
-    transaction.Rollback();
+  if (!stored) {
     LogError(fmt::format("The scan of \"{}\" could not be stored in the recordings catalogue ({}); it is tried "
                          "again later",
                          WideToUtf8(folder), error));
   }
   PostChanged();  // after a rollback too: the views saw the scan's rows on the connection
-  return error.empty();
+  return stored;
 }
 
 void CImageDB::ScanFile(const std::wstring& path) {

@@ -168,10 +168,9 @@ void CLoggedDataDB::SetFolders(const std::wstring& folders) {
   std::string error = "the catalogue does not open";
   if (CSQLDatabase* db = Database()) {
     std::lock_guard scan(m_scanLock);
-    const unsigned failures = db->WriteFailures();
     CSQLTransaction transaction(db);
     StoreFolderList(db);
-    if (Store(db, failures, transaction, error)) m_folderListDue = false;
+    if (transaction.CommitWrites(error)) m_folderListDue = false;
   }
   if (m_folderListDue.load())
     LogError(fmt::format("The watched folders \"{}\" could not be stored in the logged-data catalogue ({}); they are "
@@ -191,18 +190,6 @@ void CLoggedDataDB::StoreFolderList(CSQLDatabase* db) {
     RunToEnd(*keep);
   }
   db->Exec("DELETE FROM Folders\tWHERE\t\t\t\t\t\tState = 1\t\t\t;\t\t\t\t\t\t");
-}
-
-bool CLoggedDataDB::Store(CSQLDatabase* db, unsigned writeFailures, CSQLTransaction& transaction, std::string& error) {
-  if (db->WriteFailures() != writeFailures) {
-    error = db->LastWriteFailure();
-    transaction.Rollback();
-    return false;
-  }
-  if (transaction.Commit()) return true;
-  error = db->ErrorText();  // before the rollback answers
-  transaction.Rollback();
-  return false;
 }
 
 void CLoggedDataDB::StartMonitors() {
@@ -296,7 +283,6 @@ CLoggedDataDB::ScanResult CLoggedDataDB::Scan(const std::wstring& folder) {
   if (m_stop.load()) return ScanResult::kUnchanged;
 
   std::lock_guard scan(m_scanLock);
-  const unsigned failures = db->WriteFailures();
   CSQLTransaction transaction(db);
   const bool folderListDue = m_folderListDue.load();
   if (folderListDue) StoreFolderList(db);
@@ -334,7 +320,7 @@ CLoggedDataDB::ScanResult CLoggedDataDB::Scan(const std::wstring& folder) {
   // A write or a commit that fails (the file locked beyond the busy wait) leaves nothing changed: the
   // transaction is rolled back, and reporting a change would have the views look for rows that are not there.
   std::string error;
-  if (!Store(db, failures, transaction, error)) {
+  if (!transaction.CommitWrites(error)) {
     LogError(fmt::format("The scan of \"{}\" could not be stored in the logged-data catalogue ({}); it is tried again "
                          "later",
                          WideToUtf8(folder), error));
@@ -501,7 +487,6 @@ bool CLoggedDataDB::RunBatch(const std::wstring& folder, const std::vector<std::
   if (CSQLDatabase* db = Database()) {
     // One writer at a time: a scan's transaction would take these statements in, and its rollback undo them.
     std::lock_guard scan(m_scanLock);
-    const unsigned failures = db->WriteFailures();
     CSQLTransaction transaction(db);
     prepare();
     std::vector<std::wstring> items = names;
@@ -511,7 +496,7 @@ bool CLoggedDataDB::RunBatch(const std::wstring& folder, const std::vector<std::
             if (work(name)) changed = true;
           },
           kDefaultParallelWorkers, "Q7 LD update");
-      stored = Store(db, failures, transaction, error);
+      stored = transaction.CommitWrites(error);
     } catch (const std::exception&) {
       error = "no thread or memory left";
     }

@@ -18,7 +18,6 @@
 
 class CSQLDatabase;
 class CSQLStatement;
-class CSQLTransaction;
 
 namespace ld {
 
@@ -100,9 +99,6 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   // nothing of it landed, and the monitor's next full scan of the folder brings it in.
   bool RunBatch(const std::wstring& folder, const std::vector<std::wstring>& names, const char* what,
                 const std::function<void()>& prepare, const std::function<bool(const std::wstring&)>& work);
-  // Commits the transaction unless one of its writes failed since writeFailures was taken; otherwise
-  // rolls it back and gives SQLite's answer in error.
-  static bool Store(CSQLDatabase* db, unsigned writeFailures, CSQLTransaction& transaction, std::string& error);
   // Drops the Folders rows (and with them their files) that the folder list no longer holds.
   void StoreFolderList(CSQLDatabase* db);
   void PostChanged();

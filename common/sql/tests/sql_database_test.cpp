@@ -212,11 +212,21 @@ TEST_F(SqlDatabase, WritesThatFailAreCountedWithTheirError) {
     EXPECT_FALSE(m_db.Exec("DELETE FROM T"));
     EXPECT_EQ(m_db.WriteFailures(), 2u);
     EXPECT_EQ(m_db.LastWriteFailure(), "5 - database is locked");
-    EXPECT_TRUE(transaction.Commit());  // nothing was written
+    std::string error;
+    EXPECT_FALSE(transaction.CommitWrites(error));  // a plain commit would succeed, with nothing written
+    EXPECT_EQ(error, "5 - database is locked");
+  }
+  {
+    CSQLTransaction transaction(&m_db);  // a reader's lock: the writes wait in the cache, the commit fails
+    ASSERT_TRUE(other.Exec("ROLLBACK; BEGIN; SELECT count(*) FROM T;"));
+    EXPECT_TRUE(step("INSERT INTO T VALUES (3)"));
+    std::string error;
+    EXPECT_FALSE(transaction.CommitWrites(error));
+    EXPECT_EQ(error, "5 - database is locked");
   }
   ASSERT_TRUE(other.Exec("ROLLBACK"));
   EXPECT_TRUE(step("INSERT INTO T VALUES (2)"));
-  EXPECT_EQ(m_db.WriteFailures(), 2u);
+  EXPECT_EQ(m_db.WriteFailures(), 2u);  // a failed commit is the caller's to see
   EXPECT_EQ(Shell("SELECT group_concat(N) FROM T"), "1,2");
 }
 
