@@ -454,15 +454,15 @@ bool CImageDB::StoreScan() {
   // One transaction: a file's row, which carries its hash, never lands without its recordings, nor a
   // removal without the rest of the scan, so a scan cut short by a lock or a crash leaves the last one.
   CSQLTransaction transaction(db);
-  std::vector<std::string> stored;
+  std::vector<std::string> catalogued;
   {
     std::unique_ptr<CSQLStatement> names;
     if (db->Prepare("SELECT Name FROM Files;", names))
-      while (names->Step()) stored.push_back(names->ColumnText(0));
+      while (names->Step()) catalogued.push_back(names->ColumnText(0));
   }
   std::set<std::string> onDisk;
   for (const std::wstring& file : files) onDisk.insert(RelativeName(file));
-  for (const std::string& name : stored)
+  for (const std::string& name : catalogued)
     if (onDisk.count(name) == 0) RunWithTexts("DELETE FROM Files WHERE Name = ?;", {name});
 
   std::string error;
