@@ -11,7 +11,8 @@
 # LINE_RATE_SECONDS (2 s), alternating the two programs; a rate is held when the median run lost and
 # duplicated nothing and its p99 one-way latency was at most 20 ms (a frame at 50 Hz): a relay that falls
 # behind and catches up later loses nothing but relays stale data. At 10 k pkt/s it also takes CPU time
-# per packet, one-way latency and q7's heap allocations per packet (alloc_count.c, preloaded). Then both
+# per packet, one-way latency and q7's heap allocations per packet (alloc_count.c, preloaded), and the same
+# CPU time of the kernel floor of q7's road (floor.c: q7's system calls and no other work). Then both
 # programs take 5 s at twice q7's held rate, followed at once by 10 k pkt/s, whose packets say how long
 # each stayed stale after the overload and q7's RSS against its value before; last, q7 climbs the ladder
 # again unpinned (every processor), against the relay's pinned figure.
@@ -76,11 +77,14 @@ Q7_HOST=10.9.0.1
 CONTROL=7202
 
 cc -O2 -o "$WORK/relay" "$HERE/anchors/relay.c"
+cc -O2 -o "$WORK/floor" "$HERE/floor.c"
 cc -O2 -shared -fPIC -o "$WORK/alloc_count.so" "$HERE/alloc_count.c" -lpthread
 ALLOCS_FILE="$WORK/q7.allocs"
 taskset -c "$CPU_RELAY" "$WORK/relay" mmsg "$RELAY_IN" "$RELAY_GROUP:$RELAY_PORT" 8388608 64 2>"$WORK/relay.log" &
 RELAY_PID=$!
 pids+=("$RELAY_PID")
+FLOOR_IN=7301
+FLOOR_PORT=7302
 
 mkdir -p "$WORK/home"
 CAR_ITEM=$(cat <<ITEM
@@ -189,6 +193,8 @@ measure() {
   RUN_ID=$((RUN_ID + 1))
   if [ "$program" = relay ]; then
     pid=$RELAY_PID port=$RELAY_IN to=127.0.0.1 group=$RELAY_GROUP rport=$RELAY_PORT
+  elif [ "$program" = floor ]; then
+    pid=$FLOOR_PID port=$FLOOR_IN to=$Q7_HOST group=$Q7_GROUP rport=$FLOOR_PORT
   else
     pid=$Q7_PID port=$Q7_IN to=$Q7_HOST group=$Q7_GROUP rport=$Q7_PORT
   fi
@@ -212,7 +218,6 @@ measure() {
   taskset -c "$CPU_SEND" "$SENDER" "$to" "$port" "$rate" "$seconds" "$RUN_ID" >"$WORK/sender.out"
   cpu1=$(cpu_ticks "$pid")
   ns1=$(cpu_ns "$pid")
-  sleep 0.05  # the counter file is rewritten every 20 ms
   allocs1=$(allocations "$program")
   local sent elapsed_us
   sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
@@ -273,6 +278,15 @@ perf_record() {
 RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
 Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
 echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7 (pid $Q7_PID); $RUNS runs of ${SECONDS_PER_RUN} s per rate"
+# The kernel floor of q7's road (floor.c), on q7's processor (q7 idles meanwhile), to q7's group on a
+# port of its own; only once q7's group is known.
+FLOOR_PID=""
+if [ -n "$Q7_GROUP" ]; then
+  taskset -c "$CPU_Q7" "$WORK/floor" "$Q7_HOST" "$FLOOR_IN" v0 fd00::1 "$Q7_GROUP" "$FLOOR_PORT" 8388608 \
+    2>"$WORK/floor.log" &
+  FLOOR_PID=$!
+  pids+=("$FLOOR_PID")
+fi
 # The soak (LINE_RATE_MODE=soak): q7's memory over a long run at 10 k pkt/s, then after an overload.
 # RSS is sampled every SOAK_SAMPLE_SECONDS (10) into BUILD_DIR/bench/soak/soak_rss.csv; the run lasts
 # SOAK_SECONDS (600); then 5 s at SOAK_OVERLOAD_RATE (200 k pkt/s, beyond what q7 holds) to the relay and
@@ -411,6 +425,8 @@ climb() {
   while [ -n "$climbing" ] && [ "$rate" -le "$MAX_RATE" ]; do
     for _ in $(seq "$RUNS"); do
       for program in $climbing; do measure "$program" "$rate"; done
+      # The kernel floor at 10 k pkt/s, in turn with the others.
+      if [ "$rate" -eq 10000 ] && [ "$PHASE" = pinned ] && [ -n "$FLOOR_PID" ]; then measure floor 10000; fi
     done
     still=""
     for program in $climbing; do
@@ -430,6 +446,10 @@ climb() {
 
 climb relay q7
 HELD_q7_pinned=$HELD_q7
+if [ -n "$FLOOR_PID" ]; then
+  kill "$FLOOR_PID" 2>/dev/null || true
+  wait "$FLOOR_PID" 2>/dev/null || true
+fi
 # Overload: twice what q7 held (at least 20 k pkt/s), to both programs alike, then 10 k pkt/s at once.
 BURST=$((HELD_q7 > 10000 ? 2 * HELD_q7 : 20000))
 PHASE=overload
@@ -493,15 +513,16 @@ def stale(program):
 
 held_relay, held_q7, held_unpinned = int(held_relay), int(held_q7), int(held_unpinned)
 cpu_relay, cpu_q7 = cpu_ns("relay"), cpu_ns("q7")
-exact_relay, exact_q7 = cpu_ns("relay", True), cpu_ns("q7", True)
+exact_relay, exact_q7, exact_floor = cpu_ns("relay", True), cpu_ns("q7", True), cpu_ns("floor", True)
 exact_unpinned = cpu_ns("q7", True, "unpinned")
-p99_relay, p99_q7 = p99("relay"), p99("q7")
+p99_relay, p99_q7, p99_floor = p99("relay"), p99("q7"), p99("floor")
 q7_input_drops = sum(int(r["input_drops"]) for r in rows if r["program"] == "q7")
 q7_receiver_drops = sum(int(r["receiver_drops"] or 0) for r in rows if r["program"] == "q7")
 q7_lost = sum(int(r["lost"]) for r in rows if r["program"] == "q7" and r["phase"] != "overload")
 rss_before, rss_after = int(rss_before or 0), int(rss_after or 0)
 pinned_load = load([r for r in rows if r["phase"] == "pinned"])
 at10k_load = load(at("relay", 10000) + at("q7", 10000))
+floor_load = load(at("floor", 10000))
 overload_load = load([r for r in rows if r["phase"] == "overload"])
 unpinned_load = load([r for r in rows if r["phase"] == "unpinned"])
 figures = [
@@ -510,14 +531,20 @@ figures = [
     ("held rate RATIO q7/relay", ratio(held_q7, held_relay), ">= 0.8", pinned_load),
     ("held rate q7 unpinned (pkt/s)", held_unpinned, "reported", unpinned_load),
     ("held rate RATIO q7 unpinned/relay pinned", ratio(held_unpinned, held_relay), ">= 1.0", unpinned_load),
-    ("CPU per packet at 10k relay (ns)", cpu_relay, "reference", at10k_load),
-    ("CPU per packet at 10k q7 (ns)" + ("" if q7_output else ", input only"), cpu_q7, "reported", at10k_load),
-    ("CPU per packet ratio q7/relay", ratio(cpu_q7, cpu_relay), "<= 1.0", at10k_load),
+    # Tick-sampled (utime + stime) misses most of a thread that wakes for a few microseconds per datagram:
+    # shown beside the exact schedstat figures, which carry the targets.
+    ("CPU per packet at 10k relay, ticks (ns)", cpu_relay, "reported", at10k_load),
+    ("CPU per packet at 10k q7, ticks (ns)" + ("" if q7_output else ", input only"), cpu_q7, "reported", at10k_load),
     ("CPU per packet at 10k relay, schedstat (ns)", exact_relay, "reference", at10k_load),
     ("CPU per packet at 10k q7, schedstat (ns)", exact_q7, "reported", at10k_load),
     ("CPU per packet ratio q7/relay, schedstat", ratio(exact_q7, exact_relay), "<= 1.0", at10k_load),
     ("CPU per packet at 10k q7 unpinned, schedstat (ns)", exact_unpinned, "reported", unpinned_load),
     ("CPU per packet ratio q7 unpinned/relay, schedstat", ratio(exact_unpinned, exact_relay), "<= 1.5", unpinned_load),
+    # What the kernel alone costs for q7's road: floor.c makes q7's system calls and does nothing else.
+    ("CPU per packet at 10k kernel floor, schedstat (ns)", exact_floor, "reported", floor_load),
+    ("CPU per packet ratio floor/relay, schedstat", ratio(exact_floor, exact_relay), "reported", floor_load),
+    ("CPU per packet ratio q7/floor, schedstat", ratio(exact_q7, exact_floor), "reported", floor_load),
+    ("p99 latency at 10k kernel floor (us)", p99_floor, "reported", floor_load),
     ("p99 latency at 10k relay (us)", p99_relay, "reference", at10k_load),
     ("p99 latency at 10k q7 (us)", p99_q7, "reported", at10k_load),
     ("added p99 latency q7-relay (us)", p99_q7 - p99_relay, "< 1000", at10k_load),
@@ -536,7 +563,6 @@ figures = [
 ]
 targets = {"held rate RATIO q7/relay": lambda v: v >= 0.8,
            "held rate RATIO q7 unpinned/relay pinned": lambda v: v >= 1.0,
-           "CPU per packet ratio q7/relay": lambda v: v <= 1.0,
            "CPU per packet ratio q7/relay, schedstat": lambda v: v <= 1.0,
            "CPU per packet ratio q7 unpinned/relay, schedstat": lambda v: v <= 1.5,
            "added p99 latency q7-relay (us)": lambda v: v < 1000,

@@ -253,6 +253,25 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   std::vector<Datagram> m_queued;
   std::size_t m_next = 0;
   std::vector<void*> m_spare;     // pool buffers for the next batch
+  // The batch read's message headers, set up once and kept: a read rewrites only the buffer and the two
+  // lengths the kernel writes back, so a wake-up for one datagram does not rebuild 32 headers.
+  struct ReadSlots {
+    ReadSlots() {
+      std::memset(messages, 0, sizeof messages);
+      for (int i = 0; i < kBatch; ++i) {
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = control[i];
+        vectors[i].iov_len = kDatagramBytes;
+      }
+    }
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    sockaddr_storage senders[kBatch];
+    alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
+  };
+  const std::unique_ptr<ReadSlots> m_slots = std::make_unique<ReadSlots>();
 
   // The reading thread, started by the first receive. While nothing read waits for delivery it blocks in
   // the kernel's read (one system call per wake-up, no other descriptor to wait on); with datagrams
@@ -575,19 +594,12 @@ int CSocket::Impl::ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock) 
     }
   }
   const int count = static_cast<int>(m_spare.size());
-  mmsghdr messages[kBatch];
-  iovec vectors[kBatch];
-  sockaddr_storage senders[kBatch];
-  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
-  std::memset(messages, 0, sizeof messages);
+  ReadSlots& slots = *m_slots;
+  mmsghdr* const messages = slots.messages;
   for (int i = 0; i < count; ++i) {
-    vectors[i] = iovec{m_spare[static_cast<std::size_t>(i)], kDatagramBytes};
-    messages[i].msg_hdr.msg_name = &senders[i];
-    messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-    messages[i].msg_hdr.msg_iov = &vectors[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-    messages[i].msg_hdr.msg_control = control[i];
-    messages[i].msg_hdr.msg_controllen = sizeof control[i];
+    slots.vectors[i].iov_base = m_spare[static_cast<std::size_t>(i)];
+    messages[i].msg_hdr.msg_namelen = sizeof slots.senders[i];
+    messages[i].msg_hdr.msg_controllen = sizeof slots.control[i];
   }
   int received;
   if (lock != nullptr) {
@@ -637,7 +649,7 @@ int CSocket::Impl::ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock) 
       datagram.error = asio::error::message_size;
     datagram.count = messages[i].msg_len;
     if (header.msg_namelen <= datagram.sender.capacity()) {
-      std::memcpy(datagram.sender.data(), &senders[i], header.msg_namelen);
+      std::memcpy(datagram.sender.data(), &slots.senders[i], header.msg_namelen);
       datagram.sender.resize(header.msg_namelen);
     }
     m_queued.push_back(datagram);
@@ -914,10 +926,20 @@ bool CAnySocket::JoinGroup(const Address& group) {
 }
 
 void CAnySocket::Close() {
-  std::lock_guard lock(m_mutex);
-  m_main.CancelReceive();
-  for (auto& socket : m_sockets) socket->CancelReceive();
-  m_pending = kWorkClose;
+  {
+    // At once, not at the next receive or send: the port and the reading threads go now. A delivery on one
+    // of the sockets' threads may be the caller; that thread ends as its delivery returns.
+    std::lock_guard lock(m_mutex);
+    m_main.CancelReceive();
+    for (auto& socket : m_sockets) socket->CancelReceive();
+    m_pending = kWorkClose;
+    try {
+      RunPendingWork();
+    } catch (const std::exception&) {
+      // logged by RunPendingWork; what is left closes at the next receive, send or with the object
+    }
+  }
+  EndClosed(false);
 }
 
 void CAnySocket::Refresh() {
