@@ -363,6 +363,25 @@ TEST_F(BackendTest, AnotherThreadsWindowsReachTheBackendOnTheBackendsThread) {
                                            "destroy"}));
 }
 
+// A backend whose thread has no message loop (it ended) hears nothing more, and no one waits for it.
+TEST_F(BackendTest, ABackendWhoseThreadEndedIsCalledNoMore) {
+  RecordingBackend* b = nullptr;
+  std::thread([&] {
+    auto owned = std::make_unique<RecordingBackend>(&log);
+    b = owned.get();
+    plat::ui::InstallBackend(std::move(owned));
+  }).join();
+  HWND frame = Make(WS_POPUP, RECT{100, 100, 500, 400});
+  HWND view = Child(frame, RECT{5, 6, 105, 86});
+  ShowWindow(frame, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(view));
+  int token = 0;
+  EXPECT_FALSE(plat::ui::AttachNativeChild(view, &token)) << "refused where the backend cannot take it";
+  DestroyWindow(frame);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(b->offThread, 0);
+}
+
 TEST_F(BackendTest, TheBackendHearsOnlyWhatChangedOfNativeChildrenAndActivations) {
   auto owned = std::make_unique<RecordingBackend>(&log);
   RecordingBackend* b = owned.get();
