@@ -106,8 +106,9 @@ class COutputAction final : public CPacketAction {
   const char* GetTypeName() override { return "Actions"; }
 };
 
-// One data packet of 500 Int16 channels (1000 value bytes) through root → output → Export.
-void DataPacketThroughExport(benchmark::State& state) {
+// One data packet of 500 Int16 channels (1000 value bytes) through root → output → Export: the same
+// values in every packet (a steady stream), or every value changed in each one (the worst case).
+void DataPacketThroughExport(benchmark::State& state, bool everyValueChanges) {
   CMetaData m;
   auto packet = std::make_shared<CDAQPacketDescriptor>();
   packet->SetId(1);
@@ -159,6 +160,10 @@ void DataPacketThroughExport(benchmark::State& state) {
   std::uint32_t time = 0;
   for (auto _ : state) {
     d.SetTimeStamp(++time);
+    if (everyValueChanges) {
+      for (int i = 0; i < kChannels; ++i)
+        vrn::stream::StoreBe16(d.Bytes() + CDataPacket::kValuesOffset + 2 * i, static_cast<std::uint16_t>(i * 7 + time));
+    }
     d.UpdateCrc();
     root.OnData(d);
     benchmark::ClobberMemory();
@@ -168,11 +173,15 @@ void DataPacketThroughExport(benchmark::State& state) {
   ReleasePacket(info);
 }
 
+void DataPacketThroughExport(benchmark::State& state) { DataPacketThroughExport(state, false); }
+void DataPacketThroughExportAllChanging(benchmark::State& state) { DataPacketThroughExport(state, true); }
+
 }  // namespace
 
 BENCHMARK(BareLockCopyUnlock);
 BENCHMARK(WriteImage64K);
 BENCHMARK(DataPacketThroughExport);
+BENCHMARK(DataPacketThroughExportAllChanging);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
       {
           {"WriteImage64K", "WriteImage 64 KiB, robust named mutex", "<= 2x"},
           {"DataPacketThroughExport", "data packet, 500 channels: root -> output -> Export", "<= 20x"},
+          {"DataPacketThroughExportAllChanging", "the same, every value changed in each packet", "reported"},
       });
   benchmark::Shutdown();
   return missing == 0 ? 0 : 1;

@@ -83,10 +83,10 @@ CClient::~CClient() {
 
 void CClient::Start() {
   if (HasFlags(Started)) return;
+  SetFlags(Started);  // before the first pass, which looks for it
   boost::asio::post(*m_strand, [this] { RestartItems(); });
   m_timer = std::make_shared<CDeadlineTimer>(m_strand);
   m_timer->Start(m_restartPeriodMs, [this] { Tick(); });
-  SetFlags(Started);
   if (OnStarted) OnStarted();
 }
 
@@ -97,6 +97,9 @@ void CClient::Tick() {
 }
 
 void CClient::RestartItems() {
+  // A tick that saw the client started can post its pass just after Stop posted the stop step: on the
+  // strand the flag, cleared before that step was posted, tells such a late pass to start nothing.
+  if (!HasFlags(Started)) return;
   plat::CriticalSectionLock lock(m_lock);
   for (const auto& [name, item] : m_attached) {
     const CItem::State state = item->GetState();

@@ -1,5 +1,6 @@
 #include "server/pipeline/image_values.h"
 
+#include <bit>
 #include <cstring>
 
 namespace q7::mmap {
@@ -26,7 +27,9 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
 
   TagHeader texts{0, kTypeTextValues, 1};
   b.BeginTag(texts);
-  for (const CChannelOutputItem* item : items) {
+  if (m_last.size() != items.size()) m_last.resize(items.size());
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    const CChannelOutputItem* item = items[position];
     if (item->IsEnum()) {
       TagHeader record{0, kTypeTextRecord, 1};
       b.BeginTag(record);
@@ -41,9 +44,16 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
     m_numbers.clear();
     m_ends.clear();
     const int decimals = item->GetDisplay().GetDPS();
+    LastText& last = m_last[position];
     for (double value : item->GetValues()) {
-      char text[kMaxFixedTextLength];
-      m_numbers.append(text, FormatFixedAscii(value, decimals, text));
+      const auto bits = std::bit_cast<std::uint64_t>(value);  // -0.0 and 0.0 read apart
+      if (last.decimals != decimals || last.bits != bits) {
+        char text[kMaxFixedTextLength];
+        last.text.assign(text, FormatFixedAscii(value, decimals, text));
+        last.bits = bits;
+        last.decimals = decimals;
+      }
+      m_numbers.append(last.text);
       m_ends.push_back(m_numbers.size());
     }
     std::uint8_t* out =

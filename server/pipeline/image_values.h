@@ -35,6 +35,15 @@ class CImageValues : public CImageBase {
   std::string m_numbers;            // one record's number texts, kept between writes
   std::vector<std::size_t> m_ends;  // where each of them ends
   std::vector<const CChannelOutputItem*> m_order;
+  // Per position in the item list, the last number formatted there: its text depends only on the value's
+  // bits and the decimals, so a value that stays (most channels of a stream, most of the time) is not
+  // formatted again. Reused across writes.
+  struct LastText {
+    std::uint64_t bits = 0;
+    int decimals = -1;  // none yet
+    std::string text;
+  };
+  std::vector<LastText> m_last;
 };
 
 }  // namespace q7::mmap

@@ -926,10 +926,20 @@ bool CAnySocket::JoinGroup(const Address& group) {
 }
 
 void CAnySocket::Close() {
-  std::lock_guard lock(m_mutex);
-  m_main.CancelReceive();
-  for (auto& socket : m_sockets) socket->CancelReceive();
-  m_pending = kWorkClose;
+  {
+    // At once, not at the next receive or send: the port and the reading threads go now. A delivery on one
+    // of the sockets' threads may be the caller; that thread ends as its delivery returns.
+    std::lock_guard lock(m_mutex);
+    m_main.CancelReceive();
+    for (auto& socket : m_sockets) socket->CancelReceive();
+    m_pending = kWorkClose;
+    try {
+      RunPendingWork();
+    } catch (const std::exception&) {
+      // logged by RunPendingWork; what is left closes at the next receive, send or with the object
+    }
+  }
+  EndClosed(false);
 }
 
 void CAnySocket::Refresh() {

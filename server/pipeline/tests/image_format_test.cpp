@@ -467,4 +467,67 @@ TEST(ValuesImage, RecordsForEveryItemInChannelOrder) {
   EXPECT_EQ(numbers.size(), 4u);
 }
 
+// The display texts of a values image, none when it cannot be read.
+std::vector<std::vector<std::wstring>> TextsOf(const Bytes& bytes) {
+  CImageValues reader;
+  std::uint32_t time = 0;
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::vector<std::wstring>> texts;
+  if (!reader.Read(bytes) || !reader.ReadValues(time, numbers, texts, kReadText)) texts.clear();
+  return texts;
+}
+
+// Texts are kept per item between writes and made again only for a value whose bits or decimals changed:
+// every write must still read as the value it holds, including a zero that changes its sign.
+TEST(ValuesImage, EveryWriteShowsItsOwnValuesWhetherTheyChangedOrNot) {
+  CChannelDescriptor level;
+  level.SetId(1);
+  level.GetEncoding().SetType(DataType::Real32);
+  level.GetDisplay().SetDPS(2);
+  CChannelDescriptor speed;
+  speed.SetId(2);
+  speed.GetEncoding().SetType(DataType::Int16);
+  speed.GetEncoding().SetDiv(10);
+  speed.GetDisplay().SetDPS(1);
+  ChannelOutputItemMap items;
+  items.emplace(1, std::make_unique<CChannelOutputItem>(50, level, false));
+  items.emplace(2, std::make_unique<CChannelOutputItem>(50, speed, false));
+  auto floatBytes = [](float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return Bytes{static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+                 static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+  };
+  struct Step {
+    std::vector<float> levels;
+    std::vector<std::int16_t> speeds;
+    std::vector<std::wstring> levelTexts, speedTexts;
+  };
+  const Step steps[] = {
+      {{1.5f}, {300}, {L"1.50"}, {L"30.0"}},
+      {{1.5f}, {300}, {L"1.50"}, {L"30.0"}},                       // nothing changed
+      {{0.0f}, {300, -10}, {L"0.00"}, {L"30.0", L"-1.0"}},         // one more sample
+      {{-0.0f}, {-10}, {L"-0.00"}, {L"-1.0"}},                     // the same number, another sign
+      {{-0.0f, 2.25f, -0.0f}, {}, {L"-0.00", L"2.25", L"-0.00"}, {}},  // back and forth in one packet
+      {{}, {300}, {}, {L"30.0"}},
+  };
+  const std::uint8_t id[16] = {9};
+  CImageValues image;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.levelTexts.empty() ? L"-" : step.levelTexts.front());
+    for (auto& [channel, item] : items) item->Clear();
+    for (float value : step.levels) {
+      const Bytes raw = floatBytes(value);
+      ASSERT_EQ(items.at(1)->ReadSample(raw.data(), raw.size()), raw.size());
+    }
+    for (std::int16_t value : step.speeds) {
+      const std::uint8_t raw[] = {static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8),
+                                  static_cast<std::uint8_t>(value)};
+      ASSERT_EQ(items.at(2)->ReadSample(raw, sizeof raw), sizeof raw);
+    }
+    ASSERT_TRUE(image.Write(id, 1, items));
+    EXPECT_EQ(TextsOf(image.GetBytes()), (std::vector<std::vector<std::wstring>>{step.levelTexts, step.speedTexts}));
+  }
+}
+
 }  // namespace

@@ -26,6 +26,8 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/net_namespace.h"
 #include "tests/python_peer.h"
+#include "tests/threads.h"
+#include "tests/wait.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/pipeline/test_host.h"
 #include "tests/transports/test_transport.h"
@@ -333,6 +335,9 @@ TEST(TxMulticast, StreamInfoOnASteadyAdapterAllocatesNothingAndAChangeShowsAtThe
   for (int i = 0; i < 20; ++i) host.Deliver(i % 2 == 0 ? info : data);  // warm-up
   ASSERT_EQ(host.tx->GetState(), kActionOk);
   ASSERT_TRUE(host.context.WaitUntilPoolServes());
+  // The transport's socket reads its peers' answers on a thread of its own, which names itself and takes
+  // its first buffers as it starts: once, and on a loaded machine maybe only now.
+  ASSERT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("Q7 UDP read", SYS_recvmmsg) == 1; }));
 
   q7test::StartCountingAllocations();
   for (int i = 0; i < 2000; ++i) host.Deliver(i % 2 == 0 ? info : data);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "tests/command.h"
 #include "tests/hex.h"
 #include "tests/net_namespace.h"
+#include "tests/threads.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/packet_builders.h"
 #include "tests/python_peer.h"
@@ -659,14 +661,17 @@ TEST(UdpAnySocket, SendsOnEveryAdapterAndRefreshDropsAGoneOne) {
   ASSERT_TRUE(connection->Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v6::any(), 40020)),
                                udp::Endpoint(ip::make_address(kGroup), 40021)));
   // One member joined on both adapters: one datagram through each adapter socket, the count reported once.
-  const unsigned w0 = if_nametoindex("w0");
-  BackgroundPeer member(std::string("recv :: 40021 2 --group ") + kGroup + " --ifindex 10," + std::to_string(w0));
-  ASSERT_EQ(member.Line(), "READY");
   const std::vector<std::uint8_t> bytes{1, 2, 3};
-  EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 3u);
-  std::vector<std::string> got{member.Line(), member.Line()};
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"FROM fd00::1 40020 010203", "FROM fd01::1 40020 010203"}));
+  {
+    // Gone before the close below: the peer's process inherits the sockets' descriptors while it runs.
+    const unsigned w0 = if_nametoindex("w0");
+    BackgroundPeer member(std::string("recv :: 40021 2 --group ") + kGroup + " --ifindex 10," + std::to_string(w0));
+    ASSERT_EQ(member.Line(), "READY");
+    EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 3u);
+    std::vector<std::string> got{member.Line(), member.Line()};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"FROM fd00::1 40020 010203", "FROM fd01::1 40020 010203"}));
+  }
   EXPECT_EQ(any->GetSocket().GetAdapterEndpoints().size(), 2u);
 
   ASSERT_TRUE(q7test::Ip("link set w0 down"));
@@ -677,9 +682,21 @@ TEST(UdpAnySocket, SendsOnEveryAdapterAndRefreshDropsAGoneOne) {
   EXPECT_FALSE(any->GetSocket().IsMainSocketOpen());
   const udp::Endpoint unspecified(ip::address_v6::any(), 40021);
   EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), unspecified), 0u);
+  ASSERT_TRUE(connection->SetCallbacks(1, [](const std::uint8_t*, std::size_t, const udp::Endpoint&) { return true; },
+                                       [](const udp::ErrorCode&) {}));
+  ASSERT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("Q7 UDP read") == 1; }));
   connection->Close();
-  EXPECT_TRUE(connection->IsOpen());  // until the close step runs at the next receive or send
-  // The close step runs first: with no socket left nothing was sent, and that is not reported as sent.
+  EXPECT_FALSE(connection->IsOpen());
+  // Closed at once: the port is free on the adapter's address, and the reading threads are gone.
+  const int probe = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  sockaddr_in6 local{};
+  local.sin6_family = AF_INET6;
+  local.sin6_port = htons(40020);
+  ::inet_pton(AF_INET6, "fd00::1", &local.sin6_addr);
+  EXPECT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
+  ::close(probe);
+  EXPECT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("Q7 UDP read") == 0; }));
+  // With no socket left nothing is sent, and that is not reported as sent.
   EXPECT_EQ(any->GetSocket().SendTo(bytes.data(), bytes.size(), udp::Endpoint(ip::make_address(kGroup), 40021)), 0u);
   EXPECT_FALSE(connection->IsOpen());
 }

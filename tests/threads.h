@@ -1,0 +1,31 @@
+// This process's threads, read from /proc/self/task: how many bear a name, and whether they wait in a call.
+#pragma once
+
+#include <sys/syscall.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace q7test {
+
+// Threads whose name begins with `prefix` (the kernel keeps 15 characters of a name); with `inSyscall`,
+// only those that sit in that system call now (SYS_...).
+inline int CountThreadsNamed(const std::string& prefix, long inSyscall = -1) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind(prefix, 0) != 0) continue;
+    if (inSyscall >= 0) {
+      std::ifstream syscall(task.path() / "syscall");
+      long number = -1;
+      if (!(syscall >> number) || number != inSyscall) continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace q7test
