@@ -629,8 +629,10 @@ class GtkBackend final : public plat::ui::IBackend {
     return FALSE;
   }
 
-  static void OnDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* sel, guint,
-                     guint time, gpointer data) {
+  // GTK answers the drop itself (GTK_DEST_DEFAULT_DROP finishes it once this returns): a finish of our own
+  // would be a second one.
+  static void OnDrop(GtkWidget* widget, GdkDragContext*, gint x, gint y, GtkSelectionData* sel, guint, guint,
+                     gpointer data) {
     HWND hwnd = static_cast<Native*>(data)->hwnd;
     gint len = 0;
     const guchar* bytes = gtk_selection_data_get_data_with_length(sel, &len);
@@ -641,7 +643,6 @@ class GtkBackend final : public plat::ui::IBackend {
     gint ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
     POINT at{ox + x, oy + y};
-    gtk_drag_finish(context, !dropped.empty(), FALSE, time);
     if (dropped.empty()) return;
     AfterGlibDispatch([hwnd, at, dropped] { plat::ui::backend::Dropped(hwnd, at, dropped); });
   }

@@ -7,8 +7,11 @@
 // drops, and adds its descriptors to the message loop's wait.
 //
 // Every call comes on the thread the backend was installed on (the UI
-// thread); what a backend learns from its display it reports through the
-// functions at the end of this header, on that same thread; keys, pointer
+// thread): what the layer asks of it on another thread (that thread's windows,
+// a native child handed over there) runs on the UI thread in its waits, the
+// caller waiting, unless the backend takes calls on any thread
+// (FromAnyThread). What a backend learns from its display it reports through
+// the functions at the end of this header, on its own thread; keys, pointer
 // and text go through plat::ui::input (input.h) like injected input.
 #pragma once
 
@@ -74,6 +77,8 @@ class IBackend {
 
   // "headless", "gtk" ...
   virtual const char* Name() const = 0;
+  // Whether it may be called on any thread (it locks what it keeps, and calls no toolkit).
+  virtual bool FromAnyThread() const { return false; }
 
   // Native top-level windows. Create comes before the first Show; Place
   // carries every move and resize the layer makes; Destroy is the last call
@@ -145,7 +150,10 @@ class IBackend {
 // Installs the backend (null: the headless one) for the calling thread's
 // windows, replacing the one before; the layer calls it from then on.
 void InstallBackend(std::unique_ptr<IBackend> backend);
-// The installed backend (the headless one until another is installed).
+// The installed backend (the headless one until another is installed); on a
+// thread other than its own, unless it takes calls on any thread, one that
+// runs each call on the backend's thread and waits for it to end (the UI
+// thread must not wait for the caller meanwhile, as in joining it).
 IBackend& Backend();
 // The thread the backend was installed on (0: none installed yet).
 DWORD BackendThread();

@@ -20,6 +20,7 @@ namespace {
 class HeadlessBackend final : public plat::ui::IBackend {
  public:
   const char* Name() const override { return "headless"; }
+  bool FromAnyThread() const override { return true; }  // its tables are under its lock
   bool Create(const plat::ui::NativeWindow& window) override {
     std::lock_guard<std::mutex> lock(m_);
     windows_[window.hwnd] = window;
@@ -139,6 +140,77 @@ class HeadlessBackend final : public plat::ui::IBackend {
   std::vector<plat::ui::ClipData> clipboard_;
 };
 
+// What another thread asks of a backend that takes calls only on its own
+// thread: each call runs there, the caller waiting for it to end. Gone or
+// replaced meanwhile, the backend installed when the call runs takes it; a
+// thread that no longer waits (its queue ended) gets nothing done and the
+// answers of a refusal.
+class OnBackendThread final : public plat::ui::IBackend {
+ public:
+  const char* Name() const override;
+  bool FromAnyThread() const override { return true; }
+  bool Create(const plat::ui::NativeWindow& window) override {
+    return Answer(false, [&](IBackend& b) { return b.Create(window); });
+  }
+  void Show(HWND hwnd, bool activate) override { Run([&](IBackend& b) { b.Show(hwnd, activate); }); }
+  void Hide(HWND hwnd) override { Run([&](IBackend& b) { b.Hide(hwnd); }); }
+  void Place(HWND hwnd, const RECT& screen) override { Run([&](IBackend& b) { b.Place(hwnd, screen); }); }
+  void Raise(HWND hwnd, HWND below) override { Run([&](IBackend& b) { b.Raise(hwnd, below); }); }
+  void Destroy(HWND hwnd) override { Run([&](IBackend& b) { b.Destroy(hwnd); }); }
+  void SetTitle(HWND hwnd, const std::wstring& title) override { Run([&](IBackend& b) { b.SetTitle(hwnd, title); }); }
+  void SetIcon(HWND hwnd, HICON icon) override { Run([&](IBackend& b) { b.SetIcon(hwnd, icon); }); }
+  void SetOwner(HWND hwnd, HWND owner) override { Run([&](IBackend& b) { b.SetOwner(hwnd, owner); }); }
+  void SetOpacity(HWND hwnd, BYTE opacity) override { Run([&](IBackend& b) { b.SetOpacity(hwnd, opacity); }); }
+  void Activate(HWND topLevel) override { Run([&](IBackend& b) { b.Activate(topLevel); }); }
+  // Handed over also when refused: a widget that cannot reach its backend's thread is not released here
+  // either (the toolkit is not to be called on this thread), only leaked.
+  bool CreateChild(const plat::ui::NativeChild& child, plat::ui::NativeWidget widget) override {
+    return Answer(false, [&](IBackend& b) { return b.CreateChild(child, widget); });
+  }
+  void PlaceChild(HWND hwnd, const RECT& inTopLevel) override {
+    Run([&](IBackend& b) { b.PlaceChild(hwnd, inTopLevel); });
+  }
+  void ShowChild(HWND hwnd, bool shown) override { Run([&](IBackend& b) { b.ShowChild(hwnd, shown); }); }
+  void StackChildren(HWND topLevel, const std::vector<HWND>& bottomFirst) override {
+    Run([&](IBackend& b) { b.StackChildren(topLevel, bottomFirst); });
+  }
+  void MoveChild(HWND hwnd, HWND topLevel) override { Run([&](IBackend& b) { b.MoveChild(hwnd, topLevel); }); }
+  void DestroyChild(HWND hwnd) override { Run([&](IBackend& b) { b.DestroyChild(hwnd); }); }
+  void Present(HWND hwnd, cairo_surface_t* surface, HRGN damage) override {
+    Run([&](IBackend& b) { b.Present(hwnd, surface, damage); });
+  }
+  void SetCursorShape(HCURSOR cursor) override { Run([&](IBackend& b) { b.SetCursorShape(cursor); }); }
+  void WarpPointer(POINT screen) override { Run([&](IBackend& b) { b.WarpPointer(screen); }); }
+  void GrabPointer(HWND topLevel) override { Run([&](IBackend& b) { b.GrabPointer(topLevel); }); }
+  void UngrabPointer() override { Run([&](IBackend& b) { b.UngrabPointer(); }); }
+  std::vector<plat::ui::Monitor> Monitors() override {
+    return Answer(plat::ui::Monitors(), [&](IBackend& b) { return b.Monitors(); });
+  }
+  bool SetClipboard(const std::vector<plat::ui::ClipData>& data) override {
+    return Answer(false, [&](IBackend& b) { return b.SetClipboard(data); });
+  }
+  std::vector<plat::ui::ClipData> GetClipboard() override {
+    return Answer(std::vector<plat::ui::ClipData>{}, [&](IBackend& b) { return b.GetClipboard(); });
+  }
+  void AcceptDrops(HWND topLevel, bool accept) override { Run([&](IBackend& b) { b.AcceptDrops(topLevel, accept); }); }
+  // The backend's descriptors join only its own thread's waits.
+  int Prepare(std::vector<pollfd>*) override { return -1; }
+  void Dispatch(const std::vector<pollfd>&) override {}
+
+ private:
+  template <typename F>
+  static void Run(F&& f) {
+    plat::ui::detail::RunOnThread(plat::ui::BackendThread(), [&] {
+      if (IBackend* b = plat::ui::detail::BackendHere()) f(*b);
+    });
+  }
+  template <typename T, typename F>
+  static T Answer(T otherwise, F&& f) {
+    Run([&](IBackend& b) { otherwise = f(b); });
+    return otherwise;
+  }
+};
+
 struct Registry {
   std::mutex m;
   std::unique_ptr<plat::ui::IBackend> backend;
@@ -178,10 +250,12 @@ void InstallBackend(std::unique_ptr<IBackend> backend) {
 }
 
 IBackend& Backend() {
+  static OnBackendThread* onItsThread = new OnBackendThread;  // windows may go during static destruction
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   if (!r.backend) r.backend = MakeHeadlessBackend();
-  return *r.backend;
+  if (r.thread == 0 || r.thread == plat::CurrentThreadId() || r.backend->FromAnyThread()) return *r.backend;
+  return *onItsThread;
 }
 
 DWORD BackendThread() {
@@ -191,6 +265,20 @@ DWORD BackendThread() {
 }
 
 std::unique_ptr<IBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+}  // namespace plat::ui
+
+namespace {
+
+const char* OnBackendThread::Name() const {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.backend ? r.backend->Name() : "headless";
+}
+
+}  // namespace
+
+namespace plat::ui {
 
 bool HeadlessNativeChild(HWND hwnd, NativeChild* child, NativeWidget* widget, int* level) {
   auto* headless = dynamic_cast<HeadlessBackend*>(&Backend());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags);
 bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // The backend when one was installed on the calling thread, else null.
 IBackend* BackendHere();
+// Runs work on the thread, in its waits as a message sent to one of its windows: the caller waits for
+// it to end, running what is sent to it meanwhile; at once when the thread is the caller. False, work
+// not run, when the thread has no message queue or its queue has ended.
+bool RunOnThread(DWORD thread, const std::function<void()>& work);
 // A top-level's title or icon changed: its native window follows.
 void NativeTextChanged(HWND hwnd);
 void NativeIconChanged(HWND hwnd);

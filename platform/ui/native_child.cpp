@@ -69,15 +69,15 @@ bool AttachNativeChild(HWND hwnd, NativeWidget widget) {
   HWND top = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
   const bool child = top && top != hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) &&
                      GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId();
-  IBackend* backend = detail::BackendHere();
-  if (!backend) backend = &Backend();
+  // On another thread than the backend's, the calls run on the backend's thread.
+  IBackend& backend = Backend();
   if (!child) {
     // Handed over all the same, for the backend to release, under no window's handle: hwnd may have a
     // native child of its own (a window of another thread), which stays.
     if (widget) {
       NativeChild lost;
-      backend->CreateChild(lost, widget);
-      backend->DestroyChild(nullptr);
+      backend.CreateChild(lost, widget);
+      backend.DestroyChild(nullptr);
     }
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -85,7 +85,7 @@ bool AttachNativeChild(HWND hwnd, NativeWidget widget) {
   DetachNativeChild(hwnd);
   NativeChild c = Now(hwnd, top);
   c.shown = false;
-  if (!backend->CreateChild(c, widget)) return false;
+  if (!backend.CreateChild(c, widget)) return false;
   {
     ChildTable& t = Children();
     std::lock_guard<std::mutex> lock(t.m);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,8 @@ using plat::ui::detail::KeyState;
 
 struct ThreadQueue;
 
-// A message sent from another thread, waiting for its owner to run it.
+// A message sent from another thread, waiting for its owner to run it; or,
+// with work, a call the owner runs for the sender (RunOnThread).
 struct SentMessage {
   HWND hwnd;
   UINT message;
@@ -43,6 +45,7 @@ struct SentMessage {
   std::shared_ptr<ThreadQueue> sender;
   LRESULT result = 0;  // these two are guarded by the sender's queue lock
   bool done = false;
+  const std::function<void()>* work = nullptr;
 };
 
 struct Timer {
@@ -366,6 +369,11 @@ bool DispatchSent(ThreadQueue& q) {
       q.sent.pop_front();
     }
     any = true;
+    if (sm->work) {
+      (*sm->work)();
+      Complete(sm, 1);  // ran (a queue that ends answers 0 for what it did not run)
+      continue;
+    }
     Complete(sm, CallProc(sm->hwnd, sm->message, sm->wParam, sm->lParam));
   }
 }
@@ -1812,6 +1820,55 @@ UINT ClassStyle(HWND hwnd) {
 
 }  // namespace plat::ui::detail
 
+namespace {
+
+// Queues sm to the target and waits for its answer, running what other threads send to the sender
+// meanwhile (so two threads sending to each other both go on). False when the target has ended.
+bool SendAndWait(ThreadQueue& target, const std::shared_ptr<SentMessage>& sm, LRESULT* result) {
+  {
+    std::lock_guard<std::mutex> lock(target.m);
+    if (target.ended) return false;
+    target.sent.push_back(sm);
+  }
+  target.Wake();
+  ThreadQueue& self = *sm->sender;
+  for (;;) {
+    DispatchSent(self);
+    {
+      std::lock_guard<std::mutex> lock(self.m);
+      if (sm->done) {
+        *result = sm->result;
+        return true;
+      }
+    }
+    Wait(self, -1);
+  }
+}
+
+}  // namespace
+
+namespace plat::ui::detail {
+
+bool RunOnThread(DWORD thread, const std::function<void()>& work) {
+  const DWORD me = plat::CurrentThreadId();
+  if (thread == me) {
+    work();
+    return true;
+  }
+  auto target = FindQueue(thread);
+  if (!target) return false;
+  // A thread whose queue has ended (its windows going as it exits) waits on a queue of its own that no
+  // one else sees, and makes no new one.
+  auto self = FindQueue(me);
+  if (!self) self = std::make_shared<ThreadQueue>(me);
+  auto sm = std::make_shared<SentMessage>(SentMessage{nullptr, 0, 0, 0, self});
+  sm->work = &work;
+  LRESULT ran = 0;
+  return SendAndWait(*target, sm, &ran) && ran == 1;
+}
+
+}  // namespace plat::ui::detail
+
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD thread = 0;
   if (!LookupProc(hwnd, nullptr, &thread)) {
@@ -1825,21 +1882,9 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   auto self = MyQueue();
-  auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam, self});
-  {
-    std::lock_guard<std::mutex> lock(target->m);
-    if (target->ended) return 0;
-    target->sent.push_back(sm);
-  }
-  target->Wake();
-  for (;;) {
-    DispatchSent(*self);
-    {
-      std::lock_guard<std::mutex> lock(self->m);
-      if (sm->done) return sm->result;
-    }
-    Wait(*self, -1);
-  }
+  LRESULT result = 0;
+  SendAndWait(*target, std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam, self}), &result);
+  return result;
 }
 
 UINT RegisterWindowMessageW(const wchar_t* name) {

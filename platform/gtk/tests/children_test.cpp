@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 // clang-format on
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/base/thread.h"
 #include "platform/base/unicode.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/clipboard.h"
@@ -269,6 +272,75 @@ TEST_F(GtkChildrenTest, ANativeChildGoesWithItsWindowIntoAnotherTopLevel) {
   EXPECT_TRUE(WidgetAt(yellow.widget, RECT{580, 210, 680, 270}));
   DestroyWindow(second);
   EXPECT_EQ(yellow.widget, nullptr);
+}
+
+// Another thread's windows and the widgets it hands over reach GTK on the backend's thread only: a child of
+// that thread's own top-level is attached inside the top-level's display window, and a refused widget
+// (a window of the UI thread) is destroyed, both by the UI thread while the other one waits.
+TEST_F(GtkChildrenTest, NativeChildrenHandedOverOnAnotherThreadAreTakenOnTheBackendsThread) {
+  HWND frame = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300});
+  HWND view = Make(WS_CHILD | WS_VISIBLE, RECT{20, 30, 120, 90}, frame);
+  ASSERT_TRUE(Serve([&] { return ShownAt(frame, RECT{100, 100, 400, 300}); }));
+  const DWORD ui = plat::CurrentThreadId();
+  Swatch red(1, 0, 0), blue(0, 0, 1);
+  std::atomic<DWORD> parentSetOn{0}, destroyedOn{0};
+  // Where GTK puts the one into its top-level and destroys the other.
+  g_signal_connect(red.widget, "parent-set", G_CALLBACK(+[](GtkWidget*, GtkWidget*, gpointer on) {
+                     static_cast<std::atomic<DWORD>*>(on)->store(plat::CurrentThreadId());
+                   }),
+                   &parentSetOn);
+  g_signal_connect(blue.widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer on) {
+                     static_cast<std::atomic<DWORD>*>(on)->store(plat::CurrentThreadId());
+                   }),
+                   &destroyedOn);
+
+  std::atomic<HWND> otherFrame{nullptr};
+  std::atomic<int> stage{0};  // 1: the other thread attached; 2: told to end; 3: its windows are gone
+  std::atomic<bool> attachedOwn{false}, attachedUis{true};
+  std::thread other([&] {
+    HWND top = CreateWindowExW(0, kClass, L"", WS_POPUP, 500, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, kClass, L"", WS_CHILD | WS_VISIBLE, 10, 20, 100, 60, top, nullptr, nullptr,
+                                 nullptr);
+    ShowWindow(top, SW_SHOWNA);
+    attachedOwn = plat::ui::AttachNativeChild(child, red.widget);
+    attachedUis = plat::ui::AttachNativeChild(view, blue.widget);
+    otherFrame = top;
+    stage = 1;
+    while (stage != 2) {
+      plat::ui::WaitForInput(10);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    DestroyWindow(top);
+    stage = 3;
+  });
+  const bool attached = Serve([&] { return stage == 1; });
+  EXPECT_TRUE(attached);
+  if (attached) {
+    EXPECT_TRUE(attachedOwn);
+    EXPECT_FALSE(attachedUis) << "a window of another thread";
+    EXPECT_EQ(parentSetOn.load(), ui);
+    EXPECT_EQ(destroyedOn.load(), ui);
+    EXPECT_EQ(blue.widget, nullptr);
+    EXPECT_TRUE(Serve([&] { return WidgetAt(red.widget, RECT{510, 120, 610, 180}); }));
+    // Its X window lies inside the display window of the other thread's top-level.
+    GdkWindow* top = NativeOf(otherFrame);
+    GdkWindow* own = red.widget ? gtk_widget_get_window(red.widget) : nullptr;
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(own, nullptr);
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(top));
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(dpy, GDK_WINDOW_XID(own), &root, &parent, &kids, &count));
+    if (kids) XFree(kids);
+    EXPECT_EQ(parent, GDK_WINDOW_XID(top));
+    EXPECT_TRUE(Serve([&] { return ScreenPixel(POINT{550, 150}) == 0xFF0000u; })) << std::hex << ScreenPixel({550, 150});
+  }
+  stage = 2;
+  EXPECT_TRUE(Serve([&] { return stage == 3; }));
+  other.join();
+  EXPECT_EQ(red.widget, nullptr) << "its window's going took it along";
+  EXPECT_EQ(NativeOf(otherFrame), nullptr);
 }
 
 TEST_F(GtkChildrenTest, TheLayersActivationFocusesTheDisplayWindowOnceAndTheDisplaysFocusActivatesOnce) {

@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/base/last_error.h"
+#include "platform/base/thread.h"
 #include "platform/base/unicode.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/tests/wm_fixture.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -26,37 +30,37 @@ class RecordingBackend final : public plat::ui::IBackend {
   const char* Name() const override { return "recording"; }
   bool Create(const plat::ui::NativeWindow& w) override {
     created = w;
-    log_->push_back("create " + std::to_string(static_cast<int>(w.kind)) + " " + std::to_string(w.rect.left) + "," +
+    Log("create " + std::to_string(static_cast<int>(w.kind)) + " " + std::to_string(w.rect.left) + "," +
                     std::to_string(w.rect.top) + " " + plat::WideToUtf8String(w.title) + " owner " +
                     (w.owner ? "yes" : "no"));
     return true;
   }
-  void Show(HWND, bool activate) override { log_->push_back(activate ? "show active" : "show"); }
-  void Hide(HWND) override { log_->push_back("hide"); }
+  void Show(HWND, bool activate) override { Log(activate ? "show active" : "show"); }
+  void Hide(HWND) override { Log("hide"); }
   void Place(HWND, const RECT& r) override {
-    log_->push_back("place " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+    Log("place " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
                     std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
   }
-  void Raise(HWND, HWND below) override { log_->push_back(below ? "raise under" : "raise top"); }
-  void Destroy(HWND) override { log_->push_back("destroy"); }
-  void SetTitle(HWND, const std::wstring& title) override { log_->push_back("title " + plat::WideToUtf8String(title)); }
+  void Raise(HWND, HWND below) override { Log(below ? "raise under" : "raise top"); }
+  void Destroy(HWND) override { Log("destroy"); }
+  void SetTitle(HWND, const std::wstring& title) override { Log("title " + plat::WideToUtf8String(title)); }
   void SetIcon(HWND, HICON) override {}
   void SetOwner(HWND, HWND) override {}
-  void SetOpacity(HWND, BYTE opacity) override { log_->push_back("opacity " + std::to_string(opacity)); }
-  void Activate(HWND) override { log_->push_back("activate"); }
+  void SetOpacity(HWND, BYTE opacity) override { Log("opacity " + std::to_string(opacity)); }
+  void Activate(HWND) override { Log("activate"); }
   bool CreateChild(const plat::ui::NativeChild&, plat::ui::NativeWidget) override {
-    log_->push_back("create child");
+    Log("create child");
     return true;
   }
   void PlaceChild(HWND, const RECT& r) override {
-    log_->push_back("place child " + std::to_string(r.left) + "," + std::to_string(r.top));
+    Log("place child " + std::to_string(r.left) + "," + std::to_string(r.top));
   }
-  void ShowChild(HWND, bool shown) override { log_->push_back(shown ? "show child" : "hide child"); }
+  void ShowChild(HWND, bool shown) override { Log(shown ? "show child" : "hide child"); }
   void StackChildren(HWND, const std::vector<HWND>& order) override {
-    log_->push_back("stack " + std::to_string(order.size()));
+    Log("stack " + std::to_string(order.size()));
   }
-  void MoveChild(HWND, HWND) override { log_->push_back("move child"); }
-  void DestroyChild(HWND) override { log_->push_back("destroy child"); }
+  void MoveChild(HWND, HWND) override { Log("move child"); }
+  void DestroyChild(HWND) override { Log("destroy child"); }
   void Present(HWND, cairo_surface_t* s, HRGN damage) override {
     RECT b{};
     GetRgnBox(damage, &b);
@@ -65,8 +69,8 @@ class RecordingBackend final : public plat::ui::IBackend {
   }
   void SetCursorShape(HCURSOR) override {}
   void WarpPointer(POINT) override {}
-  void GrabPointer(HWND) override { log_->push_back("grab"); }
-  void UngrabPointer() override { log_->push_back("ungrab"); }
+  void GrabPointer(HWND) override { Log("grab"); }
+  void UngrabPointer() override { Log("ungrab"); }
   std::vector<plat::ui::Monitor> Monitors() override { return plat::ui::Monitors(); }
   bool SetClipboard(const std::vector<plat::ui::ClipData>&) override { return false; }
   std::vector<plat::ui::ClipData> GetClipboard() override { return {}; }
@@ -80,18 +84,24 @@ class RecordingBackend final : public plat::ui::IBackend {
       if (p.fd == fd_ && (p.revents & POLLIN)) {
         char c;
         if (read(fd_, &c, 1) == 1) {
-          log_->push_back(std::string("display ") + c);
+          Log(std::string("display ") + c);
           // What a display reports arrives as messages of the layer.
           if (c == 'c' && closeTarget) plat::ui::backend::CloseRequested(closeTarget);
         }
       }
   }
   int presents = 0;
+  int offThread = 0;  // calls that came on another thread than the one it was made on
   RECT lastDamage{};
   plat::ui::NativeWindow created;
   HWND closeTarget = nullptr;
 
  private:
+  void Log(std::string line) {
+    if (plat::CurrentThreadId() != thread_) ++offThread;
+    log_->push_back(std::move(line));
+  }
+  const DWORD thread_ = plat::CurrentThreadId();
   std::vector<std::string>* log_;
   int fd_;
 };
@@ -302,6 +312,74 @@ TEST_F(BackendTest, AnAttachFromAnotherThreadLeavesTheWindowsNativeChild) {
   EXPECT_EQ(widget, &token);
   EXPECT_TRUE(c.shown);
   EXPECT_FALSE(plat::ui::HeadlessNativeChild(nullptr, nullptr)) << "the refused widget was released";
+}
+
+// A backend bound to its thread hears another thread's windows on its own thread, while that thread waits:
+// also when the UI thread is itself waiting for the other (a text sent to its window renames the native one).
+TEST_F(BackendTest, AnotherThreadsWindowsReachTheBackendOnTheBackendsThread) {
+  auto owned = std::make_unique<RecordingBackend>(&log);
+  RecordingBackend* b = owned.get();
+  plat::ui::InstallBackend(std::move(owned));
+  EXPECT_STRNE(plat::ui::Backend().Name(), "headless");
+  std::atomic<HWND> top{nullptr};
+  std::atomic<int> stage{0};  // 1: its windows are up; 2: told to end; 3: they are gone
+  std::atomic<bool> attached{false};
+  std::atomic<bool> otherIsNamed{false};
+  int token = 0;
+  std::thread other([&] {
+    otherIsNamed = std::strcmp(plat::ui::Backend().Name(), "recording") == 0;
+    HWND t = CreateWindowExW(0, kPlain, L"Other", WS_POPUP, 600, 50, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND view = CreateWindowExW(0, kPlain, L"", WS_CHILD | WS_VISIBLE, 5, 6, 50, 40, t, nullptr, nullptr, nullptr);
+    ShowWindow(t, SW_SHOWNA);
+    attached = plat::ui::AttachNativeChild(view, &token);
+    top = t;
+    stage = 1;
+    while (stage != 2) {
+      plat::ui::WaitForInput(10);
+      plat::ui::PumpMessages();
+    }
+    DestroyWindow(t);
+    stage = 3;
+  });
+  auto serveUntil = [&](int s) {
+    return q7test::WaitUntil([&] {
+      plat::ui::WaitForInput(1);
+      plat::ui::PumpMessages();
+      return stage == s;
+    });
+  };
+  EXPECT_TRUE(serveUntil(1));
+  EXPECT_TRUE(attached);
+  EXPECT_TRUE(otherIsNamed);
+  if (top) {
+    EXPECT_TRUE(SetWindowTextW(top, L"Renamed"));
+  }
+  stage = 2;
+  EXPECT_TRUE(serveUntil(3));
+  other.join();
+  EXPECT_EQ(b->offThread, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"create 2 600,50 Other owner no", "show", "create child", "stack 1",
+                                           "place child 5,6", "show child", "title Renamed", "destroy child",
+                                           "destroy"}));
+}
+
+// A backend whose thread has no message loop (it ended) hears nothing more, and no one waits for it.
+TEST_F(BackendTest, ABackendWhoseThreadEndedIsCalledNoMore) {
+  RecordingBackend* b = nullptr;
+  std::thread([&] {
+    auto owned = std::make_unique<RecordingBackend>(&log);
+    b = owned.get();
+    plat::ui::InstallBackend(std::move(owned));
+  }).join();
+  HWND frame = Make(WS_POPUP, RECT{100, 100, 500, 400});
+  HWND view = Child(frame, RECT{5, 6, 105, 86});
+  ShowWindow(frame, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(view));
+  int token = 0;
+  EXPECT_FALSE(plat::ui::AttachNativeChild(view, &token)) << "refused where the backend cannot take it";
+  DestroyWindow(frame);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(b->offThread, 0);
 }
 
 TEST_F(BackendTest, TheBackendHearsOnlyWhatChangedOfNativeChildrenAndActivations) {
