@@ -75,9 +75,26 @@ HRESULT CreateEnumConnectionPoints(std::vector<IConnectionPoint*> points, IEnumC
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+namespace {
+
+template <class Slot>
+void LetGo(const Slot& slot) {
+  if (slot.peer) {
+    slot.peer->UnwatchPeer(slot.watch);
+    slot.peer->Release();
+  }
+  if (slot.sink) slot.sink->Release();
+}
+
+}  // namespace
+
 CConnectionList::~CConnectionList() {
-  for (const Slot& slot : std::exchange(m_slots, {}))
-    if (slot.sink) slot.sink->Release();
+  for (const Slot& slot : std::exchange(m_slots, {})) LetGo(slot);
+}
+
+void CConnectionList::Free(std::size_t slot) {
+  // The slot is free before the sink hears of it: its release may advise again.
+  LetGo(std::exchange(m_slots[slot], Slot{}));
 }
 
 HRESULT CConnectionList::Advise(IUnknown* sink, DWORD* cookie) {
@@ -91,16 +108,34 @@ HRESULT CConnectionList::Advise(IUnknown* sink, DWORD* cookie) {
   // looked for only now.
   auto slot = std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.sink; });
   if (slot == m_slots.end()) slot = m_slots.insert(m_slots.end(), Slot{});
-  *slot = Slot{events, ++m_advises};
-  *cookie = static_cast<DWORD>(slot - m_slots.begin()) + 1;
+  const std::size_t index = static_cast<std::size_t>(slot - m_slots.begin());
+  const std::uint64_t advise = ++m_advises;
+  *slot = Slot{events, advise, nullptr, 0};
+  // Not every connection to a sink of another process goes through that process's own Advise (the
+  // source's code may advise an object the peer passed it): the list itself ends it when the peer goes.
+  IPeerBound* peer = nullptr;
+  if (SUCCEEDED(events->QueryInterface(uuidof<IPeerBound>(), reinterpret_cast<void**>(&peer))) && peer) {
+    std::uint64_t watch = 0;
+    const HRESULT watched = peer->WatchPeer(
+        [this, index, advise] {
+          if (index < m_slots.size() && m_slots[index].sink && m_slots[index].advise == advise) Free(index);
+        },
+        &watch);
+    if (FAILED(watched)) {
+      peer->Release();
+      Free(index);
+      return watched;
+    }
+    m_slots[index].peer = peer;
+    m_slots[index].watch = watch;
+  }
+  *cookie = static_cast<DWORD>(index) + 1;
   return S_OK;
 }
 
 HRESULT CConnectionList::Unadvise(DWORD cookie) {
   if (cookie == 0 || cookie > m_slots.size() || !m_slots[cookie - 1].sink) return CONNECT_E_NOCONNECTION;
-  // The slot is free before the sink hears of it: its release may advise again.
-  IUnknown* sink = std::exchange(m_slots[cookie - 1].sink, nullptr);
-  sink->Release();
+  Free(cookie - 1);
   return S_OK;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,20 @@ struct IConnectionPointContainer : IUnknown {
 
 namespace com {
 
+// Answered, inside this process only, by an object that stands for an object of another process (a
+// proxy over a connection between processes): whoever keeps it for that process hears when the
+// connection closes, and lets it go then rather than at its next call, which could only fail.
+struct IPeerBound : IUnknown {
+  Q7_INTERFACE_ID(0xd2869468, 0x4285, 0x424b, 0x8b, 0x45, 0x05, 0x1a, 0xff, 0x34, 0x22, 0x6c);
+  // gone runs once, on the connection's thread, when the connection closes, unless UnwatchPeer(*token)
+  // came first. Fails (no watch, *token 0) when the connection has closed already or off its thread.
+  virtual HRESULT WatchPeer(std::function<void()> gone, std::uint64_t* token) = 0;
+  virtual void UnwatchPeer(std::uint64_t token) = 0;
+
+ protected:
+  ~IPeerBound() = default;
+};
+
 // The sinks of one connection point and the rules on them; the template below puts it on an owner.
 class CConnectionList {
  public:
@@ -86,7 +101,8 @@ class CConnectionList {
   CConnectionList& operator=(const CConnectionList&) = delete;
 
   // Keeps the sink's answer to the event interface (CONNECT_E_CANNOTCONNECT when it has none) in
-  // the first free slot.
+  // the first free slot. A sink of another process (IPeerBound) is let go when its connection closes,
+  // whoever advised it; one whose connection is gone already is refused with the watch's error.
   HRESULT Advise(IUnknown* sink, DWORD* cookie);
   // Frees the cookie's slot and releases its sink; CONNECT_E_NOCONNECTION for a cookie of no sink.
   HRESULT Unadvise(DWORD cookie);
@@ -112,7 +128,11 @@ class CConnectionList {
   struct Slot {
     IUnknown* sink;        // a reference to the sink's event interface, null when free
     std::uint64_t advise;  // which Advise filled it: tells a connection from a later one in its slot
+    IPeerBound* peer;      // a reference, for a sink of another process; else null
+    std::uint64_t watch;   // peer's watch of its connection
   };
+  // Empties the slot and lets go of its sink (and the watch of its peer).
+  void Free(std::size_t slot);
   const IID& m_iid;
   std::vector<Slot> m_slots;
   std::uint64_t m_advises = 0;

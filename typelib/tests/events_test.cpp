@@ -145,6 +145,47 @@ TEST_F(RemoteEvents, FiringReachesEveryClientOnceAndSurvivesAKilledOne) {
   mine->m_callBack.Release();
 }
 
+// A connection to a client's sink that the client did not make itself (the source joined it, or this
+// process advised the sink, handed on by the source) ends when that client goes, as the client's own
+// do, with no event fired to find it dead; a live client's joined sink and this process's own stay,
+// and every later event reaches them once.
+TEST_F(RemoteEvents, ASinkAdvisedForAClientEndsWithThatClient) {
+  auto mine = NewSink(), joined = NewSink();
+  EXPECT_EQ(1u, Advise(mine));
+  LONG joinedCookie = 0;
+  ASSERT_EQ(S_OK, m_source->Join(AsUnknown(joined), &joinedCookie));
+  EXPECT_EQ(2, joinedCookie);
+
+  q7test::ScopedChild other;
+  other.process = q7test::StartWithOutput(Q7_TYPELIB_TEST_SERVER, {"joined"});
+  ASSERT_GT(other.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(other.process.fd, other.text, "joined 3 4\n")) << other.text;
+  CComPtr<IUnknown> theirs;
+  ASSERT_EQ(S_OK, m_source->get_Joined(&theirs));
+  ASSERT_TRUE(theirs);
+  DWORD relayed = 0;
+  ASSERT_EQ(S_OK, m_point->Advise(theirs, &relayed));
+  EXPECT_EQ(5u, relayed);
+  EXPECT_EQ(5, Sinks());
+  EXPECT_EQ(L"", FirePair(L"car1", L"export"));
+  ASSERT_TRUE(q7test::ReadOutputUntil(other.process.fd, other.text,
+                                      "pair car1 export\npair car1 export\npair car1 export\n"))
+      << other.text;
+
+  q7test::KillChild(other.process.pid);
+  other.process.pid = -1;
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Sinks() == 2; })) << Sinks();
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, m_point->Unadvise(relayed));  // the source ended it
+  EXPECT_EQ(L"", FirePair(L"car2", L"export"));  // no call went to a dead sink
+  const std::vector<std::wstring> both{L"pair car1 export", L"pair car2 export"};
+  EXPECT_EQ(both, mine->m_events);
+  EXPECT_EQ(both, joined->m_events);
+  // The joined connection is the source's, not this client's to end; this client's own is.
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, m_point->Unadvise(2));
+  EXPECT_EQ(S_OK, m_point->Unadvise(1));
+  EXPECT_EQ(1, Sinks());
+}
+
 // A cookie is its connection's own: another client cannot end it, not even after the source gave a
 // dropped one out again; one connection holds a bounded number; a client that goes leaves none.
 TEST_F(RemoteEvents, AClientEndsOnlyItsOwnConnectionsAndHoldsABoundedNumber) {

@@ -78,7 +78,11 @@ std::size_t ReferencedSize(VARTYPE base) {
 // out as (IUnknown, IDispatch, IEnumVARIANT, IConnectionPointContainer or IConnectionPoint) and
 // asking the peer for the others. A handle of a dual interface (kTyped) is the target of that
 // interface's generated proxies, which the program holds instead.
-class Proxy final : public IDispatch, public IEnumVARIANT, public IConnectionPointContainer, public IConnectionPoint {
+class Proxy final : public IDispatch,
+                    public IEnumVARIANT,
+                    public IConnectionPointContainer,
+                    public IConnectionPoint,
+                    public com::IPeerBound {
  public:
   enum class Kind { kUnknown, kDispatch, kEnum, kContainer, kPoint, kTyped };
   Proxy(std::shared_ptr<Connection> connection, std::uint64_t handle, Kind kind, const IID& iid)
@@ -97,6 +101,11 @@ class Proxy final : public IDispatch, public IEnumVARIANT, public IConnectionPoi
     if (riid == kProxyIid) {
       AddRef();
       *ppv = this;
+      return S_OK;
+    }
+    if (riid == uuidof<com::IPeerBound>()) {  // answered here: it never travels
+      AddRef();
+      *ppv = static_cast<com::IPeerBound*>(this);
       return S_OK;
     }
     const bool own = (m_kind == Kind::kUnknown && riid == uuidof<IUnknown>()) ||
@@ -160,6 +169,11 @@ class Proxy final : public IDispatch, public IEnumVARIANT, public IConnectionPoi
     if (out) *out = nullptr;
     return E_NOTIMPL;
   }
+
+  HRESULT WatchPeer(std::function<void()> gone, std::uint64_t* token) override {
+    return m_connection->WatchClose(std::move(gone), token);
+  }
+  void UnwatchPeer(std::uint64_t token) override { m_connection->UnwatchClose(token); }
 
   const std::shared_ptr<Connection> m_connection;
   const std::uint64_t m_handle;
@@ -309,6 +323,19 @@ void Connection::Close() {
   ::close(m_fd);
   m_pending.clear();  // their waits see the connection closed
   m_advised.EndAll();  // the peer's sinks hear of nothing more, and their sources let go of them
+  // Then the peer's objects this process's own code advised (or another peer did): one at a time, as
+  // each may end a holder that unwatches the others.
+  for (;;) {
+    std::function<void()> gone;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_closeWatches.empty()) break;
+      auto first = m_closeWatches.begin();
+      gone = std::move(first->second);
+      m_closeWatches.erase(first);
+    }
+    gone();
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queuedRefs.clear();
@@ -328,6 +355,22 @@ void Connection::CloseWhenIdle() {
     if (!m_imports.empty() || !m_queuedRefs.empty()) return;
   }
   Close();
+}
+
+HRESULT Connection::WatchClose(std::function<void()> gone, std::uint64_t* token) {
+  if (!token) return E_POINTER;
+  *token = 0;
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  *token = m_nextWatch++;
+  m_closeWatches.emplace(*token, std::move(gone));
+  return S_OK;
+}
+
+void Connection::UnwatchClose(std::uint64_t token) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_closeWatches.erase(token);
 }
 
 ULONG Connection::AddRefProxy(Proxy* proxy) {

@@ -69,6 +69,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   ULONG AddRefProxy(Proxy* proxy);
   ULONG ReleaseProxy(Proxy* proxy);
 
+  // The proxies' IPeerBound: gone runs at Close, after the peer's own event connections ended, unless
+  // unwatched first. Owner thread only (RPC_E_WRONG_THREAD), and not once closed (RPC_E_DISCONNECTED).
+  HRESULT WatchClose(std::function<void()> gone, std::uint64_t* token);
+  void UnwatchClose(std::uint64_t token);
+
   // Fails every waiting call, releases what the peer held and closes the socket (owner thread).
   void Close();
   // Reads what the socket has and handles every whole frame (owner thread).
@@ -137,10 +142,12 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::vector<std::uint64_t>* m_written = nullptr;  // handles counted for the frame being written
   CAdvisedConnections m_advised;  // the event connections the peer made through this one
 
-  // Guards the proxies' counts, the import table and the queued releases (any thread).
+  // Guards the proxies' counts, the import table, the queued releases and the close watches (any thread).
   std::mutex m_mutex;
   std::map<std::uint64_t, Proxy*> m_imports;
   std::vector<std::pair<std::uint64_t, std::int32_t>> m_queuedRefs;
+  std::map<std::uint64_t, std::function<void()>> m_closeWatches;  // by token
+  std::uint64_t m_nextWatch = 1;
   plat::FdEvent m_flush{false};
 };
 

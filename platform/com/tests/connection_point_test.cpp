@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
-#include <utility>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,20 +32,10 @@ class CSource : public com::CComObjectRootEx<com::SingleThreadModel>,
   long Count() const { return m_refCount; }
 };
 
-// A sink that records each call as "<dispid>(<args as passed>)" and can be told to withhold an
-// interface, fail, or run code while it is called.
-class CSink final : public IDispatch {
+// The reference count of this file's test objects; the last release frees the object.
+template <class I>
+class CCounted : public I {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    const bool answers = riid == uuidof<IUnknown>() || (riid == kEventsIid && m_answerEvents) ||
-                         (riid == uuidof<IDispatch>() && m_answerDispatch);
-    if (!answers) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
   ULONG AddRef() override { return ULONG(++m_refs); }
   ULONG Release() override {
     const long n = --m_refs;
@@ -51,6 +43,66 @@ class CSink final : public IDispatch {
     return ULONG(n);
   }
   long Count() const { return m_refs; }
+
+ protected:
+  virtual ~CCounted() = default;
+
+ private:
+  long m_refs = 0;
+};
+
+// The connection a sink of another process stands on: it closes when told, and can be closed
+// already (its watch then fails with the error a closed connection gives).
+class CPeer final : public CCounted<com::IPeerBound> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != uuidof<IUnknown>() && riid != uuidof<com::IPeerBound>()) return E_NOINTERFACE;
+    *ppv = static_cast<com::IPeerBound*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT WatchPeer(std::function<void()> gone, std::uint64_t* token) override {
+    *token = 0;
+    if (m_closed) return kClosed;
+    *token = ++m_last;
+    m_watches.emplace(*token, std::move(gone));
+    return S_OK;
+  }
+  void UnwatchPeer(std::uint64_t token) override { m_watches.erase(token); }
+  void Close() {
+    m_closed = true;
+    while (!m_watches.empty()) {
+      auto gone = std::move(m_watches.begin()->second);
+      m_watches.erase(m_watches.begin());
+      gone();
+    }
+  }
+
+  static constexpr HRESULT kClosed = HRESULT(0x80010108u);
+  std::map<std::uint64_t, std::function<void()>> m_watches;
+  bool m_closed = false;
+
+ private:
+  std::uint64_t m_last = 0;
+};
+
+// A sink that records each call as "<dispid>(<args as passed>)" and can be told to withhold an
+// interface, fail, or run code while it is called.
+class CSink final : public CCounted<IDispatch> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == uuidof<com::IPeerBound>() && m_peer) return m_peer->QueryInterface(riid, ppv);
+    const bool answers = riid == uuidof<IUnknown>() || (riid == kEventsIid && m_answerEvents) ||
+                         (riid == uuidof<IDispatch>() && m_answerDispatch);
+    if (!answers) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -72,9 +124,7 @@ class CSink final : public IDispatch {
   int m_failCall = -1;  // the one call (counted from 0) that fails
   std::function<void()> m_during;  // once
   std::vector<std::wstring> m_calls;
-
- private:
-  long m_refs = 0;
+  CComPtr<CPeer> m_peer;  // set: a sink of another process, on this connection
 };
 
 struct ConnectionPoints : ::testing::Test {
@@ -217,6 +267,48 @@ TEST_F(ConnectionPoints, AFailedCallEndsTheConnectionItWasMadeThrough) {
   EXPECT_EQ(4u, twice->m_calls.size());
   EXPECT_EQ(S_OK, point->Unadvise(1));
   EXPECT_EQ(S_OK, point->Unadvise(2));
+}
+
+// A sink of another process goes when its connection closes, and only the connection made to it:
+// one unadvised, or made later in its slot, or of a list that ended, is not touched; a sink whose
+// connection is gone already is refused, and nothing keeps it.
+TEST_F(ConnectionPoints, ASinkOfAnotherProcessIsLetGoWhenItsConnectionCloses) {
+  CComPtr<CPeer> peer(new CPeer), other(new CPeer);
+  auto remote = NewSink(), unadvised = NewSink(), elsewhere = NewSink(), local = NewSink();
+  remote->m_peer = unadvised->m_peer = peer;
+  elsewhere->m_peer = other;
+  EXPECT_EQ(1u, Advise(remote));
+  EXPECT_EQ(2u, Advise(unadvised));
+  EXPECT_EQ(3u, Advise(elsewhere));
+  EXPECT_EQ(4u, Advise(local));
+  EXPECT_EQ(2u, peer->m_watches.size());
+  EXPECT_EQ(S_OK, point->Unadvise(2));
+  EXPECT_EQ(1u, peer->m_watches.size());
+  EXPECT_EQ(2u, Advise(local));  // slot 2 again, a sink of this process
+
+  peer->Close();
+  EXPECT_EQ(3u, source->Connections().Connected());
+  EXPECT_EQ(1, remote->Count());
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(1));
+  ASSERT_EQ(S_OK, Fire(L"item", L"out"));
+  EXPECT_TRUE(remote->m_calls.empty());
+  EXPECT_EQ(2u, local->m_calls.size());  // through cookies 2 and 4
+  EXPECT_EQ(1u, elsewhere->m_calls.size());
+
+  auto late = NewSink();
+  late->m_peer = peer;
+  DWORD cookie = 9;
+  EXPECT_EQ(CPeer::kClosed, point->Advise(static_cast<IDispatch*>(late.Get()), &cookie));
+  EXPECT_EQ(0u, cookie);
+  EXPECT_EQ(1, late->Count());
+  EXPECT_EQ(3u, source->Connections().Connected());
+
+  // The list goes first: its watch goes with it, and a later close calls nothing of it.
+  point.Release();
+  source.Release();
+  EXPECT_TRUE(other->m_watches.empty());
+  EXPECT_EQ(1, elsewhere->Count());
+  other->Close();
 }
 
 TEST_F(ConnectionPoints, SinksThatChangeTheConnectionsWhileCalled) {

@@ -1,7 +1,7 @@
 // The second process of the type-library tests: serves the test library's calculator and event
 // source classes from its UI thread until it is killed, and prints "ready" once clients may connect.
 // Its calculators answer two dual interfaces each, so a typed proxy must reach its own interface's
-// table, not the default one. With "sink" it is instead a client whose sink prints the events.
+// table, not the default one. With "sink" (or "joined", "rival") it is instead a client whose sinks print the events.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +91,23 @@ class CSourceServer : public com::CComObjectRootEx<com::SingleThreadModel>,
     *count = static_cast<LONG>(Connections().Connected());
     return S_OK;
   }
+  // An event connection the source makes itself, for the caller: not through the caller's Advise.
+  HRESULT Join(IUnknown* sink, LONG* cookie) override {
+    DWORD made = 0;
+    const HRESULT hr = ConnectionPoint()->Advise(sink, &made);
+    *cookie = static_cast<LONG>(made);
+    if (SUCCEEDED(hr)) m_joined = sink;
+    return hr;
+  }
+  // Hands one client's sink to another.
+  HRESULT get_Joined(IUnknown** sink) override {
+    *sink = m_joined.Get();
+    if (*sink) (*sink)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  CComPtr<IUnknown> m_joined;
 };
 
 CComPtr<IUnknown> g_source;
@@ -155,6 +172,29 @@ int RunSink() {
   return plat::ui::RunMessageLoop();
 }
 
+// "joined": advises one sink itself and has the source join another, prints "joined <cookie> <cookie>",
+// then a line per event either receives, until it is killed.
+int RunJoined() {
+  CComPtr<IConnectionPoint> point;
+  CComPtr<CPrintingSink> sink;
+  DWORD cookie = 0;
+  if (FAILED(ConnectSink(point, sink, cookie))) return 1;
+  CComPtr<IConnectionPointContainer> container;
+  CComPtr<ITestSource> source;
+  HRESULT hr = point->GetConnectionPointContainer(&container);
+  if (SUCCEEDED(hr)) hr = container->QueryInterface(uuidof<ITestSource>(), reinterpret_cast<void**>(&source));
+  CComPtr<CPrintingSink> joined(com::CComObject<CPrintingSink>::CreateInstance());
+  LONG joinedCookie = 0;
+  if (SUCCEEDED(hr)) hr = source->Join(static_cast<CTestEventsSink*>(joined.Get()), &joinedCookie);
+  if (FAILED(hr)) {
+    std::printf("join failed %08x\n", static_cast<unsigned>(hr));
+    return 1;
+  }
+  std::printf("joined %u %ld\n", static_cast<unsigned>(cookie), static_cast<long>(joinedCookie));
+  std::fflush(stdout);
+  return plat::ui::RunMessageLoop();
+}
+
 // "rival COOKIE": a client that tries to end another client's connection (COOKIE), advises until the
 // source refuses, ends one of its own and advises again; prints what each step answers, then "done",
 // then a numbered line per call its sink gets.
@@ -189,6 +229,7 @@ int RunRival(DWORD theirs) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "sink") == 0) return RunSink();
+  if (argc == 2 && std::strcmp(argv[1], "joined") == 0) return RunJoined();
   if (argc == 3 && std::strcmp(argv[1], "rival") == 0) return RunRival(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_source = static_cast<ITestSource*>(com::CComObject<CSourceServer>::CreateInstance());
