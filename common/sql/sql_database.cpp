@@ -87,9 +87,31 @@ bool CSQLDatabase::RegisterCollations() {
 }
 
 bool CSQLDatabase::Exec(const std::string& sql, std::string* error) {
-  if (m_handle != nullptr && sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  if (error != nullptr) *error = ErrorText();
-  return false;
+  if (m_handle == nullptr) {
+    if (error != nullptr) *error = ErrorText();
+    return false;
+  }
+  sqlite3_mutex* mutex = sqlite3_db_mutex(m_handle);  // so the error text is this call's
+  sqlite3_mutex_enter(mutex);
+  const bool ran = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ran) {
+    if ((sqlite3_errcode(m_handle) & 0xff) != SQLITE_CONSTRAINT) NoteWriteFailure();
+    if (error != nullptr) *error = ErrorText();
+  }
+  sqlite3_mutex_leave(mutex);
+  return ran;
+}
+
+void CSQLDatabase::NoteWriteFailure() {
+  const std::string text = ErrorText();
+  std::lock_guard lock(m_failureLock);
+  m_lastWriteFailure = text;
+  ++m_writeFailures;
+}
+
+std::string CSQLDatabase::LastWriteFailure() const {
+  std::lock_guard lock(m_failureLock);
+  return m_lastWriteFailure;
 }
 
 std::string CSQLDatabase::ErrorText() const {
@@ -182,12 +204,17 @@ int CSQLStatement::BindText16(int index, const wchar_t* text) {
 
 bool CSQLStatement::Step() {
   if (!IsValid() || m_done) return false;
+  sqlite3* connection = sqlite3_db_handle(m_handle);
+  sqlite3_mutex* mutex = sqlite3_db_mutex(connection);  // so the error text is this step's
+  sqlite3_mutex_enter(mutex);
   m_lastResult = sqlite3_step(m_handle);
-  if (m_lastResult == SQLITE_ROW) return true;
-  if (m_lastResult == SQLITE_DONE) {
-    m_done = true;
-    return false;
+  if (m_lastResult == SQLITE_ROW || m_lastResult == SQLITE_DONE) {
+    sqlite3_mutex_leave(mutex);
+    m_done = m_lastResult == SQLITE_DONE;
+    return !m_done;
   }
+  if (!sqlite3_stmt_readonly(m_handle) && (m_lastResult & 0xff) != SQLITE_CONSTRAINT) m_database->NoteWriteFailure();
+  sqlite3_mutex_leave(mutex);
   Finalize();
   return false;
 }
@@ -212,7 +239,8 @@ std::wstring CSQLStatement::ColumnText16(int index) const {
 
 // ---------------------------------------------------------------------------------------------- transaction
 
-CSQLTransaction::CSQLTransaction(CSQLDatabase* database) : m_database(database) {
+CSQLTransaction::CSQLTransaction(CSQLDatabase* database)
+    : m_database(database), m_writeFailures(database != nullptr ? database->WriteFailures() : 0) {
   m_began = Run("BEGIN TRANSACTION");
 }
 
@@ -223,6 +251,18 @@ CSQLTransaction::~CSQLTransaction() {
 bool CSQLTransaction::Commit() {
   m_committed = m_began ? Run("COMMIT TRANSACTION") : true;
   return m_committed;
+}
+
+bool CSQLTransaction::CommitWrites(std::string& error) {
+  if (m_database != nullptr && m_database->WriteFailures() != m_writeFailures) {
+    error = m_database->LastWriteFailure();
+  } else if (Commit()) {
+    return true;
+  } else {
+    error = m_database != nullptr ? m_database->ErrorText() : std::string("no connection");  // before the rollback answers
+  }
+  Rollback();
+  return false;
 }
 
 bool CSQLTransaction::Rollback() { return Run("ROLLBACK TRANSACTION"); }
@@ -307,17 +347,30 @@ bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCa
     db.Close();
     return false;
   }
-  if (db.Exec(schema.createVersion)) {
+  // All or nothing: a Version row without the tables would pass for a current catalogue whose every
+  // statement then fails. Another connection's lock met midway (or a crash) leaves no schema, so the
+  // next open builds it again; other refusals (an existing trigger) are the statement's own.
+  bool locked = false;
+  const auto run = [&](const char* sql) {
+    if (!db.Exec(sql) && IsLockedOut(sqlite3_errcode(db.GetHandle()))) locked = true;
+  };
+  bool stored = false;
+  {
+    CSQLTransaction transaction(&db);
+    run(schema.createVersion);
     std::unique_ptr<CSQLStatement> insert;
-    if (db.Prepare(schema.insertVersion, insert)) {
+    if (!locked && db.Prepare(schema.insertVersion, insert)) {
       insert->BindInt(1, schema.major);
       insert->BindInt(2, schema.minor);
       insert->Step();
+      if (IsLockedOut(insert->LastResult())) locked = true;
     }
+    for (const char* sql : schema.statements)
+      if (!locked) run(sql);
+    stored = !locked && transaction.Began() && transaction.Commit();
   }
-  for (const char* sql : schema.statements) db.Exec(sql);
   db.Close();
-  return true;
+  return stored;
 }
 
 bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema,
@@ -349,8 +402,8 @@ bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, 
   } else {
     CreateParentDirectory(path);
   }
-  CreateCatalogueSchema(*db, path, schema);
-  if (db->Open(path)) return Ready(*db, busyWaitMs);
+  // A schema that did not land leaves a file without a Version row, which the next call replaces.
+  if (CreateCatalogueSchema(*db, path, schema) && db->Open(path)) return Ready(*db, busyWaitMs);
   db->Close();  // SQLite hands a handle back even when the open failed: the next call tries again
   return false;
 }

@@ -3,6 +3,7 @@
 // Every failure is a false, zero or empty result; nothing is thrown or logged here.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,12 @@ class CSQLDatabase {
   bool Exec(const std::string& sql, std::string* error = nullptr);
   // "<code> - <message>" of the connection; without one, SQLite's answer for a null handle.
   std::string ErrorText() const;
+  // Statements that failed to write on this connection (an Exec, a step of a statement that is not
+  // read-only), and the error text of the latest: a writer compares the count before and after its
+  // work, as a failed statement inside a transaction leaves the commit free to succeed. A constraint
+  // that refuses a row is the statement's answer, not a failure to write, and is not counted.
+  unsigned WriteFailures() const { return m_writeFailures.load(); }
+  std::string LastWriteFailure() const;
 
   // Compiles the first statement of the text; nothing compiled (an error, an empty text) gives false.
   bool Prepare(const std::string& sql, CSQLStatement** statement);
@@ -46,12 +53,16 @@ class CSQLDatabase {
   friend class CSQLStatement;
   int Compile(CSQLStatement& statement, const std::string& sql);
   int Release(CSQLStatement& statement);
+  void NoteWriteFailure();
 
   std::wstring m_path;
   sqlite3* m_handle = nullptr;
   // Statements compiled on this connection and not yet finalized, so Close can finalize them once.
   std::mutex m_statementsLock;
   std::set<CSQLStatement*> m_statements;
+  std::atomic<unsigned> m_writeFailures{0};
+  mutable std::mutex m_failureLock;
+  std::string m_lastWriteFailure;
 };
 
 class CSQLStatement {
@@ -102,12 +113,16 @@ class CSQLTransaction {
 
   // True when committed, or when BEGIN failed (the work then belongs to the enclosing transaction).
   bool Commit();
+  // Commits unless a write on the connection failed since the transaction began (see WriteFailures);
+  // otherwise, or when the commit fails, rolls back and gives SQLite's answer in error.
+  bool CommitWrites(std::string& error);
   bool Rollback();
   bool Began() const { return m_began; }
 
  private:
   bool Run(const char* sql);
   CSQLDatabase* m_database;
+  unsigned m_writeFailures = 0;  // the connection's count when the transaction began
   bool m_began = false;
   bool m_committed = false;
 };
@@ -135,8 +150,9 @@ struct CCatalogueSchema {
   int minor;
   std::vector<const char*> statements;
 };
-// Closes the connection, opens the file, runs the schema (only the Version statements are looked at)
-// and closes the connection again; false when the file does not open.
+// Closes the connection, opens the file, runs the schema in one transaction and closes the connection
+// again; false when the file does not open or another connection's lock kept the schema out (nothing
+// of it is then stored). Other refusals of a statement (a trigger that exists) are passed over.
 bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema);
 // Opens the connection on the file when its Version row carries the schema's major version. A file
 // that is no database, has no Version row or another major version is deleted (with its journal), or

@@ -1,20 +1,30 @@
 #include "server/catalogue/image_db.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <boost/asio/post.hpp>
 
+#include "common/app/app_context.h"
 #include "common/app/conversion.h"
 #include "common/app/date_text.h"
 #include "common/app/file_digest.h"
+#include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/number_format.h"
 #include "common/app/parallel_for_each.h"
 #include "common/app/path_utils.h"
 #include "common/sql/sql_database.h"
+#include "platform/base/thread.h"
 #include "server/core/memory_map_chunked_stream.h"
 #include "server/metadata/metadata.h"
 #include "server/metadata/name_tables.h"
@@ -87,7 +97,23 @@ bool StaysInFolder(const std::wstring& name) {
   return true;
 }
 
+void LogError(const std::string& text) {
+  if (ILogMgr* log = GetAppContext()->GetLogMgr()) log->Log(kLogError, text);
+}
+
 }  // namespace
+
+struct CImageDB::CRetry {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool closing = false;
+  bool armed = false;
+  bool running = false;  // the thread exists
+  int first = 5000;
+  int longest = 80000;
+  int period = 0;  // 0 while the last scan landed
+  std::chrono::steady_clock::time_point due;
+};
 
 struct CImageDB::CReadingState {
   std::wstring path;
@@ -105,12 +131,18 @@ std::shared_ptr<CImageDB> CImageDB::Create(const std::wstring& folder, bool dele
 }
 
 CImageDB::CImageDB(const std::wstring& folder, bool deleteOnClose)
-    : m_deleteOnClose(deleteOnClose ? 1 : 0), m_db(std::make_unique<CSQLDatabase>()) {
+    : m_deleteOnClose(deleteOnClose ? 1 : 0), m_db(std::make_unique<CSQLDatabase>()),
+      m_retry(std::make_shared<CRetry>()) {
   SetCanonicalPath(m_path, folder);
   AppendPath(m_path, kFileName);
 }
 
 CImageDB::~CImageDB() {
+  {
+    std::lock_guard lock(m_retry->lock);
+    m_retry->closing = true;
+  }
+  m_retry->wake.notify_all();
   vrn::notifier::CancelPendingHandlers(new vrn::notifier::CClosureT<CImageDB>(this));
   if (m_deleteOnClose != 0 && PathExists(m_path)) {
     m_db.reset();
@@ -124,7 +156,8 @@ std::wstring CImageDB::GetFolder() const { return GetParentDir(m_path); }
 
 bool CImageDB::CheckVersion() {
   std::lock_guard lock(m_openLock);
-  return OpenCatalogue(m_db, m_path, kCatalogueSchema);
+  const int wait = m_busyWaitMs.load();
+  return wait < 0 ? OpenCatalogue(m_db, m_path, kCatalogueSchema) : OpenCatalogue(m_db, m_path, kCatalogueSchema, wait);
 }
 
 bool CImageDB::CreateSchema() {
@@ -177,7 +210,7 @@ int CImageDB::GetFileId(const std::wstring& relativeName) {
 }
 
 void CImageDB::AddFile(const std::wstring& relativeName, const Digest& digest) {
-  RunWithTexts("INSERT OR ROLLBACK INTO Files (Name, Hash) VALUES (?, ?);", {WideToUtf8(relativeName), HexOf(digest)});
+  RunWithTexts("INSERT OR ABORT INTO Files (Name, Hash) VALUES (?, ?);", {WideToUtf8(relativeName), HexOf(digest)});
 }
 
 int CImageDB::GetRecordingId(const Digest& identity, int fileId, std::int64_t begin) {
@@ -197,7 +230,7 @@ void CImageDB::AddRecording(const Digest& identity, const CMetaData& metadata, i
   CSQLDatabase* db = Database();
   std::unique_ptr<CSQLStatement> insert;
   if (db == nullptr ||
-      !db->Prepare("INSERT OR ROLLBACK INTO Recordings (MetaDataId, FileId, Begin) VALUES (?, ?, ?);", insert))
+      !db->Prepare("INSERT OR ABORT INTO Recordings (MetaDataId, FileId, Begin) VALUES (?, ?, ?);", insert))
     return;
   const std::string hex = HexOf(identity);
   insert->BindText(1, hex.c_str());
@@ -220,7 +253,7 @@ void CImageDB::FinishRecording(const Digest& identity, const std::wstring& image
     CSQLDatabase* db = Database();
     std::unique_ptr<CSQLStatement> update;
     if (db == nullptr ||
-        !db->Prepare("UPDATE OR ROLLBACK Recordings SET Begin = ? WHERE MetaDataId = ? AND FileId = ? AND Begin = ?;",
+        !db->Prepare("UPDATE OR ABORT Recordings SET Begin = ? WHERE MetaDataId = ? AND FileId = ? AND Begin = ?;",
                      update))
       return;
     const std::string hex = HexOf(identity);
@@ -258,8 +291,9 @@ int CImageDB::GetKeywordId(const std::string& keyword) {
 }
 
 int CImageDB::AddKeyword(const std::string& keyword) {
+  std::lock_guard lock(m_keywordLock);
   if (const int id = GetKeywordId(keyword); id != 0) return id;
-  RunWithTexts("INSERT OR ROLLBACK INTO Keywords (Keyword) VALUES (?);", {keyword});
+  RunWithTexts("INSERT OR ABORT INTO Keywords (Keyword) VALUES (?);", {keyword});
   return GetKeywordId(keyword);
 }
 
@@ -267,7 +301,7 @@ void CImageDB::AddRecordingDetail(int recordingId, int keywordId, const std::wst
   CSQLDatabase* db = Database();
   std::unique_ptr<CSQLStatement> insert;
   if (db == nullptr ||
-      !db->Prepare("INSERT OR ROLLBACK INTO RecordingDetails (RecordingId, KeywordId, Value) VALUES (?, ?, ?);", insert))
+      !db->Prepare("INSERT OR ABORT INTO RecordingDetails (RecordingId, KeywordId, Value) VALUES (?, ?, ?);", insert))
     return;
   const std::string text = WideToUtf8(value);
   insert->BindInt(1, recordingId);
@@ -345,15 +379,68 @@ std::string CImageDB::RelativeName(const std::wstring& path) const {
   return WideToUtf8(GetRelativePath(GetFolder(), path));
 }
 
+void CImageDB::SetScanRetry(int first, int longest) {
+  std::lock_guard lock(m_retry->lock);
+  m_retry->first = first;
+  m_retry->longest = longest;
+}
+
+void CImageDB::RetryScanLater() {
+  const std::shared_ptr<CRetry> retry = m_retry;
+  std::lock_guard lock(retry->lock);
+  retry->period = retry->period == 0 ? retry->first : std::min(retry->period * 2, retry->longest);
+  retry->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry->period);
+  retry->armed = true;
+  retry->wake.notify_all();
+  if (retry->running) return;
+  try {
+    std::thread([retry, weak = m_self] {
+      plat::SetCurrentThreadName("CImageDB retry", "Q7 scan retry");
+      std::unique_lock lock(retry->lock);
+      while (!retry->closing) {
+        if (!retry->armed) {
+          retry->wake.wait(lock);
+          continue;
+        }
+        if (retry->wake.wait_until(lock, retry->due) == std::cv_status::no_timeout) continue;
+        if (std::chrono::steady_clock::now() < retry->due) continue;
+        retry->armed = false;
+        lock.unlock();
+        // Its last reference may go here, and the catalogue with it: the closing flag then ends the loop.
+        if (std::shared_ptr<CImageDB> self = weak.lock()) self->StartScan();
+        lock.lock();
+      }
+      retry->running = false;
+    }).detach();
+    retry->running = true;
+  } catch (const std::system_error&) {
+    // No thread left: the scan waits for the next one asked for.
+  }
+}
+
 void CImageDB::Scan() {
-  struct ClearFlags {
-    CImageDB* db;
-    ~ClearFlags() {
-      db->m_cancel = false;
-      db->m_scanning = false;
-    }
-  } clearFlags{this};
-  if (!CheckVersion()) return;
+  bool landed = false;
+  try {
+    landed = StoreScan();
+  } catch (const std::exception&) {
+    LogError(fmt::format("The scan of \"{}\" ran out of resources; it is tried again later", WideToUtf8(GetFolder())));
+  }
+  m_cancel = false;
+  m_scanning = false;  // before the retry is armed, so that it finds no scan running
+  if (landed) {
+    std::lock_guard lock(m_retry->lock);
+    m_retry->period = 0;
+  } else {
+    RetryScanLater();
+  }
+}
+
+bool CImageDB::StoreScan() {
+  if (!CheckVersion()) {
+    LogError(fmt::format("The recordings catalogue \"{}\" does not open; the folder is scanned again later",
+                         WideToUtf8(m_path)));
+    return false;
+  }
   const std::wstring folder = GetFolder();
   const std::wstring pattern = Utf8ToWide(kImagePattern);
   std::vector<std::wstring> files, subfolders;
@@ -362,19 +449,37 @@ void CImageDB::Scan() {
                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY, false);
   for (const std::wstring& subfolder : subfolders) FindFiles(subfolder, pattern, files, false, false, false, false);
 
-  std::vector<std::string> stored;
-  if (CSQLDatabase* db = Database()) {
+  CSQLDatabase* db = Database();
+  if (db == nullptr) return false;
+  // One transaction: a file's row, which carries its hash, never lands without its recordings, nor a
+  // removal without the rest of the scan, so a scan cut short by a lock or a crash leaves the last one.
+  CSQLTransaction transaction(db);
+  std::vector<std::string> catalogued;
+  {
     std::unique_ptr<CSQLStatement> names;
     if (db->Prepare("SELECT Name FROM Files;", names))
-      while (names->Step()) stored.push_back(names->ColumnText(0));
+      while (names->Step()) catalogued.push_back(names->ColumnText(0));
   }
   std::set<std::string> onDisk;
   for (const std::wstring& file : files) onDisk.insert(RelativeName(file));
-  for (const std::string& name : stored)
+  for (const std::string& name : catalogued)
     if (onDisk.count(name) == 0) RunWithTexts("DELETE FROM Files WHERE Name = ?;", {name});
 
-  ParallelForEach(files, [this](const std::wstring& file) { ScanFile(file); }, kDefaultParallelWorkers, "Q7 scan");
-  PostChanged();
+  std::string error;
+  bool stored = false;
+  try {
+    ParallelForEach(files, [this](const std::wstring& file) { ScanFile(file); }, kDefaultParallelWorkers, "Q7 scan");
+    stored = transaction.CommitWrites(error);
+  } catch (const std::exception&) {
+    error = "no thread or memory left";  // files not handled would be taken for done by the next scan
+  }
+  if (!stored) {
+    LogError(fmt::format("The scan of \"{}\" could not be stored in the recordings catalogue ({}); it is tried "
+                         "again later",
+                         WideToUtf8(folder), error));
+  }
+  PostChanged();  // after a rollback too: the views saw the scan's rows on the connection
+  return stored;
 }
 
 void CImageDB::ScanFile(const std::wstring& path) {

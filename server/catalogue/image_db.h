@@ -2,7 +2,8 @@
 // image file of the folder and of its direct subfolders with its MD5, the recordings in them (a stretch of
 // data under one metadata) and each recording's details. It creates and checks the schema, runs every
 // statement on its one connection, scans the folder in the background and fires Changed on the UI thread.
-// Every failure is a false, zero or empty result; nothing is thrown, logged or shown.
+// Every failure is a false, zero or empty result; nothing is thrown or shown, and only a scan that could
+// not be stored is logged (it is tried again later).
 #pragma once
 
 #include <array>
@@ -57,8 +58,15 @@ class CImageDB final : public IImageDB {
   // Empties the catalogue and scans again; nothing while a scan is queued or running.
   void DropAll();
 
-  // Queues a scan on the context's I/O pool unless one is queued or running.
+  // Queues a scan on the context's I/O pool unless one is queued or running. A scan is stored in one
+  // transaction: one that could not be (the file held by another connection past the busy wait) leaves
+  // the catalogue as it was, is logged, and is queued again after the retry period, which doubles with
+  // each further failure up to its maximum.
   void StartScan();
+  // Milliseconds: how long the connections opened from now on wait for another connection's lock, and
+  // the first and the longest retry period of a scan that did not land.
+  void SetBusyWait(int milliseconds) { m_busyWaitMs = milliseconds; }
+  void SetScanRetry(int first, int longest);
   bool IsScanning() const { return m_scanning.load(); }
   // The running scan skips the files it has not begun.
   void CancelScan();
@@ -109,6 +117,12 @@ class CImageDB final : public IImageDB {
   // Posts NotifyChanged to the UI thread; it runs only while the catalogue lives.
   void PostChanged();
 
+  // A scan that did not land: StartScan once the retry period is over (on a thread of its own, as an
+  // armed wait on the pool would hold the pool's stop).
+  void RetryScanLater();
+  // The scan in its transaction; false, logged, when it did not land.
+  bool StoreScan();
+
   void OnMetaData(CReadingState& state, const std::vector<std::uint8_t>& bytes);
   void OnStreamId(CReadingState& state, const std::vector<std::uint8_t>& bytes);
   void CloseRecording(CReadingState& state, const Digest& identity);
@@ -119,6 +133,12 @@ class CImageDB final : public IImageDB {
   std::unique_ptr<CSQLDatabase> m_db;
   std::atomic<bool> m_scanning{false};
   std::atomic<bool> m_cancel{false};
+  std::atomic<int> m_busyWaitMs{-1};  // -1: the catalogues' own
+  // Shared with the retry thread, which outlives the catalogue by its last wake-up at most.
+  struct CRetry;
+  std::shared_ptr<CRetry> m_retry;
+  // Keywords are looked up and added in one step, as the scan's parallel files share them.
+  std::mutex m_keywordLock;
   // Serializes opening, checking and rebuilding the file, so one thread alone replaces the connection.
   std::recursive_mutex m_openLock;
 };

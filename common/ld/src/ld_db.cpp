@@ -164,22 +164,32 @@ void CLoggedDataDB::SetFolders(const std::wstring& folders) {
   SplitText(folders, L";", pieces);
   m_folders.clear();
   for (std::wstring& piece : pieces) m_folders.push_back(CanonicalizePath(piece));
+  m_folderListDue = true;
+  std::string error = "the catalogue does not open";
   if (CSQLDatabase* db = Database()) {
     std::lock_guard scan(m_scanLock);
     CSQLTransaction transaction(db);
-    db->Exec("UPDATE Folders\t\tSET\t\t\t\t\tState = 1\t\t;\t\t\t\t\t");
-    for (const std::wstring& folder : m_folders) {
-      std::unique_ptr<CSQLStatement> keep;
-      if (!db->Prepare("UPDATE Folders\t\t \tSET\t\t\t\t\t\tState = 0\t\t\tWHERE\t\t\t\t\t\tName = (?)\t\t\t;\t\t\t\t\t\t",
-                       keep))
-        continue;
-      keep->BindText16(1, folder.c_str());
-      RunToEnd(*keep);
-    }
-    db->Exec("DELETE FROM Folders\tWHERE\t\t\t\t\t\tState = 1\t\t\t;\t\t\t\t\t\t");
-    transaction.Commit();
+    StoreFolderList(db);
+    if (transaction.CommitWrites(error)) m_folderListDue = false;
   }
+  if (m_folderListDue.load())
+    LogError(fmt::format("The watched folders \"{}\" could not be stored in the logged-data catalogue ({}); they are "
+                         "stored with the next scan",
+                         WideToUtf8(GetFolders()), error));
   StartMonitors();
+}
+
+void CLoggedDataDB::StoreFolderList(CSQLDatabase* db) {
+  db->Exec("UPDATE Folders\t\tSET\t\t\t\t\tState = 1\t\t;\t\t\t\t\t");
+  for (const std::wstring& folder : m_folders) {
+    std::unique_ptr<CSQLStatement> keep;
+    if (!db->Prepare("UPDATE Folders\t\t \tSET\t\t\t\t\t\tState = 0\t\t\tWHERE\t\t\t\t\t\tName = (?)\t\t\t;\t\t\t\t\t\t",
+                     keep))
+      continue;
+    keep->BindText16(1, folder.c_str());
+    RunToEnd(*keep);
+  }
+  db->Exec("DELETE FROM Folders\tWHERE\t\t\t\t\t\tState = 1\t\t\t;\t\t\t\t\t\t");
 }
 
 void CLoggedDataDB::StartMonitors() {
@@ -262,12 +272,20 @@ CLoggedDataDB::ScanResult CLoggedDataDB::Scan(const std::wstring& folder) {
     return ScanResult::kFailed;
   }
   const int folderId = GetOrAddFolderId(folder);
+  if (folderId <= 0) {
+    LogError(fmt::format("The folder \"{}\" could not be added to the logged-data catalogue ({}); it is scanned "
+                         "again later",
+                         WideToUtf8(folder), db->LastWriteFailure()));
+    return ScanResult::kFailed;
+  }
   std::vector<std::wstring> names;
   FindFilesFiltered(folder, L"*.ld", names, true, [this] { return m_stop.load(); }, {}, std::wstring());
   if (m_stop.load()) return ScanResult::kUnchanged;
 
   std::lock_guard scan(m_scanLock);
   CSQLTransaction transaction(db);
+  const bool folderListDue = m_folderListDue.load();
+  if (folderListDue) StoreFolderList(db);
   {
     std::unique_ptr<CSQLStatement> mark;
     if (db->Prepare("UPDATE Files\t\tSET\t\t\t\t\tState = 1\t\tWHERE\t\t\t\t\tFolderId = (?)\t;\t\t\t\t\t", mark)) {
@@ -299,14 +317,18 @@ CLoggedDataDB::ScanResult CLoggedDataDB::Scan(const std::wstring& folder) {
     if (failed) LogError(fmt::format("The scan of \"{}\" ran out of resources; it is tried again later", WideToUtf8(folder)));
     return failed ? ScanResult::kFailed : ScanResult::kUnchanged;
   }
-  // A commit that fails (the file locked beyond the busy wait) leaves nothing changed: the transaction is
-  // rolled back, and reporting a change would have the views look for rows that are not there.
-  if (!transaction.Commit()) {
-    const std::string error = db->ErrorText();  // before the rollback answers
+  // A write or a commit that fails (the file locked beyond the busy wait) leaves nothing changed: the
+  // transaction is rolled back, and reporting a change would have the views look for rows that are not there.
+  std::string error;
+  if (!transaction.CommitWrites(error)) {
     LogError(fmt::format("The scan of \"{}\" could not be stored in the logged-data catalogue ({}); it is tried again "
                          "later",
                          WideToUtf8(folder), error));
     return ScanResult::kFailed;
+  }
+  if (folderListDue) {
+    m_folderListDue = false;
+    changed = true;  // files of folders no longer listed left with them
   }
   return changed.load() ? ScanResult::kChanged : ScanResult::kUnchanged;
 }
@@ -455,14 +477,17 @@ bool CLoggedDataDB::GetFileDetail(const std::wstring& folder, const std::wstring
 
 // ---------------------------------------------------------------------------------------------- the monitors
 
-void CLoggedDataDB::RunBatch(const std::vector<std::wstring>& names, const std::function<void()>& prepare,
-                             const std::function<bool(const std::wstring&)>& work) {
+bool CLoggedDataDB::RunBatch(const std::wstring& folder, const std::vector<std::wstring>& names, const char* what,
+                             const std::function<void()>& prepare, const std::function<bool(const std::wstring&)>& work) {
   const std::shared_ptr<CLoggedDataDB> self = shared_from_this();
   ++m_busy;
   std::atomic<bool> changed{false};
-  if (EnsureOpen()) {
+  bool stored = false;
+  std::string error = "the catalogue does not open";
+  if (CSQLDatabase* db = Database()) {
     // One writer at a time: a scan's transaction would take these statements in, and its rollback undo them.
     std::lock_guard scan(m_scanLock);
+    CSQLTransaction transaction(db);
     prepare();
     std::vector<std::wstring> items = names;
     try {
@@ -471,24 +496,34 @@ void CLoggedDataDB::RunBatch(const std::vector<std::wstring>& names, const std::
             if (work(name)) changed = true;
           },
           kDefaultParallelWorkers, "Q7 LD update");
+      stored = transaction.CommitWrites(error);
     } catch (const std::exception&) {
-      // A file that could not be handled (out of memory, no thread left) waits for the next change or scan.
+      error = "no thread or memory left";
     }
   }
   --m_busy;
+  if (!stored) {
+    LogError(fmt::format("The {} of \"{}\"{} in \"{}\" could not be stored in the logged-data catalogue ({}); the "
+                         "folder is scanned again later",
+                         what, names.empty() ? std::string() : WideToUtf8(names.front()),
+                         names.size() > 1 ? fmt::format(" and {} more", names.size() - 1) : std::string(),
+                         WideToUtf8(folder), error));
+    return false;
+  }
   if (changed.load()) PostChanged();
+  return true;
 }
 
-void CLoggedDataDB::OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) {
+bool CLoggedDataDB::OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) {
   int folderId = 0;
-  RunBatch(
-      names, [&] { folderId = GetOrAddFolderId(folder); },
+  return RunBatch(
+      folder, names, "change", [&] { folderId = GetOrAddFolderId(folder); },
       [&](const std::wstring& name) { return UpdateFile(folderId, folder, name); });
 }
 
-void CLoggedDataDB::OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) {
-  RunBatch(
-      names, [] {}, [&](const std::wstring& name) { return RemoveFile(folder, name); });
+bool CLoggedDataDB::OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) {
+  return RunBatch(
+      folder, names, "removal", [] {}, [&](const std::wstring& name) { return RemoveFile(folder, name); });
 }
 
 bool CLoggedDataDB::OnFolderRescan(const std::wstring& folder) {

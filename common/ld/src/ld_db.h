@@ -71,8 +71,8 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   bool GetFileDetail(const std::wstring& folder, const std::wstring& name, const std::string& keyword,
                      std::wstring& value);
 
-  void OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) override;
-  void OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) override;
+  bool OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) override;
+  bool OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) override;
   bool OnFolderRescan(const std::wstring& folder) override;
 
   // UI thread: fires Changed.
@@ -93,10 +93,14 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   // The same, inserting the row first under the lock when there is none.
   int SelectOrInsertId(std::mutex& lock, const char* select, const char* insert, const Binder& bind);
   int GetFileId(CSQLDatabase* db, int folderId, const std::wstring& name);
-  // A monitor's batch: prepare, then work on every name in parallel, all under the scan lock; posts the
-  // change notification when any work returned true.
-  void RunBatch(const std::vector<std::wstring>& names, const std::function<void()>& prepare,
-                const std::function<bool(const std::wstring&)>& work);
+  // A monitor's batch: prepare, then work on every name in parallel, all under the scan lock and in one
+  // transaction; posts the change notification when any work returned true. False, logged with what
+  // (the batch's first name and their count) and SQLite's answer, when the batch could not be stored:
+  // nothing of it landed, and the monitor's next full scan of the folder brings it in.
+  bool RunBatch(const std::wstring& folder, const std::vector<std::wstring>& names, const char* what,
+                const std::function<void()>& prepare, const std::function<bool(const std::wstring&)>& work);
+  // Drops the Folders rows (and with them their files) that the folder list no longer holds.
+  void StoreFolderList(CSQLDatabase* db);
   void PostChanged();
 
   std::vector<std::wstring> m_folders;
@@ -107,6 +111,8 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   std::atomic<int> m_busy{0};
   std::atomic<int> m_busyWaitMs{-1};  // -1: the catalogues' own
   std::atomic<bool> m_stop{false};
+  // The folder list did not reach the catalogue: the next scan that lands stores it.
+  std::atomic<bool> m_folderListDue{false};
   std::mutex m_folderLock;
   std::mutex m_keywordLock;
   std::recursive_mutex m_scanLock;

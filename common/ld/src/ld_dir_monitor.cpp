@@ -75,6 +75,10 @@ void CLogFileDirMonitor::Rescan() {
     m_scanRetry = 0;
     return;
   }
+  RetryLater();
+}
+
+void CLogFileDirMonitor::RetryLater() {
   m_scanRetry = m_scanRetry == 0 ? m_periods.scanRetry : std::min(m_scanRetry * 2, m_periods.scanRetryMax);
   m_scanDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_scanRetry);
 }
@@ -178,18 +182,21 @@ void CLogFileDirMonitor::ThreadProc() {
       }
       continue;
     }
+    bool landed = true;
     if (!m_removed.empty()) {
       SortUnique(m_removed);
       std::vector<std::wstring> removed;
       removed.swap(m_removed);
-      m_sink->OnFilesRemoved(m_folder, removed);
+      landed = m_sink->OnFilesRemoved(m_folder, removed);
     }
     if (!m_changed.empty()) {
       SortUnique(m_changed);
       std::vector<std::wstring> changed;
       changed.swap(m_changed);
-      m_sink->OnFilesChanged(m_folder, changed);
+      landed = m_sink->OnFilesChanged(m_folder, changed) && landed;
     }
+    // A batch that did not land is brought in by a full scan; one already due keeps its time.
+    if (!landed && m_scanRetry == 0) RetryLater();
     timeout = kForever;
   }
 }

@@ -19,10 +19,11 @@ namespace ld {
 // folder, with "/" between parts ("sub/x.ld"), sorted without regard to case and free of duplicates.
 class IDirMonitorEvents {
  public:
-  virtual void OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) = 0;
-  virtual void OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) = 0;
-  // False when the scan did not land (the catalogue held by another connection past its wait): the
-  // monitor scans again after its retry period, which doubles with each further failure.
+  // Each false when its work did not land (the catalogue held by another connection past its wait):
+  // the monitor then scans the folder again after its retry period, which doubles with each further
+  // failure; the full scan stands for the changes and removals that were lost.
+  virtual bool OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) = 0;
+  virtual bool OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) = 0;
   virtual bool OnFolderRescan(const std::wstring& folder) = 0;
 
  protected:
@@ -67,6 +68,8 @@ class CLogFileDirMonitor {
   bool OpenDirectory();
   // A rescan that did not land sets the time of the next one.
   void Rescan();
+  // The next rescan after the retry period, doubled from the last one while they keep failing.
+  void RetryLater();
   void TakeRecords(const plat::DirWatch::Changes& changes, bool& rescan);
   void ThreadProc();
 

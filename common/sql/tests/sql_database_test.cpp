@@ -185,6 +185,69 @@ TEST_F(SqlDatabase, TransactionsRollBackUnlessCommitted) {
   EXPECT_TRUE(none.Commit());
 }
 
+// Inside a transaction a write that meets another connection's lock fails while the commit can still
+// succeed: the count tells the writer. Reads and refusals by a constraint are no failures to write.
+TEST_F(SqlDatabase, WritesThatFailAreCountedWithTheirError) {
+  ASSERT_TRUE(m_db.Exec("CREATE TABLE T (N INTEGER UNIQUE); INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(m_db.WriteFailures(), 0u);
+  const auto step = [&](const std::string& sql) {
+    std::unique_ptr<CSQLStatement> statement;
+    if (!m_db.Prepare(sql, statement)) return false;
+    while (statement->Step()) {
+    }
+    return statement->IsDone();
+  };
+  EXPECT_FALSE(step("INSERT OR ABORT INTO T VALUES (1)"));
+  EXPECT_FALSE(m_db.Exec("INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(m_db.WriteFailures(), 0u);
+
+  CSQLDatabase other;
+  ASSERT_TRUE(other.Open(plat::Utf8ToWideString(m_file)));
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  EXPECT_TRUE(step("SELECT N FROM T"));
+  {
+    CSQLTransaction transaction(&m_db);
+    EXPECT_FALSE(step("INSERT INTO T VALUES (2)"));
+    EXPECT_EQ(m_db.WriteFailures(), 1u);
+    EXPECT_FALSE(m_db.Exec("DELETE FROM T"));
+    EXPECT_EQ(m_db.WriteFailures(), 2u);
+    EXPECT_EQ(m_db.LastWriteFailure(), "5 - database is locked");
+    std::string error;
+    EXPECT_FALSE(transaction.CommitWrites(error));  // a plain commit would succeed, with nothing written
+    EXPECT_EQ(error, "5 - database is locked");
+  }
+  {
+    CSQLTransaction transaction(&m_db);  // a reader's lock: the writes wait in the cache, the commit fails
+    ASSERT_TRUE(other.Exec("ROLLBACK; BEGIN; SELECT count(*) FROM T;"));
+    EXPECT_TRUE(step("INSERT INTO T VALUES (3)"));
+    std::string error;
+    EXPECT_FALSE(transaction.CommitWrites(error));
+    EXPECT_EQ(error, "5 - database is locked");
+  }
+  ASSERT_TRUE(other.Exec("ROLLBACK"));
+  EXPECT_TRUE(step("INSERT INTO T VALUES (2)"));
+  EXPECT_EQ(m_db.WriteFailures(), 2u);  // a failed commit is the caller's to see
+  EXPECT_EQ(Shell("SELECT group_concat(N) FROM T"), "1,2");
+}
+
+// A schema kept out by another connection's lock is reported and leaves nothing: no Version row that
+// would pass the file for a current catalogue without its tables.
+TEST_F(SqlDatabase, ACatalogueSchemaLandsWholeOrIsReportedAsNotStored) {
+  const q7::CCatalogueSchema schema{"CREATE TABLE IF NOT EXISTS Version (Major INTEGER, Minor INTEGER);",
+                                    "INSERT INTO Version (Major, Minor) VALUES (?, ?);", 2, 1,
+                                    {"CREATE TABLE A (N INTEGER);", "CREATE TRIGGER t AFTER INSERT ON A BEGIN "
+                                                                    "DELETE FROM A WHERE N < 0; END;"}};
+  CSQLDatabase other;
+  ASSERT_TRUE(other.Open(plat::Utf8ToWideString(m_file)));
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+  EXPECT_FALSE(q7::CreateCatalogueSchema(m_db, plat::Utf8ToWideString(m_file), schema));
+  ASSERT_TRUE(other.Exec("ROLLBACK"));
+  EXPECT_EQ(Shell("SELECT count(*) FROM sqlite_master;"), "0");
+  EXPECT_TRUE(q7::CreateCatalogueSchema(m_db, plat::Utf8ToWideString(m_file), schema));
+  EXPECT_EQ(Shell("SELECT Major || '.' || Minor FROM Version; SELECT name FROM sqlite_master ORDER BY name;"),
+            "2.1\nA\nVersion\nt");
+}
+
 TEST_F(SqlDatabase, CloseInvalidatesStatementsStillHeld) {
   ASSERT_TRUE(m_db.Exec("CREATE TABLE T (N INTEGER); INSERT INTO T VALUES (1), (2)"));
   std::unique_ptr<CSQLStatement> stepping, fresh, finalized;

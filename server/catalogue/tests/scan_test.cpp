@@ -15,6 +15,8 @@
 #include "server/catalogue/tests/catalogue_test_util.h"
 #include "server/playback/image_items.h"
 #include "tests/core/core_fixtures.h"
+#include "tests/log_capture/log_capture.h"
+#include "tests/sqlite_peer.h"
 #include "tests/wait.h"
 
 using q7::CImageDB;
@@ -182,6 +184,72 @@ TEST_F(Scan, CancelRightAfterStartSkipsEveryFileButStillRemovesVanishedOnes) {
   RunScan();  // the flag went with the scan
   EXPECT_EQ(Db("SELECT Name FROM Files;"), "./a.q7img");
 }
+
+// A reader makes the scan's commit fail, a writer its statements: either way the scan is logged with the
+// folder and SQLite's answer, and lands whole once the peer lets go, with no other scan asked for.
+class ScanHeld : public Scan, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScanHeld, AScanThatMeetsTheLockIsLoggedAndLandsWholeOnceThePeerLetsGo) {
+  q7::testing::CLogCapture log;
+  db->SetBusyWait(50);
+  db->SetScanRetry(20, 100);
+  const auto image = [](const CDocument& doc) {
+    return "[" + MetaSegment(doc.text) + ", " + DataSegment("2014-05-03T10:00:00", "2014-05-03T10:10:00") + "]";
+  };
+  WriteImage(images / "a.q7img", image(MakeDocument({{"Driver", L"D1"}})));
+  WriteImage(images / "gone.q7img", image(MakeDocument({{"Driver", L"G"}})));
+  RunScan();
+  ASSERT_EQ(Db("SELECT Name FROM Files ORDER BY Name;"), "./a.q7img\n./gone.q7img");
+
+  WriteImage(images / "a.q7img", image(MakeDocument({{"Driver", L"D2"}})));
+  WriteImage(images / "b.q7img", image(MakeDocument({{"Driver", L"B"}})));
+  std::filesystem::remove(images / "gone.q7img");
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(q7test::HoldSqliteLock(peer, (images / "TelemetryImages.db").string(), GetParam())) << peer.text;
+  db->StartScan();
+  const std::string failure =
+      "The scan of \"" + images.string() + "\" could not be stored in the recordings catalogue (5 - ";
+  ASSERT_TRUE(q7test::WaitUntil([&] { return q7::testing::CountLogLines(log, failure) >= 2; })) << log.Text();
+  q7test::ReleaseSqliteLock(peer);
+  const std::string drivers = "SELECT f.Name || ' ' || d.Value FROM Files f, Recordings r, RecordingDetails d, "
+                              "Keywords k WHERE r.FileId = f.Id AND d.RecordingId = r.Id AND d.KeywordId = k.Id AND "
+                              "k.Keyword = 'Driver' ORDER BY f.Name;";
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Db(drivers) == "./a.q7img D2\n./b.q7img B"; })) << Db(drivers);
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !db->IsScanning(); }));
+  EXPECT_EQ(Db("SELECT Name || ' ' || Hash FROM Files ORDER BY Name;"),
+            "./a.q7img " + Md5Sum(images / "a.q7img") + "\n./b.q7img " + Md5Sum(images / "b.q7img"));
+  EXPECT_EQ(Db("SELECT count(*) FROM Recordings; SELECT count(*) FROM RecordingDetails WHERE RecordingId NOT IN "
+               "(SELECT Id FROM Recordings);"),
+            "2\n0");
+}
+
+// A writer that takes the lock the moment it can, while a scan of many files runs: it comes before the
+// scan's first write or after its commit, never between a file's row and its recordings, so once it
+// lets go every file has its recordings.
+TEST_F(Scan, AWriterThatTakesTheLockMidScanFindsNoHalfScan) {
+  q7::testing::CLogCapture log;
+  db->SetBusyWait(50);
+  db->SetScanRetry(20, 100);
+  WriteImage(images / "a.q7img", "[" + MetaSegment(MakeDocument({{"Driver", L"D"}}).text) + ", " +
+                                     DataSegment("2014-05-03T10:00:00", "2014-05-03T10:10:00") + "]");
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) std::filesystem::copy_file(images / "a.q7img", images / fmt::format("c{}.q7img", i));
+  fixture.Context().GetIOService().Start();
+  db->StartScan();
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(q7test::HoldSqliteLock(peer, (images / "TelemetryImages.db").string(), "BEGIN IMMEDIATE")) << peer.text;
+  q7test::ReleaseSqliteLock(peer);
+  const std::string complete = "SELECT count(*) FROM Files f WHERE EXISTS (SELECT 1 FROM Recordings r, "
+                               "RecordingDetails d WHERE r.FileId = f.Id AND d.RecordingId = r.Id);";
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Db(complete) == std::to_string(kFiles + 1); })) << Db(complete) << log.Text();
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !db->IsScanning(); }));
+  EXPECT_EQ(Db("SELECT count(*) FROM Files;"), std::to_string(kFiles + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ScanHeld, ::testing::Values("BEGIN", "BEGIN IMMEDIATE"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "BEGIN" ? "Reader" : "Writer";
+                         });
 
 TEST_F(Scan, NamesFromTheDiskNeverChangeWhatTheSqlDoes) {
   const CDocument doc = MakeDocument({{"x'] \"y", L"'; DROP TABLE Keywords;--"}});

@@ -21,6 +21,7 @@
 #include "tests/ld_fixture.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/prefs_scope.h"
+#include "tests/sqlite_peer.h"
 #include "tests/temp_home.h"
 #include "tests/wait.h"
 
@@ -379,26 +380,79 @@ TEST_F(LdCatalogue, AScanWhoseCommitOutlastsTheBusyWaitIsLoggedAndLandsOnceTheRe
   ASSERT_GT(db->GetOrAddFolderId(logs.wstring()), 0);  // so the scan's commit is its only write
   Write("a.ld", FixtureJson("Ann"));
   q7test::ScopedChild reader;
-  reader.process = q7test::StartWithOutput(
-      "/usr/bin/python3", {"-c",
-                  "import sqlite3, sys, time\n"
-                  "reader = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
-                  "reader.execute('BEGIN')\n"
-                  "reader.execute('SELECT COUNT(*) FROM Files').fetchall()\n"
-                  "print('reading', flush=True)\n"
-                  "time.sleep(60)\n",
-                  (dbFolder / "LD.db").string()});
-  ASSERT_TRUE(q7test::ReadOutputUntil(reader.process.fd, reader.text, "reading")) << reader.text;
+  ASSERT_TRUE(q7test::HoldSqliteLock(reader, (dbFolder / "LD.db").string(), "BEGIN")) << reader.text;
   db->StartMonitors();
   const std::string failure = "The scan of \"" + logs.string() + "\" could not be stored in the logged-data catalogue (5 - ";
   ASSERT_TRUE(q7test::WaitUntil([&] { return q7::testing::CountLogLines(log, failure) >= 2; })) << log.Text();
   EXPECT_EQ(Db("SELECT COUNT(*) FROM Files;"), "0\n");
-  q7test::KillChild(reader.process.pid);
-  reader.process.pid = -1;
+  q7test::ReleaseSqliteLock(reader);
   EXPECT_TRUE(WaitForRows("1"));
   EXPECT_EQ(Detail("a.ld", "Driver"), "Ann\n");
   EXPECT_TRUE(WaitForChanges(1));
 }
+
+// A reader makes the commits fail, a writer the statements before them: either way a monitor's change
+// and removal batches that meet the lock are logged with file, folder and SQLite's answer, and land
+// (through the monitor's rescan) once the peer lets go, with no further change to the folder.
+class LdCatalogueHeld : public LdCatalogue, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LdCatalogueHeld, ChangesAndRemovalsThatMeetTheLockAreLoggedAndLandOnceThePeerLetsGo) {
+  q7::testing::CLogCapture log;
+  Make({50, 100, 100, false, 20, 100});
+  db->SetBusyWait(50);
+  Write("a.ld", FixtureJson("Ann"));
+  Write("b.ld", FixtureJson("Bob"));
+  db->SetFolders(logs.wstring());
+  ASSERT_TRUE(WaitForRows("2"));
+  const auto staged = home / "staged.ld";
+  ASSERT_EQ(q7test::WriteLdFixtures({{staged.string(), FixtureJson("Ann again")}}), "");
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(q7test::HoldSqliteLock(peer, (dbFolder / "LD.db").string(), GetParam())) << peer.text;
+  // Within one quiet period, so that the monitor hands both over before any rescan.
+  std::filesystem::remove(logs / "b.ld");
+  std::filesystem::copy_file(staged, logs / "a.ld", std::filesystem::copy_options::overwrite_existing);
+  const std::string where = " in \"" + logs.string() + "\" could not be stored in the logged-data catalogue (5 - ";
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    return q7::testing::CountLogLines(log, "The removal of \"b.ld\"" + where) >= 1 &&
+           q7::testing::CountLogLines(log, "The change of \"a.ld\"" + where) >= 1;
+  })) << log.Text();
+  q7test::ReleaseSqliteLock(peer);
+  EXPECT_TRUE(q7test::WaitUntil([&] {
+    plat::ui::PumpMessages();
+    return Db("SELECT Name FROM Files;") == "a.ld\n" && Detail("a.ld", "Driver") == "Ann again\n";
+  })) << State();
+}
+
+// The folder list's own transaction: a folder dropped from the list while the file is held goes, with
+// its files, once the peer lets go, as part of the next scan that lands.
+TEST_P(LdCatalogueHeld, AFolderListThatMeetsTheLockIsLoggedAndLandsWithTheNextScan) {
+  q7::testing::CLogCapture log;
+  Make({50, 100, 100, false, 20, 100});
+  db->SetBusyWait(50);
+  const auto other = home / "other";
+  std::filesystem::create_directories(other);
+  Write("a.ld", FixtureJson("Ann"));
+  ASSERT_EQ(q7test::WriteLdFixtures({{(other / "o.ld").string(), FixtureJson("O")}}), "");
+  db->SetFolders(logs.wstring() + L";" + other.wstring());
+  ASSERT_TRUE(WaitForRows("2"));
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(q7test::HoldSqliteLock(peer, (dbFolder / "LD.db").string(), GetParam())) << peer.text;
+  db->SetFolders(other.wstring());
+  EXPECT_EQ(q7::testing::CountLogLines(log, "The watched folders \"" + other.string() +
+                                                "\" could not be stored in the logged-data catalogue (5 - "),
+            1u)
+      << log.Text();
+  q7test::ReleaseSqliteLock(peer);
+  EXPECT_TRUE(q7test::WaitUntil([&] {
+    plat::ui::PumpMessages();
+    return !db->IsBusy() && Db("SELECT Name FROM Folders; SELECT Name FROM Files;") == other.string() + "\no.ld\n";
+  })) << State();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LdCatalogueHeld, ::testing::Values("BEGIN", "BEGIN IMMEDIATE"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "BEGIN" ? "Reader" : "Writer";
+                         });
 
 TEST_F(LdCatalogue, StoppingTheMonitorsRollsARunningScanBack) {
   Make();

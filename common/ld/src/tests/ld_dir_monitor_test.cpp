@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,23 +28,17 @@ constexpr int kQuiet = 150;
 // call until the test opens it.
 class CSink : public ld::IDirMonitorEvents {
  public:
-  void OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) override {
-    Record("changed", folder, names);
+  bool OnFilesChanged(const std::wstring& folder, const std::vector<std::wstring>& names) override {
+    return Record("changed", folder, names);
   }
-  void OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) override {
-    Record("removed", folder, names);
+  bool OnFilesRemoved(const std::wstring& folder, const std::vector<std::wstring>& names) override {
+    return Record("removed", folder, names);
   }
-  // Fails as many rescans as failRescans says.
-  bool OnFolderRescan(const std::wstring& folder) override {
-    Record("rescan", folder, {});
+  bool OnFolderRescan(const std::wstring& folder) override { return Record("rescan", folder, {}); }
+  // The next count calls of the kind report that their work did not land.
+  void Fail(const std::string& kind, int count) {
     std::lock_guard lock(m_mutex);
-    if (failRescans == 0) return true;
-    --failRescans;
-    return false;
-  }
-  void FailRescans(int count) {
-    std::lock_guard lock(m_mutex);
-    failRescans = count;
+    m_failures[kind] = count;
   }
 
   std::vector<std::string> Calls() {
@@ -78,7 +73,7 @@ class CSink : public ld::IDirMonitorEvents {
   }
 
  private:
-  void Record(const std::string& kind, const std::wstring& folder, const std::vector<std::wstring>& names) {
+  bool Record(const std::string& kind, const std::wstring& folder, const std::vector<std::wstring>& names) {
     std::unique_lock lock(m_mutex);
     m_inCall = true;
     std::string line = kind;
@@ -91,6 +86,10 @@ class CSink : public ld::IDirMonitorEvents {
       m_gate.wait(lock, [&] { return m_held != kind; });
     }
     m_inCall = false;
+    int& failures = m_failures[kind];
+    if (failures == 0) return true;
+    --failures;
+    return false;
   }
 
   std::mutex m_mutex;
@@ -101,7 +100,7 @@ class CSink : public ld::IDirMonitorEvents {
   std::string m_held;
   bool m_entered = false;
   bool m_inCall = false;
-  int failRescans = 0;
+  std::map<std::string, int> m_failures;
 };
 
 class LdDirMonitor : public ::testing::Test {
@@ -173,12 +172,33 @@ TEST_F(LdDirMonitor, ARescanRequestGivesOneRescan) {
 }
 
 TEST_F(LdDirMonitor, ARescanThatDidNotLandIsTriedAgainUntilItDoes) {
-  sink.FailRescans(3);
+  sink.Fail("rescan", 3);
   monitor = std::make_unique<CLogFileDirMonitor>(&sink, folder.wstring(),
                                                  CLogFileDirMonitor::Periods{kQuiet, 100, 100, false, 10, 40});
   EXPECT_EQ(CallsAfter(0, 4), (std::vector<std::string>{"rescan", "rescan", "rescan", "rescan"}));
   monitor->RequestRescan();  // a landed scan leaves no retry behind: the next one is asked for
   EXPECT_EQ(CallsAfter(4, 1), std::vector<std::string>{"rescan"});
+}
+
+TEST_F(LdDirMonitor, ABatchThatDidNotLandIsBroughtInByARescan) {
+  // Removals and changes alike; a rescan that fails too is tried again, and one that lands ends it.
+  for (const std::string kind : {"removed", "changed"}) {
+    SCOPED_TRACE(kind);
+    Touch(folder / "x.ld");
+    const std::size_t start = sink.Calls().size();
+    monitor = std::make_unique<CLogFileDirMonitor>(&sink, folder.wstring(),
+                                                   CLogFileDirMonitor::Periods{kQuiet, 100, 100, false, 10, 40});
+    ASSERT_TRUE(sink.WaitForCalls(start + 1));  // its first scan
+    const std::size_t before = sink.Calls().size();
+    sink.Fail(kind, 1);
+    sink.Fail("rescan", 1);
+    if (kind == "removed")
+      std::filesystem::remove(folder / "x.ld");
+    else
+      Touch(folder / "x.ld", "again");
+    EXPECT_EQ(CallsAfter(before, 3), (std::vector<std::string>{kind + " x.ld", "rescan", "rescan"}));
+    monitor.reset();
+  }
 }
 
 TEST_F(LdDirMonitor, LostChangesOfTheKernelGiveOneRescan) {
