@@ -243,6 +243,9 @@ namespace plat::ui {
 
 void InstallBackend(std::unique_ptr<IBackend> backend) {
   if (!backend) backend = MakeHeadlessBackend();
+  // Other threads' calls reach the backend through this thread's queue: made now, so that one made before
+  // this thread first waits for input is queued for it rather than refused.
+  detail::MakeMessageQueue();
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   r.backend = std::move(backend);

@@ -1849,6 +1849,8 @@ bool SendAndWait(ThreadQueue& target, const std::shared_ptr<SentMessage>& sm, LR
 
 namespace plat::ui::detail {
 
+void MakeMessageQueue() { MyQueue(); }
+
 bool RunOnThread(DWORD thread, const std::function<void()>& work) {
   const DWORD me = plat::CurrentThreadId();
   if (thread == me) {

@@ -348,6 +348,9 @@ TEST_F(BackendTest, AnotherThreadsWindowsReachTheBackendOnTheBackendsThread) {
       return stage == s;
     });
   };
+  // Not served at first: the other thread's calls, made before this thread ever waited for input, wait for
+  // it rather than being refused.
+  q7test::WaitUntil([&] { return stage == 1; }, std::chrono::milliseconds(200));
   EXPECT_TRUE(serveUntil(1));
   EXPECT_TRUE(attached);
   EXPECT_TRUE(otherIsNamed);
