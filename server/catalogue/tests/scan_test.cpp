@@ -172,7 +172,11 @@ TEST_F(Scan, CancelRightAfterStartSkipsEveryFileButStillRemovesVanishedOnes) {
   ASSERT_TRUE(db->CheckVersion());
   db->AddFile(L"./gone.q7img", {});
   WriteImage(images / "a.q7img", "[]");
-  db->StartScan();  // the pool is not running yet: the task waits
+  // The context's pool may be running already: stopped, so that the scan
+  // cannot begin before the cancel below.
+  fixture.Context().GetIOService().Stop();
+  ASSERT_FALSE(fixture.Context().GetIOService().IsRunning());
+  db->StartScan();  // the pool is not running: the task waits
   EXPECT_TRUE(db->IsScanning());
   db->StartScan();  // a second one is not queued
   db->CancelScan();
