@@ -9,6 +9,14 @@
 
 namespace q7test {
 
+// The system call the thread (a /proc/self/task/<tid> folder) sits in now (SYS_...), -1 when it runs in
+// user space or cannot be read.
+inline long SyscallOf(const std::filesystem::path& task) {
+  std::ifstream syscall(task / "syscall");
+  long number = -1;
+  return syscall >> number ? number : -1;
+}
+
 // Threads whose name begins with `prefix` (the kernel keeps 15 characters of a name); with `inSyscall`,
 // only those that sit in that system call now (SYS_...).
 inline int CountThreadsNamed(const std::string& prefix, long inSyscall = -1) {
@@ -18,11 +26,7 @@ inline int CountThreadsNamed(const std::string& prefix, long inSyscall = -1) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     if (!std::getline(comm, name) || name.rfind(prefix, 0) != 0) continue;
-    if (inSyscall >= 0) {
-      std::ifstream syscall(task.path() / "syscall");
-      long number = -1;
-      if (!(syscall >> number) || number != inSyscall) continue;
-    }
+    if (inSyscall >= 0 && SyscallOf(task.path()) != inSyscall) continue;
     ++count;
   }
   return count;

@@ -132,7 +132,7 @@ std::shared_ptr<CImageDB> CImageDB::Create(const std::wstring& folder, bool dele
 
 CImageDB::CImageDB(const std::wstring& folder, bool deleteOnClose)
     : m_deleteOnClose(deleteOnClose ? 1 : 0), m_db(std::make_unique<CSQLDatabase>()),
-      m_retry(std::make_shared<CRetry>()) {
+      m_busyWaitMs(kCatalogueBusyWaitMs), m_retry(std::make_shared<CRetry>()) {
   SetCanonicalPath(m_path, folder);
   AppendPath(m_path, kFileName);
 }
@@ -156,8 +156,7 @@ std::wstring CImageDB::GetFolder() const { return GetParentDir(m_path); }
 
 bool CImageDB::CheckVersion() {
   std::lock_guard lock(m_openLock);
-  const int wait = m_busyWaitMs.load();
-  return wait < 0 ? OpenCatalogue(m_db, m_path, kCatalogueSchema) : OpenCatalogue(m_db, m_path, kCatalogueSchema, wait);
+  return OpenCatalogue(m_db, m_path, kCatalogueSchema, m_busyWaitMs.load());
 }
 
 bool CImageDB::CreateSchema() {

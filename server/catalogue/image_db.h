@@ -133,7 +133,7 @@ class CImageDB final : public IImageDB {
   std::unique_ptr<CSQLDatabase> m_db;
   std::atomic<bool> m_scanning{false};
   std::atomic<bool> m_cancel{false};
-  std::atomic<int> m_busyWaitMs{-1};  // -1: the catalogues' own
+  std::atomic<int> m_busyWaitMs;  // for connections opened from now on
   // Shared with the retry thread, which outlives the catalogue by its last wake-up at most.
   struct CRetry;
   std::shared_ptr<CRetry> m_retry;

@@ -98,7 +98,7 @@ std::shared_ptr<CLoggedDataDB> g_instance;
 // ---------------------------------------------------------------------------------------------- lifecycle
 
 CLoggedDataDB::CLoggedDataDB(const std::wstring& databaseFolder, CLogFileDirMonitor::Periods periods)
-    : m_periods(periods), m_db(std::make_unique<CSQLDatabase>()) {
+    : m_periods(periods), m_db(std::make_unique<CSQLDatabase>()), m_busyWaitMs(q7::kCatalogueBusyWaitMs) {
   SetCanonicalPath(m_path, databaseFolder);
   AppendPath(m_path, kFileName);
 }
@@ -114,9 +114,7 @@ CLoggedDataDB::~CLoggedDataDB() {
 
 bool CLoggedDataDB::EnsureOpen() {
   std::lock_guard lock(m_openLock);
-  const int wait = m_busyWaitMs.load();
-  return wait < 0 ? q7::OpenCatalogue(m_db, m_path, kCatalogueSchema)
-                  : q7::OpenCatalogue(m_db, m_path, kCatalogueSchema, wait);
+  return q7::OpenCatalogue(m_db, m_path, kCatalogueSchema, m_busyWaitMs.load());
 }
 
 bool CLoggedDataDB::CreateSchema() {

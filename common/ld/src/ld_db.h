@@ -109,7 +109,7 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   std::wstring m_path;
   std::unique_ptr<CSQLDatabase> m_db;
   std::atomic<int> m_busy{0};
-  std::atomic<int> m_busyWaitMs{-1};  // -1: the catalogues' own
+  std::atomic<int> m_busyWaitMs;  // for connections opened from now on
   std::atomic<bool> m_stop{false};
   // The folder list did not reach the catalogue: the next scan that lands stores it.
   std::atomic<bool> m_folderListDue{false};

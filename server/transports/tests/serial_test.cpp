@@ -30,6 +30,7 @@
 #include "tests/pipeline/packet_builders.h"
 #include "tests/transports/fake_modem.h"
 #include "tests/transports/test_transport.h"
+#include "tests/threads.h"
 #include "tests/wait.h"
 
 using namespace q7;
@@ -113,9 +114,7 @@ q7::testing::PacketPtr Packet16(std::uint8_t fill) {
 
 // Whether the thread waits in poll(), read from /proc: a write that the device holds back waits there.
 bool WaitsInPoll(pid_t thread) {
-  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
-  long number = -1;
-  if (!(file >> number)) return false;
+  const long number = q7test::SyscallOf("/proc/self/task/" + std::to_string(thread));
 #ifdef SYS_poll
   if (number == SYS_poll) return true;
 #endif

@@ -972,7 +972,9 @@ TEST(UdpAnySocket, AnAdapterThatGoesAndComesBackWhileTheStreamFlowsLeavesTheOthe
   ASSERT_GE(onV0.size() + static_cast<std::size_t>(std::max(lost, 0L)), sent.load());
   for (std::uint32_t i = 0; i < onV0.size(); ++i) {
     ASSERT_LT(onV0[i], sent.load());
-    if (i > 0) ASSERT_LT(onV0[i - 1], onV0[i]) << "v0's stream out of order or doubled at " << i;
+    if (i > 0) {
+      ASSERT_LT(onV0[i - 1], onV0[i]) << "v0's stream out of order or doubled at " << i;
+    }
   }
 }
 
