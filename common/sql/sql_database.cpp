@@ -339,6 +339,26 @@ bool Ready(CSQLDatabase& db, int busyWaitMs) {
   return true;
 }
 
+// The schema's statements on the open connection; false when another connection's lock kept one out.
+// Other refusals (an existing trigger) are the statement's own and are passed over.
+bool RunSchema(CSQLDatabase& db, const CCatalogueSchema& schema) {
+  bool locked = false;
+  const auto run = [&](const char* sql) {
+    if (!db.Exec(sql) && IsLockedOut(sqlite3_errcode(db.GetHandle()))) locked = true;
+  };
+  run(schema.createVersion);
+  std::unique_ptr<CSQLStatement> insert;
+  if (!locked && db.Prepare(schema.insertVersion, insert)) {
+    insert->BindInt(1, schema.major);
+    insert->BindInt(2, schema.minor);
+    insert->Step();
+    if (IsLockedOut(insert->LastResult())) locked = true;
+  }
+  for (const char* sql : schema.statements)
+    if (!locked) run(sql);
+  return !locked;
+}
+
 }  // namespace
 
 bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema) {
@@ -349,28 +369,36 @@ bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCa
   }
   // All or nothing: a Version row without the tables would pass for a current catalogue whose every
   // statement then fails. Another connection's lock met midway (or a crash) leaves no schema, so the
-  // next open builds it again; other refusals (an existing trigger) are the statement's own.
-  bool locked = false;
-  const auto run = [&](const char* sql) {
-    if (!db.Exec(sql) && IsLockedOut(sqlite3_errcode(db.GetHandle()))) locked = true;
-  };
+  // next open builds it again.
   bool stored = false;
   {
     CSQLTransaction transaction(&db);
-    run(schema.createVersion);
-    std::unique_ptr<CSQLStatement> insert;
-    if (!locked && db.Prepare(schema.insertVersion, insert)) {
-      insert->BindInt(1, schema.major);
-      insert->BindInt(2, schema.minor);
-      insert->Step();
-      if (IsLockedOut(insert->LastResult())) locked = true;
-    }
-    for (const char* sql : schema.statements)
-      if (!locked) run(sql);
-    stored = !locked && transaction.Began() && transaction.Commit();
+    stored = RunSchema(db, schema) && transaction.Began() && transaction.Commit();
   }
   db.Close();
   return stored;
+}
+
+bool ResetCatalogue(CSQLDatabase& db, const CCatalogueSchema& schema, const std::vector<const char*>& tables,
+                    std::string& error) {
+  if (!db.IsOpen()) {
+    error = "the catalogue is not open";
+    return false;
+  }
+  // One transaction: tables dropped one by one would let a lock or a crash midway leave a Version row
+  // beside missing tables, a catalogue that passes for current while every statement on it fails.
+  CSQLTransaction transaction(&db);
+  if (!transaction.Began()) {
+    error = db.ErrorText();
+    return false;
+  }
+  for (const char* table : tables) {
+    std::string drop = "DROP TABLE IF EXISTS ";
+    AppendSqlIdentifier(drop, table);
+    db.Exec(drop + ";");
+  }
+  RunSchema(db, schema);
+  return transaction.CommitWrites(error);
 }
 
 bool OpenCatalogue(std::unique_ptr<CSQLDatabase>& db, const std::wstring& path, const CCatalogueSchema& schema,

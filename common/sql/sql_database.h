@@ -154,6 +154,11 @@ struct CCatalogueSchema {
 // again; false when the file does not open or another connection's lock kept the schema out (nothing
 // of it is then stored). Other refusals of a statement (a trigger that exists) are passed over.
 bool CreateCatalogueSchema(CSQLDatabase& db, const std::wstring& path, const CCatalogueSchema& schema);
+// Empties a catalogue on its open connection: drops the tables named (with their triggers and indexes)
+// and runs the schema again, all in one transaction. False, with SQLite's answer in error, when it did
+// not land; the catalogue is then as it was.
+bool ResetCatalogue(CSQLDatabase& db, const CCatalogueSchema& schema, const std::vector<const char*>& tables,
+                    std::string& error);
 // Opens the connection on the file when its Version row carries the schema's major version. A file
 // that is no database, has no Version row or another major version is deleted (with its journal), or
 // its folder made, and created anew with the schema; the connection object is then a new one. A file

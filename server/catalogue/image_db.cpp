@@ -1,13 +1,9 @@
 #include "server/catalogue/image_db.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,8 +19,8 @@
 #include "common/app/number_format.h"
 #include "common/app/parallel_for_each.h"
 #include "common/app/path_utils.h"
+#include "common/sql/retry_later.h"
 #include "common/sql/sql_database.h"
-#include "platform/base/thread.h"
 #include "server/core/memory_map_chunked_stream.h"
 #include "server/metadata/metadata.h"
 #include "server/metadata/name_tables.h"
@@ -60,8 +56,7 @@ constexpr const char* kSchema[] = {
 const CCatalogueSchema kCatalogueSchema{kCreateVersion, kInsertVersion, CImageDB::kMajorVersion,
                                        CImageDB::kMinorVersion, {std::begin(kSchema), std::end(kSchema)}};
 
-constexpr const char* kDropAll[] = {"DROP TABLE Version;", "DROP TABLE Files;", "DROP TABLE Recordings;",
-                                    "DROP TABLE Keywords;", "DROP TABLE RecordingDetails;"};
+const std::vector<const char*> kTables = {"Version", "Files", "Recordings", "Keywords", "RecordingDetails"};
 
 constexpr const char* kImagePattern = "*.q7img";
 
@@ -103,18 +98,6 @@ void LogError(const std::string& text) {
 
 }  // namespace
 
-struct CImageDB::CRetry {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool closing = false;
-  bool armed = false;
-  bool running = false;  // the thread exists
-  int first = 5000;
-  int longest = 80000;
-  int period = 0;  // 0 while the last scan landed
-  std::chrono::steady_clock::time_point due;
-};
-
 struct CImageDB::CReadingState {
   std::wstring path;
   int fileId = 0;
@@ -132,17 +115,13 @@ std::shared_ptr<CImageDB> CImageDB::Create(const std::wstring& folder, bool dele
 
 CImageDB::CImageDB(const std::wstring& folder, bool deleteOnClose)
     : m_deleteOnClose(deleteOnClose ? 1 : 0), m_db(std::make_unique<CSQLDatabase>()),
-      m_busyWaitMs(kCatalogueBusyWaitMs), m_retry(std::make_shared<CRetry>()) {
+      m_busyWaitMs(kCatalogueBusyWaitMs), m_retry(std::make_unique<CRetryLater>("Q7 scan retry")) {
   SetCanonicalPath(m_path, folder);
   AppendPath(m_path, kFileName);
 }
 
 CImageDB::~CImageDB() {
-  {
-    std::lock_guard lock(m_retry->lock);
-    m_retry->closing = true;
-  }
-  m_retry->wake.notify_all();
+  m_retry.reset();
   vrn::notifier::CancelPendingHandlers(new vrn::notifier::CClosureT<CImageDB>(this));
   if (m_deleteOnClose != 0 && PathExists(m_path)) {
     m_db.reset();
@@ -164,18 +143,22 @@ bool CImageDB::CreateSchema() {
   return CreateCatalogueSchema(*m_db, m_path, kCatalogueSchema);
 }
 
-void CImageDB::DropAll() {
-  if (m_scanning.load()) return;
+bool CImageDB::DropAll() {
+  if (m_scanning.load()) return false;
+  bool emptied = false;
   {
     std::lock_guard lock(m_openLock);
     // A statement still reading (a view's result) would make every DROP fail as locked: a fresh
     // connection invalidates them all first.
     m_db->Close();
-    if (!CheckVersion()) return;
-    for (const char* sql : kDropAll) m_db->Exec(sql);
-    CreateSchema();
+    std::string error = "the catalogue does not open";
+    emptied = CheckVersion() && ResetCatalogue(*m_db, kCatalogueSchema, kTables, error);
+    if (!emptied)
+      LogError(fmt::format("The recordings catalogue \"{}\" could not be emptied ({}); it is kept as it was",
+                           WideToUtf8(m_path), error));
   }
   StartScan();
+  return emptied;
 }
 
 CSQLDatabase* CImageDB::Database() { return CheckVersion() ? m_db.get() : nullptr; }
@@ -378,43 +361,13 @@ std::string CImageDB::RelativeName(const std::wstring& path) const {
   return WideToUtf8(GetRelativePath(GetFolder(), path));
 }
 
-void CImageDB::SetScanRetry(int first, int longest) {
-  std::lock_guard lock(m_retry->lock);
-  m_retry->first = first;
-  m_retry->longest = longest;
-}
+void CImageDB::SetScanRetry(int first, int longest) { m_retry->SetPeriods(first, longest); }
 
 void CImageDB::RetryScanLater() {
-  const std::shared_ptr<CRetry> retry = m_retry;
-  std::lock_guard lock(retry->lock);
-  retry->period = retry->period == 0 ? retry->first : std::min(retry->period * 2, retry->longest);
-  retry->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry->period);
-  retry->armed = true;
-  retry->wake.notify_all();
-  if (retry->running) return;
-  try {
-    std::thread([retry, weak = m_self] {
-      plat::SetCurrentThreadName("CImageDB retry", "Q7 scan retry");
-      std::unique_lock lock(retry->lock);
-      while (!retry->closing) {
-        if (!retry->armed) {
-          retry->wake.wait(lock);
-          continue;
-        }
-        if (retry->wake.wait_until(lock, retry->due) == std::cv_status::no_timeout) continue;
-        if (std::chrono::steady_clock::now() < retry->due) continue;
-        retry->armed = false;
-        lock.unlock();
-        // Its last reference may go here, and the catalogue with it: the closing flag then ends the loop.
-        if (std::shared_ptr<CImageDB> self = weak.lock()) self->StartScan();
-        lock.lock();
-      }
-      retry->running = false;
-    }).detach();
-    retry->running = true;
-  } catch (const std::system_error&) {
-    // No thread left: the scan waits for the next one asked for.
-  }
+  // Its last reference may go inside the attempt, and the catalogue with it.
+  m_retry->Arm([weak = m_self] {
+    if (std::shared_ptr<CImageDB> self = weak.lock()) self->StartScan();
+  });
 }
 
 void CImageDB::Scan() {
@@ -427,8 +380,7 @@ void CImageDB::Scan() {
   m_cancel = false;
   m_scanning = false;  // before the retry is armed, so that it finds no scan running
   if (landed) {
-    std::lock_guard lock(m_retry->lock);
-    m_retry->period = 0;
+    m_retry->Landed();
   } else {
     RetryScanLater();
   }

@@ -22,6 +22,8 @@ class CSQLStatement;
 
 namespace q7 {
 
+class CRetryLater;
+
 class CMetaData;
 
 class CImageDB final : public IImageDB {
@@ -55,8 +57,10 @@ class CImageDB final : public IImageDB {
   bool CheckVersion();
   // Creates the tables and triggers; leaves the connection closed.
   bool CreateSchema();
-  // Empties the catalogue and scans again; nothing while a scan is queued or running.
-  void DropAll();
+  // Empties the catalogue in one transaction and scans again; nothing while a scan is queued or running.
+  // False, logged, when it could not be emptied (the file held by another connection past the busy
+  // wait): the catalogue is as it was, and the scan runs all the same.
+  bool DropAll();
 
   // Queues a scan on the context's I/O pool unless one is queued or running. A scan is stored in one
   // transaction: one that could not be (the file held by another connection past the busy wait) leaves
@@ -117,8 +121,7 @@ class CImageDB final : public IImageDB {
   // Posts NotifyChanged to the UI thread; it runs only while the catalogue lives.
   void PostChanged();
 
-  // A scan that did not land: StartScan once the retry period is over (on a thread of its own, as an
-  // armed wait on the pool would hold the pool's stop).
+  // A scan that did not land: StartScan once the retry period is over.
   void RetryScanLater();
   // The scan in its transaction; false, logged, when it did not land.
   bool StoreScan();
@@ -134,9 +137,7 @@ class CImageDB final : public IImageDB {
   std::atomic<bool> m_scanning{false};
   std::atomic<bool> m_cancel{false};
   std::atomic<int> m_busyWaitMs;  // for connections opened from now on
-  // Shared with the retry thread, which outlives the catalogue by its last wake-up at most.
-  struct CRetry;
-  std::shared_ptr<CRetry> m_retry;
+  std::unique_ptr<CRetryLater> m_retry;
   // Keywords are looked up and added in one step, as the scan's parallel files share them.
   std::mutex m_keywordLock;
   // Serializes opening, checking and rebuilding the file, so one thread alone replaces the connection.

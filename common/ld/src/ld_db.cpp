@@ -14,6 +14,7 @@
 #include "common/app/pref.h"
 #include "common/app/prefs_mgr.h"
 #include "common/app/vrn_string.h"
+#include "common/sql/retry_later.h"
 #include "common/sql/sql_database.h"
 
 namespace ld {
@@ -46,8 +47,7 @@ constexpr const char* kSchema[] = {
 const q7::CCatalogueSchema kCatalogueSchema{kCreateVersion, kInsertVersion, CLoggedDataDB::kMajorVersion,
                                            CLoggedDataDB::kMinorVersion, {std::begin(kSchema), std::end(kSchema)}};
 
-constexpr const char* kDropAll[] = {"DROP TABLE Version;", "DROP TABLE Folders;", "DROP TABLE Files;",
-                                    "DROP TABLE Keywords;", "DROP TABLE FileDetails;"};
+const std::vector<const char*> kTables = {"Version", "Folders", "Files", "Keywords", "FileDetails"};
 
 constexpr const char* kSelectFolderId = "SELECT Id FROM Folders WHERE Name = (?);";
 constexpr const char* kSelectKeywordId = "SELECT Id FROM Keywords WHERE Name = ?;";
@@ -98,12 +98,15 @@ std::shared_ptr<CLoggedDataDB> g_instance;
 // ---------------------------------------------------------------------------------------------- lifecycle
 
 CLoggedDataDB::CLoggedDataDB(const std::wstring& databaseFolder, CLogFileDirMonitor::Periods periods)
-    : m_periods(periods), m_db(std::make_unique<CSQLDatabase>()), m_busyWaitMs(q7::kCatalogueBusyWaitMs) {
+    : m_periods(periods), m_db(std::make_unique<CSQLDatabase>()), m_busyWaitMs(q7::kCatalogueBusyWaitMs),
+      m_folderRetry(std::make_unique<q7::CRetryLater>("Q7 LD retry")) {
+  m_folderRetry->SetPeriods(periods.scanRetry, periods.scanRetryMax);
   SetCanonicalPath(m_path, databaseFolder);
   AppendPath(m_path, kFileName);
 }
 
 CLoggedDataDB::~CLoggedDataDB() {
+  m_folderRetry.reset();
   StopMonitors();
   vrn::notifier::CancelPendingHandlers(new vrn::notifier::CClosureT<CLoggedDataDB>(this));
   std::lock_guard lock(m_openLock);
@@ -131,24 +134,28 @@ CSQLStatement* CLoggedDataDB::Query(const std::string& sql) {
   return statement;
 }
 
-void CLoggedDataDB::DropAll() {
+bool CLoggedDataDB::DropAll() {
   ++m_busy;
   StopMonitors();
-  std::unique_lock lock(m_openLock);
-  // A view's statement still reading would make every DROP fail as locked: closing finalizes them all
-  // (their views see them gone) and takes the temporary views with it.
-  m_db->Close();
-  if (EnsureOpen()) {
-    {
-      CSQLTransaction transaction(m_db.get());
-      for (const char* sql : kDropAll) m_db->Exec(sql);
-      transaction.Commit();
-      CreateSchema();
-    }
+  bool emptied = false;
+  std::string error = "the catalogue does not open";
+  {
+    // The scan lock first, as a scan takes it before it opens the file.
+    std::lock_guard scan(m_scanLock);
+    std::lock_guard lock(m_openLock);
+    // A view's statement still reading would make every DROP fail as locked: closing finalizes them all
+    // (their views see them gone) and takes the temporary views with it.
+    m_db->Close();
+    emptied = EnsureOpen() && q7::ResetCatalogue(*m_db, kCatalogueSchema, kTables, error);
+    // The folder list went with the tables; the monitors' scans bring the folders back.
+    if (emptied) m_folderListDue = false;
   }
-  lock.unlock();
+  if (!emptied)
+    LogError(fmt::format("The logged-data catalogue \"{}\" could not be emptied ({}); it is kept as it was",
+                         WideToUtf8(m_path), error));
   StartMonitors();  // each begins with a full scan of its folder, which fills the catalogue again
   --m_busy;
+  return emptied;
 }
 
 // ---------------------------------------------------------------------------------------------- folders
@@ -160,21 +167,50 @@ void CLoggedDataDB::SetFolders(const std::wstring& folders) {
   StopMonitors();
   std::vector<std::wstring> pieces;
   SplitText(folders, L";", pieces);
-  m_folders.clear();
-  for (std::wstring& piece : pieces) m_folders.push_back(CanonicalizePath(piece));
-  m_folderListDue = true;
-  std::string error = "the catalogue does not open";
-  if (CSQLDatabase* db = Database()) {
-    std::lock_guard scan(m_scanLock);
-    CSQLTransaction transaction(db);
-    StoreFolderList(db);
-    if (transaction.CommitWrites(error)) m_folderListDue = false;
+  {
+    std::lock_guard scan(m_scanLock);  // a retry reads the list on its own thread
+    m_folders.clear();
+    for (std::wstring& piece : pieces) m_folders.push_back(CanonicalizePath(piece));
+    m_folderListDue = true;
   }
-  if (m_folderListDue.load())
+  std::string error;
+  if (!StoreDueFolderList(error)) {
     LogError(fmt::format("The watched folders \"{}\" could not be stored in the logged-data catalogue ({}); they are "
-                         "stored with the next scan",
+                         "stored later",
                          WideToUtf8(GetFolders()), error));
+    // The next scan that lands stores them too, but with no folder watched no scan comes.
+    RetryFolderList();
+  }
   StartMonitors();
+}
+
+bool CLoggedDataDB::StoreDueFolderList(std::string& error) {
+  CSQLDatabase* db = Database();
+  if (db == nullptr) {
+    error = "the catalogue does not open";
+    return false;
+  }
+  std::lock_guard scan(m_scanLock);
+  if (!m_folderListDue.load()) return true;
+  CSQLTransaction transaction(db);
+  StoreFolderList(db);
+  if (!transaction.CommitWrites(error)) return false;
+  m_folderListDue = false;
+  m_folderRetry->Landed();
+  return true;
+}
+
+void CLoggedDataDB::RetryFolderList() {
+  m_folderRetry->Arm([weak = weak_from_this()] {
+    const std::shared_ptr<CLoggedDataDB> self = weak.lock();
+    if (!self || !self->m_folderListDue.load()) return;
+    std::string error;
+    if (!self->StoreDueFolderList(error)) {
+      self->RetryFolderList();
+    } else {
+      self->PostChanged();  // files of folders no longer listed left with them
+    }
+  });
 }
 
 void CLoggedDataDB::StoreFolderList(CSQLDatabase* db) {

@@ -19,6 +19,10 @@
 class CSQLDatabase;
 class CSQLStatement;
 
+namespace q7 {
+class CRetryLater;
+}
+
 namespace ld {
 
 class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public IDirMonitorEvents {
@@ -52,7 +56,9 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   void StartMonitors();
   void StopMonitors();
   void RescanAll();
-  void DropAll();
+  // Empties the catalogue in one transaction; the monitors then fill it again. False, logged, when it
+  // could not be emptied (the file held by another connection past the busy wait): it is as it was.
+  bool DropAll();
 
   // True when the scan changed the catalogue.
   bool ScanFolder(const std::wstring& folder);
@@ -101,6 +107,10 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
                 const std::function<void()>& prepare, const std::function<bool(const std::wstring&)>& work);
   // Drops the Folders rows (and with them their files) that the folder list no longer holds.
   void StoreFolderList(CSQLDatabase* db);
+  // The folder list in its own transaction when it is due; false, with SQLite's answer, when it did not land.
+  bool StoreDueFolderList(std::string& error);
+  // Tries the folder list again after the monitors' scan-retry period, doubling while it does not land.
+  void RetryFolderList();
   void PostChanged();
 
   std::vector<std::wstring> m_folders;
@@ -113,6 +123,7 @@ class CLoggedDataDB : public std::enable_shared_from_this<CLoggedDataDB>, public
   std::atomic<bool> m_stop{false};
   // The folder list did not reach the catalogue: the next scan that lands stores it.
   std::atomic<bool> m_folderListDue{false};
+  std::unique_ptr<q7::CRetryLater> m_folderRetry;
   std::mutex m_folderLock;
   std::mutex m_keywordLock;
   std::recursive_mutex m_scanLock;

@@ -19,6 +19,8 @@
 #include "server/catalogue/tests/catalogue_test_util.h"
 #include "server/metadata/metadata.h"
 #include "tests/child_process.h"
+#include "tests/log_capture/log_capture.h"
+#include "tests/sqlite_peer.h"
 #include "tests/temp_home.h"
 
 using q7::CImageDB;
@@ -261,13 +263,46 @@ TEST_F(ImageDB, DeleteOnCloseRemovesTheFile) {
 TEST_F(ImageDB, DropAllEmptiesTheCatalogue) {
   db->AddFile(L"./a.q7img", Identity(1));
   db->AddKeyword("Driver");
-  db->DropAll();  // no context in this test: the scan it asks for cannot be queued
+  EXPECT_TRUE(db->DropAll());  // no context in this test: the scan it asks for cannot be queued
   EXPECT_FALSE(db->IsScanning());
   EXPECT_EQ(Sqlite(File(), "SELECT (SELECT count(*) FROM Files) || (SELECT count(*) FROM Keywords) || "
                            "(SELECT Major FROM Version);"),
             "006");
   EXPECT_EQ(db->GetFileId(L"./a.q7img"), 0);
 }
+
+// A reader makes the commit fail, a writer the drops: either way nothing of the catalogue goes, the caller
+// hears of it, and the log says which file; once the peer lets go the catalogue empties whole.
+class ImageDBHeld : public ImageDB, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ImageDBHeld, ADropAllThatMeetsTheLockKeepsEveryTableAndIsReported) {
+  q7::testing::CLogCapture log;
+  db->SetBusyWait(50);
+  db->AddFile(L"./a.q7img", Identity(1));
+  db->AddKeyword("Driver");
+  const std::string state = "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Version', "
+                            "'Files', 'Keywords', 'Recordings', 'RecordingDetails')) || ' ' || (SELECT count(*) FROM "
+                            "Files) || (SELECT count(*) FROM Keywords) || ' ' || (SELECT Major FROM Version) || ' ' || "
+                            "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger');";
+  ASSERT_EQ(Sqlite(File(), state), "5 11 6 3");
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(q7test::HoldSqliteLock(peer, File().string(), GetParam())) << peer.text;
+  EXPECT_FALSE(db->DropAll());
+  EXPECT_EQ(Sqlite(File(), state), "5 11 6 3");  // a held lock still lets readers in
+  EXPECT_EQ(q7::testing::CountLogLines(log, "The recordings catalogue \"" + File().string() +
+                                                "\" could not be emptied (5 - "),
+            1u)
+      << log.Text();
+  q7test::ReleaseSqliteLock(peer);
+  EXPECT_TRUE(db->DropAll());
+  EXPECT_EQ(Sqlite(File(), state), "5 00 6 3");
+  EXPECT_EQ(db->GetFileId(L"./a.q7img"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ImageDBHeld, ::testing::Values("BEGIN", "BEGIN IMMEDIATE"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "BEGIN" ? "Reader" : "Writer";
+                         });
 
 namespace {
 

@@ -92,9 +92,11 @@ class LdCatalogue : public ::testing::Test {
                           " SELECT 'file ' || FolderId || ' ' || Name || ' ' || IFNULL(Hash, 'null') || ' ' ||"
                           " IFNULL(State, 'null') FROM Files;"));
   }
-  std::string Db(const std::string& sql) {
+  // waitMs: how long the reader waits for a writer that holds the file (0: an error line at once).
+  std::string Db(const std::string& sql, int waitMs = 0) {
     // Each line with its line feed, as the shell prints it.
-    const std::string out = q7test::RunCommand("timeout 20 sqlite3 " +
+    const std::string wait = waitMs > 0 ? "-cmd " + q7test::ShellQuote(".timeout " + std::to_string(waitMs)) + " " : "";
+    const std::string out = q7test::RunCommand("timeout 20 sqlite3 " + wait +
                                                q7test::ShellQuote((dbFolder / "LD.db").string()) + " " +
                                                q7test::ShellQuote(sql));
     return out.empty() ? out : out + "\n";
@@ -394,7 +396,22 @@ TEST_F(LdCatalogue, AScanWhoseCommitOutlastsTheBusyWaitIsLoggedAndLandsOnceTheRe
 // A reader makes the commits fail, a writer the statements before them: either way a monitor's change
 // and removal batches that meet the lock are logged with file, folder and SQLite's answer, and land
 // (through the monitor's rescan) once the peer lets go, with no further change to the folder.
-class LdCatalogueHeld : public LdCatalogue, public ::testing::WithParamInterface<const char*> {};
+class LdCatalogueHeld : public LdCatalogue, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // "a.ld" watched and catalogued, with a short busy wait and quick retries.
+  ::testing::AssertionResult WatchOneFile() {
+    Make({50, 100, 100, false, 20, 100});
+    db->SetBusyWait(50);
+    Write("a.ld", FixtureJson("Ann"));
+    db->SetFolders(logs.wstring());
+    return WaitForRows("1");
+  }
+  // The peer of the test's parameter on the catalogue.
+  ::testing::AssertionResult Hold(q7test::ScopedChild& peer) {
+    if (q7test::HoldSqliteLock(peer, (dbFolder / "LD.db").string(), GetParam())) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << peer.text;
+  }
+};
 
 TEST_P(LdCatalogueHeld, ChangesAndRemovalsThatMeetTheLockAreLoggedAndLandOnceThePeerLetsGo) {
   q7::testing::CLogCapture log;
@@ -447,6 +464,51 @@ TEST_P(LdCatalogueHeld, AFolderListThatMeetsTheLockIsLoggedAndLandsWithTheNextSc
     plat::ui::PumpMessages();
     return !db->IsBusy() && Db("SELECT Name FROM Folders; SELECT Name FROM Files;") == other.string() + "\no.ld\n";
   })) << State();
+}
+
+// With no folder left to watch there is no monitor and so no scan to carry the list: it is tried again on
+// its own until it lands, and the rows of the folders it no longer names go.
+TEST_P(LdCatalogueHeld, AnEmptyFolderListThatMeetsTheLockIsTriedAgainUntilItLands) {
+  q7::testing::CLogCapture log;
+  ASSERT_TRUE(WatchOneFile());
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(Hold(peer));
+  const int before = changes.count;
+  db->SetFolders(L"");
+  EXPECT_EQ(q7::testing::CountLogLines(log, "The watched folders \"\" could not be stored in the logged-data "
+                                            "catalogue (5 - "),
+            1u)
+      << log.Text();
+  q7test::ReleaseSqliteLock(peer);
+  EXPECT_TRUE(q7test::WaitUntil([&] {
+    plat::ui::PumpMessages();
+    return Db("SELECT count(*) FROM Folders; SELECT count(*) FROM Files;") == "0\n0\n" && changes.count > before;
+  })) << State();
+}
+
+// Reader or writer, a DropAll that meets the lock drops nothing, says so, and the monitors carry on.
+TEST_P(LdCatalogueHeld, ADropAllThatMeetsTheLockKeepsEveryTableAndIsReported) {
+  q7::testing::CLogCapture log;
+  ASSERT_TRUE(WatchOneFile());
+  const std::string state = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Version', "
+                            "'Folders', 'Files', 'Keywords', 'FileDetails'); SELECT count(*) FROM sqlite_master "
+                            "WHERE type IN ('trigger', 'index') AND sql IS NOT NULL; SELECT Major FROM Version; "
+                            "SELECT Name FROM Files;";
+  ASSERT_EQ(Db(state), "5\n5\n3\na.ld\n");
+  q7test::ScopedChild peer;
+  ASSERT_TRUE(Hold(peer));
+  EXPECT_FALSE(db->DropAll());
+  // The monitor's scan, started again, may be waiting to commit: a reader then waits too.
+  EXPECT_EQ(Db(state, 5000), "5\n5\n3\na.ld\n");
+  EXPECT_EQ(q7::testing::CountLogLines(log, "The logged-data catalogue \"" + (dbFolder / "LD.db").string() +
+                                                "\" could not be emptied (5 - "),
+            1u)
+      << log.Text();
+  q7test::ReleaseSqliteLock(peer);
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !db->IsBusy(); }));
+  EXPECT_TRUE(db->DropAll());
+  EXPECT_TRUE(WaitForRows("1"));  // the monitor's first scan fills it again
+  EXPECT_EQ(Db(state), "5\n5\n3\na.ld\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LdCatalogueHeld, ::testing::Values("BEGIN", "BEGIN IMMEDIATE"),
