@@ -340,7 +340,9 @@ std::unique_ptr<CResponse> CSyncClient::Download(const std::wstring& file, std::
     }
     return true;
   });
-  ::close(fd);
+  // On disk before the caller renames it over a file it replaces: a crash must not leave a hole there.
+  const bool kept = ::fdatasync(fd) == 0;
+  if (::close(fd) != 0 || !kept) return nullptr;
   return response;
 }
 

@@ -184,7 +184,8 @@ class CSyncClient {
   std::unique_ptr<CResponse> Request(std::int32_t method, const std::string& path, const std::string& body = {},
                                      CResponse::BodySink sink = {});
   // Appends the reply's body to the file, made with its missing folders; null when the folder or the file
-  // cannot be made or opened (nothing is sent then). A short write stops the transfer with status 400.
+  // cannot be made or opened (nothing is sent then), or when what was written cannot be flushed to disk.
+  // A short write stops the transfer with status 400.
   std::unique_ptr<CResponse> Download(const std::wstring& file, std::int32_t method, const std::string& path,
                                       const std::string& body = {});
 
