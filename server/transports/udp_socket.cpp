@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ constexpr int kMaxBatches = 8;
 // buffer is waited for.
 constexpr std::size_t kSendBatch = 64;
 constexpr int kSendWaitMs = 1000;
+// A flushed batch of at least this many copies goes to the sending thread; batches it may hold at once
+// before a flush waits for room.
+constexpr std::size_t kHandOffBatch = 4;
+constexpr std::size_t kHandOffDepth = 4;
 
 ErrorCode LastError() { return ErrorCode(errno, boost::system::system_category()); }
 
@@ -185,9 +190,10 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   void CancelReceive();
   std::size_t SendTo(const void* bytes, std::size_t count, const Endpoint& destination);
   void SetHostOnly();
-  // Sends what SendTo kept, in order (lock held). A message the kernel refuses is skipped, the others
-  // still go; the first failure is kept for the next SendTo to report.
-  void FlushSends();
+  // Sends what SendTo kept, in order after what the sending thread holds, and returns once all of it has
+  // gone (lock held; released while the sending thread works). A message the kernel refuses is skipped,
+  // the others still go; the first failure is kept for the next SendTo to report.
+  void FlushSends(std::unique_lock<std::mutex>& lock);
   static void FlushDeferred(void* impl);
 
   asio::io_context& m_io;
@@ -292,10 +298,38 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
     Endpoint destination;
     std::size_t count = 0;
   };
-  std::unique_ptr<std::uint8_t[]> m_sendBytes;
-  std::array<KeptSend, kSendBatch> m_sends;
-  std::size_t m_sendCount = 0;
+  struct SendBatch {
+    std::unique_ptr<std::uint8_t[]> bytes = std::make_unique<std::uint8_t[]>(kSendBatch * kDatagramBytes);
+    std::array<KeptSend, kSendBatch> sends;
+    std::size_t count = 0;
+  };
+  std::unique_ptr<SendBatch> m_kept;  // made on the first kept send, then reused
   ErrorCode m_sendError;  // a kept send that failed, reported by the next SendTo
+
+  // Under load a read's copies are handed to a sending thread of the socket's own, so that the reading
+  // thread reads on while they go out (on a machine where the process may run on one processor only the
+  // thread would take the reader's time, so it is never started there). A batch is handed over when it
+  // is large, or when the thread still holds earlier ones (the order holds); small ones leave at once.
+  void HandOff(std::unique_lock<std::mutex>& lock);
+  // Until the sending thread holds nothing and sends nothing (lock held, released meanwhile): it then
+  // cannot touch the descriptor before the lock is next released.
+  void WaitForSender(std::unique_lock<std::mutex>& lock);
+  bool SenderHasWork() const { return m_handedCount != 0 || m_senderSending; }
+  void SendLoop(std::uint64_t epoch);
+  // Sends a batch on the descriptor; the first failure goes to `error` when it holds none.
+  static void SendBatchOn(int fd, SendBatch& batch, ErrorCode& error);
+  static bool MayHandOff();
+
+  bool m_handOff = false;  // decided at Open
+  std::thread m_sender;
+  std::uint64_t m_senderEpoch = 0;  // moved on by a close: a thread of an older one ends
+  bool m_senderSending = false;  // the thread sends a batch, the lock released
+  std::array<std::unique_ptr<SendBatch>, kHandOffDepth> m_handed;  // from m_handedFirst, m_handedCount of them
+  std::size_t m_handedFirst = 0;
+  std::size_t m_handedCount = 0;
+  std::vector<std::unique_ptr<SendBatch>> m_freeBatches;
+  std::condition_variable m_senderWake;   // work for the thread, or its stop
+  std::condition_variable m_senderState;  // a batch was sent: room, or the thread is idle
 };
 
 int CSocket::Impl::OpenDescriptor(const Endpoint& endpoint, bool shared, std::uint16_t& port) {
@@ -368,6 +402,7 @@ void CSocket::Impl::Open(const CLocalEndpoint& record) {
   m_drops.store(0, std::memory_order_relaxed);  // a new descriptor counts from 0
   std::uint16_t port = 0;
   m_fd = OpenDescriptor(endpoint, m_sharedPort, port);
+  m_handOff = MayHandOff();
   ++m_generation;
   m_local = Endpoint(endpoint.address(), port);
   int granted = 0;
@@ -396,10 +431,11 @@ bool CSocket::Impl::JoinGroup(const Address& address) {
   }
   if (!IsUnspecifiedAddress(m_local.address())) {
     // A socket bound to the adapter's unicast address would never see the group: bind again to the group.
-    FlushSends();
+    FlushSends(lock);
     std::uint16_t port = 0;
     const int replacement = OpenDescriptor(Endpoint(bound, m_local.port()), true, port);
     LeaveDescriptor(lock);
+    WaitForSender(lock);  // what was handed over meanwhile leaves from the old descriptor
     ::close(m_fd);
     m_fd = replacement;
     m_sendGroups.clear();  // memberships of the old descriptor
@@ -433,13 +469,15 @@ void CSocket::Impl::SetMembership(const Address& group, bool join) {
 std::thread CSocket::Impl::CloseKeepingReader() {
   Receiver pending;
   std::thread reader;
+  std::thread sender;
   {
     std::unique_lock lock(m_mutex);
     if (m_fd >= 0) {
-      FlushSends();
+      FlushSends(lock);
       // The memberships go with the descriptor; left first, so that the switch sees it at once.
       if (m_joined) SetMembership(m_group, false);
       LeaveDescriptor(lock);
+      WaitForSender(lock);  // what was handed over meanwhile still leaves
       ::close(m_fd);
       m_fd = -1;
       DescriptorDone();
@@ -451,6 +489,11 @@ std::thread CSocket::Impl::CloseKeepingReader() {
     pending = std::move(m_pending);
     m_pending = nullptr;
     FreeReceiveBuffers();
+    if (m_sender.joinable()) {  // it holds nothing now; it never runs a callback, so this is never it
+      ++m_senderEpoch;
+      m_senderWake.notify_one();
+      sender = std::move(m_sender);
+    }
     if (m_reader.joinable()) {
       ++m_readerEpoch;
       if (m_idleWait) m_idle.notify_all();
@@ -458,6 +501,7 @@ std::thread CSocket::Impl::CloseKeepingReader() {
       else reader = std::move(m_reader);
     }
   }
+  if (sender.joinable()) sender.join();
   if (pending)
     asio::post(m_io, [pending = std::move(pending)] {
       pending->OnDatagram(asio::error::operation_aborted, nullptr, 0, Endpoint());
@@ -660,7 +704,7 @@ int CSocket::Impl::ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock) 
 }
 
 std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
   if (m_fd < 0) return 0;
   if (destination.address().is_v4() != m_local.address().is_v4()) return 0;
   if (m_hostOnly) {
@@ -691,13 +735,24 @@ std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const En
   // first and this one at once, so the order holds either way.
   if (count <= kDatagramBytes &&
       CCompletionScope::Defer(&Impl::FlushDeferred, this, std::shared_ptr<void>(shared_from_this()))) {
-    if (m_sendCount == kSendBatch) FlushSends();
-    if (!m_sendBytes) m_sendBytes = std::make_unique<std::uint8_t[]>(kSendBatch * kDatagramBytes);
-    std::memcpy(m_sendBytes.get() + m_sendCount * kDatagramBytes, bytes, count);
-    m_sends[m_sendCount++] = KeptSend{destination, count};
+    if (m_kept && m_kept->count == kSendBatch) {
+      if (m_handOff) HandOff(lock);
+      else FlushSends(lock);
+    }
+    if (!m_kept) {
+      if (!m_freeBatches.empty()) {
+        m_kept = std::move(m_freeBatches.back());
+        m_freeBatches.pop_back();
+      } else {
+        m_kept = std::make_unique<SendBatch>();
+      }
+    }
+    if (m_fd < 0) return 0;  // closed while a hand-over waited for room
+    std::memcpy(m_kept->bytes.get() + m_kept->count * kDatagramBytes, bytes, count);
+    m_kept->sends[m_kept->count++] = KeptSend{destination, count};
     return count;
   }
-  FlushSends();
+  FlushSends(lock);
   if (m_sendError) {
     m_sendError.clear();
     return 0;
@@ -717,22 +772,22 @@ bool CSocket::Impl::SendOne(const void* bytes, std::size_t count, const Endpoint
   }
 }
 
-void CSocket::Impl::FlushSends() {
+void CSocket::Impl::SendBatchOn(int fd, SendBatch& batch, ErrorCode& error) {
   std::size_t done = 0;
-  while (done < m_sendCount && m_fd >= 0) {
+  while (done < batch.count) {
     mmsghdr messages[kSendBatch];
     iovec vectors[kSendBatch];
     std::memset(messages, 0, sizeof messages);
-    const std::size_t count = m_sendCount - done;
+    const std::size_t count = batch.count - done;
     for (std::size_t i = 0; i < count; ++i) {
-      KeptSend& send = m_sends[done + i];
-      vectors[i] = iovec{m_sendBytes.get() + (done + i) * kDatagramBytes, send.count};
+      KeptSend& send = batch.sends[done + i];
+      vectors[i] = iovec{batch.bytes.get() + (done + i) * kDatagramBytes, send.count};
       messages[i].msg_hdr.msg_name = send.destination.data();
       messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(send.destination.size());
       messages[i].msg_hdr.msg_iov = &vectors[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int sent = ::sendmmsg(m_fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT);
+    const int sent = ::sendmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT);
     if (sent > 0) {
       done += static_cast<std::size_t>(sent);
       continue;
@@ -740,22 +795,98 @@ void CSocket::Impl::FlushSends() {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A full send buffer on a non-blocking descriptor: wait for room, as a single send would.
-      pollfd wait{m_fd, POLLOUT, 0};
+      pollfd wait{fd, POLLOUT, 0};
       if (::poll(&wait, 1, kSendWaitMs) > 0) continue;
-      if (!m_sendError) m_sendError = asio::error::timed_out;
+      if (!error) error = asio::error::timed_out;
       break;
     }
     // The first message was refused: it is skipped, the rest still go.
-    if (!m_sendError) m_sendError = sent < 0 ? LastError() : ErrorCode(asio::error::no_buffer_space);
+    if (!error) error = sent < 0 ? LastError() : ErrorCode(asio::error::no_buffer_space);
     ++done;
   }
-  m_sendCount = 0;
+  batch.count = 0;
+}
+
+void CSocket::Impl::FlushSends(std::unique_lock<std::mutex>& lock) {
+  if (m_kept && m_kept->count != 0) {
+    if (SenderHasWork()) {
+      HandOff(lock);
+    } else if (m_fd >= 0) {
+      SendBatchOn(m_fd, *m_kept, m_sendError);
+    } else {
+      m_kept->count = 0;
+    }
+  }
+  WaitForSender(lock);
+}
+
+void CSocket::Impl::HandOff(std::unique_lock<std::mutex>& lock) {
+  if (!m_sender.joinable()) {
+    try {
+      m_freeBatches.reserve(kHandOffDepth + 1);
+      m_sender = std::thread([self = shared_from_this(), epoch = m_senderEpoch] { self->SendLoop(epoch); });
+    } catch (const std::exception& e) {
+      LogTransportError(fmt::format("UDP socket {}: no sending thread, sends leave from the reading thread: {}",
+                                    EndpointText(m_local), e.what()));
+      m_handOff = false;
+      if (m_fd >= 0) SendBatchOn(m_fd, *m_kept, m_sendError);
+      return;
+    }
+  }
+  while (m_handedCount == kHandOffDepth) m_senderState.wait(lock);
+  if (!m_kept || m_kept->count == 0) return;
+  if (m_fd < 0) {  // closed meanwhile: the close sent what was handed over before it
+    m_kept->count = 0;
+    return;
+  }
+  m_handed[(m_handedFirst + m_handedCount++) % kHandOffDepth] = std::move(m_kept);
+  m_senderWake.notify_one();
+}
+
+void CSocket::Impl::WaitForSender(std::unique_lock<std::mutex>& lock) {
+  while (SenderHasWork()) m_senderState.wait(lock);
+}
+
+void CSocket::Impl::SendLoop(std::uint64_t epoch) {
+  std::unique_lock lock(m_mutex);
+  plat::SetCurrentThreadName(fmt::format("Q7 UDP send {}", EndpointText(m_local)), "Q7 UDP send");
+  for (;;) {
+    while (m_handedCount == 0 && epoch == m_senderEpoch) m_senderWake.wait(lock);
+    if (epoch != m_senderEpoch) break;  // closed: the close waited until nothing was left
+    std::unique_ptr<SendBatch> batch = std::move(m_handed[m_handedFirst]);
+    m_handedFirst = (m_handedFirst + 1) % kHandOffDepth;
+    --m_handedCount;
+    const int fd = m_fd;
+    m_senderSending = true;
+    ErrorCode error;
+    lock.unlock();
+    // The descriptor stays open meanwhile: it is closed or replaced only after WaitForSender.
+    if (fd >= 0) SendBatchOn(fd, *batch, error);
+    batch->count = 0;
+    lock.lock();
+    m_senderSending = false;
+    if (error && !m_sendError) m_sendError = error;
+    m_freeBatches.push_back(std::move(batch));
+    m_senderState.notify_all();
+  }
+}
+
+bool CSocket::Impl::MayHandOff() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
 }
 
 void CSocket::Impl::FlushDeferred(void* impl) {
   auto* self = static_cast<Impl*>(impl);
-  std::lock_guard lock(self->m_mutex);
-  self->FlushSends();
+  std::unique_lock lock(self->m_mutex);
+  if (!self->m_kept || self->m_kept->count == 0) return;
+  if (self->m_handOff && (self->m_kept->count >= kHandOffBatch || self->SenderHasWork()))
+    self->HandOff(lock);
+  else if (self->m_fd >= 0)
+    SendBatchOn(self->m_fd, *self->m_kept, self->m_sendError);
+  else
+    self->m_kept->count = 0;
 }
 
 void CSocket::Impl::SetHostOnly() {

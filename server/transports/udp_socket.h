@@ -107,7 +107,9 @@ using Receiver = std::shared_ptr<IReceiver>;
 //   delivery returns;
 // - SendTo returns the count sent, 0 on any error; within a completion scope (CCompletionScope: a read's
 //   delivery, an item's drain) the datagram is kept and sent, in order, with the others of the scope when
-//   it closes (sendmmsg), and a kept one the kernel refused makes the next SendTo return 0;
+//   it closes (sendmmsg; a large batch from the socket's sending thread, "Q7 UDP send", where the process
+//   may use more than one processor), and a kept one the kernel refused makes a later SendTo return 0 (the
+//   next one outside a scope at the latest: it waits for the sending thread);
 // - GetDroppedDatagrams sums what the kernel dropped because the receive buffer was full, asking the
 //   kernel (a system call per socket); GetReportedDrops sums what the datagrams read so far reported
 //   (SO_RXQ_OVFL: no system call, but blind to drops after the last datagram queued);

@@ -1,8 +1,11 @@
-// A socket's sends within a completion scope: kept, then sent together, in order, when the scope closes;
+// A socket's sends within a completion scope: kept, then sent together, in order, when the scope closes
+// (a large batch by the socket's sending thread, where the process may use more than one processor);
 // what another thread sends meanwhile, or a close, takes the kept ones first; a refused one is reported.
 #include <gtest/gtest.h>
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 
 #include "server/runtime/run_to_completion.h"
 #include "server/transports/udp_socket.h"
+#include "tests/threads.h"
+#include "tests/wait.h"
 
 using namespace q7;
 namespace ip = boost::asio::ip;
@@ -32,6 +37,9 @@ class LoopbackReceiver {
     socklen_t size = sizeof address;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
     m_port = ntohs(address.sin_port);
+    const int room = 4 << 20;  // a few hundred datagrams in flight
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+      ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   }
   ~LoopbackReceiver() { ::close(m_fd); }
   std::uint16_t Port() const { return m_port; }
@@ -39,6 +47,28 @@ class LoopbackReceiver {
 
   // What is queued now, one string a datagram (a loopback send is queued before its call returns).
   std::vector<std::string> Queued() {
+    std::vector<std::string> got = std::move(m_early);
+    m_early.clear();
+    for (std::string& text : Read()) got.push_back(std::move(text));
+    return got;
+  }
+  // Waits (bounded) until `count` datagrams came, sent from another thread; what came, in order.
+  std::vector<std::string> Await(std::size_t count) {
+    q7test::WaitUntil([&] {
+      for (std::string& text : Read()) m_early.push_back(std::move(text));
+      return m_early.size() >= count;
+    });
+    return Queued();
+  }
+  // The kernel dropped none (its receive buffer held everything).
+  bool NoneDropped() {
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof info;
+    return ::getsockopt(m_fd, SOL_SOCKET, SO_MEMINFO, info, &size) == 0 && info[SK_MEMINFO_DROPS] == 0;
+  }
+
+ private:
+  std::vector<std::string> Read() {
     std::vector<std::string> got;
     char buffer[4096];
     for (;;) {
@@ -49,10 +79,31 @@ class LoopbackReceiver {
     return got;
   }
 
- private:
   int m_fd;
   std::uint16_t m_port = 0;
+  std::vector<std::string> m_early;
 };
+
+// Runs the scope with the calling thread allowed only the processor it is on (as a program pinned to
+// one is), then restores its processors.
+template <typename F>
+void OnOneProcessor(F&& f) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  f();
+  ::sched_setaffinity(0, sizeof before, &before);
+}
+
+bool MayUseTwoProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+}
 
 std::size_t Send(udp::CSocket& socket, const std::string& text, const udp::Endpoint& to) {
   return socket.SendTo(text.data(), text.size(), to);
@@ -93,7 +144,7 @@ TEST(UdpSendBatch, KeptWithinAScopeThenSentInOrderAndARefusedOneReported) {
     CCompletionScope scope;
     for (const std::string& text : many) ASSERT_EQ(Send(socket, text, receiver.Endpoint()), text.size());
   }
-  EXPECT_EQ(receiver.Queued(), many);
+  EXPECT_EQ(receiver.Await(many.size()), many);
 }
 
 TEST(UdpSendBatch, AnotherThreadsSendAndACloseTakeTheKeptOnesFirst) {
@@ -117,4 +168,69 @@ TEST(UdpSendBatch, AnotherThreadsSendAndACloseTakeTheKeptOnesFirst) {
   }  // the flush finds the socket closed and nothing kept
   EXPECT_TRUE(receiver.Queued().empty());
   EXPECT_EQ(Send(socket, "closed", receiver.Endpoint()), 0u);
+}
+
+// Large batches leave from the socket's sending thread while the scopes' thread goes on: every copy
+// arrives, in the order sent, also with sends outside a scope between them; a refused copy the thread
+// met is reported by the next send outside a scope; a close lets nothing handed over be lost and ends the
+// thread. On one processor no thread is started and every batch has left when its scope closes.
+TEST(UdpSendBatch, LargeBatchesLeaveFromASendingThreadInOrderAndNoneIsLost) {
+  if (!MayUseTwoProcessors()) GTEST_SKIP() << "the process may use one processor only";
+  boost::asio::io_context io;
+  udp::CSocket socket(io);
+  socket.Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v4::loopback(), 0)));
+  LoopbackReceiver receiver;
+  ASSERT_NE(receiver.Port(), 0);
+  const udp::Endpoint refused(ip::address_v4::loopback(), 0);
+
+  std::vector<std::string> expected, got;
+  for (int round = 0; round < 40; ++round) {
+    {
+      CCompletionScope scope;
+      for (const std::string& text : Numbered("r" + std::to_string(round) + ".", 0, 1 + round % 9 * 8))
+        ASSERT_EQ(Send(socket, text, receiver.Endpoint()), text.size());
+    }
+    for (const std::string& text : Numbered("r" + std::to_string(round) + ".", 0, 1 + round % 9 * 8))
+      expected.push_back(text);
+    if (round % 5 == 4) {  // outside a scope: after everything the thread holds
+      const std::string now = "now" + std::to_string(round);
+      ASSERT_EQ(Send(socket, now, receiver.Endpoint()), now.size());
+      expected.push_back(now);
+    }
+    for (std::string& text : receiver.Queued()) got.push_back(std::move(text));
+  }
+  EXPECT_EQ(q7test::CountThreadsNamed("Q7 UDP send"), 1);
+  for (std::string& text : receiver.Await(expected.size() - got.size())) got.push_back(std::move(text));
+  EXPECT_EQ(got, expected);
+
+  {
+    CCompletionScope scope;
+    for (const std::string& text : Numbered("e", 0, 8)) Send(socket, text, text == "e3" ? refused : receiver.Endpoint());
+  }
+  EXPECT_EQ(Send(socket, "after", receiver.Endpoint()), 0u);  // waits for the thread, reports its refusal
+  EXPECT_EQ(Send(socket, "again", receiver.Endpoint()), 5u);
+  std::vector<std::string> rest = Numbered("e", 0, 8);
+  rest.erase(rest.begin() + 3);
+  rest.push_back("again");
+  EXPECT_EQ(receiver.Queued(), rest);
+
+  {
+    CCompletionScope scope;
+    for (const std::string& text : Numbered("z", 0, 64 * 3)) Send(socket, text, receiver.Endpoint());
+  }
+  socket.Close();  // right after the hand-over: everything handed over still leaves
+  EXPECT_EQ(receiver.Queued(), Numbered("z", 0, 64 * 3));
+  EXPECT_EQ(q7test::CountThreadsNamed("Q7 UDP send"), 0);
+  EXPECT_TRUE(receiver.NoneDropped());
+
+  OnOneProcessor([&] {
+    udp::CSocket pinned(io);
+    pinned.Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v4::loopback(), 0)));
+    {
+      CCompletionScope scope;
+      for (const std::string& text : Numbered("p", 0, 64 * 2)) Send(pinned, text, receiver.Endpoint());
+    }
+    EXPECT_EQ(receiver.Queued(), Numbered("p", 0, 64 * 2));
+    EXPECT_EQ(q7test::CountThreadsNamed("Q7 UDP send"), 0);
+  });
 }
