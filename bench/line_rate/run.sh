@@ -6,9 +6,9 @@
 #   bench/line_rate/run.sh BUILD_DIR
 #
 # Everything runs inside a network namespace of its own (tests/net_namespace.sh), so both relays get the
-# same receive-buffer caps and the traffic never leaves the machine. A rate ladder (10 k, 25 k, 50 k, 75 k,
-# 100 k, 125 k pkt/s, then steps of 10 k until a rate fails) runs each rate LINE_RATE_RUNS times (3) for
-# LINE_RATE_SECONDS (2 s), alternating the two programs; a rate is held when the median run lost and
+# same receive-buffer caps and the traffic never leaves the machine. A rate ladder (10 k, 25 k, 50 k pkt/s,
+# then steps of 10 k until a rate fails: a held rate is known to 10 k near the top) runs each rate
+# LINE_RATE_RUNS times (3) for LINE_RATE_SECONDS (2 s), alternating the two programs; a rate is held when the median run lost and
 # duplicated nothing and its p99 one-way latency was at most 20 ms (a frame at 50 Hz): a relay that falls
 # behind and catches up later loses nothing but relays stale data. At 10 k pkt/s it also takes CPU time
 # per packet, one-way latency and q7's heap allocations per packet (alloc_count.c, preloaded), and the same
@@ -420,7 +420,7 @@ fi
 # climb PROGRAM...: the ladder until every program has failed a rate; HELD_<program> is the last one held.
 climb() {
   local climbing="$*" rate=10000 step=0 still program
-  local ladder=(10000 25000 50000 75000 100000 125000)
+  local ladder=(10000 25000 50000)
   for program in $climbing; do eval "HELD_$program=0"; done
   while [ -n "$climbing" ] && [ "$rate" -le "$MAX_RATE" ]; do
     for _ in $(seq "$RUNS"); do

@@ -616,15 +616,15 @@ class GtkBackend final : public plat::ui::IBackend {
 
   // The layer learns the display's focus as it stands once the events that
   // came are handled (a burst of in and out collapses to its end); an
-  // activation that follows from it does not focus the display again.
+  // activation that follows from it does not focus the display again. What
+  // the window's thread has active is its own (another thread's window hears
+  // of it there): the report is left to find out whether anything changed.
   static gboolean OnFocus(GtkWidget*, GdkEventFocus*, gpointer data) {
     HWND hwnd = static_cast<Native*>(data)->hwnd;
     AfterGlibDispatch([hwnd] {
       Native* n = gBackend ? gBackend->Find(hwnd) : nullptr;
       if (!n) return;
-      const bool in = gtk_window_has_toplevel_focus(GTK_WINDOW(n->window));
-      if ((GetActiveWindow() == hwnd) == in) return;
-      plat::ui::backend::FocusChanged(hwnd, in);
+      plat::ui::backend::FocusChanged(hwnd, gtk_window_has_toplevel_focus(GTK_WINDOW(n->window)));
     });
     return FALSE;
   }

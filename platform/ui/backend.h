@@ -7,7 +7,8 @@
 // drops, and adds its descriptors to the message loop's wait.
 //
 // Every call comes on the thread the backend was installed on (the UI
-// thread): what the layer asks of it on another thread (that thread's windows,
+// thread): what the layer asks of it on another thread (that thread's windows
+// and their input states: cursor, warps, capture, activation; the clipboard;
 // a native child handed over there) runs on the UI thread in its waits, the
 // caller waiting, unless the backend takes calls on any thread
 // (FromAnyThread). What a backend learns from its display it reports through
@@ -180,7 +181,9 @@ using BackendFactory = std::function<std::unique_ptr<IBackend>()>;
 void RegisterDisplayBackend(BackendFactory factory);
 const char* SelectBackend();
 
-// What a backend reports from its display, on the UI thread.
+// What a backend reports from its display, on the UI thread. A move or a
+// focus change of another thread's window is taken in on that thread, in its
+// waits (queued there, as sent messages are; the UI thread does not wait).
 namespace backend {
 
 // The user closed the native window (WM_SYSCOMMAND SC_CLOSE reaches it).

@@ -72,10 +72,11 @@ HGLOBAL Converted(HGLOBAL from, UINT to) {
   return out;
 }
 
-// The display backend of the calling thread, when it has a desktop clipboard to bridge to.
+// The display backend, when it has a desktop clipboard to bridge to (on another thread than its own, its
+// calls run on its thread).
 plat::ui::IBackend* Desktop() {
-  plat::ui::IBackend* b = plat::ui::detail::BackendHere();
-  return b && std::strcmp(b->Name(), "headless") != 0 ? b : nullptr;
+  plat::ui::IBackend& b = plat::ui::Backend();
+  return std::strcmp(b.Name(), "headless") != 0 ? &b : nullptr;
 }
 
 // What another program offers on the desktop's clipboard, when it owns it and the store is closed; read

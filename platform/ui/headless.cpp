@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -227,6 +228,18 @@ Registry& Reg() {
 
 thread_local bool gReportingFocus = false;
 
+// What the display reports about a window the layer takes in on the window's thread, as its procedure
+// expects: at once on this one, else queued to that thread's waits (the display's thread goes on: a busy
+// thread holds up no other window).
+void OnWindowsThread(HWND hwnd, std::function<void()> report) {
+  const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+  if (thread == 0) return;
+  if (thread == plat::CurrentThreadId())
+    report();
+  else
+    plat::ui::detail::QueueOnThread(thread, std::move(report));
+}
+
 void Blend(std::uint32_t* dst, std::uint32_t src, unsigned alpha) {
   std::uint32_t d = *dst, out = 0;
   for (int shift = 0; shift < 24; shift += 8) {
@@ -394,8 +407,10 @@ namespace backend {
 void CloseRequested(HWND topLevel) { PostMessageW(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
 void Moved(HWND topLevel, const RECT& screen) {
-  SetWindowPos(topLevel, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  OnWindowsThread(topLevel, [topLevel, screen] {
+    SetWindowPos(topLevel, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  });
 }
 
 void Exposed(HWND topLevel, const RECT& surfaceRect) {
@@ -406,13 +421,15 @@ void Exposed(HWND topLevel, const RECT& surfaceRect) {
 }
 
 void FocusChanged(HWND topLevel, bool focused) {
-  const bool outer = gReportingFocus;
-  gReportingFocus = true;
-  if (focused)
-    SetActiveWindow(topLevel);
-  else if (GetActiveWindow() == topLevel)
-    SetActiveWindow(nullptr);
-  gReportingFocus = outer;
+  OnWindowsThread(topLevel, [topLevel, focused] {
+    const bool outer = gReportingFocus;
+    gReportingFocus = true;
+    if (focused)
+      SetActiveWindow(topLevel);
+    else if (GetActiveWindow() == topLevel)
+      SetActiveWindow(nullptr);
+    gReportingFocus = outer;
+  });
 }
 
 void MonitorsChanged(const std::vector<Monitor>& monitors) { SetMonitors(monitors); }

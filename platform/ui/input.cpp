@@ -489,7 +489,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     old = std::exchange(st.shown, cursor);
   }
   if (old != cursor)
-    if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->SetCursorShape(cursor);
+    plat::ui::Backend().SetCursorShape(cursor);
   return old;
 }
 
@@ -508,7 +508,7 @@ BOOL GetCursorPos(POINT* pt) {
 }
 
 BOOL SetCursorPos(int x, int y) {
-  if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->WarpPointer(POINT{x, y});
+  plat::ui::Backend().WarpPointer(POINT{x, y});
   plat::ui::input::MouseMove(POINT{x, y});
   return TRUE;
 }

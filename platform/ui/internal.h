@@ -101,6 +101,10 @@ IBackend* BackendHere();
 // it to end, running what is sent to it meanwhile; at once when the thread is the caller. False, work
 // not run, when the thread has no message queue or its queue has ended.
 bool RunOnThread(DWORD thread, const std::function<void()>& work);
+// Queues work to run on the thread in its waits, as a message sent to one of its windows, without waiting
+// for it (also when the thread is the caller). False, work dropped, when the thread has no message queue
+// or its queue has ended.
+bool QueueOnThread(DWORD thread, std::function<void()> work);
 // Makes the calling thread's message queue, if it has none yet.
 void MakeMessageQueue();
 // A top-level's title or icon changed: its native window follows.

@@ -36,7 +36,8 @@ using plat::ui::detail::KeyState;
 struct ThreadQueue;
 
 // A message sent from another thread, waiting for its owner to run it; or,
-// with work, a call the owner runs for the sender (RunOnThread).
+// with work, a call the owner runs for the sender (RunOnThread); or, with
+// queued, work no one waits for (QueueOnThread).
 struct SentMessage {
   HWND hwnd;
   UINT message;
@@ -46,6 +47,7 @@ struct SentMessage {
   LRESULT result = 0;  // these two are guarded by the sender's queue lock
   bool done = false;
   const std::function<void()>* work = nullptr;
+  std::function<void()> queued = nullptr;
 };
 
 struct Timer {
@@ -223,6 +225,7 @@ std::shared_ptr<ThreadQueue> MyQueue() {
 }
 
 void Complete(const std::shared_ptr<SentMessage>& sm, LRESULT result) {
+  if (!sm->sender) return;  // queued work: no one waits
   {
     std::lock_guard<std::mutex> lock(sm->sender->m);
     sm->result = result;
@@ -372,6 +375,10 @@ bool DispatchSent(ThreadQueue& q) {
     if (sm->work) {
       (*sm->work)();
       Complete(sm, 1);  // ran (a queue that ends answers 0 for what it did not run)
+      continue;
+    }
+    if (sm->queued) {
+      sm->queued();
       continue;
     }
     Complete(sm, CallProc(sm->hwnd, sm->message, sm->wParam, sm->lParam));
@@ -1573,9 +1580,11 @@ HWND Activate(HWND hwnd, bool byMouse) {
   }
   q->active = hwnd && IsWindow(hwnd) ? hwnd : nullptr;
   {
+    // A thread that lets its window go leaves another thread's foreground window alone (reports of the
+    // display reach each thread in its own time: the gain elsewhere may be taken in first).
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
-    mgr.foreground = q->active;
+    if (q->active || mgr.foreground == old) mgr.foreground = q->active;
   }
   if (!old != !q->active) {
     DWORD self = plat::CurrentThreadId();
@@ -1590,7 +1599,7 @@ HWND Activate(HWND hwnd, bool byMouse) {
   }
   // The display's focus follows, unless it is what told us.
   if (q->active && q->active == hwnd && !ReportingFocus() && IsNative(hwnd))
-    if (plat::ui::IBackend* b = BackendHere()) b->Activate(hwnd);
+    plat::ui::Backend().Activate(hwnd);
   // The focus never stays in a window that is no longer active.
   if (q->focus && (!q->active || GetAncestor(q->focus, GA_ROOT) != q->active)) {
     HWND losing = q->focus;
@@ -1665,7 +1674,7 @@ HWND SetCapture(HWND hwnd) {
     std::lock_guard<std::mutex> lock(mgr.m);
     old = std::exchange(mgr.capture, hwnd);
   }
-  if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->GrabPointer(GetAncestor(hwnd, GA_ROOT));
+  plat::ui::Backend().GrabPointer(GetAncestor(hwnd, GA_ROOT));
   if (old && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   DWORD oldThread = 0;
   return old && LookupProc(old, nullptr, &oldThread) && oldThread == thread ? old : nullptr;
@@ -1680,9 +1689,10 @@ BOOL ReleaseCapture() {
     if (w && w->thread != plat::CurrentThreadId()) return TRUE;  // another thread's capture stays
     old = std::exchange(mgr.capture, nullptr);
   }
-  if (old)
-    if (plat::ui::IBackend* b = plat::ui::detail::BackendHere()) b->UngrabPointer();
-  if (old) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  if (old) {
+    plat::ui::Backend().UngrabPointer();
+    SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  }
   return TRUE;
 }
 
@@ -1867,6 +1877,20 @@ bool RunOnThread(DWORD thread, const std::function<void()>& work) {
   sm->work = &work;
   LRESULT ran = 0;
   return SendAndWait(*target, sm, &ran) && ran == 1;
+}
+
+bool QueueOnThread(DWORD thread, std::function<void()> work) {
+  auto target = FindQueue(thread);
+  if (!target) return false;
+  auto sm = std::make_shared<SentMessage>(SentMessage{nullptr, 0, 0, 0, nullptr});
+  sm->queued = std::move(work);
+  {
+    std::lock_guard<std::mutex> lock(target->m);
+    if (target->ended) return false;
+    target->sent.push_back(std::move(sm));
+  }
+  target->Wake();
+  return true;
 }
 
 }  // namespace plat::ui::detail

@@ -22,6 +22,7 @@
 #include "common/app/conversion.h"
 #include "common/app/log_mgr.h"
 #include "common/discovery/adapter_info.h"
+#include "platform/base/clock.h"
 #include "platform/base/thread.h"
 #include "server/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
@@ -318,9 +319,13 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   void SendLoop(std::uint64_t epoch);
   // Sends a batch on the descriptor; the first failure goes to `error` when it holds none.
   static void SendBatchOn(int fd, SendBatch& batch, ErrorCode& error);
-  static bool MayHandOff();
+  // Whether a batch may go to the sending thread: the process's processors are looked at again at most
+  // once a second (they may change while it runs: taskset, a cgroup's set).
+  bool MayHandOff();
 
-  bool m_handOff = false;  // decided at Open
+  bool m_handOff = false;
+  bool m_handOffRefused = false;  // no thread could be made
+  std::uint64_t m_handOffCheckedMs = 0;
   std::thread m_sender;
   std::uint64_t m_senderEpoch = 0;  // moved on by a close: a thread of an older one ends
   bool m_senderSending = false;  // the thread sends a batch, the lock released
@@ -402,7 +407,8 @@ void CSocket::Impl::Open(const CLocalEndpoint& record) {
   m_drops.store(0, std::memory_order_relaxed);  // a new descriptor counts from 0
   std::uint16_t port = 0;
   m_fd = OpenDescriptor(endpoint, m_sharedPort, port);
-  m_handOff = MayHandOff();
+  m_handOffCheckedMs = 0;  // looked at by the first large batch
+  m_handOffRefused = false;
   ++m_generation;
   m_local = Endpoint(endpoint.address(), port);
   int granted = 0;
@@ -736,7 +742,7 @@ std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const En
   if (count <= kDatagramBytes &&
       CCompletionScope::Defer(&Impl::FlushDeferred, this, std::shared_ptr<void>(shared_from_this()))) {
     if (m_kept && m_kept->count == kSendBatch) {
-      if (m_handOff) HandOff(lock);
+      if (MayHandOff()) HandOff(lock);
       else FlushSends(lock);
     }
     if (!m_kept) {
@@ -828,7 +834,7 @@ void CSocket::Impl::HandOff(std::unique_lock<std::mutex>& lock) {
     } catch (const std::exception& e) {
       LogTransportError(fmt::format("UDP socket {}: no sending thread, sends leave from the reading thread: {}",
                                     EndpointText(m_local), e.what()));
-      m_handOff = false;
+      m_handOffRefused = true;
       if (m_fd >= 0) SendBatchOn(m_fd, *m_kept, m_sendError);
       return;
     }
@@ -872,16 +878,22 @@ void CSocket::Impl::SendLoop(std::uint64_t epoch) {
 }
 
 bool CSocket::Impl::MayHandOff() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+  if (m_handOffRefused) return false;
+  const std::uint64_t now = plat::GetTickCount64();
+  if (m_handOffCheckedMs == 0 || now - m_handOffCheckedMs >= 1000) {
+    m_handOffCheckedMs = now;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    m_handOff = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+  }
+  return m_handOff;
 }
 
 void CSocket::Impl::FlushDeferred(void* impl) {
   auto* self = static_cast<Impl*>(impl);
   std::unique_lock lock(self->m_mutex);
   if (!self->m_kept || self->m_kept->count == 0) return;
-  if (self->m_handOff && (self->m_kept->count >= kHandOffBatch || self->SenderHasWork()))
+  if (self->SenderHasWork() || (self->m_kept->count >= kHandOffBatch && self->MayHandOff()))
     self->HandOff(lock);
   else if (self->m_fd >= 0)
     SendBatchOn(self->m_fd, *self->m_kept, self->m_sendError);

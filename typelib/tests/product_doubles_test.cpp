@@ -376,6 +376,44 @@ TEST_F(ProductDoubles, TheApplicationFiresBothEventsIntoAClientsSinks) {
   ASSERT_EQ(S_OK, point->Unadvise(rawCookie));
 }
 
+// A handler of this process; it has no files.
+class CFolderHandler : public com::CComObjectRootEx<com::SingleThreadModel>,
+                         public com::IDispatchImpl<IVrnQ7VirtualFolderHandler> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {
+        {&uuidof<IVrnQ7VirtualFolderHandler>(), &com::CastTo<CFolderHandler, IVrnQ7VirtualFolderHandler>},
+        {&uuidof<IDispatch>(), &com::CastTo<CFolderHandler, IVrnQ7VirtualFolderHandler>},
+        {nullptr, nullptr}};
+    return e;
+  }
+  HRESULT Get(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetDefault(SAFEARRAY**) override { return E_NOTIMPL; }
+};
+
+// The handlers a client registered go with its connection: its application, its own, goes at the close
+// and lets go of them; another client's registration of the same path is that client's and stays.
+TEST_F(ProductDoubles, AClientsVirtualFolderHandlersAreLetGoWhenItsConnectionCloses) {
+  CComPtr<IVrnQ7Application> app;
+  ASSERT_EQ(S_OK, m_app->QueryInterface(uuidof<IVrnQ7Application>(), reinterpret_cast<void**>(&app)));
+  q7test::ScopedChild client;
+  client.process = q7test::StartWithOutput(Q7_PRODUCT_DOUBLE, {"folders", "/gone", "/taken"});
+  ASSERT_GT(client.process.pid, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(client.process.fd, client.text, "registered 00000000\n")) << client.text;
+  CComPtr<CFolderHandler> mine(com::CComObject<CFolderHandler>::CreateInstance());
+  ASSERT_EQ(S_OK, app->RegisterVirtualFolder(CComBSTR(L"/taken"), mine));
+  ASSERT_EQ(S_OK, app->RegisterVirtualFolder(CComBSTR(L"/mine"), mine));
+
+  q7test::KillChild(client.process.pid);
+  client.process.pid = -1;
+  ASSERT_TRUE(q7test::ReadOutputUntil(m_server.process.fd, m_server.text,
+                                      "let go of the handler of /gone\nlet go of the handler of /taken\n"))
+      << m_server.text;
+  EXPECT_EQ(S_FALSE, app->RevokeVirtualFolder(CComBSTR(L"/gone")));  // never this client's
+  EXPECT_EQ(S_OK, app->RevokeVirtualFolder(CComBSTR(L"/taken")));
+  EXPECT_EQ(S_OK, app->RevokeVirtualFolder(CComBSTR(L"/mine")));
+}
+
 // The Python peer's verdict on the doubles (bounded: it must not hang the suite).
 TEST_F(ProductDoubles, APeerWrittenFromTheWireBindsLate) {
   std::string socket;

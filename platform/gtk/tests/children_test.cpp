@@ -26,6 +26,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/ui_test.h"
 #include "tests/child_process.h"
+#include "tests/ui/clipboard_text.h"
+#include "tests/ui/window_thread.h"
 
 namespace {
 
@@ -152,6 +154,38 @@ class GtkChildrenTest : public gtktest::GtkTest {
     }
     if (data) XFree(data);
     return out;
+  }
+
+  // A frame of this thread at mine and one of the other thread at theirs, both on the screen, this thread's
+  // with the display's focus.
+  bool TwoThreadsFrames(q7test::WindowThread& other, HWND* mine, HWND* theirs) {
+    *mine = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, kMine);
+    *theirs = other.MakeWindow(kClass, WS_OVERLAPPEDWINDOW, kTheirs);
+    return *theirs && Serve([&] {
+      return ShownAt(*mine, kMine) && ShownAt(*theirs, kTheirs) &&
+             gtk_window_has_toplevel_focus(GTK_WINDOW(GtkWindowOf(*mine)));
+    });
+  }
+  static constexpr RECT kMine{40, 30, 440, 330};
+  static constexpr RECT kTheirs{500, 30, 900, 330};
+
+  // How many pixels of the X server's cursor show now (-1: none could be read); XFIXES must be there.
+  static int CursorPixels(Display* dpy) {
+    XFixesCursorImage* image = XFixesGetCursorImage(dpy);
+    if (!image) return -1;
+    int n = 0;
+    for (int i = 0; i < image->width * image->height; ++i) n += (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return n;
+  }
+
+  // Whether the child ended (its output read meanwhile); the caller serves the display while it runs.
+  static bool Ended(q7test::ScopedChild& child, int* status) {
+    q7test::ReadOutputFor(child.process.fd, child.text, 1);
+    if (waitpid(child.process.pid, status, WNOHANG) != child.process.pid) return false;
+    child.process.pid = -1;
+    child.Wait();  // the rest of its output
+    return true;
   }
 
   // A shell command against the private display, bounded; its output.
@@ -428,15 +462,7 @@ TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
   Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   int event = 0, error = 0;
   if (!XFixesQueryExtension(dpy, &event, &error)) GTEST_SKIP() << "the X server has no XFIXES";
-  // How many pixels of the X server's cursor show now (-1: none could be read).
-  auto drawn = [&] {
-    XFixesCursorImage* image = XFixesGetCursorImage(dpy);
-    if (!image) return -1;
-    int n = 0;
-    for (int i = 0; i < image->width * image->height; ++i) n += (image->pixels[i] >> 24) != 0;
-    XFree(image);
-    return n;
-  };
+  auto drawn = [&] { return CursorPixels(dpy); };
   const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
   for (HCURSOR shape : {arrow, HCURSOR{nullptr}, arrow}) {
     SetCursor(shape);
@@ -448,14 +474,6 @@ TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
 }
 
 TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
-  // Whether the child ended (its output read meanwhile); the loop serves the display while it runs.
-  auto ended = [](q7test::ScopedChild& child, int* status) {
-    q7test::ReadOutputFor(child.process.fd, child.text, 1);
-    if (waitpid(child.process.pid, status, WNOHANG) != child.process.pid) return false;
-    child.process.pid = -1;
-    child.Wait();  // the rest of its output
-    return true;
-  };
   // Put on the layer's clipboard, which offers it to the desktop when closed; xclip asks for it as X programs do
   // (empty text as STRING too: its bytes have no address to hand over).
   const struct {
@@ -464,18 +482,12 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
   } offers[] = {{L"caf\u00e9 from the layer", "caf\xc3\xa9 from the layer", ""}, {L"", "", " -t STRING"}};
   int status = -1;
   for (const auto& offer : offers) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (offer.wide.size() + 1) * sizeof(wchar_t));
-    std::memcpy(GlobalLock(block), offer.wide.c_str(), (offer.wide.size() + 1) * sizeof(wchar_t));
-    GlobalUnlock(block);
-    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
-    ASSERT_TRUE(CloseClipboard());
+    ASSERT_TRUE(q7test::PutClipboardText(offer.wide));
     q7test::ScopedChild reader;
     reader.process = q7test::StartWithOutput(
         "/bin/sh",
         {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard" + offer.target});
-    ASSERT_TRUE(Serve([&] { return ended(reader, &status); }));
+    ASSERT_TRUE(Serve([&] { return Ended(reader, &status); }));
     EXPECT_EQ(status, 0) << offer.utf8;
     EXPECT_EQ(reader.text, offer.utf8);
   }
@@ -509,7 +521,123 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   ASSERT_TRUE(CloseClipboard());
-  EXPECT_TRUE(Serve([&] { return ended(writer, &status); })) << writer.text;
+  EXPECT_TRUE(Serve([&] { return Ended(writer, &status); })) << writer.text;
+}
+
+// What another thread sets of its own window's input state and of the clipboard reaches the display as the
+// UI thread's own does: the X server's cursor over its window, the pointer's place, its grab, the keyboard
+// focus, and the clipboard another program reads and fills.
+TEST_F(GtkChildrenTest, AnotherThreadsInputStatesAndClipboardReachTheDisplay) {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int event = 0, error = 0;
+  ASSERT_TRUE(XFixesQueryExtension(dpy, &event, &error)) << "the X server has no XFIXES";
+  q7test::WindowThread other;
+  HWND mine = nullptr, theirs = nullptr;
+  ASSERT_TRUE(TwoThreadsFrames(other, &mine, &theirs));
+
+  // The pointer over its window, what that brought taken in there: its cursor is what it sets.
+  ASSERT_EQ(Xdotool("mousemove 700 200"), 0);
+  ASSERT_TRUE(Serve([&] {
+    POINT p{};
+    GetCursorPos(&p);
+    return p.x == 700 && p.y == 200;
+  }));
+  Settle();
+  ASSERT_TRUE(other.Run([] {}));
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  for (HCURSOR shape : {HCURSOR{nullptr}, arrow}) {
+    ASSERT_TRUE(other.Run([&] { SetCursor(shape); }));
+    EXPECT_TRUE(Serve([&] {
+      gdk_display_sync(gdk_display_get_default());
+      return shape ? CursorPixels(dpy) > 0 : CursorPixels(dpy) == 0;
+    })) << (shape ? "the arrow" : "no cursor") << ": " << CursorPixels(dpy);
+  }
+
+  ASSERT_TRUE(other.Run([] { SetCursorPos(650, 250); }));
+  gdk_display_flush(gdk_display_get_default());
+  std::string where;
+  EXPECT_TRUE(Serve([&] { return (where = Run("xdotool getmouselocation")).rfind("x:650 y:250 ", 0) == 0; })) << where;
+
+  // Activated there, it takes the display's focus (before its capture: the grab's keyboard reads as focus).
+  ASSERT_TRUE(other.Run([&] { SetForegroundWindow(theirs); }));
+  EXPECT_TRUE(Serve([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(GtkWindowOf(theirs))); }));
+
+  // Another X client cannot take the pointer while the window holds it.
+  Display* rival = XOpenDisplay(m_xvfb.Display().c_str());
+  ASSERT_NE(rival, nullptr);
+  auto rivalGrabs = [&] {
+    const int r = XGrabPointer(rival, DefaultRootWindow(rival), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                               0, 0, CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(rival, CurrentTime);
+    XSync(rival, False);
+    return r == GrabSuccess;
+  };
+  EXPECT_TRUE(rivalGrabs());
+  ASSERT_TRUE(other.Run([&] { SetCapture(theirs); }));
+  EXPECT_TRUE(Serve([&] { return !rivalGrabs(); })) << "the capture grabs the pointer";
+  ASSERT_TRUE(other.Run([] { ReleaseCapture(); }));
+  EXPECT_TRUE(Serve([&] { return rivalGrabs(); })) << "its release lets it go";
+  XCloseDisplay(rival);
+
+  // Text put on the clipboard there is what xclip reads; what xclip puts there is what it reads.
+  int status = -1;
+  ASSERT_TRUE(other.Run([] { EXPECT_TRUE(q7test::PutClipboardText(L"from the other thread")); }));
+  q7test::ScopedChild reader;
+  reader.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard"});
+  ASSERT_TRUE(Serve([&] { return Ended(reader, &status); }));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reader.text, "from the other thread");
+  bool lost = false;
+  plat::ui::backend::SetClipboardLostHandler([&] { lost = true; });
+  q7test::ScopedChild writer;
+  writer.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "printf 'from xclip' | DISPLAY=" + m_xvfb.Display() +
+                            " timeout 20 xclip -quiet -selection clipboard -i"});
+  ASSERT_TRUE(Serve([&] { return lost; })) << writer.text;
+  plat::ui::backend::SetClipboardLostHandler(nullptr);
+  std::wstring read;
+  ASSERT_TRUE(other.Run([&] { read = q7test::ClipboardText(); }));
+  EXPECT_EQ(read, L"from xclip");
+  ASSERT_TRUE(other.Run([] { EXPECT_TRUE(q7test::PutClipboardText(L"")); }));  // taken back: xclip ends
+  EXPECT_TRUE(Serve([&] { return Ended(writer, &status); })) << writer.text;
+}
+
+// The display's moves and focus changes of another thread's window reach its procedure on its own thread.
+TEST_F(GtkChildrenTest, TheDisplaysMovesAndFocusOfAnotherThreadsWindowReachItThere) {
+  static q7test::MessageThreads seen;  // the procedure hears the windows that go after the test
+  seen.Clear();
+  gProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+    seen.Record(hwnd, message, wParam);
+    return 0;
+  };
+  q7test::WindowThread other;
+  HWND mine = nullptr, theirs = nullptr;
+  ASSERT_TRUE(TwoThreadsFrames(other, &mine, &theirs));
+  Settle();
+  seen.Clear();
+  const std::string theirXid = std::to_string(GDK_WINDOW_XID(NativeOf(theirs)));
+
+  ASSERT_EQ(Xdotool("windowmove --sync " + theirXid + " 520 140"), 0);
+  EXPECT_TRUE(Serve([&] { return seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED), other.Id());
+  RECT moved{};
+  GetWindowRect(theirs, &moved);
+  EXPECT_EQ(moved, (RECT{520, 140, 920, 440}));
+
+  ASSERT_EQ(Xdotool("windowfocus --sync " + theirXid), 0);
+  EXPECT_TRUE(Serve([&] { return seen.ThreadOf(theirs, WM_ACTIVATE, WA_ACTIVE) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_ACTIVATE, WA_ACTIVE), other.Id());
+  EXPECT_EQ(GetForegroundWindow(), theirs);
+  EXPECT_EQ(GetActiveWindow(), nullptr) << "this thread's window lost it";
+
+  ASSERT_EQ(Xdotool("windowfocus --sync " + std::to_string(GDK_WINDOW_XID(NativeOf(mine)))), 0);
+  EXPECT_TRUE(Serve([&] { return seen.ThreadOf(theirs, WM_ACTIVATE, WA_INACTIVE) != 0 && GetActiveWindow() == mine; }));
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_ACTIVATE, WA_INACTIVE), other.Id());
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  HWND activeThere = theirs;
+  ASSERT_TRUE(other.Run([&] { activeThere = GetActiveWindow(); }));
+  EXPECT_EQ(activeThere, nullptr);
 }
 
 TEST_F(GtkChildrenTest, TheDesktopSeesTheWindowsIconAndLayeredOpacity) {

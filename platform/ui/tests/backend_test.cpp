@@ -16,6 +16,8 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/tests/wm_fixture.h"
+#include "tests/ui/clipboard_text.h"
+#include "tests/ui/window_thread.h"
 #include "tests/wait.h"
 
 namespace {
@@ -67,13 +69,27 @@ class RecordingBackend final : public plat::ui::IBackend {
     if (s) ++presents;
     lastDamage = b;
   }
-  void SetCursorShape(HCURSOR) override {}
-  void WarpPointer(POINT) override {}
+  void SetCursorShape(HCURSOR shape) override {
+    Note();
+    cursor = shape;
+  }
+  void WarpPointer(POINT screen) override {
+    Note();
+    warped = screen;
+  }
   void GrabPointer(HWND) override { Log("grab"); }
   void UngrabPointer() override { Log("ungrab"); }
   std::vector<plat::ui::Monitor> Monitors() override { return plat::ui::Monitors(); }
-  bool SetClipboard(const std::vector<plat::ui::ClipData>&) override { return false; }
-  std::vector<plat::ui::ClipData> GetClipboard() override { return {}; }
+  // A desktop's clipboard of its own (what the layer offers; what another program would).
+  bool SetClipboard(const std::vector<plat::ui::ClipData>& data) override {
+    Note();
+    clipboard = data;
+    return true;
+  }
+  std::vector<plat::ui::ClipData> GetClipboard() override {
+    Note();
+    return clipboard;
+  }
   void AcceptDrops(HWND, bool) override {}
   int Prepare(std::vector<pollfd>* fds) override {
     if (fd_ >= 0) fds->push_back({fd_, POLLIN, 0});
@@ -92,13 +108,19 @@ class RecordingBackend final : public plat::ui::IBackend {
   }
   int presents = 0;
   int offThread = 0;  // calls that came on another thread than the one it was made on
+  HCURSOR cursor = nullptr;
+  POINT warped{-1, -1};
+  std::vector<plat::ui::ClipData> clipboard;
   RECT lastDamage{};
   plat::ui::NativeWindow created;
   HWND closeTarget = nullptr;
 
  private:
-  void Log(std::string line) {
+  void Note() {
     if (plat::CurrentThreadId() != thread_) ++offThread;
+  }
+  void Log(std::string line) {
+    Note();
     log_->push_back(std::move(line));
   }
   const DWORD thread_ = plat::CurrentThreadId();
@@ -364,6 +386,112 @@ TEST_F(BackendTest, AnotherThreadsWindowsReachTheBackendOnTheBackendsThread) {
   EXPECT_EQ(log, (std::vector<std::string>{"create 2 600,50 Other owner no", "show", "create child", "stack 1",
                                            "place child 5,6", "show child", "title Renamed", "destroy child",
                                            "destroy"}));
+}
+
+// What another thread sets of its own window's input state (cursor, pointer, capture, activation) and of
+// the clipboard reaches a backend bound to the UI thread, there, as it does from the UI thread itself.
+TEST_F(BackendTest, AnotherThreadsInputStatesAndClipboardReachTheBackendOnItsThread) {
+  auto owned = std::make_unique<RecordingBackend>(&log);
+  RecordingBackend* b = owned.get();
+  plat::ui::InstallBackend(std::move(owned));
+  Top(RECT{0, 0, 100, 100});
+  q7test::WindowThread other;
+  HWND theirs = other.MakeWindow(kPlain, WS_POPUP, RECT{300, 50, 500, 150});
+  ASSERT_NE(theirs, nullptr);
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  SetCursor(nullptr);
+  const std::string fromTheDesktop = "from the desktop";
+  struct Step {
+    const char* what;
+    std::function<void()> there;   // on the other thread
+    std::function<void()> check;   // here, once it returned
+    std::function<void()> before = nullptr;  // here, first
+  };
+  const Step steps[] = {
+      {"the cursor's shape", [&] { SetCursor(arrow); }, [&] { EXPECT_EQ(b->cursor, arrow); }},
+      {"a pointer warp", [&] { SetCursorPos(321, 123); }, [&] { EXPECT_EQ(b->warped, (POINT{321, 123})); }},
+      {"capture", [&] { SetCapture(theirs); }, [&] { EXPECT_EQ(log, std::vector<std::string>{"grab"}); }},
+      {"its release", [&] { ReleaseCapture(); }, [&] { EXPECT_EQ(log, std::vector<std::string>{"ungrab"}); }},
+      {"an activation", [&] { SetForegroundWindow(theirs); },
+       [&] {
+         EXPECT_EQ(log, std::vector<std::string>{"activate"});
+         EXPECT_EQ(GetForegroundWindow(), theirs);
+       }},
+      {"text put on the clipboard", [&] { EXPECT_TRUE(q7test::PutClipboardText(L"from the other thread")); },
+       [&] {
+         ASSERT_EQ(b->clipboard.size(), 1u);
+         EXPECT_EQ(std::string(b->clipboard[0].bytes.begin(), b->clipboard[0].bytes.end()), "from the other thread");
+       }},
+      {"the desktop's text read", [&] { EXPECT_EQ(q7test::ClipboardText(), L"from the desktop"); }, [] {},
+       [&] {
+         // Another program took the desktop's clipboard.
+         b->clipboard = {plat::ui::ClipData{"text/plain;charset=utf-8",
+                                            std::vector<std::uint8_t>(fromTheDesktop.begin(), fromTheDesktop.end())}};
+         plat::ui::backend::ClipboardLost();
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.before) step.before();
+    log.clear();
+    ASSERT_TRUE(other.Run(step.there));
+    step.check();
+  }
+  EXPECT_EQ(b->offThread, 0);
+}
+
+// The display's reports on another thread's window (moved, focus) reach its procedure on its own thread,
+// queued there; a focus lost there and gained here, taken in here first, leaves this thread's window in front.
+TEST_F(BackendTest, TheDisplaysReportsOnAnotherThreadsWindowAreTakenInOnItsThread) {
+  auto owned = std::make_unique<RecordingBackend>(&log);
+  RecordingBackend* b = owned.get();
+  plat::ui::InstallBackend(std::move(owned));
+  static q7test::MessageThreads seen;  // the procedure outlives the test
+  seen.Clear();
+  static const wchar_t kRecorded[] = L"WmReportsRecorded";
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    seen.Record(hwnd, message, wParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  wc.lpszClassName = kRecorded;
+  RegisterClassExW(&wc);
+
+  HWND mine = Top(RECT{0, 0, 100, 100});
+  ASSERT_EQ(GetActiveWindow(), mine);
+  q7test::WindowThread other;
+  HWND theirs = other.MakeWindow(kRecorded, WS_POPUP, RECT{300, 50, 500, 150});
+  ASSERT_NE(theirs, nullptr);
+  seen.Clear();
+
+  plat::ui::backend::Moved(theirs, RECT{310, 60, 530, 180});
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED), other.Id());
+  EXPECT_EQ(WindowRect(theirs), (RECT{310, 60, 530, 180}));
+
+  log.clear();
+  plat::ui::backend::FocusChanged(mine, false);
+  plat::ui::backend::FocusChanged(theirs, true);
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return seen.ThreadOf(theirs, WM_ACTIVATE, WA_ACTIVE) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_ACTIVATE, WA_ACTIVE), other.Id());
+  EXPECT_EQ(GetForegroundWindow(), theirs);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+
+  // The other thread busy while the display reports the focus back here: it takes in its loss later.
+  std::atomic<bool> go{false};
+  other.Start([&] { q7test::WaitUntil([&] { return go.load(); }); });
+  plat::ui::backend::FocusChanged(theirs, false);
+  plat::ui::backend::FocusChanged(mine, true);
+  go = true;
+  HWND activeThere = theirs;
+  ASSERT_TRUE(other.Run([&] { activeThere = GetActiveWindow(); }));
+  EXPECT_EQ(activeThere, nullptr);
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_ACTIVATE, WA_INACTIVE), other.Id());
+  EXPECT_EQ(GetActiveWindow(), mine);
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  EXPECT_EQ(log, std::vector<std::string>{}) << "the display's own focus is not told back";
+  EXPECT_EQ(b->offThread, 0);
 }
 
 // A backend whose thread has no message loop (it ended) hears nothing more, and no one waits for it.

@@ -6,6 +6,7 @@
 // from is q7's, carried in this program's file for the tests to register.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "platform/com/connection_point.h"
 #include "platform/com/enum_variant.h"
 #include "platform/com/remote/local_server.h"
+#include "platform/ui/window.h"
 #include "tests/on_demand_server.h"
 #include "typelib/q7.h"
 #include "typelib/tests/product/double_ids.h"
@@ -397,6 +399,13 @@ class CApplication : public Sta,
         {nullptr, nullptr}};
     return e;
   }
+  // Each client has an application of its own: it goes when its client lets go of it (at the latest when
+  // the client's connection closes), and the handlers registered with it go with it, said on the output.
+  ~CApplication() {
+    for (const auto& [path, handler] : m_folders)
+      std::printf("let go of the handler of %s\n", plat::WideToUtf8String(path).c_str());
+    std::fflush(stdout);
+  }
   HRESULT FinalConstruct() {
     m_config = Make<CConfig>();
     return S_OK;
@@ -457,9 +466,33 @@ HRESULT CreateApplication(IUnknown* outer, REFIID riid, void** ppv) {
   return com::CreateObject<CApplication, com::Aggregation::kRefused>(outer, riid, ppv);
 }
 
+// A client's handler of a virtual folder: it has no files.
+class CFolderHandler : public Sta, public com::IDispatchImpl<IVrnQ7VirtualFolderHandler> {
+ public:
+  static const com::InterfaceEntry* GetEntries() { return EntriesOf<CFolderHandler, IVrnQ7VirtualFolderHandler>(); }
+  HRESULT Get(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT GetDefault(SAFEARRAY**) override { return E_NOTIMPL; }
+};
+
+// "folders <path>...": a client in its own process that registers a handler of its own for each path
+// with the running double, prints "registered <result>" and serves its connection until it is killed.
+int RunFolderClient(int count, char** paths) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  CComPtr<IVrnQ7Application> app;
+  HRESULT hr = CoCreateInstance(productdouble::kClsid, nullptr, CLSCTX_LOCAL_SERVER, uuidof<IVrnQ7Application>(),
+                                reinterpret_cast<void**>(&app));
+  CComPtr<CFolderHandler> handler = Make<CFolderHandler>();
+  for (int i = 0; i < count && SUCCEEDED(hr); ++i)
+    hr = app->RegisterVirtualFolder(CComBSTR(plat::Utf8ToWideString(paths[i]).c_str()), handler);
+  std::printf("registered %08x\n", static_cast<unsigned>(hr));
+  std::fflush(stdout);
+  return FAILED(hr) ? 1 : plat::ui::RunMessageLoop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "folders") == 0) return RunFolderClient(argc - 2, argv + 2);
   const bool embedded = q7test::StartedOnDemand(argc, argv);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto* factory = new com::CComClassFactory(&CreateApplication);
