@@ -329,7 +329,7 @@ class CClusterManager::CCore : public std::enable_shared_from_this<CCore> {
 
   void ElectionStep(const cm::CMessage& message) {
     // Every member newly heard restarts the window, so all have heard each other before it closes.
-    if (m_peers.insert(message.sender).second) m_stamps[eElecting] = Now();
+    if (m_peers.size() < cm::kMaxElectionPeers && m_peers.insert(message.sender).second) m_stamps[eElecting] = Now();
     if (message.priority > m_priority) SetState(eYielded);
     else if (message.priority == m_priority) m_priority = m_settings.drawPriority();
   }

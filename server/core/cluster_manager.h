@@ -37,6 +37,9 @@ inline constexpr std::uint32_t kMagic = 0x7137636d;  // bytes 6D 63 37 71
 inline constexpr std::uint8_t kVersion = 1;
 inline constexpr std::uint16_t kDefaultPort = 54123;
 inline constexpr const char* kPortPreference = "Voren.QM.Preferences.ClusterManagerControlPort";
+// The members one election counts, far more servers than a cluster has: senders heard beyond them
+// are not counted, so made-up senders neither grow the set nor hold the election open.
+inline constexpr std::size_t kMaxElectionPeers = 1024;
 
 enum MessageType : std::uint16_t { eJoin = 0, eLeave = 1, eHeartbeat = 2, eElection = 3 };
 

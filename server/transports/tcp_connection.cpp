@@ -7,6 +7,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/system/system_error.hpp>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -159,6 +160,7 @@ bool CTCPConnection::Write(const std::uint8_t* bytes, std::size_t count) {
   // The descriptor stays valid: Disconnect closes it only under the write lock, after a shutdown
   // that wakes this loop. The socket is non-blocking for the asynchronous reads, so wait here.
   std::size_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
   while (done < count) {
     const ssize_t n = ::send(fd, bytes + done, count - done, MSG_NOSIGNAL);
     if (n > 0) {
@@ -167,8 +169,11 @@ bool CTCPConnection::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
       continue;
     }

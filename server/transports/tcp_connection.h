@@ -1,8 +1,9 @@
 // An asynchronous TCP client connection on the server context's I/O pool. It reads in chunks of at
 // most 128 bytes, or, once a delimiter is set, up to and including the delimiter, and hands each
 // completed read to its data callback; a read error (the peer's end of stream among them) goes to the
-// error callback and closes the socket. Writes are synchronous. A failed connect is not reported: the
-// socket stays open and the owner's watchdog notices the silence.
+// error callback and closes the socket. Writes are synchronous, with a bounded wait for a full send
+// buffer. A failed connect is not reported: the socket stays open and the owner's watchdog notices the
+// silence.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
@@ -32,6 +33,10 @@ class CTCPConnection final : public std::enable_shared_from_this<CTCPConnection>
   // The most a delimited read buffers while it waits for its delimiter; beyond it the read ends with
   // an error, so a peer that never sends the delimiter cannot grow the buffer without bound.
   static constexpr std::size_t kMaxDelimitedBytes = 262144;
+  // The longest a Write waits in all for room in a full send buffer, as a UDP send does: a peer that
+  // stops reading fails the write instead of holding the writing thread (a transmit action's reading
+  // thread, for race control) for as long as the link lasts.
+  static constexpr int kWriteWaitMs = 1000;
 
   // The socket is made on the server context's I/O pool; throws std::logic_error without a context.
   static std::shared_ptr<CTCPConnection> Create();
@@ -50,7 +55,8 @@ class CTCPConnection final : public std::enable_shared_from_this<CTCPConnection>
   // Once these return, no callback of the previous pair runs any more.
   void SetCallbacks(DataCallback onData, ErrorCallback onError);
   void ClearCallbacks();
-  // Writes every byte before it returns; false on any error, and at once when the socket is closed.
+  // Writes every byte before it returns; false on any error, at once when the socket is closed, and
+  // when the send buffer stays full past kWriteWaitMs (the bytes sent by then stay sent).
   bool Write(const std::uint8_t* bytes, std::size_t count);
   // Shuts both directions down and closes the socket; a blocked Write returns false.
   void Disconnect();

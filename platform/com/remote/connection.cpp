@@ -254,8 +254,10 @@ bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The peer may be writing to us at the same time: keep taking its bytes (without handling
-      // them yet) so neither side blocks on a full buffer.
-      pollfd p{m_fd, POLLOUT | POLLIN, 0};
+      // them yet) so neither side blocks on a full buffer, up to the read-ahead bound: our own peer
+      // sends no more than a frame before it reads.
+      const bool room = m_in.Buffered() < kMaxReadAhead;
+      pollfd p{m_fd, static_cast<short>(room ? POLLOUT | POLLIN : POLLOUT), 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
       if (p.revents & POLLIN) {
         if (!ReadSome()) m_eof = true;
@@ -280,7 +282,7 @@ bool Connection::Send(Writer& w) {
 
 bool Connection::ReadSome() {
   std::uint8_t buffer[65536];
-  for (;;) {
+  while (m_in.Buffered() < kMaxReadAhead) {
     const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       m_in.Append(buffer, static_cast<std::size_t>(n));
@@ -291,6 +293,7 @@ bool Connection::ReadSome() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     return false;
   }
+  return true;  // the rest waits in the socket until frames are handled
 }
 
 void Connection::OnReadable() {

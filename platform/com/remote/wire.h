@@ -18,6 +18,10 @@ namespace com::remote {
 inline constexpr std::uint32_t kMagic = 0x52433751;  // "Q7CR" in the byte order of the wire
 inline constexpr std::uint16_t kProtocolVersion = 1;
 inline constexpr std::uint32_t kMaxFrame = 16u << 20;      // bytes after the length word
+// Bytes read ahead of the frames handled: room for the largest frame and one read. A peer that
+// sends while this side's own send waits (or faster than it handles frames) is held back by the
+// socket beyond it, instead of growing the buffer.
+inline constexpr std::size_t kMaxReadAhead = 4 + std::size_t{kMaxFrame} + 65536;
 inline constexpr std::uint32_t kMaxArrayElements = 1u << 20;
 inline constexpr int kMaxValueDepth = 8;                   // arrays of VARIANT inside values
 inline constexpr std::uint32_t kMaxArguments = 64;         // Invoke arguments, named ids, names
@@ -130,6 +134,8 @@ class FrameSplitter {
   // The next whole frame body; nullopt until one is there. WireError for a length over kMaxFrame
   // (or under the header), seen as soon as the length word is.
   std::optional<std::vector<std::uint8_t>> Next();
+  // Bytes taken in and not yet handed out as frames.
+  std::size_t Buffered() const { return m_buffer.size() - m_start; }
 
  private:
   std::vector<std::uint8_t> m_buffer;

@@ -415,6 +415,29 @@ TEST_F(ClusterManager, AHeartbeatHeardMakesAnElectingOrYieldedMemberSlaveAndKeep
   EXPECT_EQ(States(), "3");
 }
 
+// Senders made up by the hundred each second, all of a lower priority: past the bound of members one
+// election counts they no longer restart its window, and the member becomes master five seconds later.
+TEST_F(ClusterManager, AFloodOfMadeUpMembersNeitherGrowsTheElectionWithoutBoundNorHoldsItOpen) {
+  Add();
+  Step(7);
+  ASSERT_EQ(States(), "5");
+  std::uint32_t next = 0;
+  const auto madeUp = [&] {
+    cm::CMessage message = Foreign(cm::eElection, 1);
+    std::memcpy(message.sender.data(), &++next, sizeof next);
+    return message;
+  };
+  // The bound is reached within the first seconds; the window then closes 5 s after the last member counted.
+  const int seconds = static_cast<int>(cm::kMaxElectionPeers / 100) + 7;
+  for (int s = 0; s < seconds && States() == "5"; ++s) {
+    for (int i = 0; i < 100; ++i) bus.Inject(madeUp());
+    Poll();
+    Step();
+  }
+  EXPECT_EQ(States(), "4") << next << " members made up";
+  EXPECT_EQ(Masters(), 1);
+}
+
 TEST_F(ClusterManager, TwoMastersAfterASplitHealEndAsOne) {
   bus.split = true;
   Add(L"Pit", L"", {}, true);

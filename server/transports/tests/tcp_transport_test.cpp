@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -438,6 +439,44 @@ TEST(TCPTransport, SendToSourceWhileSilentCountsNothingAndAResetPeerCountsAFailu
     EXPECT_EQ(d.status().TxBytes.GetTotal(), 0u);
     d.transport->Close();
   }
+}
+
+// A source that stops reading: once the send buffers are full a write waits its bound and fails,
+// counted, rather than holding the writing thread for as long as the link lasts; the input reads on.
+TEST(TCPTransport, SendToSourceToAPeerThatStopsReadingFailsWithinItsBoundAndTheInputReadsOn) {
+  q7::testing::CTestServerContext context;
+  PythonTcpPeer peer("127.0.0.1");  // reads nothing unless told
+  ASSERT_TRUE(peer.ok());
+  CTcpDevice d("127.0.0.1", peer.port());
+  ASSERT_TRUE(d.device.Start());
+  ASSERT_EQ(peer.Command("WAITCONN 1"), "COUNT 1");
+  Bytes buffer = MakePacket(6, kMaxPayloadLength, 1, 0x66);
+  const auto* p = reinterpret_cast<const CPacket*>(buffer.data());
+  // The loopback buffers hold some megabytes; far fewer packets than this fill them.
+  constexpr std::size_t kMostPackets = 100000;
+  auto sending = std::async(std::launch::async, [&] {
+    std::size_t sent = 0;
+    while (sent < kMostPackets && d.transport->SendToSource(*p)) ++sent;
+    return sent;
+  });
+  const bool ended = sending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) d.transport->Close();  // a write that waits for good ends with the connection
+  ASSERT_TRUE(ended) << "a write to a peer that reads nothing never returned";
+  const std::size_t sent = sending.get();
+  EXPECT_LT(sent, kMostPackets);
+  EXPECT_GT(sent, 0u);
+  EXPECT_EQ(d.status().TxBytes.GetTotal(), sent * kPacketSize);
+  EXPECT_EQ(d.status().TxFailedBytes.GetTotal(), kPacketSize);
+  EXPECT_FALSE(d.transport->SendToSource(*p));  // still full: fails again, within the same bound
+  EXPECT_EQ(d.status().TxFailedBytes.GetTotal(), 2 * kPacketSize);
+
+  // The failed writes changed nothing else: the link stays up and its packets still arrive.
+  EXPECT_EQ(d.transport->GetState(), kTransportConnected);
+  const Bytes back = MakePacket(1, 40, 2, 0x21);
+  ASSERT_EQ(peer.Command("SEND " + q7test::Hex(back)), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return d.handler.Count() == 1; }));
+  EXPECT_EQ(d.handler.Packets().front(), back);
+  d.device.Stop();
 }
 
 // Loads `xml` into a fresh transport that starts from host "10.0.0.1" and port 4000.

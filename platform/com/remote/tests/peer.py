@@ -3,11 +3,15 @@
 
   peer.py SOCKET roundtrip       activates the class, calls Echo with every value kind, Swap by
                                  reference and IsMissing; prints "ok" or "fail <why>"
+  peer.py SOCKET flood           calls Echo with a 256 KiB text again and again without reading a
+                                 reply, until the server takes no more for a second or 64 MiB went;
+                                 prints "sent <bytes>"
   peer.py SOCKET bad KIND        sends one bad frame after a good start (KIND: oversize, unknown-type,
                                  unknown-value, bad-handle, deep-nesting, too-many-handles, advise-non-point,
                                  find-in-non-container); prints
                                  "closed" when the server closes the connection, else "open"
 """
+import select
 import socket
 import struct
 import sys
@@ -272,10 +276,35 @@ def bad(path, kind):
         return 'closed'
 
 
+def flood(path):
+    p = Peer(path)
+    echo = p.create()
+    echo_id = p.ids(echo, 'Echo')
+    body = struct.pack('<QiHII', echo, echo_id, 1, 0, 1) + value((VT_BSTR, 'x' * 131072)) + struct.pack('<I', 0)
+    p.sock.setblocking(False)
+    sent, pending, call_id = 0, b'', 100
+    while sent < 64 * 1024 * 1024:
+        if not pending:
+            pending, call_id = frame(OP_INVOKE, call_id, body), call_id + 1
+        if not select.select([], [p.sock], [], 1.0)[1]:
+            break  # held back: the server reads no further ahead
+        try:
+            n = p.sock.send(pending)
+        except BlockingIOError:
+            continue
+        sent, pending = sent + n, pending[n:]
+    return 'sent %d' % sent
+
+
 def main():
     path, scenario = sys.argv[1], sys.argv[2]
     try:
-        out = roundtrip(path) if scenario == 'roundtrip' else bad(path, sys.argv[3])
+        if scenario == 'roundtrip':
+            out = roundtrip(path)
+        elif scenario == 'flood':
+            out = flood(path)
+        else:
+            out = bad(path, sys.argv[3])
     except (AssertionError, EOFError, OSError) as e:
         out = 'fail %s %r' % (type(e).__name__, e)
     print(out, flush=True)

@@ -480,6 +480,23 @@ TEST_F(EchoServerTest, BadFramesCloseOnlyTheirOwnConnection) {
   }
 }
 
+// A client that calls and never reads its replies: the server's reply waits for room, reading the
+// client's further calls meanwhile (so a peer that writes as it waits is never blocked by it), but no
+// further than its read-ahead bound, whatever the client sends; once the client goes, the server
+// serves on.
+TEST_F(EchoServerTest, AClientThatNeverReadsItsRepliesIsHeldBackAtTheReadAheadBound) {
+  CComPtr<IDispatch> echo = Create();
+  ASSERT_TRUE(echo);
+  const std::string out = RunPeer({"flood"});
+  ASSERT_EQ(out.rfind("sent ", 0), 0u) << out;
+  const std::size_t sent = std::stoull(out.substr(5));
+  EXPECT_GT(sent, com::remote::kMaxReadAhead);
+  EXPECT_LT(sent, 2 * com::remote::kMaxReadAhead);
+  CComVariant back;
+  EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Live(echo) == 1; }));  // the client's object went with it
+}
+
 }  // namespace
 
 namespace {
