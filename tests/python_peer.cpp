@@ -83,6 +83,21 @@ for line in sys.stdin:
                     break
                 total += len(chunk)
             out('EOF %d' % total)
+        elif cmd == 'READIDLE':
+            c = newest()
+            c.settimeout(int(arg) / 1000.0)
+            total, ended = 0, False
+            try:
+                while True:
+                    chunk = c.recv(65536)
+                    if not chunk:
+                        ended = True
+                        break
+                    total += len(chunk)
+            except socket.timeout:
+                pass
+            c.settimeout(None)
+            out(('EOF %d' if ended else 'IDLE %d') % total)
         elif cmd == 'COUNT':
             with cond:
                 out('COUNT %d' % len(conns))

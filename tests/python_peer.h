@@ -9,6 +9,7 @@
 //   "CLOSE"                 closes the newest connection (end of stream)        -> "OK"
 //   "RESET"                 closes it with a reset (linger 0)                    -> "OK"
 //   "WAITEOF"               reads until the peer's end of stream                -> "EOF <bytes read>"
+//   "READIDLE <ms>"         reads until the stream ends or is quiet for ms      -> "EOF <n>" or "IDLE <n>"
 //   "COUNT"                 connections accepted so far                         -> "COUNT <n>"
 //   "WAITCONN <n>"          waits until n connections were accepted             -> "COUNT <n>"
 //   "STOP"                  stops listening (connects are then refused)          -> "OK"

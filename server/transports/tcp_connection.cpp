@@ -151,6 +151,7 @@ void CTCPConnection::ResumeReading() {
 
 bool CTCPConnection::Write(const std::uint8_t* bytes, std::size_t count) {
   std::lock_guard writeLock(m_writeMutex);
+  if (m_writeTorn) return false;
   int fd;
   {
     std::lock_guard lock(m_socketMutex);
@@ -171,7 +172,14 @@ bool CTCPConnection::Write(const std::uint8_t* bytes, std::size_t count) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
+      if (left <= 0) {
+        // Part of the bytes went: what follows would be read out of frame, so the stream ends here.
+        if (done != 0) {
+          m_writeTorn = true;
+          ::shutdown(fd, SHUT_WR);
+        }
+        return false;
+      }
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;

@@ -56,7 +56,9 @@ class CTCPConnection final : public std::enable_shared_from_this<CTCPConnection>
   void SetCallbacks(DataCallback onData, ErrorCallback onError);
   void ClearCallbacks();
   // Writes every byte before it returns; false on any error, at once when the socket is closed, and
-  // when the send buffer stays full past kWriteWaitMs (the bytes sent by then stay sent).
+  // when the send buffer stays full past kWriteWaitMs. A write that ends so with part of its bytes sent
+  // ends the sending direction (the peer reads the stream's end, not the next writes out of frame), and
+  // every later write fails; reading goes on.
   bool Write(const std::uint8_t* bytes, std::size_t count);
   // Shuts both directions down and closes the socket; a blocked Write returns false.
   void Disconnect();
@@ -90,6 +92,7 @@ class CTCPConnection final : public std::enable_shared_from_this<CTCPConnection>
   mutable std::mutex m_socketMutex;  // the socket, the endpoint and the delimiter
   std::mutex m_writeMutex;           // one writer at a time; the socket closes only under it
   bool m_disconnected = false;
+  bool m_writeTorn = false;  // a write ended part way (under m_writeMutex)
   bool m_paused = false;
   bool m_readParked = false;  // a read was due while paused
   std::atomic<std::size_t> m_largestBuffered{0};

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <functional>
@@ -467,8 +469,19 @@ TEST(TCPTransport, SendToSourceToAPeerThatStopsReadingFailsWithinItsBoundAndTheI
   EXPECT_GT(sent, 0u);
   EXPECT_EQ(d.status().TxBytes.GetTotal(), sent * kPacketSize);
   EXPECT_EQ(d.status().TxFailedBytes.GetTotal(), kPacketSize);
-  EXPECT_FALSE(d.transport->SendToSource(*p));  // still full: fails again, within the same bound
+  EXPECT_FALSE(d.transport->SendToSource(*p));  // still full (or ended): fails again, within the same bound
   EXPECT_EQ(d.status().TxFailedBytes.GetTotal(), 2 * kPacketSize);
+
+  // What the peer reads is whole packets: a write that ended part way ended the stream there, and
+  // nothing was sent out of frame after it; one that sent nothing left the stream open.
+  const std::string read = peer.Command("READIDLE 500");
+  std::size_t bytes = 0;
+  std::string kind(16, '\0');
+  ASSERT_EQ(std::sscanf(read.c_str(), "%15s %zu", kind.data(), &bytes), 2) << read;
+  kind.resize(std::strlen(kind.c_str()));
+  EXPECT_GE(bytes, sent * kPacketSize);
+  EXPECT_LT(bytes, (sent + 1) * kPacketSize);
+  EXPECT_EQ(kind, bytes % kPacketSize != 0 ? "EOF" : "IDLE") << read;
 
   // The failed writes changed nothing else: the link stays up and its packets still arrive.
   EXPECT_EQ(d.transport->GetState(), kTransportConnected);
