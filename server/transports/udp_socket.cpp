@@ -829,7 +829,8 @@ void CSocket::Impl::FlushSends(std::unique_lock<std::mutex>& lock) {
 void CSocket::Impl::HandOff(std::unique_lock<std::mutex>& lock) {
   if (!m_sender.joinable()) {
     try {
-      m_freeBatches.reserve(kHandOffDepth + 1);
+      // Every batch there is: the one kept, those handed over and the one being sent.
+      m_freeBatches.reserve(kHandOffDepth + 2);
       m_sender = std::thread([self = shared_from_this(), epoch = m_senderEpoch] { self->SendLoop(epoch); });
     } catch (const std::exception& e) {
       LogTransportError(fmt::format("UDP socket {}: no sending thread, sends leave from the reading thread: {}",
