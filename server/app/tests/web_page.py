@@ -159,9 +159,11 @@ def text_of(page, selector):
                          % json.dumps(selector))
 
 
+HAS_CLASS = "(function(){var e=document.querySelector(%s); return !!e && e.classList.contains(%s);})()"
+
+
 def has_class(page, selector, cls):
-    return page.evaluate("(function(){var e=document.querySelector(%s); return !!e && e.classList.contains(%s);})()"
-                         % (json.dumps(selector), json.dumps(cls)))
+    return page.evaluate(HAS_CLASS % (json.dumps(selector), json.dumps(cls)))
 
 
 def visible(page, selector):
@@ -198,7 +200,9 @@ def scenario_default(args, browser):
     check(not visible(page, ".q7-add-item-container"), "no add-item panel")
     page.wait_for("document.querySelector('#item-name').textContent === 'Simulator'")
     check(text_of(page, "#item-team") == "Q7" and text_of(page, "#item-desc") == item["desc"], "title row")
-    check(has_class(page, "#item-input-content .widget-header", "panel-success"), "input header panel-success")
+    # Until the first packet's metadata arrives the input is rightly a warning: wait for the live state.
+    page.wait_for(HAS_CLASS % (json.dumps("#item-input-content .widget-header"), json.dumps("panel-success")))
+    check(True, "input header panel-success")
     check(page.evaluate("document.querySelector('#item-input-content .item-type-badge img').getAttribute('src')")
           == "/img/simulator.png", "badge simulator.png")
     page.wait_for("Number(document.querySelector('#item-input-rate .prop-value').textContent) > 0")
@@ -211,7 +215,8 @@ def scenario_default(args, browser):
     check(rows[1] < rows[2] - 6, "white curve %s above its baseline at the right edge" % rows)
     check(page.evaluate("Array.prototype.map.call(document.querySelectorAll('#item-outputs-content .widget-name'),"
                         "function(e){return e.textContent;})") == ["Live"], "one output widget 'Live'")
-    check(has_class(page, "#item-outputs-content .widget-header", "panel-success"), "output header panel-success")
+    page.wait_for(HAS_CLASS % (json.dumps("#item-outputs-content .widget-header"), json.dumps("panel-success")))
+    check(True, "output header panel-success")
     # The host: heartbeats, the shown item, double-clicks on the headers.
     page.wait_for("window.__calls.filter(function(c){return c[0]==='HeartBeat';}).length >= 2")
     check(calls(page, "SelectItem")[0] == ["SelectItem", item_key], "SelectItem with the key")
@@ -328,7 +333,8 @@ def scenario_two(args, browser):
     page.wait_for("window.__calls.some(function(c){return c[0]==='ShowEditDlg';})")
     check(calls(page, "ShowEditDlg")[0] == ["ShowEditDlg", key], "double-click on a box: ShowEditDlg with its key")
     page.wait_for("document.querySelector('%s .item-status-input-state').classList.contains('panel-success')" % box)
-    check(has_class(page, "#item-input-content .widget-header", "panel-success"), "TCP input ok")
+    page.wait_for(HAS_CLASS % (json.dumps("#item-input-content .widget-header"), json.dumps("panel-success")))
+    check(True, "TCP input ok")
 
     sender.stop()
     wait_until(lambda: tcp_state() == "error", "/ui/Items says error")
