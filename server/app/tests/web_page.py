@@ -385,7 +385,8 @@ def scenario_fetch(args, browser):
     browser.on("Fetch.requestPaused", paused)
     page.call("Fetch.enable", {"patterns": [{"urlPattern": "*/ui/*"}]})
     page.navigate(PAGE)
-    page.wait_for("document.querySelector('#item-outputs-content .widget-header.panel-success') !== null")
+    page.wait_for("document.querySelector('#item-outputs-content .widget-header.panel-success') !== null && "
+                  "document.querySelector('#item-input-content .widget-header.panel-success') !== null")
     band = "document.querySelector('#server-connection-status img').getAttribute('src')"
 
     def fail_seven(url):
