@@ -272,7 +272,8 @@ bool SyncFileSystemOf(const std::string& path) {
 bool FlushFolderOf(const std::string& path) {
   if (!UsablePath(path)) return false;
   UniqueFd dir = OpenFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
-  return dir.Valid() && ::fsync(dir.Get()) == 0;
+  // EINVAL: a file system that cannot flush a folder at all, and so has nothing to wait for.
+  return dir.Valid() && (::fsync(dir.Get()) == 0 || errno == EINVAL);
 }
 
 namespace {

@@ -128,7 +128,8 @@ bool MovePath(const std::string& source, const std::string& target);
 
 // Flushes the folder that holds path, so that a name just made, renamed or
 // removed there survives a crash. False (errno set) when the folder cannot be
-// opened or flushed: what was done under the name may then be lost.
+// opened or flushed: what was done under the name may then be lost. A file
+// system that cannot flush folders at all (EINVAL) counts as flushed.
 bool FlushFolderOf(const std::string& path);
 
 // Creates a new empty file "<folder>/<prefix><hex>.TMP" (prefix as given, hex
