@@ -34,8 +34,11 @@ void PostNext(const MSG& msg);
 const KeyState& ThreadKeyState();
 unsigned ThreadInputFlags();
 
-// Activation of a top-level window (or none) with WH_CBT's say.
+// Activation of a top-level window (or none) with WH_CBT's say, on the window's thread.
 HWND Activate(HWND hwnd, bool byMouse);
+// The thread's focus and active windows, from any thread; null when it has none.
+HWND FocusOf(DWORD thread);
+HWND ActiveOf(DWORD thread);
 // The window under the screen point and its hit-test code; unless
 // skipDisabled a disabled top-level window is answered too (input to it is dropped).
 HWND HitWindow(POINT pt, LRESULT* hit, bool skipDisabled = false);
