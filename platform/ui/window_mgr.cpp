@@ -318,31 +318,7 @@ bool LookupProc(HWND hwnd, WNDPROC* proc, DWORD* thread) {
   return true;
 }
 
-// Runs an entry's work on hwnd's thread, where the window's procedure runs: at once on that thread; from
-// another, as a message sent to the window, the caller waiting and serving what is sent to it meanwhile
-// (an owner that sends to the caller's windows as it works goes on). The last error is the caller's, as
-// the work leaves it. failed, with ERROR_INVALID_WINDOW_HANDLE, when the window or its thread is gone.
-template <typename R, typename F>
-R OnWindowsThread(HWND hwnd, R failed, F&& work) {
-  DWORD thread = 0;
-  if (!LookupProc(hwnd, nullptr, &thread)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return failed;
-  }
-  if (thread == plat::CurrentThreadId()) return work();
-  R result = failed;
-  const DWORD callersError = GetLastError();
-  DWORD error = callersError;
-  const bool ran = plat::ui::detail::RunOnThread(thread, [&] {
-    const DWORD ownersError = GetLastError();
-    SetLastError(callersError);
-    result = work();
-    error = GetLastError();
-    SetLastError(ownersError);
-  });
-  SetLastError(ran ? error : ERROR_INVALID_WINDOW_HANDLE);
-  return ran ? result : failed;
-}
+using plat::ui::detail::OnWindowsThread;
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
