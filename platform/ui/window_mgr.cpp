@@ -95,12 +95,12 @@ struct ThreadQueue {
   int quitCode = 0;
   std::vector<Timer> timers;
   bool ended = false;
+  // Set by the owning thread only, read by any (input goes to the thread in front).
+  std::atomic<HWND> focus{nullptr};
+  std::atomic<HWND> active{nullptr};
   // Touched by the owning thread only.
   std::map<int, std::function<void()>> watches;
   std::vector<Hook> hooks;  // newest first
-  // Set by the owning thread only; read by any (input goes to the thread in front).
-  std::atomic<HWND> focus{nullptr};
-  std::atomic<HWND> active{nullptr};
   KeyState keys{};
   unsigned inputFlags = 0;
   DWORD lastTime = 0;

@@ -565,6 +565,17 @@ TEST_F(BackendTest, CallsOnAnotherThreadsWindowRunItsProcedureThereAndReachTheBa
   SetLastError(0);
   EXPECT_EQ(SetParent(theirs, theirs), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // What only a window's own thread does to it (destroy it, focus it, activate it among its windows, capture
+  // the pointer for it) is refused here, and nothing runs there.
+  seen.Clear();
+  EXPECT_FALSE(DestroyWindow(theirs));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetFocus(theirs), nullptr);
+  EXPECT_EQ(SetActiveWindow(theirs), nullptr);
+  EXPECT_EQ(SetCapture(theirs), nullptr);
+  EXPECT_TRUE(IsWindow(theirs));
+  for (UINT message : {WM_DESTROY, WM_NCDESTROY, WM_SETFOCUS})
+    EXPECT_EQ(seen.ThreadOf(theirs, message), 0u) << t::MessageName(message);
   HWND gone = other.MakeWindow(RecordedClass(), WS_POPUP, RECT{0, 0, 10, 10});
   ASSERT_TRUE(other.Run([&] { DestroyWindow(gone); }));
   EXPECT_FALSE(SetWindowPos(gone, nullptr, 1, 2, 3, 4, SWP_NOZORDER));
