@@ -178,8 +178,10 @@ int main(int argc, char** argv) {
         GetAppContext()->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ColorTheme", q7::eColorThemeLight)));
     q7::COutputStream::SetPageResources(q7::GetWebResources());
     q7::RegisterWebRoutes(context.GetHttpServer(), q7::GetWebResources(), theme);
-    if (!context.GetHttpServer().Start("::", port))
-      log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
+    std::string why;
+    if (!context.GetHttpServer().Start("::", port, &why))
+      log->Log(kLogError, fmt::format(L"Cannot listen on control port {} ({}); the web interface is not served", port,
+                                      Utf8ToWide(why)));
     else
       log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
     {
