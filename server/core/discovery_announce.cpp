@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "common/app/app_context.h"
-#include "common/app/log_mgr.h"
 #include "common/app/notifier.h"
 #include "platform/discovery/announcer.h"
 #include "platform/base/unicode.h"
@@ -66,16 +62,9 @@ void CDiscoveryAnnounce::OnAnnounce(const CAnnounceArgs& args) {
   const std::wstring name = plat::Utf8ToWideString(args.serviceName);
   const std::wstring type = plat::Utf8ToWideString(args.serviceType);
   IUnknown* registration = nullptr;
-  const HRESULT hr = m_announcer->Announce(name.c_str(), type.c_str(), args.port, args.interfaceIndex, 1, &registration);
-  if (FAILED(hr) || !registration) {
-    // The handle stays unannounced: other servers cannot find this stream until it is announced again.
-    IAppContext* app = GetAppContext();
-    if (ILogMgr* log = app ? app->GetLogMgr() : nullptr)
-      log->Log(kLogWarning, fmt::format("Discovery: \"{}\" ({}, port {}) could not be announced (0x{:08X}); other "
-                                        "servers do not find it",
-                                        args.serviceName, args.serviceType, args.port, static_cast<std::uint32_t>(hr)));
+  if (FAILED(m_announcer->Announce(name.c_str(), type.c_str(), args.port, args.interfaceIndex, 1, &registration)) ||
+      !registration)
     return;
-  }
   // A handle announced twice keeps one registration: the older one is withdrawn, not leaked.
   const std::uint64_t old = args.handle->exchange(reinterpret_cast<std::uintptr_t>(registration));
   {

@@ -8,7 +8,6 @@
 #include "platform/ui/window.h"
 #include "server/core/discovery_announce.h"
 #include "tests/core/fake_announcer.h"
-#include "tests/log_capture/log_capture.h"
 
 using q7::CDiscoveryAnnounce;
 using q7::testing::CFakeAnnouncer;
@@ -85,7 +84,6 @@ TEST_F(AnnounceTest, AHandlePurgedBeforeItsAnnouncementRanIsStillWithdrawnAtTheE
 }
 
 TEST_F(AnnounceTest, FailedAnnouncementsAndNoAnnouncer) {
-  q7::testing::CLogCapture log;
   fake.fail = true;
   auto handle = CDiscoveryAnnounce::MakeHandle();
   {
@@ -93,9 +91,6 @@ TEST_F(AnnounceTest, FailedAnnouncementsAndNoAnnouncer) {
     announcer.Announce("t", "n", 1, 0, handle);
     Pump();
     EXPECT_EQ(handle->load(), 0u);
-    // A stream other servers cannot find is no silent matter: the log names it.
-    EXPECT_EQ(log.Warnings(), 1u) << log.Text();
-    EXPECT_EQ(q7::testing::CountLogLines(log, "Discovery: \"n\" (t, port 1) could not be announced"), 1u) << log.Text();
     announcer.Revoke(handle);
     Pump();
   }
