@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,5 +53,11 @@ void KillChild(pid_t pid);
 // (a crash, a kill, or the alarm that ends it after `seconds`, so a call that blocks fails the test
 // instead of hanging it).
 int InChild(const std::function<int()>& body, unsigned seconds = 30);
+
+// Gives the calling thread a mount namespace of its own (children forked later share it: call it in a
+// child of InChild, or in a test that lets its process keep it), mounts a small tmpfs on the folder (made
+// when missing) and fills it to the last byte, so that names can still be made there but no byte written.
+// False when no mount namespace can be had (the test then skips).
+bool MountFullTmpfs(const std::filesystem::path& folder);
 
 }  // namespace q7test

@@ -131,9 +131,11 @@ void CVrnMiniDump::WriteDump() {
   ::unlink(file);
   int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;  // a missing folder, for one: no dump and no message
-  plat::crash::WriteTextDump(fd, m_info);
-  ::fsync(fd);
-  ::close(fd);
+  const bool whole = plat::crash::WriteTextDump(fd, m_info) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !whole) {
+    ::unlink(file);  // a part of a report (a full disk) must not pass for one, nor be announced
+    return;
+  }
   for (std::size_t done = 0; done < m_message.size();) {
     ssize_t n = ::write(STDERR_FILENO, m_message.data() + done, m_message.size() - done);
     if (n <= 0) break;

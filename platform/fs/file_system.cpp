@@ -267,6 +267,17 @@ bool SyncFileSystemOf(const std::string& path) {
   return dir.Valid() && ::syncfs(dir.Get()) == 0;
 }
 
+}  // namespace
+
+bool FlushFolderOf(const std::string& path) {
+  if (!UsablePath(path)) return false;
+  UniqueFd dir = OpenFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
+  // EINVAL: a file system that cannot flush a folder at all, and so has nothing to wait for.
+  return dir.Valid() && (::fsync(dir.Get()) == 0 || errno == EINVAL);
+}
+
+namespace {
+
 // Removes a temporary file on every path unless told it was renamed into place.
 struct TempFileGuard {
   std::string path;
@@ -329,7 +340,10 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& out) {
   return true;
 }
 
-bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+namespace {
+
+// CopyFile up to the rename: the folder is left to the caller to flush.
+bool CopyIntoPlace(const std::string& source, const std::string& target, bool failIfExists) {
   if (!UsablePath(target)) return false;
   // A FIFO or device would block the copy or never end.
   UniqueFd in = OpenRegularFile(source);
@@ -364,6 +378,12 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
   return moved;
 }
 
+}  // namespace
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+  return CopyIntoPlace(source, target, failIfExists) && FlushFolderOf(target);
+}
+
 bool MovePath(const std::string& source, const std::string& target) {
   if (!UsablePath(source) || !UsablePath(target)) return false;
   if (RenameNoReplace(source, target)) return true;
@@ -371,7 +391,8 @@ bool MovePath(const std::string& source, const std::string& target) {
   struct stat st;
   if (::lstat(source.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) {
-    if (!CopyFile(source, target, true)) return false;
+    // The whole file system is flushed below, the copy's folder with it.
+    if (!CopyIntoPlace(source, target, true)) return false;
     if (!SyncFileSystemOf(target)) {
       int saved = errno;
       ::unlink(target.c_str());
@@ -428,13 +449,6 @@ bool AtomicWriteFailed(const AtomicWriteOptions& options, AtomicWriteStage stage
   return false;
 }
 
-// Flushes the folder entry of a renamed file. Nothing can be undone after the
-// rename, so a failure here is not reported.
-void SyncFolderOf(const std::string& path) {
-  UniqueFd dir = OpenFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
-  if (dir.Valid()) ::fsync(dir.Get());
-}
-
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
@@ -483,7 +497,8 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(int f
   if (::rename(guard.path.c_str(), target.c_str()) != 0)
     return AtomicWriteFailed(options, AtomicWriteStage::kRename, "cannot move the saved file over", path);
   guard.keep = true;
-  SyncFolderOf(target);
+  if (!FlushFolderOf(target))
+    return AtomicWriteFailed(options, AtomicWriteStage::kFlushFolder, "cannot flush the folder of", path);
   return true;
 }
 

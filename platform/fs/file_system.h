@@ -115,8 +115,9 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>& out);
 
 // Copies a regular file's contents (links followed) and its permission bits; with
 // failIfExists false an existing target is replaced. The copy is written to a
-// temporary name beside the target and renamed over it, so a failed copy leaves
-// the old target as it was.
+// temporary name beside the target, flushed and renamed over it, so a failed copy
+// leaves the old target as it was; then the folder is flushed (FlushFolderOf), and
+// a failure there fails the copy too, the copy in place.
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
 
 // Moves a file or folder to a name that must not exist yet. Across file
@@ -124,6 +125,12 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 // removed (links inside it are recreated, not followed), once the copy is on
 // disk; a failure removes the copy and keeps the source.
 bool MovePath(const std::string& source, const std::string& target);
+
+// Flushes the folder that holds path, so that a name just made, renamed or
+// removed there survives a crash. False (errno set) when the folder cannot be
+// opened or flushed: what was done under the name may then be lost. A file
+// system that cannot flush folders at all (EINVAL) counts as flushed.
+bool FlushFolderOf(const std::string& path);
 
 // Creates a new empty file "<folder>/<prefix><hex>.TMP" (prefix as given, hex
 // in capitals, at most four digits) with O_EXCL, so a name that exists is never
@@ -134,10 +141,11 @@ std::string CreateUniqueTempFile(const std::string& folder, std::string_view pre
 // Saving a file so that readers see the old or the new bytes, never a part:
 // the bytes go to a new temporary file beside the target, which is flushed to
 // disk and renamed over the target, and then the folder is flushed so the rename
-// survives a crash. On any failure the temporary file is removed, the target is
-// as it was and errno says why (a failure to flush the folder after the rename
-// is not reported: the new file is already in place).
-enum class AtomicWriteStage { kNone, kCreate, kPermissions, kWrite, kFlush, kClose, kRename };
+// survives a crash. On any failure before the rename the temporary file is
+// removed, the target is as it was and errno says why. A folder that cannot be
+// flushed after the rename (kFlushFolder) fails the save as well: the new bytes
+// are in place then, but a crash may still bring the old file back.
+enum class AtomicWriteStage { kNone, kCreate, kPermissions, kWrite, kFlush, kClose, kRename, kFlushFolder };
 
 struct AtomicWriteOptions {
   // The temporary file is "<target><tempPrefix><8 hex digits><tempSuffix>"; a

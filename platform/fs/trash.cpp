@@ -94,9 +94,16 @@ bool MoveToTrash(const std::string& path) {
       if (errno == EEXIST) continue;
       return false;
     }
-    bool written = ::write(fd.Get(), info.data(), info.size()) == ssize_t(info.size());
-    fd.Reset();
-    if (written && MovePath(abs, filesDir + "/" + candidate)) return true;
+    // The info is whole and on disk before the item moves: a crash must never leave an item in files/
+    // whose origin is lost.
+    const bool written = WriteAll(fd.Get(), info.data(), info.size()) && ::fsync(fd.Get()) == 0 &&
+                         ::close(fd.Release()) == 0 && FlushFolderOf(infoPath);
+    const std::string trashed = filesDir + "/" + candidate;
+    if (written && MovePath(abs, trashed)) {
+      // Both folders: after a crash the item must neither come back where it was nor vanish from files/.
+      // A failure leaves it in the Trash with its info, but not known to stay there.
+      return FlushFolderOf(trashed) && FlushFolderOf(abs);
+    }
     int saved = errno;
     ::unlink(infoPath.c_str());
     errno = saved;

@@ -13,8 +13,10 @@ std::string HomeTrashFolder();
 
 // Moves an existing file or folder into the home Trash. The name in files/ is
 // the entry's own, or "<name>.<n>" when that is taken; the .trashinfo is made
-// first with O_EXCL so two callers never share a name. On failure nothing is
-// left in the Trash and the entry stays where it was.
+// first with O_EXCL so two callers never share a name, and flushed before the
+// entry moves. On failure nothing is left in the Trash and the entry stays
+// where it was, unless only the folders' flush after the move failed: the entry
+// is then in the Trash with its info, but a crash may undo the move.
 bool MoveToTrash(const std::string& path);
 
 }  // namespace plat

@@ -555,7 +555,8 @@ HBITMAP DecodeImage(std::span<const std::uint8_t> bytes);
 HICON DecodeIcon(std::span<const std::uint8_t> bytes, int cx, int cy);
 // Writes the pixels of a bitmap or surface as PNG (opaque unless a DIB's alpha says otherwise). The
 // target is made or replaced when it is a regular file (a link followed); anything else is refused
-// without blocking (plat::OpenRegularFileForWriting).
+// without blocking (plat::OpenRegularFileForWriting). A write or close that fails leaves no file
+// under the name (an empty one behind a link) and answers false.
 bool WritePng(HBITMAP bitmap, const std::string& path);
 bool WritePng(cairo_surface_t* surface, const std::string& path);
 enum class Kind { Dc, Pen, Brush, Font, Bitmap, Region, Icon };

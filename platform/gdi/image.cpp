@@ -2,6 +2,8 @@
 // JPEG and GIF through gdk-pixbuf; and PNG writing. Nothing read from the
 // bytes is trusted before it is checked against what is there.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -443,7 +445,14 @@ bool WritePng(cairo_surface_t* surface, const std::string& path) {
     return plat::WriteAll(*static_cast<int*>(to), data, size) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
   };
   int out = fd.Get();
-  return cairo_surface_write_to_png_stream(surface, write, &out) == CAIRO_STATUS_SUCCESS;
+  if (cairo_surface_write_to_png_stream(surface, write, &out) == CAIRO_STATUS_SUCCESS && ::close(fd.Release()) == 0)
+    return true;
+  // A part of a picture must not pass for one: emptied through the descriptor (a link's file too), and
+  // the name removed when it is the file itself.
+  if (fd.Valid()) ::ftruncate(fd.Get(), 0);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  return false;
 }
 
 bool WritePng(HBITMAP bitmap, const std::string& path) {

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs/file_system.h"
 #include "platform/res/resource.h"
 
 namespace {
@@ -139,9 +140,8 @@ int main(int argc, char** argv) {
   for (const auto& [path, content] : {std::pair{outH, header}, std::pair{outCpp, src}}) {
     std::string old;
     if (ReadAll(path, old) && old == content) continue;  // unchanged: keep the time stamp, spare the rebuild
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.good()) return Fail(path + ": cannot be written");
+    // Whole or not at all: a part must never pass for a generated file that is up to date.
+    if (!plat::WriteFileAtomically(path, content.data(), content.size())) return Fail(path + ": cannot be written");
   }
   return 0;
 }

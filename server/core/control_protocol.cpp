@@ -148,7 +148,8 @@ bool CControlProtocolDiscovery::GetImage(std::int64_t begin, std::int64_t end, c
   if (response && response->GetStatus() == 200) {
     const std::string target = WideToUtf8(destination);
     if (std::rename(tempPath.c_str(), target.c_str()) == 0) {
-      moved = true;
+      // The download is on disk already; the new name must be too before the fetch counts as done.
+      moved = plat::FlushFolderOf(target);
     } else if (errno == EXDEV) {
       // Another file system: a flushed copy beside the destination is renamed over it.
       moved = plat::CopyFile(tempPath, target, false);

@@ -37,6 +37,9 @@ CInputStream::CInputStream(CItem* item, IPacketHandler* producer)
 
 CInputStream::~CInputStream() {
   m_device->SetPacketHandler(nullptr);
+  // Let go while it still ran (its item's stop step never came): the recording closes as at a stop, so
+  // its last segment reaches the file whole, and no packet reaches the recorder once it is gone.
+  StopRecording();
   m_metaData.reset();
   m_recorder.reset();
   m_device.reset();
@@ -156,12 +159,16 @@ bool CInputStream::Start() {
   return started;
 }
 
-void CInputStream::Stop() {
+void CInputStream::StopRecording() {
   if (CTransport* transport = m_device->GetTransport(); m_observerId >= 0 && transport) {
     transport->DisconnectRxObserver(m_observerId);
     m_observerId = -1;
   }
   if (m_recorder) m_recorder->Stop();
+}
+
+void CInputStream::Stop() {
+  StopRecording();
   m_device->Stop();
 }
 

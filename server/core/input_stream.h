@@ -100,6 +100,8 @@ class CInputStream : public CStream, public IItemInput {
 
  private:
   void InstallTransportHooks();
+  // Takes the recorder off the transport and closes its file (the first half of Stop).
+  void StopRecording();
 
   std::unique_ptr<IControlProtocol> m_protocol;
   std::unique_ptr<CDevice> m_device;

@@ -117,7 +117,7 @@ void CloseRun(CImageRecorder::CRun& run, const std::weak_ptr<CImageRecorder::CSt
   const std::shared_ptr<CImageRecorder::CState> state = weakState.lock();
   if (run.file) {
     if (!run.failed && ::fdatasync(run.file->GetHandle()) != 0 && state) FailRun(run, state, errno);
-    run.file->Close();
+    if (!run.file->Close() && !run.failed && state) FailRun(run, state, errno);
     run.file.reset();
   }
   if (run.image != nullptr) {

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs/file_system.h"
 #include "typelib/gen/binary.h"
 #include "typelib/gen/description.h"
 
@@ -33,12 +34,7 @@ bool ReadAll(const char* path, std::string& text) {
 bool WriteIfChanged(const char* path, const std::string& text) {
   std::string old;
   if (ReadAll(path, old) && old == text) return true;
-  std::string tmp = std::string(path) + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path) == 0;
+  return plat::WriteFileAtomically(path, text.data(), text.size());
 }
 
 // A source that puts the record into the module's ".q7res" section.

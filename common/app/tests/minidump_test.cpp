@@ -6,6 +6,7 @@
 #include <fenv.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "platform/base/thread.h"
 #include "platform/mmap/fault_guard.h"
 #include "platform/registry/registry.h"
+#include "tests/child_process.h"
 #include "tests/sanitizers.h"
 #include "tests/temp_home.h"
 
@@ -298,6 +300,17 @@ TEST_F(CrashDump, WithoutTheDumpFolderThereIsNoFileAndNoMessage) {
   EXPECT_TRUE(EndedBy(o, SIGSEGV));
   EXPECT_FALSE(fs::exists(Folder()));
   EXPECT_FALSE(Said(o)) << o.err;
+}
+
+TEST_F(CrashDump, ADumpThatCannotBeWrittenWholeIsNeitherLeftNorAnnounced) {
+  // The dump folder is a full file system, in a mount namespace of this test's own that the crashing child
+  // shares: the file can be made, its text never fits.
+  if (!q7test::MountFullTmpfs(Folder())) GTEST_SKIP() << "no mount namespace here";
+  Outcome o = Run(&NullDereference);
+  EXPECT_TRUE(EndedBy(o, SIGSEGV)) << o.status << o.err;
+  EXPECT_FALSE(o.dump);
+  EXPECT_FALSE(Said(o)) << o.err;
+  ::umount2(Folder().c_str(), MNT_DETACH);
 }
 
 TEST_F(CrashDump, RecoverableFaultsNeverReachTheDump) {

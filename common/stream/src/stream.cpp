@@ -142,10 +142,12 @@ bool CFileStream::Open(const std::wstring& path, std::uint32_t access, std::uint
 }
 
 bool CFileStream::Close() {
-  if (m_fd >= 0) ::close(m_fd);
+  // close() reports what writing back found late (a full disk on some file systems); EINTR still
+  // releases the descriptor on Linux and is no such report.
+  const bool closed = m_fd < 0 || ::close(m_fd) == 0 || errno == EINTR;
   m_fd = -1;
   ClearExtents();
-  return true;
+  return closed;
 }
 
 void CFileStream::Attach(int fd) {

@@ -110,6 +110,7 @@ class CFileStream : public CBaseStream {
   bool Open(const std::wstring& path, std::uint32_t access, std::uint32_t disposition,
             std::uint32_t flagsAndAttributes = kFileAttributeNormal, bool hasShareMode = false,
             std::uint32_t shareMode = 0);
+  // False (errno set) when the system reports a failure at the close: what was written may be lost.
   bool Close();
   // Works on a descriptor someone else owns, from its current size; Detach
   // hands it back unclosed.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,4 +258,34 @@ TEST(AtomicWrite, KilledBetweenWriteAndRenameLeavesTheOldFileWhole) {
   ASSERT_EQ(names.size(), 2u);  // the killed save's own temporary, complete
   EXPECT_EQ(names[0], "f");
   EXPECT_EQ(ReadFile(dir / names[1]), bytes);
+}
+
+TEST(AtomicWrite, AFolderThatCannotBeFlushedAfterTheRenameFailsTheSave) {
+  TempDir dir;
+  auto target = dir / "f";
+  WriteFile(target, "old");
+  // Once the temporary is closed no descriptor can be had any more: the rename needs none, the folder's
+  // flush does. The child's limit goes with it.
+  int rc = InChild([&] {
+    std::string error;
+    AtomicWriteStage stage = AtomicWriteStage::kNone;
+    AtomicWriteOptions options;
+    options.error = &error;
+    options.failedStage = &stage;
+    options.beforeRename = [](const std::string&) {
+      const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      ::close(lowest);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = rlim_t(lowest);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    if (plat::WriteFileAtomically(target.string(), "new", options)) return 1;
+    if (errno != EMFILE) return 2;
+    if (stage != AtomicWriteStage::kFlushFolder) return 3;
+    return error.rfind("cannot flush the folder of \"" + target.string() + "\"", 0) == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(target), "new");  // in place, but not known to survive a crash
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"f"});
 }

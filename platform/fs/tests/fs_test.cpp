@@ -9,6 +9,7 @@
 #include "platform/fs/file_system.h"
 #include "platform/fs/trash.h"
 #include "platform/fs/wildcard.h"
+#include "tests/child_process.h"
 #include "tests/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,26 @@ TEST(Trash, MovesIntoHomeTrashWithInfo) {
   EXPECT_EQ(plat::HomeTrashFolder(), "");
   EXPECT_FALSE(plat::MoveToTrash((dir / "stays").string()));
   EXPECT_EQ(ReadFile(dir / "stays"), "x");
+}
+
+TEST(Trash, AnInfoThatCannotBeWrittenWholeLeavesNothingInTheTrashAndTheItemWhereItWas) {
+  TempHome home;
+  TempDir dir;
+  WriteFile(dir / "report.txt", "data");
+  const fs::path trash = home / ".local/share/Trash";
+  // The Trash is a full file system: the info file can be made, its text not written.
+  const int rc = q7test::InChild([&] {
+    if (!q7test::MountFullTmpfs(trash)) return 77;
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    if (plat::MoveToTrash((dir / "report.txt").string())) return 1;
+    if (errno != ENOSPC) return 2;
+    if (!fs::is_empty(trash / "info") || !fs::is_empty(trash / "files")) return 3;
+    return 0;
+  });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(dir / "report.txt"), "data");
 }
 
 TEST(CopyMove, MoveAcrossFileSystemsNeverMergesIntoOrRemovesAnExistingTarget) {

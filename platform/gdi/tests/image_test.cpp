@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -186,6 +187,25 @@ TEST_F(GdiImages, PngsAreWrittenOnlyToRegularFilesAndNeverBlock) {
   EXPECT_EQ(cairo_image_surface_get_width(back), 3);
   EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(back)) & 0xFFFFFF, 0x0A141Eu);
   cairo_surface_destroy(back);
+}
+
+// A picture that does not fit leaves no part of itself under the name, whether the name was new or held
+// a file before.
+TEST_F(GdiImages, APngThatCannotBeWrittenWholeLeavesNoFile) {
+  plat::gdi::test::Canvas c(64, 64, RGB(10, 20, 30));
+  q7test::TempDir dir;
+  const std::filesystem::path full = dir / "full";
+  const int rc = q7test::InChild([&] {
+    if (!q7test::MountFullTmpfs(full)) return 77;
+    if (::close(::open((full / "old.png").c_str(), O_WRONLY | O_CREAT, 0600)) != 0) return 2;
+    for (const char* name : {"new.png", "old.png"}) {
+      if (plat::gdi::WritePng(c.bitmap(), (full / name).string())) return 3;
+      if (std::filesystem::exists(full / name)) return 4;
+    }
+    return 0;
+  });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST_F(GdiImages, CutFilesGiveNull) {

@@ -1,7 +1,6 @@
 // The UI description compiler: text form to stream bytes, and back.
 //   q7_uic compile <in.ui> <out>    exit 1 with the line of the first fault
 //   q7_uic dump <in> [<out.ui>]     the text to standard output without <out.ui>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -9,13 +8,6 @@
 #include "platform/fs/file_system.h"
 
 namespace {
-
-bool WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  return !out.fail();
-}
 
 int Fail(const std::string& message) {
   std::cerr << "q7_uic: " << message << "\n";
@@ -37,9 +29,9 @@ int main(int argc, char** argv) {
                                               output, error);
   if (!ok) return Fail(in + ": " + error);
   if (argc == 3) {
-    std::cout << output;
+    std::cout << output << std::flush;  // the flush at exit would go unchecked
     return std::cout.good() ? 0 : 1;
   }
-  if (!WriteAll(argv[3], output)) return Fail(std::string(argv[3]) + ": cannot be written");
+  if (!plat::WriteFileAtomically(argv[3], output.data(), output.size())) return Fail(std::string(argv[3]) + ": cannot be written");
   return 0;
 }
