@@ -42,6 +42,7 @@ struct Native {
   GtkWidget* area = nullptr;
   cairo_surface_t* shown = nullptr;  // our copy of what the layer presented
   RECT rect{};                       // where the layer placed it, screen coordinates
+  bool popup = false;                // a menu, drop-down or tool tip: the display's focus never activates it
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool placing = false;              // a geometry the layer asked for is on its way to the server
   unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
@@ -104,6 +105,7 @@ class GtkBackend final : public plat::ui::IBackend {
     n->hwnd = nw.hwnd;
     n->rect = nw.rect;
     const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog;
+    n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
     // The layer draws its own frames and captions into the backing surface.
@@ -614,6 +616,49 @@ class GtkBackend final : public plat::ui::IBackend {
     return TRUE;  // the window goes only when the layer destroys it
   }
 
+  // Whether X window inner is outer or lies inside it.
+  static bool Within(Display* dpy, Window inner, Window outer) {
+    for (int depth = 0; inner && depth < 32; ++depth) {  // bounded: a tree that changes under us ends the walk
+      if (inner == outer) return true;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, inner, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return parent == outer;
+      inner = parent;
+    }
+    return false;
+  }
+
+  // Whether the keyboard is the window's by the X server's focus: set on it (or inside it), or, with the
+  // focus following the pointer, the pointer over it. A grab is not looked at: GTK counts the window
+  // holding one as focused (a capture's grab takes the keys too), but that is no focus change the user made.
+  static bool HoldsFocus(Native& n) {
+    GdkWindow* g = gtk_widget_get_window(n.window);
+    if (!g || !GDK_IS_X11_WINDOW(g)) return gtk_window_has_toplevel_focus(GTK_WINDOW(n.window));
+    Display* dpy = GDK_WINDOW_XDISPLAY(g);
+    const Window self = GDK_WINDOW_XID(g);
+    // A window on the way may go before it is asked about: its error is no fault of ours.
+    GdkDisplay* display = gdk_window_get_display(g);
+    gdk_x11_display_error_trap_push(display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    bool held = false;
+    if (focus == PointerRoot) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      // The root's child under the pointer: the window or its frame.
+      held = XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask) && child &&
+             Within(dpy, self, child);
+    } else {
+      held = focus != 0 && Within(dpy, focus, self);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return held;
+  }
+
   // The layer learns the display's focus as it stands once the events that
   // came are handled (a burst of in and out collapses to its end); an
   // activation that follows from it does not focus the display again. What
@@ -624,7 +669,9 @@ class GtkBackend final : public plat::ui::IBackend {
     AfterGlibDispatch([hwnd] {
       Native* n = gBackend ? gBackend->Find(hwnd) : nullptr;
       if (!n) return;
-      plat::ui::backend::FocusChanged(hwnd, gtk_window_has_toplevel_focus(GTK_WINDOW(n->window)));
+      const bool focused = HoldsFocus(*n);
+      if (focused && n->popup) return;
+      plat::ui::backend::FocusChanged(hwnd, focused);
     });
     return FALSE;
   }

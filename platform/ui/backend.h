@@ -193,7 +193,9 @@ void Moved(HWND topLevel, const RECT& screen);
 // Part of the native window needs its pixels again (surface pixels): presented
 // again from the backing surface, nothing repainted.
 void Exposed(HWND topLevel, const RECT& surfaceRect);
-// The native window gained or lost the keyboard focus.
+// The native window gained or lost the keyboard focus. Only a focus the desktop gave counts (a grab that
+// takes the keys is none), and no gain of a Popup or ToolTip window is reported: the layer alone activates
+// a menu's window, when its program asks.
 void FocusChanged(HWND topLevel, bool focused);
 // The monitors or work areas changed.
 void MonitorsChanged(const std::vector<Monitor>& monitors);

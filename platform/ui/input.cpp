@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/base/clock.h"
+#include "platform/base/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/internal.h"
@@ -37,6 +38,14 @@ struct InputState {
 InputState& State() {
   static InputState* state = new InputState;
   return *state;
+}
+
+// The thread the keyboard belongs to: the one whose window is in front (each thread keeps its own focus
+// and active window), else the thread the input comes in on.
+DWORD KeyboardThread() {
+  HWND front = GetForegroundWindow();
+  DWORD thread = front ? GetWindowThreadProcessId(front, nullptr) : 0;
+  return thread ? thread : plat::CurrentThreadId();
 }
 
 // Set-1 scan codes of the keys a US keyboard has.
@@ -266,10 +275,11 @@ void KeyEvent(UINT vk, bool down, UINT scanCode, bool extended) {
   }
   bool sys = (alt && !ctrl) || generic == VK_F10;
   bool altContext = alt && !ctrl;
-  HWND target = GetFocus();
+  const DWORD keyboard = KeyboardThread();
+  HWND target = plat::ui::detail::FocusOf(keyboard);
   if (!target) {
     // With no focus the active window gets the keys, in their WM_SYS forms.
-    target = GetActiveWindow();
+    target = plat::ui::detail::ActiveOf(keyboard);
     sys = true;
   }
   if (!target || !IsWindowEnabled(target)) return;
@@ -287,7 +297,7 @@ void KeyEvent(UINT vk, bool down, UINT scanCode, bool extended) {
 }
 
 void CharEvent(wchar_t ch) {
-  HWND target = GetFocus();
+  HWND target = plat::ui::detail::FocusOf(KeyboardThread());
   if (!target || !IsWindowEnabled(target)) return;
   POINT cursor{};
   GetCursorPos(&cursor);
@@ -350,7 +360,8 @@ void MouseButton(Button button, bool down, POINT pt) {
   if (down) {
     if (!captured) {
       HWND root = GetAncestor(target, GA_ROOT);
-      if (root && root != GetActiveWindow()) {
+      // Not in front: also a window still active among its own thread's while another thread's is in front.
+      if (root && root != GetForegroundWindow()) {
         LRESULT r = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root),
                                  MAKELPARAM(static_cast<int>(hit), static_cast<int>(downMessage)));
         if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) plat::ui::detail::Activate(root, true);
@@ -394,8 +405,9 @@ void MouseWheel(int delta, POINT pt) {
     st.cursor = pt;
     snapshot = std::make_shared<const KeyState>(st.keys);
   }
-  HWND target = GetFocus();
-  if (!target) target = GetActiveWindow();
+  const DWORD keyboard = KeyboardThread();
+  HWND target = plat::ui::detail::FocusOf(keyboard);
+  if (!target) target = plat::ui::detail::ActiveOf(keyboard);
   if (!target || !IsWindowEnabled(target)) return;
   plat::ui::detail::PostInput(
       MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(MouseKeys(*snapshot)), delta), MAKELPARAM(pt.x, pt.y),

@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include "platform/base/last_error.h"
+#include "platform/base/thread.h"
 #include "platform/ui/window.h"
 
 namespace plat::ui::test {
@@ -34,8 +36,11 @@ void PostNext(const MSG& msg);
 const KeyState& ThreadKeyState();
 unsigned ThreadInputFlags();
 
-// Activation of a top-level window (or none) with WH_CBT's say.
+// Activation of a top-level window (or none) with WH_CBT's say, on the window's thread.
 HWND Activate(HWND hwnd, bool byMouse);
+// The thread's focus and active windows, from any thread; null when it has none.
+HWND FocusOf(DWORD thread);
+HWND ActiveOf(DWORD thread);
 // The window under the screen point and its hit-test code; unless
 // skipDisabled a disabled top-level window is answered too (input to it is dropped).
 HWND HitWindow(POINT pt, LRESULT* hit, bool skipDisabled = false);
@@ -101,6 +106,29 @@ IBackend* BackendHere();
 // it to end, running what is sent to it meanwhile; at once when the thread is the caller. False, work
 // not run, when the thread has no message queue or its queue has ended.
 bool RunOnThread(DWORD thread, const std::function<void()>& work);
+// Runs a window entry's work on hwnd's thread, where the window's procedure runs: at once on that thread;
+// from another, as a message sent to the window (RunOnThread), the caller waiting and serving what is sent
+// to it meanwhile (an owner that sends to the caller's windows as it works goes on). The caller's last
+// error is what the work leaves. failed, with ERROR_INVALID_WINDOW_HANDLE, when the window or its thread
+// is gone.
+template <typename R, typename F>
+R OnWindowsThread(HWND hwnd, R failed, F&& work) {
+  const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+  if (thread == 0) return failed;  // the last error says why
+  if (thread == plat::CurrentThreadId()) return work();
+  R result = failed;
+  const DWORD callersError = GetLastError();
+  DWORD error = callersError;
+  const bool ran = RunOnThread(thread, [&] {
+    const DWORD ownersError = GetLastError();
+    SetLastError(callersError);
+    result = work();
+    error = GetLastError();
+    SetLastError(ownersError);
+  });
+  SetLastError(ran ? error : ERROR_INVALID_WINDOW_HANDLE);
+  return ran ? result : failed;
+}
 // Queues work to run on the thread in its waits, as a message sent to one of its windows, without waiting
 // for it (also when the thread is the caller). False, work dropped, when the thread has no message queue
 // or its queue has ended.

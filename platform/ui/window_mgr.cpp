@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -94,11 +95,12 @@ struct ThreadQueue {
   int quitCode = 0;
   std::vector<Timer> timers;
   bool ended = false;
+  // Set by the owning thread only, read by any (input goes to the thread in front).
+  std::atomic<HWND> focus{nullptr};
+  std::atomic<HWND> active{nullptr};
   // Touched by the owning thread only.
   std::map<int, std::function<void()>> watches;
   std::vector<Hook> hooks;  // newest first
-  HWND focus = nullptr;
-  HWND active = nullptr;
   KeyState keys{};
   unsigned inputFlags = 0;
   DWORD lastTime = 0;
@@ -315,6 +317,8 @@ bool LookupProc(HWND hwnd, WNDPROC* proc, DWORD* thread) {
   if (thread) *thread = w->thread;
   return true;
 }
+
+using plat::ui::detail::OnWindowsThread;
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -943,7 +947,9 @@ HWND GetParent(HWND hwnd) {
   return r;
 }
 
-HWND SetParent(HWND hwnd, HWND parent) {
+namespace {
+
+HWND SetParentHere(HWND hwnd, HWND parent) {
   if (parent == hwnd || (parent && (!IsWindow(parent) || IsDescendantOrSelf(hwnd, parent)))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -975,6 +981,12 @@ HWND SetParent(HWND hwnd, HWND parent) {
   }
   plat::ui::detail::AfterParentChanged(hwnd, old, oldTop, oldScreen, wasShown);
   return old;
+}
+
+}  // namespace
+
+HWND SetParent(HWND hwnd, HWND parent) {
+  return OnWindowsThread(hwnd, HWND{nullptr}, [&] { return SetParentHere(hwnd, parent); });
 }
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
@@ -1195,12 +1207,14 @@ LONG_PTR GetLong(HWND hwnd, int index, std::size_t size) {
 
 LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
   if (index == GWL_STYLE || index == GWL_EXSTYLE) {
-    STYLESTRUCT ss{static_cast<DWORD>(GetLong(hwnd, index, size)), static_cast<DWORD>(value)};
-    if (!IsWindow(hwnd)) return 0;
-    CallProc(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
-    WithWindow(hwnd, [&](Window& w) { (index == GWL_STYLE ? w.style : w.exStyle) = ss.styleNew; });
-    CallProc(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
-    return static_cast<LONG>(ss.styleOld);
+    return OnWindowsThread(hwnd, LONG_PTR{0}, [&]() -> LONG_PTR {
+      STYLESTRUCT ss{static_cast<DWORD>(GetLong(hwnd, index, size)), static_cast<DWORD>(value)};
+      if (!IsWindow(hwnd)) return 0;
+      CallProc(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+      WithWindow(hwnd, [&](Window& w) { (index == GWL_STYLE ? w.style : w.exStyle) = ss.styleNew; });
+      CallProc(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+      return static_cast<LONG>(ss.styleOld);
+    });
   }
   LONG_PTR old = 0;
   WithWindow(hwnd, [&](Window& w) {
@@ -1331,7 +1345,9 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+namespace {
+
+BOOL SetWindowPosHere(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   WINDOWPOS wp{hwnd, insertAfter, x, y, std::max(cx, 0), std::max(cy, 0), flags};
   bool child = false;
   RECT oldScreen{};
@@ -1401,6 +1417,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   return TRUE;
 }
 
+}  // namespace
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  return OnWindowsThread(hwnd, FALSE, [&] { return SetWindowPosHere(hwnd, insertAfter, x, y, cx, cy, flags); });
+}
+
 HDWP BeginDeferWindowPos(int count) {
   if (count < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -1462,7 +1484,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
                       SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL ShowWindow(HWND hwnd, int command) {
+namespace {
+
+BOOL ShowWindowHere(HWND hwnd, int command) {
   DWORD style = 0;
   bool child = false;
   RECT normal{};
@@ -1516,6 +1540,12 @@ BOOL ShowWindow(HWND hwnd, int command) {
   return wasVisible;
 }
 
+}  // namespace
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  return OnWindowsThread(hwnd, FALSE, [&] { return ShowWindowHere(hwnd, command); });
+}
+
 BOOL IsWindowVisible(HWND hwnd) {
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
@@ -1532,7 +1562,9 @@ BOOL IsWindowVisible(HWND hwnd) {
 BOOL IsIconic(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
 BOOL IsZoomed(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
 
-BOOL EnableWindow(HWND hwnd, BOOL enable) {
+namespace {
+
+BOOL EnableWindowHere(HWND hwnd, BOOL enable) {
   DWORD style = 0;
   if (!WithWindow(hwnd, [&](Window& w) {
         style = w.style;
@@ -1552,6 +1584,12 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   return wasDisabled ? TRUE : FALSE;
 }
 
+}  // namespace
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  return OnWindowsThread(hwnd, FALSE, [&] { return EnableWindowHere(hwnd, enable); });
+}
+
 BOOL IsWindowEnabled(HWND hwnd) {
   DWORD style = WS_DISABLED;
   if (!WithWindow(hwnd, [&](Window& w) { style = w.style; })) return FALSE;
@@ -1565,9 +1603,22 @@ BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 
 namespace plat::ui::detail {
 
 HWND Activate(HWND hwnd, bool byMouse) {
+  // Another thread's window is activated on its thread, among that thread's windows (a click on it).
+  if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId())
+    return OnWindowsThread(hwnd, HWND{nullptr}, [&] { return Activate(hwnd, byMouse); });
   auto q = MyQueue();
   HWND old = q->active;
-  if (hwnd == old) return old;
+  if (hwnd == old) {
+    // Already this thread's active window, it comes in front of another thread's (a click on it, say).
+    bool front = false;
+    if (hwnd) {
+      Manager& mgr = Mgr();
+      std::lock_guard<std::mutex> lock(mgr.m);
+      front = std::exchange(mgr.foreground, hwnd) != hwnd;
+    }
+    if (front && !ReportingFocus() && IsNative(hwnd)) plat::ui::Backend().Activate(hwnd);
+    return old;
+  }
   if (hwnd && Destroying(hwnd)) return nullptr;
   if (hwnd) {
     CBTACTIVATESTRUCT cbt{byMouse ? TRUE : FALSE, old};
@@ -1626,9 +1677,11 @@ HWND GetActiveWindow() { return MyQueue()->active; }
 
 BOOL SetForegroundWindow(HWND hwnd) {
   HWND root = GetAncestor(hwnd, GA_ROOT);
-  if (!root || GetWindowThreadProcessId(root, nullptr) != plat::CurrentThreadId()) return FALSE;
-  plat::ui::detail::Activate(root, false);
-  return GetActiveWindow() == root ? TRUE : FALSE;
+  if (!root) return FALSE;
+  return OnWindowsThread(root, FALSE, [&] {
+    plat::ui::detail::Activate(root, false);
+    return GetActiveWindow() == root ? TRUE : FALSE;
+  });
 }
 
 HWND GetForegroundWindow() {
@@ -1661,6 +1714,20 @@ HWND SetFocus(HWND hwnd) {
 }
 
 HWND GetFocus() { return MyQueue()->focus; }
+
+namespace plat::ui::detail {
+
+HWND FocusOf(DWORD thread) {
+  auto q = FindQueue(thread);
+  return q ? q->focus.load() : nullptr;
+}
+
+HWND ActiveOf(DWORD thread) {
+  auto q = FindQueue(thread);
+  return q ? q->active.load() : nullptr;
+}
+
+}  // namespace plat::ui::detail
 
 HWND SetCapture(HWND hwnd) {
   DWORD thread = 0;

@@ -421,6 +421,50 @@ TEST_F(GtkChildrenTest, TheLayersActivationFocusesTheDisplayWindowOnceAndTheDisp
   EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(GtkWindowOf(b))));
 }
 
+// A capture's grab takes the keyboard too, and GTK counts the grabbing window as focused meanwhile: that is
+// no focus change of the user's, so neither the grab nor its end moves the activation. A menu's window is
+// never made active by the display's focus, even when the X focus is set on it.
+TEST_F(GtkChildrenTest, ACapturesGrabMovesNoActivationAndTheDisplaysFocusNeverActivatesAPopup) {
+  HWND frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{40, 30, 440, 330});
+  HWND other = Make(WS_OVERLAPPEDWINDOW, RECT{500, 30, 900, 330});
+  HWND menu = Make(WS_POPUP, RECT{100, 100, 220, 200}, nullptr);
+  ShowWindow(other, SW_SHOWNA);
+  ShowWindow(menu, SW_SHOWNA);
+  ASSERT_EQ(GetActiveWindow(), frame);
+  ASSERT_TRUE(Serve([&] {
+    return ShownAt(other, RECT{500, 30, 900, 330}) && ShownAt(menu, RECT{100, 100, 220, 200}) &&
+           gtk_window_has_toplevel_focus(GTK_WINDOW(GtkWindowOf(frame)));
+  }));
+  Settle();
+  plat::ui::test::MessageSpy spy;
+  for (HWND grabbing : {menu, other}) {
+    SCOPED_TRACE(grabbing == menu ? "a menu's capture" : "another frame's capture");
+    spy.Clear();
+    GtkWindow* gtkWindow = GTK_WINDOW(GtkWindowOf(grabbing));
+    SetCapture(grabbing);
+    ASSERT_TRUE(Serve([&] { return gtk_window_has_toplevel_focus(gtkWindow); })) << "GTK sees the grab as focus";
+    Settle();
+    EXPECT_EQ(GetActiveWindow(), frame);
+    ReleaseCapture();
+    ASSERT_TRUE(Serve([&] { return !gtk_window_has_toplevel_focus(gtkWindow); }));
+    Settle();
+    EXPECT_EQ(GetActiveWindow(), frame);
+    EXPECT_EQ(spy.Of(frame, {WM_ACTIVATE}).size(), 0u) << "the frame never lost its activation";
+    EXPECT_EQ(spy.Of(grabbing, {WM_ACTIVATE}).size(), 0u);
+  }
+
+  // The X focus put on the menu's window itself: the menu is not activated for it.
+  spy.Clear();
+  ASSERT_EQ(Xdotool("windowfocus --sync " + std::to_string(GDK_WINDOW_XID(NativeOf(menu)))), 0);
+  ASSERT_TRUE(Serve([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(GtkWindowOf(menu))); }));
+  Settle();
+  EXPECT_NE(GetActiveWindow(), menu);
+  EXPECT_EQ(spy.Of(menu, {WM_ACTIVATE}).size(), 0u);
+  // The display's focus on a frame still activates it.
+  ASSERT_EQ(Xdotool("windowfocus --sync " + std::to_string(GDK_WINDOW_XID(NativeOf(other)))), 0);
+  EXPECT_TRUE(Serve([&] { return GetActiveWindow() == other; }));
+}
+
 TEST_F(GtkChildrenTest, TheTrackSizesOfWmGetMinMaxInfoAreTheDisplayWindowsSizeHints) {
   gProc = [](HWND, UINT m, WPARAM, LPARAM l) -> LRESULT {
     if (m != WM_GETMINMAXINFO) return 0;
@@ -638,6 +682,26 @@ TEST_F(GtkChildrenTest, TheDisplaysMovesAndFocusOfAnotherThreadsWindowReachItThe
   HWND activeThere = theirs;
   ASSERT_TRUE(other.Run([&] { activeThere = GetActiveWindow(); }));
   EXPECT_EQ(activeThere, nullptr);
+}
+
+// What this thread does to another thread's window reaches the display as when that thread does it.
+TEST_F(GtkChildrenTest, ThisThreadsCallsOnAnotherThreadsWindowReachTheDisplay) {
+  q7test::WindowThread other;
+  HWND mine = nullptr, theirs = nullptr;
+  ASSERT_TRUE(TwoThreadsFrames(other, &mine, &theirs));
+  const RECT moved{520, 140, 820, 340};
+  ASSERT_TRUE(MoveWindow(theirs, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top, TRUE));
+  EXPECT_TRUE(Serve([&] { return ShownAt(theirs, moved); }));
+  ASSERT_TRUE(ShowWindow(theirs, SW_HIDE));
+  EXPECT_TRUE(Serve([&] { return !gdk_window_is_viewable(NativeOf(theirs)); }));
+  ShowWindow(theirs, SW_SHOW);
+  EXPECT_TRUE(Serve([&] {
+    return ShownAt(theirs, moved) && gtk_window_has_toplevel_focus(GTK_WINDOW(GtkWindowOf(theirs)));
+  })) << "shown and activated there, it has the display's focus";
+  EXPECT_EQ(GetForegroundWindow(), theirs);
+  HWND activeThere = nullptr;
+  ASSERT_TRUE(other.Run([&] { activeThere = GetActiveWindow(); }));
+  EXPECT_EQ(activeThere, theirs);
 }
 
 TEST_F(GtkChildrenTest, TheDesktopSeesTheWindowsIconAndLayeredOpacity) {

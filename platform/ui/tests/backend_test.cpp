@@ -128,11 +128,45 @@ class RecordingBackend final : public plat::ui::IBackend {
   int fd_;
 };
 
+// On which thread each message reached a window of the recorded class, whichever thread made it; a window
+// hearing WM_WINDOWPOSCHANGED sends WM_APP to gSendBackTo first, when set (as a procedure calling back into
+// the caller's windows does).
+q7test::MessageThreads& Seen() {
+  static auto* seen = new q7test::MessageThreads;  // procedures outlive the tests
+  return *seen;
+}
+std::atomic<HWND> gSendBackTo{nullptr};
+
+const wchar_t* RecordedClass() {
+  static const wchar_t kName[] = L"WmThreadsRecorded";
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      Seen().Record(hwnd, message, wParam);
+      if (message == WM_WINDOWPOSCHANGED)
+        if (HWND back = gSendBackTo.load(); back && back != hwnd) SendMessageW(back, WM_APP, 0, 0);
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+    wc.lpszClassName = kName;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return kName;
+}
+
 class BackendTest : public WmTest {
  protected:
   void TearDown() override {
     WmTest::TearDown();
     plat::ui::InstallBackend(nullptr);
+  }
+  // A recording backend installed on this thread, logging into log.
+  RecordingBackend* InstallRecording() {
+    auto owned = std::make_unique<RecordingBackend>(&log);
+    RecordingBackend* b = owned.get();
+    plat::ui::InstallBackend(std::move(owned));
+    return b;
   }
   std::vector<std::string> log;  // outlives the windows the fixture destroys
 };
@@ -443,25 +477,13 @@ TEST_F(BackendTest, AnotherThreadsInputStatesAndClipboardReachTheBackendOnItsThr
 // The display's reports on another thread's window (moved, focus) reach its procedure on its own thread,
 // queued there; a focus lost there and gained here, taken in here first, leaves this thread's window in front.
 TEST_F(BackendTest, TheDisplaysReportsOnAnotherThreadsWindowAreTakenInOnItsThread) {
-  auto owned = std::make_unique<RecordingBackend>(&log);
-  RecordingBackend* b = owned.get();
-  plat::ui::InstallBackend(std::move(owned));
-  static q7test::MessageThreads seen;  // the procedure outlives the test
-  seen.Clear();
-  static const wchar_t kRecorded[] = L"WmReportsRecorded";
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    seen.Record(hwnd, message, wParam);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  };
-  wc.lpszClassName = kRecorded;
-  RegisterClassExW(&wc);
+  RecordingBackend* b = InstallRecording();
+  q7test::MessageThreads& seen = Seen();
 
   HWND mine = Top(RECT{0, 0, 100, 100});
   ASSERT_EQ(GetActiveWindow(), mine);
   q7test::WindowThread other;
-  HWND theirs = other.MakeWindow(kRecorded, WS_POPUP, RECT{300, 50, 500, 150});
+  HWND theirs = other.MakeWindow(RecordedClass(), WS_POPUP, RECT{300, 50, 500, 150});
   ASSERT_NE(theirs, nullptr);
   seen.Clear();
 
@@ -492,6 +514,155 @@ TEST_F(BackendTest, TheDisplaysReportsOnAnotherThreadsWindowAreTakenInOnItsThrea
   EXPECT_EQ(GetForegroundWindow(), mine);
   EXPECT_EQ(log, std::vector<std::string>{}) << "the display's own focus is not told back";
   EXPECT_EQ(b->offThread, 0);
+}
+
+// What this thread does to another thread's window (move, size, z-order, show, hide, enable, style, text,
+// activation) runs the window's procedure on the window's own thread, and what the display is told of it
+// reaches the backend here, as when that thread does it; the caller waits for the end, last error included.
+TEST_F(BackendTest, CallsOnAnotherThreadsWindowRunItsProcedureThereAndReachTheBackend) {
+  RecordingBackend* b = InstallRecording();
+  q7test::MessageThreads& seen = Seen();
+  HWND mine = Top(RECT{0, 0, 100, 100});
+  q7test::WindowThread other;
+  HWND theirs = other.MakeWindow(RecordedClass(), WS_POPUP, RECT{300, 50, 500, 150});
+  ASSERT_NE(theirs, nullptr);
+  struct Step {
+    const char* what;
+    std::function<BOOL()> call;  // here, on their window
+    UINT message;                // what their procedure hears, there
+    std::vector<std::string> told;
+  };
+  const Step steps[] = {
+      {"a move", [&] { return SetWindowPos(theirs, nullptr, 320, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+       WM_WINDOWPOSCHANGED, {"place 320,70 200x100"}},
+      {"a resize", [&] { return MoveWindow(theirs, 320, 70, 250, 120, TRUE); }, WM_NCCALCSIZE, {"place 320,70 250x120"}},
+      {"a raise", [&] { return SetWindowPos(theirs, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+       WM_WINDOWPOSCHANGING, {"raise top"}},
+      {"a hide", [&] { return ShowWindow(theirs, SW_HIDE); }, WM_SHOWWINDOW, {"hide"}},
+      {"a show", [&] { return !ShowWindow(theirs, SW_SHOWNA); }, WM_SHOWWINDOW, {"show"}},
+      {"a style", [&] { return SetWindowLongW(theirs, GWL_EXSTYLE, WS_EX_TOOLWINDOW) == 0; }, WM_STYLECHANGED, {}},
+      {"a title", [&] { return SetWindowTextW(theirs, L"Theirs"); }, WM_SETTEXT, {"title Theirs"}},
+      {"an activation", [&] { return SetForegroundWindow(theirs); }, WM_ACTIVATE, {"activate"}},
+      {"a disable", [&] { return !EnableWindow(theirs, FALSE); }, WM_ENABLE, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    seen.Clear();
+    log.clear();
+    EXPECT_TRUE(step.call());
+    EXPECT_EQ(seen.ThreadOf(theirs, step.message, step.message == WM_ACTIVATE ? WA_ACTIVE : 0), other.Id());
+    EXPECT_EQ(log, step.told);
+  }
+  EXPECT_EQ(WindowRect(theirs), (RECT{320, 70, 570, 190}));
+  EXPECT_FALSE(IsWindowEnabled(theirs));
+  EXPECT_EQ(GetForegroundWindow(), theirs);
+  EXPECT_EQ(GetActiveWindow(), mine) << "each thread keeps its own active window";
+  HWND activeThere = nullptr;
+  ASSERT_TRUE(other.Run([&] { activeThere = GetActiveWindow(); }));
+  EXPECT_EQ(activeThere, theirs);
+
+  // A refusal there is the caller's last error here; a window gone is refused before anything is sent.
+  SetLastError(0);
+  EXPECT_EQ(SetParent(theirs, theirs), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // What only a window's own thread does to it (destroy it, focus it, activate it among its windows, capture
+  // the pointer for it) is refused here, and nothing runs there.
+  seen.Clear();
+  EXPECT_FALSE(DestroyWindow(theirs));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetFocus(theirs), nullptr);
+  EXPECT_EQ(SetActiveWindow(theirs), nullptr);
+  EXPECT_EQ(SetCapture(theirs), nullptr);
+  EXPECT_TRUE(IsWindow(theirs));
+  for (UINT message : {WM_DESTROY, WM_NCDESTROY, WM_SETFOCUS})
+    EXPECT_EQ(seen.ThreadOf(theirs, message), 0u) << t::MessageName(message);
+  HWND gone = other.MakeWindow(RecordedClass(), WS_POPUP, RECT{0, 0, 10, 10});
+  ASSERT_TRUE(other.Run([&] { DestroyWindow(gone); }));
+  EXPECT_FALSE(SetWindowPos(gone, nullptr, 1, 2, 3, 4, SWP_NOZORDER));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(b->offThread, 0);
+}
+
+// A thread waiting for its call on another thread's window to end serves what that thread sends to its own
+// windows meanwhile; two threads moving each other's windows at once both go on.
+TEST_F(BackendTest, CallsOnEachOthersWindowsDoNotHoldEitherThread) {
+  q7test::MessageThreads& seen = Seen();
+  HWND mine = Make(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, nullptr, 0, RecordedClass());
+  q7test::WindowThread other;
+  HWND theirs = other.MakeWindow(RecordedClass(), WS_POPUP, RECT{300, 50, 500, 150});
+  ASSERT_NE(theirs, nullptr);
+  seen.Clear();
+  gSendBackTo = mine;
+  EXPECT_TRUE(SetWindowPos(theirs, nullptr, 310, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(seen.ThreadOf(mine, WM_APP), plat::CurrentThreadId()) << "served while waiting";
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED), other.Id());
+
+  // Each moves the other's window, whose procedure sends back to the mover's, both at once, a few times.
+  seen.Clear();
+  gSendBackTo = nullptr;
+  constexpr int kRounds = 20;
+  std::atomic<int> theirMoves{0};
+  other.Start([&] {
+    for (int i = 0; i < kRounds; ++i)
+      if (SetWindowPos(mine, nullptr, i, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) ++theirMoves;
+  });
+  int myMoves = 0;
+  for (int i = 0; i < kRounds; ++i)
+    if (SetWindowPos(theirs, nullptr, 300 + i, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) ++myMoves;
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return theirMoves == kRounds; })) << theirMoves;
+  EXPECT_EQ(myMoves, kRounds);
+  EXPECT_EQ(seen.ThreadOf(mine, WM_WINDOWPOSCHANGED), plat::CurrentThreadId());
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED), other.Id());
+  EXPECT_EQ(WindowRect(mine).left, kRounds - 1);
+  EXPECT_EQ(WindowRect(theirs).left, 300 + kRounds - 1);
+}
+
+// Keys go to the focus of the thread whose window is in front; a click on another thread's window activates
+// it there, among that thread's windows, and this thread's active window stays its own.
+TEST_F(BackendTest, InputGoesToTheThreadInFrontAndAClickActivatesThere) {
+  q7test::MessageThreads& seen = Seen();
+  HWND mine = Make(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, nullptr, 0, RecordedClass());
+  ASSERT_EQ(GetActiveWindow(), mine);
+  q7test::WindowThread other;
+  HWND theirs = other.MakeWindow(RecordedClass(), WS_POPUP, RECT{300, 50, 500, 150});
+  ASSERT_NE(theirs, nullptr);
+  HWND field = nullptr;
+  ASSERT_TRUE(other.Run([&] {
+    field = CreateWindowExW(0, RecordedClass(), L"", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, theirs, nullptr, nullptr,
+                            nullptr);
+  }));
+  ASSERT_NE(field, nullptr);
+  seen.Clear();
+
+  // A click on their window while this thread's is active.
+  plat::ui::input::MouseButton(plat::ui::input::Button::Left, true, POINT{400, 100});
+  plat::ui::input::MouseButton(plat::ui::input::Button::Left, false, POINT{400, 100});
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return seen.ThreadOf(theirs, WM_LBUTTONUP) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(theirs, WM_ACTIVATE, WA_CLICKACTIVE), other.Id());
+  EXPECT_EQ(GetForegroundWindow(), theirs);
+  EXPECT_EQ(GetActiveWindow(), mine) << "this thread's active window is its own";
+
+  // Keys typed now are theirs: their focus, else their active window.
+  ASSERT_TRUE(other.Run([&] { SetFocus(field); }));
+  plat::ui::input::KeyEvent('A', true);
+  plat::ui::input::KeyEvent('A', false);
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return seen.ThreadOf(field, WM_KEYUP) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(field, WM_KEYDOWN), other.Id());
+  EXPECT_EQ(seen.ThreadOf(mine, WM_KEYDOWN), 0u);
+
+  // A click on this thread's window, still active among its own, brings it back in front: keys are this
+  // thread's again.
+  seen.Clear();
+  SetFocus(mine);
+  plat::ui::input::MouseButton(plat::ui::input::Button::Left, true, POINT{50, 50});
+  plat::ui::input::MouseButton(plat::ui::input::Button::Left, false, POINT{50, 50});
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return seen.ThreadOf(mine, WM_LBUTTONUP) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(mine, WM_MOUSEACTIVATE), plat::CurrentThreadId());
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  plat::ui::input::KeyEvent('B', true);
+  plat::ui::input::KeyEvent('B', false);
+  EXPECT_TRUE(q7test::WindowThread::ServeUntil([&] { return seen.ThreadOf(mine, WM_KEYUP) != 0; }));
+  EXPECT_EQ(seen.ThreadOf(field, WM_KEYDOWN), 0u);
 }
 
 // A backend whose thread has no message loop (it ended) hears nothing more, and no one waits for it.
