@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
   log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
   if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
   int rc = run ? 0 : static_cast<int>(hr);
+  // An exit status keeps 8 bits, too few for a status code (a failure can end in a zero byte): the log
+  // has the code, the status says failure.
+  if (!server.GetRegistrationError().empty()) {
+    log->Log(kLogError, Utf8ToWide(server.GetRegistrationError()));
+    rc = EXIT_FAILURE;
+  }
   // A client's activation waits for a class object no build serves yet: it learns at once, and no q7 stays.
   if (run && CQMServer::IsEmbedded(args)) {
     log->Log(kLogError, std::wstring(L"Automation is not available in this build; q7 started with -Embedding ends"));
@@ -178,8 +184,10 @@ int main(int argc, char** argv) {
         GetAppContext()->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ColorTheme", q7::eColorThemeLight)));
     q7::COutputStream::SetPageResources(q7::GetWebResources());
     q7::RegisterWebRoutes(context.GetHttpServer(), q7::GetWebResources(), theme);
-    if (!context.GetHttpServer().Start("::", port))
-      log->Log(kLogError, fmt::format(L"Cannot listen on control port {}; the web interface is not served", port));
+    std::string why;
+    if (!context.GetHttpServer().Start("::", port, &why))
+      log->Log(kLogError, fmt::format(L"Cannot listen on control port {} ({}); the web interface is not served", port,
+                                      Utf8ToWide(why)));
     else
       log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
     {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <tclap/CmdLine.h>
 
+#include <fmt/format.h>
+
 #include "common/app/conversion.h"
 #include "platform/com/guid_text.h"
 #include "platform/com/registrar.h"
@@ -109,6 +111,7 @@ const char* CQMServer::Usage() {
 bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* result) {
   HRESULT hr = S_OK;
   m_parseError.clear();
+  m_registrationError.clear();
   m_usageError = false;
   try {
     TCLAP::CmdLine cmd(WideToUtf8(Q7_FILE_DESCRIPTION), ' ', WideToUtf8(Q7_FILE_VERSION), true);
@@ -175,6 +178,7 @@ bool CQMServer::ParseRegistrationSwitches(const std::vector<std::string>& args, 
     for (const auto& sw : kSwitches) {
       if (strcasecmp(a.c_str() + 1, sw.name) == 0) {
         const HRESULT hr = RegisterServer(sw.registering);
+        if (FAILED(hr)) m_registrationError = fmt::format("{} failed (0x{:08X})", a, static_cast<std::uint32_t>(hr));
         if (result) *result = hr;
         return false;
       }

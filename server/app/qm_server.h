@@ -26,6 +26,8 @@ class CQMServer {
   std::uint16_t GetControlPort() const { return m_controlPort; }     // 0 when none given
   // Why TCLAP refused the command line (empty when it parsed).
   const std::string& GetParseError() const { return m_parseError; }
+  // The registration switch that ran and failed, with its status code (empty when none failed).
+  const std::string& GetRegistrationError() const { return m_registrationError; }
 
   // Writes (or removes) the program's class, its identifiers and its type library in the classes
   // hive, as one change: what RegServer and UnregServer do.
@@ -40,5 +42,6 @@ class CQMServer {
   std::string m_configPath;
   std::uint16_t m_controlPort = 0;
   std::string m_parseError;
+  std::string m_registrationError;
   bool m_usageError = false;
 };

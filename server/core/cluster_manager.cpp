@@ -81,6 +81,7 @@ CConnection::CConnection(boost::asio::io_context& io) : m_socket(io) {}
 CConnection::~CConnection() { m_socket.Close(); }
 
 bool CConnection::Open(const udp::CLocalEndpoint& local, const udp::Endpoint& group, ReceiveCallable callable) {
+  m_lastError.clear();
   try {
     // A socket bound to a unicast address hears no multicast: joining binds it to the group with the
     // address's interface for joining and sending. Without an interface the group itself is bound, and
@@ -96,11 +97,16 @@ bool CConnection::Open(const udp::CLocalEndpoint& local, const udp::Endpoint& gr
     }
     StartReceive();
     return true;
-  } catch (const std::exception&) {
-    Close();
-    return false;
+  } catch (const boost::system::system_error& e) {
+    m_lastError = e.code().message();
+  } catch (const std::exception& e) {
+    m_lastError = e.what();
   }
+  Close();
+  return false;
 }
+
+std::string CConnection::GetLastError() const { return m_lastError; }
 
 bool CConnection::Send(const MessageBytes& message) {
   return m_socket.SendTo(message.data(), message.size(), m_destination) == message.size();
@@ -356,7 +362,12 @@ class CClusterManager::CCore : public std::enable_shared_from_this<CCore> {
     std::shared_ptr<cm::IConnection> connection = m_settings.makeConnection(m_strand->context());
     const std::uint64_t serial = ++m_serial;
     if (!connection || !connection->Open(local, group, MakeReceiveCallable(serial))) {
+      // Told at every attempt, as the interface's failures are: the group stays closed until one opens.
+      const std::string why = connection ? connection->GetLastError() : std::string("no connection could be made");
       if (connection) connection->Close();
+      LogWarning(fmt::format(L"Cluster manager connect: Can't open the cluster group {} port {} on '{}' ({})",
+                             plat::Utf8ToWideString(group.address().to_string()), port, addressText,
+                             plat::Utf8ToWideString(why.empty() ? std::string("no reason given") : why)));
       return false;
     }
     m_connection = std::move(connection);

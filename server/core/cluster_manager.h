@@ -76,6 +76,8 @@ class IConnection {
   // True when all 29 bytes went out.
   virtual bool Send(const MessageBytes& message) = 0;
   virtual void Close() = 0;
+  // Why the last Open failed, in the system's words; empty when it did not fail or cannot say.
+  virtual std::string GetLastError() const { return {}; }
 };
 
 using ConnectionMaker = std::function<std::shared_ptr<IConnection>(boost::asio::io_context& io)>;
@@ -93,6 +95,7 @@ class CConnection final : public IConnection,
   bool Open(const udp::CLocalEndpoint& local, const udp::Endpoint& group, ReceiveCallable callable) override;
   bool Send(const MessageBytes& message) override;
   void Close() override;
+  std::string GetLastError() const override;
 
  private:
   void StartReceive();
@@ -103,6 +106,7 @@ class CConnection final : public IConnection,
   plat::CriticalSection m_lock;  // the callable only
   ReceiveCallable m_callable;
   udp::Endpoint m_destination;
+  std::string m_lastError;  // the opening thread's only
 };
 
 }  // namespace cm

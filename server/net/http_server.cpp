@@ -35,15 +35,22 @@ CServer::~CServer() {
   m_acceptor.close(ignored);
 }
 
-bool CServer::Start(const std::string& address, std::uint16_t port) {
+bool CServer::Start(const std::string& address, std::uint16_t port, std::string* why) {
   std::lock_guard lock(m_acceptLock);
-  if (m_acceptor.is_open()) return false;
+  if (m_acceptor.is_open()) {
+    if (why) *why = "already listening";
+    return false;
+  }
   m_port = port;
   boost::system::error_code error;
   const auto ip = boost::asio::ip::make_address(address, error);
-  if (error) return false;
+  if (error) {
+    if (why) *why = "\"" + address + "\" is no IP address";
+    return false;
+  }
   const boost::asio::ip::tcp::endpoint endpoint(ip, port);
-  auto fail = [this] {
+  auto fail = [this, &error, why] {
+    if (why) *why = error.message();
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
     return false;

@@ -27,8 +27,9 @@ class CServer : public std::enable_shared_from_this<CServer> {
   CServer& operator=(const CServer&) = delete;
 
   // Listens on the address ("::" takes IPv4 peers too) and port. False when already
-  // listening (nothing changes), or when the address is not valid or the port is taken.
-  bool Start(const std::string& address, std::uint16_t port);
+  // listening (nothing changes), or when the address is not valid or the port is taken; then
+  // *why, when given, holds the system's reason.
+  bool Start(const std::string& address, std::uint16_t port, std::string* why = nullptr);
   // Stops accepting; accepted connections finish.
   void Stop();
   void AddRoute(std::int32_t method, const std::string& pattern, RouteHandler handler);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "common/app/file_digest.h"
@@ -104,17 +105,25 @@ void CDataAPIPublisher::NoteImage(const mmap::CImageBase& image) {
 bool CDataAPIPublisher::CreateMemories() {
   m_metaDataMemory.Close();
   m_valuesMemory.Close();
-  return m_metaDataMemory.Create(m_mutexName, m_metaDataName) && m_valuesMemory.Create(m_mutexName, m_valuesName);
+  const bool created =
+      m_metaDataMemory.Create(m_mutexName, m_metaDataName) && m_valuesMemory.Create(m_mutexName, m_valuesName);
+  if (created) {
+    m_createError = 0;
+  } else {
+    const int error = m_metaDataMemory.IsOpen() ? m_valuesMemory.LastCreateError() : m_metaDataMemory.LastCreateError();
+    m_createError = error != 0 ? error : EIO;
+  }
+  return created;
 }
 
 bool CDataAPIPublisher::Recreate() {
-  ++m_recreations;
   m_metaDataMemory.Close();
   m_valuesMemory.Close();
   plat::UnlinkSharedObject(m_metaDataName);
   plat::UnlinkSharedObject(m_valuesName);
   plat::UnlinkSharedObject(m_mutexName);
   if (!CreateMemories()) return false;
+  ++m_recreations;  // only objects that were made anew are reported so
   // Nobody but us has the new mutex yet: no wait.
   return m_metaDataImage.empty() || m_metaDataMemory.Write(m_metaDataImage, 0) == mmap::CSharedMemory::Outcome::kOk;
 }
@@ -196,7 +205,11 @@ void CPacketDataAPI::OnStreamInfo(const CStreamInfoPacket& packet) {
     if (!GetMetaData(document) || document.empty()) return;
     m_publisher.reset();
     m_publisher = std::make_unique<CDataAPIPublisher>();
-    if (!m_publisher->Open(m_mutexName, m_metaDataName, m_valuesName, packet.GetStreamId(), document)) return;
+    if (!m_publisher->Open(m_mutexName, m_metaDataName, m_valuesName, packet.GetStreamId(), document)) {
+      ReportCreateError();
+      return;
+    }
+    m_createFailed.store(false, std::memory_order_relaxed);
     const bool written = m_publisher->WriteMetaData();
     if (m_publisher->Recreations() != 0 || m_publisher->IsLockBusy()) ReportTrouble();
     if (!written) {
@@ -248,6 +261,11 @@ void CPacketDataAPI::OnData(const CDataPacket& packet) {
       break;
   }
   m_lockBusy.store(m_publisher->IsLockBusy(), std::memory_order_relaxed);
+  // Objects made anew for damage may fail to come back; each later packet tries again.
+  if (m_publisher->CreateError() != 0)
+    ReportCreateError();
+  else
+    m_createFailed.store(false, std::memory_order_relaxed);
   if (m_publisher->Recreations() != recreations || m_publisher->IsLockBusy()) ReportTrouble();
   // Data stops here: the children of an export get stream information only.
 }
@@ -269,7 +287,17 @@ void CPacketDataAPI::ReportTrouble() {
   }
 }
 
+void CPacketDataAPI::ReportCreateError() {
+  if (m_createFailed.exchange(true, std::memory_order_relaxed)) return;
+  LogActionMessage(kLogError, "{}",
+                   fmt::format("Export: its shared objects ({}, {}, {}) could not be created ({}); nothing is "
+                               "published until they can be",
+                               plat::WideToUtf8String(m_mutexName), plat::WideToUtf8String(m_metaDataName),
+                               plat::WideToUtf8String(m_valuesName), std::strerror(m_publisher->CreateError())));
+}
+
 int CPacketDataAPI::GetState() {
+  if (m_createFailed.load(std::memory_order_relaxed)) return kActionError;
   if (m_lockBusy.load(std::memory_order_relaxed)) return kActionWarning;
   return CPacketAction::GetState();
 }

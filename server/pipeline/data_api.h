@@ -46,6 +46,8 @@ class CDataAPIPublisher {
   bool IsLockBusy() const { return m_lockBusy; }
   // How often the named objects were found shrunk or overwritten and made anew.
   std::uint32_t Recreations() const { return m_recreations; }
+  // Why the mappings could not be created the last time they were (an errno); 0 while they are open.
+  int CreateError() const { return m_createError; }
 
   // Whether the last image built did not fit its 16-bit lengths, and how long it was.
   bool ImageTooLong() const { return m_tooLong; }
@@ -82,6 +84,7 @@ class CDataAPIPublisher {
   std::vector<std::uint8_t> m_metaDataImage;  // as last written, for checks and new objects
   bool m_lockBusy = false;
   std::uint32_t m_recreations = 0;
+  int m_createError = 0;
 };
 
 class CPacketDataAPI : public CPacketAction {
@@ -104,7 +107,8 @@ class CPacketDataAPI : public CPacketAction {
   void OnData(const CDataPacket& packet) override;
   void Accept(IPacketActionVisitor& visitor) override;
   const char* GetTypeName() override { return "Export"; }
-  // A warning while readers keep the values image locked, so updates are being skipped.
+  // An error while its shared objects cannot be created; a warning while readers keep the values
+  // image locked, so updates are being skipped.
   int GetState() override;
 
   int GetPublishState() const { return m_state; }
@@ -115,6 +119,8 @@ class CPacketDataAPI : public CPacketAction {
   void ReportTooLong(const CStreamInfoPacket& packet);
   // Logs the first recreation of damaged objects and the first skipped update of this action.
   void ReportTrouble();
+  // Logs, once until they open again, that the shared objects could not be created.
+  void ReportCreateError();
 
   int m_state = kWaiting;
   std::uint8_t m_streamInfo[kPacketHeadSize] = {};
@@ -128,6 +134,7 @@ class CPacketDataAPI : public CPacketAction {
   bool m_reportedDamage = false;
   bool m_reportedBusy = false;
   std::atomic<bool> m_lockBusy{false};  // read by the status visitors on other threads
+  std::atomic<bool> m_createFailed{false};  // likewise: nothing can be published until they open
 };
 
 }  // namespace q7

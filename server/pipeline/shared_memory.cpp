@@ -9,10 +9,12 @@ namespace q7::mmap {
 bool CSharedMemory::Create(const std::wstring& mutexName, const std::wstring& mappingName, bool* existed) {
   if (m_open) return false;
   m_mutex.Open(mutexName);  // a failure shows in Lock
-  if (MapPageFile(m_mapping, kMappingSize, mappingName, existed) != 0) {
+  if (const int result = MapPageFile(m_mapping, kMappingSize, mappingName, existed); result != 0) {
+    m_createError = -result;
     m_mutex.Close();
     return false;
   }
+  m_createError = 0;
   m_open = true;
   return true;
 }

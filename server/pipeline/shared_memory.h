@@ -54,6 +54,8 @@ class CSharedMemory {
   void Close();
 
   bool IsOpen() const { return m_open; }
+  // Why the last Create found no mapping (an errno); 0 once one opened.
+  int LastCreateError() const { return m_createError; }
 
  private:
   Outcome LockFor(std::uint32_t waitMs);
@@ -61,6 +63,7 @@ class CSharedMemory {
   plat::NamedMutex m_mutex;
   plat::NamedMapping m_mapping;
   bool m_open = false;
+  int m_createError = 0;
 };
 
 }  // namespace q7::mmap

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/com/dispatch.h"
@@ -71,6 +72,21 @@ TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesTh
   // What Common declares too stays, pointed at Common: its 34 interfaces.
   EXPECT_EQ("34", Keys(" | grep -c '^Interface.*\\\\TypeLib @=\"" + kCommon + "\"'"));
   ASSERT_EQ(0, RunQ7({"/UnregServerPerUser"})) << child.text;
+}
+
+// A classes hive that cannot be written (a folder stands where its file goes): each switch ends in
+// failure and the log names it with its status code, whose low byte alone an exit status could carry.
+TEST_F(Q7Registration, ASwitchThatCannotWriteTheHiveFailsAndSaysSo) {
+  const std::filesystem::path hive = std::filesystem::path(std::getenv("VOREN_REGISTRY_DIR")) / "classes.reg";
+  ASSERT_FALSE(std::filesystem::exists(hive));
+  ASSERT_TRUE(std::filesystem::create_directories(hive));
+  for (const char* sw : {"-RegServer", "/UnregServer"}) {
+    EXPECT_EQ(1, RunQ7({sw})) << sw << ": " << child.text;
+    EXPECT_NE(child.text.find(std::string(sw) + " failed (0x8"), std::string::npos) << child.text;
+  }
+  std::filesystem::remove(hive);
+  EXPECT_EQ(0, RunQ7({"-RegServer"})) << child.text;
+  EXPECT_EQ(child.text.find(" failed (0x"), std::string::npos) << child.text;
 }
 
 TEST_F(Q7Registration, StartedForAutomationItSaysItCannotServeAndEnds) {

@@ -1,11 +1,16 @@
 // q7 -f: the configuration is loaded and started; of a file that does not load the log says why and what
 // loaded runs (q7 ends with status 1 when nothing did); SIGTERM stops the items in name order before the
 // program ends with status 0.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,4 +142,31 @@ TEST_F(RunConfig, WithoutAFileANewConfigurationRuns) {
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.text;
   EXPECT_NE(Find(run.text, "Server started with 0 item(s)"), std::string::npos) << run.text;
   EXPECT_EQ(Find(run.text, "could not be loaded"), std::string::npos) << run.text;
+}
+
+// A control port another socket listens on: q7 runs on without the web interface, and the log says
+// which port and why.
+TEST_F(RunConfig, AControlPortThatIsTakenIsLoggedWithWhyAndTheServerStillRuns) {
+  const int holder = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  const int off = 0;
+  ASSERT_EQ(::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off), 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin6_port));
+
+  ProgramRun run = RunUntilStartedThenTerminate({"-p", port});
+  ::close(holder);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.text;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.text;
+  EXPECT_NE(Find(run.text, "Cannot listen on control port " + port + " (" + std::strerror(EADDRINUSE) +
+                               "); the web interface is not served"),
+            std::string::npos)
+      << run.text;
+  EXPECT_NE(Find(run.text, "Server started with 0 item(s)"), std::string::npos) << run.text;
 }

@@ -1,6 +1,12 @@
 // The cluster manager's state machine, driven tick by tick on a manual clock, with members that meet on an
 // in-memory bus whose strands run only when the test polls them; the message and group formats.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cstring>
@@ -17,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/unicode.h"
 #include "server/core/cluster_manager.h"
 #include "server/core/server.h"
 #include "server/net/network_adapters.h"
@@ -643,16 +650,70 @@ TEST_F(ClusterManager, WorkArrivingAfterTheManagerHasGoneDoesNothing) {
 
 namespace {
 
+// A server of the cluster "Pit" on the test network's v0, with the manual clock its managers read. No
+// creator is installed: the tests make the managers.
+struct CRealSocketCluster {
+  CRealSocketCluster() {
+    server.SetClusterInterface(L"v0");
+    server.SetClusterName(L"Pit");
+  }
+  ~CRealSocketCluster() { plat::SetClock(nullptr); }
+  q7::testing::CContextFixture fixture;
+  std::shared_ptr<plat::ManualClock> clock = std::make_shared<plat::ManualClock>(1'000'000);
+  const bool clockSet = (plat::SetClock(clock), true);  // before the server
+  CServer server;
+};
+
+// The real socket: a port another socket holds without address reuse keeps the group closed. Every
+// attempt says so with the system's reason, as the interface's failures do; once the port is free the
+// next attempt connects and nothing more is logged.
+TEST(ClusterManagerSocket, AGroupThatCannotBeOpenedIsLoggedWithWhyAtEachAttemptUntilItOpens) {
+  Q7_IN_TEST_NETWORK();
+  q7::testing::CLogCapture log;
+  {
+    CRealSocketCluster cluster;
+    CServer& server = cluster.server;
+    const auto& clock = cluster.clock;
+    const int holder = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    any.sin6_port = htons(cm::kDefaultPort);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+
+    CClusterManager::Settings settings;
+    settings.tickPeriodMs = 0;
+    CClusterManager manager(server, std::move(settings));
+    const std::string line = "Cluster manager connect: Can't open the cluster group " +
+                             cm::MakeGroupAddress("Pit.1").to_string() + " port " +
+                             std::to_string(cm::kDefaultPort);
+    for (int t = 1; t <= 3; ++t) {
+      clock->Advance(1000);
+      manager.Tick();
+      EXPECT_EQ(q7::testing::CountLogLines(log, line), static_cast<std::size_t>(t)) << log.Text();
+    }
+    EXPECT_EQ(q7::testing::CountLogLines(log, std::strerror(EADDRINUSE)), 3u) << log.Text();
+    for (const auto& l : log.Lines()) EXPECT_EQ(l.level, 1) << plat::WideToUtf8String(l.text);
+    EXPECT_EQ(manager.GetState(), CClusterManager::eJoining);
+
+    ::close(holder);
+    log.Clear();
+    clock->Advance(1000);
+    manager.Tick();
+    EXPECT_EQ(manager.GetState(), CClusterManager::eSlave);
+    EXPECT_EQ(q7::testing::CountLogLines(log, "Cluster manager"), 0u) << log.Text();
+  }
+}
+
 // The real socket and pool: managers made and destroyed while another socket floods the group with
 // heartbeats and election messages and a thread runs the clock fast, so every state is passed through.
 TEST(ClusterManagerThreads, DestroyedWhileDatagramsArriveAndTicksRunLeavesNoWorkBehind) {
   Q7_IN_TEST_NETWORK();
-  q7::testing::CContextFixture fixture;
-  auto clock = std::make_shared<plat::ManualClock>(1'000'000);
-  plat::SetClock(clock);
-  CServer server;
-  server.SetClusterInterface(L"v0");
-  server.SetClusterName(L"Pit");  // no creator installed: the test makes the managers
+  CRealSocketCluster cluster;
+  q7::testing::CContextFixture& fixture = cluster.fixture;
+  const auto& clock = cluster.clock;
+  CServer& server = cluster.server;
   std::atomic<int> told{0};
   server.OnClusterStateChanged = [&](bool, CClient::ClusterStateE) { ++told; };
 

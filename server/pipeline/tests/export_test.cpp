@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fmt/format.h>
 #include <memory>
 #include <set>
@@ -356,6 +358,39 @@ TEST_F(ExportFixture, NamesAreNewPerActionAndGoWithIt) {
   }
   EXPECT_EQ(names.size(), 9u);
   for (const std::wstring& n : all) EXPECT_FALSE(Exists(n)) << WideToUtf8(n);
+}
+
+// Shared objects that cannot be made (here a folder holds one of the names, which neither opens nor
+// unlinks) publish nothing: the action says so once, in error, until a later stream information makes them.
+TEST_F(ExportFixture, SharedObjectsThatCannotBeCreatedAreAnErrorLoggedOnceUntilTheyOpen) {
+  const Stream s = Register(&exporttest::FillStream);
+  for (const std::wstring* blocked : {&exporter->GetMetaDataImageName(), &exporter->GetValuesImageName()}) {
+    SCOPED_TRACE(WideToUtf8(*blocked));
+    log.Clear();
+    const std::uint64_t errors = log.Errors();
+    const std::string path = ShmPath(*blocked);
+    plat::UnlinkSharedObject(*blocked);  // made by the last round; its holder keeps its mapping
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    for (int i = 0; i < 3; ++i) SendInfo(s, 1);
+    SendData(1, 1, 1, kPacket1);
+    EXPECT_EQ(exporter->GetPublishState(), CPacketDataAPI::kWaiting);
+    EXPECT_EQ(exporter->GetState(), kActionError);
+    EXPECT_EQ(log.Errors(), errors + 1) << log.Text();
+    EXPECT_EQ(CountLogLines(log, WideToUtf8(*blocked)), 1u) << log.Text();
+    // With the system's reason.
+    EXPECT_EQ(CountLogLines(log, "could not be created (" + std::string(std::strerror(EINVAL)) + ")"), 1u)
+        << log.Text();
+
+    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    SendInfo(s, 1);
+    EXPECT_EQ(exporter->GetPublishState(), CPacketDataAPI::kPublishing);
+    EXPECT_EQ(exporter->GetState(), kActionOk);
+    SendData(1, 1, 2, kPacket1);
+    EXPECT_NE(Describe(*exporter).find("time\t2\n"), std::string::npos);
+    EXPECT_EQ(log.Errors(), errors + 1) << log.Text();
+    // Data of another version sends it back to waiting: the next stream information builds anew.
+    SendData(2, 1, 3, kPacket1);
+  }
 }
 
 // 1,000 channels: a metadata image of about 110 KB.
