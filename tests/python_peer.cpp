@@ -58,6 +58,18 @@ for line in sys.stdin:
                 c.sendall(data[pos:pos + n])
                 pos += n
             out('OK %d' % len(data))
+        elif cmd == 'TRICKLE':
+            ms, data = arg.split()
+            c = newest()
+            def trickle(c=c, data=bytes.fromhex(data), pause=int(ms) / 1000.0):
+                for i in range(len(data)):
+                    try:
+                        c.sendall(data[i:i + 1])
+                    except OSError:
+                        return
+                    threading.Event().wait(pause)
+            threading.Thread(target=trickle, daemon=True).start()
+            out('OK')
         elif cmd == 'READ':
             want = int(arg)
             c = newest()

@@ -5,6 +5,7 @@
 // Commands (one line each) and their answers:
 //   "SEND <hex>"            sends the bytes to the newest connection          -> "OK"
 //   "SENDFILE <path> <seed>" sends the file in random writes of 1-700 bytes     -> "OK <bytes>"
+//   "TRICKLE <ms> <hex>"    sends the bytes one at a time, ms apart, in the background -> "OK"
 //   "READ <n>"              reads exactly n bytes                               -> "READ <hex>" or "EOF <hex>"
 //   "CLOSE"                 closes the newest connection (end of stream)        -> "OK"
 //   "RESET"                 closes it with a reset (linger 0)                    -> "OK"

@@ -119,6 +119,7 @@ CAsyncClient::CAsyncClient(CIOService& io, const Endpoint& endpoint, Progress pr
       m_socket(m_strand),
       m_endpoint(endpoint),
       m_timer(m_strand),
+      m_deadlineTimer(m_strand),
       m_timeout(timeout),
       m_progress(std::move(progress)),
       m_cancel(std::move(cancel)),
@@ -159,7 +160,23 @@ void CAsyncClient::Start(std::uint64_t generation) {
   m_socket.async_connect(m_endpoint, [self = shared_from_this(), generation](const boost::system::error_code& error) {
     self->OnConnected(generation, error);
   });
-  if (!ArmTimer(generation, "Connect timeout")) Fail("Error setting connect timer");
+  if (!ArmTimer(generation, "Connect timeout")) {
+    Fail("Error setting connect timer");
+    return;
+  }
+  if (m_deadline.count() <= 0) return;
+  try {
+    m_deadlineTimer.expires_after(m_deadline);
+  } catch (const boost::system::system_error&) {
+    CloseSocket();
+    Fail("Error setting request deadline");
+    return;
+  }
+  m_deadlineTimer.async_wait([self = shared_from_this(), generation](const boost::system::error_code& waitError) {
+    if (waitError || generation != self->m_generation) return;
+    self->CloseSocket();
+    self->Fail("No whole reply within the request deadline");
+  });
 }
 
 bool CAsyncClient::ArmTimer(std::uint64_t generation, const char* reason) {
@@ -201,6 +218,12 @@ void CAsyncClient::OnConnected(std::uint64_t generation, const boost::system::er
 }
 
 void CAsyncClient::Write(std::uint64_t generation, bool more) {
+  // A peer that takes no more of the request fails it as a silent reply does.
+  if (!ArmTimer(generation, "Write timeout")) {
+    CloseSocket();
+    Fail("Error setting write timer");
+    return;
+  }
   boost::asio::async_write(m_socket, m_writeBuffers,
                            [self = shared_from_this(), generation, more](const boost::system::error_code& e,
                                                                          std::size_t) {
@@ -210,6 +233,7 @@ void CAsyncClient::Write(std::uint64_t generation, bool more) {
 
 void CAsyncClient::OnWritten(std::uint64_t generation, const boost::system::error_code& error, bool bodyFollows) {
   if (generation != m_generation || !m_completion) return;
+  StopTimer();
   if (error) {
     Fail("Error writing");
     return;
@@ -288,6 +312,7 @@ void CAsyncClient::Complete(std::unique_ptr<CResponse> response) {
   Completion completion = std::move(m_completion);
   m_completion = nullptr;
   ++m_generation;  // whatever of this request is still pending ends without effect
+  m_deadlineTimer.cancel();
   m_parser.reset();
   m_request = std::make_unique<CClientRequest>();
   m_response = std::make_unique<CResponse>(200);
@@ -330,6 +355,8 @@ std::unique_ptr<CResponse> CSyncClient::Download(const std::wstring& file, std::
     ::close(fd);
     return nullptr;
   }
+  const std::chrono::milliseconds deadline = m_client->GetDeadline();
+  if (!m_client->IsBusy()) m_client->SetDeadline(std::chrono::milliseconds::zero());
   std::unique_ptr<CResponse> response = Request(method, path, body, [fd](const char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(fd, data, size);
@@ -340,6 +367,7 @@ std::unique_ptr<CResponse> CSyncClient::Download(const std::wstring& file, std::
     }
     return true;
   });
+  if (!m_client->IsBusy()) m_client->SetDeadline(deadline);
   // On disk before the caller renames it over a file it replaces: a crash must not leave a hole there.
   const bool kept = ::fdatasync(fd) == 0;
   if (::close(fd) != 0 || !kept) return nullptr;

@@ -1,6 +1,7 @@
 // The HTTP/1.0 client by which this server asks another one's control port: one request at a time to a
-// known endpoint, its completions on a strand of the I/O pool, connect and every read guarded by one
-// time-out. A blocking wrapper serves callers that wait for the answer, or for a download into a file.
+// known endpoint, its completions on a strand of the I/O pool, connect, every write and every read guarded
+// by one time-out, and the whole request by a deadline. A blocking wrapper serves callers that wait for
+// the answer, or for a download into a file.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
@@ -22,8 +23,12 @@
 
 namespace q7::http {
 
-// How long a connect, or a read of the reply, may take.
+// How long a connect, a write of the request, or a read of the reply, may take.
 inline constexpr std::chrono::milliseconds kClientTimeout{3000};
+// How long a whole request may take, however its reply trickles in: each read within its time-out
+// does not let a peer that sends a byte at a time hold the request (and what waits on it) for ever.
+// Far beyond what an information or metadata reply takes even on a poor link.
+inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
 // A reply as the client receives it; the body goes to the sink piece by piece and is never kept here.
 class CResponse final : public IDataHandler {
@@ -124,6 +129,11 @@ class CAsyncClient : public std::enable_shared_from_this<CAsyncClient> {
   void Request(std::int32_t method, std::string path, Completion completion);
   bool IsBusy() const { return m_busy.load(std::memory_order_acquire); }
   const Endpoint& GetEndpoint() const { return m_endpoint; }
+  // The deadline of the following requests (kRequestDeadline at first; zero: none, for a transfer its
+  // caller watches and can cancel); not while a request is under way. A request past it completes
+  // with 503.
+  void SetDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+  std::chrono::milliseconds GetDeadline() const { return m_deadline; }
 
  private:
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -151,7 +161,9 @@ class CAsyncClient : public std::enable_shared_from_this<CAsyncClient> {
   boost::asio::ip::tcp::socket m_socket;
   const Endpoint m_endpoint;
   boost::asio::steady_timer m_timer;
+  boost::asio::steady_timer m_deadlineTimer;
   const std::chrono::milliseconds m_timeout;
+  std::chrono::milliseconds m_deadline = kRequestDeadline;
   Completion m_completion;
   const Progress m_progress;
   const Cancel m_cancel;
@@ -183,11 +195,15 @@ class CSyncClient {
   // A non-empty body goes out with its Content-Length (ahead of the other headers).
   std::unique_ptr<CResponse> Request(std::int32_t method, const std::string& path, const std::string& body = {},
                                      CResponse::BodySink sink = {});
-  // Appends the reply's body to the file, made with its missing folders; null when the folder or the file
+  // Appends the reply's body to the file, made with its missing folders, with no deadline in all (a
+  // large file takes as long as it takes; each read keeps its time-out and the cancel is asked at every
+  // read); null when the folder or the file
   // cannot be made or opened (nothing is sent then), or when what was written cannot be flushed to disk.
   // A short write stops the transfer with status 400.
   std::unique_ptr<CResponse> Download(const std::wstring& file, std::int32_t method, const std::string& path,
                                       const std::string& body = {});
+  // The deadline of the following requests, as CAsyncClient::SetDeadline.
+  void SetDeadline(std::chrono::milliseconds deadline) { m_client->SetDeadline(deadline); }
 
  private:
   CIOService& m_io;

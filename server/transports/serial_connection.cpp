@@ -11,6 +11,8 @@
 #include <boost/asio/error.hpp>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <limits>
 
 #include "server/pipeline/packet.h"
 
@@ -84,8 +86,14 @@ bool CSerialConnection::Open(const std::string& portName, std::uint32_t baudRate
       !m_port.set_option(serial_port_base::character_size(dataBits), ec) &&
       !m_port.set_option(serial_port_base::parity(kParity[parity]), ec) &&
       !m_port.set_option(serial_port_base::stop_bits(kStopBits[stopBits]), ec) &&
-      !m_port.set_option(serial_port_base::flow_control(kFlow[flowControl]), ec))
+      !m_port.set_option(serial_port_base::flow_control(kFlow[flowControl]), ec)) {
+    static constexpr std::uint32_t kStopHalfBits[] = {2, 3, 4};
+    m_baudRate.store(baudRate, std::memory_order_relaxed);
+    m_halfBits.store(2 * (1 + dataBits + (parity != kParityNone ? 1 : 0)) + kStopHalfBits[stopBits],
+                     std::memory_order_relaxed);
+    m_writeTorn.store(false, std::memory_order_release);  // a new stream for the peer's framing
     return true;
+  }
   Close();
   return false;
 }
@@ -147,7 +155,16 @@ void CSerialConnection::OnRead(std::uint64_t generation, const boost::system::er
 
 void CSerialConnection::SetBaudRate(std::uint32_t baudRate) {
   boost::system::error_code ignored;
-  if (m_port.is_open()) m_port.set_option(boost::asio::serial_port_base::baud_rate(baudRate), ignored);
+  if (!m_port.is_open()) return;
+  m_port.set_option(boost::asio::serial_port_base::baud_rate(baudRate), ignored);
+  if (!ignored) m_baudRate.store(baudRate, std::memory_order_relaxed);
+}
+
+std::uint64_t CSerialConnection::WriteBoundMs(std::uint64_t bytes, std::uint32_t baudRate, std::uint32_t halfBits) {
+  if (baudRate == 0) baudRate = 1;
+  // Rounded up: a bound never falls short of the line time.
+  const std::uint64_t lineMs = (bytes * halfBits * 1000 + 2ull * baudRate - 1) / (2ull * baudRate);
+  return lineMs + kWriteMarginMs;
 }
 
 std::size_t CSerialConnection::PacketWriteLength(const CPacket& packet) {
@@ -165,9 +182,22 @@ bool CSerialConnection::Write(const std::string& text) {
 // On the descriptor itself: the port's own synchronous write would read state that a read being
 // begun on the strand changes at the same time.
 bool CSerialConnection::WriteBytes(const std::uint8_t* bytes, std::size_t count) {
-  if (!m_port.is_open()) return false;
+  if (!m_port.is_open() || IsWriteTorn()) return false;
   const int fd = m_port.native_handle();
+  // Bytes still in the driver go out before these: the bound covers them too (a pseudo-terminal
+  // reports none).
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(WriteBoundMs(static_cast<std::uint64_t>(queued) + count,
+                                             m_baudRate.load(std::memory_order_relaxed),
+                                             m_halfBits.load(std::memory_order_relaxed)));
   std::size_t written = 0;
+  const auto fail = [&] {
+    if (written != 0) m_writeTorn.store(true, std::memory_order_release);
+    return false;
+  };
   while (written < count) {
     const ssize_t n = ::write(fd, bytes + written, count - written);
     if (n > 0) {
@@ -175,14 +205,17 @@ bool CSerialConnection::WriteBytes(const std::uint8_t* bytes, std::size_t count)
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The port is non-blocking for the read loop: wait until the driver takes more, or until a
-      // stop or close gives up on the device.
+      // The port is non-blocking for the read loop: wait until the driver takes more, a stop or close
+      // gives up on the device, or the bound passes.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || m_writesAborted.IsSet()) return fail();
       pollfd p[2] = {{fd, POLLOUT, 0}, {m_writesAborted.Fd(), POLLIN, 0}};
-      if (m_writesAborted.IsSet()) return false;
-      if (::poll(p, 2, -1) < 0 && errno != EINTR) return false;
-      if ((p[0].revents & (POLLERR | POLLNVAL)) != 0 || (p[1].revents & POLLIN) != 0) return false;
+      const int wait = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+      if (::poll(p, 2, wait) < 0 && errno != EINTR) return fail();
+      if ((p[0].revents & (POLLERR | POLLNVAL)) != 0 || (p[1].revents & POLLIN) != 0) return fail();
     } else {
-      return false;
+      return fail();
     }
   }
   return true;

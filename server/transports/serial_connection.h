@@ -62,6 +62,10 @@ class CSerialConnection : public std::enable_shared_from_this<CSerialConnection>
   static constexpr std::size_t kReadSize = 1024;
   // A packet write never goes past the packet buffer, whatever its length field says.
   static constexpr std::size_t kMaxPacketWrite = 1024;
+  // What a write may wait for the device beyond the time its bytes, and those queued ahead of them,
+  // take on the line at its configured rate: a device that holds its output back (XOFF, CTS low) fails
+  // the write instead of holding the writer, while a slow line that works is never cut short.
+  static constexpr std::uint32_t kWriteMarginMs = 1000;
 
   // Line settings with the values of the Asio serial port options.
   enum Parity : int { kParityNone = 0, kParityOdd = 1, kParityEven = 2 };
@@ -100,10 +104,19 @@ class CSerialConnection : public std::enable_shared_from_this<CSerialConnection>
 
   // Applies a baud rate to the open port at once; a failure is ignored.
   void SetBaudRate(std::uint32_t baudRate);
-  // Writes header and payload (at most kMaxPacketWrite bytes); true when all were written.
+  // Writes header and payload (at most kMaxPacketWrite bytes); true when all were written. A write
+  // fails once it has waited for the device for WriteBoundMs of its bytes and those queued before
+  // them. One that ends with part of its bytes written (by that bound, a stop or an error) leaves
+  // the peer's framing in the middle of a packet, which would take the next bytes for the rest of it:
+  // every later write on this opening fails, and the peer reads no packet made of two.
   bool WritePacket(const CPacket& packet);
-  // Writes the text's bytes with nothing added.
+  // Writes the text's bytes with nothing added, as WritePacket.
   bool Write(const std::string& text);
+  // A write ended part way; cleared when the device is opened again.
+  bool IsWriteTorn() const { return m_writeTorn.load(std::memory_order_acquire); }
+  // The longest a write of `bytes` waits at `baudRate` with characters of `halfBits` half bits
+  // (start, data, parity and stop bits, twice): their time on the line plus kWriteMarginMs.
+  static std::uint64_t WriteBoundMs(std::uint64_t bytes, std::uint32_t baudRate, std::uint32_t halfBits);
   // The modem status lines as ModemStatusBits; false when closed or when the device has no such
   // lines (a pseudo-terminal).
   bool GetModemStatus(std::uint32_t* status);
@@ -125,6 +138,9 @@ class CSerialConnection : public std::enable_shared_from_this<CSerialConnection>
   std::uint32_t m_errorId = 0;
   std::uint8_t m_buffer[kReadSize] = {};
   std::atomic<bool> m_started{false};
+  std::atomic<std::uint32_t> m_baudRate{0};
+  std::atomic<std::uint32_t> m_halfBits{20};  // one character on the line, in half bits
+  std::atomic<bool> m_writeTorn{false};
   plat::FdEvent m_writesAborted{true};  // set: writes do not wait for the device
   std::uint64_t m_generation = 0;  // read guard; counts the Stops, so a read begun before one is known
   CCallbackList<void(const std::uint8_t*, std::size_t)> m_receiveSubscribers;

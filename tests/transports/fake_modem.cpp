@@ -105,9 +105,15 @@ bool CFakeModem::SetEcho(bool on) { return Command(on ? "echo 1" : "echo 0") == 
 bool CFakeModem::SetAnswer(const std::string& bytes) { return Command("answer " + q7test::Hex(bytes)) == "ok"; }
 bool CFakeModem::Send(const std::string& bytes) { return Command("send " + q7test::Hex(bytes)) == "ok"; }
 bool CFakeModem::Close() { return Command("close") == "ok"; }
+bool CFakeModem::Hold(bool held) { return Command(held ? "hold 1" : "hold 0") == "ok"; }
+
+std::string CFakeModem::WaitQuiet(int quietMs) { return RxOf(Command("quiet " + std::to_string(quietMs))); }
 
 std::string CFakeModem::WaitReceived(std::size_t count) {
-  const std::string reply = Command(count == 0 ? std::string("rx") : "wait " + std::to_string(count));
+  return RxOf(Command(count == 0 ? std::string("rx") : "wait " + std::to_string(count)));
+}
+
+std::string CFakeModem::RxOf(const std::string& reply) {
   if (reply.rfind("rx", 0) != 0) return "<no reply>";
   const std::vector<std::uint8_t> bytes = q7test::FromHex(reply.size() > 3 ? reply.substr(3) : std::string());
   return std::string(bytes.begin(), bytes.end());

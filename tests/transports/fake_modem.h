@@ -24,12 +24,16 @@ class CFakeModem {
   bool SetAnswer(const std::string& bytes);  // the answer to every following dial
   bool Send(const std::string& bytes);
   bool Close();  // closes the modem's side
+  bool Hold(bool held);  // stops or resumes reading, so the device's output backs up
   // Every byte received so far, once at least `count` have arrived (or 10 s passed).
   std::string WaitReceived(std::size_t count);
   std::string Received() { return WaitReceived(0); }
+  // Every byte received, once none has arrived for quietMs (or 10 s passed).
+  std::string WaitQuiet(int quietMs);
 
  private:
   std::string Command(const std::string& line);
+  static std::string RxOf(const std::string& reply);  // the bytes of an "rx <hex>" reply
   std::string ReadLine();
 
   pid_t m_pid = -1;

@@ -9,6 +9,8 @@ with one line:
   answer <hex>      the bytes that answer the next dials            -> "ok"
   send <hex>        writes the bytes now (result codes, packets)     -> "ok"
   close             closes the modem's side: the other side's reads fail -> "ok"
+  hold 0|1          stops (1) or resumes (0) reading: the other side's writes fill the terminal -> "ok"
+  quiet <ms>        waits (at most 10 s) until nothing arrived for ms  -> "rx <hex of all received>"
   wait <n>          waits (at most 10 s) until n bytes were received -> "rx <hex of all received>"
   rx                                                                  -> "rx <hex of all received>"
   quit              ends the program
@@ -34,6 +36,8 @@ def main():
     received = bytearray()
     scan = bytearray()  # what the command recogniser has not used yet
     waiting = None  # byte count a "wait" is waiting for, with its deadline
+    quiet = None  # the quiet time a "quiet" waits for, its deadline and when the last byte came
+    held = False
     stdin = sys.stdin.buffer
     line = b""
 
@@ -68,11 +72,14 @@ def main():
 
     while True:
         fds = [stdin]
-        if master is not None:
+        if master is not None and not held:
             fds.append(master)
         timeout = None
         if waiting is not None:
             timeout = max(0.0, waiting[1] - time.monotonic())
+        if quiet is not None:
+            due = min(quiet[1], quiet[2] + quiet[0])
+            timeout = max(0.0, due - time.monotonic()) if timeout is None else min(timeout, max(0.0, due - time.monotonic()))
         ready, _, _ = select.select(fds, [], [], timeout)
         if master is not None and master in ready:
             try:
@@ -83,8 +90,13 @@ def main():
                 received += data
                 scan += data
                 recognise()
+                if quiet is not None:
+                    quiet = (quiet[0], quiet[1], time.monotonic())
         if waiting is not None and (len(received) >= waiting[0] or time.monotonic() >= waiting[1]):
             waiting = None
+            reply("rx " + received.hex())
+        if quiet is not None and time.monotonic() >= min(quiet[1], quiet[2] + quiet[0]):
+            quiet = None
             reply("rx " + received.hex())
         if stdin in ready:
             chunk = os.read(stdin.fileno(), 4096)
@@ -116,6 +128,12 @@ def main():
                     if len(received) >= waiting[0]:
                         waiting = None
                         reply("rx " + received.hex())
+                elif verb == "hold":
+                    held = args[0] == "1"
+                    reply("ok")
+                elif verb == "quiet":
+                    now = time.monotonic()
+                    quiet = (int(args[0]) / 1000.0, now + 10.0, now)
                 elif verb == "rx":
                     reply("rx " + received.hex())
                 elif verb == "quit":

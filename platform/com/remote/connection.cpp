@@ -21,6 +21,8 @@ namespace com::remote {
 namespace {
 
 constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+// How long one wait of a bounded send sleeps before it looks at the clock again.
+constexpr std::uint64_t kSendSliceMs = 100;
 
 // Asked of an object to learn whether it is a proxy (the answer is the Proxy itself).
 constexpr IID kProxyIid{0x6b1f3c2e, 0x93a4, 0x4f0e, {0x8a, 0x51, 0x2d, 0x7c, 0x40, 0x9e, 0x11, 0x5a}};
@@ -244,6 +246,9 @@ void CloseThreadConnection() {
 }
 
 bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
+  // A client waits on: its server may take long over a call, and its calls have no time-out either.
+  const bool bounded = m_side == Side::kServer;
+  const std::uint64_t start = bounded ? plat::Clock().NowMs() : 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -257,8 +262,20 @@ bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
       // them yet) so neither side blocks on a full buffer, up to the read-ahead bound: our own peer
       // sends no more than a frame before it reads.
       const bool room = m_in.Buffered() < kMaxReadAhead;
+      int wait = -1;
+      if (bounded) {
+        const std::uint64_t waited = plat::Clock().NowMs() - start;
+        if (waited >= kServerSendTimeoutMs) {
+          std::fprintf(stderr, "com: a peer took no frame for %u ms; its connection is closed\n",
+                       static_cast<unsigned>(kServerSendTimeoutMs));
+          m_sendTimedOut = true;
+          return false;
+        }
+        // In slices, so that a replaced clock is seen.
+        wait = static_cast<int>(std::min<std::uint64_t>(kServerSendTimeoutMs - waited, kSendSliceMs));
+      }
       pollfd p{m_fd, static_cast<short>(room ? POLLOUT | POLLIN : POLLOUT), 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
       if (p.revents & POLLIN) {
         if (!ReadSome()) m_eof = true;
         m_flush.Set();  // handled from the loop once this send is done
@@ -570,7 +587,7 @@ HRESULT Connection::Call(std::uint32_t callId, Writer& w, Reply& reply) {
   if (!Send(w)) {
     m_pending.erase(callId);
     Close();
-    return RPC_E_DISCONNECTED;
+    return m_sendTimedOut ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
   }
   const bool answered = WaitServingFrom([&] { return pending.done || m_closed; },
                                         m_side == Side::kServer ? kServerCallTimeoutMs : kForever, start);

@@ -30,6 +30,10 @@ class Proxy;
 
 // How long a server waits for the answer to one of its own calls (into a client's sink).
 inline constexpr std::uint32_t kServerCallTimeoutMs = 30000;
+// How long a server waits in all for room to send one frame (a reply, a call, releases), on
+// plat::Clock(): a client that stops reading would otherwise hold the serving thread for as long as it
+// stays connected. Past it that connection alone is closed; a call being sent fails with RPC_E_TIMEOUT.
+inline constexpr std::uint32_t kServerSendTimeoutMs = kServerCallTimeoutMs;
 
 class Connection final : public std::enable_shared_from_this<Connection>, public ObjectCodec {
  public:
@@ -132,6 +136,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::atomic<bool> m_closed{false};  // read by releases on any thread
   bool m_eof = false;
   bool m_helloSeen = false;
+  bool m_sendTimedOut = false;  // a send gave up on a peer that took nothing for kServerSendTimeoutMs
   FrameSplitter m_in;
   std::uint32_t m_nextCallId = 1;
   std::map<std::uint32_t, Pending*> m_pending;

@@ -300,4 +300,57 @@ TEST_P(HttpClientTest, DownloadAppendsAndRefusesAFolderItCannotMake) {
   EXPECT_EQ(m_peer->Command("COUNT"), "COUNT 1");
 }
 
+// A peer that sends its reply a byte at a time, each well inside the read time-out: a request fails at
+// its deadline (logged) rather than being held for as long as the peer trickles; a download, which has
+// no deadline, takes the whole reply.
+TEST_P(HttpClientTest, ATricklingReplyFailsARequestAtItsDeadlineButNotADownload) {
+  q7::testing::CLogCapture log;
+  q7test::TempDir dir;
+  const auto file = dir / "image.bin";
+  const std::string reply = Reply(200, "OK", "trickled");
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "request");
+    m_peer = std::make_unique<PythonTcpPeer>(GetParam());
+    ASSERT_TRUE(m_peer->ok());
+    CSyncClient client(m_pool, EndpointOf(GetParam(), m_peer->port()), {}, {}, 5000ms);
+    client.SetDeadline(300ms);
+    std::string body;
+    auto result = std::async(std::launch::async, [&] {
+      if (download) return client.Download(Utf8ToWide(file.string()), eGet, "/t");
+      return client.Request(eGet, "/t", {}, [&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+    });
+    ExpectRequest(PlainHead("/t"));
+    // 47 bytes 25 ms apart: over a second in all.
+    EXPECT_EQ(m_peer->Command("TRICKLE 25 " + Hex(reply)), "OK");
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    std::unique_ptr<CResponse> response = result.get();
+    ASSERT_TRUE(response);
+    if (download) {
+      EXPECT_EQ(response->GetStatus(), 200);
+      EXPECT_EQ(q7test::ReadFile(file), "trickled");
+    } else {
+      EXPECT_EQ(response->GetStatus(), 503);
+      EXPECT_NE(body, "trickled");
+      EXPECT_EQ(q7::testing::CountLogLines(log, "No whole reply within the request deadline"), 1u);
+    }
+  }
+}
+
+// A peer that takes none of a large request body fails it at the write time-out.
+TEST_P(HttpClientTest, APeerThatReadsNoneOfTheRequestFailsItsWrite) {
+  q7::testing::CLogCapture log;
+  CSyncClient client(m_pool, EndpointOf(GetParam(), m_peer->port()), {}, {}, kShort);
+  client.SetDeadline(std::chrono::milliseconds::zero());  // the write's own time-out ends it
+  const std::string body(16 << 20, 'b');  // beyond what both socket buffers hold
+  auto result = std::async(std::launch::async, [&] { return client.Request(ePut, "/big", body); });
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  std::unique_ptr<CResponse> response = result.get();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->GetStatus(), 503);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "Write timeout"), 1u);
+}
+
 }  // namespace

@@ -887,6 +887,10 @@ TEST_F(SerialModem, AReadErrorLeavesTheStateSilentUntilClose) {
 
 TEST_F(SerialModem, StopOrCloseEndsAWriteTheDeviceHoldsBack) {
   t->SetFlowControl(CSerialConnection::kFlowSoftware);
+  // So slow a line that the write's own bound (23 bytes at 50 baud, plus the margin) lies far beyond
+  // the stop: it is the stop or close that ends the write here.
+  t->SetBaudRate(50);
+  ASSERT_GT(CSerialConnection::WriteBoundMs(23, 50, 20), 5000u);
   auto packet = Packet16(0x33);
   std::vector<std::unique_ptr<CFakeModem>> modems;
   std::size_t received = 0;
@@ -927,6 +931,98 @@ TEST_F(SerialModem, StopOrCloseEndsAWriteTheDeviceHoldsBack) {
   OpenAndStart();
   EXPECT_TRUE(t->Send(*packet));
   EXPECT_EQ(last.WaitReceived(23), PacketText(*packet));
+}
+
+// The bound of a write is the time its bytes take on the line at the configured rate, plus the margin.
+TEST(SerialPort, AWritesBoundIsItsLineTimePlusTheMargin) {
+  const std::uint64_t margin = CSerialConnection::kWriteMarginMs;
+  struct Case {
+    std::uint64_t bytes;
+    std::uint32_t baud;
+    std::uint32_t halfBits;
+    std::uint64_t lineMs;
+  } cases[] = {
+      {1024, 1200, 20, 8534},    // 8N1: ten bits a byte, 8533.3 ms rounded up
+      {1024, 115200, 20, 89},    // 88.9 ms
+      {23, 19200, 20, 12},       // 11.98 ms
+      {1000, 9600, 24, 1250},    // 8E2: twelve bits a byte
+      {1000, 9600, 19, 990},     // 7N1.5: nine and a half
+      {0, 9600, 20, 0},          // nothing to write: the margin alone
+      {65536, 50, 20, 13107200}, // whatever the driver holds goes first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(CSerialConnection::WriteBoundMs(c.bytes, c.baud, c.halfBits), c.lineMs + margin);
+  }
+}
+
+// A device that holds its output back (XOFF that no XON follows) fails the write within its bound,
+// without a stop or close: counted as failed, the link stays up, and once the device takes bytes
+// again the next write goes out whole (nothing of the failed one was taken).
+TEST_F(SerialModem, AWriteTheDeviceHoldsBackFailsWithinItsBoundAndTheLinkGoesOn) {
+  t->SetFlowControl(CSerialConnection::kFlowSoftware);
+  OpenAndStart();
+  ASSERT_TRUE(modem.Send("\x13" "x"));
+  WaitRx(1);
+  auto held = Packet16(0x44);
+  auto sending = std::async(std::launch::async, [&] { return t->Send(*held); });
+  const bool returned = sending.wait_for(kWait) == std::future_status::ready;
+  if (!returned) modem.Send("\x11");  // lets the test end
+  ASSERT_TRUE(returned);
+  EXPECT_FALSE(sending.get());
+  EXPECT_EQ(device.GetStatus()->TxFailedBytes.GetTotal(), 23u);
+  EXPECT_EQ(t->GetState(), kTransportConnected);
+
+  ASSERT_TRUE(modem.Send("\x11"));  // XON
+  auto next = Packet16(0x55);
+  EXPECT_TRUE(t->Send(*next));
+  EXPECT_EQ(modem.WaitReceived(23), PacketText(*next));
+}
+
+// A device that stops taking bytes in the middle of a packet: the write that is cut off fails within
+// its bound, and so does every later one of this opening, so the peer's framing never takes the next
+// packet for the rest of the cut one. Reopened, the port writes again.
+TEST_F(SerialModem, AWriteCutOffPartWayEndsTheWritesOfThatOpening) {
+  OpenAndStart();
+  ASSERT_TRUE(modem.Hold(true));
+  std::string sent;  // every byte of the packets written whole
+  std::string failed;
+  for (int i = 0; i < 1000 && failed.empty(); ++i) {
+    // 1000 bytes: a size the terminal's buffer is no multiple of, so one write is cut part way.
+    auto packet = q7::testing::MakePacket(kPacketType2, std::vector<std::uint8_t>(993, i & 0xFF));
+    ASSERT_EQ(packet->GetLength(), 1000u);
+    auto sending = std::async(std::launch::async, [&] { return t->Send(*packet); });
+    const bool returned = sending.wait_for(kWait) == std::future_status::ready;
+    if (!returned) modem.Hold(false);  // lets the test end
+    ASSERT_TRUE(returned) << "write " << i << " was held past " << kWait.count() << " s";
+    if (sending.get())
+      sent += PacketText(*packet);
+    else
+      failed = PacketText(*packet);
+  }
+  ASSERT_FALSE(failed.empty()) << "the terminal took a megabyte unread";
+  EXPECT_EQ(device.GetStatus()->TxFailedBytes.GetTotal(), 1000u);
+  EXPECT_EQ(t->GetState(), kTransportConnected);
+
+  ASSERT_TRUE(modem.Hold(false));
+  const std::string got = modem.WaitQuiet(300);
+  ASSERT_GE(got.size(), sent.size());
+  ASSERT_LT(got.size(), sent.size() + failed.size());
+  EXPECT_TRUE(got == sent + failed.substr(0, got.size() - sent.size())) << "the peer read other bytes";
+  const bool torn = got.size() > sent.size();
+  SCOPED_TRACE(torn ? "cut off part way" : "nothing of it taken");
+  auto next = Packet16(0x66);
+  // Cut off part way, the stream stays ended; else the next packet goes out whole.
+  EXPECT_EQ(t->Send(*next), !torn);
+  const std::string after = modem.WaitQuiet(300);
+  EXPECT_EQ(after.size(), got.size() + (torn ? 0u : 23u));
+  EXPECT_TRUE(after == (torn ? got : got + PacketText(*next))) << "the peer read other bytes";
+
+  t->Stop();
+  t->Close();
+  OpenAndStart();
+  EXPECT_TRUE(t->Send(*next));
+  EXPECT_EQ(modem.WaitQuiet(300).size(), got.size() + (torn ? 23u : 46u));
 }
 
 TEST_F(SerialModem, WritesWithoutAnOpenPortFailAndCount) {

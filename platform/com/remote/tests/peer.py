@@ -6,6 +6,8 @@
   peer.py SOCKET flood           calls Echo with a 256 KiB text again and again without reading a
                                  reply, until the server takes no more for a second or 64 MiB went;
                                  prints "sent <bytes>"
+  peer.py SOCKET stall           as flood, then waits on (20 s at most) without reading; prints
+                                 "dropped" once the server closes the connection, else "held"
   peer.py SOCKET bad KIND        sends one bad frame after a good start (KIND: oversize, unknown-type,
                                  unknown-value, bad-handle, deep-nesting, too-many-handles, advise-non-point,
                                  find-in-non-container); prints
@@ -15,6 +17,7 @@ import select
 import socket
 import struct
 import sys
+import time
 
 MAGIC = 0x52433751
 def guid(text):
@@ -276,12 +279,18 @@ def bad(path, kind):
         return 'closed'
 
 
-def flood(path):
+def echo_caller(path):
+    """A started peer and the body of an Echo call with a 256 KiB text, the socket made non-blocking."""
     p = Peer(path)
     echo = p.create()
     echo_id = p.ids(echo, 'Echo')
     body = struct.pack('<QiHII', echo, echo_id, 1, 0, 1) + value((VT_BSTR, 'x' * 131072)) + struct.pack('<I', 0)
     p.sock.setblocking(False)
+    return p, body
+
+
+def flood(path):
+    p, body = echo_caller(path)
     sent, pending, call_id = 0, b'', 100
     while sent < 64 * 1024 * 1024:
         if not pending:
@@ -296,6 +305,26 @@ def flood(path):
     return 'sent %d' % sent
 
 
+def stall(path):
+    p, body = echo_caller(path)
+    pending, call_id = b'', 100
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if not pending:
+            pending, call_id = frame(OP_INVOKE, call_id, body), call_id + 1
+        # Writable again once the server has closed its end: the send then fails.
+        if not select.select([], [p.sock], [], 0.2)[1]:
+            continue
+        try:
+            n = p.sock.send(pending)
+        except BlockingIOError:
+            continue
+        except (BrokenPipeError, ConnectionResetError):
+            return 'dropped'
+        pending = pending[n:]
+    return 'held'
+
+
 def main():
     path, scenario = sys.argv[1], sys.argv[2]
     try:
@@ -303,6 +332,8 @@ def main():
             out = roundtrip(path)
         elif scenario == 'flood':
             out = flood(path)
+        elif scenario == 'stall':
+            out = stall(path)
         else:
             out = bad(path, sys.argv[3])
     except (AssertionError, EOFError, OSError) as e:

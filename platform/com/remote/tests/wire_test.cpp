@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +20,9 @@
 #include "platform/com/remote/tests/echo_object.h"
 #include "platform/com/remote/tests/remote_fixture.h"
 #include "platform/com/remote/wire.h"
+#include "platform/ui/window.h"
+#include "tests/child_process.h"
+#include "tests/temp_home.h"
 #include "tests/wait.h"
 
 namespace {
@@ -220,11 +226,25 @@ class InProcessPair : public ::testing::Test {
   void SetUp() override {
     int pair[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    // Raw peers of the same server connect here.
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(m_listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(m_socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
+    ASSERT_EQ(0, ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(m_listener, 4));
     m_serverThread = std::thread([this, fd = pair[0]] {
       auto server = Connection::Open(fd, Connection::Side::kServer, &MakeEcho);
+      plat::ui::WatchFd(m_listener, [this] {
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer >= 0) Connection::Open(peer, Connection::Side::kServer, &MakeEcho);
+      });
       m_serving = true;
       com::remote::WaitServing([this] { return m_stop.load(); });
-      server->Close();
+      plat::ui::UnwatchFd(m_listener);
+      for (std::size_t n = com::remote::ThreadConnectionCount(); n > 0; --n) com::remote::CloseThreadConnection();
     });
     ASSERT_TRUE(q7test::WaitUntil([this] { return m_serving.load(); }));
     m_client = Connection::Open(pair[1], Connection::Side::kClient, nullptr);
@@ -236,8 +256,12 @@ class InProcessPair : public ::testing::Test {
     m_serverThread.join();
     plat::SetClock(nullptr);
     m_client->Close();
+    if (m_listener >= 0) ::close(m_listener);
   }
 
+  q7test::TempDir m_dir;
+  const std::string m_socketPath = (m_dir / "server").string();
+  int m_listener = -1;
   std::atomic<bool> m_serving{false};
   std::atomic<bool> m_stop{false};
   std::thread m_serverThread;
@@ -298,6 +322,27 @@ TEST_F(InProcessPair, ClientsCallsDoNotTimeOut) {
   CComVariant result;
   EXPECT_EQ(S_OK, Call(m_echo, echo::kBlock, {}, &result));
   mover.join();
+}
+
+// A client that calls and stops reading while the server sends it a reply: the send waits for room at
+// most kServerSendTimeoutMs (on the replaceable clock: here it passes in a moment), then that one
+// connection is closed, and the server serves its other client on.
+TEST_F(InProcessPair, AClientThatStopsReadingIsDroppedAtTheSendBoundAndTheOthersGoOn) {
+  auto clock = std::make_shared<plat::ManualClock>(1000);
+  plat::SetClock(clock);
+  q7test::ScopedChild peer;
+  peer.process = q7test::StartWithOutput("/usr/bin/timeout", {"30", "/usr/bin/python3", Q7_COM_PEER_PY, m_socketPath, "stall"});
+  ASSERT_GT(peer.process.pid, 0);
+  auto ended = std::async(std::launch::async, [&] { return peer.Wait(); });
+  // Time goes on for the server's clock until the peer sees its end (or gives up waiting for it).
+  for (int i = 0; i < 3000 && ended.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++i)
+    clock->Advance(1000);
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ended.get();
+  EXPECT_EQ("dropped\n", peer.text);
+  CComVariant back;
+  EXPECT_EQ(S_OK, Call(m_echo, echo::kEcho, {CComVariant(LONG(9))}, &back));
+  EXPECT_EQ(9, back.lVal);
 }
 
 }  // namespace
