@@ -86,7 +86,9 @@ TEST(IOService, PoolSizeFromProcessors) {
 }
 
 TEST(IOService, ProcessorsCountedAsNprocDoes) {
-  EXPECT_EQ(std::to_string(CIOService::ProcessorCount()), q7test::RunCommand("nproc"));
+  // nproc answers what OMP_NUM_THREADS or OMP_THREAD_LIMIT say when they are set; the processors are asked here.
+  EXPECT_EQ(std::to_string(CIOService::ProcessorCount()),
+            q7test::RunCommand("env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc"));
   // The affinity mask of the calling thread is what counts: narrow it on a thread of our own.
   std::thread([] {
     cpu_set_t all;
