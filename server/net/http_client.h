@@ -197,9 +197,8 @@ class CSyncClient {
                                      CResponse::BodySink sink = {});
   // Appends the reply's body to the file, made with its missing folders, with no deadline in all (a
   // large file takes as long as it takes; each read keeps its time-out and the cancel is asked at every
-  // read); null when the folder or the file
-  // cannot be made or opened (nothing is sent then), or when what was written cannot be flushed to disk.
-  // A short write stops the transfer with status 400.
+  // read); null when the folder or the file cannot be made or opened (nothing is sent then), or when what
+  // was written cannot be flushed to disk. A short write stops the transfer with status 400.
   std::unique_ptr<CResponse> Download(const std::wstring& file, std::int32_t method, const std::string& path,
                                       const std::string& body = {});
   // The deadline of the following requests, as CAsyncClient::SetDeadline.

@@ -264,8 +264,8 @@ void CPacketDataAPI::OnData(const CDataPacket& packet) {
   // Objects made anew for damage may fail to come back; each later packet tries again.
   if (m_publisher->CreateError() != 0)
     ReportCreateError();
-  else
-    m_createFailed.store(false, std::memory_order_relaxed);
+  else if (m_createFailed.load(std::memory_order_relaxed))
+    m_createFailed.store(false, std::memory_order_relaxed);  // a packet's path writes nothing the visitors read
   if (m_publisher->Recreations() != recreations || m_publisher->IsLockBusy()) ReportTrouble();
   // Data stops here: the children of an export get stream information only.
 }
