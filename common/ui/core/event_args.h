@@ -12,6 +12,9 @@
 struct CWin32Args {
   IVrnWindow* sender = nullptr;
   bool handled = true;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
 };
 
 struct CWin32PosArgs : CWin32Args {
