@@ -166,7 +166,16 @@ class Builder {
       m_space = true;
       return;
     }
-    if (m_space && m_lineChars > 0) Append(L' ');
+    // A space between a link and plain text belongs to the plain text.
+    if (m_space && m_open && m_lineChars > 0) {
+      TextRun& last = page.lines.back().runs.back();
+      if (last.href.empty() && m_lineChars < kMaxLineChars) {
+        last.text.push_back(L' ');
+        ++m_lineChars;
+      } else {
+        Append(L' ');
+      }
+    }
     m_space = false;
     Append(c);
   }
