@@ -100,6 +100,8 @@ CVrnHTML::CVrnHTML() {
 }
 
 CVrnHTML::~CVrnHTML() {
+  // The window goes while the view is whole, so that WM_DESTROY lets the engine go here.
+  if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
   for (CNavigateArgs* args : m_posted) delete args;
   m_posted.clear();
   m_engine.reset();

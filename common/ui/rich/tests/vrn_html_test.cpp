@@ -16,6 +16,7 @@
 #include "common/ui/rich/vrn_html.h"
 #include "platform/base/unicode.h"
 #include "platform/ui/input.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/ui_test.h"
 #include "platform/web/engine.h"
 #include "res/HtmlTestPages.h"
@@ -203,6 +204,11 @@ TEST_F(VrnHtmlTest, WithoutAGuardTheFirstPageOpensAndALinkIsCancelled) {
   EXPECT_EQ(m_rec.Count(L"navigated "), 1u) << m_rec.Text();
   EXPECT_EQ(view.GetEngine()->GetUrl(), Res(L"page.htm"));
   EXPECT_EQ(view.GetEngine()->GetReadyState(), plat::web::kComplete);
+  // The program's own later navigations pass the guard too.
+  view.GetLocation().SetResource(L"second.htm");
+  Pump();
+  EXPECT_EQ(view.GetEngine()->GetUrl(), Res(L"page.htm"));
+  EXPECT_EQ(m_rec.Count(L"navigated "), 1u) << m_rec.Text();
 }
 
 TEST_F(VrnHtmlTest, AGuardThatClearsCancelLetsALinkLoad) {
@@ -522,6 +528,44 @@ TEST_F(VrnHtmlTest, FiftyViewsMadeAndDestroyedLeaveNothing) {
   Pump();
   EXPECT_EQ(external.refs, 1u);
   EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(VrnHtmlTest, PrintingIsTheHandlersOnlyWhenOneClaimsIt) {
+  CVrnHTML& view = MakeView();
+  struct Printer {
+    bool claim = false;
+    std::vector<CVrnHTML::CPrintArgs> seen;
+    void Print(CVrnHTML::CPrintArgs* a) {
+      seen.push_back(*a);
+      a->handled = claim;
+    }
+  } printer;
+  view.OnPrint.Add(new vrn::CEventHandlerImplT<Printer, CVrnHTML::CPrintArgs>(&printer, &Printer::Print));
+  HDC dc = GetDC(view.GetHwnd());
+  plat::ui::test::MessageSpy spy;
+  for (bool claim : {false, true}) {
+    printer.claim = claim;
+    SendMessageW(view.GetHwnd(), WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  }
+  ReleaseDC(view.GetHwnd(), dc);
+  ASSERT_EQ(printer.seen.size(), 2u);
+  EXPECT_EQ(printer.seen[0].sender, nullptr);
+  EXPECT_EQ(printer.seen[0].host, view.GetHwnd());
+  EXPECT_EQ(printer.seen[0].dc, dc);
+  EXPECT_EQ(printer.seen[0].flags, static_cast<std::uint32_t>(PRF_CLIENT));
+  // Unclaimed, the default printing goes on and asks the client area to print itself.
+  EXPECT_EQ(spy.Of(view.GetHwnd(), {WM_PRINTCLIENT}).size(), 1u);
+}
+
+TEST_F(VrnHtmlTest, AParentlessViewLoadsAndGoes) {
+  m_view = std::make_unique<CVrnHTML>();
+  m_rec.Subscribe(*m_view);
+  m_view->SetStyle(WS_POPUP);
+  m_view->GetLocation().SetResource(L"page.htm");
+  ASSERT_NE(m_view->Create(nullptr), nullptr);
+  EXPECT_FALSE(IsWindowVisible(m_view->GetHwnd()));
+  ASSERT_TRUE(WaitDocuments(1)) << m_rec.Text();
+  m_view.reset();
 }
 
 TEST(VrnHtmlControls, TheFactoryMakesTheViewByItsClassName) {
