@@ -7,6 +7,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 // clang-format on
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,9 +84,29 @@ int GtkPopupsShown() {
   return n;
 }
 
+// The threads of the process whose signal mask lets SIGTERM through, by name.
+std::vector<std::string> ThreadsTakingSigterm() {
+  std::vector<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line, name;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(6);
+      if (line.rfind("SigBlk:", 0) == 0 && !(std::stoull(line.substr(8), nullptr, 16) & (1ull << (SIGTERM - 1))))
+        found.push_back(name);
+    }
+  }
+  return found;
+}
+
 class GtkWebEngineTest : public gtktest::GtkTest {
  protected:
   void SetUp() override {
+    // As the program does before its first window: every thread started from here on inherits it.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     GtkTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     WNDCLASSEXW wc{};
@@ -123,6 +148,8 @@ class GtkWebEngineTest : public gtktest::GtkTest {
 TEST_F(GtkWebEngineTest, AResourcePageShowsAtItsWindowAndALinkAsksTheGuard) {
   HWND host = MakeHost(true);
   ASSERT_TRUE(Start(host, Res(L"page.htm"))) << "no page within 30 s";
+  // WebKit's libraries start threads as they load: loaded now, they keep the program's stop signals blocked.
+  EXPECT_EQ(ThreadsTakingSigterm(), std::vector<std::string>{});
   ASSERT_EQ(m_events.documents.size(), 1u);
   EXPECT_EQ(m_events.documents[0].rfind(L"res://", 0), 0u) << plat::WideToUtf8String(m_events.documents[0]);
   EXPECT_TRUE(Serve([&] { return m_engine->GetTitle() == L"Page"; })) << "the title may come after the load";
