@@ -568,6 +568,38 @@ TEST_F(VrnHtmlTest, AParentlessViewLoadsAndGoes) {
   m_view.reset();
 }
 
+// A view disabled for a text load, as the document operations leave it.
+class CDisabledForLoad : public CVrnHTML {
+ public:
+  void DisableForLoad() {
+    SetEnabled(false);
+    m_disabledForLoad = true;
+  }
+  bool DisabledForLoad() const { return m_disabledForLoad; }
+};
+
+TEST_F(VrnHtmlTest, TheCompletedDocumentReEnablesAViewDisabledForItsLoad) {
+  auto view = std::make_unique<CDisabledForLoad>();
+  CDisabledForLoad& v = *view;
+  std::vector<bool> enabledAtNavigate;
+  struct Watch {
+    CDisabledForLoad* view;
+    std::vector<bool>* seen;
+    void Navigated(CVrnHTML::CNavigateArgs*) { seen->push_back(view->IsEnabled()); }
+  } watch{&v, &enabledAtNavigate};
+  v.OnNavigateComplete.Add(new vrn::CEventHandlerImplT<Watch, CVrnHTML::CNavigateArgs>(&watch, &Watch::Navigated));
+  m_rec.view = &v;
+  v.OnDocumentComplete.Add(new vrn::CEventHandlerImplT<Recorder, CVrnHTML::CNavigateArgs>(&m_rec, &Recorder::Document));
+  v.GetLocation().SetResource(L"page.htm");
+  ASSERT_NE(v.Create(m_top), nullptr);
+  v.DisableForLoad();
+  ASSERT_TRUE(WaitDocuments(1));
+  EXPECT_EQ(enabledAtNavigate, std::vector<bool>{false}) << "a completed navigation alone does not re-enable";
+  EXPECT_TRUE(v.IsEnabled());
+  EXPECT_FALSE(v.DisabledForLoad());
+  m_view = std::move(view);
+}
+
 TEST(VrnHtmlControls, TheFactoryMakesTheViewByItsClassName) {
   CVrnCtrlFactoryImpl factory;
   vrn::ui::rich::RegisterControls(factory);
