@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +18,9 @@
 #include "platform/ui/drag_image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
+#include "tests/command.h"
+#include "tests/golden/golden.h"
+#include "tests/temp_home.h"
 
 namespace {
 
@@ -336,6 +342,32 @@ TEST_F(DragDropTest, AWindowDestroyedWithItsFinishPendingFreesTheObject) {
   t::Pump();
   EXPECT_EQ(g_deleted, 1);
   EXPECT_EQ(m_b.seen, (Trace{"enter", "over", "leave"})) << "no drop from a window that went";
+}
+
+// The harness's picture: the three rows held over the second window, which frames itself as it accepts;
+// under the pointer half the picture's red square, half the window's white.
+TEST(DragDropGallery, TheHeldPictureShowsHalfOverTheAcceptingWindow) {
+  const std::filesystem::path harness = std::filesystem::path(Q7_TEST_BINARY_DIR) / "tests/ui_harness/q7-ui-harness";
+  q7test::TempDir dir;
+  const std::string png = (dir / "drag.png").string();
+  const std::string printed =
+      q7test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + harness.string() + " drag --screenshot " + png);
+  ASSERT_EQ(printed, "backend headless\ntop-level window 20 20 450 220 client 20 20 450 220");
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+  auto at = [&](int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot);
+    const std::uint32_t w = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return RGB(static_cast<BYTE>(w >> 16), static_cast<BYTE>(w >> 8), static_cast<BYTE>(w));
+  };
+  const COLORREF under = at(300, 110);  // the pointer, the picture's (10, 9): its red square
+  EXPECT_NEAR(GetRValue(under), (200 + 255) / 2, 2);
+  EXPECT_NEAR(GetGValue(under), (40 + 255) / 2, 2);
+  EXPECT_EQ(at(244, 31), GetSysColor(COLOR_HIGHLIGHT)) << "the second window's accepting frame";
+  EXPECT_EQ(at(31, 31), GetSysColor(COLOR_WINDOW)) << "the first window has none";
+  cairo_surface_destroy(shot);
+  EXPECT_TRUE(q7test::PngMatchesGolden(png, std::string(Q7_TEST_SOURCE_DIR) + "/common/ui/core/tests/golden",
+                                       "drag_gallery.png"));
 }
 
 }  // namespace
