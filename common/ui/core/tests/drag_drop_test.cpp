@@ -352,7 +352,8 @@ TEST(DragDropGallery, TheHeldPictureShowsHalfOverTheAcceptingWindow) {
   const std::string png = (dir / "drag.png").string();
   const std::string printed =
       q7test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + harness.string() + " drag --screenshot " + png);
-  ASSERT_EQ(printed, "backend headless\ntop-level window 20 20 450 220 client 20 20 450 220");
+  // (A sanitizer's summary may follow.)
+  ASSERT_EQ(printed.rfind("backend headless\ntop-level window 20 20 450 220 client 20 20 450 220", 0), 0u) << printed;
   cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
   ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
   auto at = [&](int x, int y) {
