@@ -41,18 +41,20 @@ const WebKitHost& Host() {
   return host;
 }
 
-// Beside the program first (an installed tree), then where the build made it.
+// Beside the program (an installed tree); for a program of the build tree, where the build made it.
 MakeWebKitEngineFn LoadModule() {
   static MakeWebKitEngineFn make = []() -> MakeWebKitEngineFn {
-    std::string beside;
+    std::string program, beside, built;
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
-      beside.assign(exe, static_cast<std::size_t>(n));
-      beside = beside.substr(0, beside.rfind('/') + 1) + kModuleName;
+      program.assign(exe, static_cast<std::size_t>(n));
+      beside = program.substr(0, program.rfind('/') + 1) + kModuleName;
     }
+    const std::string buildTree = std::string(Q7_BUILD_DIR) + "/";
+    if (program.rfind(buildTree, 0) == 0) built = Q7_WEBKIT_MODULE;
     void* module = nullptr;
-    for (const std::string& path : {beside, std::string(Q7_WEBKIT_MODULE)})
+    for (const std::string& path : {beside, built})
       if (!path.empty() && access(path.c_str(), R_OK) == 0 && (module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
         break;
     return module ? reinterpret_cast<MakeWebKitEngineFn>(dlsym(module, kMakeWebKitEngine)) : nullptr;

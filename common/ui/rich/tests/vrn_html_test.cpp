@@ -336,6 +336,9 @@ TEST_F(VrnHtmlTest, GoingBackEnablesForwardAndUpdatesTheLocation) {
 TEST_F(VrnHtmlTest, TheLocation) {
   CVrnHTML& view = MakeView();
   EXPECT_EQ(view.GetLocation().GetUrl(), L"about:blank");
+  wchar_t title[32] = {};
+  GetWindowTextW(view.GetHwnd(), title, 32);
+  EXPECT_EQ(std::wstring(title), L"about:blank") << "the window's title is the location";
   ASSERT_TRUE(WaitDocuments(1));
   EXPECT_EQ(m_rec.trace.back(), L"document about:blank");
   m_rec.trace.clear();
