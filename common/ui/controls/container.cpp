@@ -159,10 +159,9 @@ void CVrnContainer::Place(IVrnWindow* child) {
 
 int CVrnContainer::AddChild(IVrnWindow* child) {
   if (!child) return -1;
-  AdoptChild(child);
+  AdoptChild(child);  // it leaves any former place, also one in this container, and comes last
+  const int index = static_cast<int>(m_children.size()) - 1;
   Place(child);
-  int index = 0;
-  FindChild(child, index);
   return index;
 }
 
