@@ -67,7 +67,7 @@ HWND CVrnWindow::Create(HWND parent) {
   OnAttach(attached);
   if (made) OnCreated();
   m_flags &= ~kFlagCreating;
-  return m_hWnd;
+  return attached;
 }
 
 bool CVrnWindow::Destroy() {

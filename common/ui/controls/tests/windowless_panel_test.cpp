@@ -67,7 +67,7 @@ TEST_F(WindowlessPanelTest, AParentlessPanelHasNoWindowAndItsChildrenGetTheirsAt
   RECT r{1, 2, 3, 4};
   EXPECT_TRUE(panel.GetClientRect(&r));  // the rectangle it was given: none yet
   EXPECT_EQ(r.right, 0);
-  EXPECT_EQ(panel.Create(m_top), nullptr);  // no window of its own
+  EXPECT_EQ(panel.Create(m_top), m_top);  // the window its children went into
   EXPECT_EQ(panel.GetHwnd(), nullptr);  // still no parent
   EXPECT_EQ(GetParent(a->GetHwnd()), m_top);
   EXPECT_EQ(GetParent(b->GetHwnd()), m_top);
