@@ -41,6 +41,7 @@
 #include "server/net/http_server.h"
 #include "server/playback/image_recorder.h"
 #include "server/app/app_services.h"
+#include "server/app/automation_server.h"
 #include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/config_hosts.h"
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   if (server.IsUsageError()) {
     std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
     hr = 2;
-  } else if (!server.GetParseError().empty() && run) {
+  } else if (!server.GetParseError().empty() && run && !CQMServer::IsEmbedded(args)) {  // COM passes no options
     log->Log(kLogWarning, fmt::format(L"Command line not understood ({}); starting without options",
                                       Utf8ToWide(server.GetParseError())));
   }
@@ -137,12 +138,6 @@ int main(int argc, char** argv) {
   // has the code, the status says failure.
   if (!server.GetRegistrationError().empty()) {
     log->Log(kLogError, Utf8ToWide(server.GetRegistrationError()));
-    rc = EXIT_FAILURE;
-  }
-  // A client's activation waits for a class object no build serves yet: it learns at once, and no q7 stays.
-  if (run && CQMServer::IsEmbedded(args)) {
-    log->Log(kLogError, std::wstring(L"Automation is not available in this build; q7 started with -Embedding ends"));
-    run = false;
     rc = EXIT_FAILURE;
   }
   // Without the units table no value can be converted: start-up fails before the loop.
@@ -190,24 +185,9 @@ int main(int argc, char** argv) {
                                       Utf8ToWide(why)));
     else
       log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
-    {
-      q7::CHeadlessConfigHost host;
-      q7::CHeadlessConfigDialogs dialogs;
-      auto controller = std::make_unique<q7::CConfig>(host, dialogs);
-      host.Attach(controller.get());
-      const std::wstring path = Utf8ToWide(server.GetConfigPath());
-      // Without a window nobody could make a configuration of nothing: a file of which nothing loaded ends q7.
-      if (path.empty() || q7::LoadAndLog(*controller, path))
-        plat::ui::RunMessageLoop();
-      else
-        rc = EXIT_FAILURE;
-      if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
-      // No new request may reach a server that is going.
-      context.GetHttpServer().Stop();
-      q7::StopAndLog(*controller);
-      host.Attach(nullptr);
-      controller.reset();
-    }
+    // The frame, the class object for automation clients, and the loop until Exit or a stop signal.
+    rc = q7::RunMainFrame(context.GetHttpServer(), Utf8ToWide(server.GetConfigPath()), CQMServer::IsEmbedded(args));
+    if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.
   q7::CContext::Release();

@@ -15,6 +15,7 @@
 #include <fmt/xchar.h>
 
 #include "common/app/app_context.h"
+#include "common/app/async_execute.h"
 #include "common/app/error_mgr.h"
 #include "common/app/log_mgr.h"
 #include "common/app/path_utils.h"
@@ -330,7 +331,9 @@ class CWindowlessMainFrame::CFolders {
 // ---- the frame
 
 CWindowlessMainFrame::CWindowlessMainFrame(Options options, Poster poster)
-    : CHeadlessConfigHost(std::move(poster)),
+    : CHeadlessConfigHost(poster ? std::move(poster) : [](std::function<void()> work) {
+        return PostAsyncLambda(GetAsyncExecuteWindow(), std::move(work));
+      }),
       m_options(std::move(options)),
       m_version(m_options.versionFile.empty() ? std::make_unique<ModuleVersionInfo>()
                                               : std::make_unique<ModuleVersionInfo>(m_options.versionFile)),
@@ -348,7 +351,7 @@ CWindowlessMainFrame::CWindowlessMainFrame(Options options, Poster poster)
   CComQ7Application::SetMainFrame(this);
 }
 
-CWindowlessMainFrame::CWindowlessMainFrame(Options options) : CWindowlessMainFrame(std::move(options), nullptr) {}
+CWindowlessMainFrame::CWindowlessMainFrame(Options options) : CWindowlessMainFrame(std::move(options), Poster()) {}
 
 CWindowlessMainFrame::~CWindowlessMainFrame() {
   m_alive.reset();
@@ -380,7 +383,7 @@ void CWindowlessMainFrame::PostItemDataArrived(const std::wstring& itemName, con
 
 void CWindowlessMainFrame::PostConfigChanged() {
   CHeadlessConfigHost::PostConfigChanged();  // the console's line
-  QueueEvent({true, {}, {}});
+  if (!m_quietStart) QueueEvent({true, {}, {}});
 }
 
 void CWindowlessMainFrame::QueueEvent(CAutomationEventQueue::Event event) {
@@ -457,7 +460,9 @@ bool CWindowlessMainFrame::OnOpen() {
 }
 
 bool CWindowlessMainFrame::OpenConfig(const std::wstring& path) {
+  m_quietStart = true;
   ReplaceController();
+  m_quietStart = false;
   if (IAppContext* app = GetAppContext(); app && app->GetErrorMgr()) app->GetErrorMgr()->Clear();
   SetServerConfigFolder(GetParentDir(path));
   if (!LoadAndLog(*m_controller, path)) {

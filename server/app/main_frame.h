@@ -132,7 +132,8 @@ class CWindowlessMainFrame final : public CHeadlessConfigHost, public IMainFrame
     std::wstring versionFile;
   };
 
-  // Sets itself as the application objects' frame; poster: as CPostingConfigHost's.
+  // Sets itself as the application objects' frame. Without a poster, work goes through the UI thread's
+  // window for work objects.
   CWindowlessMainFrame(Options options, Poster poster);
   explicit CWindowlessMainFrame(Options options);
   ~CWindowlessMainFrame() override;
@@ -200,6 +201,9 @@ class CWindowlessMainFrame final : public CHeadlessConfigHost, public IMainFrame
   CApplicationObjectList m_objects;
   CAutomationEventQueue m_events;
   bool m_draining = false;
+  // While OpenConfig makes the controller that the file then loads into: its empty server's start is
+  // not a configuration the clients hear of.
+  std::atomic<bool> m_quietStart{false};
   std::unique_ptr<CFolders> m_folders;
   CComQ7Application* m_own = nullptr;  // a reference
   std::shared_ptr<CWindowlessMainFrame*> m_alive;

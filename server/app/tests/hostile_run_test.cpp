@@ -18,6 +18,7 @@
 
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
+#include "server/app/tests/q7_run_fixture.h"
 #include "server/net/http_message.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
@@ -219,21 +220,8 @@ TEST_F(HostileRun, HeadHasNoBodyAndPostMeetsNoGetRoute) {
   Stop();
 }
 
-namespace {
-// The /dev/shm objects the process maps.
-std::set<std::string> MappedObjects(pid_t pid) {
-  std::set<std::string> names;
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (const std::size_t at = line.find("/dev/shm/q7."); at != std::string::npos) names.insert(line.substr(at));
-  return names;
-}
-bool AnyExists(const std::set<std::string>& paths) {
-  for (const std::string& path : paths)
-    if (std::filesystem::exists(path)) return true;
-  return false;
-}
-}  // namespace
+using q7test::AnyExists;
+using q7test::MappedObjects;
 
 TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStartUp) {
   const std::string config = Write("one.q7cfg", SimulatorConfig({"Live"}));

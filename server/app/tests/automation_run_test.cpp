@@ -1,0 +1,224 @@
+// q7 as the local server of its automation class: clients in other processes (a Python client written
+// from the wire description) activate it over the class's socket, call it and hear its events.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/com/dispatch.h"
+#include "platform/com/remote/local_server.h"
+#include "platform/com/remote/socket_dir.h"
+#include "server/app/tests/q7_run_fixture.h"
+#include "tests/command.h"
+#include "tests/wait.h"
+#include "typelib/q7.h"
+#include "typelib/type_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class AutomationRun : public q7test::Q7RunFixture {
+ protected:
+  void SetUp() override {
+    Q7RunFixture::SetUp();
+    if (IsSkipped()) return;
+    q7test::ScopedChild reg;
+    reg.process = q7test::StartWithOutput(program, {"-RegServer"});
+    const int status = reg.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reg.text;
+    hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
+    ASSERT_EQ(com::remote::ClassSocketPath(CLSID_Q7, socket), S_OK);
+  }
+  // A copy of the example configuration in the home, its item renamed.
+  std::string ExampleCopy(const std::string& file, const std::string& item) {
+    fs::copy_file(fs::path(Q7_EXAMPLES_DIR) / "simulator-channels.xml", home / "simulator-channels.xml",
+                  fs::copy_options::overwrite_existing);
+    std::ifstream in(fs::path(Q7_EXAMPLES_DIR) / "default.q7cfg");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string from = "Item Name=\"Simulator\"";
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, from.size(), "Item Name=\"" + item + "\"");
+    const fs::path path = home / file;
+    q7test::WriteFile(path, text);
+    return path.string();
+  }
+  // The Python client with its steps, started.
+  void StartClient(q7test::ScopedChild& client, const std::vector<std::string>& steps) {
+    std::vector<std::string> args{std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/automation_client.py", hive};
+    args.insert(args.end(), steps.begin(), steps.end());
+    client.process = q7test::StartWithOutput("/usr/bin/python3", args);
+    ASSERT_GT(client.process.pid, 0);
+  }
+  bool ReadUntil(q7test::ScopedChild& client, const std::string& what) {
+    return q7test::ReadOutputUntil(client.process.fd, client.text, what);
+  }
+
+  std::string hive;
+  std::string socket;
+};
+
+TEST_F(AutomationRun, PythonClientsHearTheEventsOfTheRunningServerAndExitEndsIt) {
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  const std::string sim2 = ExampleCopy("sim2.q7cfg", "Sim2");
+  ASSERT_TRUE(fs::exists(socket)) << child.text;
+
+  q7test::ScopedChild a;
+  StartClient(a, {"pid", "name", "advise", "events:3", "load:" + sim2, "serve"});
+  ASSERT_TRUE(ReadUntil(a, "item Live Sim2\n")) << a.text << q7test::ReadOutputFor(child.process.fd, child.text, 0);
+  const std::vector<std::string> lines = Lines(a.text);
+  ASSERT_GE(lines.size(), 7u) << a.text;
+  EXPECT_EQ(lines[0], "pid " + std::to_string(child.process.pid)) << "the socket is q7's";
+  EXPECT_EQ(lines[1], "name Q7 Telemetry Server");
+  EXPECT_EQ(lines[2], "advise 00000000 1");
+  // Events of the first configuration, its end, exactly one change, then the new item's.
+  std::size_t i = 3;
+  while (i < lines.size() && lines[i] == "item Live Simulator") ++i;
+  EXPECT_GE(i, 6u) << a.text;
+  ASSERT_LT(i + 2, lines.size()) << a.text;
+  EXPECT_EQ(lines[i], "load 00000000") << a.text;
+  // The load's reply and the change event may come in either order: the event is posted, the reply sent.
+  std::size_t configs = 0, j = i;
+  for (; j < lines.size() && lines[j] != "item Live Sim2"; ++j) {
+    configs += lines[j] == "config";
+    EXPECT_NE(lines[j], "item Live Simulator") << "an event of the old configuration after the change\n" << a.text;
+  }
+  EXPECT_EQ(configs, 1u) << a.text;
+  EXPECT_NE(q7test::RunCommand("curl -sS --max-time 5 " + Url("127.0.0.1", "/ui/Items")).find("Sim2"),
+            std::string::npos);
+
+  // A sink that fails is unadvised after that event; the other client's events go on.
+  q7test::ScopedChild b;
+  StartClient(b, {"advise", "fail", "events:1", "sleep:300", "unadvise"});
+  ASSERT_TRUE(ReadUntil(b, "unadvise")) << b.text;
+  ASSERT_TRUE(ReadUntil(b, "\n")) << b.text;
+  EXPECT_NE(b.text.find("unadvise 80040200"), std::string::npos) << b.text;
+  a.text.clear();
+  ASSERT_TRUE(ReadUntil(a, "item Live Sim2\n")) << a.text;
+
+  // Exit: answered, then q7 ends 0 with its shared objects and its socket gone.
+  const std::set<std::string> mapped = q7test::MappedObjects(child.process.pid);
+  EXPECT_FALSE(mapped.empty());
+  q7test::ScopedChild c;
+  StartClient(c, {"exit"});
+  ASSERT_TRUE(ReadUntil(c, "exit ")) << c.text;
+  ASSERT_TRUE(ReadUntil(c, "\n")) << c.text;
+  EXPECT_NE(c.text.find("exit 00000000"), std::string::npos) << c.text;
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.text;
+  EXPECT_FALSE(q7test::AnyExists(mapped));
+  EXPECT_FALSE(fs::exists(socket));
+  ASSERT_TRUE(ReadUntil(a, "closed")) << a.text;
+}
+
+TEST_F(AutomationRun, AClientKilledOutrightLeavesTheOthersEventsGoing) {
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  q7test::ScopedChild a, b;
+  StartClient(a, {"advise", "serve"});
+  StartClient(b, {"advise", "serve"});
+  ASSERT_TRUE(ReadUntil(a, "item Live Simulator\n")) << a.text;
+  ASSERT_TRUE(ReadUntil(b, "item Live Simulator\n")) << b.text;
+  kill(b.process.pid, SIGKILL);
+  b.Wait();
+  a.text.clear();
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(ReadUntil(a, "item Live Simulator\n")) << a.text << child.text;
+  Terminate();
+}
+
+TEST_F(AutomationRun, AnotherQ7ServingTheClassEndsTheSecondCleanlyWithOne) {
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  q7test::ScopedChild second;
+  second.process = q7test::StartWithOutput(program, {"-f", ExampleCopy("sim2.q7cfg", "Sim2"), "-p", "0"});
+  const int status = second.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << second.text;
+  EXPECT_NE(second.text.find("Another Q7 serves automation clients (registering the class object failed (0x800401FB))"),
+            std::string::npos)
+      << second.text;
+  EXPECT_NE(second.text.find("Q7 stopped"), std::string::npos) << second.text;
+  // The first one still serves.
+  q7test::ScopedChild a;
+  StartClient(a, {"pid"});
+  ASSERT_TRUE(ReadUntil(a, "\n")) << a.text;
+  EXPECT_EQ(a.text, "pid " + std::to_string(child.process.pid) + "\n");
+  Terminate();
+}
+
+// The processes of the built q7 that run in this test's home.
+std::vector<pid_t> Q7sOfThisHome(const std::string& program) {
+  const std::string mine = "VOREN_REGISTRY_DIR=" + std::string(std::getenv("VOREN_REGISTRY_DIR"));
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code e;
+    if (fs::read_symlink(entry.path() / "exe", e) != fs::path(program)) continue;
+    std::ifstream environ(entry.path() / "environ");
+    std::string variable;
+    while (std::getline(environ, variable, '\0'))
+      if (variable == mine) pids.push_back(std::stoi(pid));
+  }
+  return pids;
+}
+
+TEST_F(AutomationRun, FourClientsAtOnceStartOneEmbeddedQ7ThatReopensItsLastConfigurationWhenAsked) {
+  ASSERT_EQ(S_OK, q7::typelib::RegisterModuleTypeLib(fs::path(Q7_VOREN_COMMON).wstring(), true));
+  ASSERT_TRUE(q7test::WriteControlPortPreference(static_cast<DWORD>(port)));
+  std::vector<std::thread> clients;
+  std::atomic<int> activated{0};
+  for (int n = 0; n < 4; ++n)
+    clients.emplace_back([&] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      CComPtr<IDispatch> application;
+      if (com::CreateObjectByName(L"Voren.Q7Application", CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                  reinterpret_cast<void**>(&application)) == S_OK)
+        ++activated;
+      application = nullptr;
+      CoUninitialize();
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(activated.load(), 4);
+  const std::vector<pid_t> started = Q7sOfThisHome(program);
+  ASSERT_EQ(started.size(), 1u);
+  // Unconfigured, and alive after its clients went.
+  q7test::ScopedChild a;
+  StartClient(a, {"pid", "recent", "load:" + ExampleCopy("sim.q7cfg", "Simulator"), "openmru:1", "exit"});
+  a.Wait();
+  EXPECT_EQ(a.text, "pid " + std::to_string(started[0]) + "\nrecent 0 \nload 00000000\nopenmru 00000000\nexit 00000000\n");
+  ASSERT_TRUE(q7test::WaitUntil([&] { return Q7sOfThisHome(program).empty() && !fs::exists(socket); }));
+
+  // The next start opens the last configuration, first in the recent list.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  CComPtr<IDispatch> application;
+  ASSERT_EQ(com::CreateObjectByName(L"Voren.Q7Application", CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                    reinterpret_cast<void**>(&application)),
+            S_OK);
+  EXPECT_NE(q7test::RunCommand("curl -sS --max-time 5 " + Url("127.0.0.1", "/ui/Items")).find("Simulator"),
+            std::string::npos);
+  q7test::ScopedChild b;
+  StartClient(b, {"recent", "exit"});
+  b.Wait();
+  EXPECT_EQ(b.text, "recent 1 " + (home / "sim.q7cfg").string() + "\nexit 00000000\n");
+  application = nullptr;
+  CoUninitialize();
+  EXPECT_TRUE(q7test::WaitUntil([&] { return Q7sOfThisHome(program).empty(); }));
+}
+
+}  // namespace
