@@ -16,6 +16,10 @@ steps it is given, printing one line per result (flushed at once):
   unadvise         "unadvise <hresult>": the last cookie again
   events:N         waits for N events and prints each: "item <rgvarg 0> <rgvarg 1>" or "config"
   slow:MS          the sink takes MS milliseconds per event from here on
+  folder:PATH:MODE "folder <hresult>": registers a handler of this client for PATH. MODE ok: Get answers
+                   "file <name>", GetDefault "default"; fail: E_FAIL; none: S_OK without an array;
+                   hold=FILE: as ok, once FILE exists (each call prints "held <name>" first)
+  revoke:PATH      "revoke <hresult>"
   serve            serves events (printed as above) until the connection closes; then "closed"
   sleep:MS         serves events meanwhile
 """
@@ -34,6 +38,9 @@ IID_IUNKNOWN = guid('00000000-0000-0000-C000-000000000046')
 IID_IDISPATCH = peer.IID_IDISPATCH
 IID_CONTAINER = guid('B196B284-BAB4-101A-B69C-00AA00341D07')
 IID_EVENTS = guid('28CB6FB3-BAA0-4229-9DD3-6B748A050520')
+IID_HANDLER = guid('7ED277F3-C422-4DBB-A6A2-2284806CF40C')
+DISPID_GET, DISPID_GETDEFAULT = 0x60020000, 0x60020001
+HANDLER_BASE = 1000
 E_FAIL, E_NOINTERFACE = 0x80004005, 0x80004002
 PROPERTYGET, METHOD, PROPERTYPUT = 2, 1, 4
 DISPID_PROPERTYPUT = -3
@@ -71,6 +78,8 @@ class Client:
         self.fail = False
         self.slow_ms = 0
         self.events = []
+        self.handler_handles = {}  # iid -> our handle of the folder handler
+        self.handler_mode = 'ok'
         self.sock.sendall(frame(OP_HELLO, 0, struct.pack('<IH', peer.MAGIC, 1)))
         op, _, body = self.read_frame()
         assert op == OP_HELLO and struct.unpack('<IH', body) == (peer.MAGIC, 1), 'no hello'
@@ -98,6 +107,31 @@ class Client:
             self.sink_handles[iid] = len(self.sink_handles) + 1
         return struct.pack('<BQ', 1, self.sink_handles[iid]) + iid
 
+    def handler_object(self, iid):
+        if iid not in self.handler_handles:
+            self.handler_handles[iid] = HANDLER_BASE + len(self.handler_handles) + 1
+        return struct.pack('<BQ', 1, self.handler_handles[iid]) + iid
+
+    def answer_folder(self, call_id, dispid, args):
+        name = args[1][1] if dispid == DISPID_GET else None
+        mode = self.handler_mode
+        if mode.startswith('hold='):
+            say('held %s' % name)
+            deadline = time.monotonic() + 30
+            while not os.path.exists(mode[5:]) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            mode = 'ok'
+        if mode == 'fail':
+            self.reply(call_id, E_FAIL)
+            return
+        if mode == 'none':
+            self.reply(call_id, 0)
+            return
+        data = ('file %s' % name if dispid == DISPID_GET else 'default').encode()
+        out = struct.pack('<HiI', peer.VT_ARRAY | peer.VT_I1, 0, len(data)) + data
+        self.sock.sendall(frame(OP_REPLY, call_id, struct.pack('<iI', 0, 0) + b'\x00\x00' +
+                                struct.pack('<II', 1, 0) + out + b'\x00'))
+
     # Serves one incoming frame of the server (a call into the sink); returns the reply of our call
     # when that is what came.
     def serve_one(self, timeout=None):
@@ -108,16 +142,24 @@ class Client:
         if op == OP_REFS:
             return None
         if op == OP_QUERY:
-            r.take('<Q')
+            handle = r.take('<Q')
             iid = body[8:24]
-            if iid in (IID_IUNKNOWN, IID_IDISPATCH, IID_EVENTS):
+            if handle > HANDLER_BASE:
+                if iid in (IID_IUNKNOWN, IID_IDISPATCH, IID_HANDLER):
+                    self.reply(call_id, 0, struct.pack('<H', peer.VT_UNKNOWN) + self.handler_object(iid))
+                else:
+                    self.reply(call_id, E_NOINTERFACE)
+            elif iid in (IID_IUNKNOWN, IID_IDISPATCH, IID_EVENTS):
                 self.reply(call_id, 0, struct.pack('<H', peer.VT_UNKNOWN) + self.sink_object(iid))
             else:
                 self.reply(call_id, E_NOINTERFACE)
             return None
         if op == OP_INVOKE:
-            _handle, dispid, _flags, _lcid, count = r.take('<QiHII')
+            handle, dispid, _flags, _lcid, count = r.take('<QiHII')
             args = [r.value() for _ in range(count)]
+            if handle > HANDLER_BASE:
+                self.answer_folder(call_id, dispid & 0xFFFFFFFF, args)
+                return None
             if dispid == 2:
                 line = 'item %s %s' % (args[0][1], args[1][1])
             elif dispid == 1:
@@ -158,7 +200,7 @@ class Client:
     def invoke(self, handle, name, flags, args=()):
         body = struct.pack('<QiHII', handle, self.ids(handle, name), flags, 0, len(args))
         for a in reversed(args):
-            body += value(a)
+            body += a if isinstance(a, bytes) else value(a)
         named = struct.pack('<Ii', 1, DISPID_PROPERTYPUT) if flags == PROPERTYPUT else struct.pack('<I', 0)
         return self.call(OP_INVOKE, body + named)
 
@@ -208,6 +250,14 @@ def main():
             hr, result = c.call(OP_CONNECT, struct.pack('<QB', point, 2) + c.sink_object(IID_IUNKNOWN))
             cookie = result[1] if result[0] == peer.VT_I4 else 0
             say('advise %08x %d' % (hr, cookie))
+        elif verb == 'folder':
+            path, _, c.handler_mode = arg.partition(':')
+            handler = struct.pack('<H', peer.VT_DISPATCH) + c.handler_object(IID_IDISPATCH)
+            hr, _ = c.invoke(app, 'RegisterVirtualFolder', METHOD, [(peer.VT_BSTR, path), handler])
+            say('folder %08x' % hr)
+        elif verb == 'revoke':
+            hr, _ = c.invoke(app, 'RevokeVirtualFolder', METHOD, [(peer.VT_BSTR, arg)])
+            say('revoke %08x' % hr)
         elif verb == 'fail':
             c.fail = True
         elif verb == 'slow':

@@ -160,6 +160,90 @@ TEST_F(AutomationRun, AnotherQ7ServingTheClassEndsTheSecondCleanlyWithOne) {
   Terminate();
 }
 
+class VirtualFolders : public AutomationRun {
+ protected:
+  // Status code, content type and body of a GET, as curl saw them.
+  std::string Get(const std::string& path, const std::string& extra = "") const {
+    return q7test::RunCommand("curl -sS --max-time 20 -w '\\n%{http_code} %{content_type} %{redirect_url}' " + extra +
+                              " " + q7test::ShellQuote(Url("127.0.0.1", path)));
+  }
+  void Register(q7test::ScopedChild& client, const std::vector<std::string>& steps, const std::string& until) {
+    StartClient(client, steps);
+    ASSERT_TRUE(ReadUntil(client, until)) << client.text;
+  }
+};
+
+TEST_F(VirtualFolders, AClientsHandlerServesItsFolderUntilRevokedOrGone) {
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  // One handler per client: the client's mode is its handler's.
+  q7test::ScopedChild a, failing, empty;
+  Register(a, {"folder:/f:ok", "folder:/x(:ok", "folder:/.*:ok", "serve"},
+           "folder 00000000\nfolder 00000000\nfolder 00000000\n");
+  Register(failing, {"folder:/g:fail", "serve"}, "folder 00000000\n");
+  Register(empty, {"folder:/n:none", "serve"}, "folder 00000000\n");
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const struct {
+    const char* path;
+    std::string answer;
+  } kCases[] = {
+      {"/f", "\n301 text/html " + base + "/f/"},
+      {"/f/", "default\n200 text/html "},
+      {"/f/a/b.png", "file a/b.png\n200 image/png "},
+      {"/f/s.css", "file s.css\n200 text/css "},
+      {"/g/a.html", "\n404 text/html "},
+      {"/n/", "\n404 text/html "},
+      {"/x(/", "default\n200 text/html "},
+  };
+  for (const auto& c : kCases) {
+    const std::string got = Get(c.path);
+    // A 404's body is the server's standard page: only the status line matters there.
+    if (c.answer.rfind("\n404", 0) == 0)
+      EXPECT_NE(got.find(c.answer.substr(1)), std::string::npos) << c.path << ": " << got;
+    else
+      EXPECT_EQ(got, c.answer) << c.path;
+  }
+  // "/.*" is a folder of that name, not a pattern taking every request.
+  EXPECT_NE(Get("/q7_server.htm").find("\n200 text/html"), std::string::npos);
+  EXPECT_NE(Get("/zz/").find("\n404"), std::string::npos);
+  // The redirect names the host the request named, when that is a plain host, else the local address.
+  EXPECT_NE(Get("/f", "-H 'Host: example.org:81'").find(" http://example.org:81/f/"), std::string::npos);
+  EXPECT_NE(Get("/f", "-H 'Host: a/b@c'").find(" " + base + "/f/"), std::string::npos);
+  EXPECT_NE(Get("/f", "-H 'Host: a b'").find(" " + base + "/f/"), std::string::npos);
+
+  // Registered twice, revoked once: gone.
+  q7test::ScopedChild b;
+  Register(b, {"folder:/f:ok", "revoke:/f"}, "revoke 00000000");
+  EXPECT_NE(Get("/f/").find("\n404"), std::string::npos);
+  EXPECT_NE(Get("/f").find("\n404"), std::string::npos);
+  // A client killed outright: its folders answer 404 at once.
+  kill(a.process.pid, SIGKILL);
+  a.Wait();
+  EXPECT_NE(Get("/x(/").find("\n404"), std::string::npos);
+  Terminate();
+}
+
+TEST_F(VirtualFolders, AHandlerThatHoldsItsAnswerBlocksNothingElse) {
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  const std::string release = (home / "release").string();
+  q7test::ScopedChild holder;
+  Register(holder, {"folder:/h:hold=" + release, "serve"}, "folder 00000000\n");
+  std::string held;
+  std::thread request([&] { held = Get("/h/p.js"); });
+  ASSERT_TRUE(ReadUntil(holder, "held p.js")) << holder.text;
+  // Meanwhile the status documents, another client's calls and a revocation of the very folder answer.
+  EXPECT_NE(q7test::RunCommand("curl -sS --max-time 5 " + Url("127.0.0.1", "/ui/Items")).find("Simulator"),
+            std::string::npos);
+  q7test::ScopedChild other;
+  StartClient(other, {"name", "revoke:/h"});
+  other.Wait();
+  EXPECT_EQ(other.text, "name Q7 Telemetry Server\nrevoke 00000000\n");
+  q7test::WriteFile(release, "");
+  request.join();
+  EXPECT_EQ(held, "file p.js\n200 text/javascript ");
+  EXPECT_NE(Get("/h/p.js").find("\n404"), std::string::npos);
+  Terminate();
+}
+
 // The processes of the built q7 that run in this test's home.
 std::vector<pid_t> Q7sOfThisHome(const std::string& program) {
   const std::string mine = "VOREN_REGISTRY_DIR=" + std::string(std::getenv("VOREN_REGISTRY_DIR"));
