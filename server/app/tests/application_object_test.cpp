@@ -1,6 +1,7 @@
 // The application object against the windowless frame, in one process: its members, its options and
 // recent list, its events and the queue that carries them from the I/O threads.
 #include <deque>
+#include <utility>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -379,6 +380,69 @@ TEST_F(ApplicationObject, FiringsNeverNestWhenASinkServesWorkInsideItsCall) {
   EXPECT_EQ(deepest, 1);
   ASSERT_EQ(sink->calls.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(sink->calls[i].args[0], L"o" + std::to_wstring(i));
+}
+
+// An outer object that aggregates an application object and answers its interfaces through it.
+class COuter final : public IUnknown {
+ public:
+  COuter() {
+    EXPECT_EQ(CComQ7Application::Create(this, uuidof<IUnknown>(), reinterpret_cast<void**>(&m_inner)), S_OK);
+  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == uuidof<IUnknown>()) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return m_inner->QueryInterface(riid, ppv);
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override {
+    const long n = --refs;
+    if (n == 0) {
+      refs = 1;  // the inner object's last calls may count on us
+      m_inner->Release();
+      delete this;
+    }
+    return static_cast<ULONG>(n);
+  }
+  long refs = 0;
+
+ private:
+  IUnknown* m_inner = nullptr;
+};
+
+TEST_F(ApplicationObject, AnAggregatedObjectHearsEventsCountedOnItsOuterObjectAndLeavesTheListWithIt) {
+  Ready();
+  auto* outer = new COuter;
+  outer->AddRef();
+  void* refused = nullptr;
+  EXPECT_EQ(CComQ7Application::Create(outer, uuidof<IVrnQ7Application>(), &refused), CLASS_E_NOAGGREGATION)
+      << "an outer object asks for IUnknown only";
+  CComPtr<IVrnQ7Application> app;
+  ASSERT_EQ(outer->QueryInterface(uuidof<IVrnQ7Application>(), reinterpret_cast<void**>(&app)), S_OK);
+  EXPECT_EQ(outer->refs, 2);
+  CComBSTR name;
+  EXPECT_EQ(app->get_Name(&name), S_OK);
+  CComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(app->QueryInterface(uuidof<IConnectionPointContainer>(), reinterpret_cast<void**>(&container)), S_OK);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(_IVrnQ7ApplicationEvents::kIID, &point), S_OK);
+  CComPtr<CSink> sink = MakeSink();
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<_IVrnQ7ApplicationEvents*>(sink.Get()), &cookie), S_OK);
+  // The sink drops every reference to the aggregate while it is called; the walk keeps it alive.
+  sink->onCall = [&] {
+    point = nullptr;
+    container = nullptr;
+    app = nullptr;
+    if (outer) std::exchange(outer, nullptr)->Release();
+  };
+  EXPECT_EQ(frame->GetApplicationObjects().Size(), 1u);
+  frame->PostConfigChanged();
+  poster.Drain();
+  EXPECT_EQ(sink->calls.size(), 1u);
+  EXPECT_EQ(frame->GetApplicationObjects().Size(), 0u);
 }
 
 TEST(AutomationEventQueue, DropsTheOldestItemDataPastTheBoundButNeverAConfigChange) {

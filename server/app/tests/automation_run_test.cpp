@@ -160,6 +160,18 @@ TEST_F(AutomationRun, AnotherQ7ServingTheClassEndsTheSecondCleanlyWithOne) {
   Terminate();
 }
 
+TEST_F(AutomationRun, ASocketFolderOfWrongRightsOnlyTurnsAutomationOff) {
+  // Another user could reach a folder that all may write: neither side uses it.
+  const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "voren";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  EXPECT_NE(child.text.find("Automation is off: registering the class object failed (0x"), std::string::npos)
+      << child.text;
+  EXPECT_FALSE(fs::exists(socket));
+  Terminate();
+}
+
 class VirtualFolders : public AutomationRun {
  protected:
   // Status code, content type and body of a GET, as curl saw them.
