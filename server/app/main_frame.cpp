@@ -136,8 +136,8 @@ std::size_t CAutomationEventQueue::Size() {
 // thread, one at a time, in order; no lock is held while a client's handler runs.
 class CWindowlessMainFrame::CFolders {
  public:
-  CFolders(CWindowlessMainFrame& frame, http::CServer* server)
-      : m_frame(frame), m_server(server), m_alive(std::make_shared<CFolders*>(this)) {}
+  CFolders(Poster poster, http::CServer* server)
+      : m_poster(std::move(poster)), m_server(server), m_alive(std::make_shared<CFolders*>(this)) {}
   ~CFolders() {
     m_alive.reset();
     // Requests still waiting are answered as for a folder that is gone.
@@ -235,19 +235,20 @@ class CWindowlessMainFrame::CFolders {
 
   void AddFileRoute(const std::string& pattern, const std::string& path, const char* contentType, bool isDefault) {
     std::weak_ptr<CFolders*> alive = m_alive;
-    CWindowlessMainFrame* frame = &m_frame;
-    m_server->AddRoute(http::eGet, pattern, [alive, frame, path, contentType, isDefault](http::CConnection& c) {
+    Poster poster = m_poster;
+    m_server->AddRoute(http::eGet, pattern, [alive, poster, path, contentType, isDefault](http::CConnection& c) {
       const auto& groups = c.GetRequest().GetCaptures();
       Request request{c.shared_from_this(), path, isDefault || groups.empty() ? std::string() : groups.front(),
                       contentType, isDefault};
-      // The handler is a COM object of the UI thread's apartment: the request goes there. The frame
-      // outlives its folders' routes, which its destruction removes before it goes.
-      frame->PostAsync([alive, request = std::move(request)]() mutable {
+      // The handler is a COM object of the UI thread's apartment: the request goes there (also when the
+      // frame has gone meanwhile: the posting outlives it, and the request is answered as not found).
+      const bool posted = poster([alive, request]() mutable {
         if (const auto folders = alive.lock())
           (*folders)->Serve(std::move(request));
         else
           Answer(request, {});
       });
+      if (!posted) Answer(request, {});
     });
   }
 
@@ -320,7 +321,7 @@ class CWindowlessMainFrame::CFolders {
     });
   }
 
-  CWindowlessMainFrame& m_frame;
+  Poster m_poster;
   http::CServer* m_server;
   std::map<std::string, HandlerPtr> m_table;
   std::deque<Request> m_requests;
@@ -330,10 +331,13 @@ class CWindowlessMainFrame::CFolders {
 
 // ---- the frame
 
+CWindowlessMainFrame::Poster CWindowlessMainFrame::EffectivePoster(const Poster& poster) {
+  if (poster) return poster;
+  return [](std::function<void()> work) { return PostAsyncLambda(GetAsyncExecuteWindow(), std::move(work)); };
+}
+
 CWindowlessMainFrame::CWindowlessMainFrame(Options options, Poster poster)
-    : CHeadlessConfigHost(poster ? std::move(poster) : [](std::function<void()> work) {
-        return PostAsyncLambda(GetAsyncExecuteWindow(), std::move(work));
-      }),
+    : CHeadlessConfigHost(EffectivePoster(poster)),
       m_options(std::move(options)),
       m_version(m_options.versionFile.empty() ? std::make_unique<ModuleVersionInfo>()
                                               : std::make_unique<ModuleVersionInfo>(m_options.versionFile)),
@@ -341,7 +345,7 @@ CWindowlessMainFrame::CWindowlessMainFrame(Options options, Poster poster)
       m_alive(std::make_shared<CWindowlessMainFrame*>(this)) {
   if (!m_options.quit) m_options.quit = [] { PostQuitMessage(0); };
   m_recent.Load();
-  m_folders = std::make_unique<CFolders>(*this, m_options.httpServer);
+  m_folders = std::make_unique<CFolders>(EffectivePoster(poster), m_options.httpServer);
   // The frame's own object, made before the frame is known to the objects, so it hears no events;
   // its module lock keeps q7 up while the frame lives.
   if (auto* own = com::CComObject<CComQ7Application>::CreateInstance()) {

@@ -187,6 +187,7 @@ class CWindowlessMainFrame final : public CHeadlessConfigHost, public IMainFrame
 
  private:
   class CFolders;
+  static Poster EffectivePoster(const Poster& poster);
   // UI thread: fires what the queue holds, never inside a firing of its own.
   void DrainEvents();
   void QueueEvent(CAutomationEventQueue::Event event);
