@@ -18,6 +18,7 @@
 #include "platform/com/remote/local_server.h"
 #include "platform/com/remote/socket_dir.h"
 #include "server/app/tests/q7_run_fixture.h"
+#include "platform/ui/window.h"
 #include "tests/command.h"
 #include "tests/wait.h"
 #include "typelib/q7.h"
@@ -128,17 +129,54 @@ TEST_F(AutomationRun, PythonClientsHearTheEventsOfTheRunningServerAndExitEndsIt)
   ASSERT_TRUE(ReadUntil(a, "closed")) << a.text;
 }
 
-TEST_F(AutomationRun, AClientKilledOutrightLeavesTheOthersEventsGoing) {
+// A C++ client's sink, the generated one: it counts the data events of one item's output.
+class CDataSink : public com::CComObjectRootEx<com::SingleThreadModel>,
+                  public com::IDispatchImpl<CVrnQ7ApplicationEventsSink> {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry e[] = {
+        {&uuidof<_IVrnQ7ApplicationEvents>(), &com::CastTo<CDataSink, CVrnQ7ApplicationEventsSink>},
+        {&uuidof<IDispatch>(), &com::CastTo<CDataSink, CVrnQ7ApplicationEventsSink>},
+        {nullptr, nullptr}};
+    return e;
+  }
+  HRESULT OnConfigChanged() override { return S_OK; }
+  HRESULT OnItemDataArrived(BSTR item, BSTR output) override {
+    if (BstrView(item) == L"Simulator" && BstrView(output) == L"Live") ++data;
+    return S_OK;
+  }
+  int data = 0;
+};
+
+TEST_F(AutomationRun, ACppClientsGeneratedSinkHearsTheDataAndItsKillLeavesTheOthersEventsGoing) {
   RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
-  q7test::ScopedChild a, b;
+  q7test::ScopedChild a;
   StartClient(a, {"advise", "serve"});
-  StartClient(b, {"advise", "serve"});
   ASSERT_TRUE(ReadUntil(a, "item Live Simulator\n")) << a.text;
-  ASSERT_TRUE(ReadUntil(b, "item Live Simulator\n")) << b.text;
-  kill(b.process.pid, SIGKILL);
-  b.Wait();
+  // The C++ client hears three events, then stops serving its calls until it is killed.
+  const pid_t cpp = q7test::StartHoldingChild([] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CComPtr<IUnknown> app;
+    CComPtr<IConnectionPointContainer> container;
+    CComPtr<IConnectionPoint> point;
+    if (com::CreateObjectByName(L"Voren.Q7Application", CLSCTX_LOCAL_SERVER, uuidof<IUnknown>(),
+                                reinterpret_cast<void**>(&app)) != S_OK ||
+        app->QueryInterface(uuidof<IConnectionPointContainer>(), reinterpret_cast<void**>(&container)) != S_OK ||
+        container->FindConnectionPoint(_IVrnQ7ApplicationEvents::kIID, &point) != S_OK)
+      return false;
+    CComPtr<com::CComObject<CDataSink>> sink(com::CComObject<CDataSink>::CreateInstance());
+    DWORD cookie = 0;
+    if (point->Advise(static_cast<CVrnQ7ApplicationEventsSink*>(sink.Get()), &cookie) != S_OK) return false;
+    return q7test::WaitUntil([&] {
+      plat::ui::WaitForInput(100);
+      plat::ui::PumpMessages();
+      return sink->data >= 3;
+    });
+  });
+  ASSERT_GT(cpp, 0) << "the C++ client heard no three events";
+  q7test::KillChild(cpp);
   a.text.clear();
-  for (int n = 0; n < 5; ++n) ASSERT_TRUE(ReadUntil(a, "item Live Simulator\n")) << a.text << child.text;
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(ReadUntil(a, "item Live Simulator\n")) << a.text;
   Terminate();
 }
 
