@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,12 +82,17 @@ struct Rgn {
   Rgn& Or(const Rgn& o);
   Rgn& Diff(const Rgn& o);
   Rgn& Offset(int dx, int dy);
+  // Its bounding rectangle instead, when it holds more than so many rectangles.
+  Rgn& Bound(std::size_t rects);
   HRGN h;
 };
 
 // The window manager's side of the paint cycle.
 void WakeThread(DWORD thread);
 HBRUSH ClassBrush(HWND hwnd);
+// Changes with every change of the window tree, a z-order or a window's
+// visibility: what is worked out from them holds while it stays the same.
+std::uint64_t TreeGeneration();
 // The paint cycle's side of the window manager.
 // The first window of the thread (or the filter window) with something to
 // paint, parents before children; null when none.

@@ -4,6 +4,8 @@
 #include "platform/ui/paint.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +69,11 @@ Rgn& Rgn::Offset(int dx, int dy) {
   OffsetRgn(h, dx, dy);
   return *this;
 }
+Rgn& Rgn::Bound(std::size_t rects) {
+  const DWORD bytes = GetRegionData(h, 0, nullptr);
+  if (bytes > sizeof(RGNDATAHEADER) && (bytes - sizeof(RGNDATAHEADER)) / sizeof(RECT) > rects) *this = Rgn(Box());
+  return *this;
+}
 
 }  // namespace plat::ui::detail
 
@@ -75,6 +82,15 @@ namespace {
 using plat::ui::detail::Rgn;
 
 RECT Shift(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+// Past this many rectangles an update region is its bounding rectangle: each
+// invalidation then costs about the same however many came before, and the
+// paint covers all of them.
+constexpr std::size_t kUpdateRects = 256;
+
+// Changes whenever a window comes to have something to paint: the order of
+// the windows to paint holds while neither it nor the tree changes.
+std::atomic<std::uint64_t> g_pendingGeneration{1};
 
 struct PaintState {
   std::unique_ptr<Rgn> update;  // window coordinates (the window rectangle's corner at 0, 0); null: none
@@ -228,7 +244,7 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
     screen.Offset(g.topRect.left, g.topRect.top);
     std::lock_guard<std::mutex> lock(t.m);
     if (!t.lockedArea) t.lockedArea = std::make_unique<Rgn>();
-    t.lockedArea->Or(screen);
+    t.lockedArea->Or(screen).Bound(kUpdateRects);
     return;
   }
   bool touchesFrame = false;
@@ -244,13 +260,15 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
     auto& t = Table();
     std::lock_guard<std::mutex> lock(t.m);
     PaintState& st = t.windows[hwnd];
+    const bool pending = st.update || st.frame || st.internal;
     if ((flags & RDW_INVALIDATE) && !local.Empty()) {
       if (!st.update) st.update = std::make_unique<Rgn>();
-      st.update->Or(local);
+      st.update->Or(local).Bound(kUpdateRects);
     }
     if (flags & RDW_ERASE) st.erase = true;
     if (touchesFrame) st.frame = true;
     if (flags & RDW_INTERNALPAINT) st.internal = true;
+    if (!pending && (st.update || st.frame || st.internal)) g_pendingGeneration.fetch_add(1, std::memory_order_relaxed);
   }
   WakeOwner(hwnd);
   bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(g.style & WS_CLIPCHILDREN));
@@ -668,7 +686,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       it->second.update->Diff(localArea);
       inside.Offset(dx, dy);
       inside.And(localArea);
-      it->second.update->Or(inside);
+      it->second.update->Or(inside).Bound(kUpdateRects);
     }
   }
   Rgn uncovered = area.Copy();
@@ -748,28 +766,62 @@ bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags) {
   return GetLayeredWindowAttributes(top, key, alpha, flags) != FALSE;
 }
 
+namespace {
+
+// The windows of a thread with something to paint, in the order they are
+// painted, as one walk of the tree found them; kept while that walk would
+// find the same, so painting N windows walks the tree once, not N times.
+struct PaintOrder {
+  DWORD thread = 0;
+  std::uint64_t tree = 0;
+  std::uint64_t pending = 0;
+  std::vector<HWND> windows;
+  std::size_t next = 0;
+};
+thread_local PaintOrder t_order;
+
+bool Paintable(HWND h, DWORD thread) { return GetWindowThreadProcessId(h, nullptr) == thread && IsWindowVisible(h); }
+
+}  // namespace
+
 HWND NextPaint(DWORD thread, HWND filter) {
-  {
-    // The common case: nothing of anyone's waits.
-    auto& t = Table();
-    std::lock_guard<std::mutex> lock(t.m);
-    bool any = std::any_of(t.windows.begin(), t.windows.end(), [](const auto& kv) {
-      return kv.second.update || kv.second.frame || kv.second.internal;
-    });
-    if (!any) return nullptr;
+  if (filter) {
+    // Only the filter window, when the walk would reach it: it and its ancestors visible windows of the thread.
+    for (HWND h = filter; h; h = GetAncestor(h, GA_PARENT))
+      if (!Paintable(h, thread)) return nullptr;
+    return NeedsPaint(filter) ? filter : nullptr;
   }
-  // A parent before its children, the top-level windows top first.
-  std::vector<HWND> stack;
-  std::vector<HWND> tops;
-  for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) tops.push_back(h);
-  for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.push_back(*it);
-  while (!stack.empty()) {
-    HWND h = stack.back();
-    stack.pop_back();
-    if (GetWindowThreadProcessId(h, nullptr) != thread || !IsWindowVisible(h)) continue;
-    if ((!filter || filter == h) && NeedsPaint(h)) return h;
-    std::vector<HWND> kids = Children(h);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  PaintOrder& o = t_order;
+  const std::uint64_t tree = TreeGeneration(), pending = g_pendingGeneration.load(std::memory_order_relaxed);
+  if (o.thread != thread || o.tree != tree || o.pending != pending) {
+    o = PaintOrder{thread, tree, pending, {}, 0};
+    {
+      // The common case: nothing of anyone's waits.
+      auto& t = Table();
+      std::lock_guard<std::mutex> lock(t.m);
+      bool any = std::any_of(t.windows.begin(), t.windows.end(), [](const auto& kv) {
+        return kv.second.update || kv.second.frame || kv.second.internal;
+      });
+      if (!any) return nullptr;
+    }
+    // A parent before its children, the top-level windows top first.
+    std::vector<HWND> stack;
+    std::vector<HWND> tops;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) tops.push_back(h);
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.push_back(*it);
+    while (!stack.empty()) {
+      HWND h = stack.back();
+      stack.pop_back();
+      if (!Paintable(h, thread)) continue;
+      if (NeedsPaint(h)) o.windows.push_back(h);
+      std::vector<HWND> kids = Children(h);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  // Each stays first until it has painted (a procedure that does not is validated after it).
+  for (; o.next < o.windows.size(); ++o.next) {
+    HWND h = o.windows[o.next];
+    if (NeedsPaint(h) && Paintable(h, thread)) return h;
   }
   return nullptr;
 }

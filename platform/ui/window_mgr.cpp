@@ -135,6 +135,17 @@ struct Window {
   std::wstring text;
   HICON iconSmall = nullptr;
   HICON iconBig = nullptr;
+  // The siblings just above and below in the z-order, while linked into it
+  // (message-only windows never are).
+  bool linked = false;
+  HWND above = nullptr;
+  HWND below = nullptr;
+};
+
+// A parent's children in z-order: the ends of the list the windows link.
+struct Stack {
+  HWND top = nullptr;
+  HWND bottom = nullptr;
 };
 
 // Process-wide tables. Never destroyed: windows may be torn down from static
@@ -143,8 +154,8 @@ struct Manager {
   std::mutex m;
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;
   std::unordered_map<std::uintptr_t, Window> windows;
-  // Z-order per parent (key 0: the top-level windows), top first.
-  std::unordered_map<std::uintptr_t, std::vector<HWND>> zorder;
+  // Z-order per parent (key 0: the top-level windows): each step is O(1).
+  std::unordered_map<std::uintptr_t, Stack> stacks;
   std::uintptr_t nextHandle = 0x10010;
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
   std::map<std::wstring, UINT> registeredMessages;
@@ -236,17 +247,60 @@ void Complete(const std::shared_ptr<SentMessage>& sm, LRESULT result) {
   sm->sender->Wake();
 }
 
+std::atomic<std::uint64_t> g_treeGeneration{1};
+void TreeChanged() { g_treeGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+Window* FindL(HWND hwnd);
+
+// Links the window into its parent's z-order just below over (null: on top).
+void LinkBelowL(Manager& mgr, HWND hwnd, Window& w, HWND over) {
+  Stack& s = mgr.stacks[Key(w.parent)];
+  Window* o = over ? FindL(over) : nullptr;
+  HWND under = o ? o->below : s.top;
+  w.above = o ? over : nullptr;
+  w.below = under;
+  (o ? o->below : s.top) = hwnd;
+  Window* u = under ? FindL(under) : nullptr;
+  (u ? u->above : s.bottom) = hwnd;
+  w.linked = true;
+  TreeChanged();
+}
+
 // Takes the window out of its siblings' z-order.
-void DetachL(Manager& mgr, HWND hwnd, const Window& w) {
-  if (w.messageOnly) return;
-  auto it = mgr.zorder.find(Key(w.parent));
-  if (it != mgr.zorder.end()) std::erase(it->second, hwnd);
+void DetachL(Manager& mgr, HWND hwnd, Window& w) {
+  if (!w.linked) return;
+  Stack& s = mgr.stacks[Key(w.parent)];
+  if (!w.above) {
+    if (s.top == hwnd) s.top = w.below;
+  } else if (Window* a = FindL(w.above)) {
+    a->below = w.below;
+  }
+  if (!w.below) {
+    if (s.bottom == hwnd) s.bottom = w.above;
+  } else if (Window* b = FindL(w.below)) {
+    b->above = w.above;
+  }
+  w.linked = false;
+  w.above = w.below = nullptr;
+  TreeChanged();
 }
 
 // The same as the window goes, its own children's list with it.
-void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
+void UnlinkL(Manager& mgr, HWND hwnd, Window& w) {
   DetachL(mgr, hwnd, w);
-  mgr.zorder.erase(Key(hwnd));
+  mgr.stacks.erase(Key(hwnd));
+}
+
+// Calls f on each child of the parent, top first (f must not change the z-order).
+template <typename F>
+void ForEachChildL(Manager& mgr, HWND parent, F&& f) {
+  auto it = mgr.stacks.find(Key(parent));
+  for (HWND h = it == mgr.stacks.end() ? nullptr : it->second.top; h;) {
+    Window* w = FindL(h);
+    if (!w) break;
+    f(h);
+    h = w->below;
+  }
 }
 
 void EndThreadQueue(DWORD thread) {
@@ -360,8 +414,9 @@ bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right &&
 std::vector<HWND> ZOrder(HWND parent) {
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.zorder.find(Key(parent));
-  return it == mgr.zorder.end() ? std::vector<HWND>{} : it->second;
+  std::vector<HWND> out;
+  ForEachChildL(mgr, parent, [&](HWND h) { out.push_back(h); });
+  return out;
 }
 
 // Runs the messages other threads sent to this one. Returns whether any ran.
@@ -611,37 +666,44 @@ void MarkDestroying(HWND hwnd) {
     HWND h = stack.back();
     stack.pop_back();
     if (Window* w = FindL(h)) w->destroying = true;
-    auto it = mgr.zorder.find(Key(h));
-    if (it != mgr.zorder.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+    ForEachChildL(mgr, h, [&](HWND c) { stack.push_back(c); });
   }
 }
 
 // Places hwnd among its siblings as SetWindowPos's insertAfter says.
 void ReorderL(Manager& mgr, HWND hwnd, Window& w, HWND after) {
-  if (w.messageOnly) return;
-  auto& list = mgr.zorder[Key(w.parent)];
-  std::erase(list, hwnd);
+  if (!w.linked) return;
+  DetachL(mgr, hwnd, w);
+  const Stack& s = mgr.stacks[Key(w.parent)];
+  if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
+  if (after == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
+  bool isTop = w.parent == nullptr && (w.exStyle & WS_EX_TOPMOST);
   auto topmost = [&](HWND h) {
     Window* x = FindL(h);
     return x && (x->exStyle & WS_EX_TOPMOST);
   };
-  if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
-  if (after == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
-  bool isTop = w.parent == nullptr && (w.exStyle & WS_EX_TOPMOST);
-  auto firstNonTopmost = [&] {
-    return std::find_if(list.begin(), list.end(), [&](HWND h) { return w.parent != nullptr || !topmost(h); });
+  // The lowest of the topmost top-level windows, which the others stay below (null: none).
+  auto lastTopmost = [&]() -> HWND {
+    HWND over = nullptr;
+    if (w.parent != nullptr) return over;
+    for (HWND h = s.top; h && topmost(h); h = FindL(h)->below) over = h;
+    return over;
   };
-  std::vector<HWND>::iterator at;
+  HWND over = nullptr;
   if (after == HWND_BOTTOM) {
-    at = list.end();
+    over = s.bottom;
   } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
-    at = isTop ? list.begin() : firstNonTopmost();
+    over = isTop ? nullptr : lastTopmost();
   } else {
-    at = std::find(list.begin(), list.end(), after);
-    at = at == list.end() ? (isTop ? list.begin() : firstNonTopmost()) : std::next(at);
-    if (!isTop && w.parent == nullptr) at = std::max(at, firstNonTopmost());
+    Window* a = after != hwnd ? FindL(after) : nullptr;
+    if (a && a->linked && a->parent == w.parent) {
+      over = after;
+      if (!isTop && w.parent == nullptr && topmost(after)) over = lastTopmost();
+    } else {
+      over = isTop ? nullptr : lastTopmost();
+    }
   }
-  list.insert(at, hwnd);
+  LinkBelowL(mgr, hwnd, w, over);
 }
 
 // Sends WM_NCCALCSIZE for the window rectangle and keeps the client rectangle it answers.
@@ -813,15 +875,11 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
     w.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
     w.client = w.rect;
     w.normal = w.rect;
-    mgr.windows.emplace(Key(hwnd), std::move(w));
+    Window& made = mgr.windows.emplace(Key(hwnd), std::move(w)).first->second;
     if (!messageOnly) {
-      auto& list = mgr.zorder[Key(child ? parent : nullptr)];
       // Children stack in creation order (the first on top, as tab order
       // follows); a new top-level window comes above the others.
-      if (child)
-        list.push_back(hwnd);
-      else
-        list.insert(list.begin(), hwnd);
+      LinkBelowL(mgr, hwnd, made, child ? mgr.stacks[Key(parent)].bottom : nullptr);
     }
   }
   CREATESTRUCTW cs{param,
@@ -971,8 +1029,7 @@ HWND SetParentHere(HWND hwnd, HWND parent) {
       w->parent = parent;
       w->messageOnly = false;
       if (parent) w->owner = nullptr;
-      auto& list = mgr.zorder[Key(parent)];
-      list.insert(list.begin(), hwnd);
+      LinkBelowL(mgr, hwnd, *w, nullptr);
     }
   }
   if (!ok) {
@@ -1026,21 +1083,20 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   }
   if (relation == GW_OWNER) return IsChildL(*w) ? nullptr : w->owner;
   if (relation == GW_CHILD) {
-    auto it = mgr.zorder.find(Key(hwnd));
-    return it == mgr.zorder.end() || it->second.empty() ? nullptr : it->second.front();
+    auto it = mgr.stacks.find(Key(hwnd));
+    return it == mgr.stacks.end() ? nullptr : it->second.top;
   }
-  if (w->messageOnly) return nullptr;
-  auto& list = mgr.zorder[Key(w->parent)];
-  auto at = std::find(list.begin(), list.end(), hwnd);
+  if (!w->linked) return nullptr;
+  const Stack& s = mgr.stacks[Key(w->parent)];
   switch (relation) {
     case GW_HWNDFIRST:
-      return list.front();
+      return s.top;
     case GW_HWNDLAST:
-      return list.back();
+      return s.bottom;
     case GW_HWNDNEXT:
-      return at == list.end() || std::next(at) == list.end() ? nullptr : *std::next(at);
+      return w->below;
     case GW_HWNDPREV:
-      return at == list.begin() || at == list.end() ? nullptr : *std::prev(at);
+      return w->above;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
@@ -1129,6 +1185,10 @@ HWND HitWindow(POINT pt, LRESULT* hitOut, bool skipDisabled) {
 
 }  // namespace plat::ui::detail
 
+namespace plat::ui::detail {
+std::uint64_t TreeGeneration() { return g_treeGeneration.load(std::memory_order_relaxed); }
+}  // namespace plat::ui::detail
+
 HWND WindowFromPoint(POINT pt) {
   return plat::ui::detail::HitWindow(pt, nullptr, true);
 }
@@ -1212,6 +1272,7 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
       if (!IsWindow(hwnd)) return 0;
       CallProc(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
       WithWindow(hwnd, [&](Window& w) { (index == GWL_STYLE ? w.style : w.exStyle) = ss.styleNew; });
+      TreeChanged();
       CallProc(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
       return static_cast<LONG>(ss.styleOld);
     });
@@ -1403,6 +1464,7 @@ BOOL SetWindowPosHere(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
     if (!(wp.flags & SWP_NOZORDER)) ReorderL(mgr, hwnd, *w, wp.hwndInsertAfter);
     if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) TreeChanged();
   }
   if (resized || (wp.flags & SWP_FRAMECHANGED)) RecalcClient(hwnd, &wp);
   // Shown or raised, a top-level window becomes the active one.

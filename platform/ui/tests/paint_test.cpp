@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -143,6 +144,71 @@ TEST_F(PaintTest, PaintComesAfterPostsAndQuitBeforeTimersParentsFirst) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER + 10, PM_NOREMOVE));
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
   t::Pump();
+}
+
+// Many windows to paint come one by one in the walk's order, each once; a
+// window invalidated again by another's paint comes again, in its place.
+TEST_F(PaintTest, ManyChildrenPaintOnceEachParentFirstAndRepaintWhenInvalidatedAgain) {
+  HWND top = Top(RECT{0, 0, 400, 400});
+  std::vector<HWND> kids;
+  for (int i = 0; i < 2000; ++i) kids.push_back(Child(top, RECT{(i % 40) * 10, (i / 40) * 8, (i % 40) * 10 + 10, (i / 40) * 8 + 8}));
+  t::Pump();
+  Spy().Clear();
+  for (HWND k : kids) InvalidateRect(k, nullptr, FALSE);
+  InvalidateRect(top, nullptr, FALSE);
+  // While the tenth child paints, the third is invalidated again.
+  On(kids[9], WM_PAINT, [&](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    InvalidateRect(kids[2], nullptr, FALSE);
+    return LRESULT{0};
+  });
+  t::Pump();
+  std::vector<HWND> painted;
+  for (const auto& m : Spy().All())
+    if (m.message == WM_PAINT) painted.push_back(m.hwnd);
+  std::vector<HWND> expected{top};
+  expected.insert(expected.end(), kids.begin(), kids.begin() + 10);
+  expected.push_back(kids[2]);
+  expected.insert(expected.end(), kids.begin() + 10, kids.end());
+  ASSERT_EQ(painted.size(), expected.size());
+  EXPECT_EQ(painted, expected);
+  // A child shown again paints, though nothing else changed.
+  ShowWindow(kids[5], SW_HIDE);
+  t::Pump();
+  Spy().Clear();
+  ShowWindow(kids[5], SW_SHOW);
+  t::Pump();
+  EXPECT_EQ(Count(Names(kids[5]), "WM_PAINT"), 1);
+}
+
+// However many rectangles are invalidated, one paint covers every pixel of them.
+TEST_F(PaintTest, AHundredThousandScatteredInvalidationsArePaintedInOnePaint) {
+  HWND top = Top(RECT{0, 0, 640, 480});
+  Fill(top, kRed);
+  t::Pump();
+  Fill(top, kBlue);
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> x(0, 630), y(0, 470), side(1, 10);
+  std::vector<RECT> rects;
+  for (int i = 0; i < 100000; ++i) {
+    const int l = x(rng), tp = y(rng);
+    rects.push_back(RECT{l, tp, l + side(rng), tp + side(rng)});
+    InvalidateRect(top, &rects.back(), FALSE);
+  }
+  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetUpdateRgn(top, update, FALSE), ERROR);
+  EXPECT_LT((GetRegionData(update, 0, nullptr) - sizeof(RGNDATAHEADER)) / sizeof(RECT), 1000u) << "the update region stays small";
+  DeleteObject(update);
+  Spy().Clear();
+  t::Pump();
+  EXPECT_EQ(Count(Names(top), "WM_PAINT"), 1);
+  for (std::size_t i = 0; i < rects.size(); i += 97) {
+    const RECT& r = rects[i];
+    for (POINT p : {POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1}})
+      ASSERT_EQ(t::Pixel(top, p), kBlue) << "rectangle " << i << " at " << p.x << "," << p.y;
+  }
 }
 
 TEST_F(PaintTest, ClippingByPixelProbes) {
