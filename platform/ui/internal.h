@@ -1,7 +1,9 @@
 // What the window manager's parts share inside the library.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,20 @@ class IBackend;
 }
 
 namespace plat::ui::detail {
+
+// Coordinates saturate at the int limits instead of overflowing: positions
+// and sizes come from callers and stored placements, and sums of them (a
+// child's screen position, a move, a scroll) must stay defined.
+inline long long Neg(int v) { return -static_cast<long long>(v); }
+inline int Sat(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+// The rectangle at (x, y) of the size (none when negative): the far edges
+// saturate, so right - left and bottom - top always fit an int.
+inline RECT SatRect(int x, int y, long long w, long long h) {
+  return RECT{x, y, Sat(x + std::clamp<long long>(w, 0, INT_MAX)), Sat(y + std::clamp<long long>(h, 0, INT_MAX))};
+}
+inline RECT SatShift(const RECT& r, long long dx, long long dy) {
+  return RECT{Sat(r.left + dx), Sat(r.top + dy), Sat(r.right + dx), Sat(r.bottom + dy)};
+}
 
 // Per key: 0x80 held down, 0x01 toggled.
 using KeyState = std::array<BYTE, 256>;
@@ -81,7 +97,7 @@ struct Rgn {
   Rgn& And(const Rgn& o);
   Rgn& Or(const Rgn& o);
   Rgn& Diff(const Rgn& o);
-  Rgn& Offset(int dx, int dy);
+  Rgn& Offset(long long dx, long long dy);  // saturating
   // Its bounding rectangle instead, when it holds more than so many rectangles.
   Rgn& Bound(std::size_t rects);
   HRGN h;

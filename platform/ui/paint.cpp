@@ -65,8 +65,8 @@ Rgn& Rgn::Diff(const Rgn& o) {
   CombineRgn(h, h, o.h, RGN_DIFF);
   return *this;
 }
-Rgn& Rgn::Offset(int dx, int dy) {
-  OffsetRgn(h, dx, dy);
+Rgn& Rgn::Offset(long long dx, long long dy) {
+  OffsetRgn(h, Sat(dx), Sat(dy));
   return *this;
 }
 Rgn& Rgn::Bound(std::size_t rects) {
@@ -81,7 +81,9 @@ namespace {
 
 using plat::ui::detail::Rgn;
 
-RECT Shift(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+using plat::ui::detail::Neg;
+using plat::ui::detail::Sat;
+RECT Shift(RECT r, long long dx, long long dy) { return plat::ui::detail::SatShift(r, dx, dy); }
 
 // Past this many rectangles an update region is its bounding rectangle: each
 // invalidation then costs about the same however many came before, and the
@@ -129,11 +131,11 @@ struct Geo {
   bool child = false;
   // Surface pixels = screen - this.
   POINT base() const { return POINT{topRect.left, topRect.top}; }
-  RECT SurfaceWindow() const { return Shift(window, -topRect.left, -topRect.top); }
-  RECT SurfaceClient() const { return Shift(client, -topRect.left, -topRect.top); }
+  RECT SurfaceWindow() const { return Shift(window, Neg(topRect.left), Neg(topRect.top)); }
+  RECT SurfaceClient() const { return Shift(client, Neg(topRect.left), Neg(topRect.top)); }
   // Window coordinates = surface - this.
-  POINT WindowOffset() const { return POINT{window.left - topRect.left, window.top - topRect.top}; }
-  POINT ClientOffset() const { return POINT{client.left - topRect.left, client.top - topRect.top}; }
+  POINT WindowOffset() const { return POINT{Sat(window.left + Neg(topRect.left)), Sat(window.top + Neg(topRect.top))}; }
+  POINT ClientOffset() const { return POINT{Sat(client.left + Neg(topRect.left)), Sat(client.top + Neg(topRect.top))}; }
 };
 
 bool GeoOf(HWND hwnd, Geo* g) {
@@ -194,7 +196,7 @@ Rgn VisibleRgn(HWND hwnd, const Geo& g, bool client) {
     if (HasStyle(h, WS_CLIPSIBLINGS))
       for (HWND s = GetWindow(h, GW_HWNDPREV); s; s = GetWindow(s, GW_HWNDPREV)) {
         RECT r{};
-        if (HasStyle(s, WS_VISIBLE) && GetWindowRect(s, &r)) vis.Diff(Rgn(Shift(r, -g.topRect.left, -g.topRect.top)));
+        if (HasStyle(s, WS_VISIBLE) && GetWindowRect(s, &r)) vis.Diff(Rgn(Shift(r, Neg(g.topRect.left), Neg(g.topRect.top))));
       }
     Geo pg;
     if (GeoOf(parent, &pg)) vis.And(Rgn(pg.SurfaceClient()));
@@ -203,7 +205,7 @@ Rgn VisibleRgn(HWND hwnd, const Geo& g, bool client) {
   if (client && (g.style & WS_CLIPCHILDREN))
     for (HWND c : Children(hwnd)) {
       RECT r{};
-      if (HasStyle(c, WS_VISIBLE) && GetWindowRect(c, &r)) vis.Diff(Rgn(Shift(r, -g.topRect.left, -g.topRect.top)));
+      if (HasStyle(c, WS_VISIBLE) && GetWindowRect(c, &r)) vis.Diff(Rgn(Shift(r, Neg(g.topRect.left), Neg(g.topRect.top))));
     }
   return vis;
 }
@@ -256,7 +258,7 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
   {
     Rgn local = target.Copy();
     POINT off = g.WindowOffset();
-    local.Offset(-off.x, -off.y);
+    local.Offset(Neg(off.x), Neg(off.y));
     auto& t = Table();
     std::lock_guard<std::mutex> lock(t.m);
     PaintState& st = t.windows[hwnd];
@@ -293,7 +295,7 @@ void ValidateTree(HWND hwnd, const Rgn* area, UINT flags) {
       } else if (st.update) {
         Rgn local = area->Copy();
         POINT off = g.WindowOffset();
-        local.Offset(-off.x, -off.y);
+        local.Offset(Neg(off.x), Neg(off.y));
         st.update->Diff(local);
         if (st.update->Empty()) {
           st.update.reset();
@@ -490,7 +492,7 @@ Rgn UpdateInClient(HWND hwnd, BOOL erase, bool* ok) {
     if (pendingErase) EraseNow(hwnd, g, *p.update);
   }
   POINT c = g.ClientOffset();
-  r.Offset(-c.x, -c.y);
+  r.Offset(Neg(c.x), Neg(c.y));
   return r;
 }
 }  // namespace
@@ -539,7 +541,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (p.erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   if (!clip.Empty()) {
     POINT c = g.ClientOffset();
-    ps->rcPaint = Shift(clip.Box(), -c.x, -c.y);
+    ps->rcPaint = Shift(clip.Box(), Neg(c.x), Neg(c.y));
   }
   return dc;
 }
@@ -625,7 +627,7 @@ BOOL LockWindowUpdate(HWND hwnd) {
   if (!hwnd && was && area && IsWindow(was)) {
     Geo g;
     if (GeoOf(was, &g)) {
-      area->Offset(-g.topRect.left, -g.topRect.top);
+      area->Offset(Neg(g.topRect.left), Neg(g.topRect.top));
       InvalidateTree(was, area.get(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN, true);
     }
   }
@@ -680,7 +682,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     if (it != t.windows.end() && it->second.update) {
       POINT w = g.WindowOffset();
       Rgn localArea = area.Copy();
-      localArea.Offset(-w.x, -w.y);
+      localArea.Offset(Neg(w.x), Neg(w.y));
       Rgn inside = it->second.update->Copy();
       inside.And(localArea);
       it->second.update->Diff(localArea);
@@ -697,13 +699,13 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       GetWindowRect(child, &r);
       POINT p{r.left, r.top};
       ScreenToClient(hwnd, &p);
-      SetWindowPos(child, nullptr, p.x + dx, p.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+      SetWindowPos(child, nullptr, Sat(static_cast<long long>(p.x) + dx), Sat(static_cast<long long>(p.y) + dy), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
   if (!moved.Empty()) Present(g.top, area);
   if (flags & SW_INVALIDATE)
     InvalidateTree(hwnd, &uncovered, RDW_INVALIDATE | ((flags & SW_ERASE) ? RDW_ERASE : 0) |
                                          ((flags & SW_SCROLLCHILDREN) ? RDW_ALLCHILDREN : 0), true);
-  uncovered.Offset(-c.x, -c.y);
+  uncovered.Offset(Neg(c.x), Neg(c.y));
   if (update) CombineRgn(update, uncovered.h, nullptr, RGN_COPY);
   if (updateRect) *updateRect = uncovered.Empty() ? RECT{0, 0, 0, 0} : uncovered.Box();
   RECT b{};
@@ -752,9 +754,11 @@ namespace plat::ui {
 cairo_surface_t* BackingSurface(HWND topLevel) {
   RECT r{};
   if (!GetWindowRect(topLevel, &r) || GetAncestor(topLevel, GA_PARENT)) return nullptr;
+  // No more than a window can show of itself: past the desktop (or 4096 pixels, if more) it is cut off.
+  const int most = std::max(4096, std::max(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)));
   auto& t = Table();
   std::lock_guard<std::mutex> lock(t.m);
-  return SurfaceL(t.windows[topLevel], r.right - r.left, r.bottom - r.top);
+  return SurfaceL(t.windows[topLevel], std::min<int>(r.right - r.left, most), std::min<int>(r.bottom - r.top, most));
 }
 
 }  // namespace plat::ui
@@ -930,7 +934,7 @@ void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags)
   if (g.child && wasShown && (!shown || moved || resized)) {
     Geo pg;
     if (GeoOf(GetAncestor(hwnd, GA_PARENT), &pg)) {
-      Rgn bare(Shift(oldScreen, -pg.topRect.left, -pg.topRect.top));
+      Rgn bare(Shift(oldScreen, Neg(pg.topRect.left), Neg(pg.topRect.top)));
       if (shown) bare.Diff(Rgn(g.SurfaceWindow()));
       InvalidateTree(GetAncestor(hwnd, GA_PARENT), &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
     }
@@ -948,7 +952,7 @@ void NativeIconChanged(HWND hwnd) {
 void AfterChildGone(HWND parent, const RECT& oldScreen) {
   Geo pg;
   if (!GeoOf(parent, &pg)) return;
-  Rgn bare(Shift(oldScreen, -pg.topRect.left, -pg.topRect.top));
+  Rgn bare(Shift(oldScreen, Neg(pg.topRect.left), Neg(pg.topRect.top)));
   InvalidateTree(parent, &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
 }
 

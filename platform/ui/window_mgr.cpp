@@ -373,6 +373,9 @@ bool LookupProc(HWND hwnd, WNDPROC* proc, DWORD* thread) {
 }
 
 using plat::ui::detail::OnWindowsThread;
+using plat::ui::detail::Sat;
+using plat::ui::detail::SatRect;
+using plat::ui::detail::SatShift;
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -385,15 +388,15 @@ bool IsChildL(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
 
 // Screen position of the client area's top-left corner.
 POINT ClientOriginL(const Window& w) {
-  POINT o{w.client.left, w.client.top};
+  long long x = w.client.left, y = w.client.top;
   for (HWND p = IsChildL(w) ? w.parent : nullptr; p;) {
     Window* pw = FindL(p);
     if (!pw) break;
-    o.x += pw->client.left;
-    o.y += pw->client.top;
+    x += pw->client.left;
+    y += pw->client.top;
     p = IsChildL(*pw) ? pw->parent : nullptr;
   }
-  return o;
+  return POINT{Sat(x), Sat(y)};
 }
 
 // The window rectangle in screen coordinates.
@@ -401,12 +404,12 @@ RECT ScreenRectL(const Window& w) {
   POINT shift{0, 0};
   if (IsChildL(w))
     if (Window* pw = FindL(w.parent)) shift = ClientOriginL(*pw);
-  return RECT{w.rect.left + shift.x, w.rect.top + shift.y, w.rect.right + shift.x, w.rect.bottom + shift.y};
+  return SatShift(w.rect, shift.x, shift.y);
 }
 
 RECT ScreenClientL(const Window& w) {
   POINT o = ClientOriginL(w);
-  return RECT{o.x, o.y, o.x + (w.client.right - w.client.left), o.y + (w.client.bottom - w.client.top)};
+  return SatRect(o.x, o.y, w.client.right - w.client.left, w.client.bottom - w.client.top);
 }
 
 bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
@@ -727,8 +730,9 @@ void RecalcClient(HWND hwnd, WINDOWPOS* pos) {
       CallProc(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
     }
   }
-  client.right = std::max(client.right, client.left);
-  client.bottom = std::max(client.bottom, client.top);
+  // Whatever WM_NCCALCSIZE answered: ordered, and as wide and high as an int can say.
+  client = SatRect(client.left, client.top, static_cast<long long>(client.right) - client.left,
+                   static_cast<long long>(client.bottom) - client.top);
   WithWindow(hwnd, [&](Window& w) { w.client = client; });
 }
 
@@ -872,7 +876,7 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
     w.instance = static_cast<HINSTANCE>(instance);
     w.id = child ? reinterpret_cast<LONG_PTR>(menu) : 0;
     w.extra.assign(static_cast<std::size_t>(cls->second->info.cbWndExtra), 0);
-    w.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w.rect = SatRect(x, y, width, height);
     w.client = w.rect;
     w.normal = w.rect;
     Window& made = mgr.windows.emplace(Key(hwnd), std::move(w)).first->second;
@@ -1381,29 +1385,24 @@ bool ClientOrigin(HWND hwnd, POINT* o) {
 BOOL ClientToScreen(HWND hwnd, POINT* pt) {
   POINT o{};
   if (!pt || !hwnd || !ClientOrigin(hwnd, &o)) return FALSE;
-  pt->x += o.x;
-  pt->y += o.y;
+  *pt = POINT{Sat(static_cast<long long>(pt->x) + o.x), Sat(static_cast<long long>(pt->y) + o.y)};
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* pt) {
   POINT o{};
   if (!pt || !hwnd || !ClientOrigin(hwnd, &o)) return FALSE;
-  pt->x -= o.x;
-  pt->y -= o.y;
+  *pt = POINT{Sat(static_cast<long long>(pt->x) - o.x), Sat(static_cast<long long>(pt->y) - o.y)};
   return TRUE;
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   POINT a{}, b{};
   if (!ClientOrigin(from, &a) || !ClientOrigin(to, &b)) return 0;
-  int dx = a.x - b.x, dy = a.y - b.y;
-  for (UINT i = 0; points && i < count; ++i) {
-    points[i].x += dx;
-    points[i].y += dy;
-  }
+  const long long dx = static_cast<long long>(a.x) - b.x, dy = static_cast<long long>(a.y) - b.y;
+  for (UINT i = 0; points && i < count; ++i) points[i] = POINT{Sat(points[i].x + dx), Sat(points[i].y + dy)};
   SetLastError(0);
-  return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+  return static_cast<int>(MAKELONG(static_cast<WORD>(Sat(dx)), static_cast<WORD>(Sat(dy))));
 }
 
 namespace {
@@ -1446,20 +1445,17 @@ BOOL SetWindowPosHere(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
       return FALSE;
     }
     RECT next = w->rect;
-    if (!(wp.flags & SWP_NOMOVE)) next = RECT{wp.x, wp.y, wp.x + (next.right - next.left), wp.y + (next.bottom - next.top)};
-    if (!(wp.flags & SWP_NOSIZE)) next = RECT{next.left, next.top, next.left + wp.cx, next.top + wp.cy};
+    if (!(wp.flags & SWP_NOMOVE)) next = SatRect(wp.x, wp.y, next.right - next.left, next.bottom - next.top);
+    if (!(wp.flags & SWP_NOSIZE)) next = SatRect(next.left, next.top, wp.cx, wp.cy);
     resized = next.right - next.left != w->rect.right - w->rect.left ||
               next.bottom - next.top != w->rect.bottom - w->rect.top;
     moved = next.left != w->rect.left || next.top != w->rect.top;
     if (!resized && !moved) wp.flags |= SWP_NOMOVE | SWP_NOSIZE;
-    delta = POINT{next.left - w->rect.left, next.top - w->rect.top};
+    delta = POINT{Sat(static_cast<long long>(next.left) - w->rect.left), Sat(static_cast<long long>(next.top) - w->rect.top)};
     w->rect = next;
     if (!(w->style & (WS_MAXIMIZE | WS_MINIMIZE))) w->normal = next;
     if (!resized) {
-      w->client.left += delta.x;
-      w->client.right += delta.x;
-      w->client.top += delta.y;
-      w->client.bottom += delta.y;
+      w->client = SatShift(w->client, delta.x, delta.y);
     }
     if (!(wp.flags & SWP_NOZORDER)) ReorderL(mgr, hwnd, *w, wp.hwndInsertAfter);
     if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <random>
 #include <thread>
@@ -639,6 +640,114 @@ TEST_F(PaintTest, ChildrenStayInsideTheirAncestorsAndPrintTheirFrames) {
   };
   for (const auto& [what, write] : writers)
     EXPECT_EQ(q7test::InChild([&] { return int(write()); }, 10), 0) << what << " (a signal: it blocked)";
+}
+
+// Positions, sizes and scrolls at the coordinate limits (as a placement read
+// from damaged preferences may hold) saturate instead of overflowing; the
+// sanitizer builds run these tables too.
+bool Ordered(const RECT& r) { return r.left <= r.right && r.top <= r.bottom; }
+
+// A child placed or moved to the extremes inside a visible parent: its rectangles stay ordered, and the
+// parent, a normal sibling and what of the child lies inside the parent paint in their colours.
+TEST_F(PaintTest, ChildrenAtTheLimitsPaintWhereTheyAreVisible) {
+  struct Case {
+    const char* what;
+    int x, y, w, h;
+    bool move;      // placed by SetWindowPos after a normal creation
+    POINT visible;  // a parent client point the child covers; {-1, -1}: none
+  };
+  const Case cases[] = {
+      {"as wide as can be", 0, 0, INT_MAX, INT_MAX, false, {150, 100}},
+      {"far left, reaching in", INT_MIN + 100, 0, INT_MAX, 20, false, {50, 10}},
+      {"just past the left limit", INT_MIN + 1, INT_MIN + 1, 10, 10, false, {-1, -1}},
+      {"at the far corner", INT_MAX - 5, INT_MAX - 5, INT_MAX, INT_MAX, false, {-1, -1}},
+      {"from the least corner", INT_MIN, INT_MIN, INT_MAX, INT_MAX, false, {-1, -1}},
+      {"negative size", 10, 10, INT_MIN, -1, false, {-1, -1}},
+      {"moved near the limit", INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX, true, {-1, -1}},
+      {"moved to the least corner, reaching in", INT_MIN, -10, INT_MAX, 40, true, {-1, -1}},
+      {"moved and sized past both ends", INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX, true, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND top = Top(RECT{100, 100, 300, 250});
+    Fill(top, kBlue);
+    HWND normal = Child(top, RECT{180, 130, 190, 140});
+    Fill(normal, kGreen);
+    // (clipped by its sibling, so that both show)
+    HWND child = nullptr;
+    if (c.move) {
+      child = Child(top, RECT{5, 5, 15, 15}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+      ASSERT_TRUE(SetWindowPos(child, nullptr, c.x, c.y, c.w, c.h, SWP_NOZORDER));
+    } else {
+      child = CreateWindowExW(0, kPlain, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, c.x, c.y, c.w, c.h, top, nullptr,
+                              nullptr, nullptr);
+      ASSERT_NE(child, nullptr);
+      m_windows.push_back(child);
+    }
+    Fill(child, kRed);
+    t::Pump();
+    RECT w = WindowRect(child), cl = ClientRect(child);
+    EXPECT_TRUE(Ordered(w)) << w.left << "," << w.top << "," << w.right << "," << w.bottom;
+    EXPECT_TRUE(Ordered(cl));
+    POINT p{cl.right, cl.bottom};
+    ClientToScreen(child, &p);
+    ScreenToClient(top, &p);
+    MapWindowPoints(child, top, &p, 1);
+    // Scrolling the parent by the limits moves everything out and leaves nothing to overflow.
+    ScrollWindowEx(top, INT_MAX, INT_MIN, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN);
+    ScrollWindowEx(top, INT_MIN, INT_MAX, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN);
+    t::Pump();
+    EXPECT_TRUE(Ordered(WindowRect(child)));
+    EXPECT_TRUE(Ordered(WindowRect(normal)));
+    // Put back where it was asked, then everything repaints.
+    SetWindowPos(normal, nullptr, 80, 30, 10, 10, SWP_NOZORDER);
+    if (c.move) {
+      SetWindowPos(child, nullptr, c.x, c.y, c.w, c.h, SWP_NOZORDER);
+    } else {
+      MoveWindow(child, c.x, c.y, c.w, c.h, TRUE);
+    }
+    InvalidateRect(top, nullptr, TRUE);
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    t::Pump();
+    EXPECT_EQ(t::Pixel(normal, POINT{5, 5}), kGreen);
+    if (c.visible.x >= 0) {
+      EXPECT_EQ(t::Pixel(top, c.visible), kRed);
+    } else {
+      EXPECT_EQ(t::Pixel(top, POINT{2, 140}), kBlue);
+    }
+    DestroyWindow(top);
+  }
+}
+
+// Top-level windows restored to any rectangle: they stay ordered, and a
+// normal window beside them still paints.
+TEST_F(PaintTest, TopLevelWindowsAtTheLimits) {
+  struct Case {
+    int x, y, w, h;
+  };
+  const Case cases[] = {{0, 0, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                        {INT_MIN + 1, 0, 100, 100}, {INT_MAX - 50, INT_MAX - 50, 100, 100}, {-100, -100, INT_MIN, INT_MIN}};
+  HWND normal = Top(RECT{10, 10, 60, 60});
+  Fill(normal, kGreen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    HWND made = CreateWindowExW(0, kPlain, L"", WS_POPUP | WS_VISIBLE, c.x, c.y, c.w, c.h, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    m_windows.push_back(made);
+    Fill(made, kRed);
+    HWND moved = Top(RECT{200, 200, 220, 220});
+    ASSERT_TRUE(SetWindowPos(moved, nullptr, c.x, c.y, c.w, c.h, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(MoveWindow(moved, c.x, c.y, c.w, c.h, TRUE));
+    t::Pump();
+    EXPECT_TRUE(Ordered(WindowRect(made)));
+    EXPECT_TRUE(Ordered(WindowRect(moved)));
+    EXPECT_TRUE(Ordered(ClientRect(moved)));
+    DestroyWindow(made);
+    DestroyWindow(moved);
+    InvalidateRect(normal, nullptr, TRUE);
+    t::Pump();
+    EXPECT_EQ(t::Pixel(normal, POINT{20, 20}), kGreen);
+  }
 }
 
 }  // namespace
