@@ -1,8 +1,11 @@
 #include "common/ui/core/ui_builder.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -406,6 +409,47 @@ TEST(UIHarness, PrintsTheTreeOfANamedDescription) {
   EXPECT_EQ(q7test::RunCommand("LC_ALL=fr_FR.UTF-8 timeout 20 " + (dir / "q7-ui-harness").string() +
                                " ui Q7_FILTER_DLG.UI"),
             translated.substr(0, translated.size() - 1));
+}
+
+// With --screenshot the harness shows the tree in a top-level: each window a box in its parent's grid, its label
+// on a strip, so a line down near the right side crosses the strips of the root, the panel, the second static
+// and the list view, top to bottom (the edit in the panel's second column ends before it).
+TEST(UIHarness, ScreenshotShowsTheTreeAsNestedLabelledBoxes) {
+  const std::filesystem::path harness = std::filesystem::path(Q7_TEST_BINARY_DIR) / "tests/ui_harness/q7-ui-harness";
+  q7test::TempHome home;
+  q7test::TempDir dir;
+  const std::string png = (dir / "filter.png").string();
+  const std::string out = q7test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1 LC_ALL=C timeout 30 " +
+                                             harness.string() + " ui Q7_FILTER_DLG.UI --screenshot " + png);
+  const std::size_t at = out.find("top-level window ");
+  ASSERT_NE(at, std::string::npos) << out;
+  RECT window{};
+  std::istringstream(out.substr(at + 17)) >> window.left >> window.top >> window.right >> window.bottom;
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS) << out;
+  const unsigned char* data = cairo_image_surface_get_data(shot);
+  const int stride = cairo_image_surface_get_stride(shot);
+  auto pixel = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF; };
+  constexpr std::uint32_t kStrip = 0xE0E6F0;  // the label strip's colour
+  int strips = 0;
+  bool in = false;
+  for (int y = window.top; y < window.bottom; ++y) {
+    const bool strip = pixel(window.right - 9, y) == kStrip;
+    strips += strip && !in;
+    in = strip;
+  }
+  EXPECT_EQ(strips, 4) << png;
+  EXPECT_EQ(pixel(window.left - 2, window.top + 20), 0u) << "nothing outside the top-level";
+  cairo_surface_destroy(shot);
+  // A description that does not exist writes no picture; options it does not know get the usage.
+  const std::string none = (dir / "none.png").string();
+  EXPECT_NE(q7test::RunCommand("env -u DISPLAY Q7_HEADLESS=1 timeout 20 " + harness.string() +
+                               " ui NO_SUCH.UI --screenshot " + none).find("no UI description"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(none));
+  EXPECT_NE(q7test::RunCommand("env -u DISPLAY Q7_HEADLESS=1 timeout 20 " + harness.string() + " ui Q7_FILTER_DLG.UI --bogus")
+                .find("usage: q7-ui-harness"),
+            std::string::npos);
 }
 
 }  // namespace
