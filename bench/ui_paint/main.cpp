@@ -64,7 +64,8 @@ RECT CellOf(int i) {
 
 double created = 0;  // the time the last FirstPaint took to create its children
 
-// The first paint of a parent holding n labelled children in a grid.
+// The first paint of a parent holding n labelled children in a grid, clipping their siblings as the
+// framework's windows do.
 double FirstPaint(int n) {
   const int rows = (n + kColumns - 1) / kColumns;
   HWND top = CreateWindowExW(0, kPlain, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, kColumns * kCell * 4, rows * kCell, nullptr,
@@ -72,7 +73,7 @@ double FirstPaint(int n) {
   const auto making = Clock::now();
   for (int i = 0; i < n; ++i) {
     const RECT r = CellOf(i);
-    CreateWindowExW(0, kLabel, LabelText(i).c_str(), WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+    CreateWindowExW(0, kLabel, LabelText(i).c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left, r.top, r.right - r.left,
                     r.bottom - r.top, top, nullptr, nullptr, nullptr);
   }
   plat::ui::PumpMessages();

@@ -106,8 +106,9 @@ struct Rgn {
 // The window manager's side of the paint cycle.
 void WakeThread(DWORD thread);
 HBRUSH ClassBrush(HWND hwnd);
-// Changes with every change of the window tree, a z-order or a window's
-// visibility: what is worked out from them holds while it stays the same.
+// Changes with every change of the window tree, a z-order, a window's
+// position, size or visibility: what is worked out from them holds while it
+// stays the same.
 std::uint64_t TreeGeneration();
 // The paint cycle's side of the window manager.
 // The first window of the thread (or the filter window) with something to

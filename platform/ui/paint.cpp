@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ namespace {
 using plat::ui::detail::Rgn;
 
 using plat::ui::detail::Neg;
+using plat::ui::detail::TreeGeneration;
 using plat::ui::detail::Sat;
 RECT Shift(RECT r, long long dx, long long dy) { return plat::ui::detail::SatShift(r, dx, dy); }
 
@@ -183,6 +185,95 @@ Reach Reachable(HWND hwnd) {
   return Reach::Yes;
 }
 
+// The visible children of one parent with their screen rectangles by
+// z-order position (top first) and a grid over them: what lies above a window
+// and meets it is found without a walk over all its siblings, so painting N
+// siblings that clip each other does not cost N * N. Kept while the tree, its
+// positions and its visibility stay the same.
+class SiblingMap {
+ public:
+  // Calls f with each visible sibling rectangle above hwnd that meets r (screen); false when hwnd is none of
+  // the parent's children.
+  template <typename F>
+  bool Above(HWND parent, HWND hwnd, const RECT& r, F&& f) {
+    if (parent != parent_ || tree_ != TreeGeneration()) Build(parent);
+    auto it = index_.find(hwnd);
+    if (it == index_.end()) return false;
+    const std::uint32_t below = it->second;
+    ++stamp_;
+    auto visit = [&](std::uint32_t i) {
+      if (i >= below || seen_[i] == stamp_) return;
+      seen_[i] = stamp_;
+      const RECT& s = rects_[i];
+      if (std::max(s.left, r.left) < std::min(s.right, r.right) && std::max(s.top, r.top) < std::min(s.bottom, r.bottom)) f(s);
+    };
+    for (std::uint32_t i : large_) visit(i);
+    const int c0 = Column(r.left), c1 = Column(r.right - 1), r0 = Row(r.top), r1 = Row(r.bottom - 1);
+    if (static_cast<long long>(c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
+      for (std::uint32_t i = 0; i < below; ++i) visit(i);
+      return true;
+    }
+    for (int y = r0; y <= r1; ++y)
+      for (int x = c0; x <= c1; ++x)
+        for (std::uint32_t i : cells_[static_cast<std::size_t>(y) * columns_ + x]) visit(i);
+    return true;
+  }
+
+ private:
+  static constexpr int kGrid = 64;        // cells a side at most
+  static constexpr int kMaxCells = 64;    // a rectangle over more is kept (or looked up) apart
+  void Build(HWND parent) {
+    parent_ = parent;
+    tree_ = TreeGeneration();
+    index_.clear();
+    rects_.clear();
+    large_.clear();
+    std::vector<HWND> kids = Children(parent);
+    RECT box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (HWND c : kids) {
+      RECT r{};
+      if (!HasStyle(c, WS_VISIBLE) || !GetWindowRect(c, &r) || r.left >= r.right || r.top >= r.bottom) r = RECT{};
+      index_.emplace(c, static_cast<std::uint32_t>(rects_.size()));
+      rects_.push_back(r);
+      if (r.left < r.right) box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+    }
+    if (box.left >= box.right) box = RECT{0, 0, 1, 1};
+    origin_ = POINT{box.left, box.top};
+    cellW_ = std::max<long long>(1, ((static_cast<long long>(box.right) - box.left) + kGrid - 1) / kGrid);
+    cellH_ = std::max<long long>(1, ((static_cast<long long>(box.bottom) - box.top) + kGrid - 1) / kGrid);
+    columns_ = kGrid;
+    cells_.assign(static_cast<std::size_t>(kGrid) * kGrid, {});
+    seen_.assign(rects_.size(), 0);
+    stamp_ = 0;
+    for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+      const RECT& r = rects_[i];
+      if (r.left >= r.right) continue;
+      const int c0 = Column(r.left), c1 = Column(r.right - 1), r0 = Row(r.top), r1 = Row(r.bottom - 1);
+      if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
+        large_.push_back(i);
+        continue;
+      }
+      for (int y = r0; y <= r1; ++y)
+        for (int x = c0; x <= c1; ++x) cells_[static_cast<std::size_t>(y) * columns_ + x].push_back(i);
+    }
+  }
+  int Column(long long x) const { return static_cast<int>(std::clamp<long long>((x - origin_.x) / cellW_, 0, kGrid - 1)); }
+  int Row(long long y) const { return static_cast<int>(std::clamp<long long>((y - origin_.y) / cellH_, 0, kGrid - 1)); }
+
+  HWND parent_ = nullptr;
+  std::uint64_t tree_ = 0;
+  std::unordered_map<HWND, std::uint32_t> index_;
+  std::vector<RECT> rects_;  // empty for the hidden ones
+  std::vector<std::vector<std::uint32_t>> cells_;
+  std::vector<std::uint32_t> large_;
+  std::vector<std::uint64_t> seen_;
+  std::uint64_t stamp_ = 0;
+  POINT origin_{};
+  long long cellW_ = 1, cellH_ = 1;
+  int columns_ = kGrid;
+};
+thread_local SiblingMap t_siblings;
+
 // The part of the window (its client area, or the whole window) that shows,
 // in surface pixels: inside every ancestor's client area, less the siblings
 // above it where it or an ancestor clips siblings, less its children when it
@@ -193,11 +284,11 @@ Rgn VisibleRgn(HWND hwnd, const Geo& g, bool client) {
   for (HWND h = hwnd; h != g.top && h;) {
     HWND parent = GetAncestor(h, GA_PARENT);
     if (!parent) break;
-    if (HasStyle(h, WS_CLIPSIBLINGS))
-      for (HWND s = GetWindow(h, GW_HWNDPREV); s; s = GetWindow(s, GW_HWNDPREV)) {
-        RECT r{};
-        if (HasStyle(s, WS_VISIBLE) && GetWindowRect(s, &r)) vis.Diff(Rgn(Shift(r, Neg(g.topRect.left), Neg(g.topRect.top))));
-      }
+    RECT own{};
+    if (HasStyle(h, WS_CLIPSIBLINGS) && GetWindowRect(h, &own)) {
+      // What shows of the window lies inside its own rectangle: only the siblings above that meet it matter.
+      t_siblings.Above(parent, h, own, [&](const RECT& r) { vis.Diff(Rgn(Shift(r, Neg(g.topRect.left), Neg(g.topRect.top)))); });
+    }
     Geo pg;
     if (GeoOf(parent, &pg)) vis.And(Rgn(pg.SurfaceClient()));
     h = parent;

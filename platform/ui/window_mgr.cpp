@@ -734,6 +734,7 @@ void RecalcClient(HWND hwnd, WINDOWPOS* pos) {
   client = SatRect(client.left, client.top, static_cast<long long>(client.right) - client.left,
                    static_cast<long long>(client.bottom) - client.top);
   WithWindow(hwnd, [&](Window& w) { w.client = client; });
+  TreeChanged();  // the children's screen positions follow the client area
 }
 
 struct DeferredPos {
@@ -1460,7 +1461,7 @@ BOOL SetWindowPosHere(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
     if (!(wp.flags & SWP_NOZORDER)) ReorderL(mgr, hwnd, *w, wp.hwndInsertAfter);
     if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
-    if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) TreeChanged();
+    if ((wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) || resized || moved) TreeChanged();
   }
   if (resized || (wp.flags & SWP_FRAMECHANGED)) RecalcClient(hwnd, &wp);
   // Shown or raised, a top-level window becomes the active one.

@@ -184,6 +184,53 @@ TEST_F(PaintTest, ManyChildrenPaintOnceEachParentFirstAndRepaintWhenInvalidatedA
   EXPECT_EQ(Count(Names(kids[5]), "WM_PAINT"), 1);
 }
 
+// Siblings that clip each other: where two overlap, the upper one shows, however many there are, and
+// after a move, a hiding or a showing what each uncovers or covers is right again.
+TEST_F(PaintTest, ClippedSiblingsShowTheUpperOneAfterMovesAndVisibilityChanges) {
+  HWND top = Top(RECT{0, 0, 420, 300});
+  Fill(top, kBlue);
+  // A grid of 20 x 12 boxes, each 2 pixels over its right and lower neighbours; the first made is on top.
+  std::vector<HWND> grid;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      HWND c = Child(top, RECT{x * 20, y * 20, x * 20 + 22, y * 20 + 22}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+      Fill(c, (x + y) % 2 ? kRed : kGreen);
+      grid.push_back(c);
+    }
+  // One wide box below them all, showing only where no box is.
+  HWND wide = Child(top, RECT{0, 0, 420, 300}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+  Fill(wide, RGB(200, 200, 0));
+  t::Pump();
+  auto expectGrid = [&](const char* when) {
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const COLORREF mine = (x + y) % 2 ? kRed : kGreen;
+        // The pixel under the overlap with the right and lower neighbours is this box's: it is above them.
+        EXPECT_EQ(t::Pixel(top, POINT{x * 20 + 21, y * 20 + 21}), mine) << when << " " << x << "," << y;
+        EXPECT_EQ(t::Pixel(top, POINT{x * 20 + 10, y * 20 + 10}), mine) << when << " " << x << "," << y;
+      }
+  };
+  expectGrid("first");
+  EXPECT_EQ(t::Pixel(top, POINT{410, 290}), RGB(200, 200, 0));
+  // The box at (3, 2) moves away (its size kept): the wide one shows where it was, except where its neighbours
+  // overlapped.
+  HWND moved = grid[2 * 20 + 3];
+  MoveWindow(moved, 395, 275, 22, 22, TRUE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, POINT{70, 50}), RGB(200, 200, 0));
+  EXPECT_EQ(t::Pixel(top, POINT{405, 285}), kRed) << "above the wide box at its new place";
+  MoveWindow(moved, 60, 40, 22, 22, TRUE);
+  t::Pump();
+  expectGrid("moved back");
+  ShowWindow(grid[0], SW_HIDE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, POINT{10, 10}), RGB(200, 200, 0));
+  EXPECT_EQ(t::Pixel(top, POINT{21, 10}), kRed) << "the right neighbour shows where they overlapped";
+  ShowWindow(grid[0], SW_SHOW);
+  t::Pump();
+  expectGrid("shown again");
+}
+
 // However many rectangles are invalidated, one paint covers every pixel of them.
 TEST_F(PaintTest, AHundredThousandScatteredInvalidationsArePaintedInOnePaint) {
   HWND top = Top(RECT{0, 0, 640, 480});
