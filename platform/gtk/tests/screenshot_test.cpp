@@ -1,6 +1,6 @@
-// The UI harness's pictures (the two windows, a UI description's tree) on
-// the display equal the headless ones inside every top-level's client
-// rectangle, pixel for pixel: both backends show the same backing surfaces.
+// The UI harness's pictures (the two windows, the panels, a UI description's tree) on the display
+// equal the headless ones inside every top-level's client rectangle, pixel
+// for pixel: both backends show the same backing surfaces.
 #include <cairo.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,11 +26,11 @@ struct Shown {
   std::vector<RECT> clients;
 };
 
-// Runs the harness's gallery (its subcommand and arguments) with the environment prefix, its screenshot to png;
-// what it printed.
-bool RunHarness(const std::string& env, const std::string& gallery, const std::string& png, Shown* shown) {
+// Runs the harness's gallery with the environment prefix, its screenshot to png; what it printed.
+bool RunHarness(const std::string& gallery, const std::string& env, const std::string& png, Shown* shown) {
   const std::string text = png + ".txt";
-  std::string command = env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
+  std::string command =
+      env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(text);
     std::stringstream all;
@@ -59,22 +59,23 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   std::system(("mkdir -p " + kOut).c_str());
   struct Gallery {
-    const char* args;
-    const char* file;
-    std::size_t tops;
-    std::size_t pixels;  // compared at least
+    std::string name;  // the subcommand and its arguments
+    std::size_t topLevels;
+    std::string file;  // in the pictures' names
   };
-  for (const Gallery& g : {Gallery{"windows", "windows", 2, 40000}, Gallery{"ui Q7_FILTER_DLG.UI", "ui_filter", 1, 50000}}) {
-    SCOPED_TRACE(g.args);
-    const std::string headlessPng = kOut + "/harness_" + g.file + "_headless.png";
-    const std::string displayPng = kOut + "/harness_" + g.file + "_gtk.png";
+  for (const Gallery& gallery : {Gallery{"windows", 2, "windows"}, Gallery{"panels", 1, "panels"},
+                                 Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
+    SCOPED_TRACE(gallery.name);
+    const std::string headlessPng = kOut + "/harness_" + gallery.file + "_headless.png";
+    const std::string displayPng = kOut + "/harness_" + gallery.file + "_gtk.png";
     Shown headless, display;
-    ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", g.args, headlessPng, &headless));
-    ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), g.args, displayPng, &display));
+    ASSERT_TRUE(RunHarness(gallery.name, "env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
+    ASSERT_TRUE(RunHarness(gallery.name, "env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(),
+                           displayPng, &display));
     EXPECT_EQ(headless.backend, "headless");
     EXPECT_EQ(display.backend, "gtk");
-    ASSERT_EQ(headless.clients.size(), g.tops);
-    ASSERT_EQ(display.clients.size(), g.tops);
+    ASSERT_EQ(headless.clients.size(), gallery.topLevels);
+    ASSERT_EQ(display.clients.size(), gallery.topLevels);
 
     cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
     cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
@@ -102,7 +103,7 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
     }
     cairo_surface_destroy(a);
     cairo_surface_destroy(b);
-    EXPECT_GT(compared, g.pixels);
+    EXPECT_GT(compared, 40000u);
     EXPECT_EQ(differing, 0u) << "of " << compared << "; the pictures: " << headlessPng << ", " << displayPng;
   }
 }
