@@ -4,8 +4,10 @@
 // yet are recording stand-ins, so a description builds before its controls exist. With --screenshot (or under a
 // display, until its window is closed) the tree is also shown in a top-level: each window in the cell of its
 // parent's grid that its row, column and spans give, the controls that exist as themselves, the stand-ins as
-// boxes labelled with their name, class and text.
+// boxes labelled with their name, class and text; a line "window NAME stand-in|control L T R B" says where each
+// shows (screen coordinates).
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <span>
@@ -30,6 +32,7 @@ namespace {
 // The built tree, as the screenshot lays it out.
 struct Node {
   IVrnWindow* window = nullptr;
+  std::string name;
   std::wstring label;  // "name: class"
   std::wstring text;
   bool standIn = true;
@@ -95,7 +98,8 @@ Node Describe(IVrnWindow* w, const std::map<IVrnWindow*, std::string>& names) {
   std::string type;
   w->GetTypeName(type);
   auto name = names.find(w);
-  n.label = Utf8ToWide((name == names.end() ? std::string("?") : name->second) + ": " + type);
+  n.name = name == names.end() ? std::string("?") : name->second;
+  n.label = Utf8ToWide(n.name + ": " + type);
   auto* recording = dynamic_cast<q7test::ui::CRecordingWindow*>(w);
   n.standIn = recording != nullptr;
   if (recording) {
@@ -145,26 +149,43 @@ void Measure(HDC dc, Node& n) {
     for (int x : widths) gw += x + kMargin;
     for (int y : heights) gh += y + kMargin;
     w = std::max(w, gw);
-    h = kStrip + gh;
+    h = (n.standIn ? kStrip : 0) + gh;
   }
   n.size = SIZE{std::max(w, n.width), std::max(h, n.height)};
 }
 
-// Lays the node's children out in its window's grid (w x h), each made in its cell.
-void PlaceChildren(Node& n, HWND hwnd, int w, int h);
+// Lays the node's children out in its grid over the rectangle r of the window hwnd (client coordinates), each
+// made in its cell.
+void PlaceChildren(Node& n, HWND hwnd, RECT r);
 
-// Makes the node's window in the parent at the rectangle, then its children.
+// "window NAME stand-in|control LEFT TOP RIGHT BOTTOM": where a window of the tree shows (screen coordinates).
+void PrintShown(const Node& n, HWND in, RECT r) {
+  MapWindowPoints(in, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  std::printf("window %s %s %ld %ld %ld %ld\n", n.name.c_str(), n.standIn ? "stand-in" : "control", static_cast<long>(r.left),
+              static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom));
+}
+
+// The node's window in the parent at the rectangle, then its children: a stand-in's box, or the control itself
+// (made by its container already, or now); a windowless one lays its children out in the parent's window.
 void Place(Node& n, HWND parent, RECT r) {
-  HWND hwnd = nullptr;
+  PrintShown(n, parent, r);
   if (n.standIn) {
-    hwnd = CreateWindowExW(0, kBoxClass, n.label.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left, r.top,
-                           r.right - r.left, r.bottom - r.top, parent, nullptr, nullptr, nullptr);
-    if (hwnd) BoxTexts()[hwnd] = {n.label, n.text};
-  } else {
-    hwnd = n.window->Create(parent);
-    if (hwnd) SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_SHOWWINDOW);
+    HWND box = CreateWindowExW(0, kBoxClass, n.label.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left, r.top,
+                               r.right - r.left, r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+    if (!box) return;
+    BoxTexts()[box] = {n.label, n.text};
+    PlaceChildren(n, box, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+    return;
   }
-  if (hwnd) PlaceChildren(n, hwnd, r.right - r.left, r.bottom - r.top);
+  HWND hwnd = n.window->GetHwnd();
+  if (!hwnd || !IsWindow(hwnd)) hwnd = n.window->Create(parent);
+  if (!hwnd) return;
+  if (hwnd == parent) {
+    PlaceChildren(n, parent, r);
+    return;
+  }
+  SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_SHOWWINDOW);
+  PlaceChildren(n, hwnd, RECT{0, 0, r.right - r.left, r.bottom - r.top});
 }
 
 // Room beyond the sizes goes to the cells whose windows have weight (88, 89), shared evenly.
@@ -177,8 +198,9 @@ void Share(std::vector<int>& sizes, const std::vector<bool>& weighted, int room)
   }
 }
 
-void PlaceChildren(Node& n, HWND hwnd, int w, int h) {
+void PlaceChildren(Node& n, HWND hwnd, RECT area) {
   if (n.children.empty()) return;
+  const int strip = n.standIn ? kStrip : 0, w = area.right - area.left, h = area.bottom - area.top;
   std::vector<int> widths, heights;
   Grid(n, &widths, &heights);
   std::vector<bool> wideColumns(widths.size()), tallRows(heights.size());
@@ -186,7 +208,7 @@ void PlaceChildren(Node& n, HWND hwnd, int w, int h) {
     if (c.weightX > 0) wideColumns[static_cast<std::size_t>(c.column + c.spanX - 1)] = true;
     if (c.weightY > 0) tallRows[static_cast<std::size_t>(c.row + c.spanY - 1)] = true;
   }
-  int usedW = kMargin, usedH = kStrip + kMargin;
+  int usedW = kMargin, usedH = strip + kMargin;
   for (int x : widths) usedW += x + kMargin;
   for (int y : heights) usedH += y + kMargin;
   Share(widths, wideColumns, w - usedW);
@@ -196,7 +218,7 @@ void PlaceChildren(Node& n, HWND hwnd, int w, int h) {
     for (int s : sizes) out.push_back(out.back() + s + kMargin);
     return out;
   };
-  const std::vector<int> xs = starts(widths, 0), ys = starts(heights, kStrip);
+  const std::vector<int> xs = starts(widths, area.left), ys = starts(heights, area.top + strip);
   for (Node& c : n.children) {
     const auto at = [](const std::vector<int>& v, int i) { return v[static_cast<std::size_t>(i)]; };
     Place(c, hwnd,
@@ -230,7 +252,7 @@ int ShowTree(int argc, char** argv, IVrnWindow* root, const std::map<IVrnWindow*
                                tree.size.cx, tree.size.cy, nullptr, nullptr, nullptr, nullptr);
     if (!top) return std::vector<HWND>{};
     BoxTexts()[top] = {tree.label, L""};
-    PlaceChildren(tree, top, tree.size.cx, tree.size.cy);
+    PlaceChildren(tree, top, RECT{0, 0, tree.size.cx, tree.size.cy});
     return std::vector<HWND>{top};
   });
 }
