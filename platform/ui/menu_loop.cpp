@@ -36,6 +36,7 @@ struct Level {
   std::vector<RECT> rects;  // item rectangles in the window's client coordinates
   std::vector<SIZE> ownerSizes;  // WM_MEASUREITEM's answers, by index
   int selected = -1;
+  bool selectedByMouse = false;
   RECT screen{};
   HFONT font = nullptr;
   HFONT bold = nullptr;
@@ -102,6 +103,7 @@ class Tracker {
  public:
   Tracker(HWND owner, UINT flags) : m_owner(owner), m_flags(flags), m_notify(!(flags & TPM_NONOTIFY)) {
     GetCursorPos(&m_start);
+    m_lastMove = m_start;
   }
 
   UINT Run(HMENU menu, POINT at, const TPMPARAMS* params) {
@@ -328,6 +330,7 @@ class Tracker {
     Level& level = *m_levels[depth];
     if (level.selected == index) return;
     level.selected = index;
+    level.selectedByMouse = byMouse;
     InvalidateRect(level.hwnd, nullptr, FALSE);
     if (!m_notify || index < 0) return;
     const MenuItemData& item = level.items[static_cast<std::size_t>(index)];
@@ -492,9 +495,13 @@ class Tracker {
     switch (msg.message) {
       case WM_MOUSEMOVE:
       case WM_NCMOUSEMOVE:
+        // A window that maps or grabs under a still pointer reports a move that is none.
+        if (pt.x == m_lastMove.x && pt.y == m_lastMove.y) return;
+        m_lastMove = pt;
         if (depth < 0) {
+          // Leaving the menus drops a selection the pointer made, not one the keys made.
           Level& inner = *m_levels.back();
-          if (inner.selected >= 0 && !inner.items[static_cast<std::size_t>(inner.selected)].sub)
+          if (inner.selected >= 0 && inner.selectedByMouse && !inner.items[static_cast<std::size_t>(inner.selected)].sub)
             Select(m_levels.size() - 1, -1, true);
           return;
         }
@@ -679,6 +686,7 @@ class Tracker {
   int m_quitCode = 0;
   UINT m_chosen = 0;
   POINT m_start{};
+  POINT m_lastMove{};
 };
 
 LRESULT MenuWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -27,9 +27,9 @@ struct Shown {
 };
 
 // Runs the harness with the environment prefix, its screenshot to png; what it printed.
-bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
+bool RunHarness(const std::string& env, const std::string& png, Shown* shown, const std::string& gallery = "windows") {
   const std::string text = png + ".txt";
-  std::string command = env + " timeout 60 " + kHarness + " windows --screenshot " + png + " >" + text + " 2>&1";
+  std::string command = env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(text);
     std::stringstream all;
@@ -44,7 +44,7 @@ bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
     std::string kind, what;
     words >> kind;
     if (kind == "backend") words >> shown->backend;
-    if (kind != "top-level") continue;
+    if (kind != "top-level" && kind != "menu") continue;
     RECT window{}, client{};
     words >> what >> window.left >> window.top >> window.right >> window.bottom;
     words >> what >> client.left >> client.top >> client.right >> client.bottom;
@@ -53,20 +53,10 @@ bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
   return true;
 }
 
-TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
-  q7test::Xvfb xvfb;
-  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
-  std::system(("mkdir -p " + kOut).c_str());
-  const std::string headlessPng = kOut + "/harness_windows_headless.png";
-  const std::string displayPng = kOut + "/harness_windows_gtk.png";
-  Shown headless, display;
-  ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
-  ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display));
-  EXPECT_EQ(headless.backend, "headless");
-  EXPECT_EQ(display.backend, "gtk");
-  ASSERT_EQ(headless.clients.size(), 2u);
-  ASSERT_EQ(display.clients.size(), 2u);
-
+// Both pictures agree pixel for pixel inside every rectangle the harness printed, which agree too.
+void ExpectSamePictures(const std::string& headlessPng, const std::string& displayPng, const Shown& headless,
+                        const Shown& display, std::size_t minCompared) {
+  ASSERT_EQ(headless.clients.size(), display.clients.size());
   cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
   cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
   ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
@@ -93,8 +83,41 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   }
   cairo_surface_destroy(a);
   cairo_surface_destroy(b);
-  EXPECT_GT(compared, 40000u);
+  EXPECT_GT(compared, minCompared);
   EXPECT_EQ(differing, 0u) << "of " << compared << "; the pictures: " << headlessPng << ", " << displayPng;
+}
+
+TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  std::system(("mkdir -p " + kOut).c_str());
+  const std::string headlessPng = kOut + "/harness_windows_headless.png";
+  const std::string displayPng = kOut + "/harness_windows_gtk.png";
+  Shown headless, display;
+  ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
+  ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display));
+  EXPECT_EQ(headless.backend, "headless");
+  EXPECT_EQ(display.backend, "gtk");
+  ASSERT_EQ(headless.clients.size(), 2u);
+  ASSERT_EQ(display.clients.size(), 2u);
+
+  ExpectSamePictures(headlessPng, displayPng, headless, display, 40000);
+}
+
+// The menus gallery: the owner and both open menu windows are the headless picture on the display too.
+TEST(GtkScreenshot, AnOpenMenuOnTheDisplayIsTheHeadlessPicture) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  std::system(("mkdir -p " + kOut).c_str());
+  const std::string headlessPng = kOut + "/harness_menus_headless.png";
+  const std::string displayPng = kOut + "/harness_menus_gtk.png";
+  Shown headless, display;
+  ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless, "menus"));
+  ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display,
+                         "menus"));
+  EXPECT_EQ(display.backend, "gtk");
+  ASSERT_EQ(headless.clients.size(), 3u) << "the owner, the popup and its submenu";
+  ExpectSamePictures(headlessPng, displayPng, headless, display, 40000);
 }
 
 // The harness's screenshot target is the user's: a FIFO there is refused at once under either

@@ -223,6 +223,19 @@ TEST_F(MenuLoopTest, MouseHoverClickAndPressOutside) {
   EXPECT_EQ(m_overrun, 0);
 }
 
+TEST_F(MenuLoopTest, APointerAwayFromTheMenusKeepsAKeyboardSelection) {
+  EXPECT_EQ(Track({[] { Press(VK_DOWN); }, [] { plat::ui::input::MouseMove(POINT{600, 600}); },
+                   [] { Press(VK_RETURN); }}),
+            101u);
+  // One the pointer made goes when it leaves.
+  UINT id = Track({[] {
+                     RECT r = wmtest::WindowRect(MenuWindows().back());
+                     plat::ui::input::MouseMove(POINT{(r.left + r.right) / 2, r.top + 3 + 8});
+                   },
+                   [] { plat::ui::input::MouseMove(POINT{600, 600}); }, [] { Press(VK_RETURN); }});
+  EXPECT_EQ(id, 0u);
+}
+
 TEST_F(MenuLoopTest, CommandPostedWithoutReturnCmd) {
   BOOL r = static_cast<BOOL>(Track({[] { Press(VK_DOWN); }, [] { Press(VK_RETURN); }}, 0));
   EXPECT_NE(r, 0);
