@@ -183,20 +183,34 @@ TEST_F(MenuLoopTest, LettersAndMenuChar) {
   EXPECT_EQ(Track({[] { Press('Q'); }, [] { Press(VK_RETURN); }}), 101u);
 }
 
-TEST_F(MenuLoopTest, PostedEscapeClosesOneLevel) {
-  std::size_t openAfter = 0;
-  UINT id = Track({[] { Press('M'); },
-                   [] { PostMessageW(MenuWindows().back(), WM_KEYDOWN, VK_ESCAPE, 0); },
-                   [&] {
-                     openAfter = 0;
-                     for (HWND w : MenuWindows()) openAfter += IsWindow(w) ? 1 : 0;
-                     Press(VK_DOWN);
-                   },
-                   [] { Press(VK_RETURN); }});
-  EXPECT_EQ(openAfter, 1u);
-  // After the submenu closed its item stays selected: Down moves to the disabled last item.
-  EXPECT_EQ(id, 0u);
-  EXPECT_EQ(m_overrun, 0);
+// What the command bar posts to the innermost menu window closes that level only: an Escape, or a
+// button release away from the items that no press in the menu began.
+TEST_F(MenuLoopTest, PostedEscapeOrReleaseClosesOneLevel) {
+  const std::function<void(HWND)> posts[] = {
+      [](HWND inner) { PostMessageW(inner, WM_KEYDOWN, VK_ESCAPE, 0); },
+      [](HWND inner) { PostMessageW(inner, WM_LBUTTONUP, 0, MAKELPARAM(-1000, -1000)); },
+  };
+  for (const auto& post : posts) {
+    MenuWindows().clear();
+    std::size_t openAfter = 0;
+    HWND captureWhileOpen = nullptr;
+    UINT id = Track({[] { Press('M'); },
+                     [&] {
+                       captureWhileOpen = GetCapture();
+                       post(MenuWindows().back());
+                     },
+                     [&] {
+                       openAfter = 0;
+                       for (HWND w : MenuWindows()) openAfter += IsWindow(w) ? 1 : 0;
+                       Press(VK_DOWN);
+                     },
+                     [] { Press(VK_RETURN); }});
+    EXPECT_EQ(captureWhileOpen, MenuWindows().back()) << "the innermost level holds the capture";
+    EXPECT_EQ(openAfter, 1u);
+    // After the submenu closed its item stays selected: Down moves to the disabled last item.
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(m_overrun, 0);
+  }
 }
 
 TEST_F(MenuLoopTest, MouseHoverClickAndPressOutside) {
@@ -214,6 +228,19 @@ TEST_F(MenuLoopTest, MouseHoverClickAndPressOutside) {
   bool sawMove = false;
   for (const MSG& m : HookedMessages()) sawMove = sawMove || m.message == WM_MOUSEMOVE;
   EXPECT_TRUE(sawMove) << "WH_GETMESSAGE sees what the loop reads";
+
+  // The right button picks only with TPM_RIGHTBUTTON.
+  for (UINT flags : {TPM_RETURNCMD, TPM_RETURNCMD | TPM_RIGHTBUTTON}) {
+    id = Track({[] {
+                  RECT r = wmtest::WindowRect(MenuWindows().back());
+                  POINT open{(r.left + r.right) / 2, r.top + 3 + 8};
+                  plat::ui::input::MouseMove(open);
+                  plat::ui::input::MouseButton(plat::ui::input::Button::Right, true, open);
+                  plat::ui::input::MouseButton(plat::ui::input::Button::Right, false, open);
+                }},
+               flags);
+    EXPECT_EQ(id, (flags & TPM_RIGHTBUTTON) ? 101u : 0u);
+  }
 
   EXPECT_EQ(Track({[] {
               plat::ui::input::MouseButton(plat::ui::input::Button::Left, true, POINT{600, 600});
