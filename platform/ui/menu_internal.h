@@ -18,6 +18,7 @@ struct MenuItemData {
   HBITMAP checked = nullptr;
   HBITMAP unchecked = nullptr;
   HBITMAP bitmap = nullptr;
+  friend bool operator==(const MenuItemData&, const MenuItemData&) = default;
 };
 
 // A copy of the menu's items; false when the handle is no menu.

@@ -314,6 +314,7 @@ class Tracker {
       m_done = true;
       return;
     }
+    if (items == level.items) return;
     const bool relayout = items.size() != level.items.size();
     level.items = std::move(items);
     if (relayout) {

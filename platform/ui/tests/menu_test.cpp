@@ -117,6 +117,14 @@ TEST_F(MenuLoopTest, KeysPickMoveAndCancel) {
   EXPECT_EQ(Track({[] { Press(VK_UP); }, [] { Press(VK_UP); }, [] { Press(VK_UP); }, [] { Press(VK_RETURN); }}), 102u);
   // Enter on a disabled item ends the menu with nothing chosen.
   EXPECT_EQ(Track({[] { Press(VK_UP); }, [] { Press(VK_RETURN); }}), 0u);
+  // An item the owner disables while the menu is open is disabled when picked.
+  EXPECT_EQ(Track({[&] {
+                     EnableMenuItem(m_menu, 101, MF_BYCOMMAND | MF_GRAYED);
+                     Press(VK_DOWN);
+                   },
+                   [] { Press(VK_RETURN); }}),
+            0u);
+  EnableMenuItem(m_menu, 101, MF_BYCOMMAND | MF_ENABLED);
   EXPECT_TRUE(MenuWindows().size() >= 4);
   for (HWND w : MenuWindows()) EXPECT_FALSE(IsWindow(w)) << "menu windows go with the loop";
   EXPECT_EQ(GetCapture(), nullptr);
