@@ -380,13 +380,14 @@ CVrnMenuItem::~CVrnMenuItem() {
 void CVrnMenuItem::Create() {
   if (!GetParent() || m_menu || !GetParent()->GetHandle()) return;
   m_menu = GetParent()->GetHandle();
-  InsertIntoParent(static_cast<UINT_PTR>(GetId()));
+  m_nativeId = static_cast<UINT>(GetId());
+  InsertIntoParent(m_nativeId);
   GetParent()->UpdateItem(this, kMenuUpdateText);
 }
 
 void CVrnMenuItem::Destroy() {
   if (!m_menu) return;
-  RemoveMenu(m_menu, static_cast<UINT>(GetId()), MF_BYCOMMAND);
+  RemoveMenu(m_menu, m_nativeId, MF_BYCOMMAND);
   m_menu = nullptr;
 }
 

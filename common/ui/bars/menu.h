@@ -176,6 +176,7 @@ class CVrnMenuItem : public CVrnMenu, public IObserver {
   static constexpr std::uint8_t kCheckable = 4;
 
   HMENU m_menu = nullptr;
+  UINT m_nativeId = 0;  // the command id it was inserted under, kept should its action go first
   IVrnAction* m_action = nullptr;
   std::wstring m_text;
   std::uint8_t m_flags = 0;

@@ -134,6 +134,16 @@ TEST(FrameworkMenus, OrderSeparatorsAndTexts) {
   EXPECT_EQ(Native(h)[0], L"Save all");
   EXPECT_FALSE(popup.RemoveChild(open, true));
   delete open;
+
+  // An item whose action went first forgets it, counts as disabled, and still leaves the native menu.
+  CVrnMenuItem* close = popup.FindChildItem(104);
+  ActionList_Remove(&list, 104);
+  EXPECT_EQ(close->GetAction(), nullptr);
+  EXPECT_FALSE(close->IsEnabled());
+  const int count = GetMenuItemCount(h);
+  ASSERT_TRUE(popup.RemoveChild(close, true));
+  EXPECT_EQ(GetMenuItemCount(h), count - 1);
+  delete close;
 }
 
 TEST(FrameworkMenus, MergingTwiceAddsNothingAndUnmergingDeletesEmptiedPopups) {
