@@ -307,18 +307,47 @@ TEST_F(MenuLoopTest, OwnerDrawnItemsAreMeasuredBeforeDrawn) {
   EXPECT_EQ(drawnType, ODT_MENU);
 }
 
-TEST_F(MenuLoopTest, VerticalPlacementStaysOutOfTheExclusion) {
-  TPMPARAMS params{sizeof(TPMPARAMS), RECT{140, 140, 260, 170}};
-  RECT placed{};
+TEST_F(MenuLoopTest, PlacementByFlagsWorkAreaAndExclusion) {
+  plat::ui::SetMonitors({plat::ui::Monitor{{0, 0, 800, 600}, {0, 0, 800, 560}}});
+  RECT size{};
   Track({[&] {
-          placed = wmtest::WindowRect(MenuWindows().back());
-          Press(VK_ESCAPE);
-        }},
-        TPM_RETURNCMD | TPM_VERTICAL, &params);
-  EXPECT_GE(placed.top, 170);
-  EXPECT_EQ(placed.left, 150);
-  const RECT& ex = params.rcExclude;
-  EXPECT_FALSE(placed.left < ex.right && ex.left < placed.right && placed.top < ex.bottom && ex.top < placed.bottom);
+    size = wmtest::WindowRect(MenuWindows().back());
+    Press(VK_ESCAPE);
+  }});
+  const LONG w = size.right - size.left, h = size.bottom - size.top;
+  const RECT exclude{140, 140, 260, 170};
+  struct Case {
+    const char* what;
+    UINT flags;
+    POINT at;
+    bool excluded;
+    POINT topLeft;
+  } cases[] = {
+      {"at the point", 0, {150, 150}, false, {150, 150}},
+      {"right aligned", TPM_RIGHTALIGN, {400, 150}, false, {400 - w, 150}},
+      {"centred", TPM_CENTERALIGN | TPM_VCENTERALIGN, {400, 300}, false, {400 - w / 2, 300 - h / 2}},
+      {"bottom aligned", TPM_BOTTOMALIGN, {300, 400}, false, {300, 400 - h}},
+      {"past the right edge: flipped left", 0, {790, 100}, false, {790 - w, 100}},
+      {"past the work area's bottom: flipped up", 0, {100, 550}, false, {100, 550 - h}},
+      {"vertical: below the exclusion", TPM_VERTICAL, {150, 150}, true, {150, 170}},
+      {"horizontal: right of the exclusion", TPM_HORIZONTAL, {150, 150}, true, {260, 150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPMPARAMS params{sizeof(TPMPARAMS), exclude};
+    RECT placed{};
+    Track({[&] {
+            placed = wmtest::WindowRect(MenuWindows().back());
+            Press(VK_ESCAPE);
+          }},
+          TPM_RETURNCMD | c.flags, c.excluded ? &params : nullptr, c.at);
+    EXPECT_EQ(placed.left, c.topLeft.x);
+    EXPECT_EQ(placed.top, c.topLeft.y);
+    EXPECT_EQ(placed.right - placed.left, w);
+    if (c.excluded)
+      EXPECT_FALSE(placed.left < exclude.right && exclude.left < placed.right && placed.top < exclude.bottom &&
+                   exclude.top < placed.bottom);
+  }
 }
 
 TEST_F(MenuLoopTest, QuitInsideEndsTheLoopAndIsReadAfter) {
