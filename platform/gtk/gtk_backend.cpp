@@ -551,7 +551,8 @@ class GtkBackend final : public plat::ui::IBackend {
     // back above it.
     if (!gBackend || n.topmost) return;
     for (auto& [hwnd, other] : gBackend->m_windows)
-      if (other->topmost && gtk_widget_get_mapped(other->window)) gdk_window_raise(gtk_widget_get_window(other->window));
+      if (other->topmost && gtk_widget_get_mapped(other->window))
+        gdk_window_raise(gtk_widget_get_window(other->window));
   }
 
   void ApplyCursor(Native& n) {

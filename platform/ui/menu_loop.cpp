@@ -339,7 +339,8 @@ class Tracker {
     if (item.sub) flags |= MF_POPUP;
     if (item.type & MFT_OWNERDRAW) flags |= MF_OWNERDRAW;
     if (byMouse) flags |= MF_MOUSESELECT;
-    SendMessageW(m_owner, WM_MENUSELECT, MAKEWPARAM(item.sub ? index : static_cast<int>(item.id), static_cast<int>(flags)),
+    const int what = item.sub ? index : static_cast<int>(item.id);
+    SendMessageW(m_owner, WM_MENUSELECT, MAKEWPARAM(what, static_cast<int>(flags)),
                  reinterpret_cast<LPARAM>(level.menu));
   }
 
@@ -502,8 +503,8 @@ class Tracker {
         if (depth < 0) {
           // Leaving the menus drops a selection the pointer made, not one the keys made.
           Level& inner = *m_levels.back();
-          if (inner.selected >= 0 && inner.selectedByMouse && !inner.items[static_cast<std::size_t>(inner.selected)].sub)
-            Select(m_levels.size() - 1, -1, true);
+          const bool bySub = inner.selected >= 0 && inner.items[static_cast<std::size_t>(inner.selected)].sub;
+          if (inner.selected >= 0 && inner.selectedByMouse && !bySub) Select(m_levels.size() - 1, -1, true);
           return;
         }
         if (item < 0) return;

@@ -205,7 +205,8 @@ void CVrnPopupMenu::RebuildSeparators() {
   if (!m_menu) return;
   MENUITEMINFOW info;
   for (int i = GetMenuItemCount(m_menu) - 1; i >= 0; --i)
-    if (NativeItem(m_menu, i, &info) && (info.fType & MFT_SEPARATOR)) RemoveMenu(m_menu, static_cast<UINT>(i), MF_BYPOSITION);
+    if (NativeItem(m_menu, i, &info) && (info.fType & MFT_SEPARATOR))
+      RemoveMenu(m_menu, static_cast<UINT>(i), MF_BYPOSITION);
   CVrnMenu* previous = nullptr;
   for (CVrnMenu* child : m_children) {
     if (child->separatorBefore || (previous && previous->separatorAfter)) {

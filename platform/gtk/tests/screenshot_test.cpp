@@ -27,9 +27,11 @@ struct Shown {
 };
 
 // Runs the harness with the environment prefix, its screenshot to png; what it printed.
-bool RunHarness(const std::string& env, const std::string& png, Shown* shown, const std::string& gallery = "windows") {
+bool RunHarness(const std::string& env, const std::string& png, Shown* shown,
+                const std::string& gallery = "windows") {
   const std::string text = png + ".txt";
-  std::string command = env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
+  std::string command =
+      env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(text);
     std::stringstream all;

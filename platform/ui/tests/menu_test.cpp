@@ -526,7 +526,8 @@ TEST_F(AcceleratorTest, VirtualKeysMatchTheirModifiersExactly) {
   plat::ui::test::Key('N');
   plat::ui::test::Key(VK_F1);
   plat::ui::test::Key('X', {VK_MENU});
-  EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(40, 1), MAKEWPARAM(41, 1), MAKEWPARAM(42, 1), MAKEWPARAM(43, 1)}));
+  EXPECT_EQ(commands,
+            (std::vector<WPARAM>{MAKEWPARAM(40, 1), MAKEWPARAM(41, 1), MAKEWPARAM(42, 1), MAKEWPARAM(43, 1)}));
   MSG up{w, WM_KEYUP, 'N', 0, 0, {}};
   EXPECT_EQ(TranslateAcceleratorW(w, table, &up), 0);
   EXPECT_TRUE(DestroyAcceleratorTable(table));

@@ -37,6 +37,21 @@ UINT StateOf(HMENU menu, UINT id) {
   return info.fState;
 }
 
+// Counts an event's firings and checks the popup or item its arguments name.
+struct EventCounter {
+  CVrnPopupMenu* popup = nullptr;
+  CVrnMenuItem* item = nullptr;
+  int count = 0;
+  void On(CMenuEventArgs* args) {
+    ++count;
+    EXPECT_EQ(args->popup, popup);
+    EXPECT_EQ(args->item, item);
+  }
+  void Listen(CMenuEvent& event) {
+    event.Add(new vrn::CEventHandlerImplT<EventCounter, CMenuEventArgs>(this, &EventCounter::On));
+  }
+};
+
 CVrnMenuItem* Item(CActionList& list, int id, const wchar_t* text, int order = 100) {
   CVrnAction* a = NewAction(&list, id, -1, false);
   a->SetText(text);
@@ -191,24 +206,17 @@ TEST_F(TrackedCommands, ThePopupRunsTheActionWithTheScreenPointAndWmCommandWitho
     kind = a->GetExecuteContext().kind;
     if (kind == 2) seen = *reinterpret_cast<POINT*>(a->GetExecuteContext().param);
   });
-  int opened = 0, closed = 0;
-  struct Counter {
-    int* n;
-    void On(CMenuEventArgs* args) {
-      ++*n;
-      EXPECT_NE(args->popup, nullptr);
-    }
-  } openCounter{&opened}, closeCounter{&closed};
-  popup.OnOpening.Add(new vrn::CEventHandlerImplT<Counter, CMenuEventArgs>(&openCounter, &Counter::On));
-  popup.OnClosed.Add(new vrn::CEventHandlerImplT<Counter, CMenuEventArgs>(&closeCounter, &Counter::On));
+  EventCounter opened{&popup}, closed{&popup};
+  opened.Listen(popup.OnOpening);
+  closed.Listen(popup.OnClosed);
 
   plat::ui::test::ChooseNextMenuCommand(301);
   EXPECT_EQ(popup.TrackPopup(nullptr, POINT{40, 50}, false, false), 301);
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(seen.x, 40);
   EXPECT_EQ(seen.y, 50);
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(opened.count, 1);
+  EXPECT_EQ(closed.count, 1);
   auto tracked = plat::ui::test::LastTrackedMenu();
   EXPECT_EQ(tracked.menu, popup.GetHandle());
   EXPECT_EQ(tracked.flags, TPM_RETURNCMD | TPM_RIGHTBUTTON);
@@ -222,23 +230,15 @@ TEST_F(TrackedCommands, ThePopupRunsTheActionWithTheScreenPointAndWmCommandWitho
   // A click handler wins over a disabled action.
   ActionList_Find(&list, 301)->SetEnabled(false);
   EXPECT_FALSE(popup.OnCommand(301, &result, nullptr));
-  int clicks = 0;
-  struct ClickCounter {
-    int* n;
-    CVrnMenuItem* expected;
-    void On(CMenuEventArgs* args) {
-      ++*n;
-      EXPECT_EQ(args->item, expected);
-    }
-  } clickCheck{&clicks, item};
-  item->OnClick.Add(new vrn::CEventHandlerImplT<ClickCounter, CMenuEventArgs>(&clickCheck, &ClickCounter::On));
+  EventCounter clicks{nullptr, item};
+  clicks.Listen(item->OnClick);
   EXPECT_TRUE(popup.OnCommand(301, &result, nullptr));
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks.count, 1);
 
   // Nothing chosen: no command runs.
   plat::ui::test::ChooseNextMenuCommand(0);
   EXPECT_EQ(popup.TrackPopup(nullptr, POINT{1, 1}, false, false), 0);
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks.count, 1);
   EXPECT_EQ(m_bar.TrackPopupMenu(reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0x77)), TPM_RETURNCMD, 0, 0,
                                  nullptr),
             0);
@@ -252,18 +252,10 @@ TEST(FrameworkMenus, InitMenuPopupFindsTheOpeningSubmenu) {
   sub->AddChild(Item(list, 5, L"Inside"), true);
   root.AddChild(sub, true);
   root.Create();
-  int opened = 0;
-  struct Counter {
-    int* n;
-    CVrnPopupMenu* expected;
-    void On(CMenuEventArgs* args) {
-      ++*n;
-      EXPECT_EQ(args->popup, expected);
-    }
-  } c{&opened, sub};
-  sub->OnOpening.Add(new vrn::CEventHandlerImplT<Counter, CMenuEventArgs>(&c, &Counter::On));
+  EventCounter opened{sub};
+  opened.Listen(sub->OnOpening);
   EXPECT_TRUE(root.OnInitMenuPopup(sub->GetHandle()));
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(opened.count, 1);
   EXPECT_FALSE(root.OnInitMenuPopup(reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0x99))));
   EXPECT_EQ(root.FindItem(5), sub->FindChildItem(5));
 }
