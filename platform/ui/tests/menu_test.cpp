@@ -344,9 +344,10 @@ TEST_F(MenuLoopTest, PlacementByFlagsWorkAreaAndExclusion) {
     EXPECT_EQ(placed.left, c.topLeft.x);
     EXPECT_EQ(placed.top, c.topLeft.y);
     EXPECT_EQ(placed.right - placed.left, w);
-    if (c.excluded)
+    if (c.excluded) {
       EXPECT_FALSE(placed.left < exclude.right && exclude.left < placed.right && placed.top < exclude.bottom &&
                    exclude.top < placed.bottom);
+    }
   }
 }
 
