@@ -92,9 +92,12 @@ RECT Shift(RECT r, long long dx, long long dy) { return plat::ui::detail::SatShi
 // paint covers all of them.
 constexpr std::size_t kUpdateRects = 256;
 
-// Changes whenever a window comes to have something to paint: the order of
-// the windows to paint holds while neither it nor the tree changes.
+// Changes whenever a window comes to have something to paint, or to be
+// reachable again: the order of the windows to paint holds while neither it
+// nor the tree changes.
 std::atomic<std::uint64_t> g_pendingGeneration{1};
+// A lock or a redraw switch changes which of the waiting windows can paint: that order is worked out again.
+void ReachChanged() { g_pendingGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 struct PaintState {
   std::unique_ptr<Rgn> update;  // window coordinates (the window rectangle's corner at 0, 0); null: none
@@ -714,6 +717,7 @@ BOOL LockWindowUpdate(HWND hwnd) {
     if (hwnd && t.locked && t.locked != hwnd) return FALSE;
     was = std::exchange(t.locked, hwnd);
     if (!hwnd) area = std::move(t.lockedArea);
+    ReachChanged();
   }
   if (!hwnd && was && area && IsWindow(was)) {
     Geo g;
@@ -936,6 +940,7 @@ void ForgetPaint(HWND hwnd) {
     auto it = t.windows.find(hwnd);
     if (t.locked == hwnd) {
       t.locked = nullptr;
+      ReachChanged();
       t.lockedArea.reset();
     }
     if (it == t.windows.end()) return;
@@ -1085,6 +1090,7 @@ void SetRedraw(HWND hwnd, bool on) {
   std::lock_guard<std::mutex> lock(t.m);
   PaintState& st = t.windows[hwnd];
   st.redrawOff = !on;
+  ReachChanged();
   if (!on) {  // as a hidden window, it keeps nothing to paint
     st.update.reset();
     st.erase = st.frame = st.internal = false;

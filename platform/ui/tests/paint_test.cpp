@@ -389,6 +389,27 @@ TEST_F(PaintTest, LockedWindowPaintsOnUnlock) {
   EXPECT_EQ(pending, r);
   t::Pump();
   EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+
+  // What was waiting before a lock or a redraw switch paints once the window can be reached again, though
+  // nothing new was invalidated meanwhile.
+  struct Case {
+    const char* what;
+    std::function<void(bool)> block;  // true: blocks, false: lets through
+  };
+  const Case cases[] = {{"locked", [&](bool on) { LockWindowUpdate(on ? top : nullptr); }},
+                        {"redraw off", [&](bool on) { SendMessageW(top, WM_SETREDRAW, on ? FALSE : TRUE, 0); }}};
+  for (const Case& c : cases) {
+    HWND child = Child(top, RECT{50, 10, 90, 50});
+    t::Pump();
+    InvalidateRect(child, nullptr, TRUE);
+    c.block(true);
+    t::Pump();
+    Spy().Clear();
+    c.block(false);
+    t::Pump();
+    EXPECT_EQ(Spy().Of(child, {WM_PAINT}).size(), 1u) << c.what;
+    DestroyWindow(child);
+  }
 }
 
 TEST_F(PaintTest, ScrollMovesPixelsAndInvalidatesTheUncoveredBand) {
