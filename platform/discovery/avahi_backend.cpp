@@ -25,6 +25,9 @@ namespace {
 
 // True while this thread runs one of our Avahi callbacks: the poll's lock is held already.
 thread_local bool t_onPollThread = false;
+// True while this thread holds the poll's lock through a PollLock: a nested one (a failing Publish
+// that unpublishes its group) must not take it again, or the thread waits on itself for good.
+thread_local bool t_holdsPollLock = false;
 
 struct CallbackScope {
   CallbackScope() : was(t_onPollThread) { t_onPollThread = true; }
@@ -34,11 +37,15 @@ struct CallbackScope {
 
 class PollLock {
  public:
-  explicit PollLock(AvahiThreadedPoll* poll) : m_poll(t_onPollThread ? nullptr : poll) {
-    if (m_poll) avahi_threaded_poll_lock(m_poll);
+  explicit PollLock(AvahiThreadedPoll* poll) : m_poll(t_onPollThread || t_holdsPollLock ? nullptr : poll) {
+    if (!m_poll) return;
+    avahi_threaded_poll_lock(m_poll);
+    t_holdsPollLock = true;
   }
   ~PollLock() {
-    if (m_poll) avahi_threaded_poll_unlock(m_poll);
+    if (!m_poll) return;
+    t_holdsPollLock = false;
+    avahi_threaded_poll_unlock(m_poll);
   }
   PollLock(const PollLock&) = delete;
   PollLock& operator=(const PollLock&) = delete;

@@ -128,7 +128,7 @@ std::map<std::string, OutputState> ParseOutputs(const std::string& lines) {
 TEST_F(HostileRun, SharedObjectsShrunkOrOverwrittenByAnotherProcessAreMadeAnewAndExportGoesOn) {
   ASSERT_TRUE(Start(Write("one.q7cfg", SimulatorConfig({"Live"})), "output 'Live' publishes data")) << q7.text;
   for (const char* how : {"truncate-mutex", "garbage-mutex", "truncate-values", "truncate-metadata",
-                          "garbage-metadata"}) {
+                          "garbage-metadata", "protect-mutex", "inherit-mutex"}) {
     SCOPED_TRACE(how);
     EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kShmPeer) + " attack " +
                                  std::to_string(q7.process.pid) + " " + how),
