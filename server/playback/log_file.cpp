@@ -361,6 +361,8 @@ std::int32_t CLogFile::GetClock() const { return m->headerRead ? m->Clock() : 0;
 unsigned CLogFile::GetSampleCount() { return m->largestCount; }
 
 bool CLogFile::GetPackets(std::vector<CPacket*>& packets, std::uint64_t time, std::uint64_t position) {
+  // Once a second the file's length is looked at: samples read a window ahead would not show a cut soon.
+  if (time % 1000 == 0) m->file->CheckLength();
   if (m->file->Failed()) return false;
   if (m->document.empty() || m->slots == 0) return true;
   const std::size_t first = packets.size();

@@ -67,6 +67,10 @@ bool CGuardedLogFileBytes::Read(std::uint64_t offset, void* out, std::size_t n) 
   return false;
 }
 
+void CGuardedLogFileBytes::CheckLength() {
+  if (m_stream.GetCurrentLength() < m_size) m_failed = true;
+}
+
 LogFileBlocks LocateBlocks(ILogFileBytes& file) {
   LogFileBlocks b;
   if (file.Size() < kLeadingBlockSize) {

@@ -50,8 +50,10 @@ class CGuardedLogFileBytes final : public ILogFileBytes {
   bool Open(const std::wstring& path);
   std::uint64_t Size() const override { return m_size; }
   bool Read(std::uint64_t offset, void* out, std::size_t n) override;
-  // A read within the file's length failed: it shrank or went since it was opened.
+  // A read within the file's length failed, or CheckLength found it shorter: it shrank since it was opened.
   bool Failed() const { return m_failed; }
+  // Compares the file's length now with its length at Open: a cut shows at once, before a read reaches it.
+  void CheckLength();
 
  private:
   CMemoryMapChunkedStream m_stream;
