@@ -226,7 +226,10 @@ TEST(DiscoveryNetwork, RefusedAnnouncementsAreLoggedAndTheServerStillStops) {
   q7test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket");
   const auto stops = [](q7test::ScopedChild& q7) {
     kill(q7.process.pid, SIGTERM);
-    EXPECT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Q7 stopped")) << q7.text;
+    if (!q7test::ReadOutputUntil(q7.process.fd, q7.text, "Q7 stopped")) {
+      ADD_FAILURE() << "no stop within 30 s of SIGTERM:\n" << q7.text;
+      return;  // killed when it goes
+    }
     EXPECT_EQ(q7.Wait(), 0) << q7.text;
   };
   std::string longName = PublisherConfig();
