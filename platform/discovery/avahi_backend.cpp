@@ -116,7 +116,9 @@ class CAvahiBackend final : public CBackend {
   }
   ~CAvahiBackend() override {
     if (!m_poll) return;
-    if (t_onPollThread) return;  // its own thread cannot stop it: left to the end of the process
+    // Its own thread, or one holding its lock, cannot stop it (the stop waits for that thread): left to the
+    // end of the process.
+    if (t_onPollThread || t_holdsPollLock) return;
     avahi_threaded_poll_stop(m_poll);
     for (auto& job : m_jobs) avahi_service_resolver_free(job.resolver);
     for (auto& [t, b] : m_browsers) avahi_service_browser_free(b);

@@ -344,7 +344,9 @@ TEST_F(LogFileTest, FilesThatAreNotWholeAreRejectedWithTheirReasonAndTheRestPlay
     for (std::uint64_t t = 0; t < 3000; t += 100) {
       std::vector<CPacket*> raw;
       EXPECT_TRUE(file.GetPackets(raw, t, t));
-      if (rejected) EXPECT_TRUE(raw.empty());
+      if (rejected) {
+        EXPECT_TRUE(raw.empty());
+      }
       for (CPacket* p : raw) {
         EXPECT_TRUE(p->IsValid());
         ReleasePacket(p);
