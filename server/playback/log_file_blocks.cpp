@@ -9,6 +9,7 @@
 
 #include "common/ld/src/details_reader.h"
 #include "common/ld/src/ld_format.h"
+#include "server/core/memory_map_chunked_stream.h"
 
 namespace q7 {
 
@@ -52,23 +53,27 @@ bool CMemoryLogFileBytes::Read(std::uint64_t offset, void* out, std::size_t n) {
   return true;
 }
 
+CGuardedLogFileBytes::CGuardedLogFileBytes() : m_stream(std::make_unique<CMemoryMapChunkedStream>()) {}
+
+CGuardedLogFileBytes::~CGuardedLogFileBytes() = default;
+
 bool CGuardedLogFileBytes::Open(const std::wstring& path) {
-  if (!m_stream.Open(path)) return false;
-  m_size = m_stream.GetLength();
+  if (!m_stream->Open(path)) return false;
+  m_size = m_stream->GetLength();
   return true;
 }
 
 bool CGuardedLogFileBytes::Read(std::uint64_t offset, void* out, std::size_t n) {
   if (offset > m_size || m_size - offset < n) return false;
   if (n == 0) return true;
-  m_stream.Seek(offset, true);
-  if (m_stream.Read(static_cast<std::uint8_t*>(out), n) == n) return true;
+  m_stream->Seek(offset, true);
+  if (m_stream->Read(static_cast<std::uint8_t*>(out), n) == n) return true;
   m_failed = true;
   return false;
 }
 
 void CGuardedLogFileBytes::CheckLength() {
-  if (m_stream.GetCurrentLength() < m_size) m_failed = true;
+  if (m_stream->GetCurrentLength() < m_size) m_failed = true;
 }
 
 LogFileBlocks LocateBlocks(ILogFileBytes& file) {

@@ -6,18 +6,20 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ld/src/ld_format.h"
 #include "platform/base/types.h"
-#include "server/core/memory_map_chunked_stream.h"
 
 namespace vrn::LD {
 class CDetailsReader;
 }
 
 namespace q7 {
+
+class CMemoryMapChunkedStream;
 
 // The bytes of a logged-data file, handed out by copy so that nothing keeps a pointer into a mapping.
 class ILogFileBytes {
@@ -46,6 +48,11 @@ class CMemoryLogFileBytes final : public ILogFileBytes {
 // while it is read fails its reads instead of killing the process.
 class CGuardedLogFileBytes final : public ILogFileBytes {
  public:
+  CGuardedLogFileBytes();
+  ~CGuardedLogFileBytes() override;
+  CGuardedLogFileBytes(const CGuardedLogFileBytes&) = delete;
+  CGuardedLogFileBytes& operator=(const CGuardedLogFileBytes&) = delete;
+
   // A regular file only: a FIFO or device is refused without blocking.
   bool Open(const std::wstring& path);
   std::uint64_t Size() const override { return m_size; }
@@ -56,7 +63,7 @@ class CGuardedLogFileBytes final : public ILogFileBytes {
   void CheckLength();
 
  private:
-  CMemoryMapChunkedStream m_stream;
+  std::unique_ptr<CMemoryMapChunkedStream> m_stream;
   std::uint64_t m_size = 0;
   bool m_failed = false;
 };
