@@ -89,8 +89,17 @@ void Widths(State& s, const std::vector<int>& row, int room) {
     }
     used += w[k];
   }
-  if (used < room) {  // the rest goes to the maximised band, else to the row's last
-    const std::size_t taker = maximised >= 0 ? static_cast<std::size_t>(maximised) : row.size() - 1;
+  if (used < room) {  // the rest goes to the maximised band, else to the row's last that is not minimised
+    std::size_t taker = row.size() - 1;
+    if (maximised >= 0) {
+      taker = static_cast<std::size_t>(maximised);
+    } else {
+      for (std::size_t k = row.size(); k-- > 0;)
+        if (s.bands[static_cast<std::size_t>(row[k])].fill != Fill::Minimised) {
+          taker = k;
+          break;
+        }
+    }
     w[taker] += room - used;
   } else {
     // Too wide: cut from the right, first down to the bands' minimums, then bands with a chevron further.
@@ -178,7 +187,7 @@ void Layout(HWND hwnd, State& s) {
   }
   const bool changed = barHeight != s.barHeight;
   s.barHeight = barHeight;
-  if (changed && !(style & CCS_NORESIZE)) {
+  if (client.bottom - client.top != barHeight && !(style & CCS_NORESIZE)) {
     RECT window{};
     GetWindowRect(hwnd, &window);
     SetWindowPos(hwnd, nullptr, 0, 0, window.right - window.left, barHeight + (window.bottom - window.top) -
