@@ -84,10 +84,10 @@ TTTOOLINFOW CVrnStatusBarPane::Tool(int toolId) const {
 
 void CVrnStatusBarPane::CreateBalloon() {
   if (m_balloon) return;
-  const RECT& r = CWindow::rcDefault;
+  // The default rectangle: the system's place and size.
   m_balloon = ::CreateWindowExW(WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, nullptr,
-                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_BALLOON, r.left, r.top, r.right - r.left,
-                                r.bottom - r.top, m_bar->m_hWnd, nullptr, nullptr, nullptr);
+                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_BALLOON, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, m_bar->m_hWnd, nullptr, nullptr, nullptr);
   if (m_balloon) ::SendMessageW(m_balloon, TTM_SETMAXTIPWIDTH, 0, kBalloonMaxWidth);
 }
 
