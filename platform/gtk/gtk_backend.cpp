@@ -19,6 +19,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/glib_loop.h"
 #include "platform/gtk/native.h"
+#include "platform/gtk/web_engine.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -829,6 +830,7 @@ bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>&
     return std::make_unique<GtkBackend>();
   });
   gInstalled = std::strcmp(plat::ui::SelectBackend(), "gtk") == 0;
+  if (gInstalled) RegisterWebKitEngine();
   return gInstalled;
 }
 

@@ -13,10 +13,6 @@
 #include "platform/comctl/rebar.h"
 #include "platform/comctl/tooltips.h"
 
-// A tool tip's text request (TTN_GETDISPINFOW, wParam and lParam as they came) passed on to the window
-// whose handle the tool tip keeps in its user data; its answer is the notification's.
-inline constexpr UINT WM_VRN_TOOLTIP_TEXT = WM_APP + 10;
-
 class CVrnReBar;
 struct IVrnReBar;
 

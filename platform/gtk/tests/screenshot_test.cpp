@@ -1,6 +1,6 @@
-// The UI harness's two-windows picture on the display equals the headless
-// one inside every top-level's client rectangle, pixel for pixel: both
-// backends show the same backing surfaces.
+// The UI harness's pictures (the two windows, the panels) on the display
+// equal the headless ones inside every top-level's client rectangle, pixel
+// for pixel: both backends show the same backing surfaces.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -26,10 +26,11 @@ struct Shown {
   std::vector<RECT> clients;
 };
 
-// Runs the harness with the environment prefix, its screenshot to png; what it printed.
-bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
+// Runs the harness's gallery with the environment prefix, its screenshot to png; what it printed.
+bool RunHarness(const std::string& gallery, const std::string& env, const std::string& png, Shown* shown) {
   const std::string text = png + ".txt";
-  std::string command = env + " timeout 60 " + kHarness + " windows --screenshot " + png + " >" + text + " 2>&1";
+  std::string command =
+      env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(text);
     std::stringstream all;
@@ -57,28 +58,36 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   q7test::Xvfb xvfb;
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   std::system(("mkdir -p " + kOut).c_str());
-  const std::string headlessPng = kOut + "/harness_windows_headless.png";
-  const std::string displayPng = kOut + "/harness_windows_gtk.png";
-  Shown headless, display;
-  ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
-  ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display));
-  EXPECT_EQ(headless.backend, "headless");
-  EXPECT_EQ(display.backend, "gtk");
-  ASSERT_EQ(headless.clients.size(), 2u);
-  ASSERT_EQ(display.clients.size(), 2u);
+  struct Gallery {
+    std::string name;
+    std::size_t topLevels;
+  };
+  for (const Gallery& gallery : {Gallery{"windows", 2}, Gallery{"panels", 1}}) {
+    SCOPED_TRACE(gallery.name);
+    const std::string headlessPng = kOut + "/harness_" + gallery.name + "_headless.png";
+    const std::string displayPng = kOut + "/harness_" + gallery.name + "_gtk.png";
+    Shown headless, display;
+    ASSERT_TRUE(RunHarness(gallery.name, "env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
+    ASSERT_TRUE(RunHarness(gallery.name, "env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(),
+                           displayPng, &display));
+    EXPECT_EQ(headless.backend, "headless");
+    EXPECT_EQ(display.backend, "gtk");
+    ASSERT_EQ(headless.clients.size(), gallery.topLevels);
+    ASSERT_EQ(display.clients.size(), gallery.topLevels);
 
-  std::vector<q7test::PixelBox> boxes;
-  for (std::size_t i = 0; i < headless.clients.size(); ++i) {
-    const RECT& r = headless.clients[i];
-    EXPECT_EQ(r.left, display.clients[i].left);
-    EXPECT_EQ(r.top, display.clients[i].top);
-    EXPECT_EQ(r.right, display.clients[i].right);
-    EXPECT_EQ(r.bottom, display.clients[i].bottom);
-    boxes.push_back(q7test::PixelBox{r.left, r.top, r.right, r.bottom});
+    std::vector<q7test::PixelBox> boxes;
+    for (std::size_t i = 0; i < headless.clients.size(); ++i) {
+      const RECT& r = headless.clients[i];
+      EXPECT_EQ(r.left, display.clients[i].left);
+      EXPECT_EQ(r.top, display.clients[i].top);
+      EXPECT_EQ(r.right, display.clients[i].right);
+      EXPECT_EQ(r.bottom, display.clients[i].bottom);
+      boxes.push_back(q7test::PixelBox{r.left, r.top, r.right, r.bottom});
+    }
+    std::size_t compared = 0;
+    EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared));
+    EXPECT_GT(compared, 40000u);
   }
-  std::size_t compared = 0;
-  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared));
-  EXPECT_GT(compared, 40000u);
 }
 
 // The harness's screenshot target is the user's: a FIFO there is refused at once under either

@@ -66,9 +66,11 @@ std::string Str(std::uint32_t id, const std::string& text) {
   return r + text + '\0';
 }
 
-// The worked example's windows below the root, as the listing prints them.
-std::string FilterListing(const std::string& label = "Name:") {
-  return "  WP CVrnWindowlessPanel row 0 column 0: 2=3\n"
+// The worked example's windows below the root, as the listing prints them: the panel a stand-in that lists
+// what was set on it, or (in the harness, which links the controls) the real one.
+std::string FilterListing(const std::string& label = "Name:", bool realPanel = false) {
+  return std::string(realPanel ? "  WP CVrnWindowlessPanel row 0 column 0\n"
+                               : "  WP CVrnWindowlessPanel row 0 column 0: 2=3\n") +
          "    Static2 CVrnStatic row 0 column 0: 59=\"" + label + "\"\n"
          "    EditName CVrnEdit row 0 column 1: 2=3 88=1 109=1\n"
          "  Static1 CVrnStatic row 1 column 0: 2=2 88=1 110=1 59=\"Allow Channels in the following Groups to pass\"\n"
@@ -388,7 +390,7 @@ TEST_F(UIResourceTest, NumbersNameResourcesByTheirLow16Bits) {
 TEST(UIHarness, PrintsTheTreeOfANamedDescription) {
   const std::filesystem::path harness = std::filesystem::path(Q7_TEST_BINARY_DIR) / "tests/ui_harness/q7-ui-harness";
   q7test::TempHome home;  // no "Language" value: the locale chooses
-  const std::string listing = "__Root top-level row 0 column 0\n" + FilterListing();
+  const std::string listing = "__Root top-level row 0 column 0\n" + FilterListing("Name:", true);
   EXPECT_EQ(q7test::RunCommand("LC_ALL=C timeout 20 " + harness.string() + " ui Q7_FILTER_DLG.UI"),
             listing.substr(0, listing.size() - 1));
   const std::string missing = q7test::RunCommand("LC_ALL=C timeout 20 " + harness.string() + " ui NO_SUCH.UI");
@@ -402,7 +404,7 @@ TEST(UIHarness, PrintsTheTreeOfANamedDescription) {
   std::string bytes = ProgramBytes("Q7_FILTER_DLG.UI");
   bytes.replace(bytes.find("Name:"), 5, "Nom :");
   q7test::WriteFile(dir / "q7-ui-harness.lang-fr" / "uifile" / "q7_filter_dlg.ui", bytes);
-  const std::string translated = "__Root top-level row 0 column 0\n" + FilterListing("Nom :");
+  const std::string translated = "__Root top-level row 0 column 0\n" + FilterListing("Nom :", true);
   EXPECT_EQ(q7test::RunCommand("LC_ALL=fr_FR.UTF-8 timeout 20 " + (dir / "q7-ui-harness").string() +
                                " ui Q7_FILTER_DLG.UI"),
             translated.substr(0, translated.size() - 1));

@@ -1,0 +1,13 @@
+#include "common/ui/controls/register_controls.h"
+
+#include <memory>
+
+#include "common/ui/controls/panel.h"
+#include "common/ui/controls/windowless_panel.h"
+
+namespace vrn::ui::controls {
+void RegisterControls(IVrnCtrlFactory& factory) {
+  factory.Register("CVrnPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnPanel>>());
+  factory.Register("CVrnWindowlessPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnWindowlessPanel>>());
+}
+}  // namespace vrn::ui::controls
