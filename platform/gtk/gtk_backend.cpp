@@ -45,11 +45,11 @@ struct Native {
   cairo_surface_t* shown = nullptr;  // our copy of what the layer presented
   RECT rect{};                       // where the layer placed it, screen coordinates
   bool popup = false;                // a menu, drop-down or tool tip: the display's focus never activates it
+  bool topmost = false;              // kept above the windows that are not
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool placing = false;              // a geometry the layer asked for is on its way to the server
   unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
   unsigned drawn = 0;
-  bool topmost = false;              // kept above the others: without a window manager nobody else does
 };
 
 // A display widget over a child window's client area, in its top-level's
@@ -109,7 +109,6 @@ class GtkBackend final : public plat::ui::IBackend {
     n->rect = nw.rect;
     const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog;
     n->popup = !top;
-    n->topmost = nw.topmost;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
     // The layer draws its own frames and captions into the backing surface.
@@ -117,6 +116,7 @@ class GtkBackend final : public plat::ui::IBackend {
     gtk_window_set_type_hint(w, HintOf(nw.kind));
     gtk_window_set_title(w, Utf8(nw.title).c_str());
     gtk_window_set_keep_above(w, nw.topmost);
+    n->topmost = nw.topmost;
     if (nw.kind == NativeKind::ToolTip) gtk_window_set_accept_focus(w, FALSE);
     if (nw.maxTrack.x > 0 && nw.maxTrack.y > 0) {
       GdkGeometry hints{};
@@ -567,12 +567,10 @@ class GtkBackend final : public plat::ui::IBackend {
   static void Focus(Native& n) {
     if (!gtk_widget_get_mapped(n.window)) return;
     gdk_window_focus(gtk_widget_get_window(n.window), GDK_CURRENT_TIME);
-    // Focusing raises the window; topmost ones (tool tips, balloons) go back above it.
-    if (!n.topmost && gBackend) gBackend->RaiseTopmost();
-  }
-
-  void RaiseTopmost() {
-    for (const auto& [hwnd, other] : m_windows)
+    // Focusing raises the window, also over a menu that opened while it was mapping: the topmost ones go
+    // back above it.
+    if (!gBackend || n.topmost) return;
+    for (auto& [hwnd, other] : gBackend->m_windows)
       if (other->topmost && gtk_widget_get_mapped(other->window))
         gdk_window_raise(gtk_widget_get_window(other->window));
   }
