@@ -79,7 +79,8 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = TOOLBARCLASSNAMEW;
-    registered = RegisterClassExW(&wc) != 0;
+    registered = RegisterClassExW(&wc) != 0 && plat::comctl::RegisterToolTipClass() &&
+                 plat::comctl::RegisterReBarClass() && plat::comctl::RegisterStatusBarClass();
   });
   return registered ? TRUE : FALSE;
 }
