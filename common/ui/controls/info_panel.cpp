@@ -17,18 +17,6 @@ constexpr int kInsetProperty = 14;
 constexpr VrnPropertyEntry kProperties[] = {{kInsetProperty, 'i'}};
 constexpr COLORREF kMaskColor = 0xFFFF00;
 
-SIZE IconSize(HICON icon) {
-  ICONINFO info{};
-  if (!icon || !GetIconInfo(icon, &info)) return SIZE{0, 0};
-  BITMAP bm{};
-  HBITMAP shape = info.hbmColor ? info.hbmColor : info.hbmMask;
-  SIZE size{0, 0};
-  if (shape && GetObjectW(shape, sizeof bm, &bm)) size = SIZE{bm.bmWidth, info.hbmColor ? bm.bmHeight : bm.bmHeight / 2};
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-  return size;
-}
-
 }  // namespace
 
 CVrnInfoPanel::CVrnInfoPanel() { SetBackColor(kDefaultColor); }
@@ -84,7 +72,7 @@ LRESULT CVrnInfoPanel::OnEraseBackground(HDC dc) {
   SelectObject(dc, GetStockObject(NULL_BRUSH));
 
   HICON icon = GetImage();
-  const SIZE iconSize = IconSize(icon);
+  const SIZE iconSize = IconResource().GetSize();
   const int f = icon ? iconSize.cx + 4 : 0;
   const int h = f / 2;
   // The text is centred as in a box f narrower, then moved right by half of f: room for the icon.
