@@ -1,6 +1,6 @@
 // The pages picture: a tab panel of three pages with icons, a switch panel showing the notice of an empty
-// folder, and info panels without and with an icon and with Border 32 around a long text, on a white
-// top-level panel. The harness shows it (pages) and the controls' tests probe and compare it.
+// folder, and info panels without and with an icon and with Border 32 around a long text, in a top-level
+// panel. The harness shows it (pages) and the controls' tests probe and compare it.
 #pragma once
 
 #include <string>
@@ -45,12 +45,11 @@ inline HICON DiscIcon(int size, COLORREF color) {
 
 class PagesScene {
  public:
-  static constexpr COLORREF kGround = RGB(255, 255, 255);
   static constexpr COLORREF kIconColors[3] = {RGB(200, 40, 40), RGB(40, 150, 60), RGB(40, 80, 200)};
   static constexpr const wchar_t* kEmptyFolder = L"There are no Log Files in this Folder.";
   static constexpr const wchar_t* kLongText =
       L"A longer notice wraps at word boundaries inside its box, and "
-      L"Averyveryverylongwordwithoutanybreakatall ends with an ellipsis.";
+      L"Averyveryveryveryveryveryveryveryveryveryveryveryverylongwordwithoutanybreakatall ends in an ellipsis.";
 
   CVrnPanel* top = nullptr;  // the scene owns it and through it everything else
   CVrnWindowlessPanel* root = nullptr;
@@ -68,7 +67,6 @@ class PagesScene {
     for (COLORREF c : kIconColors) icons.push_back(DiscIcon(16, c));
     top = new CVrnPanel();
     top->SetStyle(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
-    top->SetBackColor(kGround);
     root = new CVrnWindowlessPanel();
     root->SetBorder(8);
     root->SetGap(8);
@@ -83,7 +81,7 @@ class PagesScene {
       page->SetText(names[i]);
       page->IconResource().AttachIcon(icons[static_cast<std::size_t>(i)]);
       auto* notice = Info(std::wstring(L"The ") + names[i] + L" page", 0);
-      notice->SetPreferredWidth(200);
+      notice->SetPreferredWidth(240);
       notice->SetPreferredHeight(90);
       page->AddChild(notice);
       tabs->AddPage(page);
@@ -113,7 +111,7 @@ class PagesScene {
     Place(withIcon, 1, 1, 220, 40);
     longNotice = Info(kLongText, 32);
     longNotice->SetSpanX(2);
-    Place(longNotice, 0, 2, 400, 140);
+    Place(longNotice, 0, 2, 330, 120);
 
     top->Create(nullptr);
     top->InvalidateLayout();
