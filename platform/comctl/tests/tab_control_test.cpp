@@ -246,6 +246,15 @@ TEST_F(TabControlTest, AUserChoiceAsksTheParentThenTellsIt) {
   g_seen.clear();
   SendMessageW(tabs_, TCM_SETCURSEL, 0, 0);
   EXPECT_TRUE(g_seen.empty());
+
+  // A second press soon after on the same spot comes as a double click; it still chooses its tab.
+  g_answer = 0;
+  t::Click(ScreenCentre(1));
+  SendMessageW(tabs_, TCM_SETCURSEL, 0, 0);
+  g_seen.clear();
+  t::Click(ScreenCentre(1));
+  EXPECT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(Selection(), 1);
 }
 
 TEST_F(TabControlTest, HotTrackingColoursTheTextUnderThePointer) {

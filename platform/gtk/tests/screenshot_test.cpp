@@ -62,7 +62,7 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
     std::string name;
     std::size_t topLevels;
   };
-  for (const Gallery& gallery : {Gallery{"windows", 2}, Gallery{"panels", 1}}) {
+  for (const Gallery& gallery : {Gallery{"windows", 2}, Gallery{"panels", 1}, Gallery{"pages", 1}}) {
     SCOPED_TRACE(gallery.name);
     const std::string headlessPng = kOut + "/harness_" + gallery.name + "_headless.png";
     const std::string displayPng = kOut + "/harness_" + gallery.name + "_gtk.png";
