@@ -44,6 +44,7 @@ struct Native {
   cairo_surface_t* shown = nullptr;  // our copy of what the layer presented
   RECT rect{};                       // where the layer placed it, screen coordinates
   bool popup = false;                // a menu, drop-down or tool tip: the display's focus never activates it
+  bool topmost = false;              // kept above the windows that are not
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool placing = false;              // a geometry the layer asked for is on its way to the server
   unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
@@ -114,6 +115,7 @@ class GtkBackend final : public plat::ui::IBackend {
     gtk_window_set_type_hint(w, HintOf(nw.kind));
     gtk_window_set_title(w, Utf8(nw.title).c_str());
     gtk_window_set_keep_above(w, nw.topmost);
+    n->topmost = nw.topmost;
     if (nw.kind == NativeKind::ToolTip) gtk_window_set_accept_focus(w, FALSE);
     if (nw.maxTrack.x > 0 && nw.maxTrack.y > 0) {
       GdkGeometry hints{};
@@ -546,6 +548,12 @@ class GtkBackend final : public plat::ui::IBackend {
   static void Focus(Native& n) {
     if (!gtk_widget_get_mapped(n.window)) return;
     gdk_window_focus(gtk_widget_get_window(n.window), GDK_CURRENT_TIME);
+    // Focusing raises the window, also over a menu that opened while it was mapping: the topmost ones go
+    // back above it.
+    if (!gBackend || n.topmost) return;
+    for (auto& [hwnd, other] : gBackend->m_windows)
+      if (other->topmost && gtk_widget_get_mapped(other->window))
+        gdk_window_raise(gtk_widget_get_window(other->window));
   }
 
   void ApplyCursor(Native& n) {

@@ -4,6 +4,7 @@
 
 #include "platform/ui/hooks.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 
 namespace plat::ui::test {
@@ -168,6 +169,10 @@ std::string MessageName(UINT message) {
       Q7_MESSAGE(WM_SETREDRAW),     Q7_MESSAGE(WM_PAINT),           Q7_MESSAGE(WM_ERASEBKGND),
       Q7_MESSAGE(WM_NCPAINT),       Q7_MESSAGE(WM_PRINT),           Q7_MESSAGE(WM_PRINTCLIENT),
       Q7_MESSAGE(WM_CTLCOLOREDIT),  Q7_MESSAGE(WM_CTLCOLORSTATIC),  Q7_MESSAGE(WM_CTLCOLORBTN),
+      Q7_MESSAGE(WM_COMMAND),       Q7_MESSAGE(WM_INITMENU),        Q7_MESSAGE(WM_INITMENUPOPUP),
+      Q7_MESSAGE(WM_MENUSELECT),    Q7_MESSAGE(WM_MENUCHAR),        Q7_MESSAGE(WM_ENTERIDLE),
+      Q7_MESSAGE(WM_ENTERMENULOOP), Q7_MESSAGE(WM_EXITMENULOOP),    Q7_MESSAGE(WM_MEASUREITEM),
+      Q7_MESSAGE(WM_DRAWITEM),
   };
 #undef Q7_MESSAGE
   for (const Name& n : names)

@@ -45,7 +45,7 @@ bool RunHarness(const std::string& gallery, const std::string& env, const std::s
     std::string kind, what;
     words >> kind;
     if (kind == "backend") words >> shown->backend;
-    if (kind != "top-level") continue;
+    if (kind != "top-level" && kind != "menu") continue;  // a menu's windows are top-levels too
     RECT window{}, client{};
     words >> what >> window.left >> window.top >> window.right >> window.bottom;
     words >> what >> client.left >> client.top >> client.right >> client.bottom;
@@ -62,7 +62,8 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
     std::string name;
     std::size_t topLevels;
   };
-  for (const Gallery& gallery : {Gallery{"windows", 2}, Gallery{"panels", 1}, Gallery{"pages", 1}}) {
+  for (const Gallery& gallery :
+       {Gallery{"windows", 2}, Gallery{"panels", 1}, Gallery{"menus", 3}, Gallery{"pages", 1}}) {
     SCOPED_TRACE(gallery.name);
     const std::string headlessPng = kOut + "/harness_" + gallery.name + "_headless.png";
     const std::string displayPng = kOut + "/harness_" + gallery.name + "_gtk.png";
