@@ -82,6 +82,9 @@ void CInputStream::InstallTransportHooks() {
   transport->SetStateCallback([owner](std::uint32_t oldState, std::uint32_t newState) {
     if (owner) owner->OnInputState(oldState, newState);
   });
+  transport->SetWaitingCallback([owner] {
+    if (owner) owner->OnInputWaiting();
+  });
 }
 
 void CInputStream::SetTransport(std::unique_ptr<CTransport> transport) {

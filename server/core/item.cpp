@@ -141,6 +141,15 @@ void CItem::OnInputState(std::uint32_t, std::uint32_t newState) {
   });
 }
 
+void CItem::OnInputWaiting() {
+  auto self = weak_from_this().lock();
+  if (!self) return;
+  boost::asio::post(*m_strand, [self] {
+    if (self->GetState() != kInputDown) return;
+    if (self->m_input->Start()) self->SetState(kRunning);
+  });
+}
+
 bool CItem::WantsOutputsActive() { return !m_client || !m_client->IsClusterStandby(); }
 
 bool CItem::ActivateOutputs(bool active) {
