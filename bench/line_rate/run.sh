@@ -278,6 +278,47 @@ perf_record() {
 RELAY_RCVBUF=$(granted_rcvbuf "$RELAY_IN")
 Q7_RCVBUF=$(granted_rcvbuf "$Q7_IN")
 echo "line_rate: CPUs sender $CPU_SEND, receiver $CPU_RECV, relay $CPU_RELAY, q7 $CPU_Q7 (pid $Q7_PID); $RUNS runs of ${SECONDS_PER_RUN} s per rate"
+# The silences (LINE_RATE_MODE=gaps, bench/silence/run.sh): the stream stops for each gap of LINE_RATE_GAPS
+# ("2 4 6 7 8 10" s) and comes back with GAP_PACKETS (15000) at GAP_RATE (10000 pkt/s), all of which must
+# reach the receiver, however the input reacted to the silence meanwhile (a silence of three watchdog
+# periods takes it down, and it is started again). Each gap prints the packets received of those sent, the
+# input's kernel drops and the sockets q7 opened on its input port (target: 0) during the gap and after it.
+if [ "$MODE" = gaps ]; then
+  [ -n "$Q7_GROUP" ] || { echo "gaps: q7 transmits nothing, so nothing can be counted"; exit 1; }
+  GAP_RATE=${GAP_RATE:-10000}
+  GAP_PACKETS=${GAP_PACKETS:-15000}
+  gap_seconds=$(awk -v n="$GAP_PACKETS" -v r="$GAP_RATE" 'BEGIN { printf "%.3f", n / r }')
+  input_openings() { grep -c "UDP socket $Q7_HOST:$Q7_IN: receive buffer" "$WORK/q7.log" || true; }
+  failed=0
+  echo "gap_s,sent,received,lost,duplicated,input_drops,openings,load" >"$WORK/gaps.csv"
+  for gap in ${LINE_RATE_GAPS:-2 4 6 7 8 10}; do
+    taskset -c "$CPU_SEND" "$SENDER" "$Q7_HOST" "$Q7_IN" "$GAP_RATE" 1 0 >/dev/null  # the input runs
+    openings0=$(input_openings)
+    drops0=$(socket_drops "$Q7_IN")
+    sleep "$gap"
+    RUN_ID=$((RUN_ID + 1))
+    taskset -c "$CPU_RECV" "$RECEIVER" "$Q7_GROUP" "$Q7_PORT" v0 "$RUN_ID" "$GAP_PACKETS" 1000 30 >"$WORK/receiver.out" &
+    receiver_pid=$!
+    for _ in $(seq 100); do grep -q '^ready' "$WORK/receiver.out" && break; sleep 0.02; done
+    taskset -c "$CPU_SEND" "$SENDER" "$Q7_HOST" "$Q7_IN" "$GAP_RATE" "$gap_seconds" "$RUN_ID" >"$WORK/sender.out"
+    wait "$receiver_pid" || true
+    sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
+    r_unique=0 r_duplicated=0
+    eval "$(tail -1 "$WORK/receiver.out" | tr ' ' '\n' | grep -E '^(unique|duplicated)=' | sed 's/^/r_/')"
+    openings=$(($(input_openings) - openings0))
+    drops=$(($(socket_drops "$Q7_IN") - drops0))
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    echo "$gap,$sent,$r_unique,$((sent - r_unique)),$r_duplicated,$drops,$openings,$load" >>"$WORK/gaps.csv"
+    verdict=met
+    [ "$r_unique" -eq "$sent" ] && [ "$r_duplicated" -eq 0 ] && [ "$openings" -eq 0 ] || { verdict=MISSED; failed=1; }
+    printf 'gaps: after %2d s of silence %d of %d packets received (lost %d, duplicated %d), input drops %d, sockets opened %d, load %s: %s\n' \
+      "$gap" "$r_unique" "$sent" "$((sent - r_unique))" "$r_duplicated" "$drops" "$openings" "$load" "$verdict"
+  done
+  mkdir -p "$BUILD_DIR/bench/silence"
+  cp "$WORK/gaps.csv" "$BUILD_DIR/bench/silence/gaps.csv"
+  grep -E "silen|restart" "$WORK/q7.log" | tail -5 || true
+  exit "$failed"
+fi
 # The kernel floor of q7's road (floor.c), on q7's processor (q7 idles meanwhile), to q7's group on a
 # port of its own; only once q7's group is known.
 FLOOR_PID=""
