@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/pipeline/channel_output.h"
@@ -18,11 +19,23 @@ inline constexpr unsigned kReadText = 2;
 
 class CImageValues : public CImageBase {
  public:
+  // (offset, length) in GetBytes().
+  using ByteRange = std::pair<std::size_t, std::size_t>;
+
   // Builds the image; false when it is not valid or does not fit 16-bit lengths.
   bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp, const ChannelOutputItemMap& items);
-  // The same for items already in ascending channel id: no walk of the map per packet.
+  // The same for items already in ascending channel id: no walk of the map per packet. While the stream,
+  // the items, their value counts and decimals and the lengths of their texts stay as in the image before,
+  // only the time stamp and what changed are written over it in place; GetChanged then names those bytes.
   bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp,
              const std::vector<const CChannelOutputItem*>& items);
+  // For values as they were at the last Write: only the time stamp is written over, when that Write
+  // built or rewrote the image for the same stream; false (nothing done) otherwise.
+  bool WriteTimeStamp(const std::uint8_t* streamId16, std::uint32_t timeStamp);
+  // Whether the last Write built the whole image anew (every byte may differ from the image before).
+  bool WasRebuilt() const { return m_rebuilt; }
+  // The byte ranges the last Write changed when it did not rebuild, in ascending order.
+  const std::vector<ByteRange>& GetChanged() const { return m_changed; }
   // After Read; true when the image's outer field could be read.
   bool ReadValues(std::uint32_t& timeStamp, std::vector<std::vector<double>>& numeric,
                   std::vector<std::vector<std::wstring>>& text, unsigned flags);
@@ -44,6 +57,28 @@ class CImageValues : public CImageBase {
     std::string text;
   };
   std::vector<LastText> m_last;
+
+  // Where the last image built holds each item's values and texts, for the next write in place.
+  bool Rewrite(const std::uint8_t* streamId16, std::uint32_t timeStamp,
+               const std::vector<const CChannelOutputItem*>& items);
+  void Changed(std::size_t offset, std::size_t length);
+  void JoinChanged();
+  struct Slot {
+    const CChannelOutputItem* item = nullptr;
+    std::size_t count = 0;    // values
+    std::size_t numbers = 0;  // offset of the values' doubles
+    std::size_t texts = 0;    // index of its first text in m_texts; none for an enum
+    int decimals = 0;
+  };
+  struct TextSlot {
+    std::size_t offset = 0;  // of the wide string's code units
+    std::size_t length = 0;  // in characters
+  };
+  std::vector<Slot> m_slots;
+  std::vector<TextSlot> m_texts;
+  bool m_laidOut = false;  // the buffer holds a whole image built with m_slots
+  bool m_rebuilt = true;
+  std::vector<ByteRange> m_changed;
 };
 
 }  // namespace q7::mmap
