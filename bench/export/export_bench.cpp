@@ -232,10 +232,12 @@ int main(int argc, char** argv) {
       {
           {"WriteImage64K", "WriteImage 64 KiB, robust named mutex", "<= 2x"},
       });
-  std::printf("\nRatios to a bare lock + memcpy of the values image's %zu bytes + unlock (%%.2f ns below):\n",
-              g_valuesImageBytes);
+  const std::string title = fmt::format(
+      "\nRatios to a bare lock + memcpy of the values image's {} bytes + unlock over shared memory (%.2f ns) "
+      "in this run:\n",
+      g_valuesImageBytes);
   missing += q7bench::PrintRatios(
-      collector, "BareLockCopyUnlockValuesImage", "  yardstick %.2f ns\n",
+      collector, "BareLockCopyUnlockValuesImage", title.c_str(),
       {
           {"DataPacketThroughExport", "data packet, 500 channels: root -> output -> Export", "<= 20x"},
           {"DataPacketThroughExportTenChanging", "the same, 10 values changed in each packet", "reported"},

@@ -96,6 +96,12 @@ void CUDPTransportMixin<Base>::CloseConnection() {
   std::shared_ptr<CUDPConnection> kept;
   const bool keep = connection && this->GetState() == kTransportSilent && this->IsSilenceMonitored() &&
                     connection->IsUsable();
+  if (keep) {
+    std::lock_guard drops(m_dropsMutex);
+    std::lock_guard lock(m_connectionMutex);
+    m_keptFrom = connection;
+    m_keptCounted = m_dropsCounted.load(std::memory_order_relaxed);
+  }
   SetConnection(nullptr);
   {
     std::lock_guard lock(m_connectionMutex);
@@ -123,8 +129,12 @@ void CUDPTransportMixin<Base>::SetConnection(std::shared_ptr<CUDPConnection> con
   std::lock_guard drops(m_dropsMutex);
   std::lock_guard lock(m_connectionMutex);
   old = std::move(m_connection);
+  // A new socket counts from 0; one kept across a silence goes on from what was counted of it.
+  const bool resumed = connection && connection == m_keptFrom;
   m_connection = std::move(connection);
-  m_dropsCounted.store(0, std::memory_order_relaxed);  // a new socket counts from 0
+  if (!resumed && old && old == m_keptFrom) return;  // Close keeping it: its count waits with it
+  m_dropsCounted.store(resumed ? m_keptCounted : 0, std::memory_order_relaxed);
+  m_keptFrom.reset();
 }
 
 template <class Base>

@@ -80,6 +80,10 @@ class CUDPTransportMixin : public Base {
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
   std::shared_ptr<CUDPConnection> m_kept;  // closed by a silence, open for the next Open; under m_connectionMutex
+  // The connection kept last and its drops counted in the status: taken up again, it counts on from there.
+  // Under both locks.
+  std::shared_ptr<CUDPConnection> m_keptFrom;
+  std::uint64_t m_keptCounted = 0;
   std::mutex m_dropsMutex;                      // the drops' counting and log line
   std::atomic<std::uint64_t> m_dropsCounted{0};  // of the current connection, in the status
   std::uint64_t m_dropsLogged = 0;              // the status's total at the last log line
