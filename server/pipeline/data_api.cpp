@@ -157,7 +157,10 @@ CDataAPIPublisher::ValuesUpdate CDataAPIPublisher::WriteValues(const CDataPacket
   // The value bytes as the packet states them, never past its buffer.
   const std::size_t count =
       std::min(packet.GetValuesLength(), kPacketSize - CDataPacket::kValuesOffset);
-  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) return ValuesUpdate::kUndecodable;
+  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) {
+    m_values.Forget();  // its items lost their values: the image must be built anew
+    return ValuesUpdate::kUndecodable;
+  }
   // No item changed since the last image: only its time stamp is new.
   const bool built = (m_lists[id].WasUnchanged() && m_values.WriteTimeStamp(m_streamId.data(), packet.GetTimeStamp())) ||
                      m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_ordered);

@@ -32,6 +32,8 @@ class CImageValues : public CImageBase {
   // For values as they were at the last Write: only the time stamp is written over, when that Write
   // built or rewrote the image for the same stream; false (nothing done) otherwise.
   bool WriteTimeStamp(const std::uint8_t* streamId16, std::uint32_t timeStamp);
+  // The items changed without a Write: the next one builds the image anew.
+  void Forget() { m_laidOut = false; }
   // Whether the last Write built the whole image anew (every byte may differ from the image before).
   bool WasRebuilt() const { return m_rebuilt; }
   // The byte ranges the last Write changed when it did not rebuild, in ascending order.
