@@ -213,15 +213,20 @@ bool CChannelOutputItems::UpdateChanged(const std::uint8_t* bytes, std::size_t c
   for (const CChannelOutputItem* item : m_items)
     if (item->GetUpdatedBy() != this) return false;
   const std::uint8_t* last = m_last.data();
-  m_unchanged = std::memcmp(bytes, last, count) == 0;
-  if (m_unchanged) return true;
+  m_changed.clear();
+  m_partial = true;
+  if (std::memcmp(bytes, last, count) == 0) return true;
   for (std::size_t entry = 0; entry < m_items.size(); ++entry) {
     const std::size_t at = m_offsets[entry];
     const std::size_t end = entry + 1 < m_items.size() ? m_offsets[entry + 1] : count;
     bool same = true;
     for (std::size_t i = at; i < end && same; ++i) same = bytes[i] == last[i];
     if (same) continue;
-    if (!m_items[entry]->ReplaceSample(m_samples[entry], bytes + at, end - at)) return false;
+    if (!m_items[entry]->ReplaceSample(m_samples[entry], bytes + at, end - at)) {
+      m_partial = false;
+      return false;
+    }
+    m_changed.push_back(m_items[entry]);
     std::memcpy(m_last.data() + at, bytes + at, end - at);
   }
   return true;
@@ -230,7 +235,7 @@ bool CChannelOutputItems::UpdateChanged(const std::uint8_t* bytes, std::size_t c
 bool CChannelOutputItems::Update(const std::uint8_t* bytes, std::size_t count) {
   // A steady stream repeats most of its values: what follows from unchanged bytes stays as it is.
   if (UpdateChanged(bytes, count)) return true;
-  m_unchanged = false;
+  m_partial = false;
   for (CChannelOutputItem* item : m_items) item->Clear(this);
   m_offsets.resize(m_items.size());
   m_samples.resize(m_items.size());

@@ -112,8 +112,11 @@ class CChannelOutputItems {
   // packet's list decoded into one of them since).
   // Of a packet as long as the last one, only the samples whose bytes differ are decoded again.
   bool Update(const std::uint8_t* bytes, std::size_t count);
-  // Whether the last Update that succeeded found its items' values as they were (the same bytes again).
-  bool WasUnchanged() const { return m_unchanged; }
+  // After an Update that decoded only what changed: the items whose values it changed (an item may stand
+  // more than once); null after one that decoded every sample.
+  const std::vector<const CChannelOutputItem*>* GetChangedItems() const { return m_partial ? &m_changed : nullptr; }
+  // Whether the last Update found its items' values as they were (the same bytes again).
+  bool WasUnchanged() const { return m_partial && m_changed.empty(); }
 
  private:
   // Decodes again what changed since the last update; false when that cannot be done so.
@@ -124,7 +127,8 @@ class CChannelOutputItems {
   std::vector<std::size_t> m_offsets;  // per entry, where its sample starts in them
   std::vector<std::size_t> m_samples;  // per entry, its place among its item's values
   bool m_lastOk = false;
-  bool m_unchanged = false;
+  bool m_partial = false;  // the last update decoded only what changed, into m_changed
+  std::vector<const CChannelOutputItem*> m_changed;
 };
 
 // The items of a metadata version by channel id.

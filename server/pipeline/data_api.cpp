@@ -161,8 +161,10 @@ CDataAPIPublisher::ValuesUpdate CDataAPIPublisher::WriteValues(const CDataPacket
     m_values.Forget();  // its items lost their values: the image must be built anew
     return ValuesUpdate::kUndecodable;
   }
-  // No item changed since the last image: only its time stamp is new.
-  const bool built = (m_lists[id].WasUnchanged() && m_values.WriteTimeStamp(m_streamId.data(), packet.GetTimeStamp())) ||
+  // Items whose values stayed since the last image are not looked at again, unless most of them changed.
+  const std::vector<const CChannelOutputItem*>* changed = m_lists[id].GetChangedItems();
+  if (changed && changed->size() > m_ordered.size() / 4) changed = nullptr;
+  const bool built = (changed && m_values.WriteItems(m_streamId.data(), packet.GetTimeStamp(), *changed)) ||
                      m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_ordered);
   NoteImage(m_values);
   if (!built) {

@@ -30,28 +30,72 @@ bool SameBits(const std::uint8_t* at, const double* values, std::size_t count) {
 }
 }  // namespace
 
-void CImageValues::Changed(std::size_t offset, std::size_t length) { m_changed.emplace_back(offset, length); }
-
-void CImageValues::JoinChanged() {
-  // Recorded item by item, a value's double before its text: sorted, and near ones joined.
-  std::sort(m_changed.begin(), m_changed.end());
-  std::size_t kept = 0;
-  for (const ByteRange& range : m_changed) {
-    if (kept != 0 && range.first <= m_changed[kept - 1].first + m_changed[kept - 1].second + kJoinGap) {
-      ByteRange& last = m_changed[kept - 1];
-      last.second = std::max(last.first + last.second, range.first + range.second) - last.first;
-      continue;
-    }
-    m_changed[kept++] = range;
-  }
-  m_changed.resize(kept);
+void CImageValues::Changed(std::size_t offset, std::size_t length, bool text) {
+  (text ? m_changedTexts : m_changed).emplace_back(offset, length);
 }
 
-bool CImageValues::WriteTimeStamp(const std::uint8_t* streamId16, std::uint32_t timeStamp) {
+void CImageValues::JoinChanged() {
+  // Doubles and texts are recorded item by item, each kind in ascending order when the items are walked
+  // in order: the two lists are merged, near ranges joined.
+  if (!std::is_sorted(m_changed.begin(), m_changed.end())) std::sort(m_changed.begin(), m_changed.end());
+  if (!std::is_sorted(m_changedTexts.begin(), m_changedTexts.end()))
+    std::sort(m_changedTexts.begin(), m_changedTexts.end());
+  m_merged.clear();
+  auto add = [this](const ByteRange& range) {
+    if (!m_merged.empty() && range.first <= m_merged.back().first + m_merged.back().second + kJoinGap) {
+      ByteRange& last = m_merged.back();
+      last.second = std::max(last.first + last.second, range.first + range.second) - last.first;
+      return;
+    }
+    m_merged.push_back(range);
+  };
+  std::size_t n = 0, t = 0;
+  while (n < m_changed.size() || t < m_changedTexts.size()) {
+    const bool number = t == m_changedTexts.size() || (n < m_changed.size() && m_changed[n] < m_changedTexts[t]);
+    add(number ? m_changed[n++] : m_changedTexts[t++]);
+  }
+  m_changed.swap(m_merged);
+  m_changedTexts.clear();
+}
+
+bool CImageValues::WriteItems(const std::uint8_t* streamId16, std::uint32_t timeStamp,
+                              const std::vector<const CChannelOutputItem*>& changed) {
   if (!m_laidOut || std::memcmp(m_header.streamId, streamId16, 16) != 0) return false;
-  std::memcpy(Buffer().MutableBytes() + kTimeStampOffset, &timeStamp, sizeof timeStamp);
-  m_changed.assign(1, ByteRange(kTimeStampOffset, sizeof timeStamp));
+  std::uint8_t* bytes = Buffer().MutableBytes();
+  m_changed.clear();
+  m_changedTexts.clear();
+  std::memcpy(bytes + kTimeStampOffset, &timeStamp, sizeof timeStamp);
+  Changed(kTimeStampOffset, sizeof timeStamp, false);
+  for (const CChannelOutputItem* item : changed) {
+    const auto found = m_positions.find(item);
+    if (found == m_positions.end() || !RewriteItem(found->second, item, bytes)) {
+      m_laidOut = false;  // partly written over: Write builds all of it anew
+      return false;
+    }
+  }
+  JoinChanged();
   m_rebuilt = false;
+  return true;
+}
+
+bool CImageValues::RewriteItem(std::size_t position, const CChannelOutputItem* item, std::uint8_t* bytes) {
+  const Slot& slot = m_slots[position];
+  const std::vector<double>& values = item->GetValues();
+  if (item != slot.item || values.size() != slot.count || item->GetDisplay().GetDPS() != slot.decimals) return false;
+  std::uint8_t* numbers = bytes + slot.numbers;
+  if (SameBits(numbers, values.data(), values.size())) return true;  // texts follow the values alone
+  if (item->IsEnum()) return false;  // a name's length is its own: built anew
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (SameBits(numbers + i * sizeof(double), &values[i], 1)) continue;
+    char text[kMaxFixedTextLength];
+    const std::size_t length = FormatFixedAscii(values[i], slot.decimals, text);
+    const TextSlot& at = m_texts[slot.texts + i];
+    if (length != at.length) return false;  // the record's length changes: built anew
+    PutAsciiAsWide(bytes + at.offset, text, length);
+    Changed(at.offset, 2 * length, true);
+  }
+  std::memcpy(numbers, values.data(), values.size() * sizeof(double));
+  Changed(slot.numbers, values.size() * sizeof(double), false);
   return true;
 }
 
@@ -60,29 +104,11 @@ bool CImageValues::Rewrite(const std::uint8_t* streamId16, std::uint32_t timeSta
   if (!m_laidOut || items.size() != m_slots.size() || std::memcmp(m_header.streamId, streamId16, 16) != 0) return false;
   std::uint8_t* bytes = Buffer().MutableBytes();
   m_changed.clear();
+  m_changedTexts.clear();
   std::memcpy(bytes + kTimeStampOffset, &timeStamp, sizeof timeStamp);
-  Changed(kTimeStampOffset, sizeof timeStamp);
-  for (std::size_t position = 0; position < items.size(); ++position) {
-    const CChannelOutputItem* item = items[position];
-    const Slot& slot = m_slots[position];
-    const std::vector<double>& values = item->GetValues();
-    if (item != slot.item || values.size() != slot.count || item->GetDisplay().GetDPS() != slot.decimals) return false;
-    std::uint8_t* numbers = bytes + slot.numbers;
-    const std::size_t size = values.size() * sizeof(double);
-    if (SameBits(numbers, values.data(), values.size())) continue;  // texts follow the values alone
-    if (item->IsEnum()) return false;  // a name's length is its own: built anew
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (SameBits(numbers + i * sizeof(double), &values[i], 1)) continue;
-      char text[kMaxFixedTextLength];
-      const std::size_t length = FormatFixedAscii(values[i], slot.decimals, text);
-      const TextSlot& at = m_texts[slot.texts + i];
-      if (length != at.length) return false;  // the record's length changes: built anew
-      PutAsciiAsWide(bytes + at.offset, text, length);
-      Changed(at.offset, 2 * length);
-    }
-    std::memcpy(numbers, values.data(), size);
-    Changed(slot.numbers, size);
-  }
+  Changed(kTimeStampOffset, sizeof timeStamp, false);
+  for (std::size_t position = 0; position < items.size(); ++position)
+    if (!RewriteItem(position, items[position], bytes)) return false;
   JoinChanged();
   return true;
 }
@@ -96,9 +122,11 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
   // Whatever Rewrite wrote before it gave up is built over here.
   m_rebuilt = true;
   m_changed.clear();
+  m_changedTexts.clear();
   m_laidOut = false;
   m_slots.resize(items.size());
   m_texts.clear();
+  m_positions.clear();
   BeginImage(kTypeValuesImage, streamId16);
   CImageBuffer& b = Buffer();
   WriteTag(kTypeInt32, 3, &timeStamp, sizeof timeStamp);
@@ -110,6 +138,7 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
     WriteTag(kTypeDoubleArray, 15, values.data(), values.size() * sizeof(double));
     Slot& slot = m_slots[position];
     slot.item = items[position];
+    m_positions.emplace(items[position], position);
     slot.count = values.size();
     slot.numbers = b.GetBytes().size() - values.size() * sizeof(double);
   }

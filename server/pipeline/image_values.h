@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,11 @@ class CImageValues : public CImageBase {
   // only the time stamp and what changed are written over it in place; GetChanged then names those bytes.
   bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp,
              const std::vector<const CChannelOutputItem*>& items);
-  // For values as they were at the last Write: only the time stamp is written over, when that Write
-  // built or rewrote the image for the same stream; false (nothing done) otherwise.
-  bool WriteTimeStamp(const std::uint8_t* streamId16, std::uint32_t timeStamp);
+  // When only the `changed` items' values changed since the last Write (none: only the time stamp is new),
+  // of the same stream: the time stamp and those items are written over in place, as Write would. False
+  // when that cannot be done so: Write then does it.
+  bool WriteItems(const std::uint8_t* streamId16, std::uint32_t timeStamp,
+                  const std::vector<const CChannelOutputItem*>& changed);
   // The items changed without a Write: the next one builds the image anew.
   void Forget() { m_laidOut = false; }
   // Whether the last Write built the whole image anew (every byte may differ from the image before).
@@ -63,7 +66,9 @@ class CImageValues : public CImageBase {
   // Where the last image built holds each item's values and texts, for the next write in place.
   bool Rewrite(const std::uint8_t* streamId16, std::uint32_t timeStamp,
                const std::vector<const CChannelOutputItem*>& items);
-  void Changed(std::size_t offset, std::size_t length);
+  // One item written over in place where its values changed; false when its layout would change.
+  bool RewriteItem(std::size_t position, const CChannelOutputItem* item, std::uint8_t* bytes);
+  void Changed(std::size_t offset, std::size_t length, bool text);
   void JoinChanged();
   struct Slot {
     const CChannelOutputItem* item = nullptr;
@@ -77,10 +82,13 @@ class CImageValues : public CImageBase {
     std::size_t length = 0;  // in characters
   };
   std::vector<Slot> m_slots;
+  std::unordered_map<const CChannelOutputItem*, std::size_t> m_positions;  // in m_slots
   std::vector<TextSlot> m_texts;
   bool m_laidOut = false;  // the buffer holds a whole image built with m_slots
   bool m_rebuilt = true;
-  std::vector<ByteRange> m_changed;
+  std::vector<ByteRange> m_changed;       // the doubles' and the time stamp's ranges, then all of them joined
+  std::vector<ByteRange> m_changedTexts;  // the texts' ranges until they are joined
+  std::vector<ByteRange> m_merged;        // room for the join
 };
 
 }  // namespace q7::mmap
