@@ -175,6 +175,11 @@ void CInputStream::Stop() {
   m_device->Stop();
 }
 
+void CInputStream::StopForSilence() {
+  if (CTransport* transport = m_device->GetTransport()) transport->KeepOnNextClose();
+  Stop();
+}
+
 bool CInputStream::SendToSource(const CPacket& packet) {
   CTransport* transport = m_device->GetTransport();
   return transport && transport->SendToSource(packet);

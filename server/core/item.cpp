@@ -136,7 +136,7 @@ void CItem::OnInputState(std::uint32_t, std::uint32_t newState) {
     // stopped or starting item would leave it running its input without a consumer.
     const State state = self->GetState();
     if (state != kRunning && state != kInputDown) return;
-    self->m_input->Stop();
+    self->m_input->StopForSilence();
     self->SetState(kInputDown);
   });
 }

@@ -99,6 +99,9 @@ class CTransport : public IPacketTransport {
   // The same kind of slot: called, on any thread, when a transport that a silence closed has data from its
   // source waiting (it kept its socket), so that its owner may start it again at once.
   void SetWaitingCallback(WaitingCallback callback) { m_waitingCallback = std::move(callback); }
+  // The owner takes the input down for a silence and will start it again: the next Close may keep what
+  // it needs to lose nothing meanwhile (a UDP input its socket). Any other Close gives everything up.
+  void KeepOnNextClose() { m_keepOnClose.store(true, std::memory_order_release); }
 
   // Resets the status record and (re)starts the periodic watchdog on the transport's strand.
   void StartWatchdog();
@@ -127,6 +130,8 @@ class CTransport : public IPacketTransport {
   void NotifyWaiting() {
     if (m_waitingCallback) m_waitingCallback();
   }
+  // Whether KeepOnNextClose was asked since the last Close; asking clears it.
+  bool TakeKeepOnClose() { return m_keepOnClose.exchange(false, std::memory_order_acq_rel); }
 
  private:
   void OnWatchdog();
@@ -135,6 +140,7 @@ class CTransport : public IPacketTransport {
 
   StateCallback m_stateCallback;
   WaitingCallback m_waitingCallback;
+  std::atomic<bool> m_keepOnClose{false};
   CItem* m_item = nullptr;
   std::uint32_t m_watchdogMs = kDefaultWatchdogMs;
   std::shared_ptr<Strand> m_strand;

@@ -94,7 +94,8 @@ template <class Base>
 void CUDPTransportMixin<Base>::CloseConnection() {
   std::shared_ptr<CUDPConnection> connection = GetConnection();
   std::shared_ptr<CUDPConnection> kept;
-  const bool keep = connection && this->GetState() == kTransportSilent && this->IsSilenceMonitored() &&
+  const bool wanted = this->TakeKeepOnClose();
+  const bool keep = wanted && connection && this->GetState() == kTransportSilent && this->IsSilenceMonitored() &&
                     connection->IsUsable();
   if (keep) {
     std::lock_guard drops(m_dropsMutex);

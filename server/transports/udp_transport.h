@@ -51,10 +51,10 @@ class CUDPTransportMixin : public Base {
   // them, with what its socket took in meanwhile; else `make`'s, opened here. Null when it does not open.
   std::shared_ptr<CUDPConnection> OpenConnection(const udp::CLocalEndpoint& local, const udp::Endpoint& remote,
                                                  const std::function<std::shared_ptr<CUDPConnection>()>& make);
-  // Close's end of the connection. After a silence a receiver keeps it open (its socket bound, its group
-  // joined, its datagrams queued) for the next Open, so that a source that comes back while the input is
-  // restarted loses nothing; the first datagram then tells the waiting callback. Any other close also
-  // closes a connection kept so.
+  // Close's end of the connection. A silent receiver whose owner takes it down to start it again
+  // (KeepOnNextClose) keeps it open (its socket bound, its group joined, its datagrams queued) for the
+  // next Open, so that a source that comes back meanwhile loses nothing; the first datagram then tells the
+  // waiting callback. Any other close also closes a connection kept so.
   void CloseConnection();
   // The only address datagrams are taken from, any when empty; Start reads it for the receive it installs.
   virtual std::optional<udp::Address> GetExpectedSource() const { return std::nullopt; }

@@ -476,9 +476,14 @@ TEST_F(ServerItem, AVehicleBackFromASilenceLosesNothingAndStartsItsInputAtOnce) 
         << DataSequences(*t.record).size() << " of " << expected.size() << ", item state " << t.item->GetState();
     EXPECT_EQ(DataSequences(*t.record), expected);
   }
+  // Down after a silence, its socket kept for the restart: a stop gives the port up.
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetState() == CItem::kInputDown; }));
   ::close(fd);
   ASSERT_TRUE(t.Stop());
   EXPECT_EQ(t.record->Overlaps(), 0u);
+  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  EXPECT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << "the port is still held";
+  ::close(probe);
 }
 
 TEST_F(ServerItem, AnActionThatClosesTheInputWithinTheDeliveryEndsTheReadsThere) {

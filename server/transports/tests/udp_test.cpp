@@ -674,7 +674,8 @@ TEST(UdpTransports, ARestartAfterASilenceReadsWhatCameMeanwhile) {
       const int before = waiting.load();
       send(10);  // the first of these meets the silent transport
       ASSERT_TRUE(q7test::WaitUntil([&] { return waiting.load() > before; })) << "the owner was not told";
-      in.device.Stop();  // as the item does on a silence
+      in.transport->KeepOnNextClose();  // as the item does on a silence, to start the input again
+      in.device.Stop();
       EXPECT_EQ(in.transport->GetState(), kTransportClosed);
       EXPECT_FALSE(PortIsFree(c.port)) << "the socket went with the silence";
       send(300);  // while the input is down
@@ -686,9 +687,15 @@ TEST(UdpTransports, ARestartAfterASilenceReadsWhatCameMeanwhile) {
     }
     in.device.Stop();  // no silence: the port is given up
     EXPECT_TRUE(PortIsFree(c.port));
-    // A silence's close followed by a stop without a restart gives it up too.
+    // A silent input stopped for good (no restart meant) gives it up; one kept for a restart gives it up
+    // at the stop that follows instead of the restart.
     ASSERT_TRUE(in.device.Start());
     in.transport->SetState(kTransportSilent);
+    in.device.Stop();
+    EXPECT_TRUE(PortIsFree(c.port));
+    ASSERT_TRUE(in.device.Start());
+    in.transport->SetState(kTransportSilent);
+    in.transport->KeepOnNextClose();
     in.device.Stop();
     EXPECT_FALSE(PortIsFree(c.port));
     in.device.Stop();
