@@ -1,7 +1,9 @@
 // The example configuration that scripts/run starts: its channel file is a metadata document as the
 // writer makes it, and q7 runs it from any folder, exporting the simulator's values and transmitting them
 // to a group on this host only, until SIGINT.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,5 +275,49 @@ TEST(ExampleConfiguration, ScriptsRunKeepsTheExampleUnlessTheCallerGivesAFile) {
     kill(run.process.pid, SIGINT);
     const int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.text;
+  }
+}
+
+// A stop signal sent to scripts/run while one of its steps runs (bash on its own would let it pass and start
+// the server after the step) ends the script with status 0 and starts nothing. The tree is a small fake:
+// its first registration waits on a FIFO that the test opens once the signal is sent, and its q7 says so
+// when it runs.
+TEST(ExampleConfiguration, ScriptsRunStopsOnASignalThatComesWhileAStepRuns) {
+  for (const auto& [sig, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+                                  std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
+    SCOPED_TRACE(name);
+    q7test::TempDir tree;
+    const std::filesystem::path fifo = tree / "step";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* folder : {"platform/com", "server/app"}) std::filesystem::create_directories(tree / folder);
+    q7test::WriteFile(tree / "platform/com/q7_regsvr",
+                      "#!/bin/sh\necho \"registering $1\" >&2\n"
+                      "if [ -p '" + fifo.string() + "' ]; then read line <'" + fifo.string() + "'; rm -f '" +
+                          fifo.string() + "'; fi\n");
+    q7test::WriteFile(tree / "server/app/q7", "#!/bin/sh\necho \"q7 ran $*\"\n");
+    for (const char* file : {"platform/com/q7_regsvr", "server/app/q7"})
+      std::filesystem::permissions(tree / file, std::filesystem::perms::owner_all);
+    q7test::ScopedEnv buildDir("Q7_BUILD_DIR", tree.str());
+    q7test::ScopedEnv noBuild("Q7_NO_BUILD", std::string("1"));
+    q7test::ScopedChild run;
+    run.process = q7test::StartWithOutput("/usr/bin/env", {"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"});
+    ASSERT_GE(run.process.pid, 0);
+    ASSERT_TRUE(q7test::ReadOutputUntil(run.process.fd, run.text, "registering")) << run.text;
+    kill(run.process.pid, sig);
+    // The step ends once the FIFO's writer comes (opened without waiting: only while its reader is there).
+    int writer = -1;
+    EXPECT_TRUE(q7test::WaitUntil([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+        << run.text;
+    if (writer >= 0) {
+      EXPECT_EQ(write(writer, "go\n", 3), 3);
+      close(writer);
+    }
+    const int status = run.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.text;
+    EXPECT_NE(run.text.find("scripts/run: " + std::string(name) + " received before the server started"),
+              std::string::npos)
+        << run.text;
+    EXPECT_EQ(run.text.find("q7 ran"), std::string::npos) << run.text;
   }
 }
