@@ -140,13 +140,13 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   ASSERT_EQ(announcer->Announce(L"Taken", kType, 2, -1, 1, &clash), S_OK);
   std::string browsed;
   EXPECT_TRUE(q7test::WaitUntil([&] {
-    browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
+    browsed = q7test::RunCommand(peer + "timeout 20 avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") != std::string::npos;
   })) << browsed;
   EXPECT_TRUE(q7test::WaitUntil([&] { return loggedCount("is taken on the network") == 1; }));
   ASSERT_EQ(announcer->Revoke(mine), S_OK);
   EXPECT_TRUE(q7test::WaitUntil([&] {
-    browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
+    browsed = q7test::RunCommand(peer + "timeout 20 avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") == std::string::npos;
   })) << browsed;
 
