@@ -390,7 +390,8 @@ BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int count, SIZE* out);
 inline constexpr UINT ETO_OPAQUE = 0x0002;
 inline constexpr UINT ETO_CLIPPED = 0x0004;
 // Text at (x, y) as its cell's top left; ETO_OPAQUE fills the rectangle with
-// the background colour first. dx (character advances) must be null.
+// the background colour first. dx, when not null, holds each character's
+// advance: the glyphs are placed there instead of at the font's advances.
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const wchar_t* text, UINT count, const INT* dx);
 BOOL TextOutW(HDC hdc, int x, int y, const wchar_t* text, int count);
 

@@ -1,17 +1,29 @@
 // Fonts and text: an HFONT is its LOGFONTW with the pango description and
-// metrics made from it. pango lays out and renders glyphs (grey antialiasing,
-// hinted metrics, 96 DPI) from a fontconfig configuration of our own that
-// holds only the fonts of the named Debian packages; lines, prefixes, word
-// breaks, ellipses and alignment are our code.
+// metrics made from it. pango picks the fonts (from a fontconfig configuration
+// of our own that holds only the fonts of the named Debian packages) and maps
+// characters to glyphs, without kerning or ligatures; FreeType hints each glyph
+// fully (stems snapped to whole pixels) and renders it in grey levels, and we
+// place the glyphs at whole-pixel advances, so an extent is the sum of its
+// characters' advances. Metrics follow GDI's rule from the font's ascent and
+// descent; lines, prefixes, underlines, word breaks, ellipses and alignment are
+// our code.
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/unicode.h"
@@ -22,13 +34,20 @@ namespace plat::gdi::detail {
 // The folders of fonts-liberation2, fonts-dejavu-core and fonts-dejavu-extra.
 constexpr const char* kFontFolders[] = {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/dejavu"};
 
+struct Size;
+
 struct Font::Face {
   PangoFontDescription* desc = nullptr;
+  Size* primary = nullptr;  // the font's own glyphs at its em
   int ascent = 0;
   int descent = 0;
   int em = 0;
   int aveChar = 0;
   int maxChar = 0;
+  int underlineRow = 0;  // below the cell's top
+  int underlineRows = 1;
+  int strikeRow = 0;
+  int strikeRows = 1;
   ~Face() {
     if (desc != nullptr) pango_font_description_free(desc);
   }
@@ -36,6 +55,115 @@ struct Font::Face {
 
 Font::Font() : Object(Kind::Font) {}
 Font::~Font() = default;
+
+namespace {
+
+// A glyph as FreeType renders it: grey coverage, its box from the pen position
+// on the baseline (top upwards), and its whole-pixel advance.
+struct Glyph {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  int advance = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+}  // namespace
+
+// One font file at one pixel size, with the glyphs drawn so far.
+struct Size {
+  FT_Face face = nullptr;
+  bool embolden = false;
+  std::unordered_map<unsigned, Glyph> glyphs;
+  const Glyph& Get(unsigned index);
+};
+
+namespace {
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  return library;
+}
+
+// Bounded: sizes asked by stored descriptions can be many and large.
+constexpr std::size_t kMaxCachedBytes = 32u << 20;
+std::size_t cachedBytes = 0;
+std::map<std::string, std::unique_ptr<Size>>& Sizes() {
+  static auto* sizes = new std::map<std::string, std::unique_ptr<Size>>();
+  return *sizes;
+}
+
+// The file, size and synthesis pango chose for one of its fonts.
+Size* SizeOf(PangoFont* font) {
+  if (font == nullptr || !PANGO_IS_FC_FONT(font) || Library() == nullptr) return nullptr;
+  FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+  FcChar8* file = nullptr;
+  int index = 0;
+  double pixels = 0;
+  FcBool embolden = FcFalse;
+  if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+  FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+  FcPatternGetDouble(pattern, FC_PIXEL_SIZE, 0, &pixels);
+  FcPatternGetBool(pattern, FC_EMBOLDEN, 0, &embolden);
+  FcMatrix* matrix = nullptr;
+  bool slanted = FcPatternGetMatrix(pattern, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix != nullptr;
+  const long ppem = std::clamp(std::lround(pixels), 1L, 2000L);
+  std::string key = std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index) + "#" +
+                    std::to_string(ppem) + (embolden ? "b" : "") + (slanted ? "i" : "");
+  auto& sizes = Sizes();
+  auto it = sizes.find(key);
+  if (it != sizes.end()) return it->second.get();
+  FT_Face face = nullptr;
+  if (FT_New_Face(Library(), reinterpret_cast<const char*>(file), index, &face) != 0) return nullptr;
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  if (slanted) {
+    FT_Matrix m{static_cast<FT_Fixed>(matrix->xx * 0x10000), static_cast<FT_Fixed>(matrix->xy * 0x10000),
+                static_cast<FT_Fixed>(matrix->yx * 0x10000), static_cast<FT_Fixed>(matrix->yy * 0x10000)};
+    FT_Set_Transform(face, &m, nullptr);
+  }
+  auto size = std::make_unique<Size>();
+  size->face = face;
+  size->embolden = embolden;
+  return sizes.emplace(std::move(key), std::move(size)).first->second.get();
+}
+
+}  // namespace
+
+const Glyph& Size::Get(unsigned index) {
+  auto it = glyphs.find(index);
+  if (it != glyphs.end()) return it->second;
+  if (cachedBytes > kMaxCachedBytes) {
+    for (auto& [key, size] : Sizes()) size->glyphs.clear();
+    cachedBytes = 0;
+  }
+  Glyph g;
+  // The strong hinting of the bi-level target puts stems and edges on whole
+  // pixels; rendered in grey, curves keep their shades.
+  if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    if (embolden) FT_GlyphSlot_Embolden(slot);
+    g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+      const FT_Bitmap& b = slot->bitmap;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.width = static_cast<int>(b.width);
+      g.rows = static_cast<int>(b.rows);
+      g.coverage.resize(static_cast<std::size_t>(g.width) * g.rows);
+      for (int y = 0; y < g.rows; ++y) std::memcpy(&g.coverage[static_cast<std::size_t>(y) * g.width], b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch, static_cast<std::size_t>(g.width));
+    }
+  }
+  cachedBytes += g.coverage.size() + sizeof(Glyph);
+  return glyphs.emplace(index, std::move(g)).first->second;
+}
 
 namespace {
 
@@ -60,7 +188,7 @@ PangoContext* Context() {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     pango_cairo_context_set_font_options(c, options);
     cairo_font_options_destroy(options);
     pango_cairo_context_set_resolution(c, 96.0);
@@ -92,12 +220,40 @@ const char* FamilyFor(const wchar_t* face, PangoWeight* weight) {
 
 int ToPixels(int units) { return (units + PANGO_SCALE / 2) / PANGO_SCALE; }
 
-void Measure(PangoFontDescription* desc, int em, int* ascent, int* descent) {
+// The font pango gives for a description at an em of so many pixels.
+Size* PrimaryAt(PangoFontDescription* desc, int em) {
   pango_font_description_set_absolute_size(desc, static_cast<double>(em) * PANGO_SCALE);
-  PangoFontMetrics* m = pango_context_get_metrics(Context(), desc, nullptr);
-  *ascent = ToPixels(pango_font_metrics_get_ascent(m));
-  *descent = ToPixels(pango_font_metrics_get_descent(m));
-  pango_font_metrics_unref(m);
+  PangoFont* font = pango_context_load_font(Context(), desc);
+  Size* size = SizeOf(font);
+  if (font != nullptr) g_object_unref(font);
+  return size;
+}
+
+// A font's ascent and descent in its own units as GDI measures the cell (the
+// Windows ascent and descent, else the horizontal header's), and its em.
+struct Design {
+  double ascent = 0.8;
+  double descent = 0.2;
+  double em = 1;
+};
+
+Design DesignOf(const Size* size) {
+  Design d;
+  if (size == nullptr || size->face->units_per_EM == 0) return d;
+  FT_Face f = size->face;
+  d.em = f->units_per_EM;
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+    d.ascent = os2->usWinAscent;
+    d.descent = os2->usWinDescent;
+  } else if (f->ascender - f->descender > 0) {
+    d.ascent = f->ascender;
+    d.descent = -f->descender;
+  } else {
+    d.ascent = 0.8 * d.em;
+    d.descent = 0.2 * d.em;
+  }
+  return d;
 }
 
 HGDIOBJ NewFont(const LOGFONTW& lf, bool stock) {
@@ -128,32 +284,53 @@ const Font::Face& FaceOf(const Font& font) {
   pango_font_description_set_family(face->desc, family);
   pango_font_description_set_weight(face->desc, weight);
   pango_font_description_set_style(face->desc, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  // Heights come from stored descriptions too: sized in wide arithmetic, so the most negative one cannot
-  // overflow, and bounded before they reach an int.
+  // GDI's rule: a negative height is the em, the cell then the design's
+  // ascent and descent at that em, each rounded; a positive height is the
+  // cell itself, the em what fills it. Heights come from stored descriptions
+  // too: sized in wide arithmetic, so the most negative one cannot overflow,
+  // and bounded before they reach an int.
   constexpr double kMaxEm = 2000;
-  double em;
-  if (lf.lfHeight < 0) {
-    em = -static_cast<double>(lf.lfHeight);
-  } else if (lf.lfHeight > 0) {
-    // A cell height: the em that gives it, from the proportions at a large size.
-    int a, d;
-    Measure(face->desc, 200, &a, &d);
-    em = std::max(1.0, std::round(lf.lfHeight * 200.0 / std::max(1, a + d)));
+  const Design d = DesignOf(PrimaryAt(face->desc, 100));
+  const double cellPerEm = (d.ascent + d.descent) / d.em;
+  if (lf.lfHeight > 0) {
+    const double cell = std::min(static_cast<double>(lf.lfHeight), std::floor(kMaxEm * cellPerEm));
+    face->em = static_cast<int>(std::clamp(std::round(cell / cellPerEm), 1.0, kMaxEm));
+    face->ascent = static_cast<int>(std::round(cell * d.ascent / (d.ascent + d.descent)));
+    face->descent = static_cast<int>(cell) - face->ascent;
   } else {
-    em = 12;
+    const double em = lf.lfHeight < 0 ? std::min(-static_cast<double>(lf.lfHeight), kMaxEm) : 12;
+    face->em = static_cast<int>(em);
+    face->ascent = static_cast<int>(std::round(em * d.ascent / d.em));
+    face->descent = static_cast<int>(std::round(em * d.descent / d.em));
   }
-  face->em = static_cast<int>(std::min(em, kMaxEm));
-  Measure(face->desc, face->em, &face->ascent, &face->descent);
+  if (face->ascent + face->descent < 1) face->ascent = 1;
+  face->primary = PrimaryAt(face->desc, face->em);
+  // Lines in whole rows: the underline at least a row below the baseline and
+  // inside the cell, the strike-out through the middle of a lower-case letter.
+  const double scale = face->em / d.em;
+  int underlineBelow = 1, underlineRows = 1, strikeAbove = face->ascent / 3, strikeRows = 1;
+  if (face->primary != nullptr) {
+    FT_Face f = face->primary->face;
+    underlineBelow = std::max(1, static_cast<int>(std::lround(-f->underline_position * scale)));
+    underlineRows = std::max(1, static_cast<int>(std::lround(f->underline_thickness * scale)));
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2)); os2 != nullptr && os2->yStrikeoutSize > 0) {
+      strikeAbove = static_cast<int>(std::lround(os2->yStrikeoutPosition * scale));
+      strikeRows = std::max(1, static_cast<int>(std::lround(os2->yStrikeoutSize * scale)));
+    }
+  }
+  const int cell = face->ascent + face->descent;
+  face->underlineRows = std::min(underlineRows, std::max(1, face->descent));
+  face->underlineRow = std::clamp(face->ascent + underlineBelow, 0, std::max(0, cell - face->underlineRows));
+  face->strikeRows = strikeRows;
+  face->strikeRow = std::clamp(face->ascent - strikeAbove, 0, std::max(0, cell - 1));
+  pango_font_description_set_absolute_size(face->desc, static_cast<double>(face->em) * PANGO_SCALE);
   PangoFontMetrics* m = pango_context_get_metrics(Context(), face->desc, nullptr);
   face->aveChar = ToPixels(pango_font_metrics_get_approximate_char_width(m));
   pango_font_metrics_unref(m);
-  PangoLayout* layout = pango_layout_new(Context());
-  pango_layout_set_font_description(layout, face->desc);
-  pango_layout_set_text(layout, "W", -1);
-  int w = 0;
-  pango_layout_get_pixel_size(layout, &w, nullptr);
-  g_object_unref(layout);
-  face->maxChar = std::max(w, face->aveChar);
+  face->maxChar = face->aveChar;
+  if (face->primary != nullptr) {
+    if (FT_UInt w = FT_Get_Char_Index(face->primary->face, 'W'); w != 0) face->maxChar = std::max(face->maxChar, face->primary->Get(w).advance);
+  }
   font.face = std::move(face);
   return *font.face;
 }
@@ -183,73 +360,125 @@ const Font& FontIn(const Dc& dc) {
   return f != nullptr ? *f : *As<Font>(StockFont(SYSTEM_FONT), Kind::Font);
 }
 
-// A line of text as pango lays it out: the font, its own underline and
-// strike-out, and the characters a prefix underlines.
+// A line of text: pango chooses a font for each character and its glyphs,
+// which we place at whole-pixel advances (or at the caller's, ExtTextOutW's
+// dx) and draw from the glyph cache, with the font's own underline and
+// strike-out and the prefix underlines as whole rows in the text colour.
 class Line {
  public:
   Line(const Font& font, const std::wstring& text, const std::vector<std::size_t>& underlined = {})
-      : face_(FaceOf(font)), layout_(pango_layout_new(Context())) {
+      : font_(font), face_(FaceOf(font)), advances_(text.size(), 0), underlined_(underlined) {
+    if (text.empty()) return;
     std::string utf8;
     std::vector<int> offsets;  // byte offset of each character
     for (wchar_t c : text) {
       offsets.push_back(static_cast<int>(utf8.size()));
       plat::AppendWideAsUtf8(&c, 1, utf8);
     }
-    offsets.push_back(static_cast<int>(utf8.size()));
-    pango_layout_set_font_description(layout_, face_.desc);
-    pango_layout_set_single_paragraph_mode(layout_, TRUE);
-    pango_layout_set_text(layout_, utf8.c_str(), static_cast<int>(utf8.size()));
-    PangoTabArray* tabs = pango_tab_array_new(1, TRUE);
-    pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, std::max(1, 8 * face_.aveChar));
-    pango_layout_set_tabs(layout_, tabs);
-    pango_tab_array_free(tabs);
+    PangoLayout* layout = pango_layout_new(Context());
+    pango_layout_set_font_description(layout, face_.desc);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     PangoAttrList* attrs = pango_attr_list_new();
-    const LOGFONTW& lf = font.log;
-    if (lf.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (lf.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    for (std::size_t i : underlined) {
-      if (i >= text.size()) continue;
-      PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-      a->start_index = static_cast<guint>(offsets[i]);
-      a->end_index = static_cast<guint>(offsets[i + 1]);
-      pango_attr_list_insert(attrs, a);
-    }
-    pango_layout_set_attributes(layout_, attrs);
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
+    pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
+    // The character each glyph starts, from its cluster's byte offset.
+    auto charAt = [&](int byte) {
+      return static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), byte) - offsets.begin() - 1);
+    };
+    const int tab = std::max(1, 8 * face_.aveChar);
+    int pen = 0;
+    for (GSList* r = pango_layout_get_line_readonly(layout, 0)->runs; r != nullptr; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      Size* size = SizeOf(run->item->analysis.font);
+      const PangoGlyphString* gs = run->glyphs;
+      for (int j = 0; j < gs->num_glyphs; ++j) {
+        const PangoGlyphInfo& info = gs->glyphs[j];
+        Placed p{size, info.glyph, charAt(run->item->offset + gs->log_clusters[j]), 0};
+        if (text[p.ch] == L'\t') {
+          p.size = nullptr;
+          p.advance = (pen / tab + 1) * tab - pen;
+        } else if (info.glyph == PANGO_GLYPH_EMPTY || (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) || size == nullptr) {
+          p.size = nullptr;  // drawn as a box when unknown
+          p.advance = ToPixels(info.geometry.width);
+        } else {
+          p.advance = size->Get(info.glyph).advance;
+        }
+        pen += p.advance;
+        advances_[p.ch] += p.advance;
+        glyphs_.push_back(p);
+      }
+    }
+    g_object_unref(layout);
   }
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
-  ~Line() { g_object_unref(layout_); }
 
   int Width() const {
-    PangoRectangle logical;
-    pango_layout_get_extents(layout_, nullptr, &logical);
-    return ToPixels(logical.width);
+    int w = 0;
+    for (int a : advances_) w += a;
+    return w;
   }
 
-  // Renders the line with its cell's top left at (x, y) on the surface.
-  void Draw(Target& t, int x, int y, COLORREF color) const {
-    PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout_, &ink, &logical);
-    int baseline = ToPixels(pango_layout_get_baseline(layout_));
-    int inkTop = ink.y - baseline + face_.ascent;
-    int x0 = std::min(0, ink.x) - 1, x1 = std::max(logical.width, ink.x + ink.width) + 1;
-    int y0 = std::min(0, inkTop) - 1, y1 = std::max(face_.ascent + face_.descent, inkTop + ink.height) + 2;
-    int w = x1 - x0, h = y1 - y0;
-    if (w <= 0 || h <= 0) return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    cairo_t* cr = cairo_create(mask);
-    cairo_move_to(cr, -x0, face_.ascent - y0);
-    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout_, 0));
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    BlendMask(t, x + x0, y + y0, cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), w, h, color);
-    cairo_surface_destroy(mask);
+  // Renders the line with its cell's top left at (x, y) on the surface;
+  // dx, when given, is the advance of each character.
+  void Draw(Target& t, int x, int y, COLORREF color, const INT* dx = nullptr) const {
+    // Each character's x from the line's start, kept within the surface's reach.
+    std::vector<int> starts(advances_.size() + 1, 0);
+    for (std::size_t i = 0; i < advances_.size(); ++i) {
+      const long long next = static_cast<long long>(starts[i]) + (dx != nullptr ? dx[i] : advances_[i]);
+      starts[i + 1] = static_cast<int>(std::clamp<long long>(next, -(1 << 24), 1 << 24));
+    }
+    const int baseline = y + face_.ascent;
+    std::size_t previous = SIZE_MAX;
+    int pen = 0;
+    for (const Placed& p : glyphs_) {
+      // Glyphs of one character follow each other; a new character starts at its own place.
+      if (p.ch != previous) pen = starts[p.ch];
+      previous = p.ch;
+      if (p.size != nullptr) {
+        const Glyph& g = p.size->Get(p.glyph);
+        if (!g.coverage.empty()) BlendMask(t, x + pen + g.left, baseline - g.top, g.coverage.data(), g.width, g.width, g.rows, color);
+      } else if ((p.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && p.glyph != PANGO_GLYPH_EMPTY && p.advance > 2) {
+        // A character no font has: a hollow box in the cell, as a default character.
+        const int l = x + pen + 1, r = x + pen + p.advance - 1, top = baseline - face_.ascent * 3 / 4;
+        Rows(t, l, r, top, 1, color);
+        Rows(t, l, r, baseline - 1, 1, color);
+        for (int row = top; row < baseline; ++row) {
+          Rows(t, l, l + 1, row, 1, color);
+          Rows(t, r - 1, r, row, 1, color);
+        }
+      }
+      pen += p.advance;
+    }
+    const LOGFONTW& lf = font_.log;
+    const int end = starts.back();
+    if (lf.lfUnderline) Rows(t, x, x + end, y + face_.underlineRow, face_.underlineRows, color);
+    if (lf.lfStrikeOut) Rows(t, x, x + end, y + face_.strikeRow, face_.strikeRows, color);
+    for (std::size_t i : underlined_) {
+      if (i < advances_.size()) Rows(t, x + starts[i], x + starts[i + 1], y + face_.underlineRow, 1, color);
+    }
   }
 
  private:
+  struct Placed {
+    Size* size;  // null: nothing to draw (a tab, an empty or unknown glyph)
+    unsigned glyph;
+    std::size_t ch;
+    int advance;
+  };
+  // Whole rows [top, top + rows) from left to right in the colour.
+  static void Rows(Target& t, int left, int right, int top, int rows, COLORREF color) {
+    if (right <= left || rows <= 0) return;
+    std::vector<std::uint8_t> full(static_cast<std::size_t>(right - left) * rows, 255);
+    BlendMask(t, left, top, full.data(), right - left, right - left, rows, color);
+  }
+  const Font& font_;
   const Font::Face& face_;
-  PangoLayout* layout_;
+  std::vector<int> advances_;  // per character
+  std::vector<std::size_t> underlined_;
+  std::vector<Placed> glyphs_;  // in visual order
 };
 
 std::wstring TextOf(const wchar_t* text, int count) {
@@ -403,7 +632,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int count, SIZE* out) {
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const wchar_t* text, UINT count, const INT* dx) {
   Guard g(Lock());
   Dc* dc = FindDc(hdc);
-  if (dc == nullptr || dx != nullptr || (text == nullptr && count > 0)) return FALSE;
+  if (dc == nullptr || (text == nullptr && count > 0)) return FALSE;
   std::optional<Target> t = TargetOf(*dc);
   if (!t) return FALSE;
   const Font& font = FontIn(*dc);
@@ -419,8 +648,16 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const wc
   if (!s.empty()) {
     POINT p = t->LogicalToSurface(*dc, x, y);
     Line line(font, s);
-    if (dc->st.bkMode == OPAQUE) FillRuns(*dc, *t, RECT{p.x, p.y, p.x + line.Width(), p.y + f.ascent + f.descent}, dc->st.bk);
-    line.Draw(*t, p.x, p.y, dc->st.text);
+    long width = 0;
+    if (dx != nullptr) {
+      for (std::size_t i = 0; i < s.size(); ++i) width += dx[i];
+    } else {
+      width = line.Width();
+    }
+    if (dc->st.bkMode == OPAQUE && width > 0) {
+      FillRuns(*dc, *t, RECT{p.x, p.y, static_cast<LONG>(std::min<long>(p.x + width, INT32_MAX)), p.y + f.ascent + f.descent}, dc->st.bk);
+    }
+    line.Draw(*t, p.x, p.y, dc->st.text, dx);
   }
   Touched(*dc);
   return TRUE;

@@ -14,6 +14,21 @@ inline constexpr UINT WM_VRN_TRANSLATE_ACCELERATOR = WM_APP + 20;
 inline constexpr UINT WM_VRN_EXECUTE_COMMAND = WM_APP + 21;
 // Whether a drop-down list is open somewhere up the chain; non-zero yes.
 inline constexpr UINT WM_VRN_QUERY_PARENT = WM_APP + 28;
+// The in-process drag and drop (common/ui/core/drag_drop.h). Sent, never posted, but for the origin's
+// own WM_VRN_DRAG_FINISH; wParam is the process id of the drag, lParam the CVrnDragDrop, unless said.
+inline constexpr UINT WM_VRN_DRAG_ENTER = WM_APP + 30;  // the cursor enters a window
+inline constexpr UINT WM_VRN_DRAG_LEAVE = WM_APP + 31;  // it leaves, or the drag ends without a drop
+inline constexpr UINT WM_VRN_DRAG_OVER = WM_APP + 32;   // every move; 0 clears the drag's accepted flag
+inline constexpr UINT WM_VRN_DROP = WM_APP + 33;        // the drag ends with a drop on this window
+// To the notify window (wParam 0, lParam 0): the drag has ended.
+inline constexpr UINT WM_VRN_DRAG_ENDED = WM_APP + 34;
+// To the notify window (wParam 0, lParam a 24-byte block): another window asks for the role; setting
+// the block's first byte refuses.
+inline constexpr UINT WM_VRN_DRAG_CLAIM_NOTIFY = WM_APP + 35;
+// Posted by a drag's origin window to itself after the button's release: ends its drag with a drop.
+inline constexpr UINT WM_VRN_DRAG_FINISH = WM_APP + 36;
+// To the current target (lParam a CVrnDragDrop::CNotifyTargetArgs): the origin tells it a value.
+inline constexpr UINT WM_VRN_DRAG_NOTIFY_TARGET = WM_APP + 37;
 // WM_VRN_ASYNC_EXECUTE (WM_APP + 50, common/app/async_execute.h): posted work.
 
 // Control ids of children created without one. WM_COMMAND carries an id's low

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "platform/gdi/tests/canvas.h"
 
@@ -292,6 +293,136 @@ TEST(GdiText, ExtTextOutFillsItsRectangleAndDrawsInTheTextColour) {
   RECT ink = c.Ink();
   EXPECT_GE(ink.left, 2);
   EXPECT_LE(ink.right, 2 + c.Width(L"Hi") + 1);
+}
+
+// GDI's cell rule on Liberation Sans, which has Arial's design: 2048 units to
+// the em, a Windows ascent of 1854 and descent of 434. A positive height is the
+// cell and the em is what fills it; a negative one is the em, the cell its
+// rounded ascent and descent.
+TEST(GdiText, HeightsFollowTheCellAndEmRule) {
+  struct Case {
+    LONG height;
+    int cell, em, ascent;
+  };
+  for (const Case& c : {Case{11, 11, 10, 9}, Case{12, 12, 11, 10}, Case{13, 13, 12, 11}, Case{-11, 12, 11, 10},
+                        Case{-12, 14, 12, 11}, Case{-13, 15, 13, 12}}) {
+    TextCanvas t(4, 4, L"MS Shell Dlg", c.height);
+    const TEXTMETRICW tm = t.Metrics();
+    EXPECT_EQ(tm.tmHeight, c.cell) << c.height;
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, c.em) << c.height;
+    EXPECT_EQ(tm.tmAscent, c.ascent) << c.height;
+    EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight) << c.height;
+  }
+}
+
+// The '&' underline is one row in the text colour under the prefixed character's
+// advance, just below the baseline; hidden, it leaves no pixel.
+TEST(GdiText, PrefixUnderlineIsOneRowOfTheTextColour) {
+  constexpr COLORREF kInk = RGB(0, 0, 160);
+  for (LONG height : {-11, -13, 12, 20}) {
+    TextCanvas c(80, 40, L"MS Shell Dlg", height);
+    SetTextColor(c.dc(), kInk);
+    SetBkMode(c.dc(), TRANSPARENT);
+    const TEXTMETRICW tm = c.Metrics();
+    RECT r{3, 4, 80, 40};
+    std::vector<std::vector<COLORREF>> shots;
+    for (UINT format : {0u, static_cast<UINT>(DT_HIDEPREFIX)}) {
+      c.Fill(kWhite);
+      DrawTextW(c.dc(), L"&File", -1, &r, DT_SINGLELINE | format);
+      shots.push_back(c.Pixels());
+    }
+    c.Fill(kWhite);
+    DrawTextW(c.dc(), L"File", -1, &r, DT_SINGLELINE);
+    EXPECT_EQ(shots[1], c.Pixels()) << height << ": a hidden prefix draws nothing";
+    std::set<int> rows;
+    int left = 80, right = -1;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        const COLORREF shown = shots[0][y * 80 + x];
+        if (shown == shots[1][y * 80 + x]) continue;
+        EXPECT_EQ(shown, kInk) << height << " at " << x << "," << y;
+        rows.insert(y);
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+      }
+    }
+    ASSERT_EQ(rows.size(), 1u) << height;
+    EXPECT_GT(*rows.begin(), 4 + tm.tmAscent - 1) << height << ": below the baseline";
+    EXPECT_LT(*rows.begin(), 4 + tm.tmHeight) << height << ": inside the cell";
+    EXPECT_EQ(left, 3) << height;
+    EXPECT_EQ(right, 3 + c.Width(L"F")) << height << ": the F's advance";
+  }
+}
+
+// No kerning: a string is as wide as its characters, and drawn as them side by side.
+TEST(GdiText, ExtentIsTheSumOfTheAdvancesAndTextOutPlacesThem) {
+  for (const wchar_t* pair : {L"To", L"Te", L"LT", L"Yo", L"AV", L"fi", L"Wa"}) {
+    for (LONG height : {-11, -13, 16}) {
+      TextCanvas c(60, 30, L"MS Shell Dlg", height);
+      const wchar_t first[2] = {pair[0], 0}, second[2] = {pair[1], 0};
+      const int w1 = c.Width(first);
+      EXPECT_EQ(c.Width(pair), w1 + c.Width(second)) << pair << " " << height;
+      SetBkMode(c.dc(), TRANSPARENT);
+      TextOutW(c.dc(), 4, 4, pair, 2);
+      auto together = c.Pixels();
+      c.Fill(kWhite);
+      TextOutW(c.dc(), 4, 4, first, 1);
+      TextOutW(c.dc(), 4 + w1, 4, second, 1);
+      EXPECT_EQ(c.Pixels(), together) << pair << " " << height;
+    }
+  }
+}
+
+// Per-character advances place each glyph at its offset and size the opaque background.
+TEST(GdiText, ExtTextOutWithAdvancesPlacesEachGlyph) {
+  TextCanvas c(120, 24);
+  const INT dx[] = {15, 9, 21, 4};
+  SetBkColor(c.dc(), RGB(0, 200, 0));
+  ASSERT_TRUE(ExtTextOutW(c.dc(), 5, 3, 0, nullptr, L"Wide", 4, dx));
+  auto spaced = c.Pixels();
+  EXPECT_EQ(c.At(5 + 15 + 9 + 21 + 4 - 1, 3), RGB(0, 200, 0)) << "the background spans the advances";
+  EXPECT_EQ(c.At(5 + 15 + 9 + 21 + 4, 3), kWhite);
+  c.Fill(kWhite);
+  int x = 5;
+  const wchar_t* text = L"Wide";
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(ExtTextOutW(c.dc(), x, 3, 0, nullptr, text + i, 1, &dx[i]));
+    x += dx[i];
+  }
+  EXPECT_EQ(c.Pixels(), spaced);
+  // Advances far out of reach draw what falls on the surface and no more.
+  const INT huge[] = {INT32_MAX, INT32_MAX, INT32_MIN, 3};
+  EXPECT_TRUE(ExtTextOutW(c.dc(), 5, 3, ETO_OPAQUE, nullptr, L"Wide", 4, huge));
+}
+
+// Full hinting: the stems of l, I and H at dialog sizes are whole columns of
+// the text colour, with no grey beside them.
+TEST(GdiText, VerticalStemsFallOnWholePixelColumns) {
+  struct Case {
+    const wchar_t* face;
+    std::vector<const wchar_t*> letters;
+  };
+  // (the monospaced l ends in a curved tail where the others have their stem)
+  for (const Case& f : {Case{L"MS Shell Dlg", {L"l", L"I", L"H"}}, Case{L"Courier New", {L"I", L"H"}},
+                        Case{L"Some Face", {L"l", L"I", L"H"}}}) {
+    const wchar_t* face = f.face;
+    for (LONG height : {-11, -12, -13}) {
+      for (const wchar_t* letter : f.letters) {
+        TextCanvas c(30, 30, face, height);
+        SetBkMode(c.dc(), TRANSPARENT);
+        TextOutW(c.dc(), 5, 5, letter, 1);
+        const TEXTMETRICW tm = c.Metrics();
+        const int row = 5 + tm.tmAscent - 2;  // through the stems, under any cross bar
+        int inked = 0;
+        for (int x = 0; x < 30; ++x) {
+          const COLORREF v = c.At(x, row);
+          EXPECT_TRUE(v == kWhite || v == RGB(0, 0, 0)) << face << " " << height << " " << letter << " at " << x;
+          inked += v != kWhite;
+        }
+        EXPECT_GT(inked, 0) << face << " " << height << " " << letter;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -220,7 +220,8 @@ TEST(UdpSendBatch, LargeBatchesLeaveFromASendingThreadInOrderAndNoneIsLost) {
   }
   socket.Close();  // right after the hand-over: everything handed over still leaves
   EXPECT_EQ(receiver.Queued(), Numbered("z", 0, 64 * 3));
-  EXPECT_EQ(q7test::CountThreadsNamed("Q7 UDP send"), 0);
+  // A joined thread's task stays listed until the kernel has reaped it, a moment after the join returns.
+  EXPECT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("Q7 UDP send") == 0; }));
   EXPECT_TRUE(receiver.NoneDropped());
 
   OnOneProcessor([&] {
@@ -231,6 +232,6 @@ TEST(UdpSendBatch, LargeBatchesLeaveFromASendingThreadInOrderAndNoneIsLost) {
       for (const std::string& text : Numbered("p", 0, 64 * 2)) Send(pinned, text, receiver.Endpoint());
     }
     EXPECT_EQ(receiver.Queued(), Numbered("p", 0, 64 * 2));
-    EXPECT_EQ(q7test::CountThreadsNamed("Q7 UDP send"), 0);
+    EXPECT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("Q7 UDP send") == 0; }));
   });
 }
