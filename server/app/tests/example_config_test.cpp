@@ -279,13 +279,19 @@ TEST(ExampleConfiguration, ScriptsRunKeepsTheExampleUnlessTheCallerGivesAFile) {
 }
 
 // A stop signal sent to scripts/run while one of its steps runs (bash on its own would let it pass and start
-// the server after the step) ends the script with status 0 and starts nothing. The tree is a small fake:
+// the server after the step) ends the script with status 0 and starts nothing, also when the script was
+// started as a shell starts a job in the background, SIGINT and SIGQUIT ignored. The tree is a small fake:
 // its first registration waits on a FIFO that the test opens once the signal is sent, and its q7 says so
 // when it runs.
 TEST(ExampleConfiguration, ScriptsRunStopsOnASignalThatComesWhileAStepRuns) {
-  for (const auto& [sig, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
-                                  std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
-    SCOPED_TRACE(name);
+  const struct {
+    int sig;
+    const char* name;
+    bool background;  // started with SIGINT and SIGQUIT ignored
+  } cases[] = {{SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false},
+               {SIGQUIT, "SIGQUIT", false}, {SIGINT, "SIGINT", true},   {SIGQUIT, "SIGQUIT", true}};
+  for (const auto& [sig, name, background] : cases) {
+    SCOPED_TRACE(std::string(name) + (background ? " in the background" : ""));
     q7test::TempDir tree;
     const std::filesystem::path fifo = tree / "step";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -300,7 +306,9 @@ TEST(ExampleConfiguration, ScriptsRunStopsOnASignalThatComesWhileAStepRuns) {
     q7test::ScopedEnv buildDir("Q7_BUILD_DIR", tree.str());
     q7test::ScopedEnv noBuild("Q7_NO_BUILD", std::string("1"));
     q7test::ScopedChild run;
-    run.process = q7test::StartWithOutput("/usr/bin/env", {"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"});
+    std::vector<std::string> words{"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"};
+    if (background) words.insert(words.begin(), "--ignore-signal=INT,QUIT");
+    run.process = q7test::StartWithOutput("/usr/bin/env", words);
     ASSERT_GE(run.process.pid, 0);
     ASSERT_TRUE(q7test::ReadOutputUntil(run.process.fd, run.text, "registering")) << run.text;
     kill(run.process.pid, sig);
