@@ -31,5 +31,6 @@ pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 # The window layer's display backend (platform/gtk), only in the GUI build.
 if(Q7_WITH_GUI)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 x11)
-  pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)  # the backend's tests read the X cursor back
+  pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)  # the HTML view's engine  # the backend's tests read the X cursor back
 endif()

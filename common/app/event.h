@@ -90,6 +90,8 @@ class CEvent {
   bool IsEnabled() const { return m_enabled; }
   bool HasHandlers() const { return !m_handlers.empty(); }
   std::size_t Count() const { return m_handlers.size(); }
+  // The stored handlers in order, for copying (Clone) or matching them elsewhere.
+  const std::vector<Handler*>& Handlers() const { return m_handlers; }
 
  private:
   bool m_enabled = true;

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/tab_control.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
@@ -79,7 +80,9 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = TOOLBARCLASSNAMEW;
-    registered = RegisterClassExW(&wc) != 0;
+    registered = RegisterClassExW(&wc) != 0 && plat::comctl::RegisterToolTipClass() &&
+                 plat::comctl::RegisterReBarClass() && plat::comctl::RegisterStatusBarClass();
+    registered = plat::comctl::RegisterTabControl() && registered;
   });
   return registered ? TRUE : FALSE;
 }

@@ -40,7 +40,7 @@ POINT ClientInWindow(HWND hwnd) {
   GetWindowRect(hwnd, &w);
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
-  return POINT{o.x - w.left, o.y - w.top};
+  return POINT{plat::ui::detail::Sat(static_cast<long long>(o.x) - w.left), plat::ui::detail::Sat(static_cast<long long>(o.y) - w.top)};
 }
 
 void Print(HWND hwnd, HDC dc, LPARAM flags) {
@@ -96,7 +96,8 @@ bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRES
         POINT c = ClientInWindow(hwnd);
         RECT client{};
         GetClientRect(hwnd, &client);
-        ExcludeClipRect(dc, c.x, c.y, c.x + client.right, c.y + client.bottom);
+        const RECT inside = plat::ui::detail::SatShift(client, c.x, c.y);
+        ExcludeClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
         DrawFrame(hwnd, dc);
         ReleaseDC(hwnd, dc);
       }

@@ -4,6 +4,7 @@
 
 #include "platform/ui/hooks.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 
 namespace plat::ui::test {
@@ -168,6 +169,10 @@ std::string MessageName(UINT message) {
       Q7_MESSAGE(WM_SETREDRAW),     Q7_MESSAGE(WM_PAINT),           Q7_MESSAGE(WM_ERASEBKGND),
       Q7_MESSAGE(WM_NCPAINT),       Q7_MESSAGE(WM_PRINT),           Q7_MESSAGE(WM_PRINTCLIENT),
       Q7_MESSAGE(WM_CTLCOLOREDIT),  Q7_MESSAGE(WM_CTLCOLORSTATIC),  Q7_MESSAGE(WM_CTLCOLORBTN),
+      Q7_MESSAGE(WM_COMMAND),       Q7_MESSAGE(WM_INITMENU),        Q7_MESSAGE(WM_INITMENUPOPUP),
+      Q7_MESSAGE(WM_MENUSELECT),    Q7_MESSAGE(WM_MENUCHAR),        Q7_MESSAGE(WM_ENTERIDLE),
+      Q7_MESSAGE(WM_ENTERMENULOOP), Q7_MESSAGE(WM_EXITMENULOOP),    Q7_MESSAGE(WM_MEASUREITEM),
+      Q7_MESSAGE(WM_DRAWITEM),
   };
 #undef Q7_MESSAGE
   for (const Name& n : names)
@@ -185,7 +190,7 @@ COLORREF Pixel(HWND hwnd, POINT client) {
   if (client.x < 0 || client.y < 0 || client.x >= c.right || client.y >= c.bottom) return CLR_INVALID;
   POINT p = client;
   ClientToScreen(hwnd, &p);
-  int x = p.x - tr.left, y = p.y - tr.top;
+  const long long x = static_cast<long long>(p.x) - tr.left, y = static_cast<long long>(p.y) - tr.top;
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
     return CLR_INVALID;
   cairo_surface_flush(s);

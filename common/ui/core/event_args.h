@@ -12,6 +12,10 @@
 struct CWin32Args {
   IVrnWindow* sender = nullptr;
   bool handled = true;
+  // The message's values and, where the event answers it, the answer; 0 for events without a message.
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
 };
 
 struct CWin32PosArgs : CWin32Args {

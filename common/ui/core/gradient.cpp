@@ -56,10 +56,10 @@ void GradientFillRect(HDC dc, const RECT& rect, COLORREF a, COLORREF b, int styl
   StyledFill(dc, rect, a, b, style, GRADIENT_FILL_RECT_V);
 }
 
-COLORREF DrawBevelRect(HDC dc, const RECT& rect, COLORREF base, int step, int style) {
+void BevelShades(COLORREF base, int step, COLORREF& light, COLORREF& dark) {
   const int lighter = 250 + 50 * step, darker = -100 - 50 * step;
-  COLORREF light = ColorAdjustLuma(base, lighter, TRUE);
-  COLORREF dark = ColorAdjustLuma(base, darker, TRUE);
+  light = ColorAdjustLuma(base, lighter, TRUE);
+  dark = ColorAdjustLuma(base, darker, TRUE);
   if (light == base) {  // it cannot get lighter: run from the dark shade to a darker one
     light = dark;
     dark = ColorAdjustLuma(dark, darker, TRUE);
@@ -68,7 +68,19 @@ COLORREF DrawBevelRect(HDC dc, const RECT& rect, COLORREF base, int step, int st
     dark = light;
     light = ColorAdjustLuma(light, lighter, TRUE);
   }
+}
+
+COLORREF DrawBevelRect(HDC dc, const RECT& rect, COLORREF base, int step, int style) {
+  COLORREF light = 0, dark = 0;
+  BevelShades(base, step, light, dark);
   GradientFillRect(dc, rect, light, dark, style);
+  return dark;
+}
+
+COLORREF FillShadedGradientH(HDC dc, const RECT& rect, COLORREF base, int style) {
+  COLORREF light = 0, dark = 0;
+  BevelShades(base, 0, light, dark);
+  StyledFill(dc, rect, light, dark, style, GRADIENT_FILL_RECT_H);
   return dark;
 }
 

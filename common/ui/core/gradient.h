@@ -19,7 +19,12 @@ void StyledFill(HDC dc, const RECT& rect, COLORREF a, COLORREF b, int style, ULO
 // half a, 4 upper half a and lower half b, any other n: split at n per cent
 // of the height, a to b above and b to a below.
 void GradientFillRect(HDC dc, const RECT& rect, COLORREF a, COLORREF b, int style);
+// The light and dark shades of a base colour (step: how far apart); when the base is already as light (dark) as
+// it gets, both shades lie on the other side of it.
+void BevelShades(COLORREF base, int step, COLORREF& light, COLORREF& dark);
 // A light-to-dark gradient of the base colour's shades (step: how far); the dark shade.
 COLORREF DrawBevelRect(HDC dc, const RECT& rect, COLORREF base, int step, int style);
+// The same from left to right with the nearest shades (step 0); the dark shade.
+COLORREF FillShadedGradientH(HDC dc, const RECT& rect, COLORREF base, int style);
 // "<face>, <points>, <Bold|Regular>[ Italic][ Underline][ Strikeout]".
 void DescribeFont(const LOGFONTW& lf, std::wstring& text);

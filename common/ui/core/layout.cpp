@@ -102,12 +102,16 @@ void CVrnLayout::FitCells() {
     if (column->cells.size() < m_rows.size()) column->cells.resize(m_rows.size(), nullptr);
 }
 
+// The cells are fitted only when an axis was added: entering items into a grid that is large enough already
+// stays constant time.
 void CVrnLayout::EnsureRowCount(std::size_t count) {
+  if (m_rows.size() >= count) return;
   while (m_rows.size() < count) m_rows.push_back(new CLayoutAxis(this, m_columns.size()));
   FitCells();
 }
 
 void CVrnLayout::EnsureColumnCount(std::size_t count) {
+  if (m_columns.size() >= count) return;
   while (m_columns.size() < count) m_columns.push_back(new CLayoutAxis(this, m_rows.size()));
   FitCells();
 }

@@ -9,8 +9,3 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnCustom", std::make_unique<CVrnWindowFactoryImpl<CVrnCustom>>());
 }
 }  // namespace vrn::ui::core
-
-void RegisterFrameworkControls() {
-  IVrnCtrlFactory& factory = GetCtrlFactory();
-  vrn::ui::core::RegisterControls(factory);
-}

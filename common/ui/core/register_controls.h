@@ -12,5 +12,6 @@ namespace vrn::ui::core {
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::core
 
-// Every UI library's classes into the process-wide table.
+// Every UI library's classes into the process-wide table. Defined by the highest UI library (it links all the
+// others), so a program that calls it links that library.
 void RegisterFrameworkControls();

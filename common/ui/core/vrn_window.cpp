@@ -59,14 +59,15 @@ void CVrnWindow::GetTypeName(std::string& name) {
 HWND CVrnWindow::Create(HWND parent) {
   m_flags |= kFlagCreating;
   bool made = false;
-  if (!m_hWnd) {
-    CreateAndInit(parent);
+  HWND attached = m_hWnd;
+  if (!attached) {
+    attached = CreateAndInit(parent);  // a window without its own handle answers its parent's
     made = true;
   }
-  OnAttach(m_hWnd);
+  OnAttach(attached);
   if (made) OnCreated();
   m_flags &= ~kFlagCreating;
-  return m_hWnd;
+  return attached;
 }
 
 bool CVrnWindow::Destroy() {

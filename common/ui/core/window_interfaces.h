@@ -36,6 +36,8 @@ struct VrnPropertyEntry {
 struct IVrnWindow {
   virtual void Delete() = 0;
   virtual void GetTypeName(std::string& name) = 0;
+  // Makes the native window, or takes the one it already has, and its children's in it; that window's
+  // handle (a window without one of its own answers the parent's), null when none could be made.
   virtual HWND Create(HWND parent) = 0;
   virtual bool Destroy() = 0;
   virtual HWND GetHwnd() = 0;

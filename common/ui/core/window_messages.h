@@ -5,6 +5,11 @@
 #include "common/app/async_execute.h"
 #include "platform/ui/window.h"
 
+// A tool tip's text request (lParam the NMTTDISPINFOW, wParam as the notification's) that a container hands
+// to the tool bar whose handle the tool-tip window keeps in its GWLP_USERDATA. The tool bar's answer.
+inline constexpr UINT WM_VRN_TOOLTIP_TEXT = WM_APP + 10;
+// A container's posted layout request (wParam and lParam 0): it lays its children out again when it arrives.
+inline constexpr UINT WM_VRN_LAYOUT = WM_APP + 13;
 // Translate an accelerator up the parent chain. wParam: 1 from the first
 // sender (walk on), 0 between windows; lParam: the keyboard MSG. Answers 2
 // translated, 1 not translated by a framework window, 0 from a window that

@@ -1,7 +1,6 @@
-// The UI harness's two-windows picture on the display equals the headless
-// one inside every top-level's client rectangle, pixel for pixel: both
-// backends show the same backing surfaces.
-#include <cairo.h>
+// The UI harness's pictures (the two windows, the panels, a UI description's tree) on the display
+// equal the headless ones inside every top-level's client rectangle, pixel
+// for pixel: both backends show the same backing surfaces.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "tests/golden/golden.h"
 #include "tests/temp_home.h"
 #include "tests/xvfb/xvfb.h"
 
@@ -26,10 +26,11 @@ struct Shown {
   std::vector<RECT> clients;
 };
 
-// Runs the harness with the environment prefix, its screenshot to png; what it printed.
-bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
+// Runs the harness's gallery with the environment prefix, its screenshot to png; what it printed.
+bool RunHarness(const std::string& gallery, const std::string& env, const std::string& png, Shown* shown) {
   const std::string text = png + ".txt";
-  std::string command = env + " timeout 60 " + kHarness + " windows --screenshot " + png + " >" + text + " 2>&1";
+  std::string command =
+      env + " timeout 60 " + kHarness + " " + gallery + " --screenshot " + png + " >" + text + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(text);
     std::stringstream all;
@@ -44,7 +45,7 @@ bool RunHarness(const std::string& env, const std::string& png, Shown* shown) {
     std::string kind, what;
     words >> kind;
     if (kind == "backend") words >> shown->backend;
-    if (kind != "top-level") continue;
+    if (kind != "top-level" && kind != "menu") continue;  // a menu's windows are top-levels too
     RECT window{}, client{};
     words >> what >> window.left >> window.top >> window.right >> window.bottom;
     words >> what >> client.left >> client.top >> client.right >> client.bottom;
@@ -57,44 +58,39 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   q7test::Xvfb xvfb;
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   std::system(("mkdir -p " + kOut).c_str());
-  const std::string headlessPng = kOut + "/harness_windows_headless.png";
-  const std::string displayPng = kOut + "/harness_windows_gtk.png";
-  Shown headless, display;
-  ASSERT_TRUE(RunHarness("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
-  ASSERT_TRUE(RunHarness("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display));
-  EXPECT_EQ(headless.backend, "headless");
-  EXPECT_EQ(display.backend, "gtk");
-  ASSERT_EQ(headless.clients.size(), 2u);
-  ASSERT_EQ(display.clients.size(), 2u);
+  struct Gallery {
+    std::string name;  // the subcommand and its arguments
+    std::size_t topLevels;
+    std::string file;  // in the pictures' names
+  };
+  for (const Gallery& gallery : {Gallery{"windows", 2, "windows"}, Gallery{"panels", 1, "panels"},
+                                 Gallery{"menus", 3, "menus"}, Gallery{"pages", 1, "pages"},
+                                 Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
+    SCOPED_TRACE(gallery.name);
+    const std::string headlessPng = kOut + "/harness_" + gallery.file + "_headless.png";
+    const std::string displayPng = kOut + "/harness_" + gallery.file + "_gtk.png";
+    Shown headless, display;
+    ASSERT_TRUE(RunHarness(gallery.name, "env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
+    ASSERT_TRUE(RunHarness(gallery.name, "env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(),
+                           displayPng, &display));
+    EXPECT_EQ(headless.backend, "headless");
+    EXPECT_EQ(display.backend, "gtk");
+    ASSERT_EQ(headless.clients.size(), gallery.topLevels);
+    ASSERT_EQ(display.clients.size(), gallery.topLevels);
 
-  cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
-  cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
-  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
-  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
-  const unsigned char* pa = cairo_image_surface_get_data(a);
-  const unsigned char* pb = cairo_image_surface_get_data(b);
-  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
-  std::size_t compared = 0, differing = 0;
-  for (std::size_t i = 0; i < headless.clients.size(); ++i) {
-    const RECT& r = headless.clients[i];
-    EXPECT_EQ(r.left, display.clients[i].left);
-    EXPECT_EQ(r.top, display.clients[i].top);
-    EXPECT_EQ(r.right, display.clients[i].right);
-    EXPECT_EQ(r.bottom, display.clients[i].bottom);
-    ASSERT_LE(r.right, cairo_image_surface_get_width(b));
-    ASSERT_LE(r.bottom, cairo_image_surface_get_height(b));
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG x = r.left; x < r.right; ++x) {
-        const auto ca = *reinterpret_cast<const std::uint32_t*>(pa + y * sa + x * 4) & 0xFFFFFF;
-        const auto cb = *reinterpret_cast<const std::uint32_t*>(pb + y * sb + x * 4) & 0xFFFFFF;
-        ++compared;
-        if (ca != cb) ++differing;
-      }
+    std::vector<q7test::PixelBox> boxes;
+    for (std::size_t i = 0; i < headless.clients.size(); ++i) {
+      const RECT& r = headless.clients[i];
+      EXPECT_EQ(r.left, display.clients[i].left);
+      EXPECT_EQ(r.top, display.clients[i].top);
+      EXPECT_EQ(r.right, display.clients[i].right);
+      EXPECT_EQ(r.bottom, display.clients[i].bottom);
+      boxes.push_back(q7test::PixelBox{r.left, r.top, r.right, r.bottom});
+    }
+    std::size_t compared = 0;
+    EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared));
+    EXPECT_GT(compared, 40000u);
   }
-  cairo_surface_destroy(a);
-  cairo_surface_destroy(b);
-  EXPECT_GT(compared, 40000u);
-  EXPECT_EQ(differing, 0u) << "of " << compared << "; the pictures: " << headlessPng << ", " << displayPng;
 }
 
 // The harness's screenshot target is the user's: a FIFO there is refused at once under either

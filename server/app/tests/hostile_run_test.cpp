@@ -22,6 +22,7 @@
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/free_port.h"
+#include "tests/ld_fixture.h"
 #include "tests/net_namespace.h"
 #include "tests/temp_home.h"
 #include "tests/wait.h"
@@ -129,7 +130,7 @@ std::map<std::string, OutputState> ParseOutputs(const std::string& lines) {
 TEST_F(HostileRun, SharedObjectsShrunkOrOverwrittenByAnotherProcessAreMadeAnewAndExportGoesOn) {
   ASSERT_TRUE(Start(Write("one.q7cfg", SimulatorConfig({"Live"})), "output 'Live' publishes data")) << q7.text;
   for (const char* how : {"truncate-mutex", "garbage-mutex", "truncate-values", "truncate-metadata",
-                          "garbage-metadata"}) {
+                          "garbage-metadata", "protect-mutex", "inherit-mutex"}) {
     SCOPED_TRACE(how);
     EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kShmPeer) + " attack " +
                                  std::to_string(q7.process.pid) + " " + how),
@@ -235,6 +236,61 @@ bool AnyExists(const std::set<std::string>& paths) {
   return false;
 }
 }  // namespace
+
+namespace {
+
+// Item name -> state, as the status shows them.
+std::map<std::string, std::string> ItemStates(int port) {
+  std::istringstream lines(q7test::RunCommand(
+      "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
+      q7test::ShellQuote("import json,sys\n"
+                         "for v in json.load(sys.stdin)['Items'].values():\n"
+                         "  print(v['name'], v['state'])")));
+  std::map<std::string, std::string> states;
+  std::string name, state;
+  while (lines >> name >> state) states[name] = state;
+  return states;
+}
+
+// One item of a logged-data input on the file, with an Export output.
+std::string LdItem(const std::string& name, const std::string& file) {
+  return "<Item Name=\"" + name + "\"><Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
+         "<Transport id=\"Voren.LdFile\"><File name=\"" + file + "\"/></Transport></Input><Outputs><Output Name=\"" +
+         name + "\"><DAQ><Actions><Export Name=\"" + name + "\"/></Actions></DAQ></Output></Outputs></Item>";
+}
+
+}  // namespace
+
+// A logged-data file cut to nothing while it plays ends its playback with a line naming it, and one cut half-way
+// through its samples before the start is refused with its reason; the simulator item beside them goes on, and
+// q7 stops cleanly.
+TEST_F(HostileRun, ALoggedDataFileCutWhileItPlaysOrCutBeforeEndsOnlyItsOwnItem) {
+  std::string ramp;
+  for (int i = 0; i < 6000; ++i) ramp += (i ? "," : "") + std::to_string(i % 30000);
+  const std::string whole = (home / "whole.ld").string(), half = (home / "half.ld").string();
+  const std::string file = R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "name": "Count", "samples": [)" +
+                           ramp + "]}]";
+  ASSERT_EQ(q7test::WriteLdFixtures({{whole, file + "}"}, {half, file + R"(, "truncate": 7886})"}}), "");
+  std::string config = SimulatorConfig({"Live"});
+  config.insert(config.find("</Items>"), LdItem("Cut", whole) + LdItem("Half", half));
+  ASSERT_TRUE(Start(Write("ld.q7cfg", config), "output 'Live' publishes data")) << q7.text;
+  EXPECT_TRUE(WaitFor([&] { return ItemStates(port)["Cut"] == "ok"; })) << q7.text;
+  EXPECT_EQ(ItemStates(port)["Half"], "error");
+  EXPECT_NE(q7.text.find("File '" + half + "' cannot be played: channel 'Count' has 6000 samples of 2 bytes at "
+                         "offset 1886, reaching past its end at 7886 bytes"),
+            std::string::npos)
+      << q7.text;
+  std::filesystem::resize_file(whole, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "File '" + whole + "' was cut short or replaced"))
+      << q7.text;
+  EXPECT_TRUE(WaitFor([&] { return ItemStates(port)["Cut"] == "error"; })) << q7.text;
+  const long packets = ParseOutputs(Outputs())["Live"].packets;
+  EXPECT_TRUE(WaitFor([&] { return ParseOutputs(Outputs())["Live"].packets > packets + 100; })) << Outputs();
+  ASSERT_TRUE(Alive()) << q7.text;
+  const int status = Stop();
+  ASSERT_TRUE(WIFEXITED(status)) << q7.text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << q7.text;
+}
 
 TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStartUp) {
   const std::string config = Write("one.q7cfg", SimulatorConfig({"Live"}));

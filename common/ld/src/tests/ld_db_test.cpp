@@ -215,14 +215,14 @@ TEST_F(LdCatalogue, AFileWhoseHashIsEmptyKeepsOneRow) {
 }
 
 TEST_F(LdCatalogue, FollowsChangesOfTheWatchedFolders) {
-  Make({500, 2000, 5000});  // the program's periods
+  // The program's periods, on a thread of normal priority: on a machine busy with other tests an idle
+  // thread may wait seconds. Nothing rescans the folder on a timer, so what is seen came through the watch.
+  Make({500, 2000, 5000, false});
   WriteThree();
   db->SetFolders(logs.wstring());
   ASSERT_TRUE(WaitForChanges(1));
   changes.count = 0;
 
-  // Noticed through the folder's watch, within the wait's generous bound: how soon is not asserted, a loaded
-  // machine stretches any such figure.
   std::filesystem::remove(logs / "sub" / "b.ld");
   ASSERT_TRUE(WaitForChanges(1));
   EXPECT_EQ(Db("SELECT Name FROM Files ORDER BY Name;"), "C.LD\na.ld\n");
@@ -231,9 +231,11 @@ TEST_F(LdCatalogue, FollowsChangesOfTheWatchedFolders) {
   Write("sub/d.ld", FixtureJson("Di"));
   ASSERT_TRUE(WaitForChanges(2));
   EXPECT_EQ(Detail("sub/d.ld", "Driver"), "Di\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  plat::ui::PumpMessages();
-  EXPECT_EQ(changes.count, 2);  // one notification a batch
+  // One notification a batch: a third change brings the count to 3, never past it.
+  Write("e.ld", FixtureJson("Ed"));
+  ASSERT_TRUE(WaitForChanges(3));
+  EXPECT_EQ(Detail("e.ld", "Driver"), "Ed\n");
+  EXPECT_EQ(changes.count, 3);
 }
 
 TEST_F(LdCatalogue, AppliesFolderListsAndRebuildsFromTheFiles) {

@@ -168,13 +168,13 @@ TEST_F(VrnCustomTest, TheFrameworkRegistersTheCustomControlUnderItsDescriptionNa
     return w != nullptr;
   };
   const bool staticBefore = creatable("CVrnStatic");
-  RegisterFrameworkControls();
+  vrn::ui::core::RegisterControls(GetCtrlFactory());
   IVrnWindow* made = GetCtrlFactory().Create("CVrnCustom");
   ASSERT_NE(made, nullptr);
   auto* custom = dynamic_cast<CVrnCustom*>(made);
   ASSERT_NE(custom, nullptr);
   Place(*custom);
   EXPECT_TRUE(IsWindow(custom->GetHwnd()));
-  EXPECT_EQ(creatable("CVrnStatic"), staticBefore);  // no library of this tree holds it yet
+  EXPECT_EQ(creatable("CVrnStatic"), staticBefore);  // the core does not hold it
   made->Delete();
 }

@@ -1,0 +1,42 @@
+// What the controls' tests build on: a top-level window for each test and custom leaves of fixed sizes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "common/ui/core/tests/window_classes.h"
+#include "common/ui/core/vrn_custom.h"
+#include "platform/ui/window.h"
+
+namespace controlstest {
+
+// A custom control of a fixed preferred size in the given cell.
+inline CVrnCustom* Leaf(int width, int height, int column = 0, int row = 0) {
+  auto* leaf = new CVrnCustom();
+  leaf->SetPreferredWidth(width);
+  leaf->SetPreferredHeight(height);
+  leaf->SetLayoutColumn(column);
+  leaf->SetLayoutRow(row);
+  return leaf;
+}
+
+// The window's rectangle in its parent's client coordinates.
+inline RECT PlacedRect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// Each test gets a visible top-level of its own, destroyed after it.
+class TopLevelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { uitest::RegisterTestClass(L"ControlsTestTop"); }
+  void SetUp() override { m_top = uitest::MakeTopWindow(L"ControlsTestTop"); }
+  void TearDown() override {
+    DestroyWindow(m_top);
+    plat::ui::PumpMessages();
+  }
+  HWND m_top = nullptr;
+};
+
+}  // namespace controlstest

@@ -1,0 +1,9 @@
+// The rich views' classes for the control factory.
+#pragma once
+
+#include "common/ui/core/ctrl_factory.h"
+
+namespace vrn::ui::rich {
+// "CVrnHTML".
+void RegisterControls(IVrnCtrlFactory& factory);
+}  // namespace vrn::ui::rich

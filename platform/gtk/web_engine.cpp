@@ -1,0 +1,74 @@
+// Loads the WebKit engine's module on the first view made under the GTK
+// backend (on the UI thread, whose stop signals are blocked by then) and
+// hands it the table of what it may reach.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/glib_loop.h"
+#include "platform/gtk/keys.h"
+#include "platform/gtk/web_engine.h"
+#include "platform/gtk/webkit_host.h"
+#include "platform/ui/backend.h"
+
+namespace plat::gtk {
+namespace {
+
+constexpr char kModuleName[] = "libq7webkit.so";
+
+const WebKitHost& Host() {
+  static const WebKitHost host{
+      [](HWND hwnd, void* widget) { return plat::ui::AttachNativeChild(hwnd, widget); },
+      [](HWND hwnd) { plat::ui::DetachNativeChild(hwnd); },
+      [](HWND hwnd) { return IsWindow(hwnd) != FALSE; },
+      [](HWND hwnd) {
+        return IsWindow(hwnd) && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) && GetAncestor(hwnd, GA_ROOT) != hwnd;
+      },
+      [](std::function<void()> work) { AfterGlibDispatch(std::move(work)); },
+      [](std::wstring_view url) { return plat::web::ResolveResourceUrl(url); },
+      [](std::wstring_view url, bool programText, const std::vector<std::wstring>& admitted) {
+        return plat::web::IsExternalAllowed(url, programText, admitted);
+      },
+      [](unsigned keyval, unsigned first) { return VirtualKeyOf(keyval, first); },
+      [](unsigned keycode) {
+        const ScanCode s = ScanCodeOf(keycode);
+        return s.code | (s.extended ? 0x100u : 0u);
+      },
+  };
+  return host;
+}
+
+// Beside the program (an installed tree); for a program of the build tree, where the build made it.
+MakeWebKitEngineFn LoadModule() {
+  static MakeWebKitEngineFn make = []() -> MakeWebKitEngineFn {
+    std::string program, beside, built;
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+      program.assign(exe, static_cast<std::size_t>(n));
+      beside = program.substr(0, program.rfind('/') + 1) + kModuleName;
+    }
+    const std::string buildTree = std::string(Q7_BUILD_DIR) + "/";
+    if (program.rfind(buildTree, 0) == 0) built = Q7_WEBKIT_MODULE;
+    void* module = nullptr;
+    for (const std::string& path : {beside, built})
+      if (!path.empty() && access(path.c_str(), R_OK) == 0 && (module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
+        break;
+    return module ? reinterpret_cast<MakeWebKitEngineFn>(dlsym(module, kMakeWebKitEngine)) : nullptr;
+  }();
+  return make;
+}
+
+}  // namespace
+
+void RegisterWebKitEngine() {
+  plat::web::RegisterEngineFactory("gtk", []() -> std::unique_ptr<plat::web::IEngine> {
+    MakeWebKitEngineFn make = LoadModule();
+    return make ? std::unique_ptr<plat::web::IEngine>(make(&Host())) : nullptr;  // null: the headless engine
+  });
+}
+
+}  // namespace plat::gtk

@@ -1,0 +1,370 @@
+// The WebKit engine of the HTML view under the GTK backend (the module
+// libq7webkit.so): a WebKitWebView kept over the host window's client area as
+// its native child. It reaches the layer only through the backend's table. Everything
+// WebKit reports arrives inside GLib's dispatch, where no window procedure
+// may run: the engine answers WebKit at once where it must (claiming failed
+// loads and context menus, holding policy decisions, swallowing keys) and
+// hands the host its events after the dispatch, answering held decisions
+// and replaying untaken keys then.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/webkit_host.h"
+
+namespace plat::gtk {
+namespace {
+
+using plat::web::IEngineEvents;
+using plat::web::Navigation;
+
+const WebKitHost* gHost = nullptr;
+
+// wchar_t holds one code point here: GLib's UCS-4 conversions serve.
+std::wstring Wide(const char* utf8) {
+  if (!utf8) return {};
+  glong n = 0;
+  gunichar* ucs4 = g_utf8_to_ucs4_fast(utf8, -1, &n);
+  std::wstring out(reinterpret_cast<const wchar_t*>(ucs4), static_cast<std::size_t>(n));
+  g_free(ucs4);
+  return out;
+}
+std::string Utf8(const std::wstring& s) {
+  gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(s.data()), static_cast<glong>(s.size()), nullptr,
+                               nullptr, nullptr);
+  std::string out = utf8 ? utf8 : "";
+  g_free(utf8);
+  return out;
+}
+
+void AfterGlibDispatch(std::function<void()> work) { gHost->afterGlibDispatch(std::move(work)); }
+
+// res:// documents from the program's resources; anything else of the scheme is not found.
+void ServeResource(WebKitURISchemeRequest* request, gpointer) {
+  const std::wstring uri = Wide(webkit_uri_scheme_request_get_uri(request));
+  std::optional<plat::web::Resource> r = gHost->resolveResourceUrl(uri);
+  if (!r) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No resource %s", Utf8(uri).c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = r->bytes.size();
+  GBytes* bytes = g_bytes_new(r->bytes.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), r->contentType.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebContext* Context() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* c = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(c, "res", ServeResource, nullptr, nullptr);
+    return c;
+  }();
+  return context;
+}
+
+class WebKitEngine final : public plat::web::IEngine {
+ public:
+  WebKitEngine() : m_alive(std::make_shared<WebKitEngine*>(this)) {}
+
+  ~WebKitEngine() override {
+    *m_alive = nullptr;  // works still queued find no engine
+    if (m_view) {
+      g_signal_handlers_disconnect_by_data(m_view, this);
+      if (WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(m_view))
+        g_signal_handlers_disconnect_by_data(list, this);
+      g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+    }
+    if (m_attached && gHost->isWindow(m_host)) {
+      gHost->detachNativeChild(m_host);  // the backend lets the widget go
+    } else if (m_view) {
+      gtk_widget_destroy(GTK_WIDGET(m_view));
+      g_object_unref(m_view);
+    }
+    if (m_external) m_external->Release();
+  }
+
+  const char* Kind() const override { return "webkit"; }
+
+  bool Attach(HWND host, IEngineEvents* events) override {
+    if (m_host || !host || !gHost->isWindow(host)) return false;
+    m_host = host;
+    m_events = events;
+    m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(Context()));
+    g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(OnHistoryChanged), this);
+    gtk_widget_show(GTK_WIDGET(m_view));
+    // A parentless host (the start-up's warm-up view) keeps its web view to itself, shown nowhere.
+    if (gHost->isChildWindow(host)) {
+      m_attached = gHost->attachNativeChild(host, m_view);
+    } else {
+      g_object_ref_sink(m_view);
+    }
+    return true;
+  }
+
+  void Resize(int, int) override {}  // the native child follows its window
+
+  void Navigate(const std::wstring& url, bool first) override {
+    if (!m_view || !m_events->BeforeNavigate(Navigation{url, first, false, false})) return;
+    m_ownLoad = true;
+    m_targetUrl.clear();
+    webkit_web_view_load_uri(m_view, Utf8(url).c_str());
+  }
+
+  void LoadHtml(const std::wstring& html) override {
+    if (!m_view || !m_events->BeforeNavigate(Navigation{L"about:blank", false, true, false})) return;
+    m_ownLoad = true;
+    m_loadingHtml = true;
+    m_targetUrl.clear();
+    webkit_web_view_load_html(m_view, Utf8(html).c_str(), nullptr);
+  }
+
+  void Stop() override {
+    if (m_view) webkit_web_view_stop_loading(m_view);
+  }
+  void Reload() override {
+    if (!m_view) return;
+    m_ownLoad = true;
+    webkit_web_view_reload(m_view);
+  }
+  bool GoBack() override { return Move(true); }
+  bool GoForward() override { return Move(false); }
+  int GetReadyState() const override { return m_ready; }
+  std::wstring GetUrl() const override {
+    if (!m_targetUrl.empty()) return m_targetUrl;
+    return m_view ? Wide(webkit_web_view_get_uri(m_view)) : std::wstring();
+  }
+  std::wstring GetTitle() const override { return m_view ? Wide(webkit_web_view_get_title(m_view)) : std::wstring(); }
+  bool Focus() override {
+    if (!m_view || !m_attached) return false;
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    return true;
+  }
+  void SetSilent(bool silent) override { m_silent = silent; }
+  bool IsSilent() const override { return m_silent; }
+
+  void SetExternal(IDispatch* external) override {
+    if (external) external->AddRef();
+    if (m_external) m_external->Release();
+    m_external = external;
+  }
+  IDispatch* GetExternal() const override { return m_external; }
+  void AdmitExternalOrigin(const std::wstring& origin) override { m_admitted.push_back(origin); }
+  IDispatch* ExternalForDocument() const override {
+    if (!m_external || m_ready != plat::web::kComplete) return nullptr;
+    return gHost->isExternalAllowed(GetUrl(), m_programText, m_admitted) ? m_external : nullptr;
+  }
+
+ private:
+  // Runs work after GLib's dispatch, while the engine still exists.
+  template <class F>
+  void Later(F work) {
+    std::weak_ptr<WebKitEngine*> alive = m_alive;
+    AfterGlibDispatch([alive, work]() mutable {
+      auto self = alive.lock();
+      if (self && *self) work(**self);
+    });
+  }
+
+  void SetReady(int state) {
+    if (m_ready == state) return;
+    m_ready = state;
+    m_events->ReadyStateChanged(state);
+  }
+
+  bool Move(bool back) {
+    if (!m_view || !(back ? webkit_web_view_can_go_back(m_view) : webkit_web_view_can_go_forward(m_view)))
+      return false;
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(m_view);
+    WebKitBackForwardListItem* item =
+        back ? webkit_back_forward_list_get_back_item(list) : webkit_back_forward_list_get_forward_item(list);
+    if (item) m_targetUrl = Wide(webkit_back_forward_list_item_get_uri(item));
+    m_ownLoad = true;
+    back ? webkit_web_view_go_back(m_view) : webkit_web_view_go_forward(m_view);
+    return true;
+  }
+
+  void UpdateCommands() {
+    if (!m_view) return;
+    const bool back = webkit_web_view_can_go_back(m_view), forward = webkit_web_view_can_go_forward(m_view);
+    if (back != m_canBack) {
+      m_canBack = back;
+      m_events->CommandStateChange(plat::web::kCommandBack, back);
+    }
+    if (forward != m_canForward) {
+      m_canForward = forward;
+      m_events->CommandStateChange(plat::web::kCommandForward, forward);
+    }
+  }
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);  // never a window of its own, and no event
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    // What the engine loads itself passed the host before; a redirect goes with its load.
+    if ((e->m_ownLoad && kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) || webkit_navigation_action_is_redirect(action)) {
+      e->m_ownLoad = false;
+      return FALSE;
+    }
+    const std::wstring url = Wide(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    g_object_ref(decision);
+    std::weak_ptr<WebKitEngine*> alive = e->m_alive;
+    AfterGlibDispatch([alive, decision, url] {
+      auto engine = alive.lock();
+      const bool use = engine && *engine && (*engine)->m_events->BeforeNavigate(Navigation{url, false, false, false});
+      use ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+      g_object_unref(decision);
+    });
+    return TRUE;
+  }
+
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    const std::wstring url = Wide(webkit_web_view_get_uri(view));
+    e->Later([event, url](WebKitEngine& engine) {
+      switch (event) {
+        case WEBKIT_LOAD_STARTED:
+          engine.m_failed = false;
+          engine.SetReady(plat::web::kLoading);
+          break;
+        case WEBKIT_LOAD_COMMITTED:
+          engine.m_targetUrl.clear();
+          engine.m_programText = engine.m_loadingHtml;
+          engine.m_loadingHtml = false;
+          engine.SetReady(plat::web::kInteractive);
+          engine.UpdateCommands();
+          engine.m_events->NavigateComplete(url);
+          break;
+        case WEBKIT_LOAD_FINISHED:
+          engine.SetReady(plat::web::kComplete);
+          if (!engine.m_failed) engine.m_events->DocumentComplete(url);
+          break;
+        default:
+          break;
+      }
+    });
+  }
+
+  // Always claimed: WebKit shows no page of its own; the host decides whether ours shows.
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    // A load the guard stopped, or one Stop ended, is no failure.
+    const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    e->m_failed = true;
+    if (cancelled) return TRUE;
+    const std::wstring url = Wide(failingUri);
+    const int code = error ? -error->code : -1;
+    const std::string message = error && error->message ? error->message : "";
+    e->Later([url, code, message](WebKitEngine& engine) {
+      engine.m_failed = true;
+      if (!engine.m_events->NavigateError(url, code) || !engine.m_view) return;
+      GString* page = g_string_new("<html><head><title>The page cannot be shown</title></head><body><p>");
+      gchar* escaped = g_markup_escape_text((Utf8(url) + " " + message).c_str(), -1);
+      g_string_append(page, escaped);
+      g_string_append(page, "</p></body></html>");
+      g_free(escaped);
+      webkit_web_view_load_alternate_html(engine.m_view, page->str, Utf8(url).c_str(), nullptr);
+      g_string_free(page, TRUE);
+    });
+    return TRUE;
+  }
+
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*,
+                                gpointer self) {
+    double x = 0, y = 0;
+    if (event) gdk_event_get_root_coords(event, &x, &y);
+    const POINT screen{static_cast<LONG>(x), static_cast<LONG>(y)};
+    static_cast<WebKitEngine*>(self)->Later([screen](WebKitEngine& engine) { engine.m_events->ContextMenu(screen); });
+    return TRUE;  // no menu of the engine's
+  }
+
+  // The program sees every key first; what it leaves is given back to WebKit.
+  static gboolean OnKeyPress(WebKitWebView* view, GdkEventKey* key, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    if (e->m_replaying) return FALSE;
+    guint first = 0;
+    gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(view))),
+                                        key->hardware_keycode, static_cast<GdkModifierType>(0), 0, &first, nullptr,
+                                        nullptr, nullptr);
+    const UINT vk = gHost->virtualKeyOf(key->keyval, first);
+    if (!vk) return FALSE;
+    const UINT scan = gHost->scanCodeOf(key->hardware_keycode);
+    const bool alt = (key->state & GDK_MOD1_MASK) != 0;
+    const LPARAM lParam = static_cast<LPARAM>(1 | (static_cast<DWORD>(scan & 0xFF) << 16) |
+                                              ((scan & 0x100) ? 0x01000000u : 0u) | (alt ? 0x20000000u : 0u));
+    MSG msg{e->m_host, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam, 0, {}};
+    GdkEvent* copy = gdk_event_copy(reinterpret_cast<GdkEvent*>(key));
+    std::weak_ptr<WebKitEngine*> alive = e->m_alive;
+    AfterGlibDispatch([alive, msg, copy] {
+      auto engine = alive.lock();
+      if (engine && *engine && !(*engine)->m_events->KeyDown(msg) && (*engine)->m_view) {
+        WebKitEngine& self = **engine;
+        self.m_replaying = true;
+        gtk_widget_event(GTK_WIDGET(self.m_view), copy);
+        self.m_replaying = false;
+      }
+      gdk_event_free(copy);
+    });
+    return TRUE;
+  }
+
+  static gboolean OnButtonPress(WebKitWebView*, GdkEventButton* button, gpointer self) {
+    if (button->button != 1 || button->type != GDK_BUTTON_PRESS) return FALSE;
+    const POINT client{static_cast<LONG>(button->x), static_cast<LONG>(button->y)};
+    static_cast<WebKitEngine*>(self)->Later([client](WebKitEngine& engine) { engine.m_events->LeftPress(client); });
+    return FALSE;
+  }
+
+  static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+    static_cast<WebKitEngine*>(self)->Later([](WebKitEngine& engine) { engine.UpdateCommands(); });
+  }
+
+  std::shared_ptr<WebKitEngine*> m_alive;
+  HWND m_host = nullptr;
+  IEngineEvents* m_events = nullptr;
+  WebKitWebView* m_view = nullptr;
+  bool m_attached = false;
+  bool m_ownLoad = false;
+  bool m_loadingHtml = false;
+  bool m_programText = false;
+  bool m_failed = false;
+  bool m_replaying = false;
+  bool m_canBack = false;
+  bool m_canForward = false;
+  bool m_silent = false;
+  int m_ready = plat::web::kUninitialized;
+  std::wstring m_targetUrl;  // a history move's URL until it commits
+  IDispatch* m_external = nullptr;
+  std::vector<std::wstring> m_admitted;
+};
+
+}  // namespace
+}  // namespace plat::gtk
+
+extern "C" __attribute__((visibility("default"))) plat::web::IEngine* q7_make_webkit_engine(
+    const plat::gtk::WebKitHost* host) {
+  plat::gtk::gHost = host;
+  return new plat::gtk::WebKitEngine();
+}

@@ -1,0 +1,41 @@
+// Between the GTK backend and its WebKit engine, a module of its own
+// (libq7webkit.so) that the backend loads when the first HTML view is made.
+// WebKit's libraries start a thread as they load, which takes the loading
+// thread's signal mask: loaded at start-up, before the program blocks its
+// stop signals, that thread would let SIGTERM kill the program. The module
+// reaches the window layer, GLib's loop and the web layer only through this
+// table, so it carries no copy of their state.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/types.h"
+#include "platform/ui/window.h"
+#include "platform/web/engine.h"
+#include "platform/web/url.h"
+
+namespace plat::gtk {
+
+struct WebKitHost {
+  bool (*attachNativeChild)(HWND hwnd, void* widget);
+  void (*detachNativeChild)(HWND hwnd);
+  bool (*isWindow)(HWND hwnd);
+  // A child window of the layer (not a top-level or popup).
+  bool (*isChildWindow)(HWND hwnd);
+  void (*afterGlibDispatch)(std::function<void()> work);
+  std::optional<plat::web::Resource> (*resolveResourceUrl)(std::wstring_view url);
+  bool (*isExternalAllowed)(std::wstring_view url, bool programText, const std::vector<std::wstring>& admitted);
+  UINT (*virtualKeyOf)(unsigned keyval, unsigned firstGroupKeyval);
+  // The set-1 scan code of an X key code, with 0x100 added for an extended key.
+  UINT (*scanCodeOf)(unsigned hardwareKeycode);
+};
+
+// The module's one entry: a new engine over the host's table (which outlives it).
+using MakeWebKitEngineFn = plat::web::IEngine* (*)(const WebKitHost* host);
+inline constexpr char kMakeWebKitEngine[] = "q7_make_webkit_engine";
+
+}  // namespace plat::gtk
