@@ -64,7 +64,8 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
     std::string file;  // in the pictures' names
   };
   for (const Gallery& gallery : {Gallery{"windows", 2, "windows"}, Gallery{"panels", 1, "panels"},
-                                 Gallery{"menus", 3, "menus"}, Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
+                                 Gallery{"menus", 3, "menus"}, Gallery{"pages", 1, "pages"},
+                                 Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
     SCOPED_TRACE(gallery.name);
     const std::string headlessPng = kOut + "/harness_" + gallery.file + "_headless.png";
     const std::string displayPng = kOut + "/harness_" + gallery.file + "_gtk.png";

@@ -33,19 +33,16 @@ inline bool AnyExists(const std::set<std::string>& paths) {
   return false;
 }
 
-// The colour-theme preference as the options dialog stores it, read by q7 at start-up.
-inline bool WriteColorThemePreference(DWORD value) {
+// A number preference as the options dialog stores it, read by q7 at start-up.
+inline bool WritePreferenceDword(const wchar_t* name, DWORD value) {
   plat::RegKey key;
   return key.Create(plat::RegHive::CurrentUser, L"SOFTWARE\\Voren\\Q7\\1.1\\Preferences") == ERROR_SUCCESS &&
-         key.SetDword(L"ColorTheme", value) == ERROR_SUCCESS;
+         key.SetDword(name, value) == ERROR_SUCCESS;
 }
+inline bool WriteColorThemePreference(DWORD value) { return WritePreferenceDword(L"ColorTheme", value); }
 
 // The control port preference, which q7 takes when started without -p (by COM, for one).
-inline bool WriteControlPortPreference(DWORD port) {
-  plat::RegKey key;
-  return key.Create(plat::RegHive::CurrentUser, L"SOFTWARE\\Voren\\Q7\\1.1\\Preferences") == ERROR_SUCCESS &&
-         key.SetDword(L"ControlPort", port) == ERROR_SUCCESS;
-}
+inline bool WriteControlPortPreference(DWORD port) { return WritePreferenceDword(L"ControlPort", port); }
 
 class Q7RunFixture : public ::testing::Test {
  protected:
