@@ -311,20 +311,28 @@ bool CVrnImage::DrawImagePart(HDC dc, const RECT& rect, const RECT& source) {
   return true;
 }
 
-void CVrnImage::PaintTo(HDC dc) {
+void PaintBuffered(HWND hwnd, HDC dc, const std::function<void(HDC buffer, const RECT& client)>& draw) {
   RECT client{};
-  if (!m_hWnd || !::GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0) return;
+  if (!hwnd || !::GetClientRect(hwnd, &client) || client.right <= 0 || client.bottom <= 0) return;
   CBackBuffer buffer;
   if (!buffer.Create(dc, client.right, client.bottom)) return;
-  Draw(m_hWnd, buffer.GetMemDC(), client);
+  draw(buffer.GetMemDC(), client);
   buffer.BlitTo(dc, 0, 0);
 }
 
-LRESULT CVrnImage::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+void PaintWindow(HWND hwnd, const std::function<void(HDC)>& paint) {
   PAINTSTRUCT ps{};
-  HDC dc = BeginPaint(m_hWnd, &ps);
-  if (dc) PaintTo(dc);
-  EndPaint(m_hWnd, &ps);
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc) paint(dc);
+  EndPaint(hwnd, &ps);
+}
+
+void CVrnImage::PaintTo(HDC dc) {
+  PaintBuffered(m_hWnd, dc, [this](HDC buffer, const RECT& client) { Draw(m_hWnd, buffer, client); });
+}
+
+LRESULT CVrnImage::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  PaintWindow(m_hWnd, [this](HDC dc) { PaintTo(dc); });
   return 0;
 }
 

@@ -6,11 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "common/ui/core/vrn_window_impl.h"
 #include "platform/gdi/gdi.h"
+
+// The client area drawn into a back buffer of its size and copied to the DC; nothing for an empty area or
+// when the buffer cannot be made.
+void PaintBuffered(HWND hwnd, HDC dc, const std::function<void(HDC buffer, const RECT& client)>& draw);
+// WM_PAINT: paint between BeginPaint and EndPaint.
+void PaintWindow(HWND hwnd, const std::function<void(HDC)>& paint);
 
 class CVrnImage : public CVrnWindowImpl<CVrnImage> {
  public:

@@ -16,6 +16,7 @@
 #include "common/ui/core/ctrl_factory.h"
 #include "common/ui/core/tests/window_classes.h"
 #include "common/ui/rich/register_controls.h"
+#include "common/ui/rich/tests/solid_bitmap.h"
 #include "common/ui/rich/vrn_image.h"
 #include "platform/gdi/module.h"
 #include "platform/ui/ui_test.h"
@@ -39,19 +40,7 @@ std::string Hex(COLORREF c) {
   return text;
 }
 
-// A bitmap of one colour.
-HBITMAP Solid(int w, int h, COLORREF color) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateCompatibleBitmap(nullptr, w, h);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  HBRUSH brush = CreateSolidBrush(color);
-  RECT r{0, 0, w, h};
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  return bmp;
-}
+using richtest::SolidBitmap;
 
 HINSTANCE Program() { return plat::gdi::ModuleHandle(GetResourceModule()); }
 
@@ -139,7 +128,7 @@ TEST_F(ImageTest, ABitmapIsScaledByTheLargerExcessAndCentred) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bitmap.cx << "x" << c.bitmap.cy << " in " << c.control.cx << "x"
                                     << c.control.cy << (c.shrinkOnly ? " shrink only" : ""));
-    HBITMAP bmp = Solid(c.bitmap.cx, c.bitmap.cy, kInk);
+    HBITMAP bmp = SolidBitmap(c.bitmap.cx, c.bitmap.cy, kInk);
     CVrnImage* image = Make();
     image->SetShrinkOnly(c.shrinkOnly);
     image->AttachBitmap(bmp);
@@ -187,7 +176,7 @@ TEST_F(ImageTest, OpacityIsClampedAndBlendsThePictureOverTheBackground) {
     image->SetOpacity(given);
     EXPECT_EQ(image->GetOpacity(), stored) << given;
   }
-  HBITMAP bmp = Solid(10, 10, RGB(250, 250, 250));
+  HBITMAP bmp = SolidBitmap(10, 10, RGB(250, 250, 250));
   image->AttachBitmap(bmp);
   image->SetOpacity(0);
   Show(10, 10);
@@ -374,7 +363,7 @@ TEST_F(ImageFiles, WhatIsNoPictureLeavesThePlaceholder) {
 }
 
 TEST_F(ImageFiles, TheCallersBitmapOutlivesLoadsAndTheControl) {
-  HBITMAP mine = Solid(4, 4, kInk);
+  HBITMAP mine = SolidBitmap(4, 4, kInk);
   CVrnImage* image = Make();
   image->AttachBitmap(mine);
   image->LoadResource(Program(), kKeyedSquare);
@@ -390,7 +379,7 @@ TEST_F(ImageFiles, TheCallersBitmapOutlivesLoadsAndTheControl) {
 TEST_F(ImageFiles, ThousandLoadsLeaveNoHandles) {
   const std::string png = Copy("alpha.png");
   const std::string bad = Write("bad.gif", "GIF89a but nothing more");
-  HBITMAP mine = Solid(4, 4, kInk);
+  HBITMAP mine = SolidBitmap(4, 4, kInk);
   CVrnImage* image = Make();
   Show(10, 10);
   const auto bitmaps = plat::gdi::LiveCount(plat::gdi::Kind::Bitmap);
