@@ -17,6 +17,8 @@
 #include "platform/gdi/tests/canvas.h"
 #include "platform/ui/ui_test.h"
 #include "tests/clock/manual_playback_clock.h"
+#include "tests/ui/golden.h"
+#include "tests/ui_harness/images_scene.h"
 
 namespace {
 
@@ -367,6 +369,26 @@ TEST_F(TransitionTest, TheBalloonAsItsTipWindowSeesIt) {
   balloon.Create(nullptr);
   EXPECT_FALSE(IsWindow(again));
   EXPECT_EQ(balloon.GetTipWindow(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The images picture, its clocks held still so that the logo shows its first frame of the cycle.
+TEST_F(TransitionTest, TheImagesPictureMatchesItsGolden) {
+  q7test::ImagesScene scene(POINT{0, 0});
+  t::Pump();
+  EXPECT_EQ(scene.strip->GetFrame(), 1);
+  HWND tip = scene.logo->GetBalloonTip().GetTipWindow();
+  ASSERT_TRUE(IsWindowVisible(tip)) << "the balloon is up";
+  RECT balloon{}, logo{};
+  GetWindowRect(tip, &balloon);
+  GetWindowRect(scene.logo->GetHwnd(), &logo);
+  EXPECT_LE(balloon.bottom, logo.top + 1) << "above the logo";
+  EXPECT_LE(balloon.right - balloon.left, 220 + 40) << "wrapped near the maximum width";
+  EXPECT_TRUE(q7test::WindowMatchesGolden(scene.Hwnd(), Q7_TEST_SOURCE_DIR "/common/ui/rich/tests/golden",
+                                          "images.png"));
 }
 
 }  // namespace
