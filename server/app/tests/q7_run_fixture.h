@@ -17,12 +17,13 @@
 
 namespace q7test {
 
-// The colour-theme preference as the options dialog stores it, read by q7 at start-up.
-inline bool WriteColorThemePreference(DWORD value) {
+// A number preference as the options dialog stores it, read by q7 at start-up.
+inline bool WritePreferenceDword(const wchar_t* name, DWORD value) {
   plat::RegKey key;
   return key.Create(plat::RegHive::CurrentUser, L"SOFTWARE\\Voren\\Q7\\1.1\\Preferences") == ERROR_SUCCESS &&
-         key.SetDword(L"ColorTheme", value) == ERROR_SUCCESS;
+         key.SetDword(name, value) == ERROR_SUCCESS;
 }
+inline bool WriteColorThemePreference(DWORD value) { return WritePreferenceDword(L"ColorTheme", value); }
 
 class Q7RunFixture : public ::testing::Test {
  protected:
