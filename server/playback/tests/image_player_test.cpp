@@ -26,7 +26,7 @@
 #include "server/playback/tests/image_test_util.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/temp_home.h"
-#include "tests/transports/manual_playback_clock.h"
+#include "tests/clock/manual_playback_clock.h"
 
 namespace fs = std::filesystem;
 using namespace q7;

@@ -17,7 +17,7 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/temp_home.h"
-#include "tests/transports/manual_playback_clock.h"
+#include "tests/clock/manual_playback_clock.h"
 
 using namespace q7;
 
