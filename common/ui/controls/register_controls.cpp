@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "common/ui/controls/button.h"
+#include "common/ui/controls/checkable_button.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
 #include "common/ui/controls/windowless_panel.h"
@@ -15,5 +18,8 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnSwitchPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnSwitchPanel>>());
   factory.Register("CVrnTabPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnTabPanel>>());
   factory.Register("CVrnInfoPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnInfoPanel>>());
+  factory.Register("CVrnButton", std::make_unique<CVrnWindowFactoryImpl<CVrnButton>>());
+  factory.Register("CVrnCheckBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckBox>>());
+  factory.Register("CVrnRadioButton", std::make_unique<CVrnWindowFactoryImpl<CVrnRadioButton>>());
 }
 }  // namespace vrn::ui::controls

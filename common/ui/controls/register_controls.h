@@ -4,6 +4,7 @@
 #include "common/ui/core/ctrl_factory.h"
 
 namespace vrn::ui::controls {
-// "CVrnPanel", "CVrnWindowlessPanel", "CVrnSwitchPanel", "CVrnTabPanel" and "CVrnInfoPanel".
+// "CVrnPanel", "CVrnWindowlessPanel", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnInfoPanel", "CVrnButton",
+// "CVrnCheckBox" and "CVrnRadioButton".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::controls

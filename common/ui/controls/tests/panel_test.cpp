@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/controls/button.h"
 #include "common/ui/controls/info_panel.h"
+#include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
@@ -499,7 +501,8 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnInfoPanel", "CVrnPanel", "CVrnSwitchPanel", "CVrnTabPanel",
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnInfoPanel", "CVrnPanel",
+                                            "CVrnRadioButton", "CVrnSwitchPanel", "CVrnTabPanel",
                                             "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
@@ -520,7 +523,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnWindowlessPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnWindowlessPanel*>(w) != nullptr; }},
            {"CVrnSwitchPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnSwitchPanel*>(w) != nullptr; }},
            {"CVrnTabPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnTabPanel*>(w) != nullptr; }},
-           {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }}}) {
+           {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }},
+           {"CVrnButton", [](IVrnWindow* w) { return dynamic_cast<CVrnButton*>(w) != nullptr; }},
+           {"CVrnCheckBox", [](IVrnWindow* w) { return dynamic_cast<CVrnCheckBox*>(w) != nullptr; }},
+           {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }}}) {
     IVrnWindow* made = GetCtrlFactory().Create(n.name);
     ASSERT_NE(made, nullptr) << n.name;
     EXPECT_TRUE(n.is(made)) << n.name;
