@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/comctl/bar_shared.h"
+#include "platform/comctl/control_shared.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -12,6 +14,8 @@
 #include "platform/ui/screen.h"
 
 namespace {
+
+namespace detail = plat::comctl::detail;
 
 constexpr int kDataSlot = 0;
 constexpr int kBoxSize = 13;   // the check box's square and the radio button's circle
@@ -55,12 +59,6 @@ HFONT FontOf(const ButtonState& s) {
   return s.font ? s.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 SIZE IconSize(HICON icon) {
   SIZE size{0, 0};
   ICONINFO info{};
@@ -71,20 +69,6 @@ SIZE IconSize(HICON icon) {
     if (info.hbmMask) DeleteObject(info.hbmMask);
   }
   return size;
-}
-
-void InflateRect(RECT* r, int dx, int dy) {
-  r->left -= dx;
-  r->top -= dy;
-  r->right += dx;
-  r->bottom += dy;
-}
-
-void OffsetRect(RECT* r, int dx, int dy) {
-  r->left += dx;
-  r->right += dx;
-  r->top += dy;
-  r->bottom += dy;
 }
 
 void Repaint(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
@@ -157,17 +141,6 @@ void DrawOwner(HWND hwnd, HDC dc, UINT action) {
   SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
 }
 
-// The parent's brush for the background, with the DC's colours preset to the system's.
-HBRUSH AskParentForBrush(HWND hwnd, HDC dc, UINT message) {
-  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-  HWND parent = GetParent(hwnd);
-  LRESULT brush = parent ? SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd))
-                         : 0;
-  if (!brush) brush = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-  return reinterpret_cast<HBRUSH>(brush);
-}
-
 UINT TextFormat(HWND hwnd, const ButtonState& s, UINT align) {
   UINT format = align;
   format |= (Style(hwnd) & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
@@ -207,19 +180,19 @@ void DrawFocus(HDC dc, const ButtonState& s, RECT r) {
 void PaintPush(HWND hwnd, HDC dc, const ButtonState& s, bool pushed) {
   RECT client{};
   GetClientRect(hwnd, &client);
-  HBRUSH brush = AskParentForBrush(hwnd, dc, WM_CTLCOLORBTN);
+  HBRUSH brush = detail::ParentBrush(hwnd, dc, WM_CTLCOLORBTN);
   FillRect(dc, &client, brush);
   RECT face = client;
   if (Type(hwnd) == BS_DEFPUSHBUTTON) {
     FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
-    InflateRect(&face, -1, -1);
+    detail::Inflate(face, -1, -1);
   }
   DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
   RECT inner = face;
-  InflateRect(&inner, -4, -3);
-  if (pushed) OffsetRect(&inner, 1, 1);
+  detail::Inflate(inner, -4, -3);
+  if (pushed) detail::Offset(inner, 1, 1);
   HFONT oldFont = static_cast<HFONT>(SelectObject(dc, FontOf(s)));
-  const std::wstring text = (Style(hwnd) & BS_ICON) ? std::wstring() : TextOf(hwnd);
+  const std::wstring text = (Style(hwnd) & BS_ICON) ? std::wstring() : detail::WindowText(hwnd);
   const UINT format = TextFormat(hwnd, s, DT_CENTER);
   RECT textRect = text.empty() ? RECT{inner.left, inner.top, inner.left, inner.bottom} : TextRect(dc, text, inner, format);
   if (s.icon) {
@@ -229,12 +202,12 @@ void PaintPush(HWND hwnd, HDC dc, const ButtonState& s, bool pushed) {
     const int x = inner.left + (inner.right - inner.left - total) / 2;
     const int y = inner.top + (inner.bottom - inner.top - icon.cy) / 2;
     DrawIconEx(dc, x, y, s.icon, 0, 0, 0, nullptr, DI_NORMAL);
-    OffsetRect(&textRect, x + icon.cx + gap - textRect.left, 0);
+    detail::Offset(textRect, x + icon.cx + gap - textRect.left, 0);
   }
   if (!text.empty()) DrawLabel(hwnd, dc, text, textRect, format, GetSysColor(COLOR_BTNTEXT));
   SelectObject(dc, oldFont);
   RECT focus = face;
-  InflateRect(&focus, -3, -3);
+  detail::Inflate(focus, -3, -3);
   DrawFocus(dc, s, focus);
 }
 
@@ -254,7 +227,7 @@ void DrawCheckMark(HDC dc, const RECT& box, COLORREF color) {
 void PaintCheckable(HWND hwnd, HDC dc, const ButtonState& s) {
   RECT client{};
   GetClientRect(hwnd, &client);
-  HBRUSH brush = AskParentForBrush(hwnd, dc, WM_CTLCOLORSTATIC);
+  HBRUSH brush = detail::ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC);
   const COLORREF textColor = GetTextColor(dc);
   FillRect(dc, &client, brush);
   const bool enabled = IsWindowEnabled(hwnd);
@@ -287,7 +260,7 @@ void PaintCheckable(HWND hwnd, HDC dc, const ButtonState& s) {
       DrawCheckMark(dc, box, s.check == BST_INDETERMINATE ? GetSysColor(COLOR_BTNSHADOW) : mark);
   }
   HFONT oldFont = static_cast<HFONT>(SelectObject(dc, FontOf(s)));
-  const std::wstring text = TextOf(hwnd);
+  const std::wstring text = detail::WindowText(hwnd);
   if (!text.empty()) {
     const UINT format = TextFormat(hwnd, s, DT_LEFT);
     RECT area{client.left + kBoxSize + kBoxGap, client.top, client.right, client.bottom};
@@ -302,7 +275,7 @@ void PaintCheckable(HWND hwnd, HDC dc, const ButtonState& s) {
 void PaintGroup(HWND hwnd, HDC dc, const ButtonState& s) {
   RECT client{};
   GetClientRect(hwnd, &client);
-  HBRUSH brush = AskParentForBrush(hwnd, dc, WM_CTLCOLORSTATIC);
+  HBRUSH brush = detail::ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC);
   const COLORREF textColor = GetTextColor(dc);
   HFONT oldFont = static_cast<HFONT>(SelectObject(dc, FontOf(s)));
   TEXTMETRICW tm{};
@@ -310,7 +283,7 @@ void PaintGroup(HWND hwnd, HDC dc, const ButtonState& s) {
   RECT frame = client;
   frame.top += tm.tmHeight / 2;
   DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-  const std::wstring text = TextOf(hwnd);
+  const std::wstring text = detail::WindowText(hwnd);
   if (!text.empty()) {
     const UINT format = TextFormat(hwnd, s, DT_LEFT) | DT_SINGLELINE;
     RECT r = TextRect(dc, text, RECT{client.left + 8, client.top, client.right - 8, client.top + tm.tmHeight},
@@ -368,7 +341,7 @@ SIZE IdealSize(HWND hwnd) {
   HDC dc = CreateCompatibleDC(screen);
   ReleaseDC(nullptr, screen);
   HGDIOBJ old = SelectObject(dc, FontOf(s));
-  const std::wstring text = (Style(hwnd) & BS_ICON) ? std::wstring() : TextOf(hwnd);
+  const std::wstring text = (Style(hwnd) & BS_ICON) ? std::wstring() : detail::WindowText(hwnd);
   SIZE extent{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   SelectObject(dc, old);
@@ -492,15 +465,9 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(State(hwnd).font);
-    case WM_UPDATEUISTATE: {
-      ButtonState& s = State(hwnd);
-      const WORD flags = HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
-      const WORD before = s.hidden;
-      if (LOWORD(wParam) == UIS_SET) s.hidden |= flags;
-      else if (LOWORD(wParam) == UIS_CLEAR) s.hidden &= static_cast<WORD>(~flags);
-      if (s.hidden != before) Repaint(hwnd);
+    case WM_UPDATEUISTATE:
+      if (detail::UpdateCues(State(hwnd).hidden, wParam)) Repaint(hwnd);
       return 0;
-    }
     case WM_QUERYUISTATE:
       return State(hwnd).hidden;
     case BM_GETCHECK:
@@ -571,15 +538,6 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace plat::comctl {
 
-bool RegisterButtonClass() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
-  wc.lpfnWndProc = ButtonProc;
-  wc.cbWndExtra = sizeof(LONG_PTR);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = WC_BUTTONW;
-  return RegisterClassExW(&wc) != 0;
-}
+bool RegisterButtonClass() { return detail::RegisterBarClass(WC_BUTTONW, ButtonProc, CS_DBLCLKS, -1); }
 
 }  // namespace plat::comctl

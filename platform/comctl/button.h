@@ -26,6 +26,7 @@
 #include "platform/ui/window.h"
 
 inline constexpr const wchar_t* WC_BUTTONW = L"BUTTON";
+inline constexpr DWORD ICC_STANDARD_CLASSES = 0x00004000;
 
 // Types (the low four style bits) and styles.
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000;

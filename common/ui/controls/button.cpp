@@ -20,11 +20,14 @@ SIZE MeasureButtonText(CVrnWindow& button) {
   return size;
 }
 
-bool AnswerButtonColor(CVrnWindow& button, HDC dc, LRESULT& brush) {
-  HBRUSH answer = nullptr;
-  if (!button.GetBackgroundBrush(dc, answer) || !answer) return false;
-  brush = reinterpret_cast<LRESULT>(answer);
-  return true;
+LRESULT ButtonBackground(CVrnWindow& button, HDC dc) {
+  HBRUSH brush = nullptr;
+  if (button.GetBackgroundBrush(dc, brush) && brush) return reinterpret_cast<LRESULT>(brush);
+  // No visual styles draw the parent's background here: its colour stands in for it.
+  const COLORREF color = button.GetEffectiveBackColor();
+  SetBkColor(dc, color);
+  SetDCBrushColor(dc, color);
+  return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
 }
 
 LRESULT UpdateButtonCues(CVrnWindow& button, LRESULT systemAnswer) {
@@ -162,10 +165,8 @@ void CVrnButton::Click(WPARAM wParam, LPARAM lParam) {
   ClickEvent.Fire(&args);
 }
 
-LRESULT CVrnButton::OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  LRESULT brush = 0;
-  handled = vrn::ui::controls::AnswerButtonColor(*this, reinterpret_cast<HDC>(wParam), brush) ? TRUE : FALSE;
-  return brush;
+LRESULT CVrnButton::OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  return vrn::ui::controls::ButtonBackground(*this, reinterpret_cast<HDC>(wParam));
 }
 
 LRESULT CVrnButton::OnUpdateUIState(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {

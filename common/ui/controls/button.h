@@ -30,8 +30,9 @@ class IVrnPushButton {
 namespace vrn::ui::controls {
 // The button's text extent in its own font (the window's DC, the screen's before the window exists).
 SIZE MeasureButtonText(CVrnWindow& button);
-// The reflected colour messages of the buttons: the window's own background when it has one.
-bool AnswerButtonColor(CVrnWindow& button, HDC dc, LRESULT& brush);
+// The brush for a reflected colour message of a button or label: the window's own background when it has
+// one, else its parent's colour.
+LRESULT ButtonBackground(CVrnWindow& button, HDC dc);
 // The keyboard cues: the system's handling first, then a themed background repaints as a whole.
 LRESULT UpdateButtonCues(CVrnWindow& button, LRESULT systemAnswer);
 // A reflected BN_CLICKED fires the event (message data 0) and is consumed; other codes go on.
@@ -84,7 +85,7 @@ class CVrnButton : public CVrnWindowImpl<CVrnButton>, public IVrnPushButton {
   bool IsCompactHeight() const { return m_compactHeight; }
 
  private:
-  LRESULT OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnUpdateUIState(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnReflectedCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
 

@@ -90,18 +90,10 @@ void CVrnCheckableButton::MeasureCheckable() {
   m_flags &= ~kFlagMeasureStale;
 }
 
-LRESULT CVrnCheckableButton::OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+LRESULT CVrnCheckableButton::OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL&) {
   HDC dc = reinterpret_cast<HDC>(wParam);
   if (m_textColor != kVrnNoColor) ::SetTextColor(dc, m_textColor);
-  LRESULT brush = 0;
-  if (vrn::ui::controls::AnswerButtonColor(*this, dc, brush)) return brush;
-  if (m_textColor == kVrnNoColor) {
-    handled = FALSE;
-    return 0;
-  }
-  // The system's colours, but the text colour just set stays.
-  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+  return vrn::ui::controls::ButtonBackground(*this, dc);
 }
 
 LRESULT CVrnCheckableButton::OnSetCheck(UINT, WPARAM wParam, LPARAM, BOOL& handled) {

@@ -55,7 +55,7 @@ class CVrnCheckableButton : public CVrnWindowImpl<CVrnCheckableButton> {
 
  private:
   void ApplyTheme();
-  LRESULT OnCtlColor(UINT message, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnCtlColor(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnSetCheck(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnUpdateUIState(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnReflectedCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);

@@ -9,6 +9,7 @@
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
+#include "common/ui/controls/vrn_static.h"
 #include "common/ui/controls/windowless_panel.h"
 
 namespace vrn::ui::controls {
@@ -21,5 +22,8 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnButton", std::make_unique<CVrnWindowFactoryImpl<CVrnButton>>());
   factory.Register("CVrnCheckBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckBox>>());
   factory.Register("CVrnRadioButton", std::make_unique<CVrnWindowFactoryImpl<CVrnRadioButton>>());
+  factory.Register("CVrnStatic", std::make_unique<CVrnWindowFactoryImpl<CVrnStatic>>());
+  factory.Register("CVrnHorizontalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnHorizontalRule>>());
+  factory.Register("CVrnVerticalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnVerticalRule>>());
 }
 }  // namespace vrn::ui::controls

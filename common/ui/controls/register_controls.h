@@ -5,6 +5,6 @@
 
 namespace vrn::ui::controls {
 // "CVrnPanel", "CVrnWindowlessPanel", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnInfoPanel", "CVrnButton",
-// "CVrnCheckBox" and "CVrnRadioButton".
+// "CVrnCheckBox", "CVrnRadioButton", "CVrnStatic", "CVrnHorizontalRule" and "CVrnVerticalRule".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::controls

@@ -14,6 +14,7 @@
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
+#include "common/ui/controls/vrn_static.h"
 #include "common/ui/controls/register_controls.h"
 #include "common/ui/controls/windowless_panel.h"
 #include "common/ui/controls/tests/test_windows.h"
@@ -501,16 +502,15 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnInfoPanel", "CVrnPanel",
-                                            "CVrnRadioButton", "CVrnSwitchPanel", "CVrnTabPanel",
-                                            "CVrnWindowlessPanel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnHorizontalRule", "CVrnInfoPanel",
+                                            "CVrnPanel", "CVrnRadioButton", "CVrnStatic", "CVrnSwitchPanel",
+                                            "CVrnTabPanel", "CVrnVerticalRule", "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
     if (w) w->Delete();
     return w != nullptr;
   };
-  const bool staticBefore = creatable("CVrnStatic");
   vrn::ui::core::RegisterControls(GetCtrlFactory());
   vrn::ui::controls::RegisterControls(GetCtrlFactory());
   struct Named {
@@ -526,7 +526,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }},
            {"CVrnButton", [](IVrnWindow* w) { return dynamic_cast<CVrnButton*>(w) != nullptr; }},
            {"CVrnCheckBox", [](IVrnWindow* w) { return dynamic_cast<CVrnCheckBox*>(w) != nullptr; }},
-           {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }}}) {
+           {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }},
+           {"CVrnStatic", [](IVrnWindow* w) { return dynamic_cast<CVrnStatic*>(w) != nullptr; }},
+           {"CVrnHorizontalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnHorizontalRule*>(w) != nullptr; }},
+           {"CVrnVerticalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnVerticalRule*>(w) != nullptr; }}}) {
     IVrnWindow* made = GetCtrlFactory().Create(n.name);
     ASSERT_NE(made, nullptr) << n.name;
     EXPECT_TRUE(n.is(made)) << n.name;
@@ -535,7 +538,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
     EXPECT_EQ(type, n.name);
     made->Delete();
   }
-  EXPECT_EQ(creatable("CVrnStatic"), staticBefore);  // the labels are not bound here yet
+  EXPECT_TRUE(creatable("CVrnStatic"));  // the labels are bound here
 }
 
 }  // namespace
