@@ -1,11 +1,12 @@
 // q7-ui-harness buttons [--screenshot FILE.png]: push buttons (default, plain, disabled, pushed, focused), check
-// boxes and radio buttons in their states (one with a text colour of its own), labels of each alignment, and
-// the two rules, laid out by the panels as a dialog would be.
+// boxes and radio buttons in their states (one with a text colour of its own), labels of each alignment, the
+// two rules and the group boxes of each style with a checked one, laid out by the panels as a dialog would be.
 #include <memory>
 #include <string>
 
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/group_box.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/vrn_static.h"
@@ -65,6 +66,23 @@ class ButtonsScene {
     Label(labels, 3, L"Two lines:\nthe second one longer", SS_LEFT);
     Label(labels, 4, L"Own colour", SS_LEFT)->SetTextColor(RGB(0, 90, 200));
 
+    CVrnWindowlessPanel* boxes = Row(root, row++);
+    const wchar_t* captions[] = {L"General", L"Serial Port", L"Security"};
+    for (int style = 0; style < 3; ++style) {
+      auto* box = new CVrnGroupBox();
+      box->SetText(captions[style]);
+      box->SetBoxStyle(style);
+      box->SetLayoutColumn(style);
+      Check(nullptr, 0, L"Inside", style == 1, box);
+      boxes->AddChild(box);
+    }
+    auto* checked = new CVrnCheckedGroupBox();
+    checked->SetText(L"Enable Logging");
+    checked->SetLayoutColumn(3);
+    checked->GetCheckBox()->SetCheck(true);
+    Label(nullptr, 0, L"Level: Detailed", SS_LEFT, checked);
+    boxes->AddChild(checked);
+
     top->Create(nullptr);
     top->InvalidateLayout();
     top->ResetMeasure();
@@ -103,12 +121,14 @@ class ButtonsScene {
     row->AddChild(b);
     return b;
   }
-  static CVrnCheckBox* Check(CVrnWindowlessPanel* row, int column, const wchar_t* text, bool checked) {
+  static CVrnCheckBox* Check(CVrnWindowlessPanel* row, int column, const wchar_t* text, bool checked,
+                             CVrnContainer* in = nullptr) {
     auto* b = new CVrnCheckBox();
     b->SetText(text);
     b->SetCheck(checked);
     b->SetLayoutColumn(column);
-    row->AddChild(b);
+    if (in) in->AddChild(b);
+    else row->AddChild(b);
     return b;
   }
   static CVrnRadioButton* Radio(CVrnWindowlessPanel* row, int column, const wchar_t* text, bool checked) {
@@ -119,13 +139,15 @@ class ButtonsScene {
     row->AddChild(b);
     return b;
   }
-  static CVrnStatic* Label(CVrnWindowlessPanel* row, int column, const wchar_t* text, DWORD style) {
+  static CVrnStatic* Label(CVrnWindowlessPanel* row, int column, const wchar_t* text, DWORD style,
+                           CVrnContainer* in = nullptr) {
     auto* s = new CVrnStatic();
     s->SetText(text);
     s->SetTextStyle(style);
     s->SetPreferredWidth(110);
     s->SetLayoutColumn(column);
-    row->AddChild(s);
+    if (in) in->AddChild(s);
+    else row->AddChild(s);
     return s;
   }
 

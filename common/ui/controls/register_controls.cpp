@@ -4,6 +4,7 @@
 
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/radio_button.h"
@@ -25,5 +26,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnStatic", std::make_unique<CVrnWindowFactoryImpl<CVrnStatic>>());
   factory.Register("CVrnHorizontalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnHorizontalRule>>());
   factory.Register("CVrnVerticalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnVerticalRule>>());
+  factory.Register("CVrnGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnGroupBox>>());
+  factory.Register("CVrnCheckedGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckedGroupBox>>());
 }
 }  // namespace vrn::ui::controls

@@ -5,6 +5,7 @@
 
 namespace vrn::ui::controls {
 // "CVrnPanel", "CVrnWindowlessPanel", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnInfoPanel", "CVrnButton",
-// "CVrnCheckBox", "CVrnRadioButton", "CVrnStatic", "CVrnHorizontalRule" and "CVrnVerticalRule".
+// "CVrnCheckBox", "CVrnRadioButton", "CVrnStatic", "CVrnHorizontalRule", "CVrnVerticalRule", "CVrnGroupBox"
+// and "CVrnCheckedGroupBox".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::controls

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ui/controls/button.h"
+#include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/panel.h"
@@ -502,9 +503,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnHorizontalRule", "CVrnInfoPanel",
-                                            "CVrnPanel", "CVrnRadioButton", "CVrnStatic", "CVrnSwitchPanel",
-                                            "CVrnTabPanel", "CVrnVerticalRule", "CVrnWindowlessPanel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnGroupBox",
+                                            "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnPanel", "CVrnRadioButton",
+                                            "CVrnStatic", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnVerticalRule",
+                                            "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
@@ -529,7 +531,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }},
            {"CVrnStatic", [](IVrnWindow* w) { return dynamic_cast<CVrnStatic*>(w) != nullptr; }},
            {"CVrnHorizontalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnHorizontalRule*>(w) != nullptr; }},
-           {"CVrnVerticalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnVerticalRule*>(w) != nullptr; }}}) {
+           {"CVrnVerticalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnVerticalRule*>(w) != nullptr; }},
+           {"CVrnGroupBox", [](IVrnWindow* w) { return dynamic_cast<CVrnGroupBox*>(w) != nullptr; }},
+           {"CVrnCheckedGroupBox",
+            [](IVrnWindow* w) { return dynamic_cast<CVrnCheckedGroupBox*>(w) != nullptr; }}}) {
     IVrnWindow* made = GetCtrlFactory().Create(n.name);
     ASSERT_NE(made, nullptr) << n.name;
     EXPECT_TRUE(n.is(made)) << n.name;
