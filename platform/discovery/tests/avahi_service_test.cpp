@@ -143,7 +143,7 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   ASSERT_EQ(announcer->Announce(L"Taken", kType, 2, -1, 1, &clash), S_OK);
   std::string browsed;
   EXPECT_TRUE(q7test::WaitUntil([&] {
-    browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
+    browsed = q7test::RunCommand(peer + "timeout 20 avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") != std::string::npos;
   })) << browsed;
   EXPECT_TRUE(q7test::WaitUntil([&] { return loggedCount("is taken on the network") == 1; }));
@@ -166,7 +166,7 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   EXPECT_EQ(service3->Browse(CComBSTR(L"_other._tcp")), S_OK);
   ASSERT_EQ(announcer->Revoke(mine), S_OK);
   EXPECT_TRUE(q7test::WaitUntil([&] {
-    browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
+    browsed = q7test::RunCommand(peer + "timeout 20 avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") == std::string::npos;
   })) << browsed;
 

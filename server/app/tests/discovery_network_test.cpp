@@ -246,7 +246,14 @@ TEST(DiscoveryNetwork, RefusedAnnouncementsAreLoggedAndTheServerStillStops) {
   std::string seen;
   EXPECT_TRUE(q7test::WaitUntil([&] { return (seen = Browse()).find("q7-a\\.Simulator\\.Live") != std::string::npos; }))
       << seen << "\n" << q7test::ReadOutputFor(first.process.fd, first.text, 500);
-  StartPublisher(home.path(), std::to_string(q7test::FreeTcpPort()), second);
+  {
+    // A session of its own: in the first one's, the automation class is the first q7's.
+    const std::filesystem::path runtime = home / "second-session";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    q7test::ScopedEnv session("XDG_RUNTIME_DIR", runtime.string());
+    StartPublisher(home.path(), std::to_string(q7test::FreeTcpPort()), second);
+  }
   EXPECT_TRUE(q7test::ReadOutputUntil(second.process.fd, second.text, "cannot announce")) << second.text;
   stops(second);
   stops(first);

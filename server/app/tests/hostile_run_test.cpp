@@ -18,6 +18,7 @@
 
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
+#include "server/app/tests/q7_run_fixture.h"
 #include "server/net/http_message.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
@@ -26,6 +27,7 @@
 #include "tests/net_namespace.h"
 #include "tests/temp_home.h"
 #include "tests/wait.h"
+#include "server/app/tests/q7_run_fixture.h"
 
 namespace {
 
@@ -220,21 +222,8 @@ TEST_F(HostileRun, HeadHasNoBodyAndPostMeetsNoGetRoute) {
   Stop();
 }
 
-namespace {
-// The /dev/shm objects the process maps.
-std::set<std::string> MappedObjects(pid_t pid) {
-  std::set<std::string> names;
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (const std::size_t at = line.find("/dev/shm/q7."); at != std::string::npos) names.insert(line.substr(at));
-  return names;
-}
-bool AnyExists(const std::set<std::string>& paths) {
-  for (const std::string& path : paths)
-    if (std::filesystem::exists(path)) return true;
-  return false;
-}
-}  // namespace
+using q7test::AnyExists;
+using q7test::MappedObjects;
 
 namespace {
 
@@ -321,7 +310,7 @@ TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStart
   Stop();
 }
 
-TEST_F(HostileRun, ABadOptionPrintsTheUsageAndExits2AndPort0LogsThePortBound) {
+TEST_F(HostileRun, ABadOptionEndsWithTheUsageAndStatus1AndTheStartUpLineNamesThePortListenedOn) {
   // Port 0 is the preference's port (8888): a network of its own, so another program holding it here
   // does not fail the run.
   Q7_IN_TEST_NETWORK();
@@ -336,24 +325,44 @@ TEST_F(HostileRun, ABadOptionPrintsTheUsageAndExits2AndPort0LogsThePortBound) {
     run.process = q7test::StartWithOutput(Program(), args);
     const int status = run.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << run.text;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << run.text;
-    EXPECT_NE(run.text.find("Usage: q7 "), std::string::npos) << run.text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run.text;
     EXPECT_NE(run.text.find("q7: "), std::string::npos) << run.text;
-    EXPECT_EQ(run.text.find("Server started"), std::string::npos) << run.text;
+    const std::size_t usage = run.text.rfind("Usage: q7 ");
+    ASSERT_NE(usage, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find('\n', usage), run.text.size() - 1) << "the usage is not the last line:\n" << run.text;
+    EXPECT_EQ(run.text.find("starting"), std::string::npos) << run.text;
   }
-  q7test::ScopedChild any;
-  any.process = q7test::StartWithOutput(Program(), {"-f", config, "-p", "0"});
-  ASSERT_TRUE(q7test::ReadOutputUntil(any.process.fd, any.text, "Server started")) << any.text;
-  const std::size_t at = any.text.find("Serving the web interface on control port ");
-  ASSERT_NE(at, std::string::npos) << any.text;
-  const std::string bound = any.text.substr(at + 42, any.text.find_first_not_of("0123456789", at + 42) - at - 42);
-  ASSERT_FALSE(bound.empty()) << any.text;
-  EXPECT_NE(bound, "0");
-  EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + bound +
-                               "/ui/Server"),
-            "200");
-  kill(any.process.pid, SIGTERM);
-  EXPECT_EQ(any.Wait(), 0) << any.text;
+  // No port, port 0, and the preference's port: the start-up line names the port then listened on.
+  const std::string preferred = std::to_string(q7test::FreeTcpPort());
+  const struct {
+    std::vector<std::string> args;
+    const char* preference;  // nullptr: none stored
+    std::string port;
+  } runs[] = {
+      {{"-f", config}, nullptr, "8888"},
+      {{"-f", config, "-p", "0"}, nullptr, "8888"},
+      {{"-f", config}, preferred.c_str(), preferred},
+      {{"-f", config, "-p", "9000"}, preferred.c_str(), "9000"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.args.back() + " " + (r.preference ? r.preference : "-"));
+    if (r.preference) {
+      ASSERT_TRUE(q7test::WritePreferenceDword(L"ControlPort", static_cast<DWORD>(std::stoul(r.preference))));
+    }
+    q7test::ScopedChild any;
+    any.process = q7test::StartWithOutput(Program(), r.args);
+    ASSERT_TRUE(q7test::ReadOutputUntil(any.process.fd, any.text, "Server started")) << any.text;
+    EXPECT_NE(any.text.find("starting; configuration '" + config + "', control port " + r.port + "\n"),
+              std::string::npos)
+        << any.text;
+    EXPECT_NE(any.text.find("Serving the web interface on control port " + r.port + "\n"), std::string::npos)
+        << any.text;
+    EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + r.port +
+                                 "/ui/Server"),
+              "200");
+    kill(any.process.pid, SIGTERM);
+    EXPECT_EQ(any.Wait(), 0) << any.text;
+  }
 }
 
 namespace {
