@@ -369,3 +369,56 @@ TEST_F(ButtonTest, ADefaultButtonHasADarkOuterFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16 x 16 icon of one colour.
+HICON SolidIcon(COLORREF colour) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateCompatibleBitmap(screen, 16, 16);
+  HBITMAP mask = CreateCompatibleBitmap(screen, 16, 16);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  RECT r{0, 0, 16, 16};
+  HGDIOBJ old = SelectObject(dc, color);
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+  SelectObject(dc, mask);
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ICONINFO info{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(color);
+  DeleteObject(mask);
+  return icon;
+}
+
+TEST_F(ButtonTest, AnIconShowsBesideTheTextAndADestroyedOneShowsNone) {
+  constexpr COLORREF kIcon = RGB(0, 200, 0);
+  HWND b = Button(BS_PUSHBUTTON, L"Go", RECT{10, 10, 110, 40}, 1);
+  HICON icon = SolidIcon(kIcon);
+  EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon)), 0);
+  EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_ICON, 0), reinterpret_cast<LPARAM>(icon));
+  t::Pump();
+  auto green = [&] {
+    int n = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 100; ++x) n += t::Pixel(b, {x, y}) == kIcon;
+    return n;
+  };
+  EXPECT_EQ(green(), 16 * 16);
+  SIZE withIcon{};
+  SendMessageW(b, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&withIcon));
+  DestroyIcon(icon);
+  InvalidateRect(b, nullptr, TRUE);
+  t::Pump();
+  EXPECT_EQ(green(), 0);
+  SendMessageW(b, BM_SETIMAGE, IMAGE_ICON, 0);
+  SIZE without{};
+  SendMessageW(b, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&without));
+  EXPECT_EQ(withIcon.cx - without.cx, 16 + 4);
+}
+
+}  // namespace
