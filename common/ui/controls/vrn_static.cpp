@@ -65,8 +65,9 @@ HWND CVrnStatic::CreateWindowHandle(HWND parent) {
   const INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   if (!InitCommonControlsEx(&init)) return nullptr;
   DWORD style = GetStyle() | (HasImage() ? 0 : m_textStyle);
+  // With both set the bitmap shows: SS_ICON's bits would turn SS_BITMAP into another type.
   if (m_bitmap.GetBitmap()) style |= m_imageStyle | SS_BITMAP;
-  if (m_icon.GetIcon()) style |= SS_ICON;
+  else if (m_icon.GetIcon()) style |= SS_ICON;
   return ImplBase::ActionBase::Create(parent, nullptr, nullptr, style, GetExStyle());
 }
 
@@ -88,14 +89,15 @@ void CVrnStatic::ApplyBitmap() {
 void CVrnStatic::OnImageChanged() {
   CVrnWindow::OnImageChanged();
   HICON icon = m_icon.GetIcon();
-  if (icon) {
+  if (m_bitmap.GetBitmap()) {
+    // The bitmap keeps showing; the icon waits until it goes.
+  } else if (icon) {
     SetStyle(m_style | SS_ICON);
   } else {
     // SS_ICON shares its bits with the alignment: the stored text alignment comes back with them.
-    const DWORD align = m_bitmap.GetBitmap() ? 0 : (m_textStyle & kAlignBits);
-    SetStyle((m_style & ~kAlignBits) | align);
+    SetStyle((m_style & ~kAlignBits) | (m_textStyle & kAlignBits));
   }
-  if (m_hWnd) ::SendMessageW(m_hWnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  if (m_hWnd && !m_bitmap.GetBitmap()) ::SendMessageW(m_hWnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 }
 
 void CVrnStatic::SetSizeToText(bool on) {

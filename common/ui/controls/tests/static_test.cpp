@@ -161,6 +161,10 @@ TEST_F(StaticTest, ImagesBringTheirStyleBitsAndAClearedIconGivesTheAlignmentBack
   late->GetMeasuredSize(&size);
   EXPECT_EQ(size.cx, 20);
   EXPECT_EQ(size.cy, 13);  // raised to the preferred height
+  // An icon beside the bitmap leaves the bitmap showing.
+  pictured->IconResource().SetIcon(LoadIconW(nullptr, IDI_INFORMATION));
+  pictured->OnImageChanged();
+  EXPECT_EQ(LiveStyle(*pictured) & SS_TYPEMASK, SS_BITMAP);
   // A text style on a static showing a bitmap is only stored.
   pictured->SetTextStyle(SS_RIGHT);
   EXPECT_EQ(LiveStyle(*pictured) & SS_TYPEMASK, SS_BITMAP);
