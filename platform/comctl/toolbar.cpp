@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/button.h"
+#include "platform/comctl/static_control.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
@@ -83,6 +85,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = RegisterClassExW(&wc) != 0 && plat::comctl::RegisterToolTipClass() &&
                  plat::comctl::RegisterReBarClass() && plat::comctl::RegisterStatusBarClass();
     registered = plat::comctl::RegisterTabControl() && registered;
+    registered = plat::comctl::RegisterButtonClass() && plat::comctl::RegisterStaticClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }

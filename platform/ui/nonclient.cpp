@@ -25,7 +25,10 @@ void DrawFrame(HWND hwnd, HDC dc) {
     r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
   }
   if (ex & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
-  if (ex & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  // A window thinner than its borders (a 2 px rule) shows the outer ones only: an inner edge drawn on what
+  // is left would land on them.
+  if ((ex & WS_EX_CLIENTEDGE) && r.right > r.left && r.bottom > r.top)
+    DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   // The corner between two scroll bars has no bar of its own.
   if ((style & WS_VSCROLL) && (style & WS_HSCROLL)) {
     RECT corner{r.right - GetSystemMetrics(SM_CXVSCROLL), r.bottom - GetSystemMetrics(SM_CYHSCROLL), r.right,

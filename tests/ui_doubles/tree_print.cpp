@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/app/conversion.h"
 #include "common/ui/core/ui_records.h"
 #include "tests/ui_doubles/recording_window.h"
 
@@ -54,6 +55,8 @@ void ListingOf(IVrnWindow* w, int depth, const std::map<IVrnWindow*, std::string
       else
         out += fmt::format("{}=\"{}\"", id, std::get<std::string>(value));
     }
+  } else if (const std::wstring text = w->GetText(); !text.empty()) {
+    out += fmt::format(": text=\"{}\"", WideToUtf8(text));
   }
   out += '\n';
   for (int i = 0; i < w->GetChildCount(); ++i) ListingOf(w->GetChild(i), depth + 1, names, out);

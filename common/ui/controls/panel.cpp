@@ -113,24 +113,7 @@ LRESULT CVrnPanelBase::OnEraseBackground(HDC dc) {
 
 void CVrnPanelBase::OnPrint(HDC dc, LPARAM flags) {
   if (flags & PRF_ERASEBKGND) OnEraseBackground(dc);
-  if (!(flags & PRF_CHILDREN)) return;
-  const int saved = SaveDC(dc);
-  std::vector<HWND> children;
-  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-    if (::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) children.push_back(child);
-  std::reverse(children.begin(), children.end());  // the bottom of the z-order first
-  POINT origin{};
-  GetWindowOrgEx(dc, &origin);
-  for (HWND child : children) {
-    RECT r{};
-    ::GetWindowRect(child, &r);
-    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    SetWindowOrgEx(dc, origin.x - r.left, origin.y - r.top, nullptr);
-    SelectClipRgn(dc, nullptr);
-    IntersectClipRect(dc, 0, 0, r.right - r.left, r.bottom - r.top);
-    ::SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(dc), flags);
-  }
-  RestoreDC(dc, saved);
+  if (flags & PRF_CHILDREN) vrn::ui::controls::PrintChildWindows(m_hWnd, dc, flags);
 }
 
 LRESULT CVrnPanelBase::OnEraseBackgroundMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -155,6 +138,32 @@ LRESULT CVrnPanelBase::OnLayoutMessage(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CVrnPanelBase::OnToolTipText(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  return vrn::ui::controls::ForwardToolTipText(wParam, lParam, handled);
+}
+
+namespace vrn::ui::controls {
+
+void PrintChildWindows(HWND hwnd, HDC dc, LPARAM flags) {
+  const int saved = SaveDC(dc);
+  std::vector<HWND> children;
+  for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    if (::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) children.push_back(child);
+  std::reverse(children.begin(), children.end());  // the bottom of the z-order first
+  POINT origin{};
+  GetWindowOrgEx(dc, &origin);
+  for (HWND child : children) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowOrgEx(dc, origin.x - r.left, origin.y - r.top, nullptr);
+    SelectClipRgn(dc, nullptr);
+    IntersectClipRect(dc, 0, 0, r.right - r.left, r.bottom - r.top);
+    ::SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(dc), flags);
+  }
+  RestoreDC(dc, saved);
+}
+
+LRESULT ForwardToolTipText(WPARAM wParam, LPARAM lParam, BOOL& handled) {
   const auto* header = reinterpret_cast<const NMHDR*>(lParam);
   if (!header || header->code != kToolTipTextRequest) {
     handled = FALSE;
@@ -166,5 +175,7 @@ LRESULT CVrnPanelBase::OnToolTipText(UINT, WPARAM wParam, LPARAM lParam, BOOL& h
   if (!owner || !::IsWindow(owner)) return 0;
   return ::SendMessageW(owner, WM_VRN_TOOLTIP_TEXT, wParam, lParam);
 }
+
+}  // namespace vrn::ui::controls
 
 CVrnPanel::CVrnPanel() { m_layout = new CVrnLayout(); }

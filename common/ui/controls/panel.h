@@ -14,6 +14,15 @@
 #include "common/ui/core/vrn_window_impl.h"
 #include "common/ui/core/window_messages.h"
 
+namespace vrn::ui::controls {
+// WM_PRINT's PRF_CHILDREN for a container's window: the visible child windows, the bottom of the z-order
+// first, each at its place and clipped to itself, with the same flags.
+void PrintChildWindows(HWND hwnd, HDC dc, LPARAM flags);
+// A tool tip's text request (WM_NOTIFY, TTN_GETDISPINFOW) goes to the tool bar whose handle the tip keeps
+// in its user data; other notifications are left (handled false).
+LRESULT ForwardToolTipText(WPARAM wParam, LPARAM lParam, BOOL& handled);
+}  // namespace vrn::ui::controls
+
 class CVrnPanelBase : public CVrnWindowImpl<CVrnPanelBase, CVrnContainer> {
  public:
   using ImplBase = CVrnWindowImpl<CVrnPanelBase, CVrnContainer>;

@@ -2,10 +2,15 @@
 
 #include <memory>
 
+#include "common/ui/controls/button.h"
+#include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
+#include "common/ui/controls/vrn_static.h"
 #include "common/ui/controls/windowless_panel.h"
 
 namespace vrn::ui::controls {
@@ -15,5 +20,13 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnSwitchPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnSwitchPanel>>());
   factory.Register("CVrnTabPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnTabPanel>>());
   factory.Register("CVrnInfoPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnInfoPanel>>());
+  factory.Register("CVrnButton", std::make_unique<CVrnWindowFactoryImpl<CVrnButton>>());
+  factory.Register("CVrnCheckBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckBox>>());
+  factory.Register("CVrnRadioButton", std::make_unique<CVrnWindowFactoryImpl<CVrnRadioButton>>());
+  factory.Register("CVrnStatic", std::make_unique<CVrnWindowFactoryImpl<CVrnStatic>>());
+  factory.Register("CVrnHorizontalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnHorizontalRule>>());
+  factory.Register("CVrnVerticalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnVerticalRule>>());
+  factory.Register("CVrnGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnGroupBox>>());
+  factory.Register("CVrnCheckedGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckedGroupBox>>());
 }
 }  // namespace vrn::ui::controls

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/controls/button.h"
+#include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
+#include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
+#include "common/ui/controls/vrn_static.h"
 #include "common/ui/controls/register_controls.h"
 #include "common/ui/controls/windowless_panel.h"
 #include "common/ui/controls/tests/test_windows.h"
@@ -499,7 +503,9 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnInfoPanel", "CVrnPanel", "CVrnSwitchPanel", "CVrnTabPanel",
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnGroupBox",
+                                            "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnPanel", "CVrnRadioButton",
+                                            "CVrnStatic", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
@@ -507,7 +513,6 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
     if (w) w->Delete();
     return w != nullptr;
   };
-  const bool staticBefore = creatable("CVrnStatic");
   vrn::ui::core::RegisterControls(GetCtrlFactory());
   vrn::ui::controls::RegisterControls(GetCtrlFactory());
   struct Named {
@@ -520,7 +525,16 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnWindowlessPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnWindowlessPanel*>(w) != nullptr; }},
            {"CVrnSwitchPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnSwitchPanel*>(w) != nullptr; }},
            {"CVrnTabPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnTabPanel*>(w) != nullptr; }},
-           {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }}}) {
+           {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }},
+           {"CVrnButton", [](IVrnWindow* w) { return dynamic_cast<CVrnButton*>(w) != nullptr; }},
+           {"CVrnCheckBox", [](IVrnWindow* w) { return dynamic_cast<CVrnCheckBox*>(w) != nullptr; }},
+           {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }},
+           {"CVrnStatic", [](IVrnWindow* w) { return dynamic_cast<CVrnStatic*>(w) != nullptr; }},
+           {"CVrnHorizontalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnHorizontalRule*>(w) != nullptr; }},
+           {"CVrnVerticalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnVerticalRule*>(w) != nullptr; }},
+           {"CVrnGroupBox", [](IVrnWindow* w) { return dynamic_cast<CVrnGroupBox*>(w) != nullptr; }},
+           {"CVrnCheckedGroupBox",
+            [](IVrnWindow* w) { return dynamic_cast<CVrnCheckedGroupBox*>(w) != nullptr; }}}) {
     IVrnWindow* made = GetCtrlFactory().Create(n.name);
     ASSERT_NE(made, nullptr) << n.name;
     EXPECT_TRUE(n.is(made)) << n.name;
@@ -529,7 +543,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
     EXPECT_EQ(type, n.name);
     made->Delete();
   }
-  EXPECT_EQ(creatable("CVrnStatic"), staticBefore);  // the labels are not bound here yet
+  EXPECT_TRUE(creatable("CVrnStatic"));  // the labels are bound here
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// A control over a superclass of a test-registered "STATIC", with a map of its own in front.
+// A control over a superclass of a test-registered base class, with a map of its own in front.
 class CTestStatic : public CVrnWindowImpl<CTestStatic> {
  public:
-  DECLARE_WND_SUPERCLASS(L"TestVrnStatic", L"STATIC")
+  DECLARE_WND_SUPERCLASS(L"TestVrnStatic", L"TestStaticBase")
   BEGIN_MSG_MAP(CTestStatic)
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnOwnClick)
     CHAIN_MSG_MAP(CVrnWindowImpl<CTestStatic>)
@@ -63,7 +63,7 @@ struct COwner {
 class VrnWindowImplTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    uitest::RegisterTestClass(L"STATIC", StaticProc);
+    uitest::RegisterTestClass(L"TestStaticBase", StaticProc);  // not "STATIC": InitCommonControlsEx registers that
     uitest::RegisterTestClass(L"VrnImplTop");
   }
   void SetUp() override {

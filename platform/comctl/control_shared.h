@@ -1,0 +1,24 @@
+// What the button and the static control share inside the library: their
+// text, the parent's colours, and the keyboard cues they follow.
+#pragma once
+
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/window.h"
+
+namespace plat::comctl::detail {
+
+std::wstring WindowText(HWND hwnd);
+
+// Presets the DC to the system's text and face colours, asks the parent with message (a WM_CTLCOLOR one) and
+// answers its brush, the face brush when it gives none.
+HBRUSH ParentBrush(HWND hwnd, HDC dc, UINT message);
+
+// Applies a WM_UPDATEUISTATE's wParam to the hidden cue flags (UISF_HIDEFOCUS, UISF_HIDEACCEL); true on a change.
+bool UpdateCues(WORD& hidden, WPARAM wParam);
+
+void Inflate(RECT& r, int dx, int dy);
+void Offset(RECT& r, int dx, int dy);
+
+}  // namespace plat::comctl::detail
