@@ -221,7 +221,9 @@ TEST(TypeLibrary, ALibraryRegistersUnderItsOwnLocale) {
     ASSERT_EQ(q7::typelib::RegisterModuleTypeLib(file.wstring(), true), S_OK);
     const std::wstring key = L"TypeLib\\{4D6F7C3A-1B8E-4F10-9A2B-3C4D5E6F7081}\\1.0";
     EXPECT_EQ(Default(key + L"\\" + c.key + L"\\linux"), file.wstring());
-    if (c.lcid != 0) EXPECT_EQ(Default(key + L"\\0"), L"(none)");
+    if (c.lcid != 0) {
+      EXPECT_EQ(Default(key + L"\\0"), L"(none)");
+    }
     Library found;
     ASSERT_EQ(q7::typelib::LoadRegTypeLib(Libid(local), 1, 0, found), S_OK);
     EXPECT_EQ(found.lcid, c.lcid);
