@@ -5,6 +5,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/scrollbar.h"
 
 namespace {
 
@@ -34,18 +35,14 @@ void DrawFrame(HWND hwnd, HDC dc) {
   }
 }
 
-// The client area's corner within the window.
-POINT ClientInWindow(HWND hwnd) {
-  RECT w{};
-  GetWindowRect(hwnd, &w);
-  POINT o{0, 0};
-  ClientToScreen(hwnd, &o);
-  return POINT{o.x - w.left, o.y - w.top};
-}
+using plat::ui::detail::ClientInWindow;
 
 void Print(HWND hwnd, HDC dc, LPARAM flags) {
   if ((flags & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd)) return;
-  if (flags & PRF_NONCLIENT) DrawFrame(hwnd, dc);
+  if (flags & PRF_NONCLIENT) {
+    DrawFrame(hwnd, dc);
+    plat::ui::detail::DrawScrollBars(hwnd, dc);
+  }
   bool clientParts = (flags & (PRF_ERASEBKGND | PRF_CLIENT | PRF_CHILDREN)) != 0;
   if (!clientParts) return;
   int saved = SaveDC(dc);
@@ -98,6 +95,7 @@ bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRES
         GetClientRect(hwnd, &client);
         ExcludeClipRect(dc, c.x, c.y, c.x + client.right, c.y + client.bottom);
         DrawFrame(hwnd, dc);
+        plat::ui::detail::DrawScrollBars(hwnd, dc);
         ReleaseDC(hwnd, dc);
       }
       return true;
