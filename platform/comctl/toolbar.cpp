@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/listbox.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
@@ -80,6 +81,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = TOOLBARCLASSNAMEW;
     registered = RegisterClassExW(&wc) != 0;
+    registered = plat::comctl::RegisterListBoxClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }
