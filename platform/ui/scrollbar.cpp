@@ -206,7 +206,7 @@ void ShowBar(HWND hwnd, int bar, bool show) {
   const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   const DWORD want = show ? style | StyleBit(bar) : style & ~StyleBit(bar);
   if (want == style) return;
-  SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(want));
+  plat::ui::detail::SetStyleQuietly(hwnd, want);
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }

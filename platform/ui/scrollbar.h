@@ -71,4 +71,6 @@ void TrackScrollBar(HWND hwnd, LRESULT hit, POINT screen);
 // DispatchMessageW's first question: true when a press on a bar took msg.
 bool ScrollTrackingTakes(const MSG& msg);
 void ForgetScrollBars(HWND hwnd);
+// Sets GWL_STYLE without the style messages (the window manager's).
+void SetStyleQuietly(HWND hwnd, DWORD style);
 }  // namespace plat::ui::detail

@@ -1207,6 +1207,16 @@ LONG_PTR GetLong(HWND hwnd, int index, std::size_t size) {
   return r;
 }
 
+}  // namespace
+
+// The scroll bars come and go without WM_STYLECHANGING / WM_STYLECHANGED: the style a window was
+// given keeps its bars, whatever its range shows now.
+void plat::ui::detail::SetStyleQuietly(HWND hwnd, DWORD style) {
+  WithWindow(hwnd, [&](Window& w) { w.style = style; });
+}
+
+namespace {
+
 LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
   if (index == GWL_STYLE || index == GWL_EXSTYLE) {
     return OnWindowsThread(hwnd, LONG_PTR{0}, [&]() -> LONG_PTR {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/windowless_panel.h"
 
@@ -9,5 +10,6 @@ namespace vrn::ui::controls {
 void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnPanel>>());
   factory.Register("CVrnWindowlessPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnWindowlessPanel>>());
+  factory.Register("CVrnListBox", std::make_unique<CVrnWindowFactoryImpl<CVrnListBox>>());
 }
 }  // namespace vrn::ui::controls

@@ -496,7 +496,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnPanel", "CVrnWindowlessPanel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnListBox", "CVrnPanel", "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
