@@ -192,9 +192,15 @@ void DrawBar(HWND hwnd, HDC dc, int bar, const Bar& b, Part pressed) {
   DrawFrameControl(dc, &thumb, DFC_BUTTON, DFCS_BUTTONPUSH);
 }
 
-void RedrawBar(HWND hwnd, int bar, Part pressed) {
-  if (!IsWindowVisible(hwnd) || GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId()) return;
+// While the bar is pressed it is drawn at once; other changes wait for the next paint of the frame, so a
+// window that changes its range for every line it gets draws its bar once per paint.
+void RedrawBar(HWND hwnd, int bar, Part pressed, bool now) {
+  if (!IsWindowVisible(hwnd)) return;
   if (!(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & StyleBit(bar))) return;
+  if (!now || GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId()) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOERASE);
+    return;
+  }
   if (HDC dc = GetWindowDC(hwnd)) {
     DrawBar(hwnd, dc, bar, Read(hwnd, bar), pressed);
     ReleaseDC(hwnd, dc);
@@ -259,7 +265,7 @@ class Tracker {
     } else {
       SetTimer(m_hwnd, kRepeatTimer, kFirstDelayMs, nullptr);
     }
-    RedrawBar(m_hwnd, m_bar, m_part);
+    RedrawBar(m_hwnd, m_bar, m_part, true);
     if (m_part != kThumb) Request();
     return true;
   }
@@ -304,7 +310,7 @@ class Tracker {
       Change(m_hwnd, m_bar, [](Bar& x) { x.tracking = false; });
     }
     if (GetCapture() == m_hwnd) ReleaseCapture();
-    RedrawBar(m_hwnd, m_bar, kNone);
+    RedrawBar(m_hwnd, m_bar, kNone, true);
     Send(SB_ENDSCROLL, 0);
   }
 
@@ -340,7 +346,7 @@ class Tracker {
     }
     if (at == b.trackPos) return;
     Change(m_hwnd, m_bar, [at](Bar& x) { x.trackPos = at; });
-    RedrawBar(m_hwnd, m_bar, kThumb);
+    RedrawBar(m_hwnd, m_bar, kThumb, true);
     Send(SB_THUMBTRACK, at);
   }
 
@@ -378,7 +384,7 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
   if (mask & (SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL)) ShowBar(hwnd, bar, !Fits(b) || (mask & SIF_DISABLENOSCROLL));
   const bool changed = before.min != b.min || before.max != b.max || before.page != b.page || before.pos != b.pos ||
                        before.disabled != b.disabled;
-  if (redraw && changed) RedrawBar(hwnd, bar, kNone);
+  if (redraw && changed) RedrawBar(hwnd, bar, kNone, false);
   return b.pos;
 }
 
