@@ -2,7 +2,9 @@
 
 #include "tests/command.h"
 
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@
 
 namespace q7test {
 namespace {
+
+// How long a test run through a launcher may take: generous for a loaded machine, and short of ctest's 120 s.
+constexpr std::chrono::seconds kRunLimit{110};
 
 bool Put(const char* file, const std::string& text) {
   std::ofstream out(file);
@@ -128,6 +133,7 @@ void RunCurrentTestThrough(const std::string& launcher, const std::vector<std::s
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    ::setpgid(0, 0);  // a group of its own, which a run that outlives its bound is ended with
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
     ::close(out[0]);
@@ -136,19 +142,34 @@ void RunCurrentTestThrough(const std::string& launcher, const std::vector<std::s
     ::_exit(127);
   }
   ::close(out[1]);
+  // The output ends when the last process of the run lets it go. One that never does (a process that waits
+  // for ever) is ended before ctest's own limit, so that what the run printed so far is reported.
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  bool overran = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd ready{out[0], POLLIN, 0};
+    const int n = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      overran = n == 0;
       break;
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(out[0]);
+  if (overran) ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  ASSERT_FALSE(overran) << "the run in " << script << " did not end within " << kRunLimit.count()
+                        << " s; it printed:\n" << text;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (code == kNoNamespace) GTEST_SKIP() << "the test network is not available here: " << text;
   // A test that skipped itself inside skips here too.

@@ -4,7 +4,8 @@
 # to that baseline, measured in the same run. nginx, the server and wrk run on separate cores.
 # Then the program itself: q7 -f on 64 items whose TCP inputs a local sender feeds, its "/ui/Items"
 # against nginx serving a saved copy of that document.
-# Argument: the benchmark build folder. HTTP_BENCH_SECONDS shortens the load runs (8 s and 5 s).
+# Argument: the benchmark build folder. HTTP_BENCH_SECONDS shortens the load runs (8 s and 5 s),
+# HTTP_BENCH_RUNS sets how many runs each held figure takes (3).
 set -euo pipefail
 BUILD_DIR=${1:?usage: run.sh <build folder>}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -117,15 +118,36 @@ status=0
 check() {  # description, condition (python expression)
   if python3 -c "import sys; sys.exit(0 if ($2) else 1)"; then echo "  ok:     $1"; else echo "  missed: $1"; status=1; fi
 }
-# Loads the URL with -t2 -c20 and holds it against the baseline nginx run; $2 names the route.
+# Loads the URL with -t2 -c20 RUNS times (HTTP_BENCH_RUNS, 3), each run right after a run of nginx on the
+# baseline URL ($3), and prints every run, the spread (lowest, median, highest) and, per bound, how many
+# runs met it: a bound is met only when every run meets it. $2 names the route.
+RUNS=${HTTP_BENCH_RUNS:-3}
 measure() {
-  load 2 20 "$LONG" "$1"
-  read -r RATE P99 MAX BAD < <(figures)
-  ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
-  echo "  $2 -t2 -c20: $RATE requests/s = $ratio x nginx; p99 $P99 ms (nginx $NGINX_P99); failures $BAD"
-  check "rate at least 0.5 x nginx" "$RATE / $NGINX_RATE >= 0.5"
-  check "p99 under 2 ms" "$P99 < 2"
-  check "no failed requests" "$BAD == 0"
+  local rates=() ratios=() p99s=() bads=() run
+  for run in $(seq "$RUNS"); do
+    load 2 20 "$LONG" "$3"
+    read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
+    load 2 20 "$LONG" "$1"
+    read -r RATE P99 MAX BAD < <(figures)
+    ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
+    echo "  $2 -t2 -c20 run $run: $RATE requests/s = $ratio x nginx ($NGINX_RATE); p99 $P99 ms (nginx $NGINX_P99); failures $BAD; load $(cut -d' ' -f1 /proc/loadavg)"
+    rates+=("$RATE") ratios+=("$ratio") p99s+=("$P99") bads+=("$BAD")
+  done
+  python3 - "${ratios[*]}" "${p99s[*]}" "${rates[*]}" <<'PY'
+import statistics, sys
+ratios, p99s, rates = ([float(x) for x in a.split()] for a in sys.argv[1:4])
+spread = lambda v, f: f"{f.format(min(v))} / {f.format(statistics.median(v))} / {f.format(max(v))}"
+print(f"  spread over {len(ratios)} runs (lowest / median / highest): rate {spread(rates, '{:.0f}')} requests/s, "
+      f"{spread(ratios, '{:.2f}')} x nginx; p99 {spread(p99s, '{:.3f}')} ms")
+PY
+  count() {  # python condition on x per run, values
+    local cond=$1; shift
+    python3 -c "import sys; print(sum(1 for x in map(float, sys.argv[1:]) if ($cond)))" "$@"
+  }
+  local n
+  n=$(count "x >= 0.5" "${ratios[@]}"); check "rate at least 0.5 x nginx in $n of $RUNS runs" "$n == $RUNS"
+  n=$(count "x < 2" "${p99s[@]}"); check "p99 under 2 ms in $n of $RUNS runs" "$n == $RUNS"
+  n=$(count "x == 0" "${bads[@]}"); check "no failed requests in $n of $RUNS runs" "$n == $RUNS"
 }
 
 load 2 20 "$LONG" "http://[::1]:$NGINX_PORT/json"
@@ -136,7 +158,7 @@ for run in "default $SERVER_CPUS 0" "4 $SERVER4_CPUS 4"; do
   read -r label cpus threads <<<"$run"
   start_server "$threads" "$cpus"
   echo "server with $(sed -n 's/.* with \([0-9]*\) threads/\1/p' "$WORK/server.log") pool threads ($label) on cores $cpus:"
-  measure "http://[::1]:$SERVER_PORT/json" "/json "
+  measure "http://[::1]:$SERVER_PORT/json" "/json " "http://[::1]:$NGINX_PORT/json"
   for route in json stream; do
     load 1 1 "$SHORT" "http://[::1]:$SERVER_PORT/$route"
     read -r RATE P99 MAX BAD < <(figures)
@@ -224,7 +246,7 @@ for run in "default $SERVER_CPUS" "4 $SERVER4_CPUS"; do
   read -r label cpus <<<"$run"
   start_q7 "$cpus"
   echo "q7 -f, 64 items, pool on cores $cpus ($label):"
-  measure "http://[::1]:$Q7_PORT/ui/Items" "/ui/Items"
+  measure "http://[::1]:$Q7_PORT/ui/Items" "/ui/Items" "http://[::1]:$NGINX_PORT/items"
   stop_q7
 done
 exit $status

@@ -159,8 +159,10 @@ int main(int argc, char** argv) {
         nextInfo += 1000000000u;
       }
       std::uint64_t now = NowNs();
-      // Sleep through long gaps, spin through the last stretch so the schedule holds at high rates.
-      if (due > now + 200000) SleepUntil(due - 100000);
+      // Sleep through every gap but its last 50 us, which is spun so the schedule holds: a sender that
+      // spun whole gaps used its processor all the time, and in the real-time class (LINE_RATE_RT=1) the
+      // kernel's throttling then stopped it for part of each second.
+      if (due > now + 60000) SleepUntil(due - 50000);
       while ((now = NowNs()) < due) {
       }
       if (now - due > lateMax) lateMax = now - due;

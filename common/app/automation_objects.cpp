@@ -177,7 +177,12 @@ HRESULT CComProperty::get_Value(VARIANT* value) {
 HRESULT CComProperty::put_Value(VARIANT value) {
   CComVariant copy(value);  // a value that cannot be copied leaves the old one in place
   copy.Detach(&m_value);
-  if (m_owner) m_owner->NotifyChanged(this);
+  // The owner's callback refuses a value it cannot take with a COM error: the caller hears it.
+  try {
+    if (m_owner) m_owner->NotifyChanged(this);
+  } catch (const com::ComError& e) {
+    return e.Error();
+  }
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // The reader library as a client loads it: registered in a temporary home, made by its ProgID from
 // the registry, reading values images that this test writes into real shared memory.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -116,6 +118,14 @@ void ReadAll(IVrnQ7Values* values, int mode, Read& out) {
   out.hr = values->Get(static_cast<EComSampleMode>(mode), &id, &out.time, &out.numeric, &out.text);
   if (id) out.id = BstrView(id);
   SysFreeString(id);
+}
+
+// One sound image written and read back through the bound reader.
+bool WriteOneAndReadIt(IVrnQ7Values* values, Writer& writer) {
+  writer.Write(Image(Cat({Numbers({Channel({5})}), Texts({TextChannel({Text(u"5")})})})));
+  Read ok;
+  ReadAll(values, ePoint, ok);
+  return ok.hr == S_OK;
 }
 
 const VARIANT& At(SAFEARRAY* array, LONG i) { return static_cast<const VARIANT*>(array->pvData)[i]; }
@@ -301,10 +311,7 @@ TEST_F(MemMapReader, AHeldMutexGivesNothingWithinASecondAndItsDeadHolderLeavesIt
 TEST_F(MemMapReader, AnObjectShrunkAfterBindReadsNothing) {
   CComPtr<IVrnQ7Values> values = Bind();
   Writer writer(m_mutexName, m_valuesName);
-  writer.Write(Image(Cat({Numbers({Channel({5})}), Texts({TextChannel({Text(u"5")})})})));
-  Read ok;
-  ReadAll(values, ePoint, ok);
-  ASSERT_EQ(ok.hr, S_OK);
+  ASSERT_TRUE(WriteOneAndReadIt(values, writer));
   const std::string values_path = "/dev/shm/q7." + plat::WideToUtf8String(m_valuesName).substr(6);
   ASSERT_EQ(::truncate(values_path.c_str(), 2), 0);
   Read shrunk;
@@ -318,6 +325,37 @@ TEST_F(MemMapReader, AnObjectShrunkAfterBindReadsNothing) {
   ASSERT_EQ(::truncate(mutex_path.c_str(), 0), 0);
   ReadAll(values, ePoint, shrunk);
   EXPECT_EQ(shrunk.hr, S_FALSE);
+}
+
+// Another process of the user rewrites the mutex's kind word to a priority protocol the server never
+// makes, with a lock word that names no thread, keeping the segment's magic and ready mark: the C
+// library would assert inside the lock. The read answers "false" instead, and the process goes on.
+TEST_F(MemMapReader, AMutexOfAnotherKindReadsNothingAndNeverReachesTheLock) {
+  CComPtr<IVrnQ7Values> values = Bind();
+  Writer writer(m_mutexName, m_valuesName);
+  ASSERT_TRUE(WriteOneAndReadIt(values, writer));
+  const std::string mutex_path = "/dev/shm/q7." + plat::WideToUtf8String(m_mutexName).substr(6);
+  const int fd = ::open(mutex_path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::int32_t kept[2] = {};
+  ASSERT_EQ(::pread(fd, kept, sizeof kept, 0), static_cast<ssize_t>(sizeof kept));  // magic and mark
+  const struct {
+    const char* what;
+    std::int32_t kind;
+  } kinds[] = {{"priority-protect", 0x41}, {"priority-inherit robust", 0x31}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    const std::int32_t lockWord = 0x3ffffff0;  // no thread has this id; as a ceiling it is past every priority
+    ASSERT_EQ(::pwrite(fd, &lockWord, 4, 8), 4);
+    ASSERT_EQ(::pwrite(fd, &k.kind, 4, 8 + 16), 4);
+    std::int32_t now[2] = {};
+    ASSERT_EQ(::pread(fd, now, sizeof now, 0), static_cast<ssize_t>(sizeof now));
+    ASSERT_EQ(std::memcmp(now, kept, sizeof now), 0);
+    Read damaged;
+    ReadAll(values, ePoint, damaged);
+    EXPECT_EQ(damaged.hr, S_FALSE);
+  }
+  ::close(fd);
 }
 
 TEST_F(MemMapReader, TheModuleServesOnlyItsReaderAndGoesWhenItsLastObjectDoes) {

@@ -31,6 +31,13 @@ inline constexpr DWORD CCS_NORESIZE = 0x0004;
 inline constexpr DWORD CCS_NOPARENTALIGN = 0x0008;
 inline constexpr DWORD CCS_NODIVIDER = 0x0040;
 
+using DWORD_PTR = std::uintptr_t;
+
+// Notification codes every common control sends in WM_NOTIFY.
+inline constexpr UINT NM_FIRST = 0;
+inline constexpr UINT NM_CLICK = NM_FIRST - 2;
+inline constexpr UINT NM_DBLCLK = NM_FIRST - 3;
+
 inline constexpr UINT TB_BUTTONSTRUCTSIZE = WM_USER + 30;
 inline constexpr UINT TB_SETIMAGELIST = WM_USER + 48;
 inline constexpr UINT TB_GETIMAGELIST = WM_USER + 49;
@@ -64,6 +71,11 @@ inline constexpr int STD_REPLACE = 13;
 inline constexpr int STD_PRINT = 14;
 
 namespace plat::comctl {
+// The bars' classes (tool tips, rebar, status bar); InitCommonControlsEx calls them once.
+bool RegisterToolTipClass();
+bool RegisterReBarClass();
+bool RegisterStatusBarClass();
+
 // The standard set's pictures as a new 32-bit bitmap with alpha (the caller
 // deletes it); null for a set we do not draw.
 HBITMAP LoadStandardPictures(WPARAM set);

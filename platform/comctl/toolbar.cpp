@@ -3,6 +3,7 @@
 
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/listbox.h"
+#include "platform/comctl/tab_control.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
@@ -80,7 +81,9 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = TOOLBARCLASSNAMEW;
-    registered = RegisterClassExW(&wc) != 0;
+    registered = RegisterClassExW(&wc) != 0 && plat::comctl::RegisterToolTipClass() &&
+                 plat::comctl::RegisterReBarClass() && plat::comctl::RegisterStatusBarClass();
+    registered = plat::comctl::RegisterTabControl() && registered;
     registered = plat::comctl::RegisterListBoxClass() && registered;
   });
   return registered ? TRUE : FALSE;

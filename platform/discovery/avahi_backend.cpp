@@ -25,6 +25,9 @@ namespace {
 
 // True while this thread runs one of our Avahi callbacks: the poll's lock is held already.
 thread_local bool t_onPollThread = false;
+// True while this thread holds the poll's lock through a PollLock: a nested one (a failing Publish
+// that unpublishes its group) must not take it again, or the thread waits on itself for good.
+thread_local bool t_holdsPollLock = false;
 
 struct CallbackScope {
   CallbackScope() : was(t_onPollThread) { t_onPollThread = true; }
@@ -34,11 +37,15 @@ struct CallbackScope {
 
 class PollLock {
  public:
-  explicit PollLock(AvahiThreadedPoll* poll) : m_poll(t_onPollThread ? nullptr : poll) {
-    if (m_poll) avahi_threaded_poll_lock(m_poll);
+  explicit PollLock(AvahiThreadedPoll* poll) : m_poll(t_onPollThread || t_holdsPollLock ? nullptr : poll) {
+    if (!m_poll) return;
+    avahi_threaded_poll_lock(m_poll);
+    t_holdsPollLock = true;
   }
   ~PollLock() {
-    if (m_poll) avahi_threaded_poll_unlock(m_poll);
+    if (!m_poll) return;
+    t_holdsPollLock = false;
+    avahi_threaded_poll_unlock(m_poll);
   }
   PollLock(const PollLock&) = delete;
   PollLock& operator=(const PollLock&) = delete;
@@ -109,7 +116,9 @@ class CAvahiBackend final : public CBackend {
   }
   ~CAvahiBackend() override {
     if (!m_poll) return;
-    if (t_onPollThread) return;  // its own thread cannot stop it: left to the end of the process
+    // Its own thread, or one holding its lock, cannot stop it (the stop waits for that thread): left to the
+    // end of the process.
+    if (t_onPollThread || t_holdsPollLock) return;
     avahi_threaded_poll_stop(m_poll);
     for (auto& job : m_jobs) avahi_service_resolver_free(job.resolver);
     for (auto& [t, b] : m_browsers) avahi_service_browser_free(b);

@@ -185,6 +185,22 @@ int GetRgnBox(HRGN rgn, RECT* out);
 BOOL PtInRegion(HRGN rgn, int x, int y);
 BOOL RectInRegion(HRGN rgn, const RECT* rect);
 BOOL EqualRgn(HRGN a, HRGN b);
+// A region's rectangles (top to bottom, then left to right) after the header.
+inline constexpr DWORD RDH_RECTANGLES = 1;
+struct RGNDATAHEADER {
+  DWORD dwSize;
+  DWORD iType;
+  DWORD nCount;
+  DWORD nRgnSize;
+  RECT rcBound;
+};
+struct RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];
+};
+// The bytes the region's data takes; with a buffer of at least that many
+// (size), the data is written there. 0 on failure or a buffer too small.
+DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* data);
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush);
 
 // Clipping. The application's clip is kept in device units relative to the

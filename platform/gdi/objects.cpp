@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gdi/internal.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 struct Table {
   std::unordered_map<std::uintptr_t, std::unique_ptr<Object>> objects;
+  std::unordered_set<const Dc*> dcs;  // what InUse looks through: a delete costs the DCs, not every object
   std::uintptr_t next = 0x10000;  // above the COLOR_ + 1 brush values
   std::array<std::size_t, 7> live{};
   std::unordered_map<int, HGDIOBJ> stock;
@@ -89,6 +91,7 @@ HGDIOBJ Add(std::unique_ptr<Object> object) {
   auto h = reinterpret_cast<HGDIOBJ>(t.next);
   t.next += 4;
   if (!object->stock) ++t.live[static_cast<std::size_t>(object->kind)];
+  if (object->kind == Kind::Dc) t.dcs.insert(static_cast<const Dc*>(object.get()));
   t.objects.emplace(Key(h), std::move(object));
   return h;
 }
@@ -105,14 +108,14 @@ bool Remove(HGDIOBJ handle) {
   if (it == t.objects.end() || it->second->stock) return false;
   std::unique_ptr<Object> o = std::move(it->second);
   t.objects.erase(it);
+  if (o->kind == Kind::Dc) t.dcs.erase(static_cast<const Dc*>(o.get()));
   --t.live[static_cast<std::size_t>(o->kind)];
   return true;  // o's destructor may delete further objects (an icon's bitmaps)
 }
 
 bool InUse(HGDIOBJ handle) {
-  for (const auto& [key, o] : TheTable().objects) {
-    if (o->kind != Kind::Dc) continue;
-    const Dc& dc = static_cast<const Dc&>(*o);
+  for (const Dc* d : TheTable().dcs) {
+    const Dc& dc = *d;
     auto holds = [&](const DcState& s) {
       return s.pen == handle || s.brush == handle || s.font == handle || s.bitmap == handle;
     };

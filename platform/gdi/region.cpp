@@ -1,7 +1,10 @@
-// Regions as bands of rectangles; every combination is a sweep over the bands.
+// Regions as bands of rectangles; every combination is one sweep down the
+// bands of both operands and, within a band, one walk along their spans, so
+// it costs about the rectangles involved.
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/gdi/internal.h"
 
@@ -10,23 +13,6 @@ namespace plat::gdi::detail {
 namespace {
 
 using Spans = std::vector<std::pair<int, int>>;
-
-// The x spans of the rectangles that cover the band starting at y (bands never split a rectangle's edge).
-Spans SpansAt(const std::vector<RECT>& rects, int y0, int y1) {
-  Spans out;
-  for (const RECT& r : rects) {
-    if (r.top <= y0 && r.bottom >= y1) out.emplace_back(r.left, r.right);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-bool Inside(const Spans& s, int x) {
-  for (const auto& [l, r] : s) {
-    if (x >= l && x < r) return true;
-  }
-  return false;
-}
 
 bool Pick(int mode, bool a, bool b) {
   switch (mode) {
@@ -38,22 +24,54 @@ bool Pick(int mode, bool a, bool b) {
   }
 }
 
-Spans CombineSpans(const Spans& a, const Spans& b, int mode) {
-  std::vector<int> xs;
-  for (const auto& [l, r] : a) xs.insert(xs.end(), {l, r});
-  for (const auto& [l, r] : b) xs.insert(xs.end(), {l, r});
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  Spans out;
-  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-    if (!Pick(mode, Inside(a, xs[i]), Inside(b, xs[i]))) continue;
-    if (!out.empty() && out.back().second == xs[i]) {
-      out.back().second = xs[i + 1];
-    } else {
-      out.emplace_back(xs[i], xs[i + 1]);
+// The rectangles [begin, end) of one band: same top and bottom, sorted by left.
+struct Band {
+  const RECT* begin = nullptr;
+  const RECT* end = nullptr;
+  int top() const { return begin->top; }
+  int bottom() const { return begin->bottom; }
+};
+
+// Walks the bands of a region from the top.
+class Bands {
+ public:
+  explicit Bands(const std::vector<RECT>& rects) : at_(rects.data()), end_(rects.data() + rects.size()) { Next(); }
+  bool Done() const { return band_.begin == end_; }
+  const Band& Current() const { return band_; }
+  void Next() {
+    band_.begin = band_.end == nullptr ? at_ : band_.end;
+    band_.end = band_.begin;
+    while (band_.end != end_ && band_.end->top == band_.begin->top) ++band_.end;
+  }
+
+ private:
+  const RECT* at_;
+  const RECT* end_;
+  Band band_;
+};
+
+// One walk along both bands' edges in order, keeping the spans the mode picks.
+void CombineSpans(const RECT* a, const RECT* aEnd, const RECT* b, const RECT* bEnd, int mode, Spans& out) {
+  out.clear();
+  // Edge k of a band: the left (even) or right (odd) of its rectangle k / 2.
+  const std::size_t na = 2 * static_cast<std::size_t>(aEnd - a), nb = 2 * static_cast<std::size_t>(bEnd - b);
+  std::size_t ea = 0, eb = 0;
+  auto edge = [](const RECT* r, std::size_t k) -> long long { return k % 2 == 0 ? r[k / 2].left : r[k / 2].right; };
+  bool inA = false, inB = false, open = false;
+  int start = 0;
+  while (ea < na || eb < nb) {
+    const long long x = std::min(ea < na ? edge(a, ea) : LLONG_MAX, eb < nb ? edge(b, eb) : LLONG_MAX);
+    while (ea < na && edge(a, ea) == x) inA = ea++ % 2 == 0;
+    while (eb < nb && edge(b, eb) == x) inB = eb++ % 2 == 0;
+    const bool in = Pick(mode, inA, inB);
+    if (in && !open) {
+      start = static_cast<int>(x);
+      open = true;
+    } else if (!in && open) {
+      out.emplace_back(start, static_cast<int>(x));
+      open = false;
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -82,14 +100,30 @@ void Region::AddRow(int top, int bottom, const Spans& spans) {
 }
 
 Region Region::Combine(const Region& a, const Region& b, int mode) {
-  std::vector<int> ys;
-  for (const RECT& r : a.rects_) ys.insert(ys.end(), {r.top, r.bottom});
-  for (const RECT& r : b.rects_) ys.insert(ys.end(), {r.top, r.bottom});
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   Region out;
-  for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
-    out.AddRow(ys[i], ys[i + 1], CombineSpans(SpansAt(a.rects_, ys[i], ys[i + 1]), SpansAt(b.rects_, ys[i], ys[i + 1]), mode));
+  out.rects_.reserve(mode == RGN_AND ? std::min(a.rects_.size(), b.rects_.size()) : a.rects_.size() + b.rects_.size());
+  Bands ba(a.rects_), bb(b.rects_);
+  Spans spans;
+  // y runs down every band edge of either operand; between two edges each operand has one band or none.
+  long long y = LLONG_MIN;
+  while (!ba.Done() || !bb.Done()) {
+    const long long aTop = ba.Done() ? LLONG_MAX : ba.Current().top(), bTop = bb.Done() ? LLONG_MAX : bb.Current().top();
+    if (y < std::min(aTop, bTop)) y = std::min(aTop, bTop);
+    const bool inA = aTop <= y, inB = bTop <= y;
+    long long next = LLONG_MAX;
+    next = std::min(next, inA ? static_cast<long long>(ba.Current().bottom()) : aTop);
+    next = std::min(next, inB ? static_cast<long long>(bb.Current().bottom()) : bTop);
+    const Band none{};
+    const Band& x = inA ? ba.Current() : none;
+    const Band& z = inB ? bb.Current() : none;
+    // Bands of one operand alone matter only when the mode keeps them.
+    if ((inA && inB) || (inA && Pick(mode, true, false)) || (inB && Pick(mode, false, true))) {
+      CombineSpans(x.begin, x.end, z.begin, z.end, mode, spans);
+      out.AddRow(static_cast<int>(y), static_cast<int>(next), spans);
+    }
+    if (inA && ba.Current().bottom() == next) ba.Next();
+    if (inB && bb.Current().bottom() == next) bb.Next();
+    y = next;
   }
   return out;
 }
@@ -107,12 +141,16 @@ RECT Region::Box() const {
 }
 
 void Region::Offset(int dx, int dy) {
+  // Saturating at the coordinate limits: what is pushed past them is lost, the rest stays in bands.
+  auto moved = [](int v, int d) { return static_cast<int>(std::clamp<long long>(static_cast<long long>(v) + d, INT_MIN, INT_MAX)); };
+  bool lost = false;
   for (RECT& r : rects_) {
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
+    r = RECT{moved(r.left, dx), moved(r.top, dy), moved(r.right, dx), moved(r.bottom, dy)};
+    lost = lost || r.left >= r.right || r.top >= r.bottom;
   }
+  if (!lost) return;
+  std::erase_if(rects_, [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; });
+  *this = Combine(*this, Region(), RGN_OR);  // bands that now meet become one
 }
 
 bool Region::Contains(int x, int y) const {
@@ -254,6 +292,21 @@ int GetRgnBox(HRGN rgn, RECT* out) {
   if (o == nullptr || out == nullptr) return ERROR;
   *out = o->region.Box();
   return o->region.Complexity();
+}
+
+DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* data) {
+  Guard g(Lock());
+  RegionObject* o = FindRegion(rgn);
+  if (o == nullptr) return 0;
+  const std::vector<RECT>& rects = o->region.Rects();
+  const std::size_t bytes = sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT);
+  if (bytes > UINT32_MAX) return 0;
+  if (data == nullptr) return static_cast<DWORD>(bytes);
+  if (size < bytes) return 0;
+  data->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, static_cast<DWORD>(rects.size()),
+                            static_cast<DWORD>(rects.size() * sizeof(RECT)), o->region.Box()};
+  if (!rects.empty()) std::memcpy(reinterpret_cast<char*>(data) + sizeof(RGNDATAHEADER), rects.data(), rects.size() * sizeof(RECT));
+  return static_cast<DWORD>(bytes);
 }
 
 BOOL PtInRegion(HRGN rgn, int x, int y) {

@@ -22,6 +22,7 @@
 #include "platform/gtk/web_engine.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -163,6 +164,11 @@ class GtkBackend final : public plat::ui::IBackend {
     if (!n) return;
     gtk_window_set_focus_on_map(GTK_WINDOW(n->window), activate);
     n->focusOnMap = n->focusOnMap || activate;
+    if (ColorKeyed(hwnd) && !n->shown) {
+      cairo_region_t* none = cairo_region_create();
+      gtk_widget_shape_combine_region(n->window, none);
+      cairo_region_destroy(none);
+    }
     // Not show_all: the native children show as the layer says.
     gtk_widget_show(n->area);
     gtk_widget_show(n->fixed);
@@ -345,14 +351,27 @@ class GtkBackend final : public plat::ui::IBackend {
     cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
     cairo_fill(cr);
     cairo_destroy(cr);
+    if (ColorKeyed(hwnd)) ShapeToColorKey(*n);
     gtk_widget_queue_draw_area(n->area, box.left, box.top, box.right - box.left, box.bottom - box.top);
     ++n->presented;
   }
 
-  // Whether every shown window has drawn what was presented to it.
+  // Every mapped window but one draws all of itself again.
+  void RedrawAll(const Native* except) {
+    for (const auto& [hwnd, other] : m_windows)
+      if (other.get() != except && gtk_widget_get_mapped(other->window)) {
+        gtk_widget_queue_draw(other->area);
+        ++other->presented;
+      }
+  }
+
+  // Whether every shown window has drawn what was presented to it. A window shown but not yet mapped (a
+  // popup shown just before) has not: the picture would miss it.
   bool AllDrawn() const {
     for (const auto& [hwnd, n] : m_windows) {
       GdkWindow* g = gtk_widget_get_window(n->window);
+      const bool iconified = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED);
+      if (gtk_widget_get_visible(n->window) && !iconified && (!g || !gdk_window_is_viewable(g))) return false;
       if (g && gdk_window_is_viewable(g) && n->drawn != n->presented) return false;
     }
     return true;
@@ -583,6 +602,48 @@ class GtkBackend final : public plat::ui::IBackend {
     return pixbuf;
   }
 
+  // A colour-keyed layered window (a balloon) shows only its other pixels, as the headless screen does: its
+  // display window is cut to them.
+  // It shows nothing until its first picture gives it its shape, so it never covers others with that colour.
+  static bool ColorKeyed(HWND hwnd, COLORREF* key = nullptr) {
+    COLORREF k = 0;
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    if (!(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) || !GetLayeredWindowAttributes(hwnd, &k, &alpha, &flags))
+      return false;
+    if (key) *key = k;
+    return (flags & LWA_COLORKEY) != 0;
+  }
+
+  static void ShapeToColorKey(Native& n) {
+    COLORREF key = 0;
+    if (!n.shown || !ColorKeyed(n.hwnd, &key)) return;
+    cairo_surface_flush(n.shown);
+    const std::uint32_t keyWord = (static_cast<std::uint32_t>(GetRValue(key)) << 16) |
+                                  (static_cast<std::uint32_t>(GetGValue(key)) << 8) | GetBValue(key);
+    const unsigned char* data = cairo_image_surface_get_data(n.shown);
+    const int stride = cairo_image_surface_get_stride(n.shown);
+    const int w = cairo_image_surface_get_width(n.shown), h = cairo_image_surface_get_height(n.shown);
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < w;) {
+        while (x < w && (row[x] & 0xFFFFFF) == keyWord) ++x;
+        const int from = x;
+        while (x < w && (row[x] & 0xFFFFFF) != keyWord) ++x;
+        if (x > from) {
+          const cairo_rectangle_int_t run{from, y, x - from, 1};
+          cairo_region_union_rectangle(region, &run);
+        }
+      }
+    }
+    gtk_widget_shape_combine_region(n.window, region);
+    cairo_region_destroy(region);
+    // What the cut uncovers is the other windows' to draw again (the server keeps no pixels of its own).
+    if (gBackend) gBackend->RedrawAll(&n);
+  }
+
+
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* n = static_cast<Native*>(data);
     n->drawn = n->presented;
@@ -774,13 +835,18 @@ bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>&
 bool WriteDisplayPng(const std::string& path) {
   if (!gBackend) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    plat::ui::PumpMessages();
-    if (gBackend->AllDrawn()) break;
-    if (std::chrono::steady_clock::now() > end) return false;
-    plat::ui::WaitForInput(10);
+  // Twice: once the server has every window's shape and place, each draws itself again, so what a shaped
+  // window (a balloon) left uncovered is drawn too.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (;;) {
+      plat::ui::PumpMessages();
+      if (gBackend->AllDrawn()) break;
+      if (std::chrono::steady_clock::now() > end) return false;
+      plat::ui::WaitForInput(10);
+    }
+    gdk_display_sync(gdk_display_get_default());
+    if (pass == 0) gBackend->RedrawAll(nullptr);
   }
-  gdk_display_sync(gdk_display_get_default());
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* pixbuf =
       gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));

@@ -219,6 +219,41 @@ struct NamedMutex::Segment {
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the ready mark is shared between processes");
 
+namespace {
+
+// The attributes every named mutex is made with.
+int InitNamedMutex(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  const int rc = pthread_mutex_init(mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  return rc;
+}
+
+// The C library keeps a mutex's kind (type, robust, process-shared, priority protocol) in one word of
+// it and trusts that word on every call: another process of the user that rewrites it to a protocol
+// we never use makes the library assert inside the lock. The word is compared with that of a mutex
+// made here the same way before any call.
+int ExpectedMutexKind() {
+  static const int kind = [] {
+    pthread_mutex_t probe;
+    InitNamedMutex(&probe);
+    const int k = probe.__data.__kind;
+    pthread_mutex_destroy(&probe);
+    return k;
+  }();
+  return kind;
+}
+
+bool HasExpectedKind(const pthread_mutex_t& mutex) {
+  return *static_cast<const volatile int*>(&mutex.__data.__kind) == ExpectedMutexKind();
+}
+
+}  // namespace
+
 template <class F>
 bool NamedMutex::Touch(F&& f) {
   if (m_guard) {
@@ -256,13 +291,7 @@ int NamedMutex::OpenWith(const std::wstring& name, GuardFn guard) {
   if (created) {
     // The object is new and zero-filled; nobody reads it before the ready mark.
     segment = new (view) Segment{};
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    const int rc = pthread_mutex_init(&segment->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    const int rc = InitNamedMutex(&segment->mutex);
     if (rc != 0) {
       ::munmap(view, kSize);
       ::shm_unlink(object.c_str());
@@ -317,7 +346,7 @@ NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
   Segment* segment = m_segment;
   int rc = EINVAL;
   const bool touched = Touch([&] {
-    if (segment->magic != kMutexMagic) return;  // overwritten
+    if (segment->magic != kMutexMagic || !HasExpectedKind(segment->mutex)) return;  // overwritten
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer does not intercept the clock lock: tell it what happens, or every unlock
     // looks like one of a mutex nobody holds.
@@ -349,7 +378,9 @@ NamedMutex::LockResult NamedMutex::Lock(std::uint32_t timeoutMs) {
 void NamedMutex::Unlock() {
   if (m_segment == nullptr) return;
   Segment* segment = m_segment;
-  Touch([segment] { pthread_mutex_unlock(&segment->mutex); });
+  Touch([segment] {
+    if (HasExpectedKind(segment->mutex)) pthread_mutex_unlock(&segment->mutex);
+  });
 }
 
 namespace {

@@ -49,7 +49,8 @@ class NamedMutex {
 
   // Waits at most timeoutMs on CLOCK_MONOTONIC. An owner that died holding the mutex leaves it
   // abandoned: it is made consistent and the caller holds it. 0 only tries. A segment that faults
-  // or no longer carries its mark is kDamaged (and not held).
+  // or no longer carries its mark, or whose mutex is no longer of the kind made here, is kDamaged
+  // (and not held); Unlock then leaves it alone too.
   LockResult Lock(std::uint32_t timeoutMs);
   void Unlock();
 

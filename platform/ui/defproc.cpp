@@ -30,14 +30,13 @@ void TakeNonClient(HWND hwnd, RECT* r) {
     if (ex & WS_EX_CLIENTEDGE) inset += GetSystemMetrics(SM_CXEDGE);
     if (ex & WS_EX_STATICEDGE) inset += GetSystemMetrics(SM_CXBORDER);
   }
-  r->left += inset;
-  r->top += inset;
-  r->right -= inset;
-  r->bottom -= inset;
-  if (style & WS_VSCROLL) r->right -= GetSystemMetrics(SM_CXVSCROLL);
-  if (style & WS_HSCROLL) r->bottom -= GetSystemMetrics(SM_CYHSCROLL);
-  r->right = std::max(r->right, r->left);
-  r->bottom = std::max(r->bottom, r->top);
+  using plat::ui::detail::Sat;
+  const long long right = static_cast<long long>(r->right) - inset - ((style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+  const long long bottom = static_cast<long long>(r->bottom) - inset - ((style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+  r->left = Sat(static_cast<long long>(r->left) + inset);
+  r->top = Sat(static_cast<long long>(r->top) + inset);
+  r->right = std::max(Sat(right), r->left);
+  r->bottom = std::max(Sat(bottom), r->top);
 }
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }

@@ -1,7 +1,11 @@
 // What the window manager's parts share inside the library.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +25,20 @@ class IBackend;
 }
 
 namespace plat::ui::detail {
+
+// Coordinates saturate at the int limits instead of overflowing: positions
+// and sizes come from callers and stored placements, and sums of them (a
+// child's screen position, a move, a scroll) must stay defined.
+inline long long Neg(int v) { return -static_cast<long long>(v); }
+inline int Sat(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+// The rectangle at (x, y) of the size (none when negative): the far edges
+// saturate, so right - left and bottom - top always fit an int.
+inline RECT SatRect(int x, int y, long long w, long long h) {
+  return RECT{x, y, Sat(x + std::clamp<long long>(w, 0, INT_MAX)), Sat(y + std::clamp<long long>(h, 0, INT_MAX))};
+}
+inline RECT SatShift(const RECT& r, long long dx, long long dy) {
+  return RECT{Sat(r.left + dx), Sat(r.top + dy), Sat(r.right + dx), Sat(r.bottom + dy)};
+}
 
 // Per key: 0x80 held down, 0x01 toggled.
 using KeyState = std::array<BYTE, 256>;
@@ -79,13 +97,19 @@ struct Rgn {
   Rgn& And(const Rgn& o);
   Rgn& Or(const Rgn& o);
   Rgn& Diff(const Rgn& o);
-  Rgn& Offset(int dx, int dy);
+  Rgn& Offset(long long dx, long long dy);  // saturating
+  // Its bounding rectangle instead, when it holds more than so many rectangles.
+  Rgn& Bound(std::size_t rects);
   HRGN h;
 };
 
 // The window manager's side of the paint cycle.
 void WakeThread(DWORD thread);
 HBRUSH ClassBrush(HWND hwnd);
+// Changes with every change of the window tree, a z-order, a window's
+// position, size or visibility: what is worked out from them holds while it
+// stays the same.
+std::uint64_t TreeGeneration();
 // The paint cycle's side of the window manager.
 // The first window of the thread (or the filter window) with something to
 // paint, parents before children; null when none.

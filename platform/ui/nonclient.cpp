@@ -93,7 +93,8 @@ bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRES
         POINT c = ClientInWindow(hwnd);
         RECT client{};
         GetClientRect(hwnd, &client);
-        ExcludeClipRect(dc, c.x, c.y, c.x + client.right, c.y + client.bottom);
+        const RECT inside = plat::ui::detail::SatShift(client, c.x, c.y);
+        ExcludeClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
         DrawFrame(hwnd, dc);
         plat::ui::detail::DrawScrollBars(hwnd, dc);
         ReleaseDC(hwnd, dc);

@@ -4,6 +4,9 @@
 #include "platform/ui/paint.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,8 +66,13 @@ Rgn& Rgn::Diff(const Rgn& o) {
   CombineRgn(h, h, o.h, RGN_DIFF);
   return *this;
 }
-Rgn& Rgn::Offset(int dx, int dy) {
-  OffsetRgn(h, dx, dy);
+Rgn& Rgn::Offset(long long dx, long long dy) {
+  OffsetRgn(h, Sat(dx), Sat(dy));
+  return *this;
+}
+Rgn& Rgn::Bound(std::size_t rects) {
+  const DWORD bytes = GetRegionData(h, 0, nullptr);
+  if (bytes > sizeof(RGNDATAHEADER) && (bytes - sizeof(RGNDATAHEADER)) / sizeof(RECT) > rects) *this = Rgn(Box());
   return *this;
 }
 
@@ -74,7 +82,22 @@ namespace {
 
 using plat::ui::detail::Rgn;
 
-RECT Shift(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+using plat::ui::detail::Neg;
+using plat::ui::detail::TreeGeneration;
+using plat::ui::detail::Sat;
+RECT Shift(RECT r, long long dx, long long dy) { return plat::ui::detail::SatShift(r, dx, dy); }
+
+// Past this many rectangles an update region is its bounding rectangle: each
+// invalidation then costs about the same however many came before, and the
+// paint covers all of them.
+constexpr std::size_t kUpdateRects = 256;
+
+// Changes whenever a window comes to have something to paint, or to be
+// reachable again: the order of the windows to paint holds while neither it
+// nor the tree changes.
+std::atomic<std::uint64_t> g_pendingGeneration{1};
+// A lock or a redraw switch changes which of the waiting windows can paint: that order is worked out again.
+void ReachChanged() { g_pendingGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 struct PaintState {
   std::unique_ptr<Rgn> update;  // window coordinates (the window rectangle's corner at 0, 0); null: none
@@ -113,11 +136,11 @@ struct Geo {
   bool child = false;
   // Surface pixels = screen - this.
   POINT base() const { return POINT{topRect.left, topRect.top}; }
-  RECT SurfaceWindow() const { return Shift(window, -topRect.left, -topRect.top); }
-  RECT SurfaceClient() const { return Shift(client, -topRect.left, -topRect.top); }
+  RECT SurfaceWindow() const { return Shift(window, Neg(topRect.left), Neg(topRect.top)); }
+  RECT SurfaceClient() const { return Shift(client, Neg(topRect.left), Neg(topRect.top)); }
   // Window coordinates = surface - this.
-  POINT WindowOffset() const { return POINT{window.left - topRect.left, window.top - topRect.top}; }
-  POINT ClientOffset() const { return POINT{client.left - topRect.left, client.top - topRect.top}; }
+  POINT WindowOffset() const { return POINT{Sat(window.left + Neg(topRect.left)), Sat(window.top + Neg(topRect.top))}; }
+  POINT ClientOffset() const { return POINT{Sat(client.left + Neg(topRect.left)), Sat(client.top + Neg(topRect.top))}; }
 };
 
 bool GeoOf(HWND hwnd, Geo* g) {
@@ -165,6 +188,95 @@ Reach Reachable(HWND hwnd) {
   return Reach::Yes;
 }
 
+// The visible children of one parent with their screen rectangles by
+// z-order position (top first) and a grid over them: what lies above a window
+// and meets it is found without a walk over all its siblings, so painting N
+// siblings that clip each other does not cost N * N. Kept while the tree, its
+// positions and its visibility stay the same.
+class SiblingMap {
+ public:
+  // Calls f with each visible sibling rectangle above hwnd that meets r (screen); false when hwnd is none of
+  // the parent's children.
+  template <typename F>
+  bool Above(HWND parent, HWND hwnd, const RECT& r, F&& f) {
+    if (parent != parent_ || tree_ != TreeGeneration()) Build(parent);
+    auto it = index_.find(hwnd);
+    if (it == index_.end()) return false;
+    const std::uint32_t below = it->second;
+    ++stamp_;
+    auto visit = [&](std::uint32_t i) {
+      if (i >= below || seen_[i] == stamp_) return;
+      seen_[i] = stamp_;
+      const RECT& s = rects_[i];
+      if (std::max(s.left, r.left) < std::min(s.right, r.right) && std::max(s.top, r.top) < std::min(s.bottom, r.bottom)) f(s);
+    };
+    for (std::uint32_t i : large_) visit(i);
+    const int c0 = Column(r.left), c1 = Column(r.right - 1), r0 = Row(r.top), r1 = Row(r.bottom - 1);
+    if (static_cast<long long>(c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
+      for (std::uint32_t i = 0; i < below; ++i) visit(i);
+      return true;
+    }
+    for (int y = r0; y <= r1; ++y)
+      for (int x = c0; x <= c1; ++x)
+        for (std::uint32_t i : cells_[static_cast<std::size_t>(y) * columns_ + x]) visit(i);
+    return true;
+  }
+
+ private:
+  static constexpr int kGrid = 64;        // cells a side at most
+  static constexpr int kMaxCells = 64;    // a rectangle over more is kept (or looked up) apart
+  void Build(HWND parent) {
+    parent_ = parent;
+    tree_ = TreeGeneration();
+    index_.clear();
+    rects_.clear();
+    large_.clear();
+    std::vector<HWND> kids = Children(parent);
+    RECT box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (HWND c : kids) {
+      RECT r{};
+      if (!HasStyle(c, WS_VISIBLE) || !GetWindowRect(c, &r) || r.left >= r.right || r.top >= r.bottom) r = RECT{};
+      index_.emplace(c, static_cast<std::uint32_t>(rects_.size()));
+      rects_.push_back(r);
+      if (r.left < r.right) box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+    }
+    if (box.left >= box.right) box = RECT{0, 0, 1, 1};
+    origin_ = POINT{box.left, box.top};
+    cellW_ = std::max<long long>(1, ((static_cast<long long>(box.right) - box.left) + kGrid - 1) / kGrid);
+    cellH_ = std::max<long long>(1, ((static_cast<long long>(box.bottom) - box.top) + kGrid - 1) / kGrid);
+    columns_ = kGrid;
+    cells_.assign(static_cast<std::size_t>(kGrid) * kGrid, {});
+    seen_.assign(rects_.size(), 0);
+    stamp_ = 0;
+    for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+      const RECT& r = rects_[i];
+      if (r.left >= r.right) continue;
+      const int c0 = Column(r.left), c1 = Column(r.right - 1), r0 = Row(r.top), r1 = Row(r.bottom - 1);
+      if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCells) {
+        large_.push_back(i);
+        continue;
+      }
+      for (int y = r0; y <= r1; ++y)
+        for (int x = c0; x <= c1; ++x) cells_[static_cast<std::size_t>(y) * columns_ + x].push_back(i);
+    }
+  }
+  int Column(long long x) const { return static_cast<int>(std::clamp<long long>((x - origin_.x) / cellW_, 0, kGrid - 1)); }
+  int Row(long long y) const { return static_cast<int>(std::clamp<long long>((y - origin_.y) / cellH_, 0, kGrid - 1)); }
+
+  HWND parent_ = nullptr;
+  std::uint64_t tree_ = 0;
+  std::unordered_map<HWND, std::uint32_t> index_;
+  std::vector<RECT> rects_;  // empty for the hidden ones
+  std::vector<std::vector<std::uint32_t>> cells_;
+  std::vector<std::uint32_t> large_;
+  std::vector<std::uint64_t> seen_;
+  std::uint64_t stamp_ = 0;
+  POINT origin_{};
+  long long cellW_ = 1, cellH_ = 1;
+  int columns_ = kGrid;
+};
+thread_local SiblingMap t_siblings;
+
 // The part of the window (its client area, or the whole window) that shows,
 // in surface pixels: inside every ancestor's client area, less the siblings
 // above it where it or an ancestor clips siblings, less its children when it
@@ -175,11 +287,11 @@ Rgn VisibleRgn(HWND hwnd, const Geo& g, bool client) {
   for (HWND h = hwnd; h != g.top && h;) {
     HWND parent = GetAncestor(h, GA_PARENT);
     if (!parent) break;
-    if (HasStyle(h, WS_CLIPSIBLINGS))
-      for (HWND s = GetWindow(h, GW_HWNDPREV); s; s = GetWindow(s, GW_HWNDPREV)) {
-        RECT r{};
-        if (HasStyle(s, WS_VISIBLE) && GetWindowRect(s, &r)) vis.Diff(Rgn(Shift(r, -g.topRect.left, -g.topRect.top)));
-      }
+    RECT own{};
+    if (HasStyle(h, WS_CLIPSIBLINGS) && GetWindowRect(h, &own)) {
+      // What shows of the window lies inside its own rectangle: only the siblings above that meet it matter.
+      t_siblings.Above(parent, h, own, [&](const RECT& r) { vis.Diff(Rgn(Shift(r, Neg(g.topRect.left), Neg(g.topRect.top)))); });
+    }
     Geo pg;
     if (GeoOf(parent, &pg)) vis.And(Rgn(pg.SurfaceClient()));
     h = parent;
@@ -187,7 +299,7 @@ Rgn VisibleRgn(HWND hwnd, const Geo& g, bool client) {
   if (client && (g.style & WS_CLIPCHILDREN))
     for (HWND c : Children(hwnd)) {
       RECT r{};
-      if (HasStyle(c, WS_VISIBLE) && GetWindowRect(c, &r)) vis.Diff(Rgn(Shift(r, -g.topRect.left, -g.topRect.top)));
+      if (HasStyle(c, WS_VISIBLE) && GetWindowRect(c, &r)) vis.Diff(Rgn(Shift(r, Neg(g.topRect.left), Neg(g.topRect.top))));
     }
   return vis;
 }
@@ -228,7 +340,7 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
     screen.Offset(g.topRect.left, g.topRect.top);
     std::lock_guard<std::mutex> lock(t.m);
     if (!t.lockedArea) t.lockedArea = std::make_unique<Rgn>();
-    t.lockedArea->Or(screen);
+    t.lockedArea->Or(screen).Bound(kUpdateRects);
     return;
   }
   bool touchesFrame = false;
@@ -240,17 +352,19 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
   {
     Rgn local = target.Copy();
     POINT off = g.WindowOffset();
-    local.Offset(-off.x, -off.y);
+    local.Offset(Neg(off.x), Neg(off.y));
     auto& t = Table();
     std::lock_guard<std::mutex> lock(t.m);
     PaintState& st = t.windows[hwnd];
+    const bool pending = st.update || st.frame || st.internal;
     if ((flags & RDW_INVALIDATE) && !local.Empty()) {
       if (!st.update) st.update = std::make_unique<Rgn>();
-      st.update->Or(local);
+      st.update->Or(local).Bound(kUpdateRects);
     }
     if (flags & RDW_ERASE) st.erase = true;
     if (touchesFrame) st.frame = true;
     if (flags & RDW_INTERNALPAINT) st.internal = true;
+    if (!pending && (st.update || st.frame || st.internal)) g_pendingGeneration.fetch_add(1, std::memory_order_relaxed);
   }
   WakeOwner(hwnd);
   bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(g.style & WS_CLIPCHILDREN));
@@ -275,7 +389,7 @@ void ValidateTree(HWND hwnd, const Rgn* area, UINT flags) {
       } else if (st.update) {
         Rgn local = area->Copy();
         POINT off = g.WindowOffset();
-        local.Offset(-off.x, -off.y);
+        local.Offset(Neg(off.x), Neg(off.y));
         st.update->Diff(local);
         if (st.update->Empty()) {
           st.update.reset();
@@ -472,7 +586,7 @@ Rgn UpdateInClient(HWND hwnd, BOOL erase, bool* ok) {
     if (pendingErase) EraseNow(hwnd, g, *p.update);
   }
   POINT c = g.ClientOffset();
-  r.Offset(-c.x, -c.y);
+  r.Offset(Neg(c.x), Neg(c.y));
   return r;
 }
 }  // namespace
@@ -521,7 +635,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (p.erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   if (!clip.Empty()) {
     POINT c = g.ClientOffset();
-    ps->rcPaint = Shift(clip.Box(), -c.x, -c.y);
+    ps->rcPaint = Shift(clip.Box(), Neg(c.x), Neg(c.y));
   }
   return dc;
 }
@@ -603,11 +717,12 @@ BOOL LockWindowUpdate(HWND hwnd) {
     if (hwnd && t.locked && t.locked != hwnd) return FALSE;
     was = std::exchange(t.locked, hwnd);
     if (!hwnd) area = std::move(t.lockedArea);
+    ReachChanged();
   }
   if (!hwnd && was && area && IsWindow(was)) {
     Geo g;
     if (GeoOf(was, &g)) {
-      area->Offset(-g.topRect.left, -g.topRect.top);
+      area->Offset(Neg(g.topRect.left), Neg(g.topRect.top));
       InvalidateTree(was, area.get(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN, true);
     }
   }
@@ -662,13 +777,13 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     if (it != t.windows.end() && it->second.update) {
       POINT w = g.WindowOffset();
       Rgn localArea = area.Copy();
-      localArea.Offset(-w.x, -w.y);
+      localArea.Offset(Neg(w.x), Neg(w.y));
       Rgn inside = it->second.update->Copy();
       inside.And(localArea);
       it->second.update->Diff(localArea);
       inside.Offset(dx, dy);
       inside.And(localArea);
-      it->second.update->Or(inside);
+      it->second.update->Or(inside).Bound(kUpdateRects);
     }
   }
   Rgn uncovered = area.Copy();
@@ -679,13 +794,13 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       GetWindowRect(child, &r);
       POINT p{r.left, r.top};
       ScreenToClient(hwnd, &p);
-      SetWindowPos(child, nullptr, p.x + dx, p.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+      SetWindowPos(child, nullptr, Sat(static_cast<long long>(p.x) + dx), Sat(static_cast<long long>(p.y) + dy), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
   if (!moved.Empty()) Present(g.top, area);
   if (flags & SW_INVALIDATE)
     InvalidateTree(hwnd, &uncovered, RDW_INVALIDATE | ((flags & SW_ERASE) ? RDW_ERASE : 0) |
                                          ((flags & SW_SCROLLCHILDREN) ? RDW_ALLCHILDREN : 0), true);
-  uncovered.Offset(-c.x, -c.y);
+  uncovered.Offset(Neg(c.x), Neg(c.y));
   if (update) CombineRgn(update, uncovered.h, nullptr, RGN_COPY);
   if (updateRect) *updateRect = uncovered.Empty() ? RECT{0, 0, 0, 0} : uncovered.Box();
   RECT b{};
@@ -734,9 +849,11 @@ namespace plat::ui {
 cairo_surface_t* BackingSurface(HWND topLevel) {
   RECT r{};
   if (!GetWindowRect(topLevel, &r) || GetAncestor(topLevel, GA_PARENT)) return nullptr;
+  // No more than a window can show of itself: past the desktop (or 4096 pixels, if more) it is cut off.
+  const int most = std::max(4096, std::max(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)));
   auto& t = Table();
   std::lock_guard<std::mutex> lock(t.m);
-  return SurfaceL(t.windows[topLevel], r.right - r.left, r.bottom - r.top);
+  return SurfaceL(t.windows[topLevel], std::min<int>(r.right - r.left, most), std::min<int>(r.bottom - r.top, most));
 }
 
 }  // namespace plat::ui
@@ -748,28 +865,62 @@ bool Layered(HWND top, COLORREF* key, BYTE* alpha, DWORD* flags) {
   return GetLayeredWindowAttributes(top, key, alpha, flags) != FALSE;
 }
 
+namespace {
+
+// The windows of a thread with something to paint, in the order they are
+// painted, as one walk of the tree found them; kept while that walk would
+// find the same, so painting N windows walks the tree once, not N times.
+struct PaintOrder {
+  DWORD thread = 0;
+  std::uint64_t tree = 0;
+  std::uint64_t pending = 0;
+  std::vector<HWND> windows;
+  std::size_t next = 0;
+};
+thread_local PaintOrder t_order;
+
+bool Paintable(HWND h, DWORD thread) { return GetWindowThreadProcessId(h, nullptr) == thread && IsWindowVisible(h); }
+
+}  // namespace
+
 HWND NextPaint(DWORD thread, HWND filter) {
-  {
-    // The common case: nothing of anyone's waits.
-    auto& t = Table();
-    std::lock_guard<std::mutex> lock(t.m);
-    bool any = std::any_of(t.windows.begin(), t.windows.end(), [](const auto& kv) {
-      return kv.second.update || kv.second.frame || kv.second.internal;
-    });
-    if (!any) return nullptr;
+  if (filter) {
+    // Only the filter window, when the walk would reach it: it and its ancestors visible windows of the thread.
+    for (HWND h = filter; h; h = GetAncestor(h, GA_PARENT))
+      if (!Paintable(h, thread)) return nullptr;
+    return NeedsPaint(filter) ? filter : nullptr;
   }
-  // A parent before its children, the top-level windows top first.
-  std::vector<HWND> stack;
-  std::vector<HWND> tops;
-  for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) tops.push_back(h);
-  for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.push_back(*it);
-  while (!stack.empty()) {
-    HWND h = stack.back();
-    stack.pop_back();
-    if (GetWindowThreadProcessId(h, nullptr) != thread || !IsWindowVisible(h)) continue;
-    if ((!filter || filter == h) && NeedsPaint(h)) return h;
-    std::vector<HWND> kids = Children(h);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  PaintOrder& o = t_order;
+  const std::uint64_t tree = TreeGeneration(), pending = g_pendingGeneration.load(std::memory_order_relaxed);
+  if (o.thread != thread || o.tree != tree || o.pending != pending) {
+    o = PaintOrder{thread, tree, pending, {}, 0};
+    {
+      // The common case: nothing of anyone's waits.
+      auto& t = Table();
+      std::lock_guard<std::mutex> lock(t.m);
+      bool any = std::any_of(t.windows.begin(), t.windows.end(), [](const auto& kv) {
+        return kv.second.update || kv.second.frame || kv.second.internal;
+      });
+      if (!any) return nullptr;
+    }
+    // A parent before its children, the top-level windows top first.
+    std::vector<HWND> stack;
+    std::vector<HWND> tops;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) tops.push_back(h);
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.push_back(*it);
+    while (!stack.empty()) {
+      HWND h = stack.back();
+      stack.pop_back();
+      if (!Paintable(h, thread)) continue;
+      if (NeedsPaint(h)) o.windows.push_back(h);
+      std::vector<HWND> kids = Children(h);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  // Each stays first until it has painted (a procedure that does not is validated after it).
+  for (; o.next < o.windows.size(); ++o.next) {
+    HWND h = o.windows[o.next];
+    if (NeedsPaint(h) && Paintable(h, thread)) return h;
   }
   return nullptr;
 }
@@ -789,6 +940,7 @@ void ForgetPaint(HWND hwnd) {
     auto it = t.windows.find(hwnd);
     if (t.locked == hwnd) {
       t.locked = nullptr;
+      ReachChanged();
       t.lockedArea.reset();
     }
     if (it == t.windows.end()) return;
@@ -878,7 +1030,7 @@ void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags)
   if (g.child && wasShown && (!shown || moved || resized)) {
     Geo pg;
     if (GeoOf(GetAncestor(hwnd, GA_PARENT), &pg)) {
-      Rgn bare(Shift(oldScreen, -pg.topRect.left, -pg.topRect.top));
+      Rgn bare(Shift(oldScreen, Neg(pg.topRect.left), Neg(pg.topRect.top)));
       if (shown) bare.Diff(Rgn(g.SurfaceWindow()));
       InvalidateTree(GetAncestor(hwnd, GA_PARENT), &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
     }
@@ -896,7 +1048,7 @@ void NativeIconChanged(HWND hwnd) {
 void AfterChildGone(HWND parent, const RECT& oldScreen) {
   Geo pg;
   if (!GeoOf(parent, &pg)) return;
-  Rgn bare(Shift(oldScreen, -pg.topRect.left, -pg.topRect.top));
+  Rgn bare(Shift(oldScreen, Neg(pg.topRect.left), Neg(pg.topRect.top)));
   InvalidateTree(parent, &bare, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN, true);
 }
 
@@ -938,6 +1090,7 @@ void SetRedraw(HWND hwnd, bool on) {
   std::lock_guard<std::mutex> lock(t.m);
   PaintState& st = t.windows[hwnd];
   st.redrawOff = !on;
+  ReachChanged();
   if (!on) {  // as a hidden window, it keeps nothing to paint
     st.update.reset();
     st.erase = st.frame = st.internal = false;

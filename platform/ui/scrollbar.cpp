@@ -434,7 +434,7 @@ POINT ClientInWindow(HWND hwnd) {
   GetWindowRect(hwnd, &w);
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
-  return POINT{o.x - w.left, o.y - w.top};
+  return POINT{Sat(static_cast<long long>(o.x) - w.left), Sat(static_cast<long long>(o.y) - w.top)};
 }
 
 void DrawScrollBars(HWND hwnd, HDC dc) {

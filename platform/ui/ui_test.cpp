@@ -190,7 +190,7 @@ COLORREF Pixel(HWND hwnd, POINT client) {
   if (client.x < 0 || client.y < 0 || client.x >= c.right || client.y >= c.bottom) return CLR_INVALID;
   POINT p = client;
   ClientToScreen(hwnd, &p);
-  int x = p.x - tr.left, y = p.y - tr.top;
+  const long long x = static_cast<long long>(p.x) - tr.left, y = static_cast<long long>(p.y) - tr.top;
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
     return CLR_INVALID;
   cairo_surface_flush(s);

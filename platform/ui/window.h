@@ -123,7 +123,7 @@ inline constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 inline constexpr DWORD WS_EX_LAYERED = 0x00080000;
-inline constexpr DWORD WS_EX_COMPOSITED = 0x02000000;  // painted bottom to top in one buffer: ours always are
+inline constexpr DWORD WS_EX_COMPOSITED = 0x02000000;  // kept; the layer paints every window double-buffered anyway
 inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
 // Class styles.

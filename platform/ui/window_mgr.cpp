@@ -136,6 +136,17 @@ struct Window {
   std::wstring text;
   HICON iconSmall = nullptr;
   HICON iconBig = nullptr;
+  // The siblings just above and below in the z-order, while linked into it
+  // (message-only windows never are).
+  bool linked = false;
+  HWND above = nullptr;
+  HWND below = nullptr;
+};
+
+// A parent's children in z-order: the ends of the list the windows link.
+struct Stack {
+  HWND top = nullptr;
+  HWND bottom = nullptr;
 };
 
 // Process-wide tables. Never destroyed: windows may be torn down from static
@@ -144,8 +155,8 @@ struct Manager {
   std::mutex m;
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;
   std::unordered_map<std::uintptr_t, Window> windows;
-  // Z-order per parent (key 0: the top-level windows), top first.
-  std::unordered_map<std::uintptr_t, std::vector<HWND>> zorder;
+  // Z-order per parent (key 0: the top-level windows): each step is O(1).
+  std::unordered_map<std::uintptr_t, Stack> stacks;
   std::uintptr_t nextHandle = 0x10010;
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
   std::map<std::wstring, UINT> registeredMessages;
@@ -237,17 +248,60 @@ void Complete(const std::shared_ptr<SentMessage>& sm, LRESULT result) {
   sm->sender->Wake();
 }
 
+std::atomic<std::uint64_t> g_treeGeneration{1};
+void TreeChanged() { g_treeGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+Window* FindL(HWND hwnd);
+
+// Links the window into its parent's z-order just below over (null: on top).
+void LinkBelowL(Manager& mgr, HWND hwnd, Window& w, HWND over) {
+  Stack& s = mgr.stacks[Key(w.parent)];
+  Window* o = over ? FindL(over) : nullptr;
+  HWND under = o ? o->below : s.top;
+  w.above = o ? over : nullptr;
+  w.below = under;
+  (o ? o->below : s.top) = hwnd;
+  Window* u = under ? FindL(under) : nullptr;
+  (u ? u->above : s.bottom) = hwnd;
+  w.linked = true;
+  TreeChanged();
+}
+
 // Takes the window out of its siblings' z-order.
-void DetachL(Manager& mgr, HWND hwnd, const Window& w) {
-  if (w.messageOnly) return;
-  auto it = mgr.zorder.find(Key(w.parent));
-  if (it != mgr.zorder.end()) std::erase(it->second, hwnd);
+void DetachL(Manager& mgr, HWND hwnd, Window& w) {
+  if (!w.linked) return;
+  Stack& s = mgr.stacks[Key(w.parent)];
+  if (!w.above) {
+    if (s.top == hwnd) s.top = w.below;
+  } else if (Window* a = FindL(w.above)) {
+    a->below = w.below;
+  }
+  if (!w.below) {
+    if (s.bottom == hwnd) s.bottom = w.above;
+  } else if (Window* b = FindL(w.below)) {
+    b->above = w.above;
+  }
+  w.linked = false;
+  w.above = w.below = nullptr;
+  TreeChanged();
 }
 
 // The same as the window goes, its own children's list with it.
-void UnlinkL(Manager& mgr, HWND hwnd, const Window& w) {
+void UnlinkL(Manager& mgr, HWND hwnd, Window& w) {
   DetachL(mgr, hwnd, w);
-  mgr.zorder.erase(Key(hwnd));
+  mgr.stacks.erase(Key(hwnd));
+}
+
+// Calls f on each child of the parent, top first (f must not change the z-order).
+template <typename F>
+void ForEachChildL(Manager& mgr, HWND parent, F&& f) {
+  auto it = mgr.stacks.find(Key(parent));
+  for (HWND h = it == mgr.stacks.end() ? nullptr : it->second.top; h;) {
+    Window* w = FindL(h);
+    if (!w) break;
+    f(h);
+    h = w->below;
+  }
 }
 
 void EndThreadQueue(DWORD thread) {
@@ -320,6 +374,9 @@ bool LookupProc(HWND hwnd, WNDPROC* proc, DWORD* thread) {
 }
 
 using plat::ui::detail::OnWindowsThread;
+using plat::ui::detail::Sat;
+using plat::ui::detail::SatRect;
+using plat::ui::detail::SatShift;
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -332,15 +389,15 @@ bool IsChildL(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
 
 // Screen position of the client area's top-left corner.
 POINT ClientOriginL(const Window& w) {
-  POINT o{w.client.left, w.client.top};
+  long long x = w.client.left, y = w.client.top;
   for (HWND p = IsChildL(w) ? w.parent : nullptr; p;) {
     Window* pw = FindL(p);
     if (!pw) break;
-    o.x += pw->client.left;
-    o.y += pw->client.top;
+    x += pw->client.left;
+    y += pw->client.top;
     p = IsChildL(*pw) ? pw->parent : nullptr;
   }
-  return o;
+  return POINT{Sat(x), Sat(y)};
 }
 
 // The window rectangle in screen coordinates.
@@ -348,12 +405,12 @@ RECT ScreenRectL(const Window& w) {
   POINT shift{0, 0};
   if (IsChildL(w))
     if (Window* pw = FindL(w.parent)) shift = ClientOriginL(*pw);
-  return RECT{w.rect.left + shift.x, w.rect.top + shift.y, w.rect.right + shift.x, w.rect.bottom + shift.y};
+  return SatShift(w.rect, shift.x, shift.y);
 }
 
 RECT ScreenClientL(const Window& w) {
   POINT o = ClientOriginL(w);
-  return RECT{o.x, o.y, o.x + (w.client.right - w.client.left), o.y + (w.client.bottom - w.client.top)};
+  return SatRect(o.x, o.y, w.client.right - w.client.left, w.client.bottom - w.client.top);
 }
 
 bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
@@ -361,8 +418,9 @@ bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right &&
 std::vector<HWND> ZOrder(HWND parent) {
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
-  auto it = mgr.zorder.find(Key(parent));
-  return it == mgr.zorder.end() ? std::vector<HWND>{} : it->second;
+  std::vector<HWND> out;
+  ForEachChildL(mgr, parent, [&](HWND h) { out.push_back(h); });
+  return out;
 }
 
 // Runs the messages other threads sent to this one. Returns whether any ran.
@@ -613,37 +671,44 @@ void MarkDestroying(HWND hwnd) {
     HWND h = stack.back();
     stack.pop_back();
     if (Window* w = FindL(h)) w->destroying = true;
-    auto it = mgr.zorder.find(Key(h));
-    if (it != mgr.zorder.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+    ForEachChildL(mgr, h, [&](HWND c) { stack.push_back(c); });
   }
 }
 
 // Places hwnd among its siblings as SetWindowPos's insertAfter says.
 void ReorderL(Manager& mgr, HWND hwnd, Window& w, HWND after) {
-  if (w.messageOnly) return;
-  auto& list = mgr.zorder[Key(w.parent)];
-  std::erase(list, hwnd);
+  if (!w.linked) return;
+  DetachL(mgr, hwnd, w);
+  const Stack& s = mgr.stacks[Key(w.parent)];
+  if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
+  if (after == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
+  bool isTop = w.parent == nullptr && (w.exStyle & WS_EX_TOPMOST);
   auto topmost = [&](HWND h) {
     Window* x = FindL(h);
     return x && (x->exStyle & WS_EX_TOPMOST);
   };
-  if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
-  if (after == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
-  bool isTop = w.parent == nullptr && (w.exStyle & WS_EX_TOPMOST);
-  auto firstNonTopmost = [&] {
-    return std::find_if(list.begin(), list.end(), [&](HWND h) { return w.parent != nullptr || !topmost(h); });
+  // The lowest of the topmost top-level windows, which the others stay below (null: none).
+  auto lastTopmost = [&]() -> HWND {
+    HWND over = nullptr;
+    if (w.parent != nullptr) return over;
+    for (HWND h = s.top; h && topmost(h); h = FindL(h)->below) over = h;
+    return over;
   };
-  std::vector<HWND>::iterator at;
+  HWND over = nullptr;
   if (after == HWND_BOTTOM) {
-    at = list.end();
+    over = s.bottom;
   } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
-    at = isTop ? list.begin() : firstNonTopmost();
+    over = isTop ? nullptr : lastTopmost();
   } else {
-    at = std::find(list.begin(), list.end(), after);
-    at = at == list.end() ? (isTop ? list.begin() : firstNonTopmost()) : std::next(at);
-    if (!isTop && w.parent == nullptr) at = std::max(at, firstNonTopmost());
+    Window* a = after != hwnd ? FindL(after) : nullptr;
+    if (a && a->linked && a->parent == w.parent) {
+      over = after;
+      if (!isTop && w.parent == nullptr && topmost(after)) over = lastTopmost();
+    } else {
+      over = isTop ? nullptr : lastTopmost();
+    }
   }
-  list.insert(at, hwnd);
+  LinkBelowL(mgr, hwnd, w, over);
 }
 
 // Sends WM_NCCALCSIZE for the window rectangle and keeps the client rectangle it answers.
@@ -667,9 +732,11 @@ void RecalcClient(HWND hwnd, WINDOWPOS* pos) {
       CallProc(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
     }
   }
-  client.right = std::max(client.right, client.left);
-  client.bottom = std::max(client.bottom, client.top);
+  // Whatever WM_NCCALCSIZE answered: ordered, and as wide and high as an int can say.
+  client = SatRect(client.left, client.top, static_cast<long long>(client.right) - client.left,
+                   static_cast<long long>(client.bottom) - client.top);
   WithWindow(hwnd, [&](Window& w) { w.client = client; });
+  TreeChanged();  // the children's screen positions follow the client area
 }
 
 struct DeferredPos {
@@ -812,18 +879,14 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
     w.instance = static_cast<HINSTANCE>(instance);
     w.id = child ? reinterpret_cast<LONG_PTR>(menu) : 0;
     w.extra.assign(static_cast<std::size_t>(cls->second->info.cbWndExtra), 0);
-    w.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w.rect = SatRect(x, y, width, height);
     w.client = w.rect;
     w.normal = w.rect;
-    mgr.windows.emplace(Key(hwnd), std::move(w));
+    Window& made = mgr.windows.emplace(Key(hwnd), std::move(w)).first->second;
     if (!messageOnly) {
-      auto& list = mgr.zorder[Key(child ? parent : nullptr)];
       // Children stack in creation order (the first on top, as tab order
       // follows); a new top-level window comes above the others.
-      if (child)
-        list.push_back(hwnd);
-      else
-        list.insert(list.begin(), hwnd);
+      LinkBelowL(mgr, hwnd, made, child ? mgr.stacks[Key(parent)].bottom : nullptr);
     }
   }
   CREATESTRUCTW cs{param,
@@ -973,8 +1036,7 @@ HWND SetParentHere(HWND hwnd, HWND parent) {
       w->parent = parent;
       w->messageOnly = false;
       if (parent) w->owner = nullptr;
-      auto& list = mgr.zorder[Key(parent)];
-      list.insert(list.begin(), hwnd);
+      LinkBelowL(mgr, hwnd, *w, nullptr);
     }
   }
   if (!ok) {
@@ -1028,21 +1090,20 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   }
   if (relation == GW_OWNER) return IsChildL(*w) ? nullptr : w->owner;
   if (relation == GW_CHILD) {
-    auto it = mgr.zorder.find(Key(hwnd));
-    return it == mgr.zorder.end() || it->second.empty() ? nullptr : it->second.front();
+    auto it = mgr.stacks.find(Key(hwnd));
+    return it == mgr.stacks.end() ? nullptr : it->second.top;
   }
-  if (w->messageOnly) return nullptr;
-  auto& list = mgr.zorder[Key(w->parent)];
-  auto at = std::find(list.begin(), list.end(), hwnd);
+  if (!w->linked) return nullptr;
+  const Stack& s = mgr.stacks[Key(w->parent)];
   switch (relation) {
     case GW_HWNDFIRST:
-      return list.front();
+      return s.top;
     case GW_HWNDLAST:
-      return list.back();
+      return s.bottom;
     case GW_HWNDNEXT:
-      return at == list.end() || std::next(at) == list.end() ? nullptr : *std::next(at);
+      return w->below;
     case GW_HWNDPREV:
-      return at == list.begin() || at == list.end() ? nullptr : *std::prev(at);
+      return w->above;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
@@ -1129,6 +1190,10 @@ HWND HitWindow(POINT pt, LRESULT* hitOut, bool skipDisabled) {
   return found;
 }
 
+}  // namespace plat::ui::detail
+
+namespace plat::ui::detail {
+std::uint64_t TreeGeneration() { return g_treeGeneration.load(std::memory_order_relaxed); }
 }  // namespace plat::ui::detail
 
 HWND WindowFromPoint(POINT pt) {
@@ -1224,6 +1289,7 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
       if (!IsWindow(hwnd)) return 0;
       CallProc(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
       WithWindow(hwnd, [&](Window& w) { (index == GWL_STYLE ? w.style : w.exStyle) = ss.styleNew; });
+      TreeChanged();
       CallProc(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
       return static_cast<LONG>(ss.styleOld);
     });
@@ -1332,29 +1398,24 @@ bool ClientOrigin(HWND hwnd, POINT* o) {
 BOOL ClientToScreen(HWND hwnd, POINT* pt) {
   POINT o{};
   if (!pt || !hwnd || !ClientOrigin(hwnd, &o)) return FALSE;
-  pt->x += o.x;
-  pt->y += o.y;
+  *pt = POINT{Sat(static_cast<long long>(pt->x) + o.x), Sat(static_cast<long long>(pt->y) + o.y)};
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* pt) {
   POINT o{};
   if (!pt || !hwnd || !ClientOrigin(hwnd, &o)) return FALSE;
-  pt->x -= o.x;
-  pt->y -= o.y;
+  *pt = POINT{Sat(static_cast<long long>(pt->x) - o.x), Sat(static_cast<long long>(pt->y) - o.y)};
   return TRUE;
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   POINT a{}, b{};
   if (!ClientOrigin(from, &a) || !ClientOrigin(to, &b)) return 0;
-  int dx = a.x - b.x, dy = a.y - b.y;
-  for (UINT i = 0; points && i < count; ++i) {
-    points[i].x += dx;
-    points[i].y += dy;
-  }
+  const long long dx = static_cast<long long>(a.x) - b.x, dy = static_cast<long long>(a.y) - b.y;
+  for (UINT i = 0; points && i < count; ++i) points[i] = POINT{Sat(points[i].x + dx), Sat(points[i].y + dy)};
   SetLastError(0);
-  return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+  return static_cast<int>(MAKELONG(static_cast<WORD>(Sat(dx)), static_cast<WORD>(Sat(dy))));
 }
 
 namespace {
@@ -1397,24 +1458,22 @@ BOOL SetWindowPosHere(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
       return FALSE;
     }
     RECT next = w->rect;
-    if (!(wp.flags & SWP_NOMOVE)) next = RECT{wp.x, wp.y, wp.x + (next.right - next.left), wp.y + (next.bottom - next.top)};
-    if (!(wp.flags & SWP_NOSIZE)) next = RECT{next.left, next.top, next.left + wp.cx, next.top + wp.cy};
+    if (!(wp.flags & SWP_NOMOVE)) next = SatRect(wp.x, wp.y, next.right - next.left, next.bottom - next.top);
+    if (!(wp.flags & SWP_NOSIZE)) next = SatRect(next.left, next.top, wp.cx, wp.cy);
     resized = next.right - next.left != w->rect.right - w->rect.left ||
               next.bottom - next.top != w->rect.bottom - w->rect.top;
     moved = next.left != w->rect.left || next.top != w->rect.top;
     if (!resized && !moved) wp.flags |= SWP_NOMOVE | SWP_NOSIZE;
-    delta = POINT{next.left - w->rect.left, next.top - w->rect.top};
+    delta = POINT{Sat(static_cast<long long>(next.left) - w->rect.left), Sat(static_cast<long long>(next.top) - w->rect.top)};
     w->rect = next;
     if (!(w->style & (WS_MAXIMIZE | WS_MINIMIZE))) w->normal = next;
     if (!resized) {
-      w->client.left += delta.x;
-      w->client.right += delta.x;
-      w->client.top += delta.y;
-      w->client.bottom += delta.y;
+      w->client = SatShift(w->client, delta.x, delta.y);
     }
     if (!(wp.flags & SWP_NOZORDER)) ReorderL(mgr, hwnd, *w, wp.hwndInsertAfter);
     if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if ((wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) || resized || moved) TreeChanged();
   }
   if (resized || (wp.flags & SWP_FRAMECHANGED)) RecalcClient(hwnd, &wp);
   // Shown or raised, a top-level window becomes the active one.

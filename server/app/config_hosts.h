@@ -47,7 +47,7 @@ class CPostingConfigHost : public IConfigHost {
 
 // Without a window: the console hears that the server started, the first publication of each output and the
 // changes of the cluster role; nobody is there to select or refresh anything.
-class CHeadlessConfigHost final : public CPostingConfigHost {
+class CHeadlessConfigHost : public CPostingConfigHost {
  public:
   using CPostingConfigHost::CPostingConfigHost;
   // The controller whose server the lines describe.

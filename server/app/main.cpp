@@ -41,6 +41,7 @@
 #include "server/net/http_server.h"
 #include "server/playback/image_recorder.h"
 #include "server/app/app_services.h"
+#include "server/app/automation_server.h"
 #include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/config_hosts.h"
@@ -51,14 +52,29 @@
 
 namespace {
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT stay blocked in every thread (threads
-// inherit the mask from here) and arrive through a signalfd that the UI
-// thread's message wait serves, so no code runs in signal context and each of
-// them stops the server cleanly, its shared objects removed. Returns the fd, or -1.
-int OpenStopSignals() {
+sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  return set;
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stay blocked in every thread (threads
+// inherit the mask from here) and arrive through a signalfd that the UI
+// thread's message wait serves, so no code runs in signal context and each of
+// them stops the server cleanly, its shared objects removed. They are blocked
+// before any library's initialiser runs (the executable's pre-initialisers
+// come first): one sent while the libraries start stays pending for the
+// signalfd instead of ending the process by its default action.
+void BlockStopSignals(int, char**, char**) {
+  const sigset_t set = StopSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kBlockStopSignals)(int, char**, char**) = &BlockStopSignals;
+
+// The signalfd of the stop signals, or -1.
+int OpenStopSignals() {
+  const sigset_t set = StopSignals();
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
@@ -120,29 +136,25 @@ int main(int argc, char** argv) {
   HRESULT hr = S_OK;
   std::vector<std::string> args(argv, argv + argc);
   bool run = server.ParseCommandLine(args, &hr);
-  if (server.IsUsageError()) {
-    std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
-    hr = 2;
-  } else if (!server.GetParseError().empty() && run) {
+  // A command line that is not understood starts nothing: what was wrong and the usage end the output.
+  const bool usageError = server.IsUsageError();
+  if (!usageError && !server.GetParseError().empty() && run && !CQMServer::IsEmbedded(args)) {  // COM passes no options
     log->Log(kLogWarning, fmt::format(L"Command line not understood ({}); starting without options",
                                       Utf8ToWide(server.GetParseError())));
   }
-
-  log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
-                                 Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), server.GetControlPort()));
-  log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
-  if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
-  int rc = run ? 0 : static_cast<int>(hr);
+  // The port the control server is asked to listen on: the option, else the preference.
+  const std::uint16_t port = ControlPort(server);
+  if (!usageError) {
+    log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
+                                   Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), port));
+    log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
+    if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
+  }
+  int rc = usageError ? EXIT_FAILURE : run ? 0 : static_cast<int>(hr);
   // An exit status keeps 8 bits, too few for a status code (a failure can end in a zero byte): the log
   // has the code, the status says failure.
   if (!server.GetRegistrationError().empty()) {
     log->Log(kLogError, Utf8ToWide(server.GetRegistrationError()));
-    rc = EXIT_FAILURE;
-  }
-  // A client's activation waits for a class object no build serves yet: it learns at once, and no q7 stays.
-  if (run && CQMServer::IsEmbedded(args)) {
-    log->Log(kLogError, std::wstring(L"Automation is not available in this build; q7 started with -Embedding ends"));
-    run = false;
     rc = EXIT_FAILURE;
   }
   // Without the units table no value can be converted: start-up fails before the loop.
@@ -178,7 +190,6 @@ int main(int argc, char** argv) {
     q7::InstallLogErrorHandler();
     q7::CContext& context = q7::CContext::Instance();
     // The control port serves the status documents and the outputs' routes; without it q7 still runs.
-    const std::uint16_t port = ControlPort(server);
     // Every fixed route exists before the first connection is accepted; the outputs' item pages use the same files.
     const q7::SharedColorTheme theme = std::make_shared<std::atomic<q7::EColorTheme>>(q7::ColorThemeFromPreference(
         GetAppContext()->GetPrefsMgr()->GetInt("Voren.QM.Preferences.ColorTheme", q7::eColorThemeLight)));
@@ -190,32 +201,18 @@ int main(int argc, char** argv) {
                                       Utf8ToWide(why)));
     else
       log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
-    {
-      q7::CHeadlessConfigHost host;
-      q7::CHeadlessConfigDialogs dialogs;
-      auto controller = std::make_unique<q7::CConfig>(host, dialogs);
-      host.Attach(controller.get());
-      const std::wstring path = Utf8ToWide(server.GetConfigPath());
-      // Without a window nobody could make a configuration of nothing: a file of which nothing loaded ends q7.
-      if (path.empty() || q7::LoadAndLog(*controller, path))
-        plat::ui::RunMessageLoop();
-      else
-        rc = EXIT_FAILURE;
-      if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
-      // No new request may reach a server that is going.
-      context.GetHttpServer().Stop();
-      q7::StopAndLog(*controller);
-      host.Attach(nullptr);
-      controller.reset();
-    }
+    // The frame, the class object for automation clients, and the loop until Exit or a stop signal.
+    rc = q7::RunMainFrame(context.GetHttpServer(), Utf8ToWide(server.GetConfigPath()), CQMServer::IsEmbedded(args));
+    if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.
   q7::CContext::Release();
-  log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
+  if (!usageError) log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();
   DestroyAsyncExecuteWindow();
   DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
+  if (usageError) std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
   return rc;
 }

@@ -32,10 +32,14 @@ ControlEndpoint ToEndpoint(const vrn::CIPEndpoint& found) {
   return {boost::asio::ip::address_v6(bytes, found.scopeId), found.port};
 }
 
-// Appends a body piece, keeping at most one byte beyond the limit; false (stop) once the body is over it.
-bool AppendBounded(std::string& body, const char* data, std::size_t size, std::size_t limit) {
-  if (body.size() <= limit) body.append(data, std::min(size, limit + 1 - body.size()));
-  return body.size() <= limit;
+// Collects a reply's body in `body`, at most `limit` bytes: a longer one fails the reply, and one that
+// announces more is refused at its head, before anything is kept.
+void CollectBody(http::CResponse& response, std::string& body, std::size_t limit) {
+  response.SetBodyLimit(limit);
+  response.SetBodySink([&body](const char* data, std::size_t size) {
+    body.append(data, size);
+    return true;
+  });
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ bool CControlProtocol::GetMetaData(const std::uint8_t* streamId16, std::vector<s
   if (m_metaDataRequest->load(std::memory_order_acquire) || !ResolveEndpoint(endpoint)) return false;
   // Only the caller that turns the flag on starts a fetch: callers on several I/O threads poll at once.
   if (m_metaDataRequest->exchange(true, std::memory_order_acq_rel)) return false;
-  CMetaDataTransport::Start(endpoint, GetName(), streamId16, m_metaDataRequest, m_timeout);
+  CMetaDataTransport::Start(endpoint, GetName(), streamId16, m_metaDataRequest, m_timeout, m_metaDataBody);
   return false;
 }
 
@@ -188,8 +192,7 @@ void CInfoTransport::Start(const ControlEndpoint& endpoint, const std::string& s
     return;
   }
   auto client = http::MakeAsyncClient(context->GetIOService(), endpoint, {}, {}, timeout);
-  client->GetResponse().SetBodySink(
-      [self](const char* data, std::size_t size) { return AppendBounded(self->m_body, data, size, kMaxBody); });
+  CollectBody(client->GetResponse(), self->m_body, kMaxBody);
   client->Request(http::eGet, MakeControlInfoPath(streamName), [self](std::unique_ptr<http::CResponse>& response) {
     CInfo parsed;
     if (response && response->GetStatus() == 200 && ParseReply(self->m_body, self->m_endpoint, parsed)) {
@@ -204,22 +207,21 @@ void CInfoTransport::Start(const ControlEndpoint& endpoint, const std::string& s
 
 CMetaDataTransport::CMetaDataTransport(const ControlEndpoint& endpoint, const std::string& streamName,
                                        const std::uint8_t* streamId16, std::weak_ptr<std::atomic<bool>> flag,
-                                       std::chrono::milliseconds timeout)
-    : m_endpoint(endpoint), m_name(streamName), m_flag(std::move(flag)), m_timeout(timeout) {
+                                       std::chrono::milliseconds timeout, std::shared_ptr<std::string> body)
+    : m_endpoint(endpoint), m_name(streamName), m_body(std::move(body)), m_flag(std::move(flag)), m_timeout(timeout) {
   std::memcpy(m_id.data(), streamId16, m_id.size());
 }
 
 void CMetaDataTransport::Start(const ControlEndpoint& endpoint, const std::string& streamName,
                                const std::uint8_t* streamId16, std::weak_ptr<std::atomic<bool>> flag,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, std::shared_ptr<std::string> body) {
   std::shared_ptr<CMetaDataTransport> self(
-      new CMetaDataTransport(endpoint, streamName, streamId16, std::move(flag), timeout));
+      new CMetaDataTransport(endpoint, streamName, streamId16, std::move(flag), timeout, std::move(body)));
   self->Attempt();
 }
 
 void CMetaDataTransport::Done() {
-  m_body.clear();
-  m_body.shrink_to_fit();
+  m_body->clear();  // its memory stays for the protocol's next fetch
   if (auto f = m_flag.lock()) f->store(false, std::memory_order_release);
 }
 
@@ -229,16 +231,15 @@ void CMetaDataTransport::Attempt() {
     Done();
     return;
   }
-  m_body.clear();
+  m_body->clear();
   auto client = http::MakeAsyncClient(context->GetIOService(), m_endpoint, {}, {}, m_timeout);
   auto self = shared_from_this();
-  client->GetResponse().SetBodySink(
-      [self](const char* data, std::size_t size) { return AppendBounded(self->m_body, data, size, kMaxBody); });
+  CollectBody(client->GetResponse(), *m_body, kMaxBody);
   const std::string path = m_attempt == 0 ? MakeMetaDataHashPath(m_id.data()) : MakeControlMetaDataPath(m_name);
   client->Request(http::eGet, path, [self](std::unique_ptr<http::CResponse>& response) {
     const std::int32_t status = response ? response->GetStatus() : 503;
     if (status == 200) {
-      const std::vector<std::uint8_t> document = Base64DecodeLenient(self->m_body);
+      const std::vector<std::uint8_t> document = Base64DecodeLenient(*self->m_body);
       ICoreContext* current = GetCoreContext();
       if (current && !document.empty()) {
         const GUID digest = Md5OfBuffer(document.data(), document.size());

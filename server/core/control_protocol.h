@@ -57,6 +57,8 @@ class CControlProtocol : public IControlProtocol {
   std::chrono::milliseconds m_timeout{3000};
   // Set by the caller that starts a fetch, cleared by the fetch's last step; the fetch holds it weakly.
   std::shared_ptr<std::atomic<bool>> m_metaDataRequest = std::make_shared<std::atomic<bool>>(false);
+  // The body buffer of the fetches, which the flag lets run one at a time.
+  std::shared_ptr<std::string> m_metaDataBody = std::make_shared<std::string>();
 };
 
 // The sender is the server a type-5 packet of the stream named.
@@ -104,7 +106,7 @@ class CControlProtocolDiscovery final : public CControlProtocol {
 // does nothing to either once its protocol is gone.
 class CInfoTransport : public std::enable_shared_from_this<CInfoTransport> {
  public:
-  // A body longer than this is cut off (and the reply then fails).
+  // A longer body fails the reply; one announced longer is refused before any of it is kept.
   static constexpr std::size_t kMaxBody = 10239;
 
   static void Start(const ControlEndpoint& endpoint, const std::string& streamName, std::weak_ptr<CInfo> info,
@@ -127,14 +129,20 @@ class CInfoTransport : public std::enable_shared_from_this<CInfoTransport> {
 // that path, by the followed output's name. A document whose digest is its identity is stored.
 class CMetaDataTransport : public std::enable_shared_from_this<CMetaDataTransport> {
  public:
-  static constexpr std::size_t kMaxBody = 10485759;
+  // The longest reply body taken (a document's Base64 text): well beyond what a real channel list
+  // needs. A reply announcing more is refused before any of it is kept.
+  static constexpr std::size_t kMaxBody = 4u << 20;
 
+  // The body is collected in `body`, which the protocol keeps for all its fetches: one at a time runs,
+  // and its memory is reused rather than given back and asked for anew each time.
   static void Start(const ControlEndpoint& endpoint, const std::string& streamName, const std::uint8_t* streamId16,
-                    std::weak_ptr<std::atomic<bool>> flag, std::chrono::milliseconds timeout);
+                    std::weak_ptr<std::atomic<bool>> flag, std::chrono::milliseconds timeout,
+                    std::shared_ptr<std::string> body);
 
  private:
   CMetaDataTransport(const ControlEndpoint& endpoint, const std::string& streamName, const std::uint8_t* streamId16,
-                     std::weak_ptr<std::atomic<bool>> flag, std::chrono::milliseconds timeout);
+                     std::weak_ptr<std::atomic<bool>> flag, std::chrono::milliseconds timeout,
+                     std::shared_ptr<std::string> body);
   void Attempt();
   void Done();
 
@@ -142,7 +150,7 @@ class CMetaDataTransport : public std::enable_shared_from_this<CMetaDataTranspor
   ControlEndpoint m_endpoint;
   std::string m_name;
   std::array<std::uint8_t, 16> m_id{};
-  std::string m_body;
+  std::shared_ptr<std::string> m_body;
   std::weak_ptr<std::atomic<bool>> m_flag;
   std::chrono::milliseconds m_timeout;
 };

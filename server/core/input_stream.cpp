@@ -82,6 +82,9 @@ void CInputStream::InstallTransportHooks() {
   transport->SetStateCallback([owner](std::uint32_t oldState, std::uint32_t newState) {
     if (owner) owner->OnInputState(oldState, newState);
   });
+  transport->SetWaitingCallback([owner] {
+    if (owner) owner->OnInputWaiting();
+  });
 }
 
 void CInputStream::SetTransport(std::unique_ptr<CTransport> transport) {
@@ -170,6 +173,11 @@ void CInputStream::StopRecording() {
 void CInputStream::Stop() {
   StopRecording();
   m_device->Stop();
+}
+
+void CInputStream::StopForSilence() {
+  if (CTransport* transport = m_device->GetTransport()) transport->KeepOnNextClose();
+  Stop();
 }
 
 bool CInputStream::SendToSource(const CPacket& packet) {

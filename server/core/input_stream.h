@@ -33,6 +33,8 @@ class CInputStream : public CStream, public IItemInput {
   // CStream
   bool Start() override;
   void Stop() override;
+  // Stop for a silence of the input, which the item starts again: the transport may keep its socket.
+  void StopForSilence();
   bool IsStarted() override { return m_device->IsOpen(); }
   void Accept(IItemVisitor& visitor) override;
   virtual std::uint32_t GetTransportState() { return m_device->GetTransportState(); }

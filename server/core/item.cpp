@@ -136,8 +136,17 @@ void CItem::OnInputState(std::uint32_t, std::uint32_t newState) {
     // stopped or starting item would leave it running its input without a consumer.
     const State state = self->GetState();
     if (state != kRunning && state != kInputDown) return;
-    self->m_input->Stop();
+    self->m_input->StopForSilence();
     self->SetState(kInputDown);
+  });
+}
+
+void CItem::OnInputWaiting() {
+  auto self = weak_from_this().lock();
+  if (!self) return;
+  boost::asio::post(*m_strand, [self] {
+    if (self->GetState() != kInputDown) return;
+    if (self->m_input->Start()) self->SetState(kRunning);
   });
 }
 

@@ -60,6 +60,9 @@ class CItem final : public IStreamOwner, public std::enable_shared_from_this<CIt
   // At most 60000 ms; true when stopped.
   bool WaitUntilStopped(std::uint32_t timeoutMs = 60000);
   void OnInputState(std::uint32_t oldState, std::uint32_t newState) override;
+  // An item whose input went down after a silence starts it again as soon as its source sends, not at
+  // the client's next restart pass.
+  void OnInputWaiting() override;
   void UpdateOutputs();
   void ReactivateOutputs();
   void RestartOutputs();

@@ -39,6 +39,8 @@ class CMemoryMapChunkedStream : public vrn::stream::CMemoryMapStream {
   std::uint64_t GetChunkSize() const { return m_chunkSize; }
   // The file's length at Open.
   std::uint64_t GetLength() const { return m_size; }
+  // Its length now (0 when it cannot be asked): less than GetLength once the file was cut.
+  std::uint64_t GetCurrentLength() const { return m_file.FileSize(); }
 
  private:
   std::uint64_t m_windowStart = 0;

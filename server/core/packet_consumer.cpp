@@ -21,6 +21,10 @@ CPacketConsumer::~CPacketConsumer() { m_queue.SetNotify(nullptr); }
 void CPacketConsumer::Post(void (CPacketConsumer::*step)(), bool continuation) {
   std::shared_ptr<void> keep = m_keepAlive ? m_keepAlive() : nullptr;
   if (m_keepAlive && !keep) return;  // the owner is being destroyed: its queue goes with it
+  PostKeeping(step, continuation, std::move(keep));
+}
+
+void CPacketConsumer::PostKeeping(void (CPacketConsumer::*step)(), bool continuation, std::shared_ptr<void> keep) {
   boost::asio::post(m_strand, WithMemory(m_postMemory, [this, step, keep = std::move(keep)] { (this->*step)(); },
                                          continuation));
 }
@@ -28,8 +32,11 @@ void CPacketConsumer::Post(void (CPacketConsumer::*step)(), bool continuation) {
 void CPacketConsumer::RequestDrain() {
   std::shared_ptr<void> keep = m_keepAlive ? m_keepAlive() : nullptr;
   if (m_keepAlive && !keep) return;  // the owner is being destroyed: its queue goes with it
-  if (CCompletionScope::Defer(&CPacketConsumer::DrainDeferred, this, std::move(keep))) return;
-  Post(&CPacketConsumer::Drain, true);
+  // The push that asks runs under the producer's lock, and the owner's last other holder may let go meanwhile:
+  // this reference is never dropped here, or the owner would be destroyed inside that lock. It goes on with
+  // the deferred drain (whose keep then holds the owner) or with the posted one.
+  if (CCompletionScope::Defer(&CPacketConsumer::DrainDeferred, this, keep)) return;
+  PostKeeping(&CPacketConsumer::Drain, true, std::move(keep));
 }
 
 void CPacketConsumer::DrainDeferred(void* consumer) {

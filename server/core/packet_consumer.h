@@ -50,6 +50,8 @@ class CPacketConsumer {
   // A continuation runs on the posting pool thread once its handler returns instead of waking another
   // thread: the drain after a push, so a batch of packets read from a socket costs no extra wake-up.
   void Post(void (CPacketConsumer::*step)(), bool continuation = false);
+  // Posts the step holding the owner through keep until it has run on the strand.
+  void PostKeeping(void (CPacketConsumer::*step)(), bool continuation, std::shared_ptr<void> keep);
   // The queue's notify: the drain runs on this thread after the read when it can, else it is posted.
   void RequestDrain();
   // The deferred drain: at once when nothing else runs, else posted.

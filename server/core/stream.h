@@ -32,6 +32,8 @@ class IStreamOwner : public IItem {
   virtual bool GetStreamIdIfPlain(std::uint8_t* streamId16) = 0;
   // The input's transport changed state.
   virtual void OnInputState(std::uint32_t oldState, std::uint32_t newState) = 0;
+  // The input's transport, closed after a silence, has data from its source waiting (any thread).
+  virtual void OnInputWaiting() = 0;
   virtual void NotifyDataArrived(COutputStream& output) = 0;
 
  protected:

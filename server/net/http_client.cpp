@@ -77,11 +77,13 @@ int CResponse::OnHeader(const std::string& name, const std::string& value) {
 int CResponse::OnHeadersComplete(const MessageHead& head) {
   m_contentLength = head.contentLength;
   m_status = static_cast<std::int32_t>(head.status);
-  return 0;
+  const bool announced = m_contentLength != ~std::uint64_t{0};
+  return announced && m_contentLength > m_bodyLimit ? -1 : 0;
 }
 
 int CResponse::OnBody(const char* data, std::size_t size) {
   m_received += size;
+  if (m_received > m_bodyLimit) return 1;  // nothing of a body past its bound reaches the sink
   const bool over = m_contentLength != 0 && m_received > m_contentLength;
   if (m_sink && !m_sink(data, size)) return 1;
   return over ? 1 : 0;
@@ -115,7 +117,8 @@ bool CClientRequest::WriteHead(BufferList& buffers) const {
 
 CAsyncClient::CAsyncClient(CIOService& io, const Endpoint& endpoint, Progress progress, Cancel cancel,
                            std::chrono::milliseconds timeout)
-    : m_strand(boost::asio::make_strand(io.get_executor())),
+    : m_io(io),
+      m_strand(boost::asio::make_strand(io.get_executor())),
       m_socket(m_strand),
       m_endpoint(endpoint),
       m_timer(m_strand),
@@ -157,6 +160,15 @@ void CAsyncClient::Request(std::int32_t method, std::string path, Completion com
 void CAsyncClient::Start(std::uint64_t generation) {
   // A reused client connects anew: the previous request's peer closed its end.
   CloseSocket();
+  std::weak_ptr<CAsyncClient> weak = weak_from_this();
+  m_stopHandler = m_io.AddStopHandler([weak, generation] {
+    if (auto self = weak.lock()) boost::asio::post(self->m_strand, [self, generation] { self->Abandon(generation); });
+  });
+  if (m_stopHandler == 0) {  // the pool stops: nothing new starts
+    ReportProgress(100);
+    Complete(std::make_unique<CResponse>(503));
+    return;
+  }
   m_socket.async_connect(m_endpoint, [self = shared_from_this(), generation](const boost::system::error_code& error) {
     self->OnConnected(generation, error);
   });
@@ -308,9 +320,18 @@ void CAsyncClient::Finish() {
   Complete(std::move(m_response));
 }
 
+void CAsyncClient::Abandon(std::uint64_t generation) {
+  if (generation != m_generation || !m_completion) return;  // done already
+  StopTimer();
+  CloseSocket();
+  ReportProgress(100);
+  Complete(std::make_unique<CResponse>(503));
+}
+
 void CAsyncClient::Complete(std::unique_ptr<CResponse> response) {
   Completion completion = std::move(m_completion);
   m_completion = nullptr;
+  m_io.RemoveStopHandler(std::exchange(m_stopHandler, 0));
   ++m_generation;  // whatever of this request is still pending ends without effect
   m_deadlineTimer.cancel();
   m_parser.reset();

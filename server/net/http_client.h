@@ -41,6 +41,9 @@ class CResponse final : public IDataHandler {
   CResponse& operator=(const CResponse&) = delete;
 
   void SetBodySink(BodySink sink) { m_sink = std::move(sink); }
+  // The longest body taken: a reply that announces more fails at its head, before any of its body
+  // reaches the sink; one without a length fails once it has sent more.
+  void SetBodyLimit(std::uint64_t limit) { m_bodyLimit = limit; }
   std::int32_t GetStatus() const { return m_status; }
   void SetStatus(std::int32_t status) { m_status = status; }
   const HeaderList& GetHeaders() const { return m_headers; }
@@ -51,8 +54,10 @@ class CResponse final : public IDataHandler {
   int OnMessageBegin() override { return 0; }
   int OnUrl(const char*, std::size_t) override { return 0; }
   int OnHeader(const std::string& name, const std::string& value) override;
+  // Non-zero (a failed parse) when the announced length passes the body limit.
   int OnHeadersComplete(const MessageHead& head) override;
-  // Non-zero (a failed parse) when the sink refuses the piece or the body outgrows its Content-Length.
+  // Non-zero (a failed parse) when the sink refuses the piece or the body outgrows its Content-Length
+  // or the body limit.
   int OnBody(const char* data, std::size_t size) override;
   int OnMessageComplete() override {
     m_complete = true;
@@ -68,6 +73,7 @@ class CResponse final : public IDataHandler {
   HeaderList m_headers;
   std::uint64_t m_contentLength = ~std::uint64_t{0};
   std::uint64_t m_received = 0;
+  std::uint64_t m_bodyLimit = ~std::uint64_t{0};
 };
 
 // The pending request of a client.
@@ -125,7 +131,9 @@ class CAsyncClient : public std::enable_shared_from_this<CAsyncClient> {
   CResponse& GetResponse() { return *m_response; }
   // Sends the request: the path goes out unchanged, so the caller encodes what needs it (UrlEncode).
   // While another request is under way, the completion gets a 503 at once and the other goes on.
-  // A method other than GET, PUT and DELETE completes with 503 at once as well.
+  // A method other than GET, PUT and DELETE completes with 503 at once as well, and so does every
+  // request while the pool stops. A stop of the pool ends the request under way at once (its socket
+  // closed, its timers cancelled, 503): a slow peer never holds the stop.
   void Request(std::int32_t method, std::string path, Completion completion);
   bool IsBusy() const { return m_busy.load(std::memory_order_acquire); }
   const Endpoint& GetEndpoint() const { return m_endpoint; }
@@ -153,10 +161,13 @@ class CAsyncClient : public std::enable_shared_from_this<CAsyncClient> {
   void Finish();
   // Hands the response to the completion and makes the client idle.
   void Complete(std::unique_ptr<CResponse> response);
+  // The pool stops: the request of that generation, when still under way, ends now.
+  void Abandon(std::uint64_t generation);
   void ReportProgress(std::int32_t percent) {
     if (m_progress) m_progress(percent);
   }
 
+  CIOService& m_io;
   Strand m_strand;
   boost::asio::ip::tcp::socket m_socket;
   const Endpoint m_endpoint;
@@ -178,6 +189,7 @@ class CAsyncClient : public std::enable_shared_from_this<CAsyncClient> {
   // number and does nothing.
   std::uint64_t m_generation = 0;
   std::uint64_t m_timerArm = 0;  // one per arming: a wait that expired after a later arming is stale
+  std::uint64_t m_stopHandler = 0;  // the pool's stop handler of the request under way
 };
 
 // A new idle client: a fresh GET "/" request and a response of status 200; nothing is connected yet.

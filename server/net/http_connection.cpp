@@ -82,7 +82,12 @@ void CConnection::Start() {
   if (!ignored && m_slots) {
     std::string address = peer.address().to_string();
     if (!m_slots->TakePeer(address)) {
-      Close();
+      // Over its share the peer gets the busy page at once, its request unread, and then the close.
+      m_socket.non_blocking(true, ignored);
+      boost::asio::dispatch(m_strand, [self = shared_from_this()] {
+        self->m_refused = true;
+        self->Reply(503);
+      });
       return;
     }
     m_peer = std::move(address);
@@ -294,6 +299,12 @@ void CConnection::Close() {
   m_closed = true;
   m_timer.cancel();
   boost::system::error_code ignored;
+  if (m_refused) {
+    // Request bytes left unread would make the close a reset, which can cost the peer the page it
+    // has not read yet: what has arrived is read away first, without waiting for more.
+    for (int i = 0; i < 64 && m_socket.read_some(boost::asio::buffer(m_readBuffer), ignored) > 0; ++i) {
+    }
+  }
   m_socket.shutdown(Socket::shutdown_both, ignored);
   m_socket.close(ignored);
   ReleaseSlot();

@@ -33,7 +33,8 @@ struct ServerOptions {
   std::chrono::milliseconds acceptRetryDelay{100};
   // Connections open at once; accepting waits while this many are.
   unsigned maxConnections = 256;
-  // Connections one peer address may hold open; further ones are closed as they are accepted.
+  // Connections one peer address may hold open; further ones are answered 503 as they are accepted,
+  // their requests unread, and closed.
   unsigned maxConnectionsPerPeer = 32;
   // The bound of CServer::WaitForHandlers.
   std::uint32_t handlerWaitMs = 60000;
@@ -122,6 +123,7 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   BufferList m_writeBuffers;
   bool m_local = false;
   bool m_closed = false;
+  bool m_refused = false;  // over the peer's share of connections: answered 503 unread
   std::string m_peer;  // counted in the slots while not empty
   bool m_writePending = false;
   bool m_replied = false;  // a write began since the handler was called

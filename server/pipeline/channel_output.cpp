@@ -1,5 +1,8 @@
 #include "server/pipeline/channel_output.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -135,28 +138,48 @@ CChannelOutputItem::~CChannelOutputItem() = default;
 
 void CChannelOutputItem::AddEnumName(std::uint16_t number, const std::wstring& name) { m_names.emplace(number, name); }
 
-std::size_t CChannelOutputItem::ReadSample(const std::uint8_t* bytes, std::size_t count) {
-  const std::size_t s = m_rawSize;
-  if (s == 0 || bytes == nullptr || count < s) return 0;
-  if (m_reader == Reader::kBeacon) {
+namespace {
+// One sample's value (before a unit conversion) from the front of the bytes: the bytes used, or 0.
+std::size_t DecodeSample(const std::uint8_t* bytes, std::size_t count, std::size_t size, std::uint8_t rawType,
+                         bool beacon, const CEncoding* scaling, double& value) {
+  if (size == 0 || bytes == nullptr || count < size) return 0;
+  if (beacon) {
     // Bits 0-31 from the first four bytes, 32-47 from the next two; the last two are not used.
     const std::uint64_t bits = std::uint64_t{LoadBe32(bytes)} | (std::uint64_t{LoadBe16(bytes + 4)} << 32);
-    AddValue(std::bit_cast<double>(bits));
-    return s;
+    value = std::bit_cast<double>(bits);
+    return size;
   }
   double raw;
-  switch (s) {
-    case 1: raw = RawToDouble(bytes[0], m_rawType); break;
-    case 2: raw = RawToDouble(LoadBe16(bytes), m_rawType); break;
-    case 4: raw = RawToDouble(LoadBe32(bytes), m_rawType); break;
+  switch (size) {
+    case 1: raw = RawToDouble(bytes[0], rawType); break;
+    case 2: raw = RawToDouble(LoadBe16(bytes), rawType); break;
+    case 4: raw = RawToDouble(LoadBe32(bytes), rawType); break;
     case 8:  // Real64: a big-endian binary64
       raw = std::bit_cast<double>((std::uint64_t{LoadBe32(bytes)} << 32) | LoadBe32(bytes + 4));
       break;
     default: return 0;
   }
-  const CEncoding& e = m_channel.GetEncoding();
-  AddValue(m_reader == Reader::kScaling ? EngineeringValue(raw, e.GetMul(), e.GetDiv(), e.GetOffset()) : raw);
-  return s;
+  value = scaling ? EngineeringValue(raw, scaling->GetMul(), scaling->GetDiv(), scaling->GetOffset()) : raw;
+  return size;
+}
+}  // namespace
+
+std::size_t CChannelOutputItem::ReadSample(const std::uint8_t* bytes, std::size_t count) {
+  double value;
+  const std::size_t used = DecodeSample(bytes, count, m_rawSize, m_rawType, m_reader == Reader::kBeacon,
+                                        m_reader == Reader::kScaling ? &m_channel.GetEncoding() : nullptr, value);
+  if (used != 0) AddValue(value);
+  return used;
+}
+
+bool CChannelOutputItem::ReplaceSample(std::size_t index, const std::uint8_t* bytes, std::size_t count) {
+  double value;
+  if (index >= m_values.size() ||
+      DecodeSample(bytes, count, m_rawSize, m_rawType, m_reader == Reader::kBeacon,
+                   m_reader == Reader::kScaling ? &m_channel.GetEncoding() : nullptr, value) == 0)
+    return false;
+  m_values[index] = m_converter ? m_converter->Convert(value) : value;
+  return true;
 }
 
 void CChannelOutputItem::AddValue(double value) {
@@ -184,12 +207,45 @@ void CChannelOutputItem::FormatValueTo(double value, std::wstring& text) const {
   fmt::format_to(std::back_inserter(text), L"{1:.{0}f}", int{m_display.GetDPS()}, value);
 }
 
+bool CChannelOutputItems::UpdateChanged(const std::uint8_t* bytes, std::size_t count) {
+  if (!m_lastOk || bytes == nullptr || count != m_last.size()) return false;
+  // Another packet's list may have decoded into an item since: its values are not these bytes' any more.
+  for (const CChannelOutputItem* item : m_items)
+    if (item->GetUpdatedBy() != this) return false;
+  const std::uint8_t* last = m_last.data();
+  m_changed.clear();
+  m_partial = true;
+  if (std::memcmp(bytes, last, count) == 0) return true;
+  for (std::size_t entry = 0; entry < m_items.size(); ++entry) {
+    const std::size_t at = m_offsets[entry];
+    const std::size_t end = entry + 1 < m_items.size() ? m_offsets[entry + 1] : count;
+    bool same = true;
+    for (std::size_t i = at; i < end && same; ++i) same = bytes[i] == last[i];
+    if (same) continue;
+    if (!m_items[entry]->ReplaceSample(m_samples[entry], bytes + at, end - at)) {
+      m_partial = false;
+      return false;
+    }
+    m_changed.push_back(m_items[entry]);
+    std::memcpy(m_last.data() + at, bytes + at, end - at);
+  }
+  return true;
+}
+
 bool CChannelOutputItems::Update(const std::uint8_t* bytes, std::size_t count) {
-  for (CChannelOutputItem* item : m_items) item->Clear();
+  // A steady stream repeats most of its values: what follows from unchanged bytes stays as it is.
+  if (UpdateChanged(bytes, count)) return true;
+  m_partial = false;
+  for (CChannelOutputItem* item : m_items) item->Clear(this);
+  m_offsets.resize(m_items.size());
+  m_samples.resize(m_items.size());
   bool ok = bytes != nullptr && count != 0;
   if (ok) {
     std::size_t used = 0;
-    for (CChannelOutputItem* item : m_items) {
+    for (std::size_t entry = 0; entry < m_items.size(); ++entry) {
+      CChannelOutputItem* item = m_items[entry];
+      m_offsets[entry] = used;
+      m_samples[entry] = item->GetValues().size();
       const std::size_t n = item->ReadSample(bytes + used, count - used);
       if (n == 0) {
         ok = false;
@@ -200,6 +256,8 @@ bool CChannelOutputItems::Update(const std::uint8_t* bytes, std::size_t count) {
     ok = ok && used == count;
   }
   for (CChannelOutputItem* item : m_items) item->EndUpdate(ok);
+  m_lastOk = ok;
+  if (ok) m_last.assign(bytes, bytes + count);
   return ok;
 }
 

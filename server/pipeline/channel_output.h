@@ -48,9 +48,18 @@ class CChannelOutputItem {
   // A number that already has a name keeps its first one.
   void AddEnumName(std::uint16_t number, const std::wstring& name);
   void Clear() { m_values.clear(); }
+  // The same for an update by that packet list, which it remembers.
+  void Clear(const void* list) {
+    m_values.clear();
+    m_updatedBy = list;
+  }
+  const void* GetUpdatedBy() const { return m_updatedBy; }
   // Decodes one sample (big-endian) from the front of the bytes and appends its value: the bytes
   // used, or 0 when none could be read.
   std::size_t ReadSample(const std::uint8_t* bytes, std::size_t count);
+  // Decodes one sample as ReadSample does into the value at `index` (one ReadSample appended before);
+  // false when none could be read.
+  bool ReplaceSample(std::size_t index, const std::uint8_t* bytes, std::size_t count);
   // A failed update leaves no values.
   void EndUpdate(bool succeeded) {
     if (!succeeded) m_values.clear();
@@ -87,6 +96,7 @@ class CChannelOutputItem {
   std::unique_ptr<CUnitConverter, ConverterDeleter> m_converter;
   std::uint64_t m_expected;
   std::vector<double> m_values;
+  const void* m_updatedBy = nullptr;  // the packet list that last decoded into it
 };
 
 // The items of one DAQ packet, one entry per channel entry of its descriptor (a channel the packet
@@ -98,10 +108,27 @@ class CChannelOutputItems {
   std::size_t GetCount() const { return m_items.size(); }
   // Decodes one packet's value bytes into the items; true when they were consumed exactly. Otherwise
   // every item of the list ends without values.
+  // A packet with the value bytes of the last one decoded leaves the items as they are (unless another
+  // packet's list decoded into one of them since).
+  // Of a packet as long as the last one, only the samples whose bytes differ are decoded again.
   bool Update(const std::uint8_t* bytes, std::size_t count);
+  // After an Update that decoded only what changed: the items whose values it changed (an item may stand
+  // more than once); null after one that decoded every sample.
+  const std::vector<const CChannelOutputItem*>* GetChangedItems() const { return m_partial ? &m_changed : nullptr; }
+  // Whether the last Update found its items' values as they were (the same bytes again).
+  bool WasUnchanged() const { return m_partial && m_changed.empty(); }
 
  private:
+  // Decodes again what changed since the last update; false when that cannot be done so.
+  bool UpdateChanged(const std::uint8_t* bytes, std::size_t count);
+
   std::vector<CChannelOutputItem*> m_items;
+  std::vector<std::uint8_t> m_last;  // the value bytes of the last update, when it succeeded
+  std::vector<std::size_t> m_offsets;  // per entry, where its sample starts in them
+  std::vector<std::size_t> m_samples;  // per entry, its place among its item's values
+  bool m_lastOk = false;
+  bool m_partial = false;  // the last update decoded only what changed, into m_changed
+  std::vector<const CChannelOutputItem*> m_changed;
 };
 
 // The items of a metadata version by channel id.

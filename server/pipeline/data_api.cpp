@@ -129,9 +129,12 @@ bool CDataAPIPublisher::Recreate() {
 }
 
 mmap::CSharedMemory::Outcome CDataAPIPublisher::Publish(mmap::CSharedMemory& memory,
-                                                        const std::vector<std::uint8_t>& bytes) {
+                                                        const std::vector<std::uint8_t>& bytes,
+                                                        const std::vector<mmap::CImageValues::ByteRange>* changed) {
   using Outcome = mmap::CSharedMemory::Outcome;
-  Outcome outcome = memory.Write(bytes, m_lockBusy ? 0 : mmap::kLockWaitMs);
+  const std::uint32_t waitMs = m_lockBusy ? 0 : mmap::kLockWaitMs;
+  Outcome outcome = changed ? memory.WriteChanged(bytes, *changed, mmap::kImageHeaderSize, waitMs)
+                            : memory.Write(bytes, waitMs);
   if (outcome == Outcome::kDamaged) outcome = Recreate() ? memory.Write(bytes, 0) : Outcome::kDamaged;
   m_lockBusy = outcome == Outcome::kBusy;
   return outcome;
@@ -154,11 +157,25 @@ CDataAPIPublisher::ValuesUpdate CDataAPIPublisher::WriteValues(const CDataPacket
   // The value bytes as the packet states them, never past its buffer.
   const std::size_t count =
       std::min(packet.GetValuesLength(), kPacketSize - CDataPacket::kValuesOffset);
-  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) return ValuesUpdate::kUndecodable;
-  const bool built = m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_ordered);
+  if (!m_lists[id].Update(packet.Bytes() + CDataPacket::kValuesOffset, count)) {
+    m_values.Forget();  // its items lost their values: the image must be built anew
+    return ValuesUpdate::kUndecodable;
+  }
+  // Items whose values stayed since the last image are not looked at again, unless most of them changed.
+  const std::vector<const CChannelOutputItem*>* changed = m_lists[id].GetChangedItems();
+  if (changed && changed->size() > m_ordered.size() / 4) changed = nullptr;
+  const bool built = (changed && m_values.WriteItems(m_streamId.data(), packet.GetTimeStamp(), *changed)) ||
+                     m_values.Write(m_streamId.data(), packet.GetTimeStamp(), m_ordered);
   NoteImage(m_values);
-  if (!built) return ValuesUpdate::kUndecodable;
-  switch (Publish(m_valuesMemory, m_values.GetBytes())) {
+  if (!built) {
+    m_valuesInView = false;
+    return ValuesUpdate::kUndecodable;
+  }
+  // The view holds the image before this one when the last write went through: only what changed goes.
+  const bool inPlace = m_valuesInView && !m_values.WasRebuilt();
+  const Outcome written = Publish(m_valuesMemory, m_values.GetBytes(), inPlace ? &m_values.GetChanged() : nullptr);
+  m_valuesInView = written == Outcome::kOk;
+  switch (written) {
     case Outcome::kOk:
       break;
     case Outcome::kBusy:

@@ -65,7 +65,9 @@ class CDataAPIPublisher {
   void NoteImage(const mmap::CImageBase& image);
   bool CreateMemories();
   // Writes the image with the wait the lock allows; damaged objects are made anew and written again.
-  mmap::CSharedMemory::Outcome Publish(mmap::CSharedMemory& memory, const std::vector<std::uint8_t>& bytes);
+  // With `changed`, an image written over in place: only those ranges are copied into the view.
+  mmap::CSharedMemory::Outcome Publish(mmap::CSharedMemory& memory, const std::vector<std::uint8_t>& bytes,
+                                       const std::vector<mmap::CImageValues::ByteRange>* changed = nullptr);
   // Unlinks the three names and creates them again, with the metadata image rewritten.
   bool Recreate();
 
@@ -77,7 +79,8 @@ class CDataAPIPublisher {
   double m_packetRate = kDefaultPacketRate;
   mmap::CSharedMemory m_metaDataMemory;
   mmap::CSharedMemory m_valuesMemory;
-  mmap::CImageValues m_values;  // built again for every packet, in the room of the last one
+  mmap::CImageValues m_values;  // written over in place where a packet changed it, else built anew
+  bool m_valuesInView = false;  // the values view holds m_values as it was before its last Write
   bool m_tooLong = false;
   std::size_t m_lastLength = 0;
   std::wstring m_mutexName, m_metaDataName, m_valuesName;

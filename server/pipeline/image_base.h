@@ -110,6 +110,8 @@ class CImageBuffer {
   std::size_t Remaining() const { return Limit() - m_position; }
 
   const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
+  // The bytes to write over in place, their layout kept (an image updated where it changed).
+  std::uint8_t* MutableBytes() { return m_bytes.data(); }
   bool IsTooLong() const { return m_tooLong; }
 
  private:

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "server/pipeline/channel_output.h"
@@ -18,11 +20,27 @@ inline constexpr unsigned kReadText = 2;
 
 class CImageValues : public CImageBase {
  public:
+  // (offset, length) in GetBytes().
+  using ByteRange = std::pair<std::size_t, std::size_t>;
+
   // Builds the image; false when it is not valid or does not fit 16-bit lengths.
   bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp, const ChannelOutputItemMap& items);
-  // The same for items already in ascending channel id: no walk of the map per packet.
+  // The same for items already in ascending channel id: no walk of the map per packet. While the stream,
+  // the items, their value counts and decimals and the lengths of their texts stay as in the image before,
+  // only the time stamp and what changed are written over it in place; GetChanged then names those bytes.
   bool Write(const std::uint8_t* streamId16, std::uint32_t timeStamp,
              const std::vector<const CChannelOutputItem*>& items);
+  // When only the `changed` items' values changed since the last Write (none: only the time stamp is new),
+  // of the same stream: the time stamp and those items are written over in place, as Write would. False
+  // when that cannot be done so: Write then does it.
+  bool WriteItems(const std::uint8_t* streamId16, std::uint32_t timeStamp,
+                  const std::vector<const CChannelOutputItem*>& changed);
+  // The items changed without a Write: the next one builds the image anew.
+  void Forget() { m_laidOut = false; }
+  // Whether the last Write built the whole image anew (every byte may differ from the image before).
+  bool WasRebuilt() const { return m_rebuilt; }
+  // The byte ranges the last Write changed when it did not rebuild, in ascending order.
+  const std::vector<ByteRange>& GetChanged() const { return m_changed; }
   // After Read; true when the image's outer field could be read.
   bool ReadValues(std::uint32_t& timeStamp, std::vector<std::vector<double>>& numeric,
                   std::vector<std::vector<std::wstring>>& text, unsigned flags);
@@ -44,6 +62,33 @@ class CImageValues : public CImageBase {
     std::string text;
   };
   std::vector<LastText> m_last;
+
+  // Where the last image built holds each item's values and texts, for the next write in place.
+  bool Rewrite(const std::uint8_t* streamId16, std::uint32_t timeStamp,
+               const std::vector<const CChannelOutputItem*>& items);
+  // One item written over in place where its values changed; false when its layout would change.
+  bool RewriteItem(std::size_t position, const CChannelOutputItem* item, std::uint8_t* bytes);
+  void Changed(std::size_t offset, std::size_t length, bool text);
+  void JoinChanged();
+  struct Slot {
+    const CChannelOutputItem* item = nullptr;
+    std::size_t count = 0;    // values
+    std::size_t numbers = 0;  // offset of the values' doubles
+    std::size_t texts = 0;    // index of its first text in m_texts; none for an enum
+    int decimals = 0;
+  };
+  struct TextSlot {
+    std::size_t offset = 0;  // of the wide string's code units
+    std::size_t length = 0;  // in characters
+  };
+  std::vector<Slot> m_slots;
+  std::unordered_map<const CChannelOutputItem*, std::size_t> m_positions;  // in m_slots
+  std::vector<TextSlot> m_texts;
+  bool m_laidOut = false;  // the buffer holds a whole image built with m_slots
+  bool m_rebuilt = true;
+  std::vector<ByteRange> m_changed;       // the doubles' and the time stamp's ranges, then all of them joined
+  std::vector<ByteRange> m_changedTexts;  // the texts' ranges until they are joined
+  std::vector<ByteRange> m_merged;        // room for the join
 };
 
 }  // namespace q7::mmap

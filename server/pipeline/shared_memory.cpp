@@ -70,6 +70,27 @@ CSharedMemory::Outcome CSharedMemory::Write(const std::vector<std::uint8_t>& byt
   return ok ? Outcome::kOk : Outcome::kDamaged;
 }
 
+CSharedMemory::Outcome CSharedMemory::WriteChanged(const std::vector<std::uint8_t>& bytes,
+                                                   const std::vector<std::pair<std::size_t, std::size_t>>& changed,
+                                                   std::size_t key, std::uint32_t waitMs) {
+  if (!m_open || m_mapping.View() == nullptr || bytes.size() > m_mapping.Size() || key > bytes.size())
+    return Outcome::kFailed;
+  for (const auto& [offset, length] : changed)
+    if (offset > bytes.size() || length > bytes.size() - offset) return Outcome::kFailed;
+  const Outcome locked = LockFor(waitMs);
+  if (locked != Outcome::kOk) return locked;
+  std::uint8_t* view = m_mapping.View();
+  const bool ok = plat::GuardedRun(view, bytes.size(), [&] {
+    if (std::memcmp(view, bytes.data(), key) != 0) {
+      std::memcpy(view, bytes.data(), bytes.size());
+      return;
+    }
+    for (const auto& [offset, length] : changed) std::memcpy(view + offset, bytes.data() + offset, length);
+  });
+  Unlock();
+  return ok ? Outcome::kOk : Outcome::kDamaged;
+}
+
 CSharedMemory::Outcome CSharedMemory::Verify(const std::uint8_t* bytes, std::size_t n, std::uint32_t waitMs) {
   std::uint8_t there[kMaxVerified];
   if (!m_open || m_mapping.View() == nullptr || n > sizeof there) return Outcome::kFailed;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ipc/shared_object.h"
@@ -46,6 +47,12 @@ class CSharedMemory {
 
   // WriteImage waiting at most waitMs (0 only tries).
   Outcome Write(const std::vector<std::uint8_t>& bytes, std::uint32_t waitMs);
+  // For an image written over in place: copies only the changed (offset, length) ranges of bytes, when
+  // the view still starts with bytes' first `key` bytes (its header: the same image, the same length),
+  // else all of them, as Write does.
+  Outcome WriteChanged(const std::vector<std::uint8_t>& bytes,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& changed, std::size_t key,
+                       std::uint32_t waitMs);
   // Whether the view still starts with the n bytes (at most kMaxVerified): kDamaged when it differs
   // or faults.
   static constexpr std::size_t kMaxVerified = 64;

@@ -30,7 +30,7 @@ double Magnitude(const std::uint8_t* sample, std::uint16_t size) {
 }
 
 // The samples of the record's signed count that lie inside the available bytes.
-std::uint64_t ValidCount(const std::uint8_t* record, std::size_t available, std::size_t stride) {
+std::uint64_t ValidCount(const std::uint8_t* record, std::uint64_t available, std::size_t stride) {
   const std::int32_t count = ReadField<std::int32_t>(record, 12);
   if (count <= 0 || stride == 0) return 0;
   return std::min<std::uint64_t>(std::uint64_t(count), available / stride);
@@ -38,14 +38,33 @@ std::uint64_t ValidCount(const std::uint8_t* record, std::size_t available, std:
 
 }  // namespace
 
+const std::uint8_t* CSampleWindow::Get(std::uint64_t offset, std::size_t n) {
+  if (offset >= m_start && offset - m_start <= m_buffer.size() && m_buffer.size() - (offset - m_start) >= n)
+    return m_buffer.data() + (offset - m_start);
+  if (m_failed || offset > m_available || m_available - offset < n) return nullptr;
+  const std::size_t length = std::size_t(std::min<std::uint64_t>(std::max(kWindow, n), m_available - offset));
+  m_buffer.resize(length);
+  m_start = offset;
+  if (!m_file->Read(m_at + offset, m_buffer.data(), length)) {
+    m_failed = true;  // the file shrank or went: nothing more of it is read
+    m_buffer.clear();
+    return nullptr;
+  }
+  return m_buffer.data();
+}
+
 CChanData::CChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
-                     const std::uint8_t* samples, std::size_t available)
+                     std::shared_ptr<ILogFileBytes> file, std::uint64_t at, std::uint64_t available)
     : m_channelId(channelId),
       m_header(header),
       m_record(record),
-      m_samples(samples),
+      m_samples(std::move(file), at, available),
       m_group(ReadField<std::int16_t>(record, 16) > 125 ? 1 : 0),
       m_count(ValidCount(record, available, ReadField<std::uint16_t>(record, 20))) {}
+
+CChanData::CChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
+                     const std::uint8_t* samples, std::size_t available)
+    : CChanData(channelId, header, record, std::make_shared<CMemoryLogFileBytes>(samples, available), 0, available) {}
 
 const char* CChanData::GetName() const { return reinterpret_cast<const char*>(m_record + 32); }
 std::uint16_t CChanData::GetChannelCode() const { return ReadField<std::uint16_t>(m_record, 16); }
@@ -64,26 +83,40 @@ std::uint64_t CChanData::IndexToTime(std::uint64_t index) const {
   return product <= 0 ? 0 : index * 1000000000u / std::uint64_t(product);
 }
 
-const std::uint8_t* CChanData::Sample(std::uint64_t index) const {
+const std::uint8_t* CChanData::Sample(std::uint64_t index) {
   if (m_count == 0) return nullptr;
-  return m_samples + std::min(index, m_count - 1) * SampleSize();
+  const std::uint16_t size = SampleSize();
+  return m_samples.Get(std::min(index, m_count - 1) * size, size);
 }
 
 std::size_t CChanData::WriteSample(std::uint8_t* out, std::uint64_t t, std::uint64_t) {
   const std::uint16_t size = SampleSize();
   if (size != 1 && size != 2 && size != 4 && size != 8) return 0;
-  const std::uint8_t* value;
+  // A copy: the window a sample lies in moves on as the walk below reads on.
+  std::uint8_t best[8];
+  const std::uint8_t* value = nullptr;
+  const auto keep = [&](const std::uint8_t* sample) {
+    if (sample == nullptr) return;
+    std::memcpy(best, sample, size);
+    value = best;
+  };
   if (Clock() == kNominalClock) {
     m_cursor = TimeToIndex(t);
-    value = Sample(m_cursor);
+    keep(Sample(m_cursor));
   } else {
     // Off the nominal clock the slot's value is the sample of greatest magnitude passed since the last call.
     const double target = std::floor(double(GetRate()) * Clock() / 1e6 * double(t) / 1000.0);
     const std::uint64_t x = target > 0 ? std::uint64_t(target) : 0;
-    value = Sample(m_cursor);
+    keep(Sample(m_cursor));
     // Past the last sample every index reads that sample: the walk stops there and the cursor jumps.
-    for (; m_cursor < x && m_cursor < m_count; ++m_cursor)
-      if (const std::uint8_t* s = Sample(m_cursor); Magnitude(s, size) > Magnitude(value, size)) value = s;
+    for (; value != nullptr && m_cursor < x && m_cursor < m_count; ++m_cursor) {
+      const std::uint8_t* s = Sample(m_cursor);
+      if (s == nullptr) {
+        value = nullptr;  // the file went: zeros
+        break;
+      }
+      if (Magnitude(s, size) > Magnitude(value, size)) keep(s);
+    }
     m_cursor = std::max(m_cursor, x);
   }
   if (value == nullptr) {
@@ -102,10 +135,15 @@ std::size_t CChanData::WriteSample(std::uint8_t* out, std::uint64_t t, std::uint
 // Beacon channel ------------------------------------------------------------------------------------------
 
 CBeaconChanData::CBeaconChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
-                                 const std::uint8_t* samples, std::size_t available)
-    : CChanData(channelId, header, record, samples, available), m_beaconRate(CChanData::GetRate()) {
+                                 std::shared_ptr<ILogFileBytes> file, std::uint64_t at, std::uint64_t available)
+    : CChanData(channelId, header, record, std::move(file), at, available), m_beaconRate(CChanData::GetRate()) {
   m_count = ValidCount(record, available, 2);  // 16-bit words whatever the record's sample size says
 }
+
+CBeaconChanData::CBeaconChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
+                                 const std::uint8_t* samples, std::size_t available)
+    : CBeaconChanData(channelId, header, record, std::make_shared<CMemoryLogFileBytes>(samples, available), 0,
+                      available) {}
 
 CBeaconChanData::CBeaconChanData(const CBeaconChanData& other)
     : CChanData(other), m_beaconRate(other.m_beaconRate), m_timeOffset(other.m_timeOffset) {
@@ -142,8 +180,11 @@ std::size_t CBeaconChanData::WriteSample(std::uint8_t* out, std::uint64_t t, std
   if (m_decoder) {
     const std::uint64_t j = TimeToIndex(t);
     // Words past the data are not there to decode; the cursor still moves to the slot's index.
-    for (; m_cursor < j && m_cursor < m_count; ++m_cursor)
-      m_decoder->AddSample(std::int32_t(m_cursor), ReadField<std::uint16_t>(m_samples, 2 * m_cursor));
+    for (; m_cursor < j && m_cursor < m_count; ++m_cursor) {
+      const std::uint8_t* word = m_samples.Get(2 * m_cursor, 2);
+      if (word == nullptr) break;  // the file went: the last record stays
+      m_decoder->AddSample(std::int32_t(m_cursor), ReadField<std::uint16_t>(word, 0));
+    }
     m_cursor = std::max(m_cursor, j);
   }
   std::memcpy(out, m_last, sizeof m_last);

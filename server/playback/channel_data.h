@@ -1,14 +1,39 @@
 // The value of one logged channel at a playback time, written into the data
-// packet being built. The samples are read in place from the mapped file.
+// packet being built. The samples are copied out of the file a window at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "server/playback/beacon_decoder.h"
+#include "server/playback/log_file_blocks.h"
 
 namespace q7 {
+
+// A channel's samples, read out of the file by copy a window at a time.
+class CSampleWindow {
+ public:
+  static constexpr std::size_t kWindow = 4096;
+
+  // available bytes of samples from offset at of the file.
+  CSampleWindow(std::shared_ptr<ILogFileBytes> file, std::uint64_t at, std::uint64_t available)
+      : m_file(std::move(file)), m_at(at), m_available(available) {}
+
+  // The n bytes at offset from the first sample, valid until the next call; null when the file no
+  // longer holds them (then Failed()).
+  const std::uint8_t* Get(std::uint64_t offset, std::size_t n);
+  bool Failed() const { return m_failed; }
+
+ private:
+  std::shared_ptr<ILogFileBytes> m_file;
+  std::uint64_t m_at;
+  std::uint64_t m_available;
+  std::vector<std::uint8_t> m_buffer;
+  std::uint64_t m_start = 0;  // offset of the buffer's first byte from the first sample
+  bool m_failed = false;
+};
 
 class IChanData {
  public:
@@ -27,10 +52,14 @@ class IChanData {
 };
 
 // A plain channel. header is the reader's copy of the main header (its clock is read from it), record the
-// channel record and samples its first sample, both inside the mapping, with available bytes from samples to the
-// mapping's end: samples beyond them, or beyond the record's count, are never read.
+// reader's copy of the channel record; its samples start at offset at of the file, with available bytes from
+// there to the file's end: samples beyond them, or beyond the record's count, are never read. The header and
+// record outlive the channel.
 class CChanData : public IChanData {
  public:
+  CChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
+            std::shared_ptr<ILogFileBytes> file, std::uint64_t at, std::uint64_t available);
+  // Samples in memory that outlive the channel, available bytes from samples on.
   CChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
             const std::uint8_t* samples, std::size_t available);
 
@@ -45,8 +74,10 @@ class CChanData : public IChanData {
   void SetDuration(double) override {}
   void Reset(std::uint32_t) override { m_cursor = 0; }
 
-  // The samples that lie inside both the record's count and the mapping.
+  // The samples that lie inside both the record's count and the file.
   std::uint64_t SampleCount() const { return m_count; }
+  // A read of the samples found the file no longer holding them: what was written since is zeros.
+  bool ReadFailed() const { return m_samples.Failed(); }
 
  protected:
   std::int32_t Clock() const;
@@ -55,19 +86,22 @@ class CChanData : public IChanData {
   std::uint16_t m_channelId;
   const std::uint8_t* m_header;
   const std::uint8_t* m_record;
-  const std::uint8_t* m_samples;
+  CSampleWindow m_samples;
   std::uint64_t m_cursor = 0;
   std::int16_t m_group;
   std::uint64_t m_count;
 
  private:
-  // The sample at index, clamped to the samples there are; null when there are none.
-  const std::uint8_t* Sample(std::uint64_t index) const;
+  // The sample at index, clamped to the samples there are, valid until the next call; null when there are
+  // none or it cannot be read.
+  const std::uint8_t* Sample(std::uint64_t index);
 };
 
 // The lap-beacon channel: its 16-bit words decoded into an 8-byte beacon record.
 class CBeaconChanData : public CChanData {
  public:
+  CBeaconChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
+                  std::shared_ptr<ILogFileBytes> file, std::uint64_t at, std::uint64_t available);
   CBeaconChanData(std::uint16_t channelId, const std::uint8_t* header, const std::uint8_t* record,
                   const std::uint8_t* samples, std::size_t available);
   CBeaconChanData(const CBeaconChanData& other);  // starts without a decoder

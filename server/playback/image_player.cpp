@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <fmt/format.h>
 #include <stdexcept>
 
+#include "common/app/conversion.h"
 #include "common/app/file_digest.h"
+#include "common/app/log_mgr.h"
 #include "common/app/path_utils.h"
 #include "common/stream/src/byte_order.h"
 #include "platform/base/thread.h"
 #include "server/core/memory_map_chunked_stream.h"
 #include "server/pipeline/packet.h"
 #include "server/playback/image_items.h"
+#include "server/playback/playback_log.h"
 #include "server/runtime/io_service.h"
 #include "server/runtime/server_context.h"
 
@@ -167,9 +171,14 @@ void CImagePlayer::SetDataCallback(DataCallback callback) {
 }
 
 bool CImagePlayer::OpenFile(const std::wstring& path) {
-  if (path.empty() || !PathExists(path) || IsDirectory(path)) return false;
+  if (path.empty() || !PathExists(path)) return false;
+  const std::string name = WideToUtf8(path);
   CMemoryMapChunkedStream file;
-  if (!file.Open(path)) return false;  // a FIFO or device is refused without blocking
+  // A FIFO or device is refused without blocking; a folder does not open either.
+  if (IsDirectory(path) || !file.Open(path)) {
+    LogPlayback(kLogError, fmt::format("Image file '{}' cannot be played: {}", name, UnplayableFileReason(path)));
+    return false;
+  }
   CRootRef ref;
   ref.root->SetSkipData(true);
   ref.root->metaDataCallback = [](const vrn::stream::Bytes& document) {
@@ -180,7 +189,12 @@ bool CImagePlayer::OpenFile(const std::wstring& path) {
   };
   ref.root->CheckHeader(&file);
   file.Close();
-  if (!ref.root->WasLoaded()) return false;
+  if (!ref.root->WasLoaded()) {
+    LogPlayback(kLogError, fmt::format("Image file '{}' cannot be played: it holds no recording (its header is "
+                                       "not one this program writes, or it is cut short)",
+                                       name));
+    return false;
+  }
   vrn::stream::CPropertiesItem* properties = ref.root->GetProperties();
   std::int32_t version = 0;
   if (properties == nullptr || !properties->GetValue("version", version) || version > 2) return true;

@@ -16,10 +16,10 @@
 #include "common/ld/src/ld_format.h"
 #include "common/units/units.h"
 #include "platform/base/unicode.h"
-#include "platform/mmap/mapped_file.h"
 #include "server/metadata/metadata.h"
 #include "server/pipeline/packet.h"
 #include "server/playback/channel_data.h"
+#include "server/playback/playback_log.h"
 #include "server/playback/log_file_blocks.h"
 #include "server/playback/packet_layout.h"
 
@@ -33,10 +33,6 @@ constexpr std::int32_t kNominalClock = 1000000;
 constexpr std::uint16_t kBeaconCode = 110;
 constexpr std::size_t kStreamInfoPayload = 26;
 constexpr std::size_t kDataFixedBytes = 16;  // bytes 7-22 of a data packet
-
-void Log(std::int32_t level, const std::string& text) {
-  if (ILogMgr* log = GetAppContext()->GetLogMgr()) log->Log(level, text);
-}
 
 DataType RawType(std::uint16_t code, std::int16_t typeCode) {
   if (code == kBeaconCode) return DataType::Beacon;
@@ -90,12 +86,13 @@ const char* TagsOf(std::uint16_t code) {
 
 struct CLogFile::impl : vrn::LD::IDetailsClient {
   std::wstring path;
-  plat::MappedFile file;
+  std::shared_ptr<CGuardedLogFileBytes> file = std::make_shared<CGuardedLogFileBytes>();
   std::uint8_t header[vrn::LD::kMainHeaderSize] = {};
   bool headerRead = false;
   LogFileBlocks blocks;
   vrn::LD::CDetailsReader reader{this};
-  std::vector<const std::uint8_t*> records;
+  std::vector<ChannelRecord> recordStore;
+  std::vector<const std::uint8_t*> records;  // into recordStore, in channel-id order
   std::vector<std::unique_ptr<IChanData>> channels;
   std::vector<std::uint64_t> sampleCounts;  // samples of each channel inside the file
   std::uint16_t slots = 10;
@@ -107,6 +104,8 @@ struct CLogFile::impl : vrn::LD::IDetailsClient {
   std::uint16_t counter = 0;
 
   void Open();
+  // Why the file cannot be played whole; empty when every block, record and run of samples lies inside it.
+  std::string Damage();
   void ReadChannels();
   void AddDescriptor(std::uint16_t id);
   void BuildLayout();
@@ -136,12 +135,20 @@ struct CLogFile::impl : vrn::LD::IDetailsClient {
 };
 
 void CLogFile::impl::Open() {
-  if (!file.Open(plat::WideToNativePath(path)) || !file.Map()) return;
-  const std::uint8_t* view = file.View();
-  const std::size_t size = file.ViewSize();
-  blocks = LocateBlocks(view, size);
-  if (blocks.header != nullptr) {
-    std::memcpy(header, blocks.header, sizeof header);
+  const std::string name = WideToUtf8(path);
+  if (!file->Open(path)) {
+    LogPlayback(kLogError, fmt::format("File '{}' cannot be played: {}", name, UnplayableFileReason(path)));
+    return;
+  }
+  if (const std::string why = Damage(); !why.empty()) {
+    // Played in part it would pass for the whole file, under the whole file's stream identity.
+    LogPlayback(kLogError, fmt::format("File '{}' cannot be played: {}", name, why));
+    blocks = LogFileBlocks{};
+    recordStore.clear();
+    return;
+  }
+  if (!blocks.header.empty()) {
+    std::memcpy(header, blocks.header.data(), sizeof header);
     headerRead = true;
   }
   if (blocks.firstChannel == 0) return;
@@ -153,6 +160,18 @@ void CLogFile::impl::Open() {
   FinishMetaData();
 }
 
+std::string CLogFile::impl::Damage() {
+  blocks = LocateBlocks(*file);
+  if (!blocks.damage.empty()) return blocks.damage;
+  std::string damage;
+  recordStore = ChannelRecords(*file, blocks.firstChannel, &damage);
+  if (!damage.empty()) return damage;
+  for (const ChannelRecord& record : recordStore)
+    if (std::string why = SampleDamage(file->Size(), record.data()); !why.empty()) return why;
+  // Read once more at the end: a file cut while it was looked at shows here.
+  return file->Failed() ? "it could not be read whole (it shrank while it was opened)" : std::string();
+}
+
 void CLogFile::impl::ReadChannels() {
   const std::int16_t firmware = ReadField<std::int16_t>(header, 18);
   if (Version() == 0 && firmware >= 101 && firmware <= 129 && ReadField<std::int32_t>(header, 6) != 1 &&
@@ -160,9 +179,9 @@ void CLogFile::impl::ReadChannels() {
     const std::int32_t fixed = 1024000;
     std::memcpy(header + 2, &fixed, sizeof fixed);
   }
-  const std::uint8_t* view = file.View();
-  const std::size_t size = file.ViewSize();
-  records = ChannelRecords(view, size, blocks.firstChannel);
+  const std::uint64_t size = file->Size();
+  records.clear();
+  for (const ChannelRecord& record : recordStore) records.push_back(record.data());
   SortChannelRecords(records);
 
   std::vector<LayoutChannel> laid;
@@ -187,23 +206,23 @@ void CLogFile::impl::ReadChannels() {
     const std::uint8_t* r = records[id];
     const std::string channel = FieldText(r, 32, 32);
     if (wrongSize[id])
-      Log(kLogWarning, fmt::format("File '{}': channel '{}' stores {}-byte samples for a {}-byte type; it is not played",
+      LogPlayback(kLogWarning, fmt::format("File '{}': channel '{}' stores {}-byte samples for a {}-byte type; it is not played",
                                    name, channel, ReadField<std::uint16_t>(r, 20), laid[id].size));
     else if (ReadField<std::uint16_t>(r, 22) == 0)
-      Log(kLogWarning, fmt::format("File '{}': channel '{}' has a sample rate of 0; it is not played", name, channel));
+      LogPlayback(kLogWarning, fmt::format("File '{}': channel '{}' has a sample rate of 0; it is not played", name, channel));
     else
-      Log(kLogWarning, fmt::format("File '{}': channel '{}' does not fit the data packets at {} slots a second; "
+      LogPlayback(kLogWarning, fmt::format("File '{}': channel '{}' does not fit the data packets at {} slots a second; "
                                    "it is not played", name, channel, slots));
   }
 
   for (std::uint16_t id = 0; id < records.size(); ++id) {
     const std::uint8_t* r = records[id];
-    const SampleData data = ChannelSamples(view, size, r);
+    const SampleData data = ChannelSamples(size, r);
     std::unique_ptr<CChanData> plain;
     if (ReadField<std::uint16_t>(r, 16) == kBeaconCode)
-      plain = std::make_unique<CBeaconChanData>(id, header, r, data.first, data.available);
+      plain = std::make_unique<CBeaconChanData>(id, header, r, file, data.at, data.available);
     else
-      plain = std::make_unique<CChanData>(id, header, r, data.first, data.available);
+      plain = std::make_unique<CChanData>(id, header, r, file, data.at, data.available);
     sampleCounts.push_back(plain->SampleCount());
     std::unique_ptr<IChanData> channel = std::move(plain);
     if (slots < channel->GetRate()) channel = std::make_unique<CChanDataIterator>(std::move(channel), slots);
@@ -217,7 +236,7 @@ void CLogFile::impl::ReadChannels() {
     for (auto& channel : channels) channel->SetDuration(seconds);
   }
   if (Clock() != kNominalClock)
-    Log(kLogWarning, fmt::format("File '{}' requires a rate correction that may result in lossy playback.", name));
+    LogPlayback(kLogWarning, fmt::format("File '{}' requires a rate correction that may result in lossy playback.", name));
 }
 
 void CLogFile::impl::AddDescriptor(std::uint16_t id) {
@@ -341,15 +360,26 @@ int CLogFile::GetHeaderRate() const { return m->headerRead ? m->HeaderRate() : 0
 std::int32_t CLogFile::GetClock() const { return m->headerRead ? m->Clock() : 0; }
 unsigned CLogFile::GetSampleCount() { return m->largestCount; }
 
-void CLogFile::GetPackets(std::vector<CPacket*>& packets, std::uint64_t time, std::uint64_t position) {
-  if (m->document.empty() || m->slots == 0) return;
+bool CLogFile::GetPackets(std::vector<CPacket*>& packets, std::uint64_t time, std::uint64_t position) {
+  // Once a second the file's length is looked at: samples read a window ahead would not show a cut soon.
+  if (time % 1000 == 0) m->file->CheckLength();
+  if (m->file->Failed()) return false;
+  if (m->document.empty() || m->slots == 0) return true;
+  const std::size_t first = packets.size();
   if (time % 1000 == 0) packets.push_back(m->StreamInfoPacket());
   const std::uint16_t slot = std::uint16_t((time % 1000) / (1000u / m->slots));
   for (const auto& entry : m->layout.groups) {
     const auto packetId = std::uint16_t(entry.first * m->slots + slot);
     if (m->layout.packets.count(packetId) != 0) packets.push_back(m->DataPacket(packetId, time, position));
   }
+  if (!m->file->Failed()) return true;
+  // Samples the file no longer holds went into these as zeros: none of them is handed on.
+  for (std::size_t i = first; i < packets.size(); ++i) ReleasePacket(packets[i]);
+  packets.resize(first);
+  return false;
 }
+
+std::wstring CLogFile::GetPath() const { return m->path; }
 
 void CLogFile::Reset(std::uint32_t value) {
   for (auto& channel : m->channels) channel->Reset(value);

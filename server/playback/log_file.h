@@ -18,8 +18,10 @@ class CMetaData;
 
 class CLogFile {
  public:
-  // Reads the whole file now. A file that cannot be opened or mapped (missing, a folder, a FIFO) gives an
-  // empty reader: no channels, no metadata, a zero stream id, 10 slots a second.
+  // Reads the file's blocks and records now, its samples as it plays, every byte copied out through the
+  // fault guard. A file that cannot be opened (missing, a folder, a FIFO), or that is not whole (a block,
+  // record or run of samples reaching past its end), gives an empty reader, and a log line naming the file
+  // says why: no channels, no metadata, a zero stream id, 10 slots a second.
   explicit CLogFile(const std::wstring& path);
   ~CLogFile();
   CLogFile(const CLogFile&) = delete;
@@ -41,7 +43,10 @@ class CLogFile {
   unsigned GetSampleCount();
   // Appends the packets of the slot that holds time (pool buffers the caller then owns): stream
   // information when time is on a whole second, then one data packet per group that has one for the slot.
-  void GetPackets(std::vector<CPacket*>& packets, std::uint64_t time, std::uint64_t position);
+  // False, with nothing appended, once the file no longer holds what it held when opened (it was cut or
+  // overwritten with less while it played): its playback cannot go on.
+  bool GetPackets(std::vector<CPacket*>& packets, std::uint64_t time, std::uint64_t position);
+  std::wstring GetPath() const;
   // Rewinds every channel to its first sample; beacon times are offset by the value (ms).
   void Reset(std::uint32_t value);
 

@@ -1,11 +1,17 @@
 #include "server/playback/log_file_player.h"
 
 #include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
 #include <cstring>
+
+#include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
 
 #include "common/app/path_utils.h"
 #include "platform/base/thread.h"
 #include "server/pipeline/packet.h"
+#include "server/playback/playback_log.h"
 #include "server/runtime/io_service.h"
 #include "server/runtime/server_context.h"
 
@@ -50,7 +56,11 @@ std::wstring CLogFilePlayer::GetDisplayName() { return ResolveLogFilePath(GetFil
 
 bool CLogFilePlayer::OpenFile() {
   const std::wstring path = GetDisplayName();
-  if (path.empty() || !PathExists(path) || IsDirectory(path)) return false;
+  if (path.empty() || !PathExists(path)) return false;
+  if (IsDirectory(path)) {
+    LogPlayback(kLogError, fmt::format("File '{}' cannot be played: it is a folder", WideToUtf8(path)));
+    return false;
+  }
   auto file = std::make_unique<CLogFile>(path);
   if (IServerContext* context = GetServerContext(); context != nullptr && !file->GetMetaData().empty())
     context->StoreMetaData(file->GetStreamId().data(), file->GetMetaData().data(), file->GetMetaData().size());
@@ -216,6 +226,7 @@ void CLogFilePlayer::PlayThread(EPlaybackState state) {
   OfferControlPacket(kPacketSilence, 4);
 
   const std::uint64_t begin = m_begin, end = m_end;
+  bool lost = false;  // the file no longer holds what it held when opened
   if (begin < end) {
     std::uint64_t offset = 0;
     const std::uint64_t advance = LogSlotAdvance(file.GetSlotDuration());
@@ -241,7 +252,10 @@ void CLogFilePlayer::PlayThread(EPlaybackState state) {
         if (m_tick.Tick()) {
           std::lock_guard lock(m_callbackMutex);
           const std::uint64_t position = m_position;
-          file.GetPackets(m_slotPackets, position + offset, position);
+          if (!file.GetPackets(m_slotPackets, position + offset, position)) {
+            lost = true;
+            break;
+          }
           Deliver(m_slotPackets);
           m_position = position + advance;
         } else {
@@ -254,7 +268,7 @@ void CLogFilePlayer::PlayThread(EPlaybackState state) {
           m_lastProgress = position;
         }
       }
-      if (m_abort || !m_repeat || m_state.load() != ePlaying) break;
+      if (lost || m_abort || !m_repeat || m_state.load() != ePlaying) break;
       // The next pass continues the log time from the next whole second after this one.
       m_position = begin;
       offset += end - begin;
@@ -262,6 +276,10 @@ void CLogFilePlayer::PlayThread(EPlaybackState state) {
       file.Reset(std::uint32_t(offset));
     }
   }
+  if (lost)
+    LogPlayback(kLogError, fmt::format("File '{}' was cut short or replaced while it played (it no longer holds "
+                                       "what it held when opened); its playback ends",
+                                       WideToUtf8(file.GetPath())));
   SetState(eStopped);
   if (m_closingPacket) OfferControlPacket(kPacketEndOfPlayback, 1);
   NotifyStatus();

@@ -18,7 +18,7 @@
 #include "platform/base/sync.h"
 #include "server/playback/log_file.h"
 #include "server/transports/file_players.h"
-#include "server/transports/stopwatch.h"
+#include "common/app/stopwatch.h"
 
 namespace q7 {
 

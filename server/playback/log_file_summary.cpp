@@ -11,8 +11,9 @@
 namespace q7 {
 
 CLogFileSummary::CLogFileSummary(const std::wstring& path) : m_path(path) {
-  if (!m_file.Open(plat::WideToNativePath(path)) || !m_file.Map()) return;
-  ReadBlockDetails(m_reader, LocateBlocks(m_file.View(), m_file.ViewSize()));
+  CGuardedLogFileBytes file;
+  if (!file.Open(path)) return;
+  ReadBlockDetails(m_reader, LocateBlocks(file));
 }
 
 void CLogFileSummary::GetSummary(std::vector<std::pair<std::wstring, std::wstring>>& rows) const {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "common/ld/src/details_reader.h"
-#include "platform/mmap/mapped_file.h"
 
 namespace q7 {
 
 class CLogFileSummary : public vrn::LD::IDetailsClient {
  public:
-  // Nothing is read when the file cannot be opened or mapped (a FIFO or device is refused at once).
+  // Nothing is read when the file cannot be opened (a FIFO or device is refused at once); its blocks are
+  // copied out through the fault guard, so a file cut meanwhile shows fewer details, never a fault.
   explicit CLogFileSummary(const std::wstring& path);
 
   // Rows (key, value) of "Device Serial", "Driver", "Event", "Session", "Vehicle Id" and "Venue", in key order.
@@ -25,7 +25,6 @@ class CLogFileSummary : public vrn::LD::IDetailsClient {
 
  private:
   std::wstring m_path;
-  plat::MappedFile m_file;
   vrn::LD::CDetailsReader m_reader{this};
   std::map<std::string, std::wstring> m_details;
 };

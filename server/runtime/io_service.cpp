@@ -55,6 +55,10 @@ std::string CIOService::KernelThreadName(std::uint64_t number) { return fmt::for
 
 void CIOService::Start() {
   if (m_threads) return;
+  {
+    std::lock_guard lock(m_stopHandlersLock);
+    m_stopping = false;
+  }
   restart();
   m_work.emplace(get_executor());
   m_threads = std::make_unique<boost::thread_group>();
@@ -64,8 +68,28 @@ void CIOService::Start() {
   }
 }
 
+std::uint64_t CIOService::AddStopHandler(std::function<void()> handler) {
+  std::lock_guard lock(m_stopHandlersLock);
+  if (m_stopping) return 0;
+  const std::uint64_t id = m_nextStopHandler++;
+  m_stopHandlers.emplace(id, std::move(handler));
+  return id;
+}
+
+void CIOService::RemoveStopHandler(std::uint64_t id) {
+  std::lock_guard lock(m_stopHandlersLock);
+  m_stopHandlers.erase(id);
+}
+
 void CIOService::Stop() {
   if (!m_threads) return;
+  std::map<std::uint64_t, std::function<void()>> handlers;
+  {
+    std::lock_guard lock(m_stopHandlersLock);
+    m_stopping = true;
+    handlers.swap(m_stopHandlers);
+  }
+  for (auto& [id, handler] : handlers) handler();
   m_work.reset();
   RunLogged();
   m_threads->join_all();

@@ -8,7 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,13 @@ class CIOService : public boost::asio::io_context {
   // Call from outside the pool; Start and Stop are not called concurrently.
   void Stop();
 
+  // Work that would keep Stop waiting on a peer (a request under way) leaves how to end it at once:
+  // Stop runs every such handler before it waits. 0 (nothing kept) once Stop has begun, until the next
+  // Start: the work must then end without starting. The number removes the handler; removing one
+  // that Stop is running or has run is harmless.
+  std::uint64_t AddStopHandler(std::function<void()> handler);
+  void RemoveStopHandler(std::uint64_t id);
+
   unsigned GetThreadCount() const { return m_threadCount; }
   bool IsRunning() const { return m_threads != nullptr; }
 
@@ -58,6 +67,10 @@ class CIOService : public boost::asio::io_context {
   unsigned m_threadCount;
   ThreadInit m_threadInit;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
+  std::mutex m_stopHandlersLock;
+  std::map<std::uint64_t, std::function<void()>> m_stopHandlers;
+  std::uint64_t m_nextStopHandler = 1;
+  bool m_stopping = false;
   std::unique_ptr<boost::thread_group> m_threads;
 };
 

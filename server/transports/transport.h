@@ -40,6 +40,7 @@ class CTransport : public IPacketTransport {
  public:
   using StateCallback = std::function<void(std::uint32_t oldState, std::uint32_t newState)>;
   using ByteObserver = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+  using WaitingCallback = std::function<void()>;
   using Strand = boost::asio::io_context::strand;
 
   static constexpr std::uint32_t kDefaultWatchdogMs = 3000;
@@ -95,6 +96,12 @@ class CTransport : public IPacketTransport {
   std::uint32_t GetState() const { return m_state.load(std::memory_order_acquire); }
   // A single slot: a new callback replaces the previous one. Set while the transport is stopped.
   void SetStateCallback(StateCallback callback) { m_stateCallback = std::move(callback); }
+  // The same kind of slot: called, on any thread, when a transport that a silence closed has data from its
+  // source waiting (it kept its socket), so that its owner may start it again at once.
+  void SetWaitingCallback(WaitingCallback callback) { m_waitingCallback = std::move(callback); }
+  // The owner takes the input down for a silence and will start it again: the next Close may keep what
+  // it needs to lose nothing meanwhile (a UDP input its socket). Any other Close gives everything up.
+  void KeepOnNextClose() { m_keepOnClose.store(true, std::memory_order_release); }
 
   // Resets the status record and (re)starts the periodic watchdog on the transport's strand.
   void StartWatchdog();
@@ -120,6 +127,11 @@ class CTransport : public IPacketTransport {
  protected:
   // Subclasses choose another period in their constructor.
   void SetWatchdogPeriod(std::uint32_t ms) { m_watchdogMs = ms; }
+  void NotifyWaiting() {
+    if (m_waitingCallback) m_waitingCallback();
+  }
+  // Whether KeepOnNextClose was asked since the last Close; asking clears it.
+  bool TakeKeepOnClose() { return m_keepOnClose.exchange(false, std::memory_order_acq_rel); }
 
  private:
   void OnWatchdog();
@@ -127,6 +139,8 @@ class CTransport : public IPacketTransport {
   std::shared_ptr<CDeadlineTimer> TakeWatchdog(std::shared_ptr<CDeadlineTimer> next = nullptr);
 
   StateCallback m_stateCallback;
+  WaitingCallback m_waitingCallback;
+  std::atomic<bool> m_keepOnClose{false};
   CItem* m_item = nullptr;
   std::uint32_t m_watchdogMs = kDefaultWatchdogMs;
   std::shared_ptr<Strand> m_strand;

@@ -60,18 +60,60 @@ std::shared_ptr<const udp::Endpoint> ClaimReceivePort(const udp::Endpoint& local
 }
 
 bool CUDPConnection::Open(const udp::CLocalEndpoint& local, const udp::Endpoint& remote) {
-  if (!IsOpen()) Open(local.IsHostOnly(), local.GetEndpoint(), remote);
+  if (!IsOpen()) {
+    Open(local.IsHostOnly(), local.GetEndpoint(), remote);
+    plat::CriticalSectionLock lock(m_lock);
+    m_openedOn = local;
+    m_openedTo = remote;
+  }
   return IsOpen();
+}
+
+bool CUDPConnection::IsOpenOn(const udp::CLocalEndpoint& local, const udp::Endpoint& remote) {
+  if (!IsUsable()) return false;
+  plat::CriticalSectionLock lock(m_lock);
+  return m_openedOn.GetEndpoint() == local.GetEndpoint() && m_openedOn.IsHostOnly() == local.IsHostOnly() &&
+         m_openedTo == remote;
 }
 
 bool CUDPConnection::SetCallbacks(std::size_t count, DataCallback data, ErrorCallback error) {
   if (!IsOpen()) return false;
+  std::vector<Kept> kept;
   {
     plat::CriticalSectionLock lock(m_lock);
     m_callbacks = std::make_shared<const Callbacks>(Callbacks{std::move(data), std::move(error)});
+    kept.swap(m_kept);
   }
+  // No receive waits while datagrams are kept (the one that kept them ended the chain), so these go
+  // first; one that a callback stops midway is kept again, ahead of what follows.
+  for (const Kept& datagram : kept) DeliverKept(datagram);
   StartReceive(count);
   return true;
+}
+
+void CUDPConnection::SetWaitingCallback(WaitingCallback waiting) {
+  plat::CriticalSectionLock lock(m_lock);
+  m_waiting = std::move(waiting);
+}
+
+bool CUDPConnection::HasKept() {
+  plat::CriticalSectionLock lock(m_lock);
+  return !m_kept.empty();
+}
+
+void CUDPConnection::Keep(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender) {
+  Kept& kept = m_kept.emplace_back();
+  kept.count = count;
+  kept.sender = sender;
+  kept.oversized = bytes == nullptr;
+  if (bytes != nullptr) kept.bytes.assign(bytes, bytes + count);
+  if (m_waiting) m_waiting();
+}
+
+void CUDPConnection::ForgetKept() {
+  plat::CriticalSectionLock lock(m_lock);
+  m_waiting = nullptr;
+  m_kept.clear();
 }
 
 void CUDPConnection::ClearCallbacks() {
@@ -134,25 +176,43 @@ void CUDPConnectionImpl<Socket>::OnDatagram(const udp::ErrorCode& error, const s
                                             const udp::Endpoint& sender) {
   // A datagram too long to take is handed on as such; the receive goes on.
   const bool oversized = error == boost::asio::error::message_size;
+  if (!error || oversized) {
+    Deliver(oversized ? nullptr : bytes, count, sender, oversized, true);
+    return;
+  }
+  // Aborted is a close's doing, not the socket's: the connection may still be taken up again.
+  if (error != boost::asio::error::operation_aborted) m_failed.store(true, std::memory_order_release);
+  plat::CriticalSectionLock lock(m_lock);
+  const std::shared_ptr<const Callbacks> callbacks = m_callbacks;
+  if (callbacks && callbacks->error) callbacks->error(error);
+}
+
+template <class Socket>
+void CUDPConnectionImpl<Socket>::DeliverKept(const Kept& kept) {
+  Deliver(kept.oversized ? nullptr : kept.bytes.data(), kept.count, kept.sender, kept.oversized, false);
+}
+
+template <class Socket>
+bool CUDPConnectionImpl<Socket>::Deliver(const std::uint8_t* bytes, std::size_t count, const udp::Endpoint& sender,
+                                         bool oversized, bool receiveNext) {
   bool taken = true;
   {
     plat::CriticalSectionLock lock(m_lock);
     const std::shared_ptr<const Callbacks> callbacks = m_callbacks;
-    if (!error || oversized) {
-      if (oversized) bytes = nullptr;
-      if (callbacks && callbacks->data) {
-        taken = callbacks->data(bytes, count, sender);
-        // Cleared by the callback itself (state 2): the chain ends with this datagram.
-        if (m_callbacks == callbacks) StartReceive(1);
-      }
-    } else if (callbacks && callbacks->error) {
-      callbacks->error(error);
+    if (!callbacks || !callbacks->data) {
+      // Silent or stopped: the chain ends here, and the datagram waits for the next start.
+      Keep(bytes, count, sender);
+      return false;
     }
+    taken = callbacks->data(bytes, count, sender);
+    // Cleared by the callback itself (state 2): the chain ends with this datagram.
+    if (receiveNext && m_callbacks == callbacks) StartReceive(1);
   }
-  if (!error && taken) {  // an oversized datagram's sender does not become the last sender
+  if (!oversized && taken) {  // an oversized datagram's sender does not become the last sender
     std::lock_guard lock(m_senderLock);
     m_lastSender = sender;
   }
+  return true;
 }
 
 template <class Socket>

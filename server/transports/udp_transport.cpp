@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/app/conversion.h"
@@ -61,7 +62,61 @@ bool ReadPort(IChunkReader* element, std::uint16_t& port) {
 }  // namespace
 
 template <class Base>
-CUDPTransportMixin<Base>::~CUDPTransportMixin() = default;
+CUDPTransportMixin<Base>::~CUDPTransportMixin() {
+  // Its waiting callback names this transport: it goes before the transport does.
+  std::shared_ptr<CUDPConnection> kept;
+  {
+    std::lock_guard lock(m_connectionMutex);
+    kept = std::move(m_kept);
+  }
+  if (kept) kept->Close();
+}
+
+template <class Base>
+std::shared_ptr<CUDPConnection> CUDPTransportMixin<Base>::OpenConnection(
+    const udp::CLocalEndpoint& local, const udp::Endpoint& remote,
+    const std::function<std::shared_ptr<CUDPConnection>()>& make) {
+  std::shared_ptr<CUDPConnection> kept;
+  {
+    std::lock_guard lock(m_connectionMutex);
+    kept = std::move(m_kept);
+  }
+  if (kept && kept->IsOpenOn(local, remote)) return kept;
+  // Settings or adapters changed, or its socket failed: it gives its port up before a new one binds it.
+  if (kept) kept->Close();
+  std::shared_ptr<CUDPConnection> connection = make();
+  connection->SetWaitingCallback([this] { this->NotifyWaiting(); });
+  if (!connection->Open(local, remote)) return nullptr;
+  return connection;
+}
+
+template <class Base>
+void CUDPTransportMixin<Base>::CloseConnection() {
+  std::shared_ptr<CUDPConnection> connection = GetConnection();
+  std::shared_ptr<CUDPConnection> kept;
+  const bool wanted = this->TakeKeepOnClose();
+  const bool keep = wanted && connection && this->GetState() == kTransportSilent && this->IsSilenceMonitored() &&
+                    connection->IsUsable();
+  if (keep) {
+    std::lock_guard drops(m_dropsMutex);
+    std::lock_guard lock(m_connectionMutex);
+    m_keptFrom = connection;
+    m_keptCounted = m_dropsCounted.load(std::memory_order_relaxed);
+  }
+  SetConnection(nullptr);
+  {
+    std::lock_guard lock(m_connectionMutex);
+    kept = std::exchange(m_kept, keep ? connection : nullptr);
+  }
+  if (kept) kept->Close();
+  if (keep) {
+    // A datagram that came while the transport was silent waits already: its call went to an owner
+    // that had not taken the input down yet.
+    if (connection->HasKept()) this->NotifyWaiting();
+  } else if (connection) {
+    connection->Close();
+  }
+}
 
 template <class Base>
 std::shared_ptr<CUDPConnection> CUDPTransportMixin<Base>::GetConnection() const {
@@ -75,8 +130,12 @@ void CUDPTransportMixin<Base>::SetConnection(std::shared_ptr<CUDPConnection> con
   std::lock_guard drops(m_dropsMutex);
   std::lock_guard lock(m_connectionMutex);
   old = std::move(m_connection);
+  // A new socket counts from 0; one kept across a silence goes on from what was counted of it.
+  const bool resumed = connection && connection == m_keptFrom;
   m_connection = std::move(connection);
-  m_dropsCounted.store(0, std::memory_order_relaxed);  // a new socket counts from 0
+  if (!resumed && old && old == m_keptFrom) return;  // Close keeping it: its count waits with it
+  m_dropsCounted.store(resumed ? m_keptCounted : 0, std::memory_order_relaxed);
+  m_keptFrom.reset();
 }
 
 template <class Base>
@@ -242,9 +301,9 @@ bool CNetworkUDPMulticastTransport::Open() {
   const udp::Address local = boost::asio::ip::make_address("::", error);
   const udp::Address group = boost::asio::ip::make_address(m_group, error);
   if (error || !udp::IsMulticastAddress(group)) return false;
-  auto connection = CreateUDPConnection(local, GetStrand());
-  connection->Open(udp::CLocalEndpoint(udp::Endpoint(local, m_port)), udp::Endpoint(group, m_port));
-  if (connection->IsOpen()) {
+  auto connection = OpenConnection(udp::CLocalEndpoint(udp::Endpoint(local, m_port)), udp::Endpoint(group, m_port),
+                                   [&] { return CreateUDPConnection(local, GetStrand()); });
+  if (connection) {
     SetConnection(std::move(connection));
     SetState(kTransportConnected);
   }
@@ -252,8 +311,7 @@ bool CNetworkUDPMulticastTransport::Open() {
 }
 
 void CNetworkUDPMulticastTransport::Close() {
-  if (auto connection = GetConnection()) connection->Close();
-  SetConnection(nullptr);
+  CloseConnection();
   SetState(kTransportClosed);
 }
 
@@ -391,10 +449,11 @@ bool CNetworkUDPUnicastTransport::Open() {
   }
   m_foreignLogged.store(false, std::memory_order_release);
   m_controlLogged.store(false, std::memory_order_release);
-  std::shared_ptr<CUDPConnection> connection =
-      sender ? std::make_shared<CUDPConnectionImpl<udp::CSocket>>(GetStrand()) : CreateUDPConnection(address, GetStrand());
-  connection->Open(local, m_remote);
-  if (connection->IsOpen()) {
+  std::shared_ptr<CUDPConnection> connection = OpenConnection(local, m_remote, [&]() -> std::shared_ptr<CUDPConnection> {
+    if (sender) return std::make_shared<CUDPConnectionImpl<udp::CSocket>>(GetStrand());
+    return CreateUDPConnection(address, GetStrand());
+  });
+  if (connection) {
     SetConnection(std::move(connection));
     SetState(kTransportConnected);
   }
@@ -402,8 +461,7 @@ bool CNetworkUDPUnicastTransport::Open() {
 }
 
 void CNetworkUDPUnicastTransport::Close() {
-  if (auto connection = GetConnection()) connection->Close();
-  SetConnection(nullptr);
+  CloseConnection();
   m_localAddress = 0;
   {
     std::lock_guard lock(m_sourceLock);

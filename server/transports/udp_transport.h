@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,15 @@ class CUDPTransportMixin : public Base {
  protected:
   // Open and Close set it; senders and status readers on other threads take a copy.
   void SetConnection(std::shared_ptr<CUDPConnection> connection);
+  // Open's connection on these endpoints: the one Close kept after a silence, when it is still open on
+  // them, with what its socket took in meanwhile; else `make`'s, opened here. Null when it does not open.
+  std::shared_ptr<CUDPConnection> OpenConnection(const udp::CLocalEndpoint& local, const udp::Endpoint& remote,
+                                                 const std::function<std::shared_ptr<CUDPConnection>()>& make);
+  // Close's end of the connection. A silent receiver whose owner takes it down to start it again
+  // (KeepOnNextClose) keeps it open (its socket bound, its group joined, its datagrams queued) for the
+  // next Open, so that a source that comes back meanwhile loses nothing; the first datagram then tells the
+  // waiting callback. Any other close also closes a connection kept so.
+  void CloseConnection();
   // The only address datagrams are taken from, any when empty; Start reads it for the receive it installs.
   virtual std::optional<udp::Address> GetExpectedSource() const { return std::nullopt; }
   // A datagram from another address: its bytes are counted as dropped.
@@ -69,6 +79,11 @@ class CUDPTransportMixin : public Base {
 
   mutable std::mutex m_connectionMutex;
   std::shared_ptr<CUDPConnection> m_connection;
+  std::shared_ptr<CUDPConnection> m_kept;  // closed by a silence, open for the next Open; under m_connectionMutex
+  // The connection kept last and its drops counted in the status: taken up again, it counts on from there.
+  // Under both locks.
+  std::shared_ptr<CUDPConnection> m_keptFrom;
+  std::uint64_t m_keptCounted = 0;
   std::mutex m_dropsMutex;                      // the drops' counting and log line
   std::atomic<std::uint64_t> m_dropsCounted{0};  // of the current connection, in the status
   std::uint64_t m_dropsLogged = 0;              // the status's total at the last log line

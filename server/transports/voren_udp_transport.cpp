@@ -113,13 +113,13 @@ bool CVorenUDPTransport::Open() {
   }
   if (!udp::IsMulticastAddress(group.GetEndpoint().address())) return false;
   std::lock_guard lock(m_lock);
-  auto connection = CreateUDPConnection(local.GetEndpoint().address(), GetStrand());
   if (m_followPort && local.GetEndpoint().port() != group.GetEndpoint().port()) {
     local.Set(udp::Endpoint(local.GetEndpoint().address(), group.GetEndpoint().port()), local.IsHostOnly());
     std::lock_guard fields(m_fieldLock);
     m_local = local;
   }
-  if (connection->Open(local, group.GetEndpoint())) {
+  if (auto connection = OpenConnection(local, group.GetEndpoint(),
+                                       [&] { return CreateUDPConnection(local.GetEndpoint().address(), GetStrand()); })) {
     SetConnection(std::move(connection));
     SetState(kTransportConnected);
   }
@@ -127,10 +127,9 @@ bool CVorenUDPTransport::Open() {
 }
 
 void CVorenUDPTransport::Close() {
-  if (auto connection = GetConnection()) {
+  {
     std::lock_guard lock(m_lock);
-    connection->Close();
-    SetConnection(nullptr);
+    CloseConnection();
   }
   SetState(kTransportClosed);
 }

@@ -49,22 +49,28 @@ enable-reflector=no
 CONF
 }
 
+# True until 30 s have passed since `deadline` was set: waits are bounded in time, not in rounds, whose
+# length grows with the machine's load.
+deadline=0
+set_deadline() { deadline=$(($(date +%s) + 30)); }
+in_time() { [ "$(date +%s)" -lt "$deadline" ]; }
+
 # Starts the bus and the daemon of this /run; their pids go to dir/bus.pid and dir/avahi.pid.
 start_daemons() {  # dir interface host
   mkdir -p "$1" && write_configs "$@" || return 1
   mkdir -p /run/dbus /run/avahi-daemon
   dbus-daemon --config-file="$1/bus.conf" --nofork --nopidfile >"$1/bus.log" 2>&1 &
   echo $! >"$1/bus.pid"
-  i=0
+  set_deadline
   while [ ! -S /run/dbus/system_bus_socket ]; do
-    i=$((i + 1)); [ $i -gt 3000 ] && { echo "discovery network: no bus in $1" >&2; return 1; }
+    in_time || { echo "discovery network: no bus in $1 after 30 s" >&2; return 1; }
     sleep 0.01
   done
   avahi-daemon -f "$1/avahi.conf" --no-drop-root --no-chroot --no-rlimits >"$1/avahi.log" 2>&1 &
   echo $! >"$1/avahi.pid"
-  i=0
+  set_deadline
   until avahi-daemon -c 2>/dev/null; do
-    i=$((i + 1)); [ $i -gt 3000 ] && { echo "discovery network: no daemon in $1" >&2; cat "$1/avahi.log" >&2; return 1; }
+    in_time || { echo "discovery network: no daemon in $1 after 30 s" >&2; cat "$1/avahi.log" >&2; return 1; }
     sleep 0.01
   done
 }
@@ -80,8 +86,10 @@ case "${1:-}" in
     dir=$2
     mount -t tmpfs tmpfs /run && hostname q7-b || exit 77
     start_daemons "$dir" vb q7-b || exit 77
-    echo $$ >"$dir/peer.pid"
+    # Ready for the stop before the pid is told, and the pid file appears whole: a reader that found it empty
+    # would stop no one, and wait for this shell for ever.
     trap 'stop_daemons "$dir"; exit 0' TERM
+    echo $$ >"$dir/peer.pid.new" && mv "$dir/peer.pid.new" "$dir/peer.pid"
     while :; do sleep 1 & wait $!; done
     ;;
   --inside)
@@ -98,10 +106,9 @@ case "${1:-}" in
     start_daemons "$work/a" va q7-a || exit 77
     ip netns exec q7b unshare -mu sh "$0" --peer "$work/b" &
     holder=$!
-    i=0
+    set_deadline
     while [ ! -f "$work/b/peer.pid" ]; do
-      i=$((i + 1))
-      if [ $i -gt 3000 ] || ! kill -0 $holder 2>/dev/null; then
+      if ! in_time || ! kill -0 $holder 2>/dev/null; then
         echo "discovery network: the second namespace did not start" >&2
         stop_daemons "$work/a"; exit 77
       fi
@@ -114,7 +121,8 @@ case "${1:-}" in
     export Q7_DISCOVERY_NETWORK Q7_PEER_PID Q7_WORK_DIR DBUS_SYSTEM_BUS_ADDRESS
     "$@"
     status=$?
-    kill "$Q7_PEER_PID" 2>/dev/null
+    # The second namespace's shell (ip netns exec and unshare exec it: it is the holder too).
+    kill "$Q7_PEER_PID" "$holder" 2>/dev/null
     wait $holder 2>/dev/null
     stop_daemons "$work/a"
     exit $status

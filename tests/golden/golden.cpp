@@ -91,4 +91,28 @@ std::string ActualPicturePath(const std::string& name) { return std::string(Q7_T
   return MatchesGolden(picture.s, goldenFolder, name, tolerance);
 }
 
+::testing::AssertionResult PngsEqualInside(const std::string& a, const std::string& b,
+                                           const std::vector<PixelBox>& boxes, std::size_t* compared) {
+  Surface first(cairo_image_surface_create_from_png(a.c_str()));
+  Surface second(cairo_image_surface_create_from_png(b.c_str()));
+  for (const auto* s : {&first, &second})
+    if (cairo_surface_status(s->s) != CAIRO_STATUS_SUCCESS)
+      return ::testing::AssertionFailure() << "cannot read " << (s == &first ? a : b);
+  std::size_t looked = 0, differing = 0;
+  for (const PixelBox& box : boxes) {
+    for (cairo_surface_t* s : {first.s, second.s})
+      if (box.left < 0 || box.top < 0 || box.right > cairo_image_surface_get_width(s) ||
+          box.bottom > cairo_image_surface_get_height(s))
+        return ::testing::AssertionFailure() << "a box leaves the picture";
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x) {
+        ++looked;
+        if ((At(first.s, x, y) & 0xFFFFFF) != (At(second.s, x, y) & 0xFFFFFF)) ++differing;
+      }
+  }
+  if (compared) *compared = looked;
+  if (differing) return ::testing::AssertionFailure() << differing << " of " << looked << " pixels differ: " << a << ", " << b;
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace q7test

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace q7test {
 
@@ -24,6 +25,14 @@ struct GoldenTolerance {
 // The picture in a PNG file (as a drawing layer writes a bitmap), compared the same way.
 ::testing::AssertionResult PngMatchesGolden(const std::string& png, const std::string& goldenFolder,
                                             const std::string& name, GoldenTolerance tolerance = {});
+// A rectangle of pixels, right and bottom excluded.
+struct PixelBox {
+  int left, top, right, bottom;
+};
+// Two PNG files equal pixel for pixel (colour only) inside every box: the pictures of one scene on two
+// backends. *compared counts the pixels looked at.
+::testing::AssertionResult PngsEqualInside(const std::string& a, const std::string& b,
+                                           const std::vector<PixelBox>& boxes, std::size_t* compared = nullptr);
 // Where the actual picture of that name is written.
 std::string ActualPicturePath(const std::string& name);
 

@@ -60,16 +60,19 @@ HWND Make(DWORD exStyle, DWORD style, RECT r, HWND parent, const wchar_t* text, 
 
 }  // namespace
 
-std::vector<HWND> ShowTwoWindows() {
+void RegisterSceneClass(const wchar_t* name, WNDPROC proc) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(nullptr, kSceneClass, &wc)) {
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ScenePaint;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kSceneClass;
-    RegisterClassExW(&wc);
-  }
+  if (GetClassInfoExW(nullptr, name, &wc)) return;
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
+std::vector<HWND> ShowTwoWindows() {
+  RegisterSceneClass(kSceneClass, ScenePaint);
   HWND back = Make(0, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{10, 10, 250, 200}, nullptr, L"",
                    RGB(230, 230, 240), RGB(0, 0, 0));
   Make(0, WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{10, 10, 120, 60}, back, L"Bordered", RGB(255, 255, 255),

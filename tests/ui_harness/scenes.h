@@ -14,4 +14,7 @@ namespace q7test {
 // top-levels, back first; DestroyWindow on them takes the children too.
 std::vector<HWND> ShowTwoWindows();
 
+// Registers a window class of the procedure with the arrow cursor, unless one of that name is there.
+void RegisterSceneClass(const wchar_t* name, WNDPROC proc);
+
 }  // namespace q7test

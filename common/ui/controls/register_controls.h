@@ -4,6 +4,6 @@
 #include "common/ui/core/ctrl_factory.h"
 
 namespace vrn::ui::controls {
-// "CVrnPanel" and "CVrnWindowlessPanel".
+// "CVrnPanel", "CVrnWindowlessPanel", "CVrnSwitchPanel", "CVrnTabPanel" and "CVrnInfoPanel".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::controls

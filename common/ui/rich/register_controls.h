@@ -4,6 +4,6 @@
 #include "common/ui/core/ctrl_factory.h"
 
 namespace vrn::ui::rich {
-// "CVrnHTML".
+// "CVrnHTML", "CVrnImage".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::rich

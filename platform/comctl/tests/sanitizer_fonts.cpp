@@ -1,3 +1,3 @@
-// The list box tests draw text: the drawing layer's sanitizer limits for the font libraries (reports inside
-// them only) apply here too, from its one definition.
-#include "platform/gdi/tests/sanitizer_fonts.cpp"
+// The bars and the tab control draw text, whose first use loads the font libraries: the window layer's
+// sanitizer limits for them (reports inside them only) apply here too, from its one definition.
+#include "platform/ui/tests/sanitizer_fonts.cpp"

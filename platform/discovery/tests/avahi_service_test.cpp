@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <net/if.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -140,13 +143,30 @@ TEST(AvahiService, FindsResolvesAnnouncesAndLosesItsDaemon) {
   ASSERT_EQ(announcer->Announce(L"Taken", kType, 2, -1, 1, &clash), S_OK);
   std::string browsed;
   EXPECT_TRUE(q7test::WaitUntil([&] {
-    browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
+    browsed = q7test::RunCommand(peer + "timeout 20 avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") != std::string::npos;
   })) << browsed;
   EXPECT_TRUE(q7test::WaitUntil([&] { return loggedCount("is taken on the network") == 1; }));
+  // Announcements the daemon refuses at once (an instance name past 63 bytes, a name this daemon holds
+  // for another publisher already) fail, are logged, and leave the service usable.
+  auto refused = std::async(std::launch::async, [&] {
+    std::vector<HRESULT> results;
+    for (const std::wstring& name : {std::wstring(64, L'n'), std::wstring(L"q7-a.Simulator.Live")}) {
+      CComPtr<IUnknown> registration;
+      results.push_back(announcer->Announce(name.c_str(), kType, 5, -1, 1, &registration));
+    }
+    return results;
+  });
+  if (refused.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a refused announcement did not return within 60 s";
+    std::_Exit(1);  // the announcing thread is stuck inside the backend
+  }
+  EXPECT_EQ(refused.get(), (std::vector<HRESULT>{E_FAIL, E_FAIL}));
+  EXPECT_EQ(loggedCount("cannot announce"), 2);
+  EXPECT_EQ(service3->Browse(CComBSTR(L"_other._tcp")), S_OK);
   ASSERT_EQ(announcer->Revoke(mine), S_OK);
   EXPECT_TRUE(q7test::WaitUntil([&] {
-    browsed = q7test::RunCommand(peer + "avahi-browse -pt _voren-q7._tcp");
+    browsed = q7test::RunCommand(peer + "timeout 20 avahi-browse -pt _voren-q7._tcp");
     return browsed.find("q7-a\\.Simulator\\.Live") == std::string::npos;
   })) << browsed;
 

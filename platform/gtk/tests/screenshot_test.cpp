@@ -1,7 +1,6 @@
-// The UI harness's pictures (the two windows, the panels) on the display
+// The UI harness's pictures (the two windows, the panels, a UI description's tree) on the display
 // equal the headless ones inside every top-level's client rectangle, pixel
 // for pixel: both backends show the same backing surfaces.
-#include <cairo.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "tests/golden/golden.h"
 #include "tests/temp_home.h"
 #include "tests/xvfb/xvfb.h"
 
@@ -59,13 +59,16 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   std::system(("mkdir -p " + kOut).c_str());
   struct Gallery {
-    std::string name;
+    std::string name;  // the subcommand and its arguments
     std::size_t topLevels;
+    std::string file;  // in the pictures' names
   };
-  for (const Gallery& gallery : {Gallery{"windows", 2}, Gallery{"panels", 1}, Gallery{"menus", 3}}) {
+  for (const Gallery& gallery : {Gallery{"windows", 2, "windows"}, Gallery{"panels", 1, "panels"},
+                                 Gallery{"menus", 3, "menus"}, Gallery{"pages", 1, "pages"},
+                                 Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
     SCOPED_TRACE(gallery.name);
-    const std::string headlessPng = kOut + "/harness_" + gallery.name + "_headless.png";
-    const std::string displayPng = kOut + "/harness_" + gallery.name + "_gtk.png";
+    const std::string headlessPng = kOut + "/harness_" + gallery.file + "_headless.png";
+    const std::string displayPng = kOut + "/harness_" + gallery.file + "_gtk.png";
     Shown headless, display;
     ASSERT_TRUE(RunHarness(gallery.name, "env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
     ASSERT_TRUE(RunHarness(gallery.name, "env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(),
@@ -75,34 +78,18 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
     ASSERT_EQ(headless.clients.size(), gallery.topLevels);
     ASSERT_EQ(display.clients.size(), gallery.topLevels);
 
-    cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
-    cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
-    ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
-    const unsigned char* pa = cairo_image_surface_get_data(a);
-    const unsigned char* pb = cairo_image_surface_get_data(b);
-    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
-    std::size_t compared = 0, differing = 0;
+    std::vector<q7test::PixelBox> boxes;
     for (std::size_t i = 0; i < headless.clients.size(); ++i) {
       const RECT& r = headless.clients[i];
       EXPECT_EQ(r.left, display.clients[i].left);
       EXPECT_EQ(r.top, display.clients[i].top);
       EXPECT_EQ(r.right, display.clients[i].right);
       EXPECT_EQ(r.bottom, display.clients[i].bottom);
-      ASSERT_LE(r.right, cairo_image_surface_get_width(b));
-      ASSERT_LE(r.bottom, cairo_image_surface_get_height(b));
-      for (LONG y = r.top; y < r.bottom; ++y)
-        for (LONG x = r.left; x < r.right; ++x) {
-          const auto ca = *reinterpret_cast<const std::uint32_t*>(pa + y * sa + x * 4) & 0xFFFFFF;
-          const auto cb = *reinterpret_cast<const std::uint32_t*>(pb + y * sb + x * 4) & 0xFFFFFF;
-          ++compared;
-          if (ca != cb) ++differing;
-        }
+      boxes.push_back(q7test::PixelBox{r.left, r.top, r.right, r.bottom});
     }
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
+    std::size_t compared = 0;
+    EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared));
     EXPECT_GT(compared, 40000u);
-    EXPECT_EQ(differing, 0u) << "of " << compared << "; the pictures: " << headlessPng << ", " << displayPng;
   }
 }
 

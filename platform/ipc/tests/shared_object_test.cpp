@@ -159,6 +159,37 @@ TEST(NamedMutex, LocksRecursivelyAndRefusesWhatIsNoMutex) {
   EXPECT_FALSE(wrong.IsOpen());
 }
 
+// A same-user process rewrites the kind word to a priority protocol (keeping magic and ready mark) with a
+// lock word that names no thread: the C library would assert inside the lock or the unlock. Both ways of
+// opening see damage, and a handle opened before the damage unlocks without a call into the library.
+TEST(NamedMutex, AMutexRewrittenToAnotherKindIsDamagedAndNeverReachesTheLibrary) {
+  const struct {
+    const char* what;
+    std::int32_t kind;
+  } kinds[] = {{"priority-protect", 0x41}, {"priority-inherit robust", 0x31}};
+  for (const auto& k : kinds) {
+    for (const bool guarded : {true, false}) {
+      SCOPED_TRACE(std::string(k.what) + (guarded ? ", guarded" : ", unguarded"));
+      ScopedName name("kind");
+      NamedMutex holder;
+      ASSERT_EQ(holder.Open(name.bare), 0);
+      ASSERT_EQ(holder.Lock(100), LockResult::kAcquired);
+      const int fd = ::open(name.Path().c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      const std::int32_t lockWord = 0x3ffffff0;  // no thread has this id; as a ceiling it is past every priority
+      ASSERT_EQ(::pwrite(fd, &lockWord, 4, 8), 4);
+      ASSERT_EQ(::pwrite(fd, &k.kind, 4, 8 + 16), 4);
+      ::close(fd);
+      holder.Unlock();
+      NamedMutex mutex;
+      ASSERT_EQ(guarded ? mutex.Open(name.bare) : mutex.OpenUnguarded(name.bare), 0);
+      EXPECT_EQ(mutex.Lock(100), LockResult::kDamaged);
+      EXPECT_EQ(mutex.Lock(0), LockResult::kDamaged);
+      mutex.Unlock();
+    }
+  }
+}
+
 TEST(NamedMutex, TimesOutWhileAnotherProcessHoldsItAndIsAbandonedWhenItDies) {
   ScopedName name("held");
   NamedMutex mutex;

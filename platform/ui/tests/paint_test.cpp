@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -145,6 +147,118 @@ TEST_F(PaintTest, PaintComesAfterPostsAndQuitBeforeTimersParentsFirst) {
   t::Pump();
 }
 
+// Many windows to paint come one by one in the walk's order, each once; a
+// window invalidated again by another's paint comes again, in its place.
+TEST_F(PaintTest, ManyChildrenPaintOnceEachParentFirstAndRepaintWhenInvalidatedAgain) {
+  HWND top = Top(RECT{0, 0, 400, 400});
+  std::vector<HWND> kids;
+  for (int i = 0; i < 2000; ++i) kids.push_back(Child(top, RECT{(i % 40) * 10, (i / 40) * 8, (i % 40) * 10 + 10, (i / 40) * 8 + 8}));
+  t::Pump();
+  Spy().Clear();
+  for (HWND k : kids) InvalidateRect(k, nullptr, FALSE);
+  InvalidateRect(top, nullptr, FALSE);
+  // While the tenth child paints, the third is invalidated again.
+  On(kids[9], WM_PAINT, [&](HWND h, WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    InvalidateRect(kids[2], nullptr, FALSE);
+    return LRESULT{0};
+  });
+  t::Pump();
+  std::vector<HWND> painted;
+  for (const auto& m : Spy().All())
+    if (m.message == WM_PAINT) painted.push_back(m.hwnd);
+  std::vector<HWND> expected{top};
+  expected.insert(expected.end(), kids.begin(), kids.begin() + 10);
+  expected.push_back(kids[2]);
+  expected.insert(expected.end(), kids.begin() + 10, kids.end());
+  ASSERT_EQ(painted.size(), expected.size());
+  EXPECT_EQ(painted, expected);
+  // A child shown again paints, though nothing else changed.
+  ShowWindow(kids[5], SW_HIDE);
+  t::Pump();
+  Spy().Clear();
+  ShowWindow(kids[5], SW_SHOW);
+  t::Pump();
+  EXPECT_EQ(Count(Names(kids[5]), "WM_PAINT"), 1);
+}
+
+// Siblings that clip each other: where two overlap, the upper one shows, however many there are, and
+// after a move, a hiding or a showing what each uncovers or covers is right again.
+TEST_F(PaintTest, ClippedSiblingsShowTheUpperOneAfterMovesAndVisibilityChanges) {
+  HWND top = Top(RECT{0, 0, 420, 300});
+  Fill(top, kBlue);
+  // A grid of 20 x 12 boxes, each 2 pixels over its right and lower neighbours; the first made is on top.
+  std::vector<HWND> grid;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      HWND c = Child(top, RECT{x * 20, y * 20, x * 20 + 22, y * 20 + 22}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+      Fill(c, (x + y) % 2 ? kRed : kGreen);
+      grid.push_back(c);
+    }
+  // One wide box below them all, showing only where no box is.
+  HWND wide = Child(top, RECT{0, 0, 420, 300}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+  Fill(wide, RGB(200, 200, 0));
+  t::Pump();
+  auto expectGrid = [&](const char* when) {
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const COLORREF mine = (x + y) % 2 ? kRed : kGreen;
+        // The pixel under the overlap with the right and lower neighbours is this box's: it is above them.
+        EXPECT_EQ(t::Pixel(top, POINT{x * 20 + 21, y * 20 + 21}), mine) << when << " " << x << "," << y;
+        EXPECT_EQ(t::Pixel(top, POINT{x * 20 + 10, y * 20 + 10}), mine) << when << " " << x << "," << y;
+      }
+  };
+  expectGrid("first");
+  EXPECT_EQ(t::Pixel(top, POINT{410, 290}), RGB(200, 200, 0));
+  // The box at (3, 2) moves away (its size kept): the wide one shows where it was, except where its neighbours
+  // overlapped.
+  HWND moved = grid[2 * 20 + 3];
+  MoveWindow(moved, 395, 275, 22, 22, TRUE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, POINT{70, 50}), RGB(200, 200, 0));
+  EXPECT_EQ(t::Pixel(top, POINT{405, 285}), kRed) << "above the wide box at its new place";
+  MoveWindow(moved, 60, 40, 22, 22, TRUE);
+  t::Pump();
+  expectGrid("moved back");
+  ShowWindow(grid[0], SW_HIDE);
+  t::Pump();
+  EXPECT_EQ(t::Pixel(top, POINT{10, 10}), RGB(200, 200, 0));
+  EXPECT_EQ(t::Pixel(top, POINT{21, 10}), kRed) << "the right neighbour shows where they overlapped";
+  ShowWindow(grid[0], SW_SHOW);
+  t::Pump();
+  expectGrid("shown again");
+}
+
+// However many rectangles are invalidated, one paint covers every pixel of them.
+TEST_F(PaintTest, AHundredThousandScatteredInvalidationsArePaintedInOnePaint) {
+  HWND top = Top(RECT{0, 0, 640, 480});
+  Fill(top, kRed);
+  t::Pump();
+  Fill(top, kBlue);
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> x(0, 630), y(0, 470), side(1, 10);
+  std::vector<RECT> rects;
+  for (int i = 0; i < 100000; ++i) {
+    const int l = x(rng), tp = y(rng);
+    rects.push_back(RECT{l, tp, l + side(rng), tp + side(rng)});
+    InvalidateRect(top, &rects.back(), FALSE);
+  }
+  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetUpdateRgn(top, update, FALSE), ERROR);
+  EXPECT_LT((GetRegionData(update, 0, nullptr) - sizeof(RGNDATAHEADER)) / sizeof(RECT), 1000u) << "the update region stays small";
+  DeleteObject(update);
+  Spy().Clear();
+  t::Pump();
+  EXPECT_EQ(Count(Names(top), "WM_PAINT"), 1);
+  for (std::size_t i = 0; i < rects.size(); i += 97) {
+    const RECT& r = rects[i];
+    for (POINT p : {POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1}})
+      ASSERT_EQ(t::Pixel(top, p), kBlue) << "rectangle " << i << " at " << p.x << "," << p.y;
+  }
+}
+
 TEST_F(PaintTest, ClippingByPixelProbes) {
   struct Case {
     const char* what;
@@ -275,6 +389,27 @@ TEST_F(PaintTest, LockedWindowPaintsOnUnlock) {
   EXPECT_EQ(pending, r);
   t::Pump();
   EXPECT_EQ(Spy().Of(top, {WM_PAINT}).size(), 1u);
+
+  // What was waiting before a lock or a redraw switch paints once the window can be reached again, though
+  // nothing new was invalidated meanwhile.
+  struct Case {
+    const char* what;
+    std::function<void(bool)> block;  // true: blocks, false: lets through
+  };
+  const Case cases[] = {{"locked", [&](bool on) { LockWindowUpdate(on ? top : nullptr); }},
+                        {"redraw off", [&](bool on) { SendMessageW(top, WM_SETREDRAW, on ? FALSE : TRUE, 0); }}};
+  for (const Case& c : cases) {
+    HWND child = Child(top, RECT{50, 10, 90, 50});
+    t::Pump();
+    InvalidateRect(child, nullptr, TRUE);
+    c.block(true);
+    t::Pump();
+    Spy().Clear();
+    c.block(false);
+    t::Pump();
+    EXPECT_EQ(Spy().Of(child, {WM_PAINT}).size(), 1u) << c.what;
+    DestroyWindow(child);
+  }
 }
 
 TEST_F(PaintTest, ScrollMovesPixelsAndInvalidatesTheUncoveredBand) {
@@ -573,6 +708,114 @@ TEST_F(PaintTest, ChildrenStayInsideTheirAncestorsAndPrintTheirFrames) {
   };
   for (const auto& [what, write] : writers)
     EXPECT_EQ(q7test::InChild([&] { return int(write()); }, 10), 0) << what << " (a signal: it blocked)";
+}
+
+// Positions, sizes and scrolls at the coordinate limits (as a placement read
+// from damaged preferences may hold) saturate instead of overflowing; the
+// sanitizer builds run these tables too.
+bool Ordered(const RECT& r) { return r.left <= r.right && r.top <= r.bottom; }
+
+// A child placed or moved to the extremes inside a visible parent: its rectangles stay ordered, and the
+// parent, a normal sibling and what of the child lies inside the parent paint in their colours.
+TEST_F(PaintTest, ChildrenAtTheLimitsPaintWhereTheyAreVisible) {
+  struct Case {
+    const char* what;
+    int x, y, w, h;
+    bool move;      // placed by SetWindowPos after a normal creation
+    POINT visible;  // a parent client point the child covers; {-1, -1}: none
+  };
+  const Case cases[] = {
+      {"as wide as can be", 0, 0, INT_MAX, INT_MAX, false, {150, 100}},
+      {"far left, reaching in", INT_MIN + 100, 0, INT_MAX, 20, false, {50, 10}},
+      {"just past the left limit", INT_MIN + 1, INT_MIN + 1, 10, 10, false, {-1, -1}},
+      {"at the far corner", INT_MAX - 5, INT_MAX - 5, INT_MAX, INT_MAX, false, {-1, -1}},
+      {"from the least corner", INT_MIN, INT_MIN, INT_MAX, INT_MAX, false, {-1, -1}},
+      {"negative size", 10, 10, INT_MIN, -1, false, {-1, -1}},
+      {"moved near the limit", INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX, true, {-1, -1}},
+      {"moved to the least corner, reaching in", INT_MIN, -10, INT_MAX, 40, true, {-1, -1}},
+      {"moved and sized past both ends", INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX, true, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND top = Top(RECT{100, 100, 300, 250});
+    Fill(top, kBlue);
+    HWND normal = Child(top, RECT{180, 130, 190, 140});
+    Fill(normal, kGreen);
+    // (clipped by its sibling, so that both show)
+    HWND child = nullptr;
+    if (c.move) {
+      child = Child(top, RECT{5, 5, 15, 15}, 0, WS_VISIBLE | WS_CLIPSIBLINGS);
+      ASSERT_TRUE(SetWindowPos(child, nullptr, c.x, c.y, c.w, c.h, SWP_NOZORDER));
+    } else {
+      child = CreateWindowExW(0, kPlain, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, c.x, c.y, c.w, c.h, top, nullptr,
+                              nullptr, nullptr);
+      ASSERT_NE(child, nullptr);
+      m_windows.push_back(child);
+    }
+    Fill(child, kRed);
+    t::Pump();
+    RECT w = WindowRect(child), cl = ClientRect(child);
+    EXPECT_TRUE(Ordered(w)) << w.left << "," << w.top << "," << w.right << "," << w.bottom;
+    EXPECT_TRUE(Ordered(cl));
+    POINT p{cl.right, cl.bottom};
+    ClientToScreen(child, &p);
+    ScreenToClient(top, &p);
+    MapWindowPoints(child, top, &p, 1);
+    // Scrolling the parent by the limits moves everything out and leaves nothing to overflow.
+    ScrollWindowEx(top, INT_MAX, INT_MIN, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN);
+    ScrollWindowEx(top, INT_MIN, INT_MAX, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN);
+    t::Pump();
+    EXPECT_TRUE(Ordered(WindowRect(child)));
+    EXPECT_TRUE(Ordered(WindowRect(normal)));
+    // Put back where it was asked, then everything repaints.
+    SetWindowPos(normal, nullptr, 80, 30, 10, 10, SWP_NOZORDER);
+    if (c.move) {
+      SetWindowPos(child, nullptr, c.x, c.y, c.w, c.h, SWP_NOZORDER);
+    } else {
+      MoveWindow(child, c.x, c.y, c.w, c.h, TRUE);
+    }
+    InvalidateRect(top, nullptr, TRUE);
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    t::Pump();
+    EXPECT_EQ(t::Pixel(normal, POINT{5, 5}), kGreen);
+    if (c.visible.x >= 0) {
+      EXPECT_EQ(t::Pixel(top, c.visible), kRed);
+    } else {
+      EXPECT_EQ(t::Pixel(top, POINT{2, 140}), kBlue);
+    }
+    DestroyWindow(top);
+  }
+}
+
+// Top-level windows restored to any rectangle: they stay ordered, and a
+// normal window beside them still paints.
+TEST_F(PaintTest, TopLevelWindowsAtTheLimits) {
+  struct Case {
+    int x, y, w, h;
+  };
+  const Case cases[] = {{0, 0, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                        {INT_MIN + 1, 0, 100, 100}, {INT_MAX - 50, INT_MAX - 50, 100, 100}, {-100, -100, INT_MIN, INT_MIN}};
+  HWND normal = Top(RECT{10, 10, 60, 60});
+  Fill(normal, kGreen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    HWND made = CreateWindowExW(0, kPlain, L"", WS_POPUP | WS_VISIBLE, c.x, c.y, c.w, c.h, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    m_windows.push_back(made);
+    Fill(made, kRed);
+    HWND moved = Top(RECT{200, 200, 220, 220});
+    ASSERT_TRUE(SetWindowPos(moved, nullptr, c.x, c.y, c.w, c.h, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(MoveWindow(moved, c.x, c.y, c.w, c.h, TRUE));
+    t::Pump();
+    EXPECT_TRUE(Ordered(WindowRect(made)));
+    EXPECT_TRUE(Ordered(WindowRect(moved)));
+    EXPECT_TRUE(Ordered(ClientRect(moved)));
+    DestroyWindow(made);
+    DestroyWindow(moved);
+    InvalidateRect(normal, nullptr, TRUE);
+    t::Pump();
+    EXPECT_EQ(t::Pixel(normal, POINT{20, 20}), kGreen);
+  }
 }
 
 }  // namespace

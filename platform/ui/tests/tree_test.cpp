@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,78 @@ TEST_F(WmTest, ZOrderQueriesAndChanges) {
   EXPECT_EQ(GetTopWindow(nullptr), high);
   EXPECT_EQ(GetWindow(high, GW_HWNDNEXT), low);
   EXPECT_TRUE(GetWindowLongW(high, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
+// The sibling links against a plain list through random raises, lowerings,
+// placements, reparentings, creations and destructions: both walks, the ends
+// and the first child always agree with it.
+TEST_F(WmTest, SiblingStepsFollowEveryZOrderChange) {
+  HWND parents[2] = {Top(RECT{0, 0, 300, 300}), Top(RECT{0, 0, 300, 300})};
+  std::vector<HWND> model[2];
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < 12; ++i) model[p].push_back(Child(parents[p], RECT{0, 0, 10, 10}));
+  }
+  auto check = [&](int step) {
+    for (int p = 0; p < 2; ++p) {
+      std::vector<HWND> down, up;
+      for (HWND h = GetWindow(parents[p], GW_CHILD); h && down.size() <= model[p].size(); h = GetWindow(h, GW_HWNDNEXT)) down.push_back(h);
+      ASSERT_EQ(down, model[p]) << "step " << step;
+      if (model[p].empty()) continue;
+      EXPECT_EQ(GetWindow(model[p].front(), GW_HWNDFIRST), model[p].front()) << "step " << step;
+      EXPECT_EQ(GetWindow(model[p].front(), GW_HWNDLAST), model[p].back()) << "step " << step;
+      for (HWND h = model[p].back(); h && up.size() <= model[p].size(); h = GetWindow(h, GW_HWNDPREV)) up.push_back(h);
+      ASSERT_EQ(std::vector<HWND>(up.rbegin(), up.rend()), model[p]) << "step " << step;
+    }
+  };
+  std::mt19937 rng(77);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int step = 0; step < 400; ++step) {
+    const int p = static_cast<int>(pick(2));
+    std::vector<HWND>& list = model[p];
+    if (list.size() < 2) {
+      list.push_back(Child(parents[p], RECT{0, 0, 10, 10}));
+      continue;
+    }
+    const std::size_t i = pick(list.size());
+    const HWND h = list[i];
+    switch (pick(6)) {
+      case 0:
+        ASSERT_TRUE(SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        list.insert(list.begin(), h);
+        break;
+      case 1:
+        ASSERT_TRUE(SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        list.push_back(h);
+        break;
+      case 2: {
+        const HWND after = list[pick(list.size())];
+        ASSERT_TRUE(SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+        if (after != h) {
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+          list.insert(std::find(list.begin(), list.end(), after) + 1, h);
+        } else {
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+          list.insert(list.begin(), h);  // after itself: as to the top
+        }
+        break;
+      }
+      case 3:
+        ASSERT_TRUE(DestroyWindow(h));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      case 4:
+        list.push_back(Child(parents[p], RECT{0, 0, 10, 10}));
+        break;
+      case 5:  // to the other parent, where it comes on top
+        ASSERT_EQ(SetParent(h, parents[1 - p]), parents[p]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        model[1 - p].insert(model[1 - p].begin(), h);
+        break;
+    }
+    check(step);
+  }
 }
 
 TEST_F(WmTest, WindowFromPointSkipsDisabledTransparentAndHiddenChildren) {

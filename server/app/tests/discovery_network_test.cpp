@@ -217,6 +217,48 @@ TEST(DiscoveryNetwork, AServerAnnouncesItsOutputAndAnotherFollowsItByName) {
   EXPECT_EQ(count, 1u) << b.text;
 }
 
+// Announcements the daemon refuses at once, an instance name past 63 bytes (an item named with 60 characters)
+// and a name this machine announces already (the same configuration started twice), are logged, and each
+// server still stops on SIGTERM.
+TEST(DiscoveryNetwork, RefusedAnnouncementsAreLoggedAndTheServerStillStops) {
+  Q7_IN_DISCOVERY_NETWORK();
+  q7test::TempHome home;
+  q7test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket");
+  const auto stops = [](q7test::ScopedChild& q7) {
+    kill(q7.process.pid, SIGTERM);
+    if (!q7test::ReadOutputUntil(q7.process.fd, q7.text, "Q7 stopped")) {
+      ADD_FAILURE() << "no stop within 30 s of SIGTERM:\n" << q7.text;
+      return;  // killed when it goes
+    }
+    EXPECT_EQ(q7.Wait(), 0) << q7.text;
+  };
+  std::string longName = PublisherConfig();
+  longName.replace(longName.find("Item Name=\"Simulator\""), 21, "Item Name=\"" + std::string(60, 'n') + "\"");
+  q7test::WriteFile(home / "long.q7cfg", longName);
+  q7test::ScopedChild tooLong;
+  tooLong.process = q7test::StartWithOutput(
+      Program(), {"-f", (home / "long.q7cfg").string(), "-p", std::to_string(q7test::FreeTcpPort())});
+  EXPECT_TRUE(q7test::ReadOutputUntil(tooLong.process.fd, tooLong.text, "cannot announce")) << tooLong.text;
+  stops(tooLong);
+
+  q7test::ScopedChild first, second;
+  StartPublisher(home.path(), std::to_string(q7test::FreeTcpPort()), first);
+  std::string seen;
+  EXPECT_TRUE(q7test::WaitUntil([&] { return (seen = Browse()).find("q7-a\\.Simulator\\.Live") != std::string::npos; }))
+      << seen << "\n" << q7test::ReadOutputFor(first.process.fd, first.text, 500);
+  {
+    // A session of its own: in the first one's, the automation class is the first q7's.
+    const std::filesystem::path runtime = home / "second-session";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    q7test::ScopedEnv session("XDG_RUNTIME_DIR", runtime.string());
+    StartPublisher(home.path(), std::to_string(q7test::FreeTcpPort()), second);
+  }
+  EXPECT_TRUE(q7test::ReadOutputUntil(second.process.fd, second.text, "cannot announce")) << second.text;
+  stops(second);
+  stops(first);
+}
+
 // B follows A's output by its name and receives it: the info that A's control port gives names the group
 // that A's Tx sends to on its veth end, which B joins on its own; the stream's metadata comes from A too.
 TEST(DiscoveryNetwork, AFollowerReceivesTheStreamAndTheMetaDataOfTheOutputItFollows) {

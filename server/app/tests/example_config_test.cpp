@@ -1,7 +1,9 @@
 // The example configuration that scripts/run starts: its channel file is a metadata document as the
 // writer makes it, and q7 runs it from any folder, exporting the simulator's values and transmitting them
 // to a group on this host only, until SIGINT.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "tests/free_port.h"
 #include "tests/net_namespace.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -38,6 +41,24 @@ std::set<std::string> SharedSegments() {
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
     if (entry.path().filename().string().rfind("q7.", 0) == 0) names.insert(entry.path().string());
   return names;
+}
+
+// "<name> <state>" of each item that the control port on 127.0.0.1:port reports, one a line.
+std::string ItemStates(int port) {
+  return q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) +
+                            "/ui/Items | python3 -c " +
+                            q7test::ShellQuote("import json,sys\n"
+                                               "for v in (json.load(sys.stdin)['Items'] or {}).values():\n"
+                                               "  print(v['name'], v['state'])"));
+}
+
+// scripts/run on the tree as built (no package check, no build), its arguments after the script's name.
+q7test::ChildOutput StartScriptsRun(const std::vector<std::string>& args) {
+  q7test::ScopedEnv buildDir("Q7_BUILD_DIR", std::string(Q7_TEST_BINARY_DIR));
+  q7test::ScopedEnv noBuild("Q7_NO_BUILD", std::string("1"));
+  std::vector<std::string> words{"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"};
+  words.insert(words.end(), args.begin(), args.end());
+  return q7test::StartWithOutput("/usr/bin/env", words);
 }
 
 }  // namespace
@@ -139,7 +160,7 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAn
   const std::string items =
       "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
       q7test::ShellQuote("import json,sys\n"
-                         "for v in json.load(sys.stdin)['Items'].values():\n"
+                         "for v in (json.load(sys.stdin)['Items'] or {}).values():\n"
                          "  print(v['name'], v['state'], v['status_code'], v['Input'].get('md5'))");
   const std::string ok = "Simulator ok 0 " + md5;
   std::string item;
@@ -169,23 +190,15 @@ TEST(ExampleConfiguration, RunsFromAnotherFolderExportsTransmitsOnThisHostOnlyAn
 }
 
 TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
-  const std::string build = Q7_TEST_BINARY_DIR;
-  // scripts/run builds the whole tree first: a sanitizer tree, which holds only the targets under test, is
-  // left alone.
-  const std::string cache = q7test::ReadFile(std::filesystem::path(build) / "CMakeCache.txt");
-  const std::size_t sanitize = cache.find("Q7_SANITIZE:STRING=");
-  if (sanitize != std::string::npos && cache[sanitize + 19] != '\n')
-    GTEST_SKIP() << build << " is a sanitizer tree; scripts/run would build all of it";
+  if (access((std::string(Q7_TEST_BINARY_DIR) + "/server/app/q7").c_str(), X_OK) != 0) GTEST_SKIP() << "q7 is not built";
   // Port 8888 of a network namespace of its own: a server running on this machine is neither asked nor
   // disturbed.
   Q7_IN_TEST_NETWORK();
   q7test::TempHome home;
-  q7test::ScopedEnv buildDir("Q7_BUILD_DIR", build);
-  q7test::ChildOutput child =
-      q7test::StartWithOutput("/usr/bin/env", {"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"});
-  ASSERT_GE(child.pid, 0);
-  std::string text;
-  const bool started = q7test::ReadOutputUntil(child.fd, text, "Server started with 1 item(s)");
+  q7test::ScopedChild run;
+  run.process = StartScriptsRun({});
+  ASSERT_GE(run.process.pid, 0);
+  const bool started = q7test::ReadOutputUntil(run.process.fd, run.text, "Server started with 1 item(s)");
   const std::string server =
       started ? q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:8888/ui/Server | python3 -c " +
                                    q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); print(d['state']['items'])"))
@@ -195,15 +208,124 @@ TEST(ExampleConfiguration, ScriptsRunServesTheDefaultControlPortUntilSigint) {
       started ? q7test::RunCommand("curl -sS --max-time 5 -o /dev/null -w '%{http_code} %{content_type}' "
                                    "http://127.0.0.1:8888/q7_server.htm")
               : "";
-  kill(child.pid, started ? SIGINT : SIGKILL);  // the script has become q7 by now
-  q7test::ReadOutputUntil(child.fd, text, "");
-  close(child.fd);
-  int status = -1;
-  waitpid(child.pid, &status, 0);
-  ASSERT_TRUE(started) << text;
-  EXPECT_EQ(server, "1") << text;
-  EXPECT_EQ(page, "200 text/html") << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_NE(text.find("Q7 stopped"), std::string::npos) << text;
+  if (started) kill(run.process.pid, SIGINT);  // the script has become q7 by now
+  const int status = started ? run.Wait() : -1;
+  ASSERT_TRUE(started) << run.text;
+  EXPECT_NE(run.text.find("starting; configuration 'examples/default.q7cfg', control port 8888\n"), std::string::npos)
+      << run.text;
+  EXPECT_EQ(server, "1") << run.text;
+  EXPECT_EQ(page, "200 text/html") << run.text;
+  ASSERT_TRUE(WIFEXITED(status)) << run.text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.text;
+  EXPECT_NE(run.text.find("Q7 stopped"), std::string::npos) << run.text;
+}
+
+// Options without a file keep the example; a file of the caller's replaces it; an option q7 does not know
+// ends the run with the usage.
+TEST(ExampleConfiguration, ScriptsRunKeepsTheExampleUnlessTheCallerGivesAFile) {
+  if (access((std::string(Q7_TEST_BINARY_DIR) + "/server/app/q7").c_str(), X_OK) != 0) GTEST_SKIP() << "q7 is not built";
+  Q7_IN_TEST_NETWORK();
+  q7test::TempHome home;
+  const std::string mine = (home / "x.q7cfg").string();
+  q7test::WriteFile(mine, "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items/></Telemetry>\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string config;  // empty: a usage error
+    int port;
+    int items;
+  };
+  const Case cases[] = {
+      {{"-p", "9000"}, "examples/default.q7cfg", 9000, 1},
+      {{"--port=9001"}, "examples/default.q7cfg", 9001, 1},
+      {{"-f", mine}, mine, 8888, 0},
+      {{"-p", "9002", "--file=" + mine}, mine, 9002, 0},
+      {{"--bogus"}, "", 0, 0},
+      {{"-p", "9003", "--bogus"}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    q7test::ScopedChild run;
+    run.process = StartScriptsRun(c.args);
+    ASSERT_GE(run.process.pid, 0);
+    if (c.config.empty()) {
+      const int status = run.Wait();
+      ASSERT_TRUE(WIFEXITED(status)) << run.text;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << run.text;
+      const std::size_t usage = run.text.rfind("Usage: q7 ");
+      ASSERT_NE(usage, std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find('\n', usage), run.text.size() - 1) << "the usage is not the last line:\n" << run.text;
+      EXPECT_EQ(run.text.find("starting"), std::string::npos) << run.text;
+      continue;
+    }
+    const std::string started = "Server started with " + std::to_string(c.items) + " item(s)";
+    ASSERT_TRUE(q7test::ReadOutputUntil(run.process.fd, run.text, started)) << run.text;
+    EXPECT_NE(run.text.find("starting; configuration '" + c.config + "', control port " + std::to_string(c.port) + "\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_NE(run.text.find("Configuration '" + c.config + "' loaded"), std::string::npos) << run.text;
+    if (c.items == 1) {
+      // The example's simulator item settles as ok once its rates are sampled (once a second).
+      std::string item;
+      EXPECT_TRUE(q7test::WaitUntil([&] { return (item = ItemStates(c.port)) == "Simulator ok"; },
+                                    std::chrono::seconds(30), std::chrono::milliseconds(100)))
+          << item << "\n" << run.text;
+    } else {
+      EXPECT_EQ(ItemStates(c.port), "");
+    }
+    kill(run.process.pid, SIGINT);
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.text;
+  }
+}
+
+// A stop signal sent to scripts/run while one of its steps runs (bash on its own would let it pass and start
+// the server after the step) ends the script with status 0 and starts nothing, also when the script was
+// started as a shell starts a job in the background, SIGINT and SIGQUIT ignored. The tree is a small fake:
+// its first registration waits on a FIFO that the test opens once the signal is sent, and its q7 says so
+// when it runs.
+TEST(ExampleConfiguration, ScriptsRunStopsOnASignalThatComesWhileAStepRuns) {
+  const struct {
+    int sig;
+    const char* name;
+    bool background;  // started with SIGINT and SIGQUIT ignored
+  } cases[] = {{SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false},
+               {SIGQUIT, "SIGQUIT", false}, {SIGINT, "SIGINT", true},   {SIGQUIT, "SIGQUIT", true}};
+  for (const auto& [sig, name, background] : cases) {
+    SCOPED_TRACE(std::string(name) + (background ? " in the background" : ""));
+    q7test::TempDir tree;
+    const std::filesystem::path fifo = tree / "step";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* folder : {"platform/com", "server/app"}) std::filesystem::create_directories(tree / folder);
+    q7test::WriteFile(tree / "platform/com/q7_regsvr",
+                      "#!/bin/sh\necho \"registering $1\" >&2\n"
+                      "if [ -p '" + fifo.string() + "' ]; then read line <'" + fifo.string() + "'; rm -f '" +
+                          fifo.string() + "'; fi\n");
+    q7test::WriteFile(tree / "server/app/q7", "#!/bin/sh\necho \"q7 ran $*\"\n");
+    for (const char* file : {"platform/com/q7_regsvr", "server/app/q7"})
+      std::filesystem::permissions(tree / file, std::filesystem::perms::owner_all);
+    q7test::ScopedEnv buildDir("Q7_BUILD_DIR", tree.str());
+    q7test::ScopedEnv noBuild("Q7_NO_BUILD", std::string("1"));
+    q7test::ScopedChild run;
+    std::vector<std::string> words{"bash", std::string(Q7_TEST_SOURCE_DIR) + "/scripts/run"};
+    if (background) words.insert(words.begin(), "--ignore-signal=INT,QUIT");
+    run.process = q7test::StartWithOutput("/usr/bin/env", words);
+    ASSERT_GE(run.process.pid, 0);
+    ASSERT_TRUE(q7test::ReadOutputUntil(run.process.fd, run.text, "registering")) << run.text;
+    kill(run.process.pid, sig);
+    // The step ends once the FIFO's writer comes (opened without waiting: only while its reader is there).
+    int writer = -1;
+    EXPECT_TRUE(q7test::WaitUntil([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+        << run.text;
+    if (writer >= 0) {
+      EXPECT_EQ(write(writer, "go\n", 3), 3);
+      close(writer);
+    }
+    const int status = run.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.text;
+    EXPECT_NE(run.text.find("scripts/run: " + std::string(name) + " received before the server started"),
+              std::string::npos)
+        << run.text;
+    EXPECT_EQ(run.text.find("q7 ran"), std::string::npos) << run.text;
+  }
 }

@@ -458,3 +458,42 @@ TEST(UnicastFollow, MetaDataThatFailsItsCheckKeepsCode4AndIsAskedForAgain) {
   const int status = b->Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << b->text;
 }
+
+// A sender that trickles its metadata reply, a byte every 2.5 s (each well inside the read time-out), holds
+// no stop of the receiver: SIGINT ends it with the request still under way.
+TEST(UnicastFollow, ASenderTricklingItsMetaDataReplyHoldsNoStop) {
+  Q7_IN_TEST_NETWORK();
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "q7";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  const std::string channels = (kExamples / "simulator-channels.xml").string();
+  const std::string md5 = q7test::RunCommand("md5sum " + q7test::ShellQuote(channels)).substr(0, 32);
+  q7test::PythonTcpPeer sender("10.9.0.1");
+  ASSERT_TRUE(sender.ok());
+  const int portB = q7test::FreeTcpPort(), streamPort = 40203;
+  ASSERT_GT(portB, 0);
+  q7test::TempDir homeB;
+  q7test::WriteFile(homeB / "b.q7cfg", ReceiverConfig(streamPort));
+  auto b = StartQ7(homeB, homeB / "b.q7cfg", portB, "Server started");
+  q7test::ScopedChild feeder;
+  feeder.process = q7test::StartWithOutput("/usr/bin/env", {"python3", kStreamPeer, "udp", "10.9.0.1", std::to_string(streamPort),
+                                                            channels, "--control", "10.9.0.1", std::to_string(sender.port())});
+  ASSERT_TRUE(q7test::ReadOutputUntil(feeder.process.fd, feeder.text, "FEEDING")) << feeder.text;
+  const std::vector<std::uint8_t> id = q7test::FromHex(md5);
+  const std::string request =
+      "GET " + q7::MakeMetaDataHashPath(id.data()) + " HTTP/1.0\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    Items(portB);  // its polls make the request
+    return Accepted(sender) >= 1;
+  }));
+  ASSERT_EQ(sender.Command("READ " + std::to_string(request.size())),
+            "READ " + q7test::Hex(std::vector<std::uint8_t>(request.begin(), request.end())));
+  const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'A');
+  EXPECT_EQ(sender.Command("TRICKLE 2500 " + q7test::Hex(std::vector<std::uint8_t>(reply.begin(), reply.end()))), "OK");
+  kill(b->process.pid, SIGINT);
+  if (!q7test::ReadOutputUntil(b->process.fd, b->text, "Q7 stopped")) {
+    ADD_FAILURE() << "no stop within 30 s of SIGINT:\n" << b->text;
+    return;  // killed when it goes
+  }
+  const int status = b->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << b->text;
+}

@@ -18,13 +18,16 @@
 
 #include "platform/base/unicode.h"
 #include "server/core/context.h"
+#include "server/app/tests/q7_run_fixture.h"
 #include "server/net/http_message.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/free_port.h"
+#include "tests/ld_fixture.h"
 #include "tests/net_namespace.h"
 #include "tests/temp_home.h"
 #include "tests/wait.h"
+#include "server/app/tests/q7_run_fixture.h"
 
 namespace {
 
@@ -128,7 +131,7 @@ std::map<std::string, OutputState> ParseOutputs(const std::string& lines) {
 TEST_F(HostileRun, SharedObjectsShrunkOrOverwrittenByAnotherProcessAreMadeAnewAndExportGoesOn) {
   ASSERT_TRUE(Start(Write("one.q7cfg", SimulatorConfig({"Live"})), "output 'Live' publishes data")) << q7.text;
   for (const char* how : {"truncate-mutex", "garbage-mutex", "truncate-values", "truncate-metadata",
-                          "garbage-metadata"}) {
+                          "garbage-metadata", "protect-mutex", "inherit-mutex"}) {
     SCOPED_TRACE(how);
     EXPECT_EQ(q7test::RunCommand("python3 " + q7test::ShellQuote(kShmPeer) + " attack " +
                                  std::to_string(q7.process.pid) + " " + how),
@@ -219,21 +222,63 @@ TEST_F(HostileRun, HeadHasNoBodyAndPostMeetsNoGetRoute) {
   Stop();
 }
 
+using q7test::AnyExists;
+using q7test::MappedObjects;
+
 namespace {
-// The /dev/shm objects the process maps.
-std::set<std::string> MappedObjects(pid_t pid) {
-  std::set<std::string> names;
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (const std::size_t at = line.find("/dev/shm/q7."); at != std::string::npos) names.insert(line.substr(at));
-  return names;
+
+// Item name -> state, as the status shows them.
+std::map<std::string, std::string> ItemStates(int port) {
+  std::istringstream lines(q7test::RunCommand(
+      "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items | python3 -c " +
+      q7test::ShellQuote("import json,sys\n"
+                         "for v in json.load(sys.stdin)['Items'].values():\n"
+                         "  print(v['name'], v['state'])")));
+  std::map<std::string, std::string> states;
+  std::string name, state;
+  while (lines >> name >> state) states[name] = state;
+  return states;
 }
-bool AnyExists(const std::set<std::string>& paths) {
-  for (const std::string& path : paths)
-    if (std::filesystem::exists(path)) return true;
-  return false;
+
+// One item of a logged-data input on the file, with an Export output.
+std::string LdItem(const std::string& name, const std::string& file) {
+  return "<Item Name=\"" + name + "\"><Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
+         "<Transport id=\"Voren.LdFile\"><File name=\"" + file + "\"/></Transport></Input><Outputs><Output Name=\"" +
+         name + "\"><DAQ><Actions><Export Name=\"" + name + "\"/></Actions></DAQ></Output></Outputs></Item>";
 }
+
 }  // namespace
+
+// A logged-data file cut to nothing while it plays ends its playback with a line naming it, and one cut half-way
+// through its samples before the start is refused with its reason; the simulator item beside them goes on, and
+// q7 stops cleanly.
+TEST_F(HostileRun, ALoggedDataFileCutWhileItPlaysOrCutBeforeEndsOnlyItsOwnItem) {
+  std::string ramp;
+  for (int i = 0; i < 6000; ++i) ramp += (i ? "," : "") + std::to_string(i % 30000);
+  const std::string whole = (home / "whole.ld").string(), half = (home / "half.ld").string();
+  const std::string file = R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "name": "Count", "samples": [)" +
+                           ramp + "]}]";
+  ASSERT_EQ(q7test::WriteLdFixtures({{whole, file + "}"}, {half, file + R"(, "truncate": 7886})"}}), "");
+  std::string config = SimulatorConfig({"Live"});
+  config.insert(config.find("</Items>"), LdItem("Cut", whole) + LdItem("Half", half));
+  ASSERT_TRUE(Start(Write("ld.q7cfg", config), "output 'Live' publishes data")) << q7.text;
+  EXPECT_TRUE(WaitFor([&] { return ItemStates(port)["Cut"] == "ok"; })) << q7.text;
+  EXPECT_EQ(ItemStates(port)["Half"], "error");
+  EXPECT_NE(q7.text.find("File '" + half + "' cannot be played: channel 'Count' has 6000 samples of 2 bytes at "
+                         "offset 1886, reaching past its end at 7886 bytes"),
+            std::string::npos)
+      << q7.text;
+  std::filesystem::resize_file(whole, 0);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "File '" + whole + "' was cut short or replaced"))
+      << q7.text;
+  EXPECT_TRUE(WaitFor([&] { return ItemStates(port)["Cut"] == "error"; })) << q7.text;
+  const long packets = ParseOutputs(Outputs())["Live"].packets;
+  EXPECT_TRUE(WaitFor([&] { return ParseOutputs(Outputs())["Live"].packets > packets + 100; })) << Outputs();
+  ASSERT_TRUE(Alive()) << q7.text;
+  const int status = Stop();
+  ASSERT_TRUE(WIFEXITED(status)) << q7.text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << q7.text;
+}
 
 TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStartUp) {
   const std::string config = Write("one.q7cfg", SimulatorConfig({"Live"}));
@@ -265,7 +310,7 @@ TEST_F(HostileRun, HangUpAndQuitStopCleanlyAndWhatAKilledRunLeftIsRemovedAtStart
   Stop();
 }
 
-TEST_F(HostileRun, ABadOptionPrintsTheUsageAndExits2AndPort0LogsThePortBound) {
+TEST_F(HostileRun, ABadOptionEndsWithTheUsageAndStatus1AndTheStartUpLineNamesThePortListenedOn) {
   // Port 0 is the preference's port (8888): a network of its own, so another program holding it here
   // does not fail the run.
   Q7_IN_TEST_NETWORK();
@@ -280,24 +325,44 @@ TEST_F(HostileRun, ABadOptionPrintsTheUsageAndExits2AndPort0LogsThePortBound) {
     run.process = q7test::StartWithOutput(Program(), args);
     const int status = run.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << run.text;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << run.text;
-    EXPECT_NE(run.text.find("Usage: q7 "), std::string::npos) << run.text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run.text;
     EXPECT_NE(run.text.find("q7: "), std::string::npos) << run.text;
-    EXPECT_EQ(run.text.find("Server started"), std::string::npos) << run.text;
+    const std::size_t usage = run.text.rfind("Usage: q7 ");
+    ASSERT_NE(usage, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find('\n', usage), run.text.size() - 1) << "the usage is not the last line:\n" << run.text;
+    EXPECT_EQ(run.text.find("starting"), std::string::npos) << run.text;
   }
-  q7test::ScopedChild any;
-  any.process = q7test::StartWithOutput(Program(), {"-f", config, "-p", "0"});
-  ASSERT_TRUE(q7test::ReadOutputUntil(any.process.fd, any.text, "Server started")) << any.text;
-  const std::size_t at = any.text.find("Serving the web interface on control port ");
-  ASSERT_NE(at, std::string::npos) << any.text;
-  const std::string bound = any.text.substr(at + 42, any.text.find_first_not_of("0123456789", at + 42) - at - 42);
-  ASSERT_FALSE(bound.empty()) << any.text;
-  EXPECT_NE(bound, "0");
-  EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + bound +
-                               "/ui/Server"),
-            "200");
-  kill(any.process.pid, SIGTERM);
-  EXPECT_EQ(any.Wait(), 0) << any.text;
+  // No port, port 0, and the preference's port: the start-up line names the port then listened on.
+  const std::string preferred = std::to_string(q7test::FreeTcpPort());
+  const struct {
+    std::vector<std::string> args;
+    const char* preference;  // nullptr: none stored
+    std::string port;
+  } runs[] = {
+      {{"-f", config}, nullptr, "8888"},
+      {{"-f", config, "-p", "0"}, nullptr, "8888"},
+      {{"-f", config}, preferred.c_str(), preferred},
+      {{"-f", config, "-p", "9000"}, preferred.c_str(), "9000"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.args.back() + " " + (r.preference ? r.preference : "-"));
+    if (r.preference) {
+      ASSERT_TRUE(q7test::WritePreferenceDword(L"ControlPort", static_cast<DWORD>(std::stoul(r.preference))));
+    }
+    q7test::ScopedChild any;
+    any.process = q7test::StartWithOutput(Program(), r.args);
+    ASSERT_TRUE(q7test::ReadOutputUntil(any.process.fd, any.text, "Server started")) << any.text;
+    EXPECT_NE(any.text.find("starting; configuration '" + config + "', control port " + r.port + "\n"),
+              std::string::npos)
+        << any.text;
+    EXPECT_NE(any.text.find("Serving the web interface on control port " + r.port + "\n"), std::string::npos)
+        << any.text;
+    EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + r.port +
+                                 "/ui/Server"),
+              "200");
+    kill(any.process.pid, SIGTERM);
+    EXPECT_EQ(any.Wait(), 0) << any.text;
+  }
 }
 
 namespace {

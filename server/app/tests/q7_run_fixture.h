@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,12 +19,30 @@
 
 namespace q7test {
 
-// The colour-theme preference as the options dialog stores it, read by q7 at start-up.
-inline bool WriteColorThemePreference(DWORD value) {
+// The /dev/shm objects the process maps.
+inline std::set<std::string> MappedObjects(pid_t pid) {
+  std::set<std::string> names;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (const std::size_t at = line.find("/dev/shm/q7."); at != std::string::npos) names.insert(line.substr(at));
+  return names;
+}
+inline bool AnyExists(const std::set<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (std::filesystem::exists(path)) return true;
+  return false;
+}
+
+// A number preference as the options dialog stores it, read by q7 at start-up.
+inline bool WritePreferenceDword(const wchar_t* name, DWORD value) {
   plat::RegKey key;
   return key.Create(plat::RegHive::CurrentUser, L"SOFTWARE\\Voren\\Q7\\1.1\\Preferences") == ERROR_SUCCESS &&
-         key.SetDword(L"ColorTheme", value) == ERROR_SUCCESS;
+         key.SetDword(name, value) == ERROR_SUCCESS;
 }
+inline bool WriteColorThemePreference(DWORD value) { return WritePreferenceDword(L"ColorTheme", value); }
+
+// The control port preference, which q7 takes when started without -p (by COM, for one).
+inline bool WriteControlPortPreference(DWORD port) { return WritePreferenceDword(L"ControlPort", port); }
 
 class Q7RunFixture : public ::testing::Test {
  protected:

@@ -8,8 +8,11 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/remote/local_server.h"
+#include "platform/com/remote/socket_dir.h"
 #include "server/app/tests/q7_run_fixture.h"
 #include "tests/command.h"
+#include "tests/wait.h"
+#include "typelib/q7.h"
 #include "typelib/type_library.h"
 
 namespace {
@@ -89,18 +92,33 @@ TEST_F(Q7Registration, ASwitchThatCannotWriteTheHiveFailsAndSaysSo) {
   EXPECT_EQ(child.text.find(" failed (0x"), std::string::npos) << child.text;
 }
 
-TEST_F(Q7Registration, StartedForAutomationItSaysItCannotServeAndEnds) {
-  EXPECT_EQ(1, RunQ7({"-Embedding"}));
-  EXPECT_NE(std::string::npos, child.text.find("Automation is not available in this build")) << child.text;
-
-  // A client's activation starts it and learns at once; nothing of q7 stays.
+TEST_F(Q7Registration, AClientsActivationStartsItAndExitEndsIt) {
+  // Started by COM, q7 takes no options and serves the class; Exit ends it, its socket gone.
   ASSERT_EQ(0, RunQ7({"-RegServer"})) << child.text;
+  ASSERT_EQ(S_OK, q7::typelib::RegisterModuleTypeLib(std::filesystem::path(Q7_VOREN_COMMON).wstring(), true));
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  const auto start = std::chrono::steady_clock::now();
   CComPtr<IDispatch> application;
-  EXPECT_EQ(CO_E_SERVER_EXEC_FAILURE, com::CreateObjectByName(L"Voren.Q7Application", CLSCTX_LOCAL_SERVER,
-                                                              uuidof<IDispatch>(), reinterpret_cast<void**>(&application)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the 30 s a start may take
+  ASSERT_EQ(S_OK, com::CreateObjectByName(L"Voren.Q7Application", CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                                          reinterpret_cast<void**>(&application)));
+  const auto call = [&](const wchar_t* name, WORD flags, CComVariant* result) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = 0;
+    HRESULT hr = application->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    return application->Invoke(id, GUID_NULL, 0, flags, &none, result, nullptr, nullptr);
+  };
+  CComVariant name;
+  EXPECT_EQ(S_OK, call(L"Name", DISPATCH_PROPERTYGET, &name));
+  EXPECT_EQ(name.vt, VT_BSTR);
+  if (name.vt == VT_BSTR) {
+    EXPECT_EQ(std::wstring(BstrView(name.bstrVal)), L"Q7 Telemetry Server");
+  }
+  EXPECT_EQ(S_OK, call(L"Exit", DISPATCH_METHOD, nullptr));
+  application = nullptr;
+  std::string socket;
+  ASSERT_EQ(S_OK, com::remote::ClassSocketPath(CLSID_Q7, socket));
+  EXPECT_TRUE(q7test::WaitUntil([&] { return !std::filesystem::exists(socket); })) << socket << " stays";
   CoUninitialize();
 }
 

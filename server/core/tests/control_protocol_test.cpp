@@ -295,6 +295,24 @@ TEST_F(ControlProtocolTest, RefusedMetaDataStoresNothingAndIsAskedForAgain) {
   }
 }
 
+// A reply that announces a body past what a document can be ends the fetch at its head: with a time-out
+// longer than any wait here, only the refusal of the announced length can end it.
+TEST_F(ControlProtocolTest, AnAnnouncedBodyPastTheBoundEndsTheFetchAtItsHead) {
+  Serve();
+  m_protocol->SetRequestTimeout(std::chrono::hours(1));
+  const auto id = Md5("<MetaData>big</MetaData>");
+  const std::string byId = Get(q7::MakeMetaDataHashPath(id.data()));
+  for (const std::size_t announced : {q7::CMetaDataTransport::kMaxBody + 1, std::size_t{25} << 20}) {
+    SCOPED_TRACE(announced);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(m_protocol->GetMetaData(id.data(), bytes));
+    Answer(announced == q7::CMetaDataTransport::kMaxBody + 1 ? 1 : 2, byId,
+           "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\nAAAA");
+    EXPECT_TRUE(FetchEnds());
+    EXPECT_TRUE(MetaFiles().empty());
+  }
+}
+
 TEST_F(ControlProtocolTest, TcpVariantAsksByIdentityOnlyAndOnlyOnceAddressed) {
   CControlProtocolTcp tcp;
   m_peer = std::make_unique<PythonTcpPeer>("127.0.0.1");

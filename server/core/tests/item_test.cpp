@@ -429,6 +429,63 @@ TEST_F(ServerItem, AStopWhileDatagramsAreRunOnTheReadingThreadEndsCleanlyAndInOr
   EXPECT_EQ(t.record->Overlaps(), 0u);
 }
 
+// An input whose watchdog counts its silent periods in milliseconds, so that a test need not be silent
+// for seconds.
+class CQuickInput final : public q7::CNetworkUDPUnicastTransport {
+ public:
+  explicit CQuickInput(std::uint16_t port) {
+    SetWatchdogPeriod(15);
+    SetAddress("v0", port, q7::udp::Endpoint(boost::asio::ip::address_v4::any(), 0));
+  }
+};
+
+// The data packets' sequence numbers, in the order the action saw them (silence packets left out).
+std::vector<std::uint16_t> DataSequences(const CRecordAction& record) {
+  std::vector<std::uint16_t> sequences;
+  for (const auto& bytes : record.Of('D')) sequences.push_back(static_cast<std::uint16_t>(bytes[5] << 8 | bytes[6]));
+  return sequences;
+}
+
+TEST_F(ServerItem, AVehicleBackFromASilenceLosesNothingAndStartsItsInputAtOnce) {
+  Q7_IN_TEST_NETWORK();
+  TestItem t(std::make_unique<CQuickInput>(40313));
+  t.record->keepBytes = true;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(40313);
+  to.sin_addr.s_addr = htonl(0x0A090001);  // 10.9.0.1
+  std::uint16_t next = 1;
+  std::vector<std::uint16_t> expected;
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) {
+      const q7::testing::PacketPtr packet(Data(next));
+      ASSERT_GT(::sendto(fd, packet->Bytes(), packet->GetLength(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+      expected.push_back(next);
+    }
+  };
+  // No client here: nothing but the input's own datagram starts it again.
+  ASSERT_TRUE(t.Start());
+  for (int silence = 0; silence < 3; ++silence) {
+    SCOPED_TRACE(silence);
+    send(20);
+    ASSERT_TRUE(WaitUntil([&] { return DataSequences(*t.record).size() == expected.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return t.item->GetState() == CItem::kInputDown; })) << "no silence seen";
+    send(400);  // the vehicle is back: a burst, while the input is down
+    ASSERT_TRUE(WaitUntil([&] { return DataSequences(*t.record).size() == expected.size(); }))
+        << DataSequences(*t.record).size() << " of " << expected.size() << ", item state " << t.item->GetState();
+    EXPECT_EQ(DataSequences(*t.record), expected);
+  }
+  // Down after a silence, its socket kept for the restart: a stop gives the port up.
+  ASSERT_TRUE(WaitUntil([&] { return t.item->GetState() == CItem::kInputDown; }));
+  ::close(fd);
+  ASSERT_TRUE(t.Stop());
+  EXPECT_EQ(t.record->Overlaps(), 0u);
+  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  EXPECT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << "the port is still held";
+  ::close(probe);
+}
+
 TEST_F(ServerItem, AnActionThatClosesTheInputWithinTheDeliveryEndsTheReadsThere) {
   Q7_IN_TEST_NETWORK();
   TestItem t(UdpInput(40312));

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,53 @@ TEST_F(ConsumerTest, NothingIsPostedOnceTheOwnerIsGone) {
   EXPECT_EQ(trace->Ops(), "s");
   EXPECT_EQ(queue.GetSize(), 3u);
   EXPECT_TRUE(weak.expired());
+}
+
+// The owner's last other holder lets go while a push is asking for a drain, under the lock the pusher holds
+// (the producer's): the owner must not go inside that lock, but after it, with the drain. With a scope open
+// and without one.
+TEST_F(ConsumerTest, AnOwnerLetGoDuringAPushIsNeverDestroyedInsideThePushersLock) {
+  consumer.Start();
+  Settle();
+  std::mutex producerLock;
+  std::atomic<int> goneUnderTheLock{0}, gone{0};
+  auto last = [&] {
+    // Each keep handed out is the owner's only reference: the pusher's own let go at once.
+    return std::shared_ptr<void>(new int(0), [&](void* p) {
+      delete static_cast<int*>(p);
+      if (producerLock.try_lock())
+        producerLock.unlock();
+      else
+        ++goneUnderTheLock;
+      ++gone;
+    });
+  };
+  CPacketQueue lonelyQueue;
+  CPacketConsumer lonely{io, lonelyQueue, item.Root(), last};
+  lonely.Start();
+  Settle();
+  gone = 0;
+  for (bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped);
+    {
+      std::unique_ptr<q7::CCompletionScope> scope(scoped ? new q7::CCompletionScope : nullptr);
+      std::lock_guard<std::mutex> hold(producerLock);
+      CPacket* raw = q7::testing::MakeType2({1}).release();
+      lonelyQueue.PushBatch(&raw, 1);
+      if (scope) {
+        // The scope's deferred drain keeps the owner until it has run, after the lock here is let go.
+        producerLock.unlock();
+        scope.reset();
+        producerLock.lock();
+      }
+    }
+    Settle();
+    EXPECT_EQ(goneUnderTheLock.load(), 0);
+    EXPECT_EQ(lonelyQueue.GetSize(), 0u) << "the drain ran";
+  }
+  EXPECT_GT(gone.load(), 0);
+  lonely.Stop();
+  Settle();
 }
 
 // A push made within a completion scope (a socket's read being delivered) is drained on the pushing thread

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -335,6 +336,82 @@ TEST_P(HttpClientTest, ATricklingReplyFailsARequestAtItsDeadlineButNotADownload)
       EXPECT_EQ(response->GetStatus(), 503);
       EXPECT_NE(body, "trickled");
       EXPECT_EQ(q7::testing::CountLogLines(log, "No whole reply within the request deadline"), 1u);
+    }
+  }
+}
+
+// A body limit refuses a reply that announces more at its head, so none of it reaches the sink, and one
+// without a length once it passes the limit; a body of the limit's length is taken whole.
+TEST_P(HttpClientTest, ABodyLimitRefusesALongerAnnouncedBodyAtItsHead) {
+  const std::string sixteen = "0123456789abcdef";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool close;
+    std::int32_t status;
+    std::string body;
+  } cases[] = {
+      {"announced at the limit", Reply(200, "OK", sixteen), false, 200, sixteen},
+      {"announced one past it", Reply(200, "OK", sixteen + "g"), false, 400, ""},
+      {"announced 25 MiB", "HTTP/1.0 200 OK\r\nContent-Length: 26214400\r\n\r\n" + sixteen, false, 400, ""},
+      {"unannounced, past it", "HTTP/1.0 200 OK\r\n\r\n" + sixteen + sixteen, true, 400, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_peer = std::make_unique<PythonTcpPeer>(GetParam());
+    ASSERT_TRUE(m_peer->ok());
+    Outcome outcome;
+    auto client = Client(outcome, {}, 5000ms);
+    client->GetResponse().SetBodyLimit(sixteen.size());
+    client->Request(eGet, "/x", Into(outcome));
+    ExpectRequest(PlainHead("/x"));
+    EXPECT_EQ(m_peer->Command("SEND " + Hex(c.reply)), "OK");
+    if (c.close) {
+      EXPECT_EQ(m_peer->Command("CLOSE"), "OK");
+    }
+    ASSERT_TRUE(Wait(outcome));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.body, c.body);
+  }
+}
+
+// A stop of the pool ends a request under way at once, however long its time-out and deadline, and the
+// stop does not wait for the peer.
+TEST_P(HttpClientTest, AStopOfThePoolEndsTheRequestUnderWay) {
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "blocking client" : "asynchronous client");
+    m_pool.Start();
+    m_peer = std::make_unique<PythonTcpPeer>(GetParam());
+    ASSERT_TRUE(m_peer->ok());
+    Outcome outcome;
+    std::future<std::unique_ptr<CResponse>> blocked;
+    std::shared_ptr<CAsyncClient> client;
+    std::unique_ptr<CSyncClient> syncClient;
+    if (sync) {
+      syncClient = std::make_unique<CSyncClient>(m_pool, EndpointOf(GetParam(), m_peer->port()), CAsyncClient::Progress{},
+                                                 CAsyncClient::Cancel{}, std::chrono::hours(1));
+      syncClient->SetDeadline(std::chrono::milliseconds::zero());
+      blocked = std::async(std::launch::async, [&] { return syncClient->Request(eGet, "/x"); });
+    } else {
+      client = Client(outcome, {}, std::chrono::hours(1));
+      client->SetDeadline(std::chrono::milliseconds::zero());
+      client->Request(eGet, "/x", Into(outcome));
+    }
+    ExpectRequest(PlainHead("/x"));
+    EXPECT_EQ(m_peer->Command("SEND " + Hex(std::string("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nA"))), "OK");
+    auto stopped = std::async(std::launch::async, [&] { m_pool.Stop(); });
+    if (stopped.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << "the pool's stop waited for the peer for 30 s";
+      std::_Exit(1);  // the pool's threads wait for the request
+    }
+    if (sync) {
+      ASSERT_EQ(blocked.wait_for(30s), std::future_status::ready);
+      const auto response = blocked.get();
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->GetStatus(), 503);
+    } else {
+      ASSERT_TRUE(Wait(outcome));
+      EXPECT_EQ(outcome.status, 503);
     }
   }
 }

@@ -442,6 +442,56 @@ TEST_F(HttpServerTest, ConnectionLimitParksTheAcceptLoop) {
   EXPECT_TRUE(q7test::WaitUntil([&] { return BodyOf(Get(port, "/x")) == "x"; }));
 }
 
+TEST_F(HttpServerTest, ConnectionsOverAPeersShareGetTheBusyPageUnaskedAndTheRestAreServed) {
+  ServerOptions options = ShortTimeouts();
+  options.readTimeout = 20s;  // the silent connections within the share must stay open
+  options.requestTimeout = 20s;
+  auto server = Serve(options);
+  server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
+  const auto port = server->GetPort();
+  const std::string busy = "HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: 120\r\n" +
+                           kNoCache + "\r\n" + std::string(ErrorPage(503));
+  std::vector<int> open;
+  for (unsigned i = 0; i < 2 * options.maxConnectionsPerPeer; ++i) {
+    open.push_back(Connect("::1", port));
+    ASSERT_GE(open.back(), 0);
+  }
+  // Which connections the server counts first is its accept order: the refused ones are told before
+  // they send anything, and each of them gets the whole page and the close.
+  const auto told = [&] {
+    unsigned n = 0;
+    for (int fd : open) n += q7test::Readable(fd, 0);
+    return n;
+  };
+  EXPECT_TRUE(q7test::WaitUntil([&] { return told() >= options.maxConnectionsPerPeer; })) << told();
+  std::vector<int> asking;
+  unsigned refused = 0;
+  for (int fd : open) {
+    if (!q7test::Readable(fd, 0)) {
+      asking.push_back(fd);
+      continue;
+    }
+    const auto reply = ReadToEnd(fd);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.bytes, busy);
+    ++refused;
+  }
+  EXPECT_EQ(refused, options.maxConnectionsPerPeer);
+  ASSERT_EQ(asking.size(), options.maxConnectionsPerPeer);
+  for (int fd : asking) {
+    ASSERT_TRUE(SendAll(fd, "GET /x HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(BodyOf(ReadToEnd(fd).bytes), "x");
+  }
+  for (int fd : open) ::close(fd);
+  // A request sent at once on a refused connection still finds the page.
+  for (int i = 0; i < 4; ++i) {
+    std::vector<int> held;
+    for (unsigned j = 0; j < options.maxConnectionsPerPeer; ++j) held.push_back(Connect("::1", port));
+    EXPECT_TRUE(q7test::WaitUntil([&] { return Exchange(port, "GET /x HTTP/1.0\r\n\r\n").bytes == busy; }));
+    for (int fd : held) ::close(fd);
+  }
+}
+
 TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
   // In a child of its own: the descriptor limit and the filled table must not reach the test.
   m_pool.Stop();

@@ -103,6 +103,45 @@ TEST(ChannelOutputItems, EntriesConsumeThePayloadExactlyOrAllLoseTheirValues) {
   EXPECT_FALSE(none.Update(four.data(), four.size()));  // a packet nobody describes
 }
 
+// A list decodes again only the samples whose bytes changed since its last update: what it leaves stands,
+// unless another packet's list decoded into one of its items meanwhile or its last update failed.
+TEST(ChannelOutputItems, OnlyChangedSamplesAreDecodedAgainAndTheValuesAreAlwaysThePackets) {
+  auto c5 = MakeChannel({.id = 5, .name = "a", .encoding = DataType::Int8u, .mul = 3, .div = 2});
+  auto c6 = MakeChannel({.id = 6, .name = "b", .encoding = DataType::Int16});
+  CChannelOutputItem i5(10, *c5, false), i6(10, *c6, false);
+  CChannelOutputItems a, b;
+  a.Add(&i5);
+  a.Add(&i6);
+  a.Add(&i5);
+  b.Add(&i6);
+  const struct {
+    const char* what;
+    CChannelOutputItems* list;
+    Bytes bytes;
+    bool ok;
+    bool unchanged;
+    std::vector<double> five, six;
+  } steps[] = {
+      {"first", &a, {0x01, 0xFF, 0xFE, 0x02}, true, false, {1.5, 3}, {-2}},
+      {"the same bytes", &a, {0x01, 0xFF, 0xFE, 0x02}, true, true, {1.5, 3}, {-2}},
+      {"an item's second sample", &a, {0x01, 0xFF, 0xFE, 0x04}, true, false, {1.5, 6}, {-2}},
+      {"another list's item", &b, {0x00, 0x07}, true, false, {1.5, 6}, {7}},
+      {"the same bytes after it", &a, {0x01, 0xFF, 0xFE, 0x04}, true, false, {1.5, 6}, {-2}},
+      {"a short packet", &a, {0x01, 0xFF}, false, false, {}, {}},
+      {"the bytes before it", &a, {0x01, 0xFF, 0xFE, 0x04}, true, false, {1.5, 6}, {-2}},
+      {"every sample", &a, {0x02, 0x00, 0x01, 0x00}, true, false, {3, 0}, {1}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.list->Update(step.bytes.data(), step.bytes.size()), step.ok);
+    if (step.ok) {
+      EXPECT_EQ(step.list->WasUnchanged(), step.unchanged);
+    }
+    EXPECT_EQ(i5.GetValues(), step.five);
+    EXPECT_EQ(i6.GetValues(), step.six);
+  }
+}
+
 // The values image's numbers are formatted in ASCII; they must read exactly as the wide formatting.
 TEST(FormatFixedAscii, GivesTheWideFormattingsCharactersForEveryKindOfValue) {
   auto ascii = [](double value, int decimals) {

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/app/app_context.h"
@@ -19,6 +21,8 @@
 #include "server/pipeline/action_log.h"
 #include "server/pipeline/data_api.h"
 #include "server/pipeline/image_metadata.h"
+#include "server/pipeline/image_values.h"
+#include "server/pipeline/shared_memory.h"
 #include "server/pipeline/tests/export_util.h"
 #include "tests/command.h"
 #include "tests/pipeline/packet_builders.h"
@@ -184,6 +188,108 @@ TEST_F(ExportFixture, APythonReaderOfShmSeesWhatTheCppReadersSee) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
   }
+}
+
+// The values view as a reader copies it.
+Bytes ValuesView(const CPacketDataAPI& action) {
+  CSharedMemory reader;
+  Bytes bytes;
+  if (!reader.Create(action.GetMutexName(), action.GetValuesImageName()) || !reader.ReadImage(bytes)) bytes.clear();
+  return bytes;
+}
+
+// Where two images first differ, for a failure's message.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "none";
+  return fmt::format("at byte {} of {} and {}", i, a.size(), b.size());
+}
+
+// The image a writer of the whole image would publish for the items as they stand.
+Bytes WholeImage(const CPacketDataAPI& action, const Bytes& streamId, std::uint32_t time) {
+  CImageValues image;
+  image.Write(streamId.data(), time, action.GetPublisher()->GetItems());
+  return image.GetBytes();
+}
+
+// The export writes only what each packet changed, into the image it wrote before: whatever changed (or
+// not), after a packet it could not decode, a write the lock refused and a header someone overwrote, a
+// reader copies the image a writer of the whole image would have published.
+TEST_F(ExportFixture, AReaderSeesTheWholeImageOfEveryPacketThoughOnlyWhatChangedIsWritten) {
+  const Stream s = Register(&exporttest::FillStream);
+  SendInfo(s, 4);
+  ASSERT_EQ(exporter->GetPublishState(), CPacketDataAPI::kPublishing);
+  struct Step {
+    const char* what;
+    std::uint8_t packet;
+    Bytes values;
+    bool published;
+  };
+  const Step steps[] = {
+      {"first", 1, kPacket1, true},
+      {"the same values again", 1, kPacket1, true},
+      {"the other packet", 2, kPacket2, true},
+      {"a value whose text keeps its length", 1, {0x01, 0x2D, 0xFF, 0xF6, 0xFF, 0x42, 0xF6, 0xE6, 0x66}, true},
+      {"a value whose text grows", 1, {0x0F, 0xA0, 0xFF, 0xF6, 0xFF, 0x42, 0xF6, 0xE6, 0x66}, true},
+      {"the second sample of a channel", 1, {0x0F, 0xA0, 0x00, 0x0A, 0xFF, 0x42, 0xF6, 0xE6, 0x66}, true},
+      {"an enumeration's name", 1, {0x0F, 0xA0, 0x00, 0x0A, 0x01, 0x42, 0xF6, 0xE6, 0x66}, true},
+      {"a float", 1, {0x0F, 0xA0, 0x00, 0x0A, 0x01, 0x43, 0x00, 0x00, 0x00}, true},
+      {"a packet too short to decode", 1, {0x0F, 0xA0, 0x00}, false},
+      {"the other packet as before", 2, kPacket2, true},  // the first packet's channels have no values now
+      {"the values before it again", 1, {0x0F, 0xA0, 0x00, 0x0A, 0x01, 0x43, 0x00, 0x00, 0x00}, true},
+      {"the other packet changed", 2, {0x08}, true},
+      {"both samples and the float", 1, {0x00, 0x01, 0x00, 0x02, 0x01, 0xC3, 0x00, 0x00, 0x00}, true},
+  };
+  std::uint32_t time = 1000;
+  Bytes published;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ++time;
+    SendData(4, step.packet, time, step.values);
+    const Bytes view = ValuesView(*exporter);
+    if (step.published) {
+      published = WholeImage(*exporter, s.id, time);
+      ASSERT_FALSE(published.empty());
+    }
+    EXPECT_TRUE(view == published) << FirstDifference(view, published);
+  }
+
+  // A write the lock refused (a reader on another thread holds it) leaves the view as it was; the next
+  // packet, unchanged, publishes all of it.
+  {
+    std::promise<bool> locked;
+    std::promise<void> done;
+    std::thread reader([&] {
+      CSharedMemory holder;
+      const bool had = holder.Create(exporter->GetMutexName(), exporter->GetValuesImageName()) && holder.Lock();
+      locked.set_value(had);
+      done.get_future().wait();
+      if (had) holder.Unlock();
+    });
+    const bool had = locked.get_future().get();
+    if (had) SendData(4, 1, ++time, {0x00, 0x05, 0x00, 0x02, 0x01, 0xC3, 0x00, 0x00, 0x00});
+    done.set_value();
+    reader.join();
+    ASSERT_TRUE(had);
+  }
+  EXPECT_EQ(Error(CPacketDataAPI::kErrorLockBusy), 1u);
+  EXPECT_TRUE(ValuesView(*exporter) == published) << FirstDifference(ValuesView(*exporter), published);
+  SendData(4, 1, ++time, {0x00, 0x05, 0x00, 0x02, 0x01, 0xC3, 0x00, 0x00, 0x00});
+  published = WholeImage(*exporter, s.id, time);
+  EXPECT_TRUE(ValuesView(*exporter) == published) << FirstDifference(ValuesView(*exporter), published);
+
+  // A header overwritten by someone else: the next write, of a time stamp alone, puts all of it back.
+  {
+    CSharedMemory vandal;
+    ASSERT_TRUE(vandal.Create(exporter->GetMutexName(), exporter->GetValuesImageName()));
+    Bytes other = ValuesView(*exporter);
+    other[9] ^= 0xFF;  // the stream identifier's first byte
+    ASSERT_TRUE(vandal.WriteImage(other));
+  }
+  SendData(4, 1, ++time, {0x00, 0x05, 0x00, 0x02, 0x01, 0xC3, 0x00, 0x00, 0x00});
+  published = WholeImage(*exporter, s.id, time);
+  EXPECT_TRUE(ValuesView(*exporter) == published) << FirstDifference(ValuesView(*exporter), published);
 }
 
 TEST_F(ExportFixture, CountsWhatItCannotPublishAndPassesOnlyStreamInformation) {

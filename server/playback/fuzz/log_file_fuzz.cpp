@@ -49,15 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::uint8_t> file(data, data + size);
   const q7::LogFileBlocks blocks = q7::LocateBlocks(file.data(), file.size());
-  if (blocks.header == nullptr) return 0;
+  if (blocks.header.empty()) return 0;
   std::uint16_t id = 0;
-  for (const std::uint8_t* record : q7::ChannelRecords(file.data(), file.size(), blocks.firstChannel)) {
-    const q7::SampleData samples = q7::ChannelSamples(file.data(), file.size(), record);
+  const std::vector<q7::ChannelRecord> records = q7::ChannelRecords(file.data(), file.size(), blocks.firstChannel);
+  for (const q7::ChannelRecord& record : records) {
+    const q7::SampleData samples = q7::ChannelSamples(file.size(), record.data());
+    const std::uint8_t* first = file.data() + samples.at;
+    const std::size_t available = static_cast<std::size_t>(samples.available);
     std::unique_ptr<q7::IChanData> channel;
     if ((record[16] | record[17] << 8) == 110)
-      channel = std::make_unique<q7::CBeaconChanData>(id, blocks.header, record, samples.first, samples.available);
+      channel = std::make_unique<q7::CBeaconChanData>(id, blocks.header.data(), record.data(), first, available);
     else
-      channel = std::make_unique<q7::CChanData>(id, blocks.header, record, samples.first, samples.available);
+      channel = std::make_unique<q7::CChanData>(id, blocks.header.data(), record.data(), first, available);
     if (id++ % 2 == 1) channel = std::make_unique<q7::CChanDataIterator>(std::move(channel), 10);
     channel->SetDuration(2.0);
     channel->Reset(0);

@@ -2,6 +2,8 @@
 // a test moves the clock to each wait's deadline, so every delivery time is exact and no test waits
 // for real time to pass.
 #include <gtest/gtest.h>
+
+#include "tests/log_capture/log_capture.h"
 #include <sys/stat.h>
 
 #include <chrono>
@@ -24,7 +26,7 @@
 #include "server/playback/tests/image_test_util.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/temp_home.h"
-#include "tests/transports/manual_playback_clock.h"
+#include "tests/clock/manual_playback_clock.h"
 
 namespace fs = std::filesystem;
 using namespace q7;
@@ -494,17 +496,25 @@ TEST_F(ImagePlayerTest, FilesThatCannotBePlayedWholeNeitherCrashNorHang) {
     fs::path file;
     bool opens;
     std::vector<int> types;
+    const char* reason;  // of the log line that names a file that does not open
   } cases[] = {
-      {dir / "missing.q7img", false, {4}},
-      {fifo, false, {4}},
-      {damaged, false, {3, 4}},
-      {cut, true, {3, 1, 1, 4}},  // plays to its last whole segment
+      {dir / "missing.q7img", false, {4}, nullptr},
+      {fifo, false, {4}, "it is a FIFO"},
+      {"/dev/zero", false, {4}, "it is a device"},
+      {dir.path(), false, {4}, "it is a folder"},
+      {damaged, false, {3, 4}, "it holds no recording"},
+      {cut, true, {3, 1, 1, 4}, nullptr},  // plays to its last whole segment
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.string());
     got.clear();
     MakeOn(c.file);
+    q7::testing::CLogCapture log;
     EXPECT_EQ(player->OpenFile(c.file.wstring()), c.opens);
+    EXPECT_EQ(q7::testing::CountLogLines(log, "Image file '" + c.file.string() + "' cannot be played: " +
+                                                  (c.reason ? c.reason : "")),
+              c.reason ? 1u : 0u)
+        << log.Text();
     player->Play();
     ASSERT_TRUE(DriveUntil([&] { return Closed(); }));
     EXPECT_EQ(Types(), c.types);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +14,10 @@
 #include "server/pipeline/packet.h"
 #include "server/playback/log_file_player.h"
 #include "tests/ld_fixture.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/pipeline/test_context.h"
 #include "tests/temp_home.h"
-#include "tests/transports/manual_playback_clock.h"
+#include "tests/clock/manual_playback_clock.h"
 
 using namespace q7;
 
@@ -322,8 +324,41 @@ TEST_F(LogFilePlayerTest, FilesWithoutTimePlayAsEmpty) {
   MakePlayer(Write(3));
   player_->Open((dir_ / "absent.ld").wstring());
   EXPECT_EQ(player_->GetRange().first, 3000u);
+  q7::testing::CLogCapture log;
   player_->Open(dir_.path().wstring());
   EXPECT_EQ(player_->GetRange().first, 3000u);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "File '" + dir_.path().string() + "' cannot be played: it is a folder"), 1u)
+      << log.Text();
+}
+
+// A file cut while it plays (to nothing, or in the middle of its samples) ends its playback with a line naming
+// it; what was delivered up to there is what the file held, and the closing packet still goes out.
+TEST_F(LogFilePlayerTest, AFileCutWhileItPlaysEndsItsPlaybackAndSaysSo) {
+  for (const std::uintmax_t cut : {std::uintmax_t{0}, std::uintmax_t{8000}}) {
+    SCOPED_TRACE(cut);
+    q7::testing::CLogCapture log;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      delivered_.clear();
+      states_.clear();
+    }
+    // 6000 samples of 2 bytes from offset 1886: more than one read of the samples holds.
+    const std::string path = Write(600);
+    MakePlayer(path);
+    player_->Play();
+    ASSERT_TRUE(Drive([&] { return DataCount() >= 100; })) << DataCount();
+    std::filesystem::resize_file(path, cut);
+    ASSERT_TRUE(Drive([&] { return Stopped(); })) << DataCount();
+    const std::vector<Delivered> data = Data();
+    EXPECT_LT(data.size(), 6000u);
+    for (std::size_t i = 0; i < data.size(); ++i) ASSERT_EQ(Sample(data[i]), int(i)) << i;
+    EXPECT_EQ(q7::testing::CountLogLines(log, "File '" + path + "' was cut short or replaced while it played"), 1u)
+        << log.Text();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ASSERT_FALSE(delivered_.empty());
+    EXPECT_EQ(delivered_.back().type, kPacketEndOfPlayback);
+    player_.reset();
+  }
 }
 
 TEST_F(LogFilePlayerTest, ControlsWaitForTheOpenMarkAndTheDestructorStopsTheThread) {

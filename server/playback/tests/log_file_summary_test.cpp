@@ -121,9 +121,9 @@ class ChainTest : public SummaryTest {
     const auto* file = reinterpret_cast<const std::uint8_t*>(bytes_.data());
     const LogFileBlocks b = LocateBlocks(file, bytes_.size());
     std::vector<int> codes;
-    for (const std::uint8_t* r : ChannelRecords(file, bytes_.size(), b.firstChannel)) {
+    for (const ChannelRecord& r : ChannelRecords(file, bytes_.size(), b.firstChannel)) {
       codes.push_back(r[16] | r[17] << 8);
-      if (available) available->push_back(ChannelSamples(file, bytes_.size(), r).available);
+      if (available) available->push_back(ChannelSamples(bytes_.size(), r.data()).available);
     }
     return codes;
   }

@@ -291,40 +291,80 @@ TEST_F(LogFileTest, PacketsOfASlot) {
             "ok ok ok ok ok ok ok ok ");
 }
 
-TEST_F(LogFileTest, HostileFilesAreReadEmptyOrWithinTheFile) {
-  const std::string good = R"("header_rate": 10, "channels": [{"code": 1, "rate": 10, "samples": [1, 2, 3]},
-      {"code": 2, "rate": 10, "samples": [4, 5, 6]}])";
+// The generator lays out the 64-byte leading block, the header (1698 bytes, at 64), the event block when there is
+// one, the channel records (124 bytes each) and then each channel's samples.
+TEST_F(LogFileTest, FilesThatAreNotWholeAreRejectedWithTheirReasonAndTheRestPlay) {
+  const std::string good = R"("header_rate": 10, "channels": [{"code": 1, "rate": 10, "name": "a", "samples": [1, 2, 3]},
+      {"code": 2, "rate": 10, "name": "b", "samples": [4, 5, 6]}])";  // records at 1762 and 1886, samples at 2010
+  const std::string event = R"(, "event": {"event": "E"})";       // the event block at 1762, records at 4918
   struct Case {
     const char* what;
     std::string json;
-    bool hasChannels;
+    const char* reason;  // empty: played
   } cases[] = {
-      {"header past the end", "{" + good + R"(, "header_at": 4000000000})", true},
-      {"first record past the end", "{" + good + R"(, "first_channel_at": 4294967200})", false},
-      {"samples past the end", R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "data_at": 4000000000,
-          "count": 100}]})", true},
-      {"a count beyond the data", R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "samples": [1],
-          "count": 2000000000}]})", true},
+      {"whole", "{" + good + "}", ""},
+      {"empty", "{" + good + R"(, "truncate": 0})", "shorter than its 64-byte leading block"},
+      {"cut in the leading block", "{" + good + R"(, "truncate": 40})", "shorter than its 64-byte leading block"},
+      {"cut in the header", "{" + good + R"(, "truncate": 1000})", "its header block (1698 bytes at offset 64)"},
+      {"cut in the event block", "{" + good + event + R"(, "truncate": 3000})", "its event block (3156 bytes"},
+      {"cut in the first record", "{" + good + R"(, "truncate": 1800})", "its first channel record"},
+      {"cut in the second record", "{" + good + R"(, "truncate": 1900})", "its channel record 2 (124 bytes at offset 1886)"},
+      {"cut in the samples", "{" + good + R"(, "truncate": 2019})", "channel 'b' has 3 samples of 2 bytes at offset 2016"},
+      {"header past the end", "{" + good + R"(, "header_at": 4000000000})", "its header block (1698 bytes at offset 4000000000)"},
+      {"event block past the end", "{" + good + R"(, "event_at": 4000000000})", "its event block"},
+      {"first record past the end", "{" + good + R"(, "first_channel_at": 4294967200})", "its first channel record"},
+      {"samples past the end", R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "name": "far",
+          "data_at": 4000000000, "count": 100}]})", "channel 'far' has 100 samples of 2 bytes at offset 4000000000"},
+      {"a count beyond the data", R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "name": "many",
+          "samples": [1], "count": 2000000000}]})", "channel 'many' has 2000000000 samples"},
+      {"beacon words past the end", R"({"header_rate": 10, "channels": [{"code": 110, "rate": 10, "name": "lap",
+          "samples": [1], "count": 9}]})", "channel 'lap' has 9 samples of 2 bytes"},
       {"counts 0 and negative", R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "samples": [1],
-          "count": 0}, {"code": 2, "rate": 10, "samples": [1], "count": -5}]})", true},
+          "count": 0}, {"code": 2, "rate": 10, "samples": [1], "count": -5}]})", ""},
       {"a chain that loops", R"({"header_rate": 10, "channels": [{"code": 1, "rate": 10, "samples": [1]},
-          {"code": 2, "rate": 10, "next": 1762, "samples": [1]}]})", true},
-      {"zero rates", R"({"header_rate": 0, "clock": 0, "channels": [{"code": 1, "rate": 0, "samples": [1]}]})", true},
-      {"cut in the records", "{" + good + R"(, "truncate": 1800})", false},
-      {"empty", R"({"truncate": 0})", false},
+          {"code": 2, "rate": 10, "next": 1762, "samples": [1]}]})", ""},
+      {"zero rates", R"({"header_rate": 0, "clock": 0, "channels": [{"code": 1, "rate": 0, "samples": [1]}]})", ""},
   };
   for (const Case& c : cases) {
-    auto file = Open(c.json);
-    EXPECT_EQ(!file->GetMetaData().empty(), c.hasChannels) << c.what;
-    EXPECT_LE(file->GetSampleCount(), 3u) << c.what;
+    SCOPED_TRACE(c.what);
+    q7::testing::CLogCapture log;
+    const std::string path = Write(c.json);
+    CLogFile file(Utf8ToWide(path));
+    const bool rejected = *c.reason != '\0';
+    EXPECT_EQ(file.GetMetaData().empty(), rejected);
+    EXPECT_EQ(q7::testing::CountLogLines(log, "File '" + path + "' cannot be played: "), rejected ? 1u : 0u)
+        << log.Text();
+    if (rejected) {
+      EXPECT_EQ(q7::testing::CountLogLines(log, c.reason), 1u) << log.Text();
+      EXPECT_EQ(Hex(file.GetStreamId().data(), 16), std::string(32, '0'));
+      EXPECT_EQ(file.GetSampleCount(), 0u);
+      EXPECT_EQ(file.GetHeaderRate(), 0);
+    }
+    EXPECT_LE(file.GetSampleCount(), 3u);
     for (std::uint64_t t = 0; t < 3000; t += 100) {
-      const Packets packets = Slot(*file, t, t);
-      for (const auto& p : packets) EXPECT_TRUE(p->IsValid()) << c.what;
+      std::vector<CPacket*> raw;
+      EXPECT_TRUE(file.GetPackets(raw, t, t));
+      if (rejected) {
+        EXPECT_TRUE(raw.empty());
+      }
+      for (CPacket* p : raw) {
+        EXPECT_TRUE(p->IsValid());
+        ReleasePacket(p);
+      }
     }
   }
   ASSERT_EQ(mkfifo((dir_ / "pipe.ld").c_str(), 0600), 0);
-  for (const std::string& path : {(dir_ / "pipe.ld").string(), (dir_ / "absent.ld").string(), dir_.path().string()}) {
+  const struct {
+    std::string path;
+    const char* reason;
+  } unopened[] = {{(dir_ / "pipe.ld").string(), "it is a FIFO"},
+                  {(dir_ / "absent.ld").string(), "it does not exist"},
+                  {dir_.path().string(), "it is a folder"},
+                  {"/dev/null", "it is a device"}};
+  for (const auto& [path, reason] : unopened) {
+    q7::testing::CLogCapture log;
     CLogFile file(Utf8ToWide(path));  // a FIFO is refused without waiting for a writer
+    EXPECT_EQ(q7::testing::CountLogLines(log, "File '" + path + "' cannot be played: " + reason), 1u) << log.Text();
     EXPECT_TRUE(file.GetMetaData().empty()) << path;
     EXPECT_EQ(Hex(file.GetStreamId().data(), 16), std::string(32, '0'));
     EXPECT_EQ(file.GetSlotsPerSecond(), 10);

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "server/transports/file_players.h"
-#include "server/transports/stopwatch.h"
-#include "tests/transports/manual_playback_clock.h"
+#include "common/app/stopwatch.h"
+#include "tests/clock/manual_playback_clock.h"
 
 namespace q7 {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -66,7 +67,11 @@ class Recorder final : public udp::IReceiver, public std::enable_shared_from_thi
       numbers.push_back(number);
       threadNames.insert(plat::KernelThreadName());
     }
-    for (int i = 0; i < spin; ++i) std::this_thread::yield();  // widens the window a Close may hit
+    // Widens the window a Close may hit. Busy for a span of time, not for a count of yields: on a loaded
+    // machine each yield may give the processor away for a whole time slice.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
+         std::chrono::steady_clock::now() < until;) {
+    }
     if (during) during(*this, number);
     if (restart) m_socket.StartReceive(shared_from_this());
     ++done;
@@ -86,7 +91,7 @@ class Recorder final : public udp::IReceiver, public std::enable_shared_from_thi
   std::vector<std::uint32_t> numbers;
   std::set<std::string> threadNames;
   bool restart = true;
-  int spin = 0;
+  int spinMicroseconds = 0;
   std::function<void(Recorder&, std::uint32_t)> during;
   std::atomic<bool> afterClose{false};
   std::atomic<int> lateDeliveries{0};
@@ -122,7 +127,7 @@ TEST(UdpReader, ACloseFromAnotherThreadEndsTheDeliveriesBeforeItReturns) {
     udp::CSocket socket(io);
     const udp::Endpoint local = OpenOnLoopback(socket);
     auto recorder = std::make_shared<Recorder>(socket);
-    recorder->spin = round % 4 * 50;
+    recorder->spinMicroseconds = round % 4 * 50;
     socket.StartReceive(recorder);
 
     std::atomic<bool> stop{false};
@@ -134,8 +139,14 @@ TEST(UdpReader, ACloseFromAnotherThreadEndsTheDeliveriesBeforeItReturns) {
       }
     });
     const std::size_t closeAfter = 1 + static_cast<std::size_t>(round % 10) * 20;
-    ASSERT_TRUE(q7test::WaitUntil([&] { return recorder->Count() >= closeAfter; }, q7test::kWaitLimit,
-                                  std::chrono::milliseconds(0)));
+    const bool flowing = q7test::WaitUntil([&] { return recorder->Count() >= closeAfter; }, q7test::kWaitLimit,
+                                           std::chrono::milliseconds(0));
+    if (!flowing) {
+      stop = true;
+      sender.join();
+      FAIL() << recorder->Count() << " of " << closeAfter << " datagrams delivered in " << q7test::kWaitLimit.count()
+             << " ms";
+    }
     socket.Close();
     recorder->afterClose = true;
     const std::size_t delivered = recorder->Count();

@@ -611,6 +611,98 @@ TEST(UdpServer, ASecondInputOnAUnicastPortFailsToOpenWhileGroupMembersShare) {
   two.device.Stop();
 }
 
+// No socket of this namespace holds the port: a dual-stack socket binds it without sharing.
+bool PortIsFree(std::uint16_t port) {
+  const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  int v6only = 0;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+  sockaddr_in6 any{};
+  any.sin6_family = AF_INET6;
+  any.sin6_port = htons(port);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+  ::close(fd);
+  return bound;
+}
+
+std::size_t SocketsOpened(const std::vector<q7::testing::LogLine>& lines) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const q7::testing::LogLine& line) {
+    return line.text.find(L"UDP socket ") != std::wstring::npos && line.text.find(L"receive buffer of") != std::wstring::npos;
+  }));
+}
+
+// The item takes a silent input down (Stop, Close) and opens it again later: whatever the source sent
+// meanwhile - the datagram that met the silent transport, those that came while it was closed - reaches
+// the handler whole and in order, read from the socket that stayed bound, and its first datagram tells
+// the owner at once. A close after no silence gives the socket up.
+TEST(UdpTransports, ARestartAfterASilenceReadsWhatCameMeanwhile) {
+  Q7_IN_TEST_NETWORK();
+  CTestServerContext context;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CTransport>()> make;
+    std::string to;  // the peer's destination
+    std::uint16_t port;
+    std::string options;
+  };
+  const Case cases[] = {
+      {"unicast on all interfaces", [] { return Unicast("", 40031); }, "10.9.0.1", 40031, ""},
+      {"unicast on v0", [] { return Unicast("v0", 40032); }, "10.9.0.1", 40032, ""},
+      {"multicast group", [] { return Multicast(kGroup, 40033); }, kGroup, 40033, " --ifindex 10 --hops 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    q7::testing::CLogCapture log;
+    Input in(c.make());
+    std::atomic<int> waiting{0};
+    in.transport->SetWaitingCallback([&] { waiting.fetch_add(1); });
+    std::vector<std::vector<std::uint8_t>> sent;
+    auto send = [&](int count) {
+      std::string runs;
+      for (int i = 0; i < count; ++i) {
+        sent.push_back(Packet(static_cast<std::uint16_t>(sent.size()), 60));
+        runs += (runs.empty() ? "" : ",") + Hex(sent.back());
+      }
+      EXPECT_EQ(Peer("send " + c.to + " " + std::to_string(c.port) + " " + runs + c.options), "SENT");
+    };
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SCOPED_TRACE(cycle);
+      ASSERT_TRUE(in.device.Start());
+      send(10);
+      ASSERT_TRUE(in.handler.WaitFor(sent.size())) << in.handler.Packets().size() << " of " << sent.size();
+      const std::size_t opened = SocketsOpened(log.Lines());
+      in.transport->SetState(kTransportSilent);  // as the watchdog does after its silent periods
+      const int before = waiting.load();
+      send(10);  // the first of these meets the silent transport
+      ASSERT_TRUE(q7test::WaitUntil([&] { return waiting.load() > before; })) << "the owner was not told";
+      in.transport->KeepOnNextClose();  // as the item does on a silence, to start the input again
+      in.device.Stop();
+      EXPECT_EQ(in.transport->GetState(), kTransportClosed);
+      EXPECT_FALSE(PortIsFree(c.port)) << "the socket went with the silence";
+      send(300);  // while the input is down
+      ASSERT_TRUE(in.device.Start());
+      ASSERT_TRUE(in.handler.WaitFor(sent.size())) << in.handler.Packets().size() << " of " << sent.size();
+      EXPECT_EQ(in.handler.Packets(), sent);
+      EXPECT_EQ(SocketsOpened(log.Lines()), opened) << "the restart opened a socket of its own";
+      EXPECT_EQ(in.device.GetStatus()->KernelDrops.GetTotal(), 0u);
+    }
+    in.device.Stop();  // no silence: the port is given up
+    EXPECT_TRUE(PortIsFree(c.port));
+    // A silent input stopped for good (no restart meant) gives it up; one kept for a restart gives it up
+    // at the stop that follows instead of the restart.
+    ASSERT_TRUE(in.device.Start());
+    in.transport->SetState(kTransportSilent);
+    in.device.Stop();
+    EXPECT_TRUE(PortIsFree(c.port));
+    ASSERT_TRUE(in.device.Start());
+    in.transport->SetState(kTransportSilent);
+    in.transport->KeepOnNextClose();
+    in.device.Stop();
+    EXPECT_FALSE(PortIsFree(c.port));
+    in.device.Stop();
+    EXPECT_TRUE(PortIsFree(c.port));
+  }
+}
+
 TEST(UdpServer, SendToSourceAnswersTheLastSenderWithTheClampedLength) {
   Q7_IN_TEST_NETWORK();
   CTestServerContext context;

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/switch_panel.h"
+#include "common/ui/controls/tab_panel.h"
 #include "common/ui/controls/register_controls.h"
 #include "common/ui/controls/windowless_panel.h"
 #include "common/ui/controls/tests/test_windows.h"
@@ -496,7 +499,8 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnListBox", "CVrnPanel", "CVrnWindowlessPanel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnSwitchPanel",
+                                             "CVrnTabPanel", "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
@@ -513,7 +517,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   for (const Named& n : std::vector<Named>{
            {"CVrnCustom", [](IVrnWindow* w) { return dynamic_cast<CVrnCustom*>(w) != nullptr; }},
            {"CVrnPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnPanel*>(w) != nullptr; }},
-           {"CVrnWindowlessPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnWindowlessPanel*>(w) != nullptr; }}}) {
+           {"CVrnWindowlessPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnWindowlessPanel*>(w) != nullptr; }},
+           {"CVrnSwitchPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnSwitchPanel*>(w) != nullptr; }},
+           {"CVrnTabPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnTabPanel*>(w) != nullptr; }},
+           {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }}}) {
     IVrnWindow* made = GetCtrlFactory().Create(n.name);
     ASSERT_NE(made, nullptr) << n.name;
     EXPECT_TRUE(n.is(made)) << n.name;

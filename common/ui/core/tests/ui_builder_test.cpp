@@ -1,8 +1,12 @@
 #include "common/ui/core/ui_builder.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -408,6 +412,72 @@ TEST(UIHarness, PrintsTheTreeOfANamedDescription) {
   EXPECT_EQ(q7test::RunCommand("LC_ALL=fr_FR.UTF-8 timeout 20 " + (dir / "q7-ui-harness").string() +
                                " ui Q7_FILTER_DLG.UI"),
             translated.substr(0, translated.size() - 1));
+}
+
+// With --screenshot the harness shows the tree in a top-level: each window in its parent's grid, inside its
+// parent, the stand-ins as boxes whose label strip shows at their top right; it says where each one is.
+TEST(UIHarness, ScreenshotShowsTheTreeWithStandInsAsLabelledBoxes) {
+  const std::filesystem::path harness = std::filesystem::path(Q7_TEST_BINARY_DIR) / "tests/ui_harness/q7-ui-harness";
+  q7test::TempHome home;
+  q7test::TempDir dir;
+  const std::string png = (dir / "filter.png").string();
+  const std::string out = q7test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1 LC_ALL=C timeout 30 " +
+                                             harness.string() + " ui Q7_FILTER_DLG.UI --screenshot " + png);
+  struct Shown {
+    std::string kind;
+    RECT r;
+  };
+  std::map<std::string, Shown> shown;
+  RECT top{};
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string what, name, kind;
+    words >> what;
+    if (what == "top-level") words >> kind >> top.left >> top.top >> top.right >> top.bottom;
+    if (what != "window") continue;
+    Shown s{};
+    words >> name >> s.kind >> s.r.left >> s.r.top >> s.r.right >> s.r.bottom;
+    shown[name] = s;
+  }
+  ASSERT_EQ(shown.size(), 5u) << out;  // the panel, its static and edit, the second static, the list view
+  auto inside = [](const RECT& a, const RECT& b) {
+    return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom && a.left < a.right && a.top < a.bottom;
+  };
+  for (const auto& [name, s] : shown) EXPECT_TRUE(inside(s.r, top)) << name;
+  EXPECT_TRUE(inside(shown["Static2"].r, shown["WP"].r));
+  EXPECT_TRUE(inside(shown["EditName"].r, shown["WP"].r));
+  EXPECT_LE(shown["Static2"].r.right, shown["EditName"].r.left) << "columns 0 and 1";
+  EXPECT_LE(shown["WP"].r.bottom, shown["Static1"].r.top) << "rows 0, 1 and 2";
+  EXPECT_LE(shown["Static1"].r.bottom, shown["LV"].r.top);
+  EXPECT_GE(shown["LV"].r.right - shown["LV"].r.left, 300) << "its preferred width";
+  EXPECT_GE(shown["LV"].r.bottom - shown["LV"].r.top, 150) << "its preferred height";
+
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS) << out;
+  const unsigned char* data = cairo_image_surface_get_data(shot);
+  const int stride = cairo_image_surface_get_stride(shot);
+  auto pixel = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF; };
+  constexpr std::uint32_t kStrip = 0xE0E6F0;  // the label strip's colour
+  EXPECT_EQ(pixel(top.right - 3, top.top + 3), kStrip) << "the top-level is a box of the harness";
+  int standIns = 0;
+  for (const auto& [name, s] : shown) {
+    if (s.kind != "stand-in") continue;
+    ++standIns;
+    EXPECT_EQ(pixel(s.r.right - 3, s.r.top + 3), kStrip) << name << " " << png;
+  }
+  EXPECT_GT(standIns, 0);
+  EXPECT_EQ(pixel(top.left - 2, top.top + 20), 0u) << "nothing outside the top-level";
+  cairo_surface_destroy(shot);
+  // A description that does not exist writes no picture; options it does not know get the usage.
+  const std::string none = (dir / "none.png").string();
+  EXPECT_NE(q7test::RunCommand("env -u DISPLAY Q7_HEADLESS=1 timeout 20 " + harness.string() +
+                               " ui NO_SUCH.UI --screenshot " + none).find("no UI description"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(none));
+  EXPECT_NE(q7test::RunCommand("env -u DISPLAY Q7_HEADLESS=1 timeout 20 " + harness.string() + " ui Q7_FILTER_DLG.UI --bogus")
+                .find("usage: q7-ui-harness"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ metadata images (type code 1 at byte 2) and the values images (type code 2).
   attack PID HOW    damages the objects of PID's one export, then waits (at most 20 s) until they are
                     whole again under the same names and the values image changes; prints "RECOVERED",
                     or "STUCK" and what it found. HOW is one of truncate-mutex, garbage-mutex,
-                    truncate-values, truncate-metadata, garbage-metadata.
+                    truncate-values, truncate-metadata, garbage-metadata, protect-mutex, inherit-mutex
+                    (the last two rewrite the mutex's kind word to a priority protocol, with a lock
+                    word that names no thread, keeping its magic and ready mark).
   hold PID          locks the first of PID's mutexes (by name), prints "HELD <name>", and keeps it until
                     it is killed (a reader that dies in the middle of a copy), at most 60 s.
 """
@@ -20,6 +22,11 @@ import sys
 import time
 
 MUTEX_SIZE = 48
+MUTEX_LOCK_AT = 8  # the pthread mutex follows the magic and the ready mark
+MUTEX_KIND_AT = MUTEX_LOCK_AT + 16
+PRIORITY_PROTOCOLS = 0x60  # the C library's priority-inherit and priority-protect kind bits
+KINDS = {"protect-mutex": 0x41, "inherit-mutex": 0x31}
+NO_THREAD = 0x3FFFFFF0  # no such thread id; as a priority ceiling far past the highest
 MUTEX_MAGIC = struct.pack("<I", 0x7137786D)
 IMAGE_MAGIC = struct.pack("<I", 0x71376D69)
 
@@ -65,6 +72,8 @@ def whole(found):
     try:
         if os.stat(mutex).st_size != MUTEX_SIZE or head(mutex, 4) != MUTEX_MAGIC:
             return False
+        if struct.unpack_from("<i", head(mutex, MUTEX_SIZE), MUTEX_KIND_AT)[0] & PRIORITY_PROTOCOLS:
+            return False
     except OSError:
         return False
     meta = head(metadata, 8)
@@ -89,7 +98,10 @@ def attack(pid, how):
     target = found["mutex" if how.endswith("mutex") else how.split("-")[1]][0]
     fd = os.open(target, os.O_RDWR)
     try:
-        if how.startswith("truncate"):
+        if how in KINDS:
+            os.pwrite(fd, struct.pack("<i", NO_THREAD), MUTEX_LOCK_AT)
+            os.pwrite(fd, struct.pack("<i", KINDS[how]), MUTEX_KIND_AT)
+        elif how.startswith("truncate"):
             os.ftruncate(fd, 0)
         else:
             size = os.fstat(fd).st_size

@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/ui/core/drag_drop.h"
@@ -19,6 +15,7 @@
 #include "platform/ui/drag_image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
+#include "tests/xvfb/display_loop.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
@@ -101,37 +98,14 @@ class DragDropDisplayTest : public ::testing::Test {
     Serve([] { return true; });
   }
 
-  // Serves the loop (GLib included) until done holds; false after 30 s.
   template <class Pred>
   static bool Serve(Pred done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      plat::ui::WaitForInput(10);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-    }
-    return true;
+    return q7test::ServeUntil(done);
   }
-  // Runs xdotool against the private display on a thread of its own while the loop is served (the
-  // display's answers need it); what it printed.
   std::string Xdotool(const std::string& args) {
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread runner([&] {
-      std::string command = "DISPLAY=" + m_xvfb.Display() + " timeout 20 xdotool " + args + " 2>&1";
-      if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-      }
-      done = true;
-    });
-    EXPECT_TRUE(Serve([&] { return done.load(); })) << "xdotool " << args;
-    runner.join();
+    bool finished = false;
+    std::string out = q7test::Xdotool(m_xvfb.Display(), args, &finished);
+    EXPECT_TRUE(finished) << "xdotool " << args;
     return out;
   }
   static std::map<std::string, std::string> Shell(const std::string& text) {

@@ -1,4 +1,4 @@
-#include "server/transports/stopwatch.h"
+#include "common/app/stopwatch.h"
 
 #include <time.h>
 

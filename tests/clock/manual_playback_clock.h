@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "server/transports/stopwatch.h"
+#include "common/app/stopwatch.h"
 
 namespace q7test {
 

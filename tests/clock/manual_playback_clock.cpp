@@ -1,4 +1,4 @@
-#include "tests/transports/manual_playback_clock.h"
+#include "tests/clock/manual_playback_clock.h"
 
 #include <algorithm>
 

@@ -1,0 +1,86 @@
+#include "server/app/automation_server.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "platform/com/class_factory.h"
+#include "platform/com/remote/local_server.h"
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
+#include "platform/ui/window.h"
+#include "server/app/application_object.h"
+#include "server/app/main_frame.h"
+#include "server/net/http_server.h"
+
+namespace q7 {
+
+CAutomationServer::~CAutomationServer() { Stop(); }
+
+HRESULT CAutomationServer::Start(std::wstring* why) {
+  if (!m_factory) {
+    m_factory = new com::CComClassFactory(&CComQ7Application::Create);
+    m_factory->AddRef();
+  }
+  HRESULT hr = CoRegisterClassObject(CLSID_Q7, m_factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
+                                     &m_cookie);
+  const wchar_t* step = L"registering the class object";
+  if (SUCCEEDED(hr)) {
+    hr = CoResumeClassObjects();
+    step = L"resuming the class object";
+    if (FAILED(hr)) Stop();
+  }
+  if (FAILED(hr)) {
+    m_cookie = 0;
+    if (why) *why = fmt::format(L"{} failed (0x{:08X})", step, static_cast<std::uint32_t>(hr));
+  }
+  return hr;
+}
+
+void CAutomationServer::Stop() {
+  if (m_cookie) CoRevokeClassObject(m_cookie);
+  m_cookie = 0;
+  if (m_factory) m_factory->Release();
+  m_factory = nullptr;
+}
+
+int RunMainFrame(http::CServer& httpServer, const std::wstring& configPath, bool embedded) {
+  ILogMgr* log = GetAppContext()->GetLogMgr();
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com))
+    log->Log(kLogWarning, fmt::format(L"Cannot initialise COM (0x{:08X})", static_cast<std::uint32_t>(com)));
+  int rc = 0;
+  {
+    CWindowlessMainFrame::Options options;
+    options.httpServer = &httpServer;
+    CWindowlessMainFrame frame(options);
+    // Without a window nobody could make a configuration of nothing: a file of which nothing loaded ends q7.
+    bool run = frame.OpenAtStartup(configPath);
+    if (run && configPath.empty() && !embedded && !frame.GetController()) run = frame.OnNew();
+    CAutomationServer automation;
+    if (run) {
+      StartupEvent().Set();
+      std::wstring why;
+      const HRESULT hr = SUCCEEDED(com) ? automation.Start(&why) : com;
+      if (hr == CO_E_OBJISREG) {
+        log->Log(kLogError, fmt::format(L"Another Q7 serves automation clients ({}); stopping", why));
+        run = false;
+      } else if (FAILED(hr)) {
+        log->Log(kLogWarning, fmt::format(L"Automation is off: {}", why.empty() ? L"COM is not initialised" : why));
+      } else {
+        log->Log(kLogInfo, std::wstring(L"Serving automation clients"));
+      }
+    }
+    if (run)
+      plat::ui::RunMessageLoop();
+    else
+      rc = 1;
+    automation.Stop();
+    // No new request may reach a server that is going.
+    httpServer.Stop();
+    frame.CloseController();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return rc;
+}
+
+}  // namespace q7
