@@ -1,6 +1,7 @@
 // The common controls: InitCommonControlsEx registers their window classes.
 // The tool bar answers its image messages so far: TB_LOADIMAGES fills its
-// image list from the standard picture sets (our own drawings, embedded).
+// image list from the standard picture sets (our own drawings, embedded);
+// the list box is listbox.h.
 #pragma once
 
 #include "platform/base/types.h"

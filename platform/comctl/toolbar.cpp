@@ -4,6 +4,7 @@
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/button.h"
 #include "platform/comctl/static_control.h"
+#include "platform/comctl/listbox.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
@@ -86,6 +87,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
                  plat::comctl::RegisterReBarClass() && plat::comctl::RegisterStatusBarClass();
     registered = plat::comctl::RegisterTabControl() && registered;
     registered = plat::comctl::RegisterButtonClass() && plat::comctl::RegisterStaticClass() && registered;
+    registered = plat::comctl::RegisterListBoxClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }

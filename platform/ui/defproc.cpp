@@ -6,6 +6,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -99,6 +100,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return HitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCACTIVATE:
       return TRUE;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        TrackScrollBar(hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     case WM_SETTEXT:
       if (!SetText(hwnd, reinterpret_cast<const wchar_t*>(lParam))) return FALSE;
       NativeTextChanged(hwnd);

@@ -5,6 +5,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/scrollbar.h"
 
 namespace {
 
@@ -37,18 +38,14 @@ void DrawFrame(HWND hwnd, HDC dc) {
   }
 }
 
-// The client area's corner within the window.
-POINT ClientInWindow(HWND hwnd) {
-  RECT w{};
-  GetWindowRect(hwnd, &w);
-  POINT o{0, 0};
-  ClientToScreen(hwnd, &o);
-  return POINT{plat::ui::detail::Sat(static_cast<long long>(o.x) - w.left), plat::ui::detail::Sat(static_cast<long long>(o.y) - w.top)};
-}
+using plat::ui::detail::ClientInWindow;
 
 void Print(HWND hwnd, HDC dc, LPARAM flags) {
   if ((flags & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd)) return;
-  if (flags & PRF_NONCLIENT) DrawFrame(hwnd, dc);
+  if (flags & PRF_NONCLIENT) {
+    DrawFrame(hwnd, dc);
+    plat::ui::detail::DrawScrollBars(hwnd, dc);
+  }
   bool clientParts = (flags & (PRF_ERASEBKGND | PRF_CLIENT | PRF_CHILDREN)) != 0;
   if (!clientParts) return;
   int saved = SaveDC(dc);
@@ -102,6 +99,7 @@ bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRES
         const RECT inside = plat::ui::detail::SatShift(client, c.x, c.y);
         ExcludeClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
         DrawFrame(hwnd, dc);
+        plat::ui::detail::DrawScrollBars(hwnd, dc);
         ReleaseDC(hwnd, dc);
       }
       return true;

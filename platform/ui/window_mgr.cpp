@@ -27,6 +27,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/window.h"
 
@@ -638,6 +639,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
   plat::ui::detail::ForgetWindow(hwnd);
   plat::ui::detail::ForgetPaint(hwnd);
+  plat::ui::detail::ForgetScrollBars(hwnd);
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -1269,6 +1271,16 @@ LONG_PTR GetLong(HWND hwnd, int index, std::size_t size) {
   });
   return r;
 }
+
+}  // namespace
+
+// The scroll bars come and go without WM_STYLECHANGING / WM_STYLECHANGED: the style a window was
+// given keeps its bars, whatever its range shows now.
+void plat::ui::detail::SetStyleQuietly(HWND hwnd, DWORD style) {
+  WithWindow(hwnd, [&](Window& w) { w.style = style; });
+}
+
+namespace {
 
 LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
   if (index == GWL_STYLE || index == GWL_EXSTYLE) {
@@ -2106,6 +2118,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg || !msg->hwnd) return 0;
+  if (plat::ui::detail::ScrollTrackingTakes(*msg)) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a procedure the timer still holds is called: lParam may be forged by a post.
     auto q = MyQueue();

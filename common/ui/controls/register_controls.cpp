@@ -6,6 +6,7 @@
 #include "common/ui/controls/checkable_button.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
+#include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/switch_panel.h"
@@ -17,6 +18,7 @@ namespace vrn::ui::controls {
 void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnPanel>>());
   factory.Register("CVrnWindowlessPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnWindowlessPanel>>());
+  factory.Register("CVrnListBox", std::make_unique<CVrnWindowFactoryImpl<CVrnListBox>>());
   factory.Register("CVrnSwitchPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnSwitchPanel>>());
   factory.Register("CVrnTabPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnTabPanel>>());
   factory.Register("CVrnInfoPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnInfoPanel>>());

@@ -217,13 +217,14 @@ TEST_F(WmTest, DefWindowProcHitTestsTheFrameAndScrollBars) {
                {{50, 100}, HTHSCROLL}, {{100, 100}, HTBORDER}, {{5, 5}, HTNOWHERE}};
   for (const Case& c : cases)
     EXPECT_EQ(SendMessageW(child, WM_NCHITTEST, 0, MAKELPARAM(c.pt.x, c.pt.y)), c.hit) << c.pt.x << "," << c.pt.y;
-  // Pointer input over the frame comes as non-client messages with the hit code and the screen point.
+  // Pointer input over the frame comes as non-client messages with the hit code and the screen point
+  // (the corner between the bars: a press on a bar is the bar's until it is let go).
   Spy().Clear();
-  plat::ui::test::Click(POINT{100, 50});
+  plat::ui::test::Click(POINT{100, 100});
   auto nc = Spy().Of(child, {WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_LBUTTONDOWN});
   ASSERT_EQ(nc.size(), 2u);
   EXPECT_EQ(nc[0].message, WM_NCLBUTTONDOWN);
-  EXPECT_EQ(nc[0].wParam, static_cast<WPARAM>(HTVSCROLL));
-  EXPECT_EQ(nc[0].lParam, MAKELPARAM(100, 50));
+  EXPECT_EQ(nc[0].wParam, static_cast<WPARAM>(HTBORDER));
+  EXPECT_EQ(nc[0].lParam, MAKELPARAM(100, 100));
   EXPECT_EQ(nc[1].message, WM_NCLBUTTONUP);
 }

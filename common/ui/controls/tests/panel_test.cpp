@@ -504,9 +504,9 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnGroupBox",
-                                            "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnPanel", "CVrnRadioButton",
-                                            "CVrnStatic", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnVerticalRule",
-                                            "CVrnWindowlessPanel"}));
+                                            "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnListBox", "CVrnPanel",
+                                            "CVrnRadioButton", "CVrnStatic", "CVrnSwitchPanel", "CVrnTabPanel",
+                                            "CVrnVerticalRule", "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
