@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/comctl/control_codes.h"
 #include "platform/ui/control_messages.h"
 #include "platform/ui/menu.h"  // ODA_DRAWENTIRE, ODA_SELECT, ODS_SELECTED, ODS_DISABLED
 #include "platform/ui/window.h"
@@ -70,7 +71,6 @@ inline constexpr WORD BN_SETFOCUS = 6;
 inline constexpr WORD BN_KILLFOCUS = 7;
 
 // What a control tells a dialog it wants (WM_GETDLGCODE).
-inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
 inline constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
 inline constexpr LRESULT DLGC_RADIOBUTTON = 0x0040;
@@ -86,8 +86,6 @@ inline constexpr WORD UISF_HIDEACCEL = 0x2;
 
 // Owner drawing of buttons (WM_DRAWITEM to the parent).
 inline constexpr UINT ODT_BUTTON = 4;
-inline constexpr UINT ODA_FOCUS = 0x0004;
-inline constexpr UINT ODS_FOCUS = 0x0010;
 
 namespace plat::comctl {
 // Registers "BUTTON"; InitCommonControlsEx calls it once.

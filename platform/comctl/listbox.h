@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/comctl/control_codes.h"
 #include "platform/ui/control_messages.h"
 #include "platform/ui/window.h"
 
@@ -47,11 +48,8 @@ inline constexpr UINT LBN_SETFOCUS = 4;
 inline constexpr UINT LBN_KILLFOCUS = 5;
 
 inline constexpr UINT ODT_LISTBOX = 2;
-inline constexpr UINT ODA_FOCUS = 0x0004;
-inline constexpr UINT ODS_FOCUS = 0x0010;
 
 // What a control asks of the dialog's keyboard handling.
-inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
 inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
 inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
