@@ -7,6 +7,7 @@
 #include "platform/ui/drag_image.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/tests/wm_fixture.h"
+#include "tests/ui/solid_image_list.h"
 
 namespace {
 
@@ -15,24 +16,6 @@ namespace t = plat::ui::test;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-// A list of one solid w x h picture.
-HIMAGELIST SolidList(int w, int h, COLORREF colour) {
-  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32, 1, 0);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  RECT all{0, 0, w, h};
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(dc, &all, brush);
-  DeleteObject(brush);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  EXPECT_EQ(ImageList_Add(list, bitmap, nullptr), 0);
-  DeleteObject(bitmap);
-  return list;
-}
 
 COLORREF ScreenPixel(POINT p) {
   cairo_surface_t* img = plat::ui::ComposeScreen();
@@ -71,7 +54,7 @@ TEST_F(DragImageTest, TheImageSitsAtThePointLessTheHotSpotHalfSeenAndTheWindowBe
   t::Pump();
   HWND active = GetActiveWindow();
   const std::size_t lists = plat::gdi::ImageListLiveCount();
-  HIMAGELIST list = SolidList(40, 20, RGB(0, 0, 0));
+  HIMAGELIST list = q7test::SolidImageList(40, 20, RGB(0, 0, 0));
   ASSERT_TRUE(ImageList_BeginDrag(list, 0, 5, 3));
   ImageList_Destroy(list);  // the drag keeps a copy of its own
   ASSERT_TRUE(ImageList_DragEnter(nullptr, 100, 50));
@@ -107,7 +90,7 @@ TEST_F(DragImageTest, TheImageSitsAtThePointLessTheHotSpotHalfSeenAndTheWindowBe
 
 TEST_F(DragImageTest, ALockWindowsPositionsAreItsWindowCoordinates) {
   HWND lock = WhiteTop(RECT{50, 40, 250, 240});
-  HIMAGELIST list = SolidList(10, 10, RGB(0, 0, 255));
+  HIMAGELIST list = q7test::SolidImageList(10, 10, RGB(0, 0, 255));
   ASSERT_TRUE(ImageList_BeginDrag(list, 0, 0, 0));
   ASSERT_TRUE(ImageList_DragEnter(lock, 20, 30));
   EXPECT_EQ(WindowRect(plat::ui::DragImageWindow()), (RECT{70, 70, 80, 80}));
@@ -122,7 +105,7 @@ TEST_F(DragImageTest, BadCallsAreRefusedAndLeaveNothing) {
   HWND gone = Top(RECT{0, 0, 10, 10});
   DestroyWindow(gone);
   const std::size_t lists = plat::gdi::ImageListLiveCount();
-  HIMAGELIST list = SolidList(8, 8, RGB(1, 2, 3));
+  HIMAGELIST list = q7test::SolidImageList(8, 8, RGB(1, 2, 3));
   EXPECT_FALSE(ImageList_BeginDrag(nullptr, 0, 0, 0));
   EXPECT_FALSE(ImageList_BeginDrag(list, 1, 0, 0));
   EXPECT_FALSE(ImageList_BeginDrag(list, -1, 0, 0));
@@ -142,7 +125,7 @@ TEST_F(DragImageTest, BadCallsAreRefusedAndLeaveNothing) {
 }
 
 TEST_F(DragImageTest, TheRecorderListsTheCallsAsGiven) {
-  HIMAGELIST list = SolidList(8, 8, RGB(1, 2, 3));
+  HIMAGELIST list = q7test::SolidImageList(8, 8, RGB(1, 2, 3));
   t::DragImageRecorder recorder;
   ImageList_BeginDrag(list, 0, 4, 5);
   ImageList_DragEnter(nullptr, 10, 20);

@@ -21,6 +21,7 @@
 #include "tests/command.h"
 #include "tests/golden/golden.h"
 #include "tests/temp_home.h"
+#include "tests/ui/solid_image_list.h"
 
 namespace {
 
@@ -36,21 +37,7 @@ class CCountedDrag : public CVrnDragDrop {
   ~CCountedDrag() override { ++g_deleted; }
 };
 
-HIMAGELIST RowsImage() {
-  HIMAGELIST list = ImageList_Create(60, 30, ILC_COLOR32, 1, 0);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 60, 30);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  RECT all{0, 0, 60, 30};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  ImageList_Add(list, bitmap, nullptr);
-  DeleteObject(bitmap);
-  return list;
-}
+HIMAGELIST RowsImage() { return q7test::SolidImageList(60, 30, RGB(0, 0, 0)); }
 
 // A framework window that is origin and target: it logs what its handlers see, accepts when told,
 // starts a drag on a press when told, and refuses the notify role while busy.

@@ -16,6 +16,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
 #include "tests/xvfb/display_loop.h"
+#include "tests/ui/solid_image_list.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
@@ -23,21 +24,7 @@ namespace {
 namespace t = plat::ui::test;
 using Trace = std::vector<std::string>;
 
-HIMAGELIST Picture() {
-  HIMAGELIST list = ImageList_Create(60, 30, ILC_COLOR32, 1, 0);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 60, 30);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  RECT all{0, 0, 60, 30};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  ImageList_Add(list, bitmap, nullptr);
-  DeleteObject(bitmap);
-  return list;
-}
+HIMAGELIST Picture() { return q7test::SolidImageList(60, 30, RGB(0, 0, 0)); }
 
 // An origin that starts a drag on its press (hot spot 4, 3) and a target that accepts: both log.
 class CDisplayDragWindow : public CVrnDragDropWindowImpl<CDisplayDragWindow> {
