@@ -21,6 +21,7 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 using q7::CContext;
 using vrn::discovery::CServiceInfo;
@@ -30,14 +31,7 @@ namespace {
 constexpr const char* kSearchPath = "Voren.QM.Directories.MetaDataSearchPath";
 constexpr const char* kMetaFolder = "Voren.QM.Directories.MetaDataFolder";
 
-int ThreadCount() {
-  // ThreadSanitizer starts a thread of its own when the program makes its first; one made and joined
-  // before the first count keeps it out of the difference.
-  static const bool warmed = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed;
+int TasksListed() {
   int n = 0;
   if (DIR* dir = ::opendir("/proc/self/task")) {
     while (dirent* entry = ::readdir(dir))
@@ -45,6 +39,20 @@ int ThreadCount() {
     ::closedir(dir);
   }
   return n;
+}
+
+int ThreadCount() {
+  // ThreadSanitizer starts a thread of its own when the program makes its first; one made and joined
+  // before the first count keeps it out of the difference. A joined thread stays listed until the kernel
+  // has reaped it, a moment after the join: the first count waits for that.
+  static const bool warmed = [] {
+    const int alone = TasksListed();
+    std::thread([] {}).join();
+    q7test::WaitUntil([alone] { return TasksListed() <= alone; });
+    return true;
+  }();
+  (void)warmed;
+  return TasksListed();
 }
 
 void Write(const std::filesystem::path& path, const std::string& text) {
@@ -293,7 +301,8 @@ TEST_F(ContextTest, MadeAndReleasedTwiceLeavesNoThread) {
     EXPECT_GE(ThreadCount(), before + 4);
     CContext::Release();
     EXPECT_EQ(q7::GetServerContext(), nullptr);
-    EXPECT_EQ(ThreadCount(), before);
+    // The pool's joined threads stay listed a moment after their join, until the kernel has reaped them.
+    EXPECT_TRUE(q7test::WaitUntil([before] { return ThreadCount() == before; })) << ThreadCount() << " for " << before;
   }
 }
 
@@ -324,7 +333,7 @@ TEST_F(ContextTest, TheHttpServerServesOnThePoolAndAReleaseWhileItListensEnds) {
                                  "/control/none/info"),
               "404");
   }  // released while it still listens
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_TRUE(q7test::WaitUntil([before] { return ThreadCount() == before; })) << ThreadCount() << " for " << before;
 }
 
 TEST_F(ContextTest, ImageCataloguesOpenOncePerFolderText) {
