@@ -519,3 +519,25 @@ bool WaitForInput(std::uint32_t timeoutMs);
 void SetDiscardedMessageHandler(UINT message, std::function<void(const MSG&)> handler);
 
 }  // namespace plat::ui
+
+// AnimateWindow's flags; only the blend is animated (the other kinds show or hide at once).
+inline constexpr DWORD AW_HIDE = 0x00010000;
+inline constexpr DWORD AW_ACTIVATE = 0x00020000;
+inline constexpr DWORD AW_BLEND = 0x00080000;
+
+// Shows (or with AW_HIDE hides) a top-level. AW_BLEND fades it over timeMs on plat::Clock() through its
+// layered alpha, serving the thread's messages between the steps (PumpFor), so the screen is drawn
+// meanwhile; a window shown this way keeps WS_EX_LAYERED at full alpha. FALSE for no window, or one
+// already in the state asked for.
+BOOL AnimateWindow(HWND hwnd, DWORD timeMs, DWORD flags);
+
+namespace plat::ui {
+
+// Waits ms on plat::Clock() while dispatching everything the thread's queue receives meanwhile (posted
+// messages, timers, sent messages, watched fds): a wait that keeps the windows drawn. A WM_QUIT it
+// reads ends it early, answering false, and is posted again for the caller's loop.
+bool PumpFor(std::uint32_t ms);
+// Tests replace the wait (a manual clock moved by it, pictures taken between steps); empty restores it.
+void SetPumpForHook(std::function<bool(std::uint32_t ms)> hook);
+
+}  // namespace plat::ui

@@ -7,10 +7,7 @@
 #include "platform/com/remote/local_server.h"
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
-#include "platform/ui/window.h"
 #include "server/app/application_object.h"
-#include "server/app/main_frame.h"
-#include "server/net/http_server.h"
 
 namespace q7 {
 
@@ -43,44 +40,19 @@ void CAutomationServer::Stop() {
   m_factory = nullptr;
 }
 
-int RunMainFrame(http::CServer& httpServer, const std::wstring& configPath, bool embedded) {
+bool CAutomationServer::StartAndLog(HRESULT comResult) {
   ILogMgr* log = GetAppContext()->GetLogMgr();
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(com))
-    log->Log(kLogWarning, fmt::format(L"Cannot initialise COM (0x{:08X})", static_cast<std::uint32_t>(com)));
-  int rc = 0;
-  {
-    CWindowlessMainFrame::Options options;
-    options.httpServer = &httpServer;
-    CWindowlessMainFrame frame(options);
-    // Without a window nobody could make a configuration of nothing: a file of which nothing loaded ends q7.
-    bool run = frame.OpenAtStartup(configPath);
-    if (run && configPath.empty() && !embedded && !frame.GetController()) run = frame.OnNew();
-    CAutomationServer automation;
-    if (run) {
-      StartupEvent().Set();
-      std::wstring why;
-      const HRESULT hr = SUCCEEDED(com) ? automation.Start(&why) : com;
-      if (hr == CO_E_OBJISREG) {
-        log->Log(kLogError, fmt::format(L"Another Q7 serves automation clients ({}); stopping", why));
-        run = false;
-      } else if (FAILED(hr)) {
-        log->Log(kLogWarning, fmt::format(L"Automation is off: {}", why.empty() ? L"COM is not initialised" : why));
-      } else {
-        log->Log(kLogInfo, std::wstring(L"Serving automation clients"));
-      }
-    }
-    if (run)
-      plat::ui::RunMessageLoop();
-    else
-      rc = 1;
-    automation.Stop();
-    // No new request may reach a server that is going.
-    httpServer.Stop();
-    frame.CloseController();
+  std::wstring why;
+  const HRESULT hr = SUCCEEDED(comResult) ? Start(&why) : comResult;
+  if (hr == CO_E_OBJISREG) {
+    log->Log(kLogError, fmt::format(L"Another Q7 serves automation clients ({}); stopping", why));
+    return false;
   }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return rc;
+  if (FAILED(hr))
+    log->Log(kLogWarning, fmt::format(L"Automation is off: {}", why.empty() ? L"COM is not initialised" : why));
+  else
+    log->Log(kLogInfo, std::wstring(L"Serving automation clients"));
+  return true;
 }
 
 }  // namespace q7

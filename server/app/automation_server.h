@@ -25,20 +25,13 @@ class CAutomationServer {
   // Revokes the class object; connections made go on until their clients let go.
   void Stop();
   bool IsServing() const { return m_cookie != 0; }
+  // Start after COM's initialisation (its result), with the outcome logged; false only when another q7
+  // serves the class (q7 must end), true also when automation is off.
+  bool StartAndLog(HRESULT comResult);
 
  private:
   IClassFactory* m_factory = nullptr;
   DWORD m_cookie = 0;
 };
-
-namespace http {
-class CServer;
-}
-
-// The frame's part of a run on the UI thread: COM, the frame with its start configuration (the file, else
-// the previous one when the preference says so; neither, and not started by COM: a new one), the class
-// object, the message loop, then all of it taken down in order. The exit code: 1 when the file loaded
-// nothing or another q7 serves the class.
-int RunMainFrame(http::CServer& httpServer, const std::wstring& configPath, bool embedded);
 
 }  // namespace q7

@@ -377,7 +377,7 @@ void CWindowlessMainFrame::CloseController() {
 void CWindowlessMainFrame::ReplaceController() {
   // The old server stops before the new one exists.
   CloseController();
-  m_controller = std::make_unique<CConfig>(*this, m_dialogs);
+  m_controller = std::make_unique<CConfig>(*this, m_options.dialogs ? *m_options.dialogs : m_dialogs);
   Attach(m_controller.get());
 }
 

@@ -121,7 +121,7 @@ class CAutomationEventQueue {
 // configurations, the application objects, the virtual folders, and an application object of its own
 // (never registered) whose module lock keeps q7 up while the frame lives. Dialogs it cannot show yet
 // are logged. The server's reports run on the UI thread through the poster.
-class CWindowlessMainFrame final : public CHeadlessConfigHost, public IMainFrame {
+class CWindowlessMainFrame : public CHeadlessConfigHost, public IMainFrame {
  public:
   struct Options {
     // The HTTP server the virtual folders add their routes to; none: folders serve nothing.
@@ -130,6 +130,8 @@ class CWindowlessMainFrame final : public CHeadlessConfigHost, public IMainFrame
     std::function<void()> quit;
     // The file whose version block Name and Version answer; empty: the running program's.
     std::wstring versionFile;
+    // The dialogs the controller opens (outlive the frame); none: each is cancelled, as without a window.
+    IConfigDialogs* dialogs = nullptr;
   };
 
   // Sets itself as the application objects' frame. Without a poster, work goes through the UI thread's

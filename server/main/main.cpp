@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #if Q7_WITH_GUI
 #include "platform/gtk/backend.h"
 #endif
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "q7_version.h"
 #include "server/core/cluster_manager.h"
@@ -41,7 +43,6 @@
 #include "server/net/http_server.h"
 #include "server/playback/image_recorder.h"
 #include "server/app/app_services.h"
-#include "server/app/automation_server.h"
 #include "server/app/discovery_services.h"
 #include "server/app/qm_server.h"
 #include "server/app/config_hosts.h"
@@ -49,6 +50,7 @@
 #include "server/app/units_startup.h"
 #include "server/app/web_routes.h"
 #include "server/core/output_stream.h"
+#include "server/ui/frame_run.h"
 
 namespace {
 
@@ -201,8 +203,22 @@ int main(int argc, char** argv) {
                                       Utf8ToWide(why)));
     else
       log->Log(kLogInfo, fmt::format(L"Serving the web interface on control port {}", context.GetHttpServer().GetPort()));
-    // The frame, the class object for automation clients, and the loop until Exit or a stop signal.
-    rc = q7::RunMainFrame(context.GetHttpServer(), Utf8ToWide(server.GetConfigPath()), CQMServer::IsEmbedded(args));
+    // The frame, the class object for automation clients, and the loop until Exit, the close box or a stop signal.
+    q7::ui::FrameRunOptions frame;
+    frame.httpServer = &context.GetHttpServer();
+    frame.configPath = Utf8ToWide(server.GetConfigPath());
+    frame.controlPort = context.GetHttpServer().GetPort() ? context.GetHttpServer().GetPort() : port;
+    frame.embedded = CQMServer::IsEmbedded(args);
+    frame.display = std::strcmp(backendName, "headless") != 0;
+    if (const char* snapshot = std::getenv("Q7_UI_SNAPSHOT"); snapshot && *snapshot) frame.snapshotPath = snapshot;
+    frame.writeScreen = [display = frame.display](const std::string& path) {
+#if Q7_WITH_GUI
+      if (display) return plat::gtk::WriteDisplayPng(path);
+#endif
+      (void)display;
+      return plat::ui::WriteScreenPng(path);
+    };
+    rc = q7::ui::RunStartupFrame(frame);
     if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.

@@ -1,0 +1,124 @@
+#include "server/ui/frame_run.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "common/app/app_context.h"
+#include "common/app/log_mgr.h"
+#include "common/app/string_res.h"
+#include "platform/com/remote/local_server.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "server/app/application_object.h"
+#include "server/app/automation_server.h"
+#include "server/net/http_server.h"
+#include "server/ui/resources.h"
+#include "server/ui/startup.h"
+#include "server/ui/startup_frame.h"
+
+namespace q7::ui {
+namespace {
+
+void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr* log) {
+  frame.RunWhenIdle([path = options.snapshotPath, write = options.writeScreen, log] {
+    // Written beside and renamed, so a reader never sees half a picture.
+    const std::string part = path + ".part";
+    const bool written = write && write(part) && std::rename(part.c_str(), path.c_str()) == 0;
+    if (written)
+      log->Log(kLogInfo, fmt::format(L"The screen was written to '{}'", plat::Utf8ToWideString(path)));
+    else
+      log->Log(kLogError, fmt::format(L"Cannot write the screen to '{}'", plat::Utf8ToWideString(path)));
+  });
+}
+
+}  // namespace
+
+int RunStartupFrame(const FrameRunOptions& options) {
+  ILogMgr* log = GetAppContext()->GetLogMgr();
+  AddServerUiResources();
+  // One q7 per user: a second one tells why and ends; registration switches never come here.
+  CSingleInstance instance;
+  std::string why;
+  switch (instance.Acquire(&why)) {
+    case CSingleInstance::Result::kAnotherRuns:
+      log->Log(kLogError, fmt::format(L"{}: {}", LoadStringResource(12283), LoadStringResource(12284)));
+      return 1;
+    case CSingleInstance::Result::kError:
+      log->Log(kLogWarning, fmt::format(L"Cannot take the single-instance lock ({}); running unguarded",
+                                        plat::Utf8ToWideString(why)));
+      break;
+    case CSingleInstance::Result::kFirst:
+      break;
+  }
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com))
+    log->Log(kLogWarning, fmt::format(L"Cannot initialise COM (0x{:08X})", static_cast<std::uint32_t>(com)));
+  int rc = 0;
+  {
+    CStartupFrame::Options frameOptions;
+    frameOptions.httpServer = options.httpServer;
+    frameOptions.controlPort = options.controlPort;
+    std::unique_ptr<CStartupFrame> frame;
+    bool run = false;
+    StartupSteps steps;
+    steps.embedded = options.embedded;
+    steps.splash = options.display;
+    steps.createFrame = [&] {
+      frame = std::make_unique<CStartupFrame>(frameOptions);
+      if (!frame->Create()) {
+        log->Log(kLogError, std::wstring(L"Cannot make the window"));
+        return false;
+      }
+      GetAppContext()->SetMainWnd(frame->GetHwnd());
+      run = frame->OpenAtStartup(options.configPath);
+      if (run && options.configPath.empty() && !options.embedded && !frame->GetController()) run = frame->OnNew();
+      // Without a screen nobody could open another file: a file of which nothing loaded ends q7. With a
+      // display, or for automation clients, the frame stays up without a configuration.
+      if (!run && (options.display || options.embedded)) run = true;
+      if (run) StartupEvent().Set();
+      return run;
+    };
+    steps.showFrame = [&] { frame->Show(true); };
+    RunStartup(steps);
+    CAutomationServer automation;
+    if (run) run = automation.StartAndLog(com);
+    if (run && !options.snapshotPath.empty()) {
+      CConfigWindow* view = frame->GetController() ? frame->GetConfigWindow() : nullptr;
+      if (view) {
+        auto once = std::make_shared<bool>(false);
+        CStartupFrame* target = frame.get();
+        view->SetLoadObserver([once, target, &options, log](bool) {
+          if (std::exchange(*once, true)) return;
+          WriteSnapshot(*target, options, log);
+        });
+      } else {
+        WriteSnapshot(*frame, options, log);
+      }
+    }
+    if (run) {
+      CMessageLoop loop;
+      loop.AddMessageFilter(frame.get());
+      loop.AddIdleHandler(frame.get());
+      loop.Run();
+      loop.RemoveIdleHandler(frame.get());
+      loop.RemoveMessageFilter(frame.get());
+    } else {
+      rc = 1;
+    }
+    automation.Stop();
+    // No new request may reach a server that is going.
+    if (options.httpServer) options.httpServer->Stop();
+    if (frame) {
+      if (CConfigWindow* view = frame->GetConfigWindow()) view->SetLoadObserver(nullptr);
+      frame->CloseController();
+    }
+    GetAppContext()->SetMainWnd(nullptr);
+    frame.reset();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return rc;
+}
+
+}  // namespace q7::ui

@@ -1,0 +1,34 @@
+// q7's run with its window on the UI thread: COM, the single-instance guard, the start-up with the splash
+// around the frame (made hidden, with its start configuration), the class object, the message loop with
+// the frame's filter and idle handler, then all of it taken down in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace q7 {
+namespace http {
+class CServer;
+}
+
+namespace ui {
+
+struct FrameRunOptions {
+  http::CServer* httpServer = nullptr;
+  std::wstring configPath;
+  std::uint16_t controlPort = 0;  // the port the HTTP server listens on
+  bool embedded = false;          // started by COM
+  bool display = false;           // a display shows the windows (else headless)
+  // Q7_UI_SNAPSHOT: the file the screen is written to once, when the page's first load has ended and the
+  // queue is idle (empty: none), and the writer of the picture.
+  std::string snapshotPath;
+  std::function<bool(const std::string& path)> writeScreen;
+};
+
+// The exit code: 1 when another q7 runs, when (headless) the file loaded nothing, or another q7 serves
+// the class; 0 after the loop.
+int RunStartupFrame(const FrameRunOptions& options);
+
+}  // namespace ui
+}  // namespace q7
