@@ -48,6 +48,7 @@ bool OwnsNothing(VARTYPE vt) {
   if (IsKnownReference(vt)) return true;
   switch (vt) {
     case VT_EMPTY:
+    case VT_NULL:
     case VT_I2:
     case VT_I4:
     case VT_INT:

@@ -28,6 +28,7 @@ inline constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 
 using VARTYPE = WORD;
 inline constexpr VARTYPE VT_EMPTY = 0;
+inline constexpr VARTYPE VT_NULL = 1;  // a script's null
 inline constexpr VARTYPE VT_I2 = 2;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_R8 = 5;

@@ -14,6 +14,7 @@
 #include "common/ui/core/action.h"
 #include "platform/base/unicode.h"
 #include "platform/ui/menu.h"
+#include "q7_version.h"
 #include "server/app/server_controller.h"
 
 namespace q7::ui {
@@ -76,6 +77,7 @@ CStartupFrame::CStartupFrame(Options options, Poster poster)
   m_top->SetStyle(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
   m_top->SetBorder(0);
   m_top->SetCellSpacing(0);
+  m_top->SetLayoutHidden(false);  // the hidden configuration view leaves its room to the log
   CVrnAction* refresh = NewAction(m_top->GetActions(), kRefreshCommand, -1, false);
   refresh->SetText(L"Refresh");
   refresh->SetAccelKey(VK_F1 + 4);  // F5
@@ -138,8 +140,10 @@ HWND CStartupFrame::GetHwnd() const { return m_top ? m_top->GetHwnd() : nullptr;
 
 std::wstring CStartupFrame::MakeCaption() {
   const std::wstring release = ReleaseType();
-  const std::wstring version = release.empty() ? GetVersionInfo().GetFileVersion()
-                                               : fmt::format(L"{} {}", GetVersionInfo().GetFileVersion(), release);
+  // A program without a version block (a test's) shows the version it was built as.
+  std::wstring file = GetVersionInfo().GetFileVersion();
+  if (file.empty()) file = Q7_FILE_VERSION;
+  const std::wstring version = release.empty() ? file : fmt::format(L"{} {}", file, release);
   std::wstring title = LoadStringResource(12211);
   if (title.empty()) title = L"Voren Q7 Server (x64) ({0})";
   if (const std::size_t at = title.find(L"{0}"); at != std::wstring::npos) title.replace(at, 3, version);

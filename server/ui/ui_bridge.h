@@ -12,8 +12,9 @@ namespace q7::ui {
 
 class CConfigWindow;
 
-class CComQ7UIBridge : public com::CComObjectRootEx<com::SingleThreadModel>,
-                       public com::IDispatchImpl<IVrnQ7UIBridge> {
+// Its dispatch part answers from the type library's table without asking the registry for the library:
+// the page and the bridge live in one process, and the page must work in a q7 that was never registered.
+class CComQ7UIBridge : public com::CComObjectRootEx<com::SingleThreadModel>, public IVrnQ7UIBridge {
  public:
   static const com::InterfaceEntry* GetEntries();
   // A new bridge with one reference for the caller (a module lock while it lives), or null.
@@ -22,6 +23,13 @@ class CComQ7UIBridge : public com::CComObjectRootEx<com::SingleThreadModel>,
   void SetWindow(CConfigWindow* window) { m_window = window; }
   void ClearWindow() { m_window = nullptr; }
   CConfigWindow* GetWindow() const { return m_window; }
+
+  // IDispatch
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 UINT* argErr) override;
 
   // IVrnQ7UIBridge; a null BSTR is the empty text.
   HRESULT HeartBeat() override;
