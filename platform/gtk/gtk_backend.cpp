@@ -111,8 +111,9 @@ class GtkBackend final : public plat::ui::IBackend {
     n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
-    // The layer draws its own frames and captions into the backing surface.
-    gtk_window_set_decorated(w, FALSE);
+    // Frames and dialogs get the desktop's caption and borders around the layer's window (which is all
+    // client: the layer draws no frame of a top-level); popups, tips and tool windows none.
+    gtk_window_set_decorated(w, nw.decorated ? TRUE : FALSE);
     gtk_window_set_type_hint(w, HintOf(nw.kind));
     gtk_window_set_title(w, Utf8(nw.title).c_str());
     gtk_window_set_keep_above(w, nw.topmost);

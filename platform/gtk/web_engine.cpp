@@ -37,6 +37,8 @@ const WebKitHost& Host() {
         const ScanCode s = ScanCodeOf(keycode);
         return s.code | (s.extended ? 0x100u : 0u);
       },
+      [](IDispatch* object, const std::wstring& name, const std::vector<plat::web::ScriptValue>& args,
+         plat::web::ScriptValue* result) { return plat::web::CallScriptMember(object, name, args, result); },
   };
   return host;
 }

@@ -16,6 +16,7 @@
 #include "platform/base/types.h"
 #include "platform/ui/window.h"
 #include "platform/web/engine.h"
+#include "platform/web/script_call.h"
 #include "platform/web/url.h"
 
 namespace plat::gtk {
@@ -32,7 +33,18 @@ struct WebKitHost {
   UINT (*virtualKeyOf)(unsigned keyval, unsigned firstGroupKeyval);
   // The set-1 scan code of an X key code, with 0x100 added for an extended key.
   UINT (*scanCodeOf)(unsigned hardwareKeycode);
+  // A page's call of window.external (plat::web::CallScriptMember).
+  HRESULT (*callScriptMember)(IDispatch* object, const std::wstring& name,
+                              const std::vector<plat::web::ScriptValue>& args, plat::web::ScriptValue* result);
 };
+
+// The web process's side: each document's window.external sends its calls to the view as this user
+// message, "(sa(iv))" (the member, then each argument as its kind and value: 0 undefined, 1 null, 2 a
+// boolean, 3 a number, 4 a string), and waits for the reply "(i(iv))": the call's result code and value.
+inline constexpr char kExternalCallMessage[] = "q7.external.call";
+// The extension's module, in a folder of its own beside the engine's module (WebKit loads every module
+// of the folder into its web processes).
+inline constexpr char kWebExtensionFolder[] = "webext";
 
 // The module's one entry: a new engine over the host's table (which outlives it).
 using MakeWebKitEngineFn = plat::web::IEngine* (*)(const WebKitHost* host);

@@ -77,7 +77,10 @@ void CConfigWindow::PostRefresh() {
   });
 }
 
-void CConfigWindow::OnHeartBeat() { m_lastHeartBeat = Ticks(); }
+void CConfigWindow::OnHeartBeat() {
+  m_lastHeartBeat = Ticks();
+  if (m_beatObserver) m_beatObserver();
+}
 void CConfigWindow::OnShowAddItemDlg() {
   if (m_frame) m_frame->ShowAddItemDlg();
 }

@@ -67,6 +67,8 @@ class CConfigWindow : public CVrnPanel {
 
   // Hears each load of the page that ends, completed (true) or failed (false).
   void SetLoadObserver(std::function<void(bool completed)> observer) { m_loadObserver = std::move(observer); }
+  // Hears each heart beat of the page.
+  void SetHeartBeatObserver(std::function<void()> observer) { m_beatObserver = std::move(observer); }
 
   CVrnHTML* GetView() const { return m_view; }
   CComQ7UIBridge* GetBridge() const { return m_bridge; }
@@ -89,6 +91,7 @@ class CConfigWindow : public CVrnPanel {
   std::uint32_t m_lastHeartBeat = 0;
   std::wstring m_admittedOrigin;
   std::function<void(bool)> m_loadObserver;
+  std::function<void()> m_beatObserver;
   std::shared_ptr<CConfigWindow*> m_alive;
 };
 

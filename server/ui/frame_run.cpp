@@ -62,6 +62,7 @@ int RunStartupFrame(const FrameRunOptions& options) {
     frameOptions.controlPort = options.controlPort;
     std::unique_ptr<CStartupFrame> frame;
     bool run = false;
+    bool snapshotQueued = false;
     StartupSteps steps;
     steps.embedded = options.embedded;
     steps.splash = options.display;
@@ -72,6 +73,22 @@ int RunStartupFrame(const FrameRunOptions& options) {
         return false;
       }
       GetAppContext()->SetMainWnd(frame->GetHwnd());
+      // The page's first load may end while the splash still shows: the picture waits for the loop's idle.
+      // A page that runs its script (a display's engine) has drawn its items by its second heart beat.
+      if (!options.snapshotPath.empty()) {
+        CStartupFrame* target = frame.get();
+        auto snapshot = [target, &options, log, &snapshotQueued] {
+          if (std::exchange(snapshotQueued, true)) return;
+          WriteSnapshot(*target, options, log);
+        };
+        frame->GetConfigWindow()->SetLoadObserver([snapshot, display = options.display](bool completed) {
+          if (!completed || !display) snapshot();
+        });
+        auto beats = std::make_shared<int>(0);
+        frame->GetConfigWindow()->SetHeartBeatObserver([snapshot, beats] {
+          if (++*beats == 2) snapshot();
+        });
+      }
       run = frame->OpenAtStartup(options.configPath);
       if (run && options.configPath.empty() && !options.embedded && !frame->GetController()) run = frame->OnNew();
       // Without a screen nobody could open another file: a file of which nothing loaded ends q7. With a
@@ -84,18 +101,10 @@ int RunStartupFrame(const FrameRunOptions& options) {
     RunStartup(steps);
     CAutomationServer automation;
     if (run) run = automation.StartAndLog(com);
-    if (run && !options.snapshotPath.empty()) {
-      CConfigWindow* view = frame->GetController() ? frame->GetConfigWindow() : nullptr;
-      if (view) {
-        auto once = std::make_shared<bool>(false);
-        CStartupFrame* target = frame.get();
-        view->SetLoadObserver([once, target, &options, log](bool) {
-          if (std::exchange(*once, true)) return;
-          WriteSnapshot(*target, options, log);
-        });
-      } else {
-        WriteSnapshot(*frame, options, log);
-      }
+    // Without a configuration there is no page to wait for.
+    if (run && !options.snapshotPath.empty() && !snapshotQueued && !frame->GetController()) {
+      snapshotQueued = true;
+      WriteSnapshot(*frame, options, log);
     }
     if (run) {
       CMessageLoop loop;
@@ -111,7 +120,10 @@ int RunStartupFrame(const FrameRunOptions& options) {
     // No new request may reach a server that is going.
     if (options.httpServer) options.httpServer->Stop();
     if (frame) {
-      if (CConfigWindow* view = frame->GetConfigWindow()) view->SetLoadObserver(nullptr);
+      if (CConfigWindow* view = frame->GetConfigWindow()) {
+        view->SetLoadObserver(nullptr);
+        view->SetHeartBeatObserver(nullptr);
+      }
       frame->CloseController();
     }
     GetAppContext()->SetMainWnd(nullptr);

@@ -25,13 +25,14 @@ constexpr char kInstanceLockName[] = "{4C1E7A95-2B3D-4F60-8E1A-7D5C93B2F046}.loc
 
 std::uint32_t Ticks() { return static_cast<std::uint32_t>(plat::Clock().NowMs()); }
 
-void Trace(const StartupSteps& steps, const char* step) {
-  if (steps.trace) steps.trace(step);
+void Trace(const StartupSteps& steps, const char* step, HWND window = nullptr) {
+  if (steps.trace) steps.trace(step, window);
 }
 
 // The splash window: the picture in a bordered popup, centred on its monitor's work area.
 class CSplash {
  public:
+  explicit CSplash(const StartupSteps& steps) : m_steps(steps) {}
   bool Show() {
     m_image.SetStyle(WS_POPUP | WS_CLIPSIBLINGS | WS_BORDER);
     m_image.SetExStyle(0);
@@ -50,6 +51,7 @@ class CSplash {
                      work.top + (work.bottom - work.top - kSplashHeight) / 2, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    Trace(m_steps, "splash", hwnd);
     ::AnimateWindow(hwnd, kSplashFadeInMs, AW_BLEND);
     return true;
   }
@@ -61,6 +63,7 @@ class CSplash {
   }
 
  private:
+  const StartupSteps& m_steps;
   CVrnImage m_image;
 };
 
@@ -101,8 +104,8 @@ CSingleInstance::Result CSingleInstance::Acquire(std::string* why) {
 }
 
 bool RunStartup(const StartupSteps& steps) {
-  CSplash splash;
-  if (!steps.embedded && steps.splash && splash.Show()) Trace(steps, "splash");
+  CSplash splash(steps);
+  if (!steps.embedded && steps.splash) splash.Show();
   // The splash's minimum time counts from here.
   const std::uint32_t started = Ticks();
   // The web engine loads once before the frame builds its page.

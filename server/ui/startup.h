@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/types.h"
+
 namespace q7::ui {
 
 // The lock of the one q7 per user: an flock on "{GUID}.lock" in the user's runtime folder
@@ -45,8 +47,9 @@ struct StartupSteps {
   std::function<bool()> createFrame;
   // Shows the frame (not embedded, after the splash has gone).
   std::function<void()> showFrame;
-  // Each step as it happens, for tests ("splash", "warm-up", "frame", "shown").
-  std::function<void(const char* step)> trace;
+  // Each step as it happens, for tests: "splash" (its window made, before the fade), "warm-up", "frame"
+  // (made), "shown"; window: the splash's, or null.
+  std::function<void(const char* step, HWND window)> trace;
 };
 
 // Runs the steps with the splash around the frame's creation; what createFrame answered.

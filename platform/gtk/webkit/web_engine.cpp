@@ -6,6 +6,7 @@
 // loads and context menus, holding policy decisions, swallowing keys) and
 // hands the host its events after the dispatch, answering held decisions
 // and replaying untaken keys then.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -60,13 +61,52 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// The folder of the web process's extension: beside this module.
+std::string ExtensionFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ServeResource), &info) || !info.dli_fname) return {};
+  const std::string module = info.dli_fname;
+  return module.substr(0, module.rfind('/') + 1) + plat::gtk::kWebExtensionFolder;
+}
+
 WebKitWebContext* Context() {
   static WebKitWebContext* context = [] {
     WebKitWebContext* c = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(c, "res", ServeResource, nullptr, nullptr);
+    // Before the first web process starts: it loads the extension that gives pages window.external.
+    if (const std::string folder = ExtensionFolder(); !folder.empty())
+      webkit_web_context_set_web_extensions_directory(c, folder.c_str());
     return c;
   }();
   return context;
+}
+
+// A page's argument or result between the user message's "(iv)" and the web layer's value.
+plat::web::ScriptValue ScriptValueOf(GVariant* pair) {
+  gint32 kind = 0;
+  GVariant* value = nullptr;
+  g_variant_get(pair, "(iv)", &kind, &value);
+  plat::web::ScriptValue out;
+  if (kind == 1) out = plat::web::ScriptValue::Null();
+  if (kind == 2 && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+    out = plat::web::ScriptValue::Boolean(g_variant_get_boolean(value));
+  if (kind == 3 && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE))
+    out = plat::web::ScriptValue::Number(g_variant_get_double(value));
+  if (kind == 4 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+    out = plat::web::ScriptValue::String(Wide(g_variant_get_string(value, nullptr)));
+  g_variant_unref(value);
+  return out;
+}
+
+GVariant* PairOf(const plat::web::ScriptValue& value) {
+  using Kind = plat::web::ScriptValue::Kind;
+  switch (value.kind) {
+    case Kind::kNull: return g_variant_new("(iv)", 1, g_variant_new_boolean(FALSE));
+    case Kind::kBoolean: return g_variant_new("(iv)", 2, g_variant_new_boolean(value.boolean));
+    case Kind::kNumber: return g_variant_new("(iv)", 3, g_variant_new_double(value.number));
+    case Kind::kString: return g_variant_new("(iv)", 4, g_variant_new_string(Utf8(value.text).c_str()));
+    default: return g_variant_new("(iv)", 0, g_variant_new_boolean(FALSE));
+  }
 }
 
 class WebKitEngine final : public plat::web::IEngine {
@@ -104,6 +144,7 @@ class WebKitEngine final : public plat::web::IEngine {
     g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyPress), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(m_view, "user-message-received", G_CALLBACK(OnUserMessage), this);
     g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(OnHistoryChanged), this);
     gtk_widget_show(GTK_WIDGET(m_view));
     // A parentless host (the start-up's warm-up view) keeps its web view to itself, shown nowhere.
@@ -335,6 +376,41 @@ class WebKitEngine final : public plat::web::IEngine {
     const POINT client{static_cast<LONG>(button->x), static_cast<LONG>(button->y)};
     static_cast<WebKitEngine*>(self)->Later([client](WebKitEngine& engine) { engine.m_events->LeftPress(client); });
     return FALSE;
+  }
+
+  // A page's call of window.external: made after GLib's dispatch, answered then. Only a document that may
+  // reach the object (res://, program text, an admitted origin) gets through; others get an error.
+  static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), plat::gtk::kExternalCallMessage) != 0) return FALSE;
+    GVariant* body = webkit_user_message_get_parameters(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sa(iv))"))) return FALSE;
+    const gchar* name = nullptr;
+    GVariantIter* items = nullptr;
+    g_variant_get(body, "(&sa(iv))", &name, &items);
+    std::vector<plat::web::ScriptValue> args;
+    while (GVariant* item = g_variant_iter_next_value(items)) {
+      args.push_back(ScriptValueOf(item));
+      g_variant_unref(item);
+    }
+    g_variant_iter_free(items);
+    const std::wstring member = Wide(name);
+    g_object_ref(message);
+    std::weak_ptr<WebKitEngine*> alive = static_cast<WebKitEngine*>(self)->m_alive;
+    AfterGlibDispatch([alive, message, member, args] {
+      auto engine = alive.lock();
+      HRESULT hr = E_ACCESSDENIED;
+      plat::web::ScriptValue result;
+      if (engine && *engine) {
+        WebKitEngine& e = **engine;
+        if (e.m_external && gHost->isExternalAllowed(e.GetUrl(), e.m_programText, e.m_admitted))
+          hr = gHost->callScriptMember(e.m_external, member, args, &result);
+      }
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new(plat::gtk::kExternalCallMessage,
+                                           g_variant_new("(i@(iv))", static_cast<gint32>(hr), PairOf(result))));
+      g_object_unref(message);
+    });
+    return TRUE;
   }
 
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {

@@ -9,6 +9,8 @@ steps it is given, printing one line per result (flushed at once):
   name             "name <text>"
   load:PATH        "load <hresult>": ConfigLoad
   exit             "exit <hresult>"
+  visible          "visible <hresult> <0|1>": get_Visible
+  show:B           "show <hresult>": put_Visible with B (0 or 1)
   openmru:B        "openmru <hresult>": the option "Startup.OpenMRU" (Options' first) put to B (0 or 1)
   recent           "recent <count> <path of the first>"
   advise           "advise <hresult> <cookie>": an event sink of this client on the application's point
@@ -227,6 +229,12 @@ def main():
         elif verb == 'exit':
             hr, _ = c.invoke(app, 'Exit', METHOD)
             say('exit %08x' % hr)
+        elif verb == 'visible':
+            hr, result = c.invoke(app, 'Visible', PROPERTYGET)
+            say('visible %08x %d' % (hr, 1 if hr == 0 and result[1] else 0))
+        elif verb == 'show':
+            hr, _ = c.invoke(app, 'Visible', PROPERTYPUT, [(peer.VT_BOOL, -1 if arg == '1' else 0)])
+            say('show %08x' % hr)
         elif verb == 'openmru':
             hr, options = c.invoke(app, 'Options', PROPERTYGET)
             hr, option = c.invoke(c.handle_of(options), 'Index', PROPERTYGET, [(peer.VT_I4, 0)])

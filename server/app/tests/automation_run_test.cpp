@@ -186,9 +186,9 @@ TEST_F(AutomationRun, AnotherQ7ServingTheClassEndsTheSecondCleanlyWithOne) {
   second.process = q7test::StartWithOutput(program, {"-f", ExampleCopy("sim2.q7cfg", "Sim2"), "-p", "0"});
   const int status = second.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << second.text;
-  EXPECT_NE(second.text.find("Another Q7 serves automation clients (registering the class object failed (0x800401FB))"),
-            std::string::npos)
-      << second.text;
+  // The one-q7-per-user guard stops it before it serves or starts anything.
+  EXPECT_NE(second.text.find("Multiple Instances: A Q7 Server is already running"), std::string::npos) << second.text;
+  EXPECT_EQ(second.text.find("Server started"), std::string::npos) << second.text;
   EXPECT_NE(second.text.find("Q7 stopped"), std::string::npos) << second.text;
   // The first one still serves.
   q7test::ScopedChild a;

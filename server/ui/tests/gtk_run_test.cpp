@@ -1,0 +1,130 @@
+// q7 and the configuration view under Xvfb, where GTK does what only it does: the real top-level with the
+// desktop's caption and its close box, WebKit's native child loading the page from [::1]:PORT, and the
+// page's script calling the bridge through the web process's window.external.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/command.h"
+#include "tests/free_port.h"
+#include "tests/temp_home.h"
+#include "tests/xvfb/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GtkFirstLight : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !Q7_WITH_GUI
+    GTEST_SKIP() << "built without the GTK backend";
+#endif
+    const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+    program = (build / "server/app/q7").string();
+    harness = (build / "tests/ui_harness/q7-ui-harness").string();
+    if (access(program.c_str(), X_OK) != 0 || access(harness.c_str(), X_OK) != 0) GTEST_SKIP() << "not built";
+    if (!xvfb.Running()) GTEST_SKIP() << "no Xvfb: " << xvfb.Error();
+    port = q7test::FreeTcpPort();
+  }
+  void Start(q7test::ScopedChild& child, const std::string& exe, std::vector<std::string> args, bool display,
+             std::vector<std::string> env = {}) {
+    std::vector<std::string> words{"-u", "WAYLAND_DISPLAY"};
+    if (display)
+      words.push_back("DISPLAY=" + xvfb.Display());
+    else
+      words.insert(words.end(), {"-u", "DISPLAY"});
+    words.insert(words.end(), env.begin(), env.end());
+    words.push_back(exe);
+    words.insert(words.end(), args.begin(), args.end());
+    child.process = q7test::StartWithOutput("/usr/bin/env", words);
+    ASSERT_GT(child.process.pid, 0);
+  }
+  std::string X(const std::string& command) {
+    return q7test::RunCommand("DISPLAY=" + xvfb.Display() + " " + command + " 2>&1");
+  }
+  std::string Example() const { return std::string(Q7_TEST_SOURCE_DIR) + "/examples/default.q7cfg"; }
+
+  q7test::TempHome home;
+  q7test::Xvfb xvfb;
+  std::string program, harness;
+  int port = 0;
+};
+
+TEST_F(GtkFirstLight, TheFrameHasTheDesktopsCaptionAndItsCloseBoxEndsQ7) {
+  const std::string png = (home / "gtk.png").string();
+  q7test::ScopedChild q7;
+  Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, true, {"Q7_UI_SNAPSHOT=" + png});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "The screen was written")) << q7.text;
+  EXPECT_NE(q7.text.find("Windows are drawn by the gtk backend"), std::string::npos) << q7.text;
+  {
+    // The page as WebKit drew it once its script had run: the item's green input and output boxes.
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    const unsigned char* data = cairo_image_surface_get_data(picture);
+    int green = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        green += g > 180 && r > 120 && r < 190 && b < 110;
+      }
+    cairo_surface_destroy(picture);
+    EXPECT_GT(green, 5000) << "no item box in " << png;
+  }
+  const std::string caption = "default - Voren Q7 Server (x64) (1.1.0.0)";
+  std::istringstream ids(X("xdotool search --name '^" + caption.substr(0, 20) + "'"));
+  std::string id;
+  std::getline(ids, id);
+  ASSERT_FALSE(id.empty());
+  const std::string props = X("xprop -id " + id + " WM_NAME _MOTIF_WM_HINTS");
+  EXPECT_NE(props.find("WM_NAME("), std::string::npos) << props;
+  EXPECT_NE(props.find(") = \"" + caption + "\"\n"), std::string::npos) << props;
+  // No hint that takes the decorations away (a motif hint, when there is one, keeps them).
+  const std::size_t motif = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
+  if (motif != std::string::npos) {
+    EXPECT_EQ(props.find("0x2, 0x0, 0x0", motif), std::string::npos) << props;
+  }
+  // What a window manager sends when the user closes the window.
+  X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
+  const int status = q7.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
+  EXPECT_NE(q7.text.find("The window was closed; stopping"), std::string::npos) << q7.text;
+}
+
+TEST_F(GtkFirstLight, ThePageInWebKitBeatsThroughTheBridgeAndStays) {
+  q7test::ScopedChild q7;  // the page's server, headless
+  Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, false);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started")) << q7.text;
+  q7test::ScopedChild view;
+  Start(view, harness, {"configview", "--port", std::to_string(port)}, true);
+  ASSERT_TRUE(q7test::ReadOutputUntil(view.process.fd, view.text, "page loaded")) << view.text;
+  // The page's script beats once a second through window.external; three beats and no second load.
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = view.text.find(what); at != std::string::npos; at = view.text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count("HeartBeat\n") < 3 && std::chrono::steady_clock::now() < end)
+    q7test::ReadOutputFor(view.process.fd, view.text, 200);
+  ASSERT_GE(count("HeartBeat\n"), 3u) << view.text;
+  EXPECT_EQ(count("page loaded"), 1u) << view.text;
+  kill(view.process.pid, SIGINT);
+  view.Wait();
+  kill(q7.process.pid, SIGINT);
+  q7.Wait();
+}
+
+}  // namespace
