@@ -89,9 +89,14 @@ CStartupFrame::CStartupFrame(Options options, Poster poster)
   m_config->SetAlignX(kAlignFill);
   m_config->SetAlignY(kAlignFill);
   m_config->SetWeightX(1);
-  m_config->SetWeightY(3);
+  m_config->SetWeightY(1);
   m_config->SetLayoutRow(0);
   m_config->SetVisible(false);  // until a configuration is open
+  // The page asks for no room of its own here: it takes what the log leaves.
+  if (CVrnHTML* view = m_config->GetView()) {
+    view->SetPreferredWidth(320);
+    view->SetPreferredHeight(200);
+  }
   m_top->AddChild(m_config);
 
   m_log = CWindowLogger::CreateInstance();
@@ -164,6 +169,8 @@ void CStartupFrame::Refresh() {
 void CStartupFrame::ShowConfiguration() {
   const bool open = GetController() != nullptr;
   if (m_config) m_config->SetVisible(open);
+  // Beside the page the log keeps its height and the page takes the rest; alone it fills the window.
+  if (m_log) m_log->SetWeightY(open ? 0 : 1);
   if (m_top && m_top->GetHwnd()) m_top->Relayout();
   RefreshTitle();
   if (open) Refresh();
