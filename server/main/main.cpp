@@ -51,6 +51,7 @@
 #include "server/app/web_routes.h"
 #include "server/core/output_stream.h"
 #include "server/ui/frame_run.h"
+#include "server/ui/startup.h"
 
 namespace {
 
@@ -161,6 +162,12 @@ int main(int argc, char** argv) {
   }
   // Without the units table no value can be converted: start-up fails before the loop.
   if (run && !LoadUnits()) {
+    run = false;
+    rc = EXIT_FAILURE;
+  }
+  // One q7 per user, checked after the registration switches and before anything is served or cleaned.
+  q7::ui::CSingleInstance instance;
+  if (run && !q7::ui::AcquireSingleInstance(instance)) {
     run = false;
     rc = EXIT_FAILURE;
   }

@@ -7,6 +7,7 @@
 
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
+#include "common/app/msgbox.h"
 #include "common/app/string_res.h"
 #include "platform/com/remote/local_server.h"
 #include "platform/ui/message_loop.h"
@@ -35,23 +36,28 @@ void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr
 
 }  // namespace
 
-int RunStartupFrame(const FrameRunOptions& options) {
-  ILogMgr* log = GetAppContext()->GetLogMgr();
+bool AcquireSingleInstance(CSingleInstance& instance) {
   AddServerUiResources();
-  // One q7 per user: a second one tells why and ends; registration switches never come here.
-  CSingleInstance instance;
   std::string why;
   switch (instance.Acquire(&why)) {
     case CSingleInstance::Result::kAnotherRuns:
-      log->Log(kLogError, fmt::format(L"{}: {}", LoadStringResource(12283), LoadStringResource(12284)));
-      return 1;
+      // Headless (no presenter of boxes yet) the box is a line of the log.
+      VrnMessageBox(nullptr, LoadStringResource(12284), LoadStringResource(12283), MB_OK | MB_ICONERROR);
+      return false;
     case CSingleInstance::Result::kError:
-      log->Log(kLogWarning, fmt::format(L"Cannot take the single-instance lock ({}); running unguarded",
-                                        plat::Utf8ToWideString(why)));
-      break;
+      GetAppContext()->GetLogMgr()->Log(
+          kLogWarning, fmt::format(L"Cannot take the single-instance lock ({}); running unguarded",
+                                   plat::Utf8ToWideString(why)));
+      return true;
     case CSingleInstance::Result::kFirst:
       break;
   }
+  return true;
+}
+
+int RunStartupFrame(const FrameRunOptions& options) {
+  ILogMgr* log = GetAppContext()->GetLogMgr();
+  AddServerUiResources();
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com))
     log->Log(kLogWarning, fmt::format(L"Cannot initialise COM (0x{:08X})", static_cast<std::uint32_t>(com)));

@@ -1,4 +1,4 @@
-// q7's run with its window on the UI thread: COM, the single-instance guard, the start-up with the splash
+// q7's run with its window on the UI thread: the single-instance guard, COM, the start-up with the splash
 // around the frame (made hidden, with its start configuration), the class object, the message loop with
 // the frame's filter and idle handler, then all of it taken down in order.
 #pragma once
@@ -26,8 +26,15 @@ struct FrameRunOptions {
   std::function<bool(const std::string& path)> writeScreen;
 };
 
-// The exit code: 1 when another q7 runs, when (headless) the file loaded nothing, or another q7 serves
-// the class; 0 after the loop.
+class CSingleInstance;
+
+// Before anything of the run starts (no port, no shared memory touched): takes the lock of the one q7 per
+// user; another q7 holding it gets the box 12284 "A Q7 Server is already running" / 12283 "Multiple
+// Instances" (a line of the log while no window system shows boxes) and false. A lock that cannot be had
+// at all is logged and q7 runs unguarded.
+bool AcquireSingleInstance(CSingleInstance& instance);
+
+// The exit code: 1 when (headless) the file loaded nothing or another q7 serves the class; 0 after the loop.
 int RunStartupFrame(const FrameRunOptions& options);
 
 }  // namespace ui
