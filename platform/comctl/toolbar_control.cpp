@@ -753,6 +753,8 @@ void DrawButton(HWND hwnd, HDC dc, const State& s, int index, COLORREF textColor
   const bool pressed = (b.state & TBSTATE_PRESSED) || (s.pressed == index && s.pressedInside) || (whole && dropped);
   const bool split = Split(s, b);
   const RECT main = MainPart(s, b);
+  // Raised buttons have a face of their own, also on a transparent bar.
+  if (!flat) FillRect(dc, &b.rect, GetSysColorBrush(COLOR_BTNFACE));
   if (checked && !pressed) {
     // The checked face: between the face and the highlight.
     const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_BTNHIGHLIGHT);

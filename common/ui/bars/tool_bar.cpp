@@ -398,6 +398,11 @@ void CVrnToolBar::RebuildSeparators() {
   }
 }
 
+void CVrnToolBar::HandButton(IVrnToolBarButton* button) {
+  button->SetToolBar(this);
+  if (m_hWnd) InsertButton(button, -1);
+}
+
 void CVrnToolBar::MoveButtons(CVrnToolBar* other) {
   if (!other || other == this) return;
   std::vector<IVrnToolBarButton*> moving;
@@ -407,8 +412,7 @@ void CVrnToolBar::MoveButtons(CVrnToolBar* other) {
     // Its place in the other bar's lists means nothing here.
     button->SetImageIndex(kToolBarNoImage);
     m_buttons.push_back(button);
-    button->SetToolBar(this);
-    if (m_hWnd) InsertButton(button, -1);
+    HandButton(button);
   }
   other->RebuildSeparators();
   RebuildSeparators();

@@ -239,6 +239,8 @@ class CVrnToolBar : public CVrnWindowImpl<CVrnToolBar, CToolBarCtrlT<CVrnWindow>
   ToolBarImageLists* GetImageLists() const { return m_imageLists; }
   // Every button of the other bar, in its order, appended here.
   void MoveButtons(CVrnToolBar* other);
+  // Binds a model button to the bar and, with a window, puts it at the control's end.
+  void HandButton(IVrnToolBarButton* button);
   // Puts a model button into the control at the place (-1: the end); false when its id is there already.
   bool InsertButton(IVrnToolBarButton* button, int place);
   void RebuildSeparators();
