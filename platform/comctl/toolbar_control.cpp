@@ -41,6 +41,7 @@ struct State {
   std::vector<std::wstring> strings;
   UINT structSize = sizeof(TBBUTTON);
   SIZE bitmap{16, 15};
+  SIZE picture{16, 15};  // the room a picture takes, as laid out
   SIZE least{0, 0};    // TB_SETBUTTONSIZE
   SIZE button{23, 21};  // the common size laid out
   SIZE total{0, 0};
@@ -104,7 +105,7 @@ RECT MainPart(const State& s, const Button& b) {
   return r;
 }
 bool HasPicture(const State& s, const Button& b) {
-  return s.bitmap.cx > 0 && s.bitmap.cy > 0 && b.image != I_IMAGENONE;
+  return s.picture.cx > 0 && s.picture.cy > 0 && b.image != I_IMAGENONE;
 }
 
 void NotifyParent(HWND hwnd, UINT code, NMHDR* hdr, LRESULT* result) {
@@ -196,10 +197,10 @@ int ContentWidth(const State& s, const Button& b, bool list) {
   const int text = b.text.empty() ? 0 : std::max(b.textWidth, 0);
   int w = 0;
   if (list)
-    w = (picture ? s.bitmap.cx : 0) + (text > 0 ? text + (picture ? kImageText : 0) : 0);
+    w = (picture ? s.picture.cx : 0) + (text > 0 ? text + (picture ? kImageText : 0) : 0);
   else
-    w = std::max(picture ? static_cast<int>(s.bitmap.cx) : 0, text);
-  if (w == 0) w = std::max<int>(s.bitmap.cx, 0);
+    w = std::max(picture ? static_cast<int>(s.picture.cx) : 0, text);
+  if (w == 0) w = std::max<int>(s.picture.cx, 0);
   return w + kPadX;
 }
 
@@ -207,13 +208,15 @@ void Layout(HWND hwnd, State& s) {
   const DWORD style = StyleOf(hwnd);
   const bool list = (style & TBSTYLE_LIST) != 0;
   MeasureTexts(hwnd, s);
-  const int picture = (s.bitmap.cx > 0 && s.bitmap.cy > 0) ? static_cast<int>(s.bitmap.cy) : 0;
+  // Beside a text, a list-style bar leaves no room for pictures it has no images for.
+  s.picture = (list && !s.images) ? SIZE{0, 0} : s.bitmap;
+  const int picture = (s.picture.cx > 0 && s.picture.cy > 0) ? static_cast<int>(s.picture.cy) : 0;
   int height = 0;
   if (list)
     height = std::max(picture, s.textHeight) + kPadY;
   else
     height = picture + (s.textHeight > 0 ? s.textHeight + (picture > 0 ? 2 : 0) : 0) + kPadY;
-  int width = std::max<int>(s.least.cx, std::max<int>(s.bitmap.cx, 0) + kPadX);
+  int width = std::max<int>(s.least.cx, std::max<int>(s.picture.cx, 0) + kPadX);
   for (const Button& b : s.buttons)
     if (!IsSep(b) && !Hidden(b) && !(b.style & BTNS_AUTOSIZE) && b.fixedWidth == 0)
       width = std::max(width, ContentWidth(s, b, list));
@@ -787,16 +790,16 @@ void DrawButton(HWND hwnd, HDC dc, const State& s, int index, COLORREF textColor
   if (list) {
     int x = content.left + kPadX / 2;
     if (picture) {
-      DrawPicture(dc, s, b, x, content.top + (content.bottom - content.top - s.bitmap.cy) / 2);
-      x += s.bitmap.cx + kImageText;
+      DrawPicture(dc, s, b, x, content.top + (content.bottom - content.top - s.picture.cy) / 2);
+      x += s.picture.cx + kImageText;
     }
     if (!b.text.empty()) DrawLabel(dc, s, b, RECT{x, content.top, content.right, content.bottom}, DT_LEFT | DT_VCENTER, textColor);
     return;
   }
-  if (picture) DrawPicture(dc, s, b, content.left + (content.right - content.left - s.bitmap.cx) / 2, content.top + kPadY / 2);
+  if (picture) DrawPicture(dc, s, b, content.left + (content.right - content.left - s.picture.cx) / 2, content.top + kPadY / 2);
   if (b.text.empty()) return;
   if (picture) {
-    RECT under{content.left, content.top + kPadY / 2 + s.bitmap.cy + 1, content.right, content.bottom};
+    RECT under{content.left, content.top + kPadY / 2 + s.picture.cy + 1, content.right, content.bottom};
     DrawLabel(dc, s, b, under, DT_CENTER | DT_TOP, textColor);
   } else {
     DrawLabel(dc, s, b, content, DT_CENTER | DT_VCENTER, textColor);

@@ -178,6 +178,16 @@ TEST_F(ToolbarControlTest, TextGoesUnderThePictureOrBesideItInListStyleAndAloneW
   const RECT alone = ItemRect(plain, 1);
   EXPECT_GT(darkIn(plain, alone), 10);
   EXPECT_GT(alone.right - alone.left, under.right - under.left - 1);
+
+  // A list-style bar without images leaves no room for pictures, as one of bitmap size 0 x 0.
+  HWND bare = Bar(TBSTYLE_FLAT | TBSTYLE_LIST, RECT{10, 140, 410, 190});
+  SendMessageW(bare, TB_SETIMAGELIST, 0, 0);
+  Add(bare, {Button(1, 0, BTNS_AUTOSIZE, L"File")});
+  HWND sized = Bar(TBSTYLE_FLAT | TBSTYLE_LIST, RECT{10, 200, 410, 250});
+  SendMessageW(sized, TB_SETBITMAPSIZE, 0, MAKELONG(0, 0));
+  Add(sized, {Button(1, I_IMAGENONE, BTNS_AUTOSIZE, L"File")});
+  EXPECT_EQ(ItemRect(bare, 0).right, ItemRect(sized, 0).right);
+  EXPECT_LT(ItemRect(bare, 0).right, 16 + 7 + 20);
 }
 
 TEST_F(ToolbarControlTest, HitTestAnswersTheButtonOrMinusOneMinusTheNearest) {
@@ -291,6 +301,12 @@ TEST_F(ToolbarControlTest, HotTrackingAsksTheParentWhichMayRefuse) {
   answer = 0;
   EXPECT_EQ(SendMessageW(bar, TB_SETHOTITEM, 1, 0), 0);
   EXPECT_EQ(changes.back().dwFlags, HICF_OTHER);
+  EXPECT_EQ(SendMessageW(bar, TB_GETHOTITEM, 0, 0), 1);
+  // The arrow keys move it past disabled buttons and around the end.
+  SendMessageW(bar, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(SendMessageW(bar, TB_GETHOTITEM, 0, 0), 0);
+  EXPECT_EQ(changes.back().dwFlags, HICF_ARROWKEYS);
+  SendMessageW(bar, WM_KEYDOWN, VK_LEFT, 0);
   EXPECT_EQ(SendMessageW(bar, TB_GETHOTITEM, 0, 0), 1);
   // With anchor highlighting the hot item stays when the pointer leaves.
   SendMessageW(bar, TB_SETANCHORHIGHLIGHT, TRUE, 0);
