@@ -447,6 +447,14 @@ TEST_F(ToolBarTest, TheControlFactoryMakesToolBarsByName) {
   EXPECT_EQ(::GetWindowLongW(bar->m_hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
   EXPECT_EQ(::SendMessageW(bar->m_hWnd, TB_GETEXTENDEDSTYLE, 0, 0), TBSTYLE_EX_DRAWDDARROWS);
   made->Delete();
+
+  // A stored style of 0 makes a visible child that clips.
+  CVrnToolBar plain;
+  plain.SetStyle(0);
+  ASSERT_NE(plain.Create(m_frame.m_hWnd), nullptr);
+  const DWORD given = static_cast<DWORD>(::GetWindowLongW(plain.m_hWnd, GWL_STYLE));
+  EXPECT_EQ(given & (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
 }
 
 }  // namespace
