@@ -455,8 +455,13 @@ IVrnAction* CVrnToolBar::FindAction(int id) {
 }
 
 bool CVrnToolBar::Execute(int id) {
-  IVrnAction* action = FindAction(id);
-  return action && action->Execute();
+  IVrnToolBarButton* button = FindButton(id);
+  IVrnAction* action = button ? button->GetAction() : nullptr;
+  if (!action) return false;
+  const bool handled = action->Execute();
+  // The control toggled a check button on the click; the button shows what the action holds.
+  if (IndexOf(button) >= 0) UpdateButton(button, kToolBarUpdateState);
+  return handled;
 }
 
 HWND CVrnToolBar::CreateWindowHandle(HWND parent) {

@@ -304,6 +304,22 @@ TEST_F(ToolBarTest, ClicksRunTheActionAndDropDownsFireWithTheScreenRectangle) {
   EXPECT_EQ(drops[0].rect.top, corner.y);
   EXPECT_EQ(drops[0].rect.right - drops[0].rect.left, r.right - r.left);
   EXPECT_EQ(runs, 2);
+
+  // A check button shows its action's state after the click, whatever the handler did with it.
+  CVrnAction* loop = Action(9, L"Loop", -1, true);
+  CVrnAction* mute = Action(10, L"Mute", -1, true);
+  mute->SetHandler([](CVrnAction* a) { a->SetChecked(!a->IsChecked()); });
+  bar->AddButton(Button(loop));
+  bar->AddButton(Button(mute));
+  for (int id : {9, 10}) {
+    const RECT button = ItemRect(*bar, static_cast<int>(::SendMessageW(bar->m_hWnd, TB_COMMANDTOINDEX, id, 0)));
+    t::Click(Screen(bar->m_hWnd, POINT{(button.left + button.right) / 2, 8}));
+    plat::ui::PumpMessages();
+  }
+  EXPECT_FALSE(loop->IsChecked());
+  EXPECT_EQ(::SendMessageW(bar->m_hWnd, TB_ISBUTTONCHECKED, 9, 0), FALSE);
+  EXPECT_TRUE(mute->IsChecked());
+  EXPECT_EQ(::SendMessageW(bar->m_hWnd, TB_ISBUTTONCHECKED, 10, 0), TRUE);
 }
 
 TEST_F(ToolBarTest, PicturesAreSharedAndDisabledOnesAreGreyLighterAndKeyed) {
