@@ -252,13 +252,19 @@ int CVrnToolBar::ControlIndex(IVrnToolBarButton* button) {
   return CommandToIndex(it != m_nativeIds.end() ? it->second : button->GetId());
 }
 
+void CVrnToolBar::UseImageLists() {
+  HIMAGELIST normal = m_imageLists ? m_imageLists->normal.Get() : nullptr;
+  HIMAGELIST disabled = m_imageLists ? m_imageLists->disabled.Get() : nullptr;
+  // A list the control held that is none of the set's goes.
+  for (HIMAGELIST previous : {SetImageList(normal), SetDisabledImageList(disabled)})
+    if (previous && previous != normal && previous != disabled) ImageList_Destroy(previous);
+}
+
 bool CVrnToolBar::InsertButton(IVrnToolBarButton* button, int place) {
   if (!m_hWnd || !button || CommandToIndex(button->GetId()) >= 0) return false;
   if (button->GetImageIndex() < 0) {
     IVrnAction* action = button->GetAction();
     button->SetImageIndex(action ? ToolBarImageLists_GetIndex(m_imageLists, action->GetImageId()) : kToolBarNoImage);
-    HIMAGELIST normal = m_imageLists ? m_imageLists->normal.Get() : nullptr;
-    HIMAGELIST disabled = m_imageLists ? m_imageLists->disabled.Get() : nullptr;
     if (button->GetImageIndex() < 0) {
       // Text alone; a bar that shows pictures already keeps their size.
       if (!GetImageList()) {
@@ -266,8 +272,7 @@ bool CVrnToolBar::InsertButton(IVrnToolBarButton* button, int place) {
         SetButtonSize(m_buttonWidth, m_buttonHeight);
       }
     } else {
-      for (HIMAGELIST previous : {SetImageList(normal), SetDisabledImageList(disabled)})
-        if (previous && previous != normal && previous != disabled) ImageList_Destroy(previous);
+      UseImageLists();
     }
   }
   const TBBUTTON record = Record(button);
@@ -340,6 +345,8 @@ void CVrnToolBar::UpdateButton(IVrnToolBarButton* button, int what) {
     IVrnAction* action = button->GetAction();
     info.dwMask = TBIF_IMAGE | TBIF_BYINDEX;
     info.iImage = action ? ToolBarImageLists_GetIndex(m_imageLists, action->GetImageId()) : kToolBarNoImage;
+    // A bar of texts alone so far takes the pictures now.
+    if (info.iImage >= 0 && m_imageLists && GetImageList() != m_imageLists->normal.Get()) UseImageLists();
     SetButtonInfo(index, &info);
   }
   if (what & kToolBarUpdateSeparators) RebuildSeparators();

@@ -266,6 +266,8 @@ class CVrnToolBar : public CVrnWindowImpl<CVrnToolBar, CToolBarCtrlT<CVrnWindow>
   int ControlCount() { return Control::GetButtonCount(); }
   bool ControlButton(int index, TBBUTTON* out) { return Control::GetButton(index, out) != FALSE; }
   void TakeOut(IVrnToolBarButton* button);
+  // The control shows the set's pictures.
+  void UseImageLists();
 
   int m_buttonWidth = 16;
   int m_buttonHeight = 16;

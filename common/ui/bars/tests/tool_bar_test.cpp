@@ -367,6 +367,20 @@ TEST_F(ToolBarTest, PicturesAreSharedAndDisabledOnesAreGreyLighterAndKeyed) {
   m_actions[0]->SetImageId(kBlueSquare);
   ::UpdateWindow(m_frame.m_hWnd);
   EXPECT_EQ(t::Pixel(first->m_hWnd, POINT{normal.left + inside.x, inside.y}), RGB(20, 60, 200));
+
+  // A bar of texts alone shows a picture its action gets later.
+  CVrnToolBar* texts = Bar();
+  CVrnAction* later = Action(4, L"Later");
+  texts->AddButton(Button(later));
+  EXPECT_EQ(texts->GetImageList(), nullptr);
+  later->SetImageId(kBlueSquare);
+  EXPECT_EQ(texts->GetImageList(), shared->normal.Get());
+  ::UpdateWindow(m_frame.m_hWnd);
+  const RECT shown = ItemRect(*texts, 0);
+  int blue = 0;
+  for (int y = shown.top; y < shown.bottom; ++y)
+    for (int x = shown.left; x < shown.right; ++x) blue += t::Pixel(texts->m_hWnd, POINT{x, y}) == RGB(20, 60, 200);
+  EXPECT_GT(blue, 50);
 }
 
 TEST_F(ToolBarTest, TheMeasureIsTheButtonsSideBySideAndSwappedInAVerticalBar) {
