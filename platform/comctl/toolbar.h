@@ -56,7 +56,7 @@ inline constexpr BYTE TBSTATE_WRAP = 0x20;  // the row ends after the button
 inline constexpr int I_IMAGENONE = -2;  // no picture: the text alone
 
 struct TBBUTTON {
-  int iBitmap;     // the picture's index in the image list; I_IMAGENONE for none
+  int iBitmap;  // the picture's index in the image list; I_IMAGENONE for none
   int idCommand;
   BYTE fsState;
   BYTE fsStyle;
@@ -91,10 +91,10 @@ struct TBBUTTONINFOW {
 static_assert(sizeof(TBBUTTONINFOW) == 48);
 
 // Messages. A button is named by its command id unless the line says index.
-inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1;   // lParam: enable; FALSE for no such button
-inline constexpr UINT TB_CHECKBUTTON = WM_USER + 2;    // lParam: check
-inline constexpr UINT TB_PRESSBUTTON = WM_USER + 3;    // lParam: press (the pressed look)
-inline constexpr UINT TB_HIDEBUTTON = WM_USER + 4;     // lParam: hide
+inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1;  // lParam: enable; FALSE for no such button
+inline constexpr UINT TB_CHECKBUTTON = WM_USER + 2;   // lParam: check
+inline constexpr UINT TB_PRESSBUTTON = WM_USER + 3;   // lParam: press (the pressed look)
+inline constexpr UINT TB_HIDEBUTTON = WM_USER + 4;    // lParam: hide
 inline constexpr UINT TB_ISBUTTONENABLED = WM_USER + 9;
 inline constexpr UINT TB_ISBUTTONCHECKED = WM_USER + 10;
 inline constexpr UINT TB_ISBUTTONPRESSED = WM_USER + 11;
@@ -129,6 +129,8 @@ inline constexpr UINT TB_GETBUTTONSIZE = WM_USER + 58;  // MAKELONG(cx, cy) of t
 inline constexpr UINT TB_GETBUTTONINFOW = WM_USER + 63;
 inline constexpr UINT TB_SETBUTTONINFOW = WM_USER + 64;  // TRUE when set
 inline constexpr UINT TB_INSERTBUTTONW = WM_USER + 67;   // wParam: the place (-1 or past the end: last)
+// wParam: count, lParam: that many TBBUTTONs, appended. TRUE when added.
+inline constexpr UINT TB_ADDBUTTONSW = WM_USER + 68;
 // lParam: POINT in client coordinates. The index of the button it lies in; otherwise negative: -1 minus
 // the index of the separator it lies in or of the nearest button (-1 without buttons).
 inline constexpr UINT TB_HITTEST = WM_USER + 69;
@@ -151,12 +153,10 @@ inline constexpr UINT TB_GETEXTENDEDSTYLE = WM_USER + 85;
 // wParam: a character, lParam: UINT for the command id of the first button whose text has it after '&'
 // (either case). TRUE when one has.
 inline constexpr UINT TB_MAPACCELERATORW = WM_USER + 90;
-// wParam: count, lParam: that many TBBUTTONs, appended. TRUE when added.
-inline constexpr UINT TB_ADDBUTTONSW = WM_USER + 68;
 
 // Notifications to the parent (WM_NOTIFY, idFrom the bar's control id).
 inline constexpr UINT TBN_FIRST = static_cast<UINT>(-700);
-inline constexpr UINT TBN_DROPDOWN = TBN_FIRST - 10;      // NMTOOLBARW: iItem the id, rcButton the button
+inline constexpr UINT TBN_DROPDOWN = TBN_FIRST - 10;       // NMTOOLBARW: iItem the id, rcButton the button
 inline constexpr UINT TBN_HOTITEMCHANGE = TBN_FIRST - 13;  // NMTBHOTITEM; a non-zero answer keeps the old item
 
 // TBN_DROPDOWN's answers.
@@ -225,25 +225,37 @@ class CToolBarCtrlT : public TBase {
   }
   int GetButtonCount() const { return static_cast<int>(this->SendMessage(TB_BUTTONCOUNT)); }
   BOOL GetButton(int index, TBBUTTON* button) const {
-    return static_cast<BOOL>(this->SendMessage(TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(button)));
+    return static_cast<BOOL>(
+        this->SendMessage(TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(button)));
   }
   BOOL AddButtons(int count, const TBBUTTON* buttons) {
-    return static_cast<BOOL>(this->SendMessage(TB_ADDBUTTONSW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(buttons)));
+    return static_cast<BOOL>(
+        this->SendMessage(TB_ADDBUTTONSW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(buttons)));
   }
   BOOL InsertButton(int place, const TBBUTTON* button) {
-    return static_cast<BOOL>(this->SendMessage(TB_INSERTBUTTONW, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(button)));
+    return static_cast<BOOL>(
+        this->SendMessage(TB_INSERTBUTTONW, static_cast<WPARAM>(place), reinterpret_cast<LPARAM>(button)));
   }
-  BOOL DeleteButton(int index) { return static_cast<BOOL>(this->SendMessage(TB_DELETEBUTTON, static_cast<WPARAM>(index))); }
-  int CommandToIndex(int id) const { return static_cast<int>(this->SendMessage(TB_COMMANDTOINDEX, static_cast<WPARAM>(id))); }
+  BOOL DeleteButton(int index) {
+    return static_cast<BOOL>(this->SendMessage(TB_DELETEBUTTON, static_cast<WPARAM>(index)));
+  }
+  int CommandToIndex(int id) const {
+    return static_cast<int>(this->SendMessage(TB_COMMANDTOINDEX, static_cast<WPARAM>(id)));
+  }
   BOOL GetItemRect(int index, RECT* rect) const {
-    return static_cast<BOOL>(this->SendMessage(TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    return static_cast<BOOL>(
+        this->SendMessage(TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
   }
-  int HitTest(POINT* point) const { return static_cast<int>(this->SendMessage(TB_HITTEST, 0, reinterpret_cast<LPARAM>(point))); }
+  int HitTest(POINT* point) const {
+    return static_cast<int>(this->SendMessage(TB_HITTEST, 0, reinterpret_cast<LPARAM>(point)));
+  }
   int GetButtonInfo(int id, TBBUTTONINFOW* info) const {
-    return static_cast<int>(this->SendMessage(TB_GETBUTTONINFOW, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(info)));
+    return static_cast<int>(
+        this->SendMessage(TB_GETBUTTONINFOW, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(info)));
   }
   BOOL SetButtonInfo(int id, const TBBUTTONINFOW* info) {
-    return static_cast<BOOL>(this->SendMessage(TB_SETBUTTONINFOW, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(info)));
+    return static_cast<BOOL>(
+        this->SendMessage(TB_SETBUTTONINFOW, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(info)));
   }
   BOOL EnableButton(int id, BOOL enable = TRUE) {
     return static_cast<BOOL>(this->SendMessage(TB_ENABLEBUTTON, static_cast<WPARAM>(id), enable));
@@ -268,10 +280,16 @@ class CToolBarCtrlT : public TBase {
   HIMAGELIST GetDisabledImageList() const {
     return reinterpret_cast<HIMAGELIST>(this->SendMessage(TB_GETDISABLEDIMAGELIST));
   }
-  BOOL SetBitmapSize(int cx, int cy) { return static_cast<BOOL>(this->SendMessage(TB_SETBITMAPSIZE, 0, MAKELONG(cx, cy))); }
-  BOOL SetButtonSize(int cx, int cy) { return static_cast<BOOL>(this->SendMessage(TB_SETBUTTONSIZE, 0, MAKELONG(cx, cy))); }
+  BOOL SetBitmapSize(int cx, int cy) {
+    return static_cast<BOOL>(this->SendMessage(TB_SETBITMAPSIZE, 0, MAKELONG(cx, cy)));
+  }
+  BOOL SetButtonSize(int cx, int cy) {
+    return static_cast<BOOL>(this->SendMessage(TB_SETBUTTONSIZE, 0, MAKELONG(cx, cy)));
+  }
   void AutoSize() { this->SendMessage(TB_AUTOSIZE); }
-  BOOL GetMaxSize(SIZE* size) const { return static_cast<BOOL>(this->SendMessage(TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(size))); }
+  BOOL GetMaxSize(SIZE* size) const {
+    return static_cast<BOOL>(this->SendMessage(TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(size)));
+  }
   DWORD GetButtonStyle() const { return static_cast<DWORD>(this->SendMessage(TB_GETSTYLE)); }
   void SetButtonStyle(DWORD style) { this->SendMessage(TB_SETSTYLE, 0, static_cast<LPARAM>(style)); }
   DWORD SetExtendedStyle(DWORD style, DWORD mask = 0) {
@@ -292,7 +310,8 @@ class CToolBarCtrlT : public TBase {
     return static_cast<int>(this->SendMessage(TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(strings)));
   }
   int GetButtonText(int id, wchar_t* text) const {
-    return static_cast<int>(this->SendMessage(TB_GETBUTTONTEXTW, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(
+        this->SendMessage(TB_GETBUTTONTEXTW, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(text)));
   }
 };
 using CToolBarCtrl = CToolBarCtrlT<CWindow>;

@@ -42,8 +42,8 @@ struct State {
   UINT structSize = sizeof(TBBUTTON);
   SIZE bitmap{16, 15};
   SIZE picture{16, 15};  // the room a picture takes, as laid out
-  SIZE least{0, 0};    // TB_SETBUTTONSIZE
-  SIZE button{23, 21};  // the common size laid out
+  SIZE least{0, 0};      // TB_SETBUTTONSIZE
+  SIZE button{23, 21};   // the common size laid out
   SIZE total{0, 0};
   int rows = 0;
   int textHeight = 0;
@@ -620,8 +620,7 @@ void OnButtonDown(HWND hwnd, State& s, POINT pt) {
   const bool arrow = (b.style & BTNS_WHOLEDROPDOWN) || ((b.style & BTNS_DROPDOWN) && !Split(s, b)) ||
                      (Split(s, b) && !Contains(MainPart(s, b), pt));
   if (arrow) {
-    if (DropDown(hwnd, s, i) != TBDDRET_TREATPRESSED || !Alive(hwnd, s) || !Valid(s, static_cast<WPARAM>(i)))
-      return;
+    if (DropDown(hwnd, s, i) != TBDDRET_TREATPRESSED || !Alive(hwnd, s) || !Valid(s, static_cast<WPARAM>(i))) return;
   }
   s.pressed = i;
   s.pressedInside = true;
@@ -761,8 +760,9 @@ void DrawButton(HWND hwnd, HDC dc, const State& s, int index, COLORREF textColor
   if (checked && !pressed) {
     // The checked face: between the face and the highlight.
     const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_BTNHIGHLIGHT);
-    HBRUSH brush = CreateSolidBrush(RGB((GetRValue(face) + GetRValue(light)) / 2, (GetGValue(face) + GetGValue(light)) / 2,
-                                        (GetBValue(face) + GetBValue(light)) / 2));
+    HBRUSH brush =
+        CreateSolidBrush(RGB((GetRValue(face) + GetRValue(light)) / 2, (GetGValue(face) + GetGValue(light)) / 2,
+                             (GetBValue(face) + GetBValue(light)) / 2));
     RECT inner = main;
     FillRect(dc, &inner, brush);
     DeleteObject(brush);
@@ -793,10 +793,12 @@ void DrawButton(HWND hwnd, HDC dc, const State& s, int index, COLORREF textColor
       DrawPicture(dc, s, b, x, content.top + (content.bottom - content.top - s.picture.cy) / 2);
       x += s.picture.cx + kImageText;
     }
-    if (!b.text.empty()) DrawLabel(dc, s, b, RECT{x, content.top, content.right, content.bottom}, DT_LEFT | DT_VCENTER, textColor);
+    if (!b.text.empty())
+      DrawLabel(dc, s, b, RECT{x, content.top, content.right, content.bottom}, DT_LEFT | DT_VCENTER, textColor);
     return;
   }
-  if (picture) DrawPicture(dc, s, b, content.left + (content.right - content.left - s.picture.cx) / 2, content.top + kPadY / 2);
+  if (picture)
+    DrawPicture(dc, s, b, content.left + (content.right - content.left - s.picture.cx) / 2, content.top + kPadY / 2);
   if (b.text.empty()) return;
   if (picture) {
     RECT under{content.left, content.top + kPadY / 2 + s.picture.cy + 1, content.right, content.bottom};
@@ -858,9 +860,10 @@ void Draw(HWND hwnd, State& s, HDC dc, const RECT& update) {
         nm.nmcd.rc = b.rect;
         nm.nmcd.dwItemSpec = static_cast<DWORD_PTR>(static_cast<UINT>(b.id));
         nm.nmcd.lItemlParam = static_cast<LPARAM>(b.data);
-        nm.nmcd.uItemState = (Enabled(b) && s.hot == index ? CDIS_HOT : 0) |
-                             ((b.state & TBSTATE_PRESSED) || s.pressed == index || s.dropped == index ? CDIS_SELECTED : 0) |
-                             (Enabled(b) ? 0 : CDIS_DISABLED) | ((b.state & TBSTATE_CHECKED) ? CDIS_CHECKED : 0);
+        nm.nmcd.uItemState =
+            (Enabled(b) && s.hot == index ? CDIS_HOT : 0) |
+            ((b.state & TBSTATE_PRESSED) || s.pressed == index || s.dropped == index ? CDIS_SELECTED : 0) |
+            (Enabled(b) ? 0 : CDIS_DISABLED) | ((b.state & TBSTATE_CHECKED) ? CDIS_CHECKED : 0);
         nm.clrText = text;
         nm.clrBtnFace = GetSysColor(COLOR_BTNFACE);
         nm.clrBtnHighlight = GetSysColor(COLOR_BTNHIGHLIGHT);
@@ -889,7 +892,9 @@ void Draw(HWND hwnd, State& s, HDC dc, const RECT& update) {
 
 // ---- Image lists -----------------------------------------------------------
 
-bool SmallSet(WPARAM set) { return set == IDB_STD_SMALL_COLOR || set == IDB_VIEW_SMALL_COLOR || set == IDB_HIST_SMALL_COLOR; }
+bool SmallSet(WPARAM set) {
+  return set == IDB_STD_SMALL_COLOR || set == IDB_VIEW_SMALL_COLOR || set == IDB_HIST_SMALL_COLOR;
+}
 
 void AdoptSize(State& s, HIMAGELIST list) {
   int cx = 0, cy = 0;
@@ -960,7 +965,8 @@ LRESULT ButtonMessage(HWND hwnd, State& s, UINT message, WPARAM wParam, LPARAM l
     case TB_GETRECT: {
       const int i = message == TB_GETRECT ? IndexOf(s, static_cast<int>(wParam)) : static_cast<int>(wParam);
       auto* out = reinterpret_cast<RECT*>(lParam);
-      if (!out || i < 0 || !Valid(s, static_cast<WPARAM>(i)) || Hidden(s.buttons[static_cast<std::size_t>(i)])) return FALSE;
+      if (!out || i < 0 || !Valid(s, static_cast<WPARAM>(i)) || Hidden(s.buttons[static_cast<std::size_t>(i)]))
+        return FALSE;
       *out = s.buttons[static_cast<std::size_t>(i)].rect;
       return TRUE;
     }
@@ -1098,7 +1104,8 @@ LRESULT BarMessage(HWND hwnd, State& s, UINT message, WPARAM wParam, LPARAM lPar
       return s.anchor ? TRUE : FALSE;
     case TB_SETDRAWTEXTFLAGS: {
       const DWORD previous = s.textFlags;
-      s.textFlags = (s.textFlags & ~static_cast<DWORD>(wParam)) | (static_cast<DWORD>(lParam) & static_cast<DWORD>(wParam));
+      s.textFlags =
+          (s.textFlags & ~static_cast<DWORD>(wParam)) | (static_cast<DWORD>(lParam) & static_cast<DWORD>(wParam));
       InvalidateRect(hwnd, nullptr, TRUE);
       return static_cast<LRESULT>(previous);
     }

@@ -1,3 +1,5 @@
+#include "common/ui/bars/tool_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "common/ui/bars/rebar.h"
 #include "common/ui/bars/register_controls.h"
 #include "common/ui/bars/tests/bars_fixture.h"
-#include "common/ui/bars/tool_bar.h"
 #include "platform/comctl/tooltips.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/ui_test.h"
@@ -146,8 +147,8 @@ TEST_F(ToolBarTest, RandomChangesAlwaysLeaveTheSeparatorsTheButtonsAskFor) {
   for (int step = 0; step < 1000; ++step) {
     const int op = static_cast<int>(random() % 8);
     if (op <= 1 || inBar.empty()) {
-      CVrnToolBarButton* b = outside.empty() || op == 0 ? Button(Action(next++), random() % 2, random() % 2)
-                                                         : outside.back();
+      CVrnToolBarButton* b =
+          outside.empty() || op == 0 ? Button(Action(next++), random() % 2, random() % 2) : outside.back();
       if (!outside.empty() && b == outside.back()) outside.pop_back();
       b->SetOrder(100);
       bar->AddButton(b);
@@ -439,7 +440,7 @@ TEST_F(ToolBarTest, ManyBarsMadeAndDestroyedLeaveNoImageListsOrGdiObjects) {
   auto counts = [] {
     using plat::gdi::Kind;
     return std::vector<std::size_t>{plat::gdi::ImageListLiveCount(), plat::gdi::LiveCount(Kind::Bitmap),
-                                    plat::gdi::LiveCount(Kind::Dc), plat::gdi::LiveCount(Kind::Brush),
+                                    plat::gdi::LiveCount(Kind::Dc),  plat::gdi::LiveCount(Kind::Brush),
                                     plat::gdi::LiveCount(Kind::Pen), plat::gdi::LiveCount(Kind::Icon)};
   };
   const auto before = counts();

@@ -51,7 +51,8 @@ TEST(ToolbarGallery, TheHeadlessPictureMatchesItsGolden) {
 
 // Waits (bounded) for a line with the text in the running harness's output; false when none came.
 bool Await(const std::string& file, const std::string& text) {
-  const std::string wait = "timeout 20 sh -c " + ShellQuote("tail -n +1 -f " + file + " | grep -m1 -F " + ShellQuote(text));
+  const std::string wait =
+      "timeout 20 sh -c " + ShellQuote("tail -n +1 -f " + file + " | grep -m1 -F " + ShellQuote(text));
   return RunCommand(wait).find("(exit") == std::string::npos;
 }
 
