@@ -20,6 +20,8 @@ constexpr DWORD kFloatingStyle = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSM
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 int Width(const RECT& r) { return static_cast<int>(r.right - r.left); }
 int Height(const RECT& r) { return static_cast<int>(r.bottom - r.top); }
+// A bar counts by its own visibility, also while the frame is hidden.
+bool Shown(HWND bar) { return bar && IsWindow(bar) && (GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE); }
 
 void Move(HWND hwnd, const RECT& r) {
   SetWindowPos(hwnd, nullptr, r.left, r.top, std::max(0, Width(r)), std::max(0, Height(r)), kPlaceFlags);
@@ -302,7 +304,7 @@ void CDockArea::Arrange(int end) {
     for (int j = 0; j < n; ++j) {
       Entry& p = row.panes[static_cast<std::size_t>(j)];
       const int len = j + 1 == n ? std::max(0, length - b)
-                                 : static_cast<int>(std::floor(room * (shares > 0 ? p.share / shares : 1.0 / n)));
+                                 : static_cast<int>(std::lround(room * (shares > 0 ? p.share / shares : 1.0 / n)));
       Move(p.pane->PaneWindow(), Place(end, site, a, a + row.thickness, b, b + len));
       DockInfo& info = p.pane->m_info;
       info.side = SideOf(end);
@@ -407,7 +409,7 @@ void CDockingFrame::UpdateLayout(bool resizeBars) {
   if (!m_frame || m_destroying || !IsWindow(m_frame)) return;
   RECT r{};
   GetClientRect(m_frame, &r);
-  if (m_toolBar && IsWindowVisible(m_toolBar)) {
+  if (Shown(m_toolBar)) {
     if (resizeBars) SendMessageW(m_toolBar, WM_SIZE, SIZE_RESTORED, 0);
     RECT bar{};
     GetWindowRect(m_toolBar, &bar);
@@ -416,7 +418,7 @@ void CDockingFrame::UpdateLayout(bool resizeBars) {
     GetWindowRect(m_toolBar, &bar);
     r.top = std::min(r.bottom, r.top + Height(bar));
   }
-  if (m_statusBar && IsWindowVisible(m_statusBar)) {
+  if (Shown(m_statusBar)) {
     if (resizeBars) SendMessageW(m_statusBar, WM_SIZE, SIZE_RESTORED, 0);
     RECT bar{};
     GetWindowRect(m_statusBar, &bar);
@@ -450,13 +452,13 @@ void CDockingFrame::UpdateLayout(bool resizeBars) {
       CDockArea::End& e = area->m_ends[end];
       if (!e.site || !e.site->m_hWnd) continue;
       if (e.rows.empty()) {
-        if (IsWindowVisible(e.site->m_hWnd)) ShowWindow(e.site->m_hWnd, SW_HIDE);
+        if (Shown(e.site->m_hWnd)) ShowWindow(e.site->m_hWnd, SW_HIDE);
         e.splitters.clear();
         continue;
       }
       Move(e.site->m_hWnd, e.rect);
       area->Arrange(end);
-      if (!IsWindowVisible(e.site->m_hWnd)) ShowWindow(e.site->m_hWnd, SW_SHOWNA);
+      if (!Shown(e.site->m_hWnd)) ShowWindow(e.site->m_hWnd, SW_SHOWNA);
     }
   if (m_client && IsWindow(m_client)) Move(m_client, m_middle);
 }
@@ -501,7 +503,7 @@ bool CDockingFrame::Dock(const DockRequest& request) {
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   UpdateLayout(false);
   ShowWindow(hwnd, SW_SHOWNA);
-  if (!wasDocked) pane->OnDockedChanged(true);
+  pane->OnDockedChanged(true);  // also a move to another place
   return true;
 }
 
@@ -580,7 +582,7 @@ void CDockingFrame::GetMinMaxInfo(MINMAXINFO* info) {
   if (!info) return;
   auto height = [](HWND bar) {
     RECT r{};
-    return bar && IsWindowVisible(bar) && GetWindowRect(bar, &r) ? Height(r) : 0;
+    return Shown(bar) && GetWindowRect(bar, &r) ? Height(r) : 0;
   };
   const LONG cx = m_leftRight.Thickness(0) + m_leftRight.Thickness(1);
   const LONG cy = m_topBottom.Thickness(0) + m_topBottom.Thickness(1) + height(m_toolBar) + height(m_statusBar);

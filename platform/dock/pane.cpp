@@ -245,8 +245,10 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     case WM_NCACTIVATE:
       lResult = TRUE;
       return TRUE;
-    case WM_NCLBUTTONDOWN: {
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
       const POINT at = ScreenPoint(hWnd, lParam, false);
+      if (wParam == HTCAPTION && uMsg == WM_NCLBUTTONDBLCLK) return TRUE;  // docked and floating toggle with floating
       if (wParam == HTCAPTION) {
         RECT w{};
         GetWindowRect(hWnd, &w);
@@ -266,8 +268,7 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       }
       return FALSE;
     }
-    case WM_NCLBUTTONDBLCLK:  // docked and floating toggle once panes float
-    case WM_NCRBUTTONDOWN:    // no system menu
+    case WM_NCRBUTTONDOWN:  // no system menu
     case WM_NCRBUTTONUP:
       return TRUE;
     default:

@@ -43,7 +43,7 @@ class CDockPane {
   // The caption's pin button; the kit itself has nothing to pin to.
   virtual bool OnPinButton();
   virtual bool OnFloatingPositionChanged();
-  // After the pane entered (true) or left (false) a docking area.
+  // After the pane entered a docking area or moved to another place in one (true), or left it (false).
   virtual bool OnDockedChanged(bool docked);
   // WM_DOCK_STATE_CHANGED.
   virtual bool OnStateChanged();
