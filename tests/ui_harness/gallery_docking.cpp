@@ -1,6 +1,6 @@
 // q7-ui-harness dock (or docking) [--screenshot FILE.png]: a dock frame with a rebar, a status bar, a "Details" pane docked
 // at the left (200 wide), a "Messages" pane docked at the bottom (150 high), both with their captions, the
-// splitter bars and a view in the middle. Prints each pane's, caption's and the view's rectangle on the screen.
+// splitter bars and a view in the middle. Prints each pane's, caption's and the view's rectangle on the screen, and each pane's place whenever it docks.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -62,11 +62,26 @@ class CTextPanel : public CVrnWindowImpl<CTextPanel> {
   COLORREF m_back;
 };
 
-// A pane that keeps its one child over its client area.
-class CGalleryPane : public CVrnDockWindowImpl {
+// A pane that keeps its one child over its client area and prints where it lands each time it docks
+// ("docked NAME SIDE left top right bottom", screen coordinates).
+class CGalleryPane : public CVrnDockWindowImpl, public IVrnDockWindowReports {
  public:
-  CGalleryPane() : CVrnDockWindowImpl(nullptr) {}
+  explicit CGalleryPane(const char* name) : CVrnDockWindowImpl(this), m_name(name) {}
   CTextPanel* content = nullptr;
+
+  void OnDockWindowHidden() override {}
+  void OnDockWindowShown() override {}
+  void OnDockWindowPinned() override {}
+  void OnDockWindowFloatRectChanged() override {}
+  void OnDockWindowStateChanged() override {}
+  void OnDockWindowDockedChanged(bool docked) override {
+    if (!docked) return;
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    std::printf("docked %s %d %ld %ld %ld %ld\n", m_name, GetDockInfo().side, static_cast<long>(r.left),
+                static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom));
+    std::fflush(stdout);
+  }
 
   BEGIN_MSG_MAP(CGalleryPane)
     MESSAGE_HANDLER(WM_SIZE, OnSize)
@@ -81,6 +96,7 @@ class CGalleryPane : public CVrnDockWindowImpl {
     handled = FALSE;
     return 0;
   }
+  const char* m_name;
 };
 
 std::unique_ptr<CVrnAppDockFrame> g_frame;
@@ -135,8 +151,8 @@ std::vector<HWND> ShowDocking() {
   info->SetWidth(200);
   info->SetWeight(1);
 
-  g_left = std::make_unique<CGalleryPane>();
-  g_bottom = std::make_unique<CGalleryPane>();
+  g_left = std::make_unique<CGalleryPane>("Details");
+  g_bottom = std::make_unique<CGalleryPane>("Messages");
   MakePane(*g_left, g_details, L"Details",
            {L"Server  q7-pit", L"Port  5500", L"Inputs  3", L"Outputs  2"}, plat::dock::kSideLeft, 200, 150);
   MakePane(*g_bottom, g_messages, L"Messages",
