@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
@@ -95,6 +96,17 @@ class CDockSite : public CWindowImpl<CDockSite, CWindow, CWinTraits<WS_CHILD | W
       handled = FALSE;
       return 0;
     }
+    // What the drag starts from: every move is measured against it, and a lost capture goes back to it.
+    const CDockArea::Splitter& s = End().splitters[static_cast<std::size_t>(m_bar)];
+    m_start.bar = s;
+    m_start.row = End().rows[static_cast<std::size_t>(s.row)];
+    m_start.lengths.clear();
+    for (const CDockArea::Entry& entry : m_start.row.panes) {
+      RECT r{};
+      ::GetWindowRect(entry.pane->PaneWindow(), &r);
+      m_start.lengths.push_back(m_area.m_leftRight ? Height(r) : Width(r));
+    }
+    m_start.middle = m_area.m_frame.MiddleExtent(m_area.m_leftRight);
     m_from = p;
     m_delta = 0;
     SetCapture(m_hWnd);
@@ -117,20 +129,18 @@ class CDockSite : public CWindowImpl<CDockSite, CWindow, CWinTraits<WS_CHILD | W
       return 0;
     }
     Track(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    const int bar = m_bar, delta = m_delta;
+    const int delta = m_delta;
     Stop();
-    Apply(bar, delta);
+    Set(delta);
     return 0;
   }
 
   LRESULT OnCaptureChanged(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
     handled = FALSE;
     if (Dragging() && reinterpret_cast<HWND>(lParam) != m_hWnd) {
-      // The drag ends where it started: a live drag goes back.
-      const int bar = m_bar, delta = m_delta;
-      m_bar = -1;
+      const bool live = !Ghost() && m_delta != 0;
       Stop();
-      if (!Ghost() && delta) Apply(bar, -delta);
+      if (live) Set(0);  // a live drag goes back where it began
     }
     return 0;
   }
@@ -147,40 +157,33 @@ class CDockSite : public CWindowImpl<CDockSite, CWindow, CWinTraits<WS_CHILD | W
   bool Ghost() const { return (m_area.m_frame.GetSettings().flags & kSettingsGhostDrag) != 0; }
 
   // The clamped move of the bar for the pointer, across (row bars) or along (pane bars) the edge.
-  int Clamp(int bar, POINT p) {
-    const CDockArea::Splitter& s = End().splitters[bar];
+  int Clamp(POINT p) const {
+    const CDockArea::Splitter& s = m_start.bar;
     const bool lr = m_area.m_leftRight;
     const int dx = p.x - m_from.x, dy = p.y - m_from.y;
-    CDockArea::Row& row = End().rows[s.row];
     if (s.pane < 0) {
       // Across: away from the edge grows the row, as far as the middle reaches.
-      int d = lr ? (m_end ? -dx : dx) : (m_end ? dy : -dy);
-      const int t = row.thickness;
-      const int hi = t + m_area.m_frame.MiddleExtent(lr);
+      const int d = lr ? (m_end ? -dx : dx) : (m_end ? dy : -dy);
+      const int t = m_start.row.thickness;
       const int lo = std::min(t, kMinRowThickness);
-      return std::clamp(t + d, lo, std::max(lo, hi)) - t;
+      return std::clamp(t + d, lo, std::max(lo, t + m_start.middle)) - t;
     }
     // Along: the two neighbours trade length, each keeping a little.
-    const int d = lr ? dy : dx;
-    const int before = m_lengths.first, after = m_lengths.second;
+    const int before = m_start.lengths[static_cast<std::size_t>(s.pane)];
+    const int after = m_start.lengths[static_cast<std::size_t>(s.pane) + 1];
     const int keep = std::min({kMinRowThickness, before, after});
-    return std::clamp(d, keep - before, after - keep);
+    return std::clamp(lr ? dy : dx, keep - before, after - keep);
   }
 
   void Track(POINT p) {
-    if (End().splitters[m_bar].pane >= 0 && m_delta == 0 && p.x == m_from.x && p.y == m_from.y) m_lengths = Lengths(m_bar);
-    const int delta = Clamp(m_bar, p);
-    const CDockArea::Splitter& s = End().splitters[m_bar];
+    const int delta = Clamp(p);
     if (!Ghost()) {
-      if (delta != m_delta) {
-        Apply(m_bar, delta - m_delta);
-        m_lengths = Lengths(m_bar);
-        m_from = p;
-        m_delta = 0;
-      }
+      if (delta != m_delta) Set(delta);
+      m_delta = delta;
       return;
     }
     m_delta = delta;
+    const CDockArea::Splitter& s = m_start.bar;
     RECT r = s.rect;
     const bool lr = m_area.m_leftRight;
     const bool acrossX = lr == (s.pane < 0);  // the bar moves in x
@@ -201,43 +204,42 @@ class CDockSite : public CWindowImpl<CDockSite, CWindow, CWinTraits<WS_CHILD | W
     if (GetCapture() == m_hWnd) ReleaseCapture();
   }
 
-  // The pixel lengths of the two panes beside a pane bar.
-  std::pair<int, int> Lengths(int bar) {
-    const CDockArea::Splitter& s = End().splitters[bar];
-    const auto& panes = End().rows[s.row].panes;
-    auto length = [&](int j) {
-      RECT r{};
-      ::GetWindowRect(panes[j].pane->PaneWindow(), &r);
-      return m_area.m_leftRight ? Height(r) : Width(r);
-    };
-    return {length(s.pane), length(s.pane + 1)};
-  }
-
-  void Apply(int bar, int delta) {
-    if (delta == 0 || bar < 0 || bar >= static_cast<int>(End().splitters.size())) return;
-    const CDockArea::Splitter s = End().splitters[bar];
-    CDockArea::Row& row = End().rows[s.row];
+  // The row as the drag began, its bar moved by delta; nothing when the row changed meanwhile.
+  void Set(int delta) {
+    const CDockArea::Splitter& s = m_start.bar;
+    auto& rows = End().rows;
+    if (static_cast<std::size_t>(s.row) >= rows.size() ||
+        rows[static_cast<std::size_t>(s.row)].panes.size() != m_start.row.panes.size())
+      return;
+    CDockArea::Row& row = rows[static_cast<std::size_t>(s.row)];
+    for (std::size_t j = 0; j < row.panes.size(); ++j)
+      if (row.panes[j].pane != m_start.row.panes[j].pane) return;
+    row = m_start.row;
     if (s.pane < 0) {
       row.thickness += delta;
     } else {
       // Shares become the pixel lengths, the two neighbours' moved by delta.
-      for (std::size_t j = 0; j < row.panes.size(); ++j) {
-        RECT r{};
-        ::GetWindowRect(row.panes[j].pane->PaneWindow(), &r);
-        row.panes[j].share = std::max(1, m_area.m_leftRight ? Height(r) : Width(r));
-      }
-      row.panes[s.pane].share = std::max(1.0, row.panes[s.pane].share + delta);
-      row.panes[s.pane + 1].share = std::max(1.0, row.panes[s.pane + 1].share - delta);
+      for (std::size_t j = 0; j < row.panes.size(); ++j) row.panes[j].share = std::max(1, m_start.lengths[j]);
+      const std::size_t j = static_cast<std::size_t>(s.pane);
+      row.panes[j].share = std::max(1.0, row.panes[j].share + delta);
+      row.panes[j + 1].share = std::max(1.0, row.panes[j + 1].share - delta);
     }
     m_area.m_frame.UpdateLayout(false);
   }
+
+  struct Start {
+    CDockArea::Splitter bar{};
+    CDockArea::Row row{};
+    std::vector<int> lengths;  // of the row's panes
+    int middle = 0;
+  };
 
   CDockArea& m_area;
   int m_end;
   int m_bar = -1;
   POINT m_from{};
   int m_delta = 0;
-  std::pair<int, int> m_lengths{0, 0};
+  Start m_start;
   COutline m_outline;
 };
 
@@ -375,7 +377,8 @@ bool CDockingFrame::InitializeDocking(HWND frame, DWORD flags) {
   m_settings.flags = flags;
   RefreshSettings();
   Painter().Refresh();
-  bool made = m_autoHide.CreateManagerWindow(frame) != nullptr;
+  if (!m_autoHide.m_window || !IsWindow(m_autoHide.m_window)) m_autoHide.m_window = m_autoHide.CreateManagerWindow(frame);
+  bool made = m_autoHide.m_window != nullptr;
   for (CDockArea* area : {&m_leftRight, &m_topBottom})
     for (int end = 0; end < 2; ++end) {
       auto& site = area->m_ends[end].site;

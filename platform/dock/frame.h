@@ -38,6 +38,8 @@ class CAutoHideManager {
   virtual HWND CreateManagerWindow(HWND frame) = 0;
   // The thickness of the bar along a side: 0 while it holds no window.
   int BarThickness(int side) const;
+  // The manager's window, once docking initialisation made it.
+  HWND ManagerWindow() const { return m_window; }
   // The pane slid out of a bar, or null.
   HWND ActivePane() const { return m_active; }
   // Slides the active pane back in; false when none is out.
@@ -52,6 +54,7 @@ class CAutoHideManager {
  private:
   friend class CDockingFrame;
   CDockingFrame* m_frame = nullptr;
+  HWND m_window = nullptr;
   HWND m_active = nullptr;
 };
 

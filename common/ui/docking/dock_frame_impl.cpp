@@ -5,7 +5,6 @@
 #include "common/ui/docking/dock_window_impl.h"
 
 HWND CVrnAutoHideManager::CreateManagerWindow(HWND frame) {
-  if (m_hWnd) return m_hWnd;
   return Create(frame, nullptr, nullptr, 0x46C00000, 0x80);  // WS_CHILD, clipping, WS_CAPTION; WS_EX_TOOLWINDOW
 }
 
