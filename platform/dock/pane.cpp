@@ -245,6 +245,10 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     case WM_NCACTIVATE:
       lResult = TRUE;
       return TRUE;
+    case WM_SETTEXT:  // the caption shows the title
+      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
+      RedrawFrame();
+      return TRUE;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
       const POINT at = ScreenPoint(hWnd, lParam, false);

@@ -242,6 +242,12 @@ TEST_F(DockTest, TheCaptionHitTestsAndItsButtons) {
   EXPECT_TRUE(pane.window->IsDocked());
   EXPECT_EQ(InFrame(pane.hwnd()).right, 200);
   EXPECT_EQ(pane.recorder->heard, (std::vector<std::string>{"docked", "shown"}));
+  // A new title repaints the caption.
+  {
+    t::MessageSpy spy;
+    ::SetWindowTextW(pane.hwnd(), L"Channel details");
+    EXPECT_EQ(spy.Of(pane.hwnd(), {WM_NCPAINT}).size(), 1u);
+  }
   // The kit's state message reaches its hook.
   ::SendMessageW(pane.hwnd(), WM_USER + 1, 0, 0);
   EXPECT_EQ(pane.recorder->heard.back(), "state");
