@@ -73,8 +73,8 @@ void OnTick(HWND owner, UINT, UINT_PTR id, DWORD) {
   if (!boxUp || g_run.settle-- > 0) return;
   KillTimer(owner, id);
   PrintTopLevel(owner, "top-level");
-  PrintTopLevel(GetWindow(box, GW_OWNER), "dialog");
-  PrintTopLevel(box, "box");
+  PrintTopLevel(GetWindow(box, GW_OWNER), "top-level");  // the dialog
+  PrintTopLevel(box, "top-level");  // the box
   std::fflush(stdout);
   g_run.shot = true;
   g_run.ok = q7test::harness::WriteScreenshot(g_run.screenshot);
