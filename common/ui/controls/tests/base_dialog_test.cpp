@@ -233,6 +233,28 @@ TEST_F(BaseDialogTest, ANestedRunIsOwnedByCentredOnAndDisablesTheOuterDialog) {
   DestroyWindow(other);
 }
 
+TEST_F(BaseDialogTest, AChildWindowAsParentGivesItsTopLevelAsOwner) {
+  HWND child = CreateWindowExW(0, L"ControlsTestTop", nullptr, WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, m_top, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  ScriptedDialog dialog;
+  bool topDisabled = false, childEnabled = false;
+  RECT seen{};
+  dialog.Script({[&] {
+    topDisabled = !IsWindowEnabled(m_top);
+    childEnabled = IsWindowEnabled(child) != FALSE;
+    seen = WindowRectOf(dialog.m_hWnd);
+    Keys({VK_ESCAPE});
+  }});
+  EXPECT_EQ(dialog.DoModalHwnd(child), IDCANCEL);
+  EXPECT_EQ(dialog.shownOwner, m_top);
+  EXPECT_TRUE(topDisabled);
+  EXPECT_TRUE(childEnabled);
+  EXPECT_LE(std::abs(Centre(seen).x - Centre(WindowRectOf(m_top)).x), 1);
+  EXPECT_LE(std::abs(Centre(seen).y - Centre(WindowRectOf(m_top)).y), 1);
+  EXPECT_TRUE(IsWindowEnabled(m_top));
+}
+
 LRESULT RefuseDialogs(int code, WPARAM wParam, LPARAM lParam);
 HHOOK g_refuse = nullptr;
 LRESULT RefuseDialogs(int code, WPARAM wParam, LPARAM lParam) {
