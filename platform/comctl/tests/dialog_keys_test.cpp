@@ -342,6 +342,9 @@ TEST_F(MessageBoxTest, QuitEndsTheBoxWithZeroAndIsPostedAgain) {
 }
 
 TEST_F(MessageBoxTest, AWorkerThreadsBoxRunsOnTheOwnersThreadAndTheWorkerWaits) {
+  // The real clock: the timer that answers must come round again inside the box's loop, whenever the
+  // worker's call arrives.
+  plat::SetClock(nullptr);
   std::atomic<int> answer{-1};
   std::atomic<bool> done{false};
   AnswerWith({{VK_RETURN}});
@@ -350,9 +353,8 @@ TEST_F(MessageBoxTest, AWorkerThreadsBoxRunsOnTheOwnersThreadAndTheWorkerWaits) 
     done = true;
   });
   // The owner's thread serves the call in its waits; the box is its window.
-  for (int i = 0; i < 4000 && !done; ++i) {
-    m_clock->Advance(20);
-    plat::ui::WaitForInput(50);
+  for (int i = 0; i < 2000 && !done; ++i) {
+    plat::ui::WaitForInput(20);
     plat::ui::PumpMessages();
   }
   worker.join();
