@@ -25,8 +25,8 @@ constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 // What the dialog manager keeps per dialog (UI thread of the dialog only; the
 // table itself is shared).
 struct DialogInfo {
-  HFONT font = nullptr;
-  bool ownsFont = false;
+  HFONT font = nullptr;       // WM_GETFONT's answer
+  HFONT ownedFont = nullptr;  // the template's font, deleted with the dialog (its controls use it too)
   int defId = 1;  // IDOK until DM_SETDEFID says otherwise
   HWND focus = nullptr;  // the control that had the focus when the dialog lost it
   SIZE baseUnits{6, 13};
@@ -188,13 +188,7 @@ LRESULT DefaultDialogProcessing(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         BroadcastUiState(hwnd, wParam);
       return 0;
     case WM_SETFONT:
-      WithInfo(hwnd, [&](DialogInfo& i) {
-        if (i.ownsFont && i.font != reinterpret_cast<HFONT>(wParam)) {
-          DeleteObject(i.font);
-          i.ownsFont = false;
-        }
-        i.font = reinterpret_cast<HFONT>(wParam);
-      });
+      WithInfo(hwnd, [&](DialogInfo& i) { i.font = reinterpret_cast<HFONT>(wParam); });
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(WithInfo(hwnd, [](DialogInfo& i) { return i.font; }));
@@ -384,14 +378,12 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tpl, HWN
     if (font) DeleteObject(font);
     return nullptr;
   }
-  WithInfo(dialog, [&](DialogInfo& i) { i.baseUnits = units; });
-  if (font) {
-    SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    WithInfo(dialog, [&](DialogInfo& i) {
-      if (i.font == font) i.ownsFont = true;
-    });
-    if (WithInfo(dialog, [&](DialogInfo& i) { return i.font != font; })) DeleteObject(font);
-  }
+  // The template's font is the dialog's: it goes with the dialog, whatever the procedure does with WM_SETFONT.
+  WithInfo(dialog, [&](DialogInfo& i) {
+    i.baseUnits = units;
+    if (font) i.font = i.ownedFont = font;
+  });
+  if (font) SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (const DialogItemTemplate& item : tpl.items) {
     RECT ir = ToPixels(units, item.x, item.y, item.cx, item.cy);
     HWND ctl = CreateWindowExW(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className.c_str(), item.text.c_str(),
@@ -419,12 +411,13 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tpl, HWN
 }  // namespace plat::ui
 
 LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE && t_pendingArmed) {
-    t_pendingArmed = false;
-    SetWindowLongPtrW(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(t_pendingProc));
-    WithInfo(hwnd, [](DialogInfo&) { return 0; });
+  if (message == WM_NCCREATE) {
+    WithInfo(hwnd, [](DialogInfo&) { return 0; });  // every "#32770" window has its entry from now on
+    if (t_pendingArmed) {
+      t_pendingArmed = false;
+      SetWindowLongPtrW(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(t_pendingProc));
+    }
   }
-  if (message == WM_NCCREATE && !HasInfo(hwnd)) WithInfo(hwnd, [](DialogInfo&) { return 0; });
   LRESULT result = 0;
   bool done = false;
   if (DLGPROC proc = ProcOf(hwnd)) {
@@ -444,7 +437,7 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> lock(g_infoLock);
     auto it = Infos().find(hwnd);
     if (it != Infos().end()) {
-      if (it->second.ownsFont) DeleteObject(it->second.font);
+      if (it->second.ownedFont) DeleteObject(it->second.ownedFont);
       Infos().erase(it);
     }
     if (t_drag.box && !IsWindow(t_drag.box)) t_drag.box = nullptr;
