@@ -262,6 +262,9 @@ class MessageBoxTest : public barstest::BarsTest {
   HWND m_box = nullptr;
   bool m_ownerEnabledMeanwhile = true;
   RECT m_boxRect{};
+  COLORREF m_iconPixel = 0, m_okCorner = 0;
+  int m_textLines = 0;
+  bool m_lastInk = false;
 };
 
 TEST_F(MessageBoxTest, ButtonsDefaultsAndEscape) {
@@ -311,6 +314,19 @@ TEST_F(MessageBoxTest, CbtCreateAndActivateComeBeforeItShowsAndItIsCentredOnItsO
     m_box = GetActiveWindow();
     for (const auto& r : Spy().Of(m_box, {WM_SHOWWINDOW})) g_events.push_back(r.wParam ? "show" : "hide");
     GetWindowRect(m_box, &m_boxRect);
+    // Painted by now: the icon's blue disc, the OK button's default frame.
+    m_iconPixel = plat::ui::test::Pixel(GetDlgItem(m_box, plat::comctl::kMessageBoxIconId), POINT{16, 16});
+    m_okCorner = plat::ui::test::Pixel(GetDlgItem(m_box, IDOK), POINT{0, 0});
+    m_textLines = 0;
+    HWND text = GetDlgItem(m_box, plat::comctl::kMessageBoxTextId);
+    RECT tr{};
+    GetClientRect(text, &tr);
+    for (int y = 0; y < tr.bottom; ++y) {
+      bool ink = false;
+      for (int x = 0; x < tr.right && !ink; ++x) ink = plat::ui::test::Pixel(text, POINT{x, y}) == RGB(0, 0, 0);
+      if (ink && (y == 0 || !m_lastInk)) ++m_textLines;
+      m_lastInk = ink;
+    }
     input::KeyEvent(VK_RETURN, true);
     input::KeyEvent(VK_RETURN, false);
     return LRESULT{0};
@@ -321,6 +337,9 @@ TEST_F(MessageBoxTest, CbtCreateAndActivateComeBeforeItShowsAndItIsCentredOnItsO
             IDOK);
   UnhookWindowsHookEx(g_hook);
   EXPECT_EQ(g_events, (std::vector<std::string>{"create", "activate", "show"}));
+  EXPECT_NE(m_iconPixel, GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(m_okCorner, GetSysColor(COLOR_WINDOWFRAME));
+  EXPECT_EQ(m_textLines, 2);  // the line feed starts a second line
   const RECT frame = wmtest::WindowRect(m_frame);
   EXPECT_LE(std::abs((m_boxRect.left + m_boxRect.right) / 2 - (frame.left + frame.right) / 2), 1);
   EXPECT_LE(std::abs((m_boxRect.top + m_boxRect.bottom) / 2 - (frame.top + frame.bottom) / 2), 1);
