@@ -15,6 +15,7 @@
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/tests/test_windows.h"
 #include "common/ui/controls/vrn_msg_box.h"
+#include "common/ui/core/action.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/listbox.h"
 #include "platform/registry/registry.h"
@@ -253,6 +254,28 @@ TEST_F(BaseDialogTest, AChildWindowAsParentGivesItsTopLevelAsOwner) {
   EXPECT_LE(std::abs(Centre(seen).x - Centre(WindowRectOf(m_top)).x), 1);
   EXPECT_LE(std::abs(Centre(seen).y - Centre(WindowRectOf(m_top)).y), 1);
   EXPECT_TRUE(IsWindowEnabled(m_top));
+}
+
+TEST_F(BaseDialogTest, TheDialogsAcceleratorsRunItsActionsDuringTheRun) {
+  struct Handler : CActionHandler {
+    HWND hwnd = nullptr;
+    HWND GetHwnd() override { return hwnd; }
+  } handler;
+  ScriptedDialog dialog;
+  dialog.SetActionHandler(&handler);
+  CVrnAction* action = NewAction(handler.GetActions(), 60, -1, false);
+  action->SetAccelKey('n');
+  action->SetAccelModifiers(0x08);
+  int runs = 0;
+  action->SetHandler([&](CVrnAction*) { ++runs; });
+  dialog.Script({[&] {
+                   handler.hwnd = dialog.m_hWnd;
+                   SetFocus(dialog.m_cancel->GetHwnd());
+                   Keys({VK_CONTROL, 'N'});
+                 },
+                 [] { Keys({VK_ESCAPE}); }});
+  EXPECT_EQ(dialog.DoModalHwnd(nullptr), IDCANCEL);
+  EXPECT_EQ(runs, 1);
 }
 
 LRESULT RefuseDialogs(int code, WPARAM wParam, LPARAM lParam);
