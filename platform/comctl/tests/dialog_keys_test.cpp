@@ -121,6 +121,7 @@ class DialogKeysTest : public barstest::BarsTest {
 };
 
 TEST_F(DialogKeysTest, TabEntersTheControlParentPanelWrapsAndShiftGoesBack) {
+  Spy().Clear();
   std::vector<HWND> seen;
   for (int i = 0; i < 5; ++i) {
     Press(VK_TAB);
@@ -128,6 +129,12 @@ TEST_F(DialogKeysTest, TabEntersTheControlParentPanelWrapsAndShiftGoesBack) {
   }
   // Edit -> the panel's first radio (a tab stop) -> OK -> Cancel -> round to the edit -> radio.
   EXPECT_EQ(seen, (std::vector<HWND>{m_radios[0], m_ok, m_cancel, m_edit, m_radios[0]}));
+  // The keyboard shows the focus cues: every control, the panel's too, hears it.
+  for (HWND h : {m_ok, m_radios[2]}) {
+    const auto cues = Spy().Of(h, {WM_UPDATEUISTATE});
+    ASSERT_FALSE(cues.empty());
+    EXPECT_EQ(cues.front().wParam, static_cast<WPARAM>(MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS)));
+  }
   Press(VK_TAB, {VK_SHIFT});
   EXPECT_EQ(GetFocus(), m_edit);
   Press(VK_TAB, {VK_SHIFT});
