@@ -24,6 +24,7 @@
 #include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
+#include "common/ui/controls/vrn_msg_box.h"
 #include "common/ui/core/register_controls.h"
 #include "common/units/units_file.h"
 #include "discovery/discovery.h"
@@ -165,23 +166,29 @@ int main(int argc, char** argv) {
     run = false;
     rc = EXIT_FAILURE;
   }
-  // One q7 per user, checked after the registration switches and before anything is served or cleaned.
   q7::ui::CSingleInstance instance;
-  if (run && !q7::ui::AcquireSingleInstance(instance)) {
-    run = false;
-    rc = EXIT_FAILURE;
-  }
+  const char* backendName = "headless";
   if (run) {
     LoadLanguageLibrary(L"q7");
     // A display only when one is set and not refused: q7 runs on servers without a screen.
 #if Q7_WITH_GUI
     // The GTK backend when an X display opens; why not, in one line, when one is set and does not.
     plat::gtk::InstallBackendIfDisplay([log](const std::string& line) { log->Log(kLogWarning, Utf8ToWide(line)); });
-    const char* backendName = plat::ui::Backend().Name();
+    backendName = plat::ui::Backend().Name();
 #else
-    const char* backendName = plat::ui::SelectBackend();
+    backendName = plat::ui::SelectBackend();
 #endif
     log->Log(kLogInfo, fmt::format(L"Windows are drawn by the {} backend", Utf8ToWide(backendName)));
+    // A screen shows the boxes; a headless q7 keeps the logging presenter, so a server never waits on a box.
+    if (std::string(backendName) != "headless") vrn::msgbox::SetPresenter(&vrn::ui::PresentMessageBox);
+    // One q7 per user, checked after the registration switches and before anything is served or cleaned (its
+    // box on a screen, a line of the log headless).
+    if (!q7::ui::AcquireSingleInstance(instance)) {
+      run = false;
+      rc = EXIT_FAILURE;
+    }
+  }
+  if (run) {
     if (stopFd >= 0)
       plat::ui::WatchFd(stopFd, [stopFd, log] {
         signalfd_siginfo info{};
