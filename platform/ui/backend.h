@@ -47,14 +47,11 @@ struct NativeWindow {
   RECT rect{};           // screen coordinates, the whole window
   BYTE opacity = 255;    // the layered alpha (255 without WS_EX_LAYERED's LWA_ALPHA)
   bool topmost = false;
-<<<<<<< HEAD
   // The desktop's frame and caption around it (its title the window text, its close box WM_CLOSE): a
   // top-level with a caption, or no popup, that is no tool window.
   bool decorated = false;
-=======
   // False for a dialog without WS_THICKFRAME: the desktop's frame gets no size handles.
   bool resizable = true;
->>>>>>> main
   // The smallest and largest whole-window sizes WM_GETMINMAXINFO allows.
   POINT minTrack{0, 0};
   POINT maxTrack{0, 0};
