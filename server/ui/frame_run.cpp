@@ -22,6 +22,8 @@
 namespace q7::ui {
 namespace {
 
+constexpr int kSnapshotBeats = 4;
+
 void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr* log) {
   frame.RunWhenIdle([path = options.snapshotPath, write = options.writeScreen, log] {
     // Written beside and renamed, so a reader never sees half a picture.
@@ -80,7 +82,8 @@ int RunStartupFrame(const FrameRunOptions& options) {
       }
       GetAppContext()->SetMainWnd(frame->GetHwnd());
       // The page's first load may end while the splash still shows: the picture waits for the loop's idle.
-      // A page that runs its script (a display's engine) has drawn its items by its second heart beat.
+      // A page that runs its script (a display's engine) has drawn its items a few heart beats after its
+      // load: the engine paints in a process of its own, late on a loaded machine.
       if (!options.snapshotPath.empty()) {
         CStartupFrame* target = frame.get();
         auto snapshot = [target, &options, log, &snapshotQueued] {
@@ -92,7 +95,7 @@ int RunStartupFrame(const FrameRunOptions& options) {
         });
         auto beats = std::make_shared<int>(0);
         frame->GetConfigWindow()->SetHeartBeatObserver([snapshot, beats] {
-          if (++*beats == 2) snapshot();
+          if (++*beats == kSnapshotBeats) snapshot();
         });
       }
       run = frame->OpenAtStartup(options.configPath);

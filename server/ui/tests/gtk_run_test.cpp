@@ -44,6 +44,11 @@ class GtkFirstLight : public ::testing::Test {
     else
       words.insert(words.end(), {"-u", "DISPLAY"});
     words.insert(words.end(), env.begin(), env.end());
+#ifdef __SANITIZE_ADDRESS__
+    // A process with a WebKit view makes LeakSanitizer's tracer crash as it ends (any such program of this
+    // tree, the html gallery too): the leak check is left to the headless runs.
+    if (display) words.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
     words.push_back(exe);
     words.insert(words.end(), args.begin(), args.end());
     child.process = q7test::StartWithOutput("/usr/bin/env", words);
