@@ -22,7 +22,7 @@
 namespace q7::ui {
 namespace {
 
-constexpr int kSnapshotBeats = 4;
+constexpr int kSnapshotBeats = 3;
 
 void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr* log) {
   frame.RunWhenIdle([path = options.snapshotPath, write = options.writeScreen, log] {
@@ -71,6 +71,7 @@ int RunStartupFrame(const FrameRunOptions& options) {
     std::unique_ptr<CStartupFrame> frame;
     bool run = false;
     bool snapshotQueued = false;
+    int beatsShown = -1;  // the page's heart beats since the frame was shown; -1 while hidden
     StartupSteps steps;
     steps.embedded = options.embedded;
     steps.splash = options.display;
@@ -82,8 +83,9 @@ int RunStartupFrame(const FrameRunOptions& options) {
       }
       GetAppContext()->SetMainWnd(frame->GetHwnd());
       // The page's first load may end while the splash still shows: the picture waits for the loop's idle.
-      // A page that runs its script (a display's engine) has drawn its items a few heart beats after its
-      // load: the engine paints in a process of its own, late on a loaded machine.
+      // A page that runs its script (a display's engine) has drawn its items a few heart beats after the
+      // frame was shown (a hidden view is not painted; the engine paints in a process of its own, late on a
+      // loaded machine).
       if (!options.snapshotPath.empty()) {
         CStartupFrame* target = frame.get();
         auto snapshot = [target, &options, log, &snapshotQueued] {
@@ -93,9 +95,8 @@ int RunStartupFrame(const FrameRunOptions& options) {
         frame->GetConfigWindow()->SetLoadObserver([snapshot, display = options.display](bool completed) {
           if (!completed || !display) snapshot();
         });
-        auto beats = std::make_shared<int>(0);
-        frame->GetConfigWindow()->SetHeartBeatObserver([snapshot, beats] {
-          if (++*beats == kSnapshotBeats) snapshot();
+        frame->GetConfigWindow()->SetHeartBeatObserver([snapshot, &beatsShown] {
+          if (beatsShown >= 0 && ++beatsShown == kSnapshotBeats) snapshot();
         });
       }
       run = frame->OpenAtStartup(options.configPath);
@@ -106,7 +107,10 @@ int RunStartupFrame(const FrameRunOptions& options) {
       if (run) StartupEvent().Set();
       return run;
     };
-    steps.showFrame = [&] { frame->Show(true); };
+    steps.showFrame = [&] {
+      frame->Show(true);
+      beatsShown = 0;
+    };
     RunStartup(steps);
     CAutomationServer automation;
     if (run) run = automation.StartAndLog(com);
