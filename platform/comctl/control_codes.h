@@ -5,5 +5,11 @@
 #include "platform/base/types.h"
 
 inline constexpr UINT WM_GETDLGCODE = 0x0087;
+// What a control asks of the dialog's keyboard handling.
+inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
+inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+inline constexpr LRESULT DLGC_HASSETSEL = 0x0008;  // an edit: the dialog selects its text as it takes the focus
+inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 inline constexpr UINT ODA_FOCUS = 0x0004;
 inline constexpr UINT ODS_FOCUS = 0x0010;
