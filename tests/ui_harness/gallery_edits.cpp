@@ -3,6 +3,7 @@
 // unfocused, a cue banner, read-only, disabled, right-aligned, centred and coloured text,
 // a multi-line edit with its scroll bar, the
 // static edit and a path edit shortened to its width.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,11 @@ class EditsScene {
     top->SetWindowRect(RECT{at.x, at.y, at.x + size.cx + 60, at.y + size.cy + 20});
     ::SendMessageW(selected->GetHwnd(), EM_SETSEL, 6, 14);
     number->ShowBalloonTip(L"Invalid characters", L"Valid characters are 0 - 9", static_cast<int>(TTI_ERROR));
+    // Where the balloon is, for the tests that look for it on the display.
+    RECT balloon{};
+    ::GetWindowRect(plat::comctl::EditBalloonWindow(number->GetHwnd()), &balloon);
+    std::printf("balloon window %ld %ld %ld %ld\n", static_cast<long>(balloon.left), static_cast<long>(balloon.top),
+                static_cast<long>(balloon.right), static_cast<long>(balloon.bottom));
   }
   ~EditsScene() {
     if (top) top->Delete();

@@ -10,13 +10,13 @@
 #include "platform/comctl/tooltips.h"
 #include "platform/ui/caret.h"
 #include "platform/ui/clipboard.h"
-#include "platform/ui/global_memory.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/scrollbar.h"
 #include "platform/ui/ui_test.h"
+#include "tests/ui/clipboard_text.h"
 
 namespace t = plat::ui::test;
 
@@ -65,25 +65,6 @@ std::pair<DWORD, DWORD> Sel(HWND h) {
   return {a, b};
 }
 
-void PutClipboard(const std::wstring& text) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  auto* p = static_cast<wchar_t*>(GlobalLock(block));
-  std::copy(text.begin(), text.end(), p);
-  p[text.size()] = 0;
-  GlobalUnlock(block);
-  SetClipboardData(CF_UNICODETEXT, block);
-  CloseClipboard();
-}
-
-std::wstring Clipboard() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT)) text = static_cast<const wchar_t*>(GlobalLock(block));
-  CloseClipboard();
-  return text;
-}
 
 class EditTest : public ::testing::Test {
  protected:
@@ -233,7 +214,7 @@ TEST_F(EditTest, EveryChangeTellsTheParentUpdateThenChange) {
 TEST_F(EditTest, APasteIsCutToTheLimit) {
   HWND h = Edit(0);
   SendMessageW(h, EM_LIMITTEXT, 10, 0);
-  PutClipboard(std::wstring(1 << 20, L'x'));
+  ASSERT_TRUE(q7test::PutClipboardText(std::wstring(1 << 20, L'x')));
   t::Key('V', {VK_CONTROL});
   EXPECT_EQ(GetWindowTextLengthW(h), 10);
   EXPECT_EQ(g_parent.notes, (std::vector<UINT>{EN_UPDATE, EN_CHANGE, EN_MAXTEXT}));
@@ -248,26 +229,26 @@ TEST_F(EditTest, APasteIsCutToTheLimit) {
   EXPECT_EQ(GetWindowTextLengthW(h), 11);
   // A single line takes a pasted text up to its first line break.
   SetWindowTextW(h, L"");
-  PutClipboard(L"first\r\nsecond");
+  ASSERT_TRUE(q7test::PutClipboardText(L"first\r\nsecond"));
   t::Key('V', {VK_CONTROL});
   EXPECT_EQ(TextOf(h), L"first");
 }
 
 TEST_F(EditTest, CopyWorksReadOnlyAndCutDoesNot) {
   HWND h = Edit(ES_READONLY, L"read only");
-  PutClipboard(L"before");
+  ASSERT_TRUE(q7test::PutClipboardText(L"before"));
   t::Key('A', {VK_CONTROL});
   t::Key('C', {VK_CONTROL});
-  EXPECT_EQ(Clipboard(), L"read only");
-  PutClipboard(L"before");
+  EXPECT_EQ(q7test::ClipboardText(), L"read only");
+  ASSERT_TRUE(q7test::PutClipboardText(L"before"));
   t::Key('X', {VK_CONTROL});
-  EXPECT_EQ(Clipboard(), L"before");
+  EXPECT_EQ(q7test::ClipboardText(), L"before");
   EXPECT_EQ(TextOf(h), L"read only");
   EXPECT_TRUE(g_parent.notes.empty());
   // EM_SETREADONLY lifts it.
   SendMessageW(h, EM_SETREADONLY, FALSE, 0);
   t::Key('X', {VK_CONTROL});
-  EXPECT_EQ(Clipboard(), L"read only");
+  EXPECT_EQ(q7test::ClipboardText(), L"read only");
   EXPECT_EQ(TextOf(h), L"");
 }
 
@@ -296,7 +277,7 @@ TEST_F(EditTest, TheMouseSelectsByClickDragAndDoubleClick) {
 
 TEST_F(EditTest, TheContextMenuSendsItsCommandsAsMessages) {
   HWND h = Edit(0, L"menu text");
-  PutClipboard(L"pasted");
+  ASSERT_TRUE(q7test::PutClipboardText(L"pasted"));
   SendMessageW(h, EM_SETSEL, 0, 4);
   t::ChooseNextMenuCommand(WM_PASTE);
   t::Click(ScreenOf(h, POINT{5, 5}), plat::ui::input::Button::Right);

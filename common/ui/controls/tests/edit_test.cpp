@@ -16,12 +16,12 @@
 #include "common/ui/core/window_messages.h"
 #include "platform/comctl/tooltips.h"
 #include "platform/ui/clipboard.h"
-#include "platform/ui/global_memory.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
+#include "tests/ui/clipboard_text.h"
 
 namespace {
 
@@ -59,25 +59,6 @@ class NoLettersEdit : public CVrnEdit {
   }
 };
 
-void PutClipboard(const std::wstring& text) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  auto* p = static_cast<wchar_t*>(GlobalLock(block));
-  std::copy(text.begin(), text.end(), p);
-  p[text.size()] = 0;
-  GlobalUnlock(block);
-  SetClipboardData(CF_UNICODETEXT, block);
-  CloseClipboard();
-}
-
-std::wstring Clipboard() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT)) text = static_cast<const wchar_t*>(GlobalLock(block));
-  CloseClipboard();
-  return text;
-}
 
 std::wstring BalloonTitle(HWND edit) {
   HWND balloon = plat::comctl::EditBalloonWindow(edit);
@@ -274,7 +255,7 @@ TEST_F(VrnEditTest, ARefusedCharacterShowsTheBalloonAndChangesNothing) {
   EXPECT_EQ(std::count(m_seen.fired.begin(), m_seen.fired.end(), "changed"), 1);
 
   // Ctrl+V passes the test (Ctrl is down); the menu's paste comes with Ctrl up and reverts.
-  PutClipboard(L"xy");
+  ASSERT_TRUE(q7test::PutClipboardText(L"xy"));
   SendMessageW(e->GetHwnd(), EM_SETSEL, 3, 3);
   t::Key('V', {VK_CONTROL});
   EXPECT_EQ(e->GetText(), L"123xy");
@@ -287,7 +268,7 @@ TEST_F(VrnEditTest, ARefusedCharacterShowsTheBalloonAndChangesNothing) {
 TEST_F(VrnEditTest, TheTextItWasMadeWithIsTheFirstValidText) {
   auto* e = Make<NoLettersEdit>(L"100");
   EXPECT_EQ(e->GetLastValidText(), L"100");
-  PutClipboard(L"z");
+  ASSERT_TRUE(q7test::PutClipboardText(L"z"));
   t::ChooseNextMenuCommand(WM_PASTE);
   t::Click(Screen(e, POINT{5, 5}), plat::ui::input::Button::Right);
   EXPECT_EQ(e->GetText(), L"100");
@@ -331,10 +312,10 @@ TEST_F(VrnEditTest, ReadOnlyCopiesAndPaintsAsStatic) {
   ::SetFocus(e->GetHwnd());
   t::Type(L"zz");
   EXPECT_EQ(e->GetText(), L"WWWW");
-  PutClipboard(L"");
+  ASSERT_TRUE(q7test::PutClipboardText(L""));
   t::Key('A', {VK_CONTROL});
   t::Key('C', {VK_CONTROL});
-  EXPECT_EQ(Clipboard(), L"WWWW");
+  EXPECT_EQ(q7test::ClipboardText(), L"WWWW");
   EXPECT_EQ(e->GetSelectedText(), L"WWWW");
   SendMessageW(e->GetHwnd(), EM_SETSEL, 1, 1);
   EXPECT_EQ(e->GetSelectedText(), L"");
