@@ -2,59 +2,21 @@
 // picture inside the window and the balloon.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
-#include "platform/base/types.h"
-#include "tests/command.h"
 #include "tests/golden/golden.h"
+#include "tests/ui_harness/harness_run.h"
 #include "tests/temp_home.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
 
-using q7test::RunCommand;
+using q7test::harness::Shown;
 
-const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
 const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/common/ui/controls/tests/golden";
 
-struct Shown {
-  std::string backend;
-  RECT window{};
-  RECT balloon{};
-};
-
-RECT ReadRect(std::istringstream& words) {
-  RECT r{};
-  words >> r.left >> r.top >> r.right >> r.bottom;
-  return r;
-}
-
-Shown Parse(const std::string& text) {
-  Shown shown;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string kind, what;
-    words >> kind;
-    if (kind == "backend") words >> shown.backend;
-    if (kind == "balloon" || kind == "top-level") {
-      words >> what;
-      (kind == "balloon" ? shown.balloon : shown.window) = ReadRect(words);
-    }
-  }
-  return shown;
-}
-
 bool Shot(const std::string& env, const std::string& png, Shown* shown) {
-  const std::string out = RunCommand(env + " timeout 60 " + kHarness + " edits --screenshot " + png);
-  *shown = Parse(out);
-  if (out.find("(exit") != std::string::npos) {
-    ADD_FAILURE() << out;
-    return false;
-  }
-  return true;
+  return q7test::harness::Shot(env, "edits", png, shown);
 }
 
 TEST(EditsGallery, TheHeadlessPictureMatchesItsGolden) {

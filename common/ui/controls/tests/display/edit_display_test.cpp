@@ -2,7 +2,6 @@
 // Ctrl+C puts it on the desktop's clipboard for xclip, and what xclip offers comes in with Ctrl+V.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <string>
 
@@ -43,13 +42,6 @@ class EditDisplayTest : public ::testing::Test {
     EXPECT_TRUE(finished) << "xdotool " << args;
     return out;
   }
-  static bool Ended(q7test::ScopedChild& child, int* status) {
-    q7test::ReadOutputFor(child.process.fd, child.text, 1);
-    if (waitpid(child.process.pid, status, WNOHANG) != child.process.pid) return false;
-    child.process.pid = -1;
-    child.Wait();
-    return true;
-  }
 
   q7test::Xvfb m_xvfb;
   CVrnPanel* m_host = nullptr;
@@ -72,7 +64,7 @@ TEST_F(EditDisplayTest, TypedTextCopiesToAndPastesFromTheDesktopClipboard) {
   reader.process = q7test::StartWithOutput(
       "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard"});
   int status = -1;
-  ASSERT_TRUE(q7test::ServeUntil([&] { return Ended(reader, &status); }));
+  ASSERT_TRUE(q7test::ServeUntil([&] { return reader.Ended(&status); }));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(reader.text, "hello world");
 
