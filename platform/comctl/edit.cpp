@@ -100,15 +100,15 @@ void Measure(Edit& e) {
   e.widths.clear();
 }
 
-// Each character's advance, measured once per character and font.
-void MeasureText(Edit& e) {
+// The advances of text[from, to), each character measured once per font.
+void MeasureRange(Edit& e, std::size_t from, std::size_t to) {
   const std::wstring& t = e.text.Text();
-  e.adv.of.assign(t.size(), 0);
   HDC dc = nullptr;
   HGDIOBJ old = nullptr;
-  for (std::size_t i = 0; i < t.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const wchar_t c = t[i];
     const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
+    e.adv.of[i] = 0;
     if (!pair) {
       auto it = e.widths.find(c);
       if (it != e.widths.end()) {
@@ -123,15 +123,21 @@ void MeasureText(Edit& e) {
     SIZE s{};
     GetTextExtentPoint32W(dc, &t[i], pair ? 2 : 1, &s);
     e.adv.of[i] = s.cx;
-    if (pair)
-      ++i;  // the low half keeps 0
-    else
+    if (pair) {
+      if (i + 1 < to) e.adv.of[++i] = 0;  // the low half keeps 0
+    } else {
       e.widths[c] = s.cx;
+    }
   }
   if (dc) {
     SelectObject(dc, old);
     ReleaseDC(e.hwnd, dc);
   }
+}
+
+void MeasureText(Edit& e) {
+  e.adv.of.assign(e.text.Size(), 0);
+  MeasureRange(e, 0, e.text.Size());
 }
 
 int LineX(const Edit& e, const Line& l) {
@@ -145,6 +151,28 @@ int LineX(const Edit& e, const Line& l) {
 
 void Relayout(Edit& e) {
   e.lines = plat::comctl::edit::Layout(e.text.Text(), e.adv, MultiLine(e), Wraps(e) ? AreaWidth(e) : -1);
+  e.maxWidth = 0;
+  for (const Line& l : e.lines) e.maxWidth = std::max(e.maxWidth, l.width);
+}
+
+// After text[from, from + removed) became inserted characters: only what changed is measured and laid out
+// again, so a keystroke costs the same in ten lines as in a hundred thousand.
+void Spliced(Edit& e, std::size_t from, std::size_t removed, std::size_t inserted) {
+  // One move of the advances after the change, not two.
+  auto& of = e.adv.of;
+  if (inserted > removed)
+    of.insert(of.begin() + static_cast<std::ptrdiff_t>(from + removed), inserted - removed, 0);
+  else if (removed > inserted)
+    of.erase(of.begin() + static_cast<std::ptrdiff_t>(from + inserted),
+             of.begin() + static_cast<std::ptrdiff_t>(from + removed));
+  // One before and after as well: a surrogate pair may have formed or parted at either edge.
+  MeasureRange(e, from > 0 ? from - 1 : 0, std::min(e.text.Size(), from + inserted + 1));
+  if (!MultiLine(e)) {
+    Relayout(e);
+    return;
+  }
+  plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, Wraps(e) ? AreaWidth(e) : -1, from, removed,
+                               inserted);
   e.maxWidth = 0;
   for (const Line& l : e.lines) e.maxWidth = std::max(e.maxWidth, l.width);
 }
@@ -222,10 +250,13 @@ bool Notify(Edit& e, UINT code) {
   return Alive(hwnd, &e);
 }
 
-// After the text changed: layout, EN_UPDATE, the new picture, EN_CHANGE. False when the edit went.
-bool TextChanged(Edit& e, bool scroll) {
-  MeasureText(e);
-  Relayout(e);
+// After the text changed (measured and laid out again unless laidOut): EN_UPDATE, the new picture,
+// EN_CHANGE. False when the edit went.
+bool TextChanged(Edit& e, bool scroll, bool laidOut = false) {
+  if (!laidOut) {
+    MeasureText(e);
+    Relayout(e);
+  }
   if (scroll) ScrollToCaret(e);
   e.goalX = -1;
   Refresh(e);
@@ -283,13 +314,15 @@ bool UserReplace(Edit& e, std::wstring insert, Change kind) {
       return false;
     }
   }
+  const std::size_t from = e.text.SelMin(), removed = e.text.SelMax() - from;
   if (!e.text.Replace(insert, kind)) {
     if (full) Notify(e, EN_MAXTEXT);
     return false;
   }
   e.modified = true;
+  Spliced(e, from, removed, insert.size());
   HWND hwnd = e.hwnd;
-  if (!TextChanged(e, true)) return true;
+  if (!TextChanged(e, true, true)) return true;
   if (full && Alive(hwnd, &e)) Notify(e, EN_MAXTEXT);
   return true;
 }
@@ -334,9 +367,11 @@ void Cut(Edit& e) {
 }
 
 void Undo(Edit& e) {
-  if (ReadOnly(e) || !e.text.Undo()) return;
+  plat::comctl::edit::Splice change;
+  if (ReadOnly(e) || !e.text.Undo(&change)) return;
   e.modified = true;
-  TextChanged(e, true);
+  Spliced(e, change.from, change.removed, change.inserted);
+  TextChanged(e, true, true);
 }
 
 void SelectAll(Edit& e) {

@@ -36,21 +36,35 @@ void EditText::Select(std::size_t anchor, std::size_t caret, bool keepRun) {
 bool EditText::Replace(const std::wstring& text, Change kind) {
   const std::size_t from = SelMin(), to = SelMax();
   if (from == to && text.empty()) return false;
-  // A run of typing (or of erasing) is one undo step; anything else starts a new one.
-  if (kind == Change::Other || kind != m_run || !m_undo) m_undo = Snapshot{m_text, m_anchor, m_caret};
+  // A run of typing (or of erasing backwards) is one undo step; anything else starts a new one.
+  const bool typingOn = kind == Change::Typing && m_run == kind && m_undo && from == to &&
+                        from == m_undo->pos + m_undo->inserted;
+  const bool erasingOn = kind == Change::Erasing && m_run == kind && m_undo && text.empty() && to == m_undo->pos &&
+                         m_undo->inserted == 0;
+  if (typingOn) {
+    m_undo->inserted += text.size();
+  } else if (erasingOn) {
+    m_undo->removed.insert(0, m_text, from, to - from);
+    m_undo->pos = from;
+  } else {
+    m_undo = Step{from, m_text.substr(from, to - from), text.size(), m_anchor, m_caret};
+  }
   m_text.replace(from, to - from, text);
   m_anchor = m_caret = from + text.size();
   m_run = kind;
   return true;
 }
 
-bool EditText::Undo() {
+bool EditText::Undo(Splice* change) {
   if (!m_undo) return false;
-  Snapshot now{m_text, m_anchor, m_caret};
-  m_text = std::move(m_undo->text);
-  m_anchor = m_undo->anchor;
-  m_caret = m_undo->caret;
-  m_undo = std::move(now);  // undoing again redoes
+  Step step = std::move(*m_undo);
+  const std::size_t inserted = std::min(step.inserted, m_text.size() - std::min(step.pos, m_text.size()));
+  Step redo{step.pos, m_text.substr(step.pos, inserted), step.removed.size(), m_anchor, m_caret};
+  m_text.replace(step.pos, inserted, step.removed);
+  if (change) *change = Splice{step.pos, inserted, step.removed.size()};
+  m_anchor = Fix(step.anchor);
+  m_caret = Fix(step.caret);
+  m_undo = std::move(redo);  // undoing again redoes
   m_run = Change::Other;
   return true;
 }
@@ -113,9 +127,14 @@ int Advances::At(const std::wstring& text, std::size_t i, int x) const {
 }
 
 std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth) {
+  return LayoutRange(text, adv, multiLine, wrapWidth, 0, text.size());
+}
+
+std::vector<Line> LayoutRange(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth,
+                              std::size_t from, std::size_t to) {
   std::vector<Line> lines;
   const std::size_t n = text.size();
-  std::size_t para = 0;
+  std::size_t para = from;
   for (;;) {
     std::size_t paraEnd = n;
     if (multiLine) {
@@ -150,10 +169,36 @@ std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool mul
       lines.push_back(Line{start, paraEnd, next, x});
       break;
     }
-    if (paraEnd >= n) break;
+    if (paraEnd >= std::min(n, to)) break;
     para = paraEnd + 2;
   }
   return lines;
+}
+
+void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,
+              std::size_t from, std::size_t removed, std::size_t inserted) {
+  const std::size_t n = text.size();
+  // The text before from is as it was: the paragraph there starts after the last CR LF wholly before from.
+  std::size_t start = 0;
+  if (from >= 2) {
+    const std::size_t br = text.rfind(L"\r\n", from - 2);
+    if (br != std::wstring::npos) start = br + 2;
+  }
+  // And the text after the inserted characters: the first CR LF there ends the last paragraph touched.
+  const std::size_t brAfter = text.find(L"\r\n", from + inserted);
+  const std::size_t end = brAfter == std::wstring::npos ? n : brAfter;
+  const auto delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+  const std::size_t oldEnd = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(end) - delta);
+  const std::size_t first = LineOf(lines, start);
+  const std::size_t last = LineOf(lines, oldEnd);
+  std::vector<Line> fresh = LayoutRange(text, adv, true, wrapWidth, start, end);
+  for (std::size_t i = last + 1; i < lines.size(); ++i) {
+    lines[i].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lines[i].start) + delta);
+    lines[i].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lines[i].end) + delta);
+    lines[i].next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lines[i].next) + delta);
+  }
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
 }
 
 std::size_t LineOf(const std::vector<Line>& lines, std::size_t pos) {

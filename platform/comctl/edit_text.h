@@ -17,6 +17,11 @@ namespace plat::comctl::edit {
 // What kind of change a replacement is, for the undo steps.
 enum class Change { Other, Typing, Erasing };
 
+// Where a change went: text[from, from + removed) became `inserted` characters.
+struct Splice {
+  std::size_t from = 0, removed = 0, inserted = 0;
+};
+
 class EditText {
  public:
   const std::wstring& Text() const { return m_text; }
@@ -36,7 +41,8 @@ class EditText {
   // Replaces the selection with text, the caret after it; false when nothing changed.
   bool Replace(const std::wstring& text, Change kind);
   bool CanUndo() const { return m_undo.has_value(); }
-  bool Undo();
+  // Takes back the last step (undoing again redoes it); *change says where the text changed.
+  bool Undo(Splice* change = nullptr);
   void EmptyUndo() {
     m_undo.reset();
     m_run = Change::Other;
@@ -54,13 +60,17 @@ class EditText {
   std::size_t Fix(std::size_t pos) const;
 
  private:
-  struct Snapshot {
-    std::wstring text;
+  // What a step took away and how much it put in at pos, with the selection from before it: a step
+  // costs what it changed, not the whole text.
+  struct Step {
+    std::size_t pos = 0;
+    std::wstring removed;
+    std::size_t inserted = 0;
     std::size_t anchor = 0, caret = 0;
   };
   std::wstring m_text;
   std::size_t m_anchor = 0, m_caret = 0;
-  std::optional<Snapshot> m_undo;
+  std::optional<Step> m_undo;
   Change m_run = Change::Other;  // the run the last replacement belongs to
 };
 
@@ -83,6 +93,14 @@ struct Advances {
 // pixels (< 0: never) after the last space that fits, or inside a word too
 // long for a line. Never empty.
 std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth);
+// The lines of the paragraphs from start (a paragraph's first character) to end (a paragraph's end: a CR LF
+// or the text's end).
+std::vector<Line> LayoutRange(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth,
+                              std::size_t start, std::size_t end);
+// After text[from, from + removed) became inserted characters (adv already follows the text): lays out again
+// only the paragraphs the change touched and moves the lines after them.
+void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,
+              std::size_t from, std::size_t removed, std::size_t inserted);
 // The index of the line holding pos (the later line where a wrap makes two).
 std::size_t LineOf(const std::vector<Line>& lines, std::size_t pos);
 // x of pos within its line, and the boundary nearest to x.
