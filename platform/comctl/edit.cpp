@@ -840,8 +840,16 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, TRUE);
       Notify(e, EN_KILLFOCUS);
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | (MultiLine(e) ? DLGC_WANTALLKEYS : 0);
+    case WM_GETDLGCODE: {
+      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      if (!MultiLine(e)) return code;
+      // Lines want every key but Escape, and Enter only with ES_WANTRETURN: those stay the dialog's (Cancel,
+      // the default button). The key is wParam, or the message lParam points at.
+      const auto* msg = reinterpret_cast<const MSG*>(lParam);
+      const WPARAM key = msg && msg->message == WM_KEYDOWN ? msg->wParam : wParam;
+      if (key == VK_ESCAPE || (key == VK_RETURN && !(Style(hwnd) & ES_WANTRETURN))) return code;
+      return code | DLGC_WANTALLKEYS;
+    }
     case WM_KEYDOWN:
       HideBalloon(e);
       if (OnKey(e, wParam)) return 0;

@@ -3,7 +3,9 @@
 // look. Typing, the caret keys with Shift and Ctrl, Ctrl+A/C/X/V/Z, the
 // mouse (click, drag under capture, double click on a word), the context
 // menu and the clipboard's CF_UNICODETEXT. EN_UPDATE then EN_CHANGE reach
-// the parent after every change of the text, the user's or WM_SETTEXT's.
+// the parent after every change of the text, the user's or WM_SETTEXT's. WM_GETDLGCODE (wParam the key):
+// characters, arrows and DLGC_HASSETSEL; a multi-line edit every key but Escape, and Enter only with
+// ES_WANTRETURN.
 // The field is painted with the brush the parent gives for WM_CTLCOLOREDIT,
 // or WM_CTLCOLORSTATIC while read-only or disabled. The context menu's
 // commands are the messages they send: WM_UNDO, WM_CUT, WM_COPY, WM_PASTE,

@@ -2,9 +2,11 @@
 // clipboard, the context menu, what the parent is told, and what the field looks like.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/edit.h"
 #include "platform/comctl/tooltips.h"
@@ -380,8 +382,14 @@ TEST_F(EditTest, DialogCodesAndTheWheel) {
   HWND single = Edit(0);
   EXPECT_EQ(SendMessageW(single, WM_GETDLGCODE, VK_TAB, 0), DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS);
   HWND multi = Edit(ES_MULTILINE, L"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12", 200, 60);
-  EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_TAB, 0),
-            DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTALLKEYS);
+  const LRESULT lines = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_TAB, 0), lines | DLGC_WANTALLKEYS);
+  EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_ESCAPE, 0), lines) << "Escape cancels the dialog";
+  EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_RETURN, 0), lines) << "Enter is the default button's";
+  MSG enter{multi, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+  EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, 0, reinterpret_cast<LPARAM>(&enter)), lines);
+  SetWindowLongW(multi, GWL_STYLE, GetWindowLongW(multi, GWL_STYLE) | static_cast<LONG>(ES_WANTRETURN));
+  EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_RETURN, 0), lines | DLGC_WANTALLKEYS);
   // The wheel scrolls a multi-line edit, and goes to the parent from a single line.
   RECT r{};
   GetWindowRect(multi, &r);
@@ -463,6 +471,27 @@ TEST_F(EditTest, TheSelectionIsDrawnInTheHighlightWhileFocused) {
   SetFocus(parent_);
   UpdateWindow(h);
   EXPECT_FALSE(highlighted(inside)) << "hidden without the focus";
+}
+
+TEST_F(EditTest, TheFocusedEditsCaretBlinksOnTheClock) {
+  auto clock = std::make_shared<plat::ManualClock>(1000);
+  plat::SetClock(clock);
+  HWND h = Edit(0, L"abc");
+  SendMessageW(h, EM_SETSEL, 3, 3);
+  POINT at{};
+  ASSERT_TRUE(GetCaretPos(&at));
+  const POINT c = CharPoint(h, 3);
+  EXPECT_EQ(at, (POINT{c.x, c.y - 3})) << "at the character's left edge";
+  EXPECT_TRUE(t::CaretDrawn());
+  clock->Advance(GetCaretBlinkTime());
+  t::Pump();
+  EXPECT_FALSE(t::CaretDrawn());
+  clock->Advance(GetCaretBlinkTime());
+  t::Pump();
+  EXPECT_TRUE(t::CaretDrawn());
+  SetFocus(parent_);
+  EXPECT_FALSE(GetCaretPos(&at)) << "the caret goes with the focus";
+  plat::SetClock(nullptr);
 }
 
 TEST_F(EditTest, WmPrintClientDrawsTheText) {
