@@ -503,10 +503,11 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnGroupBox",
-                                            "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnListBox", "CVrnPanel",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnSwitchPanel", "CVrnTabPanel",
-                                            "CVrnVerticalRule", "CVrnWindowlessPanel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
+                                            "CVrnGroupBox", "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnListBox",
+                                            "CVrnPanel", "CVrnPathEdit", "CVrnRadioButton", "CVrnStatic",
+                                            "CVrnStaticEdit", "CVrnSwitchPanel", "CVrnTabPanel", "CVrnVerticalRule",
+                                            "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
