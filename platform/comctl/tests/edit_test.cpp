@@ -468,9 +468,53 @@ TEST_F(EditTest, TheSelectionIsDrawnInTheHighlightWhileFocused) {
   };
   EXPECT_TRUE(highlighted(inside));
   EXPECT_FALSE(highlighted(after));
+  // The selected characters are drawn over the highlight in its text colour.
+  int glyph = 0;
+  for (int px = CharPoint(h, 0).x; px < CharPoint(h, 5).x; ++px)
+    for (int py = 2; py < 18; ++py)
+      if (GetBValue(t::Pixel(h, POINT{px, py})) > 200 && GetRValue(t::Pixel(h, POINT{px, py})) > 200) ++glyph;
+  EXPECT_GT(glyph, 10);
   SetFocus(parent_);
   UpdateWindow(h);
   EXPECT_FALSE(highlighted(inside)) << "hidden without the focus";
+}
+
+TEST_F(EditTest, AlignmentAndScrollingKeepTheCaretInView) {
+  auto x = [&](HWND h, int index) { return static_cast<short>(LOWORD(SendMessageW(h, EM_POSFROMCHAR, index, 0))); };
+  struct {
+    DWORD align;
+    const char* name;
+  } aligns[] = {{ES_LEFT, "left"}, {ES_CENTER, "centre"}, {ES_RIGHT, "right"}};
+  for (const auto& a : aligns) {
+    SCOPED_TRACE(a.name);
+    HWND h = Edit(a.align | ES_AUTOHSCROLL, L"abc", 200, 24);
+    RECT area{};
+    SendMessageW(h, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const int width = x(h, 3) - x(h, 0);
+    const int want = a.align == ES_LEFT ? area.left
+                     : a.align == ES_RIGHT ? area.right - width
+                                           : area.left + (area.right - area.left - width) / 2;
+    EXPECT_EQ(x(h, 0), want);
+    DestroyWindow(h);
+  }
+  // A line longer than the field scrolls sideways as it is typed, the caret always inside.
+  HWND line = Edit(ES_AUTOHSCROLL, L"", 80, 24);
+  t::Type(L"a long line of text typed into a narrow field");
+  RECT client{};
+  GetClientRect(line, &client);
+  const int end = x(line, GetWindowTextLengthW(line));
+  EXPECT_GE(end, 0);
+  EXPECT_LT(end, client.right);
+  EXPECT_LT(x(line, 0), 0) << "the start scrolled out on the left";
+  t::Key(VK_HOME);
+  EXPECT_GE(x(line, 0), 0) << "and back";
+  // Lines below the field scroll it down as they are typed.
+  HWND lines = Edit(ES_MULTILINE | ES_AUTOVSCROLL, L"", 120, 40);
+  for (int i = 0; i < 6; ++i) t::Key(VK_RETURN);
+  EXPECT_GT(SendMessageW(lines, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(lines, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0), 6);
+  t::Key(VK_HOME, {VK_CONTROL});
+  EXPECT_EQ(SendMessageW(lines, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
 TEST_F(EditTest, TheFocusedEditsCaretBlinksOnTheClock) {
