@@ -448,31 +448,46 @@ TEST_F(ApplicationObject, AnAggregatedObjectHearsEventsCountedOnItsOuterObjectAn
 TEST(AutomationEventQueue, DropsTheOldestItemDataPastTheBoundButNeverAConfigChange) {
   CAutomationEventQueue queue;
   const std::size_t max = CAutomationEventQueue::kMaxItemData;
+  CAutomationEventQueue::Event e;
+  std::uint64_t dropped = 0;
+  auto popAll = [&] {
+    std::vector<CAutomationEventQueue::Event> got;
+    while (queue.Pop(e, &dropped)) {
+      got.push_back(e);
+      EXPECT_EQ(dropped, 0u) << "told only when the queue runs empty";
+    }
+    return got;
+  };
   EXPECT_TRUE(queue.Push({false, L"i", L"0"}));
   EXPECT_FALSE(queue.Push({true, {}, {}})) << "one drain is enough while one is pending";
   for (std::size_t n = 1; n < max + 5; ++n) queue.Push({false, L"i", std::to_wstring(n)});
-  queue.Push({true, {}, {}});
-  EXPECT_EQ(queue.Size(), max + 2);
+  EXPECT_EQ(queue.Size(), max + 1);
   EXPECT_EQ(queue.DroppedTotal(), 5u);
-  CAutomationEventQueue::Event e;
-  std::uint64_t dropped = 0;
   ASSERT_TRUE(queue.Pop(e, &dropped));
-  EXPECT_TRUE(e.configChanged);
+  EXPECT_TRUE(e.configChanged) << "the change stays where it was, the data before it went";
   ASSERT_TRUE(queue.Pop(e, &dropped));
   EXPECT_EQ(e.output, L"5");
-  std::size_t left = 1;
-  bool sawLastChange = false;
-  while (queue.Pop(e, &dropped)) {
-    ++left;
-    sawLastChange = e.configChanged;
-    EXPECT_EQ(dropped, 0u);
-  }
-  EXPECT_TRUE(sawLastChange);
-  EXPECT_EQ(left, max + 1);
-  EXPECT_EQ(dropped, 5u) << "told once, when the queue ran empty";
+  // A change in the overload is not held back behind the old configuration's data: they go, counted.
+  queue.Push({true, {}, {}});
+  queue.Push({false, L"j", L"new"});
+  std::vector<CAutomationEventQueue::Event> left = popAll();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].configChanged);
+  EXPECT_EQ(left[1].item, L"j");
+  EXPECT_EQ(dropped, 5u + (max - 1)) << "told once, when the queue ran empty";
+  EXPECT_EQ(queue.DroppedTotal(), 5u + (max - 1));
   EXPECT_FALSE(queue.Pop(e, &dropped));
   EXPECT_EQ(dropped, 0u);
+  // Below the bound nothing goes: one event each, in order, the change among them.
   EXPECT_TRUE(queue.Push({false, L"i", L"x"})) << "a new drain once the last one ran empty";
+  queue.Push({true, {}, {}});
+  queue.Push({false, L"i", L"y"});
+  left = popAll();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].output, L"x");
+  EXPECT_TRUE(left[1].configChanged);
+  EXPECT_EQ(left[2].output, L"y");
+  EXPECT_EQ(dropped, 0u);
 }
 
 TEST_F(ApplicationObject, AnOverloadIsLoggedOnceWithItsCount) {
@@ -482,8 +497,8 @@ TEST_F(ApplicationObject, AnOverloadIsLoggedOnceWithItsCount) {
   CComPtr<CSink> sink = MakeSink();
   c.Advise(sink.Get());
   for (int overload = 0; overload < 2; ++overload) {
-    for (std::size_t n = 0; n < CAutomationEventQueue::kMaxItemData + 7; ++n) frame->PostItemDataArrived(L"i", L"o");
     frame->PostConfigChanged();
+    for (std::size_t n = 0; n < CAutomationEventQueue::kMaxItemData + 7; ++n) frame->PostItemDataArrived(L"i", L"o");
     poster.Drain();
   }
   EXPECT_EQ(sink->calls.size(), 2 * (CAutomationEventQueue::kMaxItemData + 1));
