@@ -166,8 +166,21 @@ TEST_F(ApplicationObject, MembersAnswerFromTheFrameAndFailOnceItIsGone) {
   EXPECT_EQ(visible, VARIANT_FALSE);
   EXPECT_EQ(c.app->ShowHelp(), S_OK);
   EXPECT_EQ(c.app->HelpSendFeedback(), S_OK);
+  // No configuration open: empty texts and no items.
   CComPtr<IVrnConfig> config;
-  EXPECT_EQ(c.app->get_Config(&config), E_NOTIMPL);
+  ASSERT_EQ(c.app->get_Config(&config), S_OK);
+  CComBSTR configName, configPath;
+  EXPECT_EQ(config->get_Name(&configName), S_OK);
+  EXPECT_EQ(configName.View(), L"");
+  EXPECT_EQ(config->get_Path(&configPath), S_OK);
+  CComPtr<IVrnQ7Items> items;
+  ASSERT_EQ(config->get_Items(&items), S_OK);
+  LONG itemCount = -1;
+  EXPECT_EQ(items->get_Count(&itemCount), S_OK);
+  EXPECT_EQ(itemCount, 0);
+  CComPtr<IVrnQ7Item> none;
+  EXPECT_EQ(items->get_Index(0, &none), S_FALSE);
+  EXPECT_EQ(none.Get(), nullptr);
 
   CComQ7Application::ClearMainFrame();
   const std::vector<std::pair<const char*, std::function<HRESULT()>>> waiting = {
@@ -188,6 +201,8 @@ TEST_F(ApplicationObject, MembersAnswerFromTheFrameAndFailOnceItIsGone) {
       {"CheckForUpdates", [&] { return c.app->CheckForUpdates(); }},
       {"RegisterVirtualFolder", [&] { return c.app->RegisterVirtualFolder(CComBSTR(L"/f"), nullptr); }},
       {"RevokeVirtualFolder", [&] { return c.app->RevokeVirtualFolder(CComBSTR(L"/f")); }},
+      {"Config.Name", [&] { CComBSTR b; return config->get_Name(&b); }},
+      {"Config.Items", [&] { CComPtr<IVrnQ7Items> i; return config->get_Items(&i); }},
   };
   for (const auto& [member, call] : waiting) EXPECT_EQ(call(), E_FAIL) << member;
   EXPECT_TRUE(poster.work.empty()) << "a member reached the frame";
@@ -242,6 +257,16 @@ TEST_F(ApplicationObject, RecentConfigsIsOneSnapshotPerClientAndTheFramesOwnFoll
   EXPECT_NE(before.Get(), after.Get());
   EXPECT_EQ(after->get_Count(&count), S_OK);
   EXPECT_EQ(count, 2);
+  // The configuration object: one while kept, a new one after the reset.
+  CComPtr<IVrnConfig> config, same, renewed;
+  ASSERT_EQ(c.app->get_Config(&config), S_OK);
+  ASSERT_EQ(c.app->get_Config(&same), S_OK);
+  EXPECT_EQ(config.Get(), same.Get());
+  config = nullptr;
+  ASSERT_EQ(own->get_Config(&config), S_OK);
+  own->ResetRecentConfigs();
+  ASSERT_EQ(own->get_Config(&renewed), S_OK);
+  EXPECT_NE(config.Get(), renewed.Get());
 }
 
 TEST_F(ApplicationObject, OptionsHoldTheStartupFlagAndOnlyItReachesThePreferences) {

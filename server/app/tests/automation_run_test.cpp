@@ -17,7 +17,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/remote/local_server.h"
 #include "platform/com/remote/socket_dir.h"
-#include "server/app/tests/q7_run_fixture.h"
+#include "server/app/tests/automation_fixture.h"
 #include "platform/ui/window.h"
 #include "tests/command.h"
 #include "tests/wait.h"
@@ -28,53 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class AutomationRun : public q7test::Q7RunFixture {
- protected:
-  void SetUp() override {
-    Q7RunFixture::SetUp();
-    if (IsSkipped()) return;
-    q7test::ScopedChild reg;
-    reg.process = q7test::StartWithOutput(program, {"-RegServer"});
-    const int status = reg.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reg.text;
-    hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
-    ASSERT_EQ(com::remote::ClassSocketPath(CLSID_Q7, socket), S_OK);
-  }
-  // A copy of the example configuration in the home, its item renamed.
-  std::string ExampleCopy(const std::string& file, const std::string& item) {
-    fs::copy_file(fs::path(Q7_EXAMPLES_DIR) / "simulator-channels.xml", home / "simulator-channels.xml",
-                  fs::copy_options::overwrite_existing);
-    std::ifstream in(fs::path(Q7_EXAMPLES_DIR) / "default.q7cfg");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string from = "Item Name=\"Simulator\"";
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) text.replace(at, from.size(), "Item Name=\"" + item + "\"");
-    const fs::path path = home / file;
-    q7test::WriteFile(path, text);
-    return path.string();
-  }
-  // The Python client with its steps, started.
-  void StartClient(q7test::ScopedChild& client, const std::vector<std::string>& steps) {
-    std::vector<std::string> args{std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/automation_client.py", hive};
-    args.insert(args.end(), steps.begin(), steps.end());
-    client.process = q7test::StartWithOutput("/usr/bin/python3", args);
-    ASSERT_GT(client.process.pid, 0);
-  }
-  bool ReadUntil(q7test::ScopedChild& client, const std::string& what) {
-    return q7test::ReadOutputUntil(client.process.fd, client.text, what);
-  }
-
-  std::string hive;
-  std::string socket;
-};
+using q7test::AutomationRun;
+using q7test::Lines;
 
 TEST_F(AutomationRun, PythonClientsHearTheEventsOfTheRunningServerAndExitEndsIt) {
   RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
