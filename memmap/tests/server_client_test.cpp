@@ -216,4 +216,30 @@ TEST(MemMapClients, TheReaderBoundToAServersOutputObjectSeesWhatThePythonReaderS
   server.End();
 }
 
+// The reader bound to q7's own output object: q7 registered as the local server of its class hands out
+// the output; what the reader reads carries the stream id that the output's metadata object answers.
+TEST(MemMapClients, TheReaderBoundToQ7sOwnOutputObjectReadsItsStream) {
+  Q7_IN_TEST_NETWORK();
+  q7test::TempHome home;
+  ASSERT_NO_FATAL_FAILURE(RegisterReader());
+  ASSERT_NE(q7test::RunCommand(q7test::ShellQuote(Q7_PROGRAM) + " -RegServer; echo status $?").find("status 0"),
+            std::string::npos);
+  RunningQ7 server;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  const std::string read = q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_MEMMAP_READ) +
+                                              " --server Voren.Q7Application --item Simulator --output Live");
+  EXPECT_NE(read.find("\"result\": \"ok\""), std::string::npos) << read;
+  const std::string hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
+  const std::string identity =
+      q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kSource + "/server/app/tests/config_client.py") +
+                         " " + q7test::ShellQuote(hive) + " metadata Simulator Live | sed -n 's/^identity //p'");
+  ASSERT_GE(identity.size(), 32u) << identity;
+  EXPECT_NE(read.find("\"id\": \"" + identity.substr(0, 32) + "\""), std::string::npos) << read << identity;
+  EXPECT_NE(q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_MEMMAP_READ) +
+                               " --server Voren.Q7Application --item Simulator --output Nowhere")
+                .find("\"result\": \"false\", \"step\": \"Output\""),
+            std::string::npos);
+  server.End();
+}
+
 }  // namespace
