@@ -580,7 +580,12 @@ class GtkBackend final : public plat::ui::IBackend {
     if (!g) return;
     GdkDisplay* d = gdk_display_get_default();
     // The layer's stock cursors by their GDK names; none shown for a null cursor.
-    const char* name = m_cursor ? "default" : "none";
+    const wchar_t* id = reinterpret_cast<const wchar_t*>(m_cursor);
+    const char* name = !m_cursor            ? "none"
+                       : id == IDC_WAIT     ? "wait"
+                       : id == IDC_SIZEWE   ? "ew-resize"
+                       : id == IDC_SIZENS   ? "ns-resize"
+                                            : "default";
     GdkCursor* c = gdk_cursor_new_from_name(d, name);
     gdk_window_set_cursor(g, c);
     if (GdkWindow* a = n.area ? gtk_widget_get_window(n.area) : nullptr) gdk_window_set_cursor(a, c);

@@ -748,7 +748,7 @@ struct DeferredPos {
 // ---- classes
 
 HCURSOR LoadCursorW(void* instance, const wchar_t* name) {
-  if (instance || name != IDC_ARROW) {
+  if (instance || (name != IDC_ARROW && name != IDC_WAIT && name != IDC_SIZEWE && name != IDC_SIZENS)) {
     SetLastError(ERROR_NOT_FOUND);
     return nullptr;
   }
