@@ -217,7 +217,8 @@ TEST(MemMapClients, TheReaderBoundToAServersOutputObjectSeesWhatThePythonReaderS
 }
 
 // The reader bound to q7's own output object: q7 registered as the local server of its class hands out
-// the output; what the reader reads carries the stream id that the output's metadata object answers.
+// the output; what the reader reads carries the stream id that the output's metadata object answers, and
+// equals what read_images.py reads.
 TEST(MemMapClients, TheReaderBoundToQ7sOwnOutputObjectReadsItsStream) {
   Q7_IN_TEST_NETWORK();
   q7test::TempHome home;
@@ -239,6 +240,36 @@ TEST(MemMapClients, TheReaderBoundToQ7sOwnOutputObjectReadsItsStream) {
                                " --server Voren.Q7Application --item Simulator --output Nowhere")
                 .find("\"result\": \"false\", \"step\": \"Output\""),
             std::string::npos);
+
+  // Bound to q7's output while q7 runs, the reader then reads what read_images.py reads with q7 held
+  // between two writes (q7 answers no call meanwhile: the reading is the reader's own).
+  const q7test::TempDir out;
+  const std::string fifo = (out / "modes").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  q7test::ScopedChild bound;
+  bound.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + q7test::ShellQuote(Q7_MEMMAP_READ) +
+                            " --server Voren.Q7Application --item Simulator --output Live --mode stdin < " +
+                            q7test::ShellQuote(fifo)});
+  std::FILE* modes = std::fopen(fifo.c_str(), "w");
+  ASSERT_NE(modes, nullptr);
+  ASSERT_TRUE(q7test::ReadOutputUntil(bound.process.fd, bound.text, "bound\n")) << bound.text;
+  auto reading = [&](const char* mode) {
+    bound.text.clear();
+    std::fprintf(modes, "%s\n", mode);
+    std::fflush(modes);
+    q7test::ReadOutputUntil(bound.process.fd, bound.text, "}\n");
+    return bound.text;
+  };
+  const std::string verdict = server.CompareWhileStopped([&] {
+    q7test::WriteFile(out / "array.json", reading("array"));
+    q7test::WriteFile(out / "point.json", reading("point"));
+    q7test::WriteFile(out / "python.txt", server.ReadImages());
+    return Compare({out / "array.json", out / "point.json", out / "python.txt"});
+  });
+  EXPECT_EQ(verdict.rfind("SAME ", 0), 0u) << verdict << "\n" << q7test::ReadFile(out / "array.json");
+  std::fclose(modes);
+  bound.Wait();
   server.End();
 }
 
