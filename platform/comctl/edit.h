@@ -43,7 +43,7 @@ inline constexpr UINT WM_UNDO = 0x0304;
 inline constexpr UINT EM_GETSEL = 0x00B0;
 // wParam start, lParam end (-1: the end of the text); start -1 removes the
 // selection; either order; out of range is clamped. The caret goes to end.
-inline constexpr UINT EM_SETSEL = 0x00B1;
+inline constexpr UINT EM_SETSEL = plat::ui::dialog_codes::kEmSetSel;  // the number the dialog manager sends
 inline constexpr UINT EM_GETRECT = 0x00B2;  // lParam: RECT* of the text's area
 inline constexpr UINT EM_LINESCROLL = 0x00B6;  // wParam characters, lParam lines
 inline constexpr UINT EM_SCROLLCARET = 0x00B7;

@@ -9,6 +9,7 @@
 #include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/radio_button.h"
+#include "common/ui/controls/splitter.h"
 #include "common/ui/controls/static_path_edit.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
@@ -35,5 +36,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnEdit>>());
   factory.Register("CVrnStaticEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnStaticEdit>>());
   factory.Register("CVrnPathEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnPathEdit>>());
+  factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
+  factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
 }
 }  // namespace vrn::ui::controls

@@ -1,5 +1,5 @@
-// The harness's edits gallery: its headless picture against the golden, and under a real X server the same
-// picture inside the window and the balloon.
+// The harness's edits gallery under a real X server: the picture inside the window and the balloon is the
+// headless one (whose golden gallery_golden_test.cpp holds).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,23 +13,8 @@ namespace {
 
 using q7test::harness::Shown;
 
-const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/common/ui/controls/tests/golden";
-
 bool Shot(const std::string& env, const std::string& png, Shown* shown) {
   return q7test::harness::Shot(env, "edits", png, shown);
-}
-
-TEST(EditsGallery, TheHeadlessPictureMatchesItsGolden) {
-  q7test::TempDir dir;
-  const std::string png = (dir / "edits.png").string();
-  Shown shown;
-  ASSERT_TRUE(Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", png, &shown));
-  EXPECT_EQ(shown.backend, "headless");
-  // The balloon stands above the first field, its stem over the window's top edge.
-  EXPECT_LT(shown.balloon.top, shown.window.top);
-  EXPECT_GT(shown.balloon.bottom, shown.window.top);
-  // Glyph edges may move a little with another FreeType; fields, frames, the selection and the balloon may not.
-  EXPECT_TRUE(q7test::PngMatchesGolden(png, kGoldens, "edits.png", {8, 1500}));
 }
 
 TEST(EditsGallery, OnTheDisplayThePictureIsTheHeadlessOne) {
@@ -41,7 +26,11 @@ TEST(EditsGallery, OnTheDisplayThePictureIsTheHeadlessOne) {
   Shown headless, display;
   ASSERT_TRUE(Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng, &headless));
   ASSERT_TRUE(Shot("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng, &display));
+  EXPECT_EQ(headless.backend, "headless");
   EXPECT_EQ(display.backend, "gtk");
+  // The balloon stands above the first field, its stem over the window's top edge.
+  EXPECT_LT(headless.balloon.top, headless.window.top);
+  EXPECT_GT(headless.balloon.bottom, headless.window.top);
   EXPECT_EQ(display.balloon.left, headless.balloon.left);
   EXPECT_EQ(display.balloon.top, headless.balloon.top);
   auto box = [](const RECT& r) { return q7test::PixelBox{r.left, r.top, r.right, r.bottom}; };
