@@ -17,15 +17,17 @@ struct Figure {
   const char* target;  // what the figure should stay within, or "reference" / "reported"
 };
 
-// Keeps the adjusted real time of every run that did not fail, and prints the usual table too.
+// Keeps the adjusted real time of every run that did not fail, in ns whatever unit the benchmark
+// reports in, and prints the usual table too.
 class CCollector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred)
+        times[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times;  // ns
 };
 
 // Prints the title (a printf format taking the baseline's time in ns) and one line per figure;

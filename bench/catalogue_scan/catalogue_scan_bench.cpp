@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   const int missing = q7bench::PrintRatios(
       collector, "Md5OfEveryFile/iterations:3/real_time",
-      "\nRatios to Md5OfFile over the same 200 files of 1 MiB, one after another (%.2f ms) in this run:\n",
+      "\nRatios to Md5OfFile over the same 200 files of 1 MiB, one after another (%.0f ns) in this run:\n",
       {{"FirstScan/iterations:3/real_time", "first scan into an empty catalogue (4 workers)", "reported"},
        {"Rescan/iterations:3/real_time", "rescan, nothing changed (4 workers)", "reported"}});
   benchmark::Shutdown();

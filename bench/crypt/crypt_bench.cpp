@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
       {{"CipherDecrypt/repeats:5_median", "CCryptImpl::Decrypt, 1009 bytes", "<= 1.2x"}});
   missing += q7bench::PrintRatios(
       collector, "TomPasswordEncrypt/repeats:5_median",
-      "Ratio to LibTomCrypt's PBKDF2 + Twofish CTR of the inner document (%.2f us), medians of 5:\n",
+      "Ratio to LibTomCrypt's PBKDF2 + Twofish CTR of the inner document (%.0f ns), medians of 5:\n",
       {{"StoreSave/repeats:5_median", "Save of 50 credentials", "<= 1.2x"}});
   benchmark::Shutdown();
   return missing == 0 ? 0 : 1;

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   const int missing = q7bench::PrintRatios(
       collector, "HashEveryFile/iterations:3/real_time",
-      "\nRatios to reading and CRC-ing the first 128 KiB of the same 1000 files, one after another (%.2f ms):\n",
+      "\nRatios to reading and CRC-ing the first 128 KiB of the same 1000 files, one after another (%.0f ns):\n",
       {{"FirstScan/iterations:3/real_time", "first scan into an empty catalogue (4 workers)", "reported"},
        {"Rescan/iterations:3/real_time", "rescan, nothing changed (4 workers)", "reported"}});
   benchmark::Shutdown();

@@ -160,7 +160,7 @@ CServiceInfo CServiceInfo::Build(IUnknown* serviceObject, IUnknown* entryObject)
     return record;
   auto read = [&](const wchar_t* key, std::string& out) {
     CComPtr<IUnknown> object;
-    CComPtr<IVrnProperty> property;
+    CComPtr<plat::discovery::IVrnProperty> property;
     CComVariant value;
     if (FAILED(set->GetProperty(CComBSTR(key), &object)) || !object || FAILED(object.QueryInterface(&property)) ||
         FAILED(property->GetValue(&value)) || value.vt == VT_EMPTY)

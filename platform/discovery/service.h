@@ -29,12 +29,16 @@ struct VrnEndpoint {
 };
 static_assert(sizeof(VrnEndpoint) == 24);
 
+// In a namespace of its own: the automation type library has an IVrnProperty of its own, and both
+// live in one program.
+namespace plat::discovery {
 struct IVrnProperty : IUnknown {
   Q7_INTERFACE_ID(0xa8bc60b2, 0x6386, 0x4eed, 0x90, 0x2c, 0xc8, 0x5f, 0x4f, 0x5f, 0x0d, 0xe0);
   virtual HRESULT NotUsed1() = 0;
   virtual HRESULT NotUsed2() = 0;
   virtual HRESULT GetValue(VARIANT* value) = 0;  // 3
 };
+}  // namespace plat::discovery
 
 struct IVrnPropertySet : IUnknown {
   Q7_INTERFACE_ID(0x551f1944, 0x46da, 0x41ed, 0x87, 0x40, 0x7a, 0x9a, 0xa0, 0x6f, 0x4b, 0x72);

@@ -29,8 +29,10 @@ void Fill(HDC hdc, int l, int t, int r, int b, int color) {
   FillRect(hdc, &q, GetSysColorBrush(color));
 }
 
-// One border ring on the sides asked; the rectangle shrinks by the sides drawn.
+// One border ring on the sides asked; the rectangle shrinks by the sides drawn,
+// never past empty: a rectangle thinner than its borders is drawn only inside.
 void Ring(HDC hdc, RECT& r, Border c, UINT flags) {
+  if (r.left >= r.right || r.top >= r.bottom) return;
   // Bottom and right take their corners; top and left stop short of them.
   if (flags & BF_BOTTOM) Fill(hdc, r.left, r.bottom - 1, r.right, r.bottom, c.bottomRight);
   if (flags & BF_RIGHT) Fill(hdc, r.right - 1, r.top, r.right, r.bottom, c.bottomRight);
@@ -41,6 +43,8 @@ void Ring(HDC hdc, RECT& r, Border c, UINT flags) {
   if (flags & BF_TOP) ++r.top;
   if (flags & BF_RIGHT) --r.right;
   if (flags & BF_BOTTOM) --r.bottom;
+  if (r.left > r.right) r.left = r.right;
+  if (r.top > r.bottom) r.top = r.bottom;
 }
 
 }  // namespace

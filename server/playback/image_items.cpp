@@ -64,6 +64,7 @@ CPropertiesItem* CImageItem::GetProperties() const {
 
 bool CImageItem::CheckHeader(IStream* stream) {
   m_loaded = false;
+  m_cutShort = false;
   m_appendPosition = 0;
   stream->Align();
   CItemHeader header;
@@ -72,6 +73,7 @@ bool CImageItem::CheckHeader(IStream* stream) {
   if (header.GetMagic() == kItemMagic && header.GetType() == kImageItemType && !header.HasBody()) {
     const bool whole = stream->GetAvailable() >= header.GetLength();
     m_loaded = true;
+    m_cutShort = !whole;
     m_wholeChildEnd = body;
     Read(stream);
     m_appendPosition = Align4(whole ? body + header.GetLength() : m_wholeChildEnd);

@@ -81,6 +81,8 @@ class CImageItem : public CUpdateHeaderItem<vrn::stream::CRootItem> {
   std::uint64_t GetAppendPosition() const { return m_appendPosition; }
   // Whether CheckHeader found an image root.
   bool WasLoaded() const { return m_loaded; }
+  // Whether the root found announces more bytes than the stream holds (a recording cut short).
+  bool WasCutShort() const { return m_cutShort; }
 
   PacketCallback packetCallback;
   BytesCallback metaDataCallback;
@@ -104,6 +106,7 @@ class CImageItem : public CUpdateHeaderItem<vrn::stream::CRootItem> {
 
   std::uint8_t m_skipData = 0;
   bool m_loaded = false;
+  bool m_cutShort = false;
   std::uint64_t m_appendPosition = 0;
   std::uint64_t m_wholeChildEnd = 0;
 };

@@ -195,6 +195,8 @@ bool CImagePlayer::OpenFile(const std::wstring& path) {
                                        name));
     return false;
   }
+  if (ref.root->WasCutShort())
+    LogPlayback(kLogWarning, fmt::format("Image file '{}' is cut short: it plays to its last whole segment", name));
   vrn::stream::CPropertiesItem* properties = ref.root->GetProperties();
   std::int32_t version = 0;
   if (properties == nullptr || !properties->GetValue("version", version) || version > 2) return true;

@@ -43,7 +43,6 @@ class CVrnWindowImpl : public CActionWindowImpl<T, TBase, TWinTraits> {
     MESSAGE_HANDLER(WM_KILLFOCUS, OnFocusEvent)
     MESSAGE_HANDLER(WM_KEYDOWN, OnKeyEvent)
     MESSAGE_HANDLER(WM_KEYUP, OnKeyEvent)
-    MESSAGE_HANDLER(WM_COMMAND, ActionBase::OnCommand)
     MESSAGE_HANDLER(WM_GETFONT, OnGetFont)
     CHAIN_MSG_MAP(ActionBase)
     DEFAULT_REFLECTION_HANDLER()

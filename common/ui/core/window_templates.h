@@ -91,7 +91,7 @@ class CActionWindowImpl : public CAsyncWindowImpl<T, TBase, TWinTraits> {
   }
 
  protected:
-  // The WM_COMMAND entry, shared with the window template's map.
+  // The WM_COMMAND entry: a menu or accelerator command goes up the chain once.
   LRESULT OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
     handled = IsMenuOrAcceleratorCommand(wParam, lParam) && ExecuteCommandUp(LOWORD(wParam));
     return 0;

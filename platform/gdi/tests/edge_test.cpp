@@ -52,6 +52,29 @@ TEST(GdiEdges, RaisedSunkenAndEtchedEdgesInTheSystemColours) {
   EXPECT_EQ(r.bottom, 4) << "BF_ADJUST leaves the rectangle inside both borders";
 }
 
+TEST(GdiEdges, ARectangleThinnerThanItsBordersIsNeverDrawnOutside) {
+  // Rectangles of 1 and 0 pixels in the middle of a 6x6 canvas: only their own pixels change.
+  const RECT rects[] = {{2, 1, 3, 5}, {1, 2, 5, 3}, {2, 2, 3, 3}, {3, 1, 3, 5}, {1, 3, 5, 3}};
+  for (const RECT& box : rects) {
+    for (UINT edge : {EDGE_RAISED, EDGE_SUNKEN, EDGE_ETCHED}) {
+      Canvas c(6, 6);
+      RECT r = box;
+      ASSERT_TRUE(DrawEdge(c.dc(), &r, edge, BF_RECT | BF_MIDDLE | BF_ADJUST));
+      const std::string picture = Edges(c, 6, 6);
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+          const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+          if (!inside)
+            EXPECT_EQ(picture[static_cast<std::size_t>(y) * 7 + x], '.')
+                << "pixel " << x << "," << y << " of " << box.left << "," << box.top << "," << box.right << ","
+                << box.bottom << " edge " << edge << "\n" << picture;
+        }
+      EXPECT_LE(r.left, r.right);
+      EXPECT_LE(r.top, r.bottom) << "BF_ADJUST never turns a rectangle inside out";
+    }
+  }
+}
+
 TEST(GdiEdges, PushButtonFrameControlIsRaisedOrPressed) {
   Canvas c(6, 6);
   RECT r{0, 0, 6, 6};

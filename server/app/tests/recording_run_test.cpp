@@ -28,6 +28,7 @@
 #include "tests/command.h"
 #include "tests/free_port.h"
 #include "tests/net_namespace.h"
+#include "tests/wait.h"
 #include "tests/pipeline/prefs_scope.h"
 #include "tests/temp_home.h"
 #include "server/playback/image_items.h"
@@ -158,8 +159,9 @@ TEST_F(RecordingRun, InputAndTxFileRecordWhatWasSentAndTheTemporaryFileGoesOnSig
       "/usr/bin/env", {"python3", kStreamPeer, "dump", group.substr(0, blank), group.substr(blank + 1), "10", dumped.string()});
   ASSERT_TRUE(q7test::ReadOutputUntil(receiver.process.fd, receiver.text, "READY")) << receiver.text;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  // Mid-run, the image route serves every packet received before the request.
+  // Mid-run (over 100 packets received), the image route serves every packet received before the request.
+  ASSERT_TRUE(q7test::WaitUntil([&] { return Lines(q7test::ReadFile(dumped)).size() > 100; }))
+      << q7test::ReadFile(dumped) << q7.text;
   const std::vector<std::string> before = Lines(q7test::ReadFile(dumped));
   const fs::path served = home / "served.q7img";
   EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 20 -o " + q7test::ShellQuote(served.string()) + " -w '%{http_code}' " +
@@ -173,10 +175,13 @@ TEST_F(RecordingRun, InputAndTxFileRecordWhatWasSentAndTheTemporaryFileGoesOnSig
   ASSERT_FALSE(beforeKeys.empty());
   EXPECT_TRUE(ContainsRun(servedPackets, beforeKeys)) << servedPackets.size() << " served, " << beforeKeys.size()
                                                        << " received";
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The route's copy goes once served; the TxFile's folder stays.
   std::size_t tempFolders = 0;
-  for (const auto& entry : fs::directory_iterator(home / "temp")) tempFolders += entry.is_directory();
-  EXPECT_EQ(tempFolders, 1u);  // the TxFile's
+  EXPECT_TRUE(q7test::WaitUntil([&] {
+    tempFolders = 0;
+    for (const auto& entry : fs::directory_iterator(home / "temp")) tempFolders += entry.is_directory();
+    return tempFolders == 1;
+  })) << tempFolders;
 
   kill(q7.process.pid, SIGTERM);
   const int status = q7.Wait();

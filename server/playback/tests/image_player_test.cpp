@@ -515,6 +515,10 @@ TEST_F(ImagePlayerTest, FilesThatCannotBePlayedWholeNeitherCrashNorHang) {
                                                   (c.reason ? c.reason : "")),
               c.reason ? 1u : 0u)
         << log.Text();
+    EXPECT_EQ(q7::testing::CountLogLines(log, "Image file '" + c.file.string() +
+                                                  "' is cut short: it plays to its last whole segment"),
+              c.file == cut ? 1u : 0u)
+        << log.Text();
     player->Play();
     ASSERT_TRUE(DriveUntil([&] { return Closed(); }));
     EXPECT_EQ(Types(), c.types);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -9,6 +11,8 @@
 
 #include "platform/base/sync.h"
 #include "server/runtime/callback_list.h"
+#include "tests/threads.h"
+#include "tests/wait.h"
 
 using q7::CCallbackList;
 
@@ -81,11 +85,13 @@ TEST(CallbackList, RemoveWaitsForARunningFire) {
   std::atomic<bool> removed{false};
   bool returnedAfterCallback = false;
   std::thread remover([&] {
+    pthread_setname_np(pthread_self(), "q7t remover");
     list.Remove(id);
     returnedAfterCallback = callbackReturned.load();
     removed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // give Remove time to reach the lock
+  // Remove waits in the kernel for the running Fire, and only returns after the callback did.
+  EXPECT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("q7t remover", SYS_futex) == 1; }));
   EXPECT_FALSE(removed.load());
   release.Set();
   remover.join();

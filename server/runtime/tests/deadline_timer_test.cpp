@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "server/runtime/deadline_timer.h"
 #include "server/runtime/io_service.h"
 #include "server/runtime/tests/wait_util.h"
+#include "tests/threads.h"
 
 using q7::CDeadlineTimer;
 using q7::CIOService;
@@ -68,12 +71,14 @@ TEST_F(TimerFixture, CancelFromAnotherThreadWaitsForTheRunningHandler) {
   bool returnedAfterHandler = false;
   int callsAtReturn = 0;
   std::thread canceller([&] {
+    pthread_setname_np(pthread_self(), "q7t canceller");
     timer->Cancel();
     returnedAfterHandler = handlerReturned.load();
     callsAtReturn = calls.load();
     cancelReturned = true;
   });
-  std::this_thread::sleep_for(milliseconds(20));  // give Cancel time to reach the lock
+  // Cancel waits in the kernel for the running handler.
+  EXPECT_TRUE(WaitUntil([] { return q7test::CountThreadsNamed("q7t canceller", SYS_futex) == 1; }));
   EXPECT_FALSE(cancelReturned.load());
   release.Set();
   canceller.join();

@@ -148,6 +148,43 @@ TEST_F(VrnWindowImplTest, UnhandledReflectionsGoToDefWindowProcUnderTheParentsNu
   EXPECT_TRUE(g_baseSaw.empty());
 }
 
+// Counts the commands a window's actions were offered.
+struct CCountingActions final : IActionHandler {
+  IVrnAction* FindAction(int) override { return nullptr; }
+  bool TranslateAccelerator(MSG*) override { return false; }
+  bool Execute(int id) override {
+    asked.push_back(id);
+    return id == known;
+  }
+  HWND GetHwnd() override { return nullptr; }
+  int known = -1;
+  std::vector<int> asked;
+};
+
+TEST_F(VrnWindowImplTest, AnUnclaimedCommandIsOfferedOnceToEachWindowUpTheChain) {
+  // Three framework windows nested: a command none knows is asked of each once;
+  // one the outer window knows stops there.
+  CCountingActions actions[3];
+  CTestStatic windows[3];
+  HWND parent = m_top;
+  for (int i = 0; i < 3; ++i) {
+    windows[i].SetActionHandler(&actions[i]);
+    parent = windows[i].Create(parent);
+    ASSERT_NE(parent, nullptr);
+  }
+  SendMessageW(windows[2].GetHwnd(), WM_COMMAND, MAKEWPARAM(700, 0), 0);
+  for (const CCountingActions& a : actions) EXPECT_EQ(a.asked, std::vector<int>{700});
+  for (CCountingActions& a : actions) a.asked.clear();
+  actions[0].known = 701;
+  SendMessageW(windows[2].GetHwnd(), WM_COMMAND, MAKEWPARAM(701, 0), 0);
+  for (const CCountingActions& a : actions) EXPECT_EQ(a.asked, std::vector<int>{701});
+  for (CCountingActions& a : actions) a.asked.clear();
+  SendMessageW(windows[1].GetHwnd(), WM_COMMAND, MAKEWPARAM(702, 0), 0);
+  EXPECT_TRUE(actions[2].asked.empty());
+  EXPECT_EQ(actions[1].asked, std::vector<int>{702});
+  EXPECT_EQ(actions[0].asked, std::vector<int>{702});
+}
+
 TEST_F(VrnWindowImplTest, DestroyingTheObjectDestroysItsNativeWindow) {
   HWND native;
   {
