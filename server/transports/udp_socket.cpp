@@ -801,7 +801,6 @@ void CSocket::Impl::SendBatchOn(int fd, SendBatch& batch, ErrorCode& error, std:
     iovec vectors[kSendBatch];
     std::size_t covers[kSendBatch];  // the datagrams of each message
     alignas(cmsghdr) char control[kSendBatch][CMSG_SPACE(sizeof(std::uint16_t))];
-    std::memset(messages, 0, sizeof messages);
     const std::size_t limit = segmentLimit.load(std::memory_order_relaxed);
     std::size_t count = 0;
     for (std::size_t at = done; at < batch.count; ++count) {
@@ -821,6 +820,7 @@ void CSocket::Impl::SendBatchOn(int fd, SendBatch& batch, ErrorCode& error, std:
       }
       for (std::size_t i = 0; i < group; ++i)
         vectors[at - done + i] = iovec{bytesOf(at + i), batch.sends[at + i].count};
+      messages[count] = mmsghdr{};  // only the headers sent are cleared: usually one
       msghdr& header = messages[count].msg_hdr;
       header.msg_name = const_cast<void*>(static_cast<const void*>(first.destination.data()));
       header.msg_namelen = static_cast<socklen_t>(first.destination.size());
