@@ -6,6 +6,7 @@
 
 #include "platform/base/types.h"
 #include "platform/gdi/imagelist.h"
+#include "platform/ui/control_messages.h"
 #include "platform/ui/window.h"
 
 struct INITCOMMONCONTROLSEX {
@@ -37,6 +38,32 @@ using DWORD_PTR = std::uintptr_t;
 inline constexpr UINT NM_FIRST = 0;
 inline constexpr UINT NM_CLICK = NM_FIRST - 2;
 inline constexpr UINT NM_DBLCLK = NM_FIRST - 3;
+inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
+
+// Custom drawing: the control asks its parent at each stage (dwDrawStage) and follows the answer.
+inline constexpr DWORD CDDS_PREPAINT = 0x00000001;
+inline constexpr DWORD CDDS_POSTPAINT = 0x00000002;
+inline constexpr DWORD CDDS_ITEM = 0x00010000;
+inline constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+inline constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
+inline constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;     // the parent drew it
+inline constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
+inline constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;  // ask again for every item
+inline constexpr UINT CDIS_SELECTED = 0x0001;
+inline constexpr UINT CDIS_DISABLED = 0x0004;
+inline constexpr UINT CDIS_CHECKED = 0x0008;
+inline constexpr UINT CDIS_HOT = 0x0040;
+
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;  // the item: a tool bar's command id
+  UINT uItemState;
+  LPARAM lItemlParam;
+};
 
 inline constexpr UINT TB_BUTTONSTRUCTSIZE = WM_USER + 30;
 inline constexpr UINT TB_SETIMAGELIST = WM_USER + 48;

@@ -1,4 +1,4 @@
-// The tool bar's window class: so far the image list and the standard picture sets.
+// The common controls' registration and the standard picture sets; the tool bar itself is toolbar_control.cpp.
 #include <mutex>
 
 #include "platform/comctl/commctrl.h"
@@ -6,55 +6,16 @@
 #include "platform/comctl/static_control.h"
 #include "platform/comctl/listbox.h"
 #include "platform/comctl/tab_control.h"
+#include "platform/comctl/toolbar.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
 namespace {
 
 constexpr UINT kStdSmallBitmap = 120;  // the strip's id in the embedded module
-constexpr int kListSlot = 0;           // window extra bytes: the image list the tool bar made
-
-bool SmallSet(WPARAM set) { return set == IDB_STD_SMALL_COLOR || set == IDB_VIEW_SMALL_COLOR || set == IDB_HIST_SMALL_COLOR; }
-
-HIMAGELIST OwnList(HWND hwnd) { return reinterpret_cast<HIMAGELIST>(GetWindowLongPtrW(hwnd, kListSlot)); }
-
-LRESULT LoadImages(HWND hwnd, WPARAM set, LPARAM module) {
-  if (reinterpret_cast<HINSTANCE>(module) != HINST_COMMCTRL) return -1;
-  HIMAGELIST list = OwnList(hwnd);
-  if (list == nullptr) {
-    const int size = SmallSet(set) ? 16 : 24;
-    list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 15, 4);
-    if (list == nullptr) return -1;
-    SetWindowLongPtrW(hwnd, kListSlot, reinterpret_cast<LONG_PTR>(list));
-  }
-  const int first = ImageList_GetImageCount(list);
-  if (HBITMAP strip = plat::comctl::LoadStandardPictures(set)) {
-    int cx = 0, cy = 0;
-    BITMAP bm{};
-    ImageList_GetIconSize(list, &cx, &cy);
-    // Only a list of the strip's picture size takes it.
-    if (GetObjectW(strip, sizeof bm, &bm) != 0 && bm.bmHeight == cy) ImageList_Add(list, strip, nullptr);
-    DeleteObject(strip);
-  }
-  return first;
-}
-
+// Everything the tool bar does is toolbar_control.cpp's.
 LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case TB_BUTTONSTRUCTSIZE:
-      return 0;
-    case TB_LOADIMAGES:
-      return LoadImages(hwnd, wParam, lParam);
-    case TB_GETIMAGELIST:
-      return reinterpret_cast<LRESULT>(OwnList(hwnd));
-    case WM_NCDESTROY:
-      if (HIMAGELIST list = OwnList(hwnd)) ImageList_Destroy(list);
-      SetWindowLongPtrW(hwnd, kListSlot, 0);
-      break;
-    default:
-      break;
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
+  return plat::comctl::detail::ToolbarWindowProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace

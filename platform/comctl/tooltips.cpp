@@ -682,6 +682,16 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return MA_NOACTIVATE;
     case WM_ERASEBKGND:
       return 1;  // painted whole in WM_PAINT
+    case WM_GETTEXT: {  // the text shown last
+      auto* out = reinterpret_cast<wchar_t*>(lParam);
+      if (!out || wParam == 0) return 0;
+      const std::size_t n = std::min<std::size_t>(s->text.size(), wParam - 1);
+      std::copy_n(s->text.c_str(), n, out);
+      out[n] = L'\0';
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(s->text.size());
     case WM_PAINT:
       Paint(hwnd, *s);
       return 0;

@@ -4,7 +4,8 @@
 // a press; a tracked tip shows where its owner says. The window is a topmost,
 // non-activating popup that lets the pointer through (HTTRANSPARENT); a
 // balloon is a rounded box whose stem points at its place. Timers run on the
-// window layer's clock. GWLP_USERDATA is left to the owner.
+// window layer's clock. WM_GETTEXT answers the text shown last. GWLP_USERDATA is left to
+// the owner.
 #pragma once
 
 #include <cstddef>

@@ -64,10 +64,10 @@ TEST(GdiEdges, ARectangleThinnerThanItsBordersIsNeverDrawnOutside) {
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) {
           const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-          if (!inside)
-            EXPECT_EQ(picture[static_cast<std::size_t>(y) * 7 + x], '.')
-                << "pixel " << x << "," << y << " of " << box.left << "," << box.top << "," << box.right << ","
-                << box.bottom << " edge " << edge << "\n" << picture;
+          if (inside) continue;
+          EXPECT_EQ(picture[static_cast<std::size_t>(y) * 7 + x], '.')
+              << "pixel " << x << "," << y << " of " << box.left << "," << box.top << "," << box.right << ","
+              << box.bottom << " edge " << edge << "\n" << picture;
         }
       EXPECT_LE(r.left, r.right);
       EXPECT_LE(r.top, r.bottom) << "BF_ADJUST never turns a rectangle inside out";

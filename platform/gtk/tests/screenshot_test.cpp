@@ -65,7 +65,7 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   };
   for (const Gallery& gallery : {Gallery{"windows", 2, "windows"}, Gallery{"panels", 1, "panels"},
                                  Gallery{"menus", 3, "menus"}, Gallery{"pages", 1, "pages"},
-                                 Gallery{"buttons", 1, "buttons"},
+                                 Gallery{"buttons", 1, "buttons"}, Gallery{"dialog", 3, "dialog"},
                                  Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
     SCOPED_TRACE(gallery.name);
     const std::string headlessPng = kOut + "/harness_" + gallery.file + "_headless.png";
