@@ -59,6 +59,14 @@ int ScopedChild::Wait() {
   return status;
 }
 
+bool ScopedChild::Ended(int* status) {
+  if (process.fd >= 0) ReadOutputFor(process.fd, text, 1);
+  if (process.pid <= 0 || waitpid(process.pid, status, WNOHANG) != process.pid) return false;
+  process.pid = -1;
+  Wait();  // the rest of its output
+  return true;
+}
+
 bool ReadOutputUntil(int fd, std::string& text, const std::string& until) {
   char buf[4096];
   for (;;) {
