@@ -1,0 +1,137 @@
+#include "common/ui/docking/dock_frame.h"
+
+#include "common/app/app_context.h"
+#include "common/ui/bars/rebar.h"
+#include "common/ui/bars/status_bar.h"
+#include "platform/dock/dock.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+
+namespace {
+constexpr DWORD kFrameStyle = 0x06CF0000;    // WS_OVERLAPPEDWINDOW, WS_CLIPSIBLINGS, WS_CLIPCHILDREN
+constexpr DWORD kFrameExStyle = 0x00040100;  // WS_EX_APPWINDOW, WS_EX_WINDOWEDGE
+// Ghost dragging, flags as given, full-window effects.
+constexpr DWORD kDockingFlags = plat::dock::kSettingsUseFlags | plat::dock::kSettingsGhostDrag |
+                                plat::dock::kSettingsFullWindowEffects;
+}  // namespace
+
+CVrnDockFrame::CVrnDockFrame() : m_actions(this), m_client(std::make_unique<CVrnDockClient>()) {
+  SetBackColor(GetSysColor(COLOR_BTNFACE));
+  SetActionHandler(&m_actions);
+}
+
+CVrnDockFrame::~CVrnDockFrame() {
+  // Ours is normally the newest procedure; one put in front of it later goes with it, or the
+  // window would call into this object once it is gone.
+  if (m_hWnd && !UnsubclassWindow()) UnsubclassWindow(TRUE);
+  m_impl.reset();
+  m_client.reset();
+}
+
+bool CVrnDockFrame::CreateDockWindow(const std::wstring&, IVrnDockWindow** window) {
+  if (window) *window = nullptr;
+  return false;
+}
+
+void CVrnDockFrame::SetClientView(IVrnWindow* view) {
+  const HCURSOR old = ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  m_client->SetView(view);
+  if (HWND client = m_client->GetHwnd()) ::UpdateWindow(client);
+  ::SetCursor(old);
+}
+
+bool CVrnDockFrame::ShowFrame(int command) { return m_hWnd && ::ShowWindow(m_hWnd, command) != 0; }
+
+void CVrnDockFrame::RecalcLayout() {
+  if (m_impl) m_impl->UpdateLayout(true);
+}
+
+void CVrnDockFrame::HideAutoHidePane() {
+  if (m_impl) m_impl->AutoHide().HideActivePane();
+}
+
+void CVrnDockFrame::SetReBarWindow(HWND hwnd) {
+  if (m_impl) m_impl->SetToolBarWindow(hwnd);
+}
+
+void CVrnDockFrame::SetStatusBarWindow(HWND hwnd) {
+  if (m_impl) m_impl->SetStatusBarWindow(hwnd);
+}
+
+HWND CVrnDockFrame::CreateWindowHandle(HWND parent) {
+  if (m_hWnd) return plat::ui::detail::RefuseSecondWindow();
+  m_impl = std::make_unique<CVrnDockFrameImpl>(this);
+  HWND hwnd = m_impl->Create(parent, nullptr, nullptr, kFrameStyle, kFrameExStyle);
+  if (!hwnd || !SubclassWindow(hwnd)) {
+    if (hwnd) ::DestroyWindow(hwnd);
+    m_impl.reset();
+    return nullptr;
+  }
+  return hwnd;
+}
+
+HWND CVrnDockFrame::CreateAndInit(HWND parent) {
+  HWND hwnd = CVrnWindow::CreateAndInit(parent);
+  if (!hwnd) return nullptr;
+  ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(GetImage()));
+  m_impl->SetClientWindow(m_client->Create(hwnd));
+  m_impl->InitializeDocking(hwnd, kDockingFlags);
+  return hwnd;  // the layer's frames have no menu bar to take away
+}
+
+void CVrnDockFrame::OnImageChanged() {
+  CVrnWindow::OnImageChanged();
+  if (!m_hWnd) return;
+  if (HICON icon = GetImage()) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+LRESULT CVrnDockFrame::OnActivate(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  HWND other = reinterpret_cast<HWND>(lParam);
+  if (other && m_hWnd && ::IsWindow(other) &&
+      ::GetWindowLongPtrW(other, GWLP_HINSTANCE) == ::GetWindowLongPtrW(m_hWnd, GWLP_HINSTANCE)) {
+    handled = FALSE;  // between the program's own windows nothing changes
+    return 0;
+  }
+  const bool active = LOWORD(wParam) != WA_INACTIVE;
+  if (!active) {
+    m_savedFocus = ::GetFocus();
+  } else if (m_savedFocus && ::IsWindow(m_savedFocus) && ::IsWindowVisible(m_savedFocus)) {
+    ::SetFocus(m_savedFocus);
+  } else {
+    handled = FALSE;
+  }
+  GetAppContext()->SetAppActive(active);
+  return 0;
+}
+
+LRESULT CVrnDockFrame::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&) {
+  m_client->SetFocus();
+  return 0;
+}
+
+CVrnAppDockFrame::~CVrnAppDockFrame() {
+  delete m_rebar;
+  delete m_statusBar;
+}
+
+void CVrnAppDockFrame::SetReBar(CVrnReBar* rebar) {
+  m_rebar = rebar;
+  if (rebar) rebar->SetParent(this);
+}
+
+void CVrnAppDockFrame::SetStatusBar(CVrnStatusBar* statusBar) {
+  m_statusBar = statusBar;
+  if (statusBar) statusBar->SetParent(this);
+}
+
+void CVrnAppDockFrame::OnAttach(HWND hwnd) {
+  CVrnDockFrame::OnAttach(hwnd);
+  if (m_rebar) SetReBarWindow(m_rebar->Create(hwnd));
+  if (m_statusBar) SetStatusBarWindow(m_statusBar->Create(hwnd));
+}
+
+BOOL CVrnAppDockFrame::PreTranslateMessage(MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  return RouteAccelerator(msg, m_hWnd) ? TRUE : FALSE;
+}

@@ -1,0 +1,52 @@
+#include "common/ui/docking/dock_window_impl.h"
+
+#include "platform/dock/frame.h"
+
+CVrnDockWindowImpl::CVrnDockWindowImpl(IVrnDockWindowReports* owner) : m_owner(owner) {}
+
+CVrnDockWindowImpl* CVrnDockWindowImpl::FromWindow(HWND hwnd) {
+  return dynamic_cast<CVrnDockWindowImpl*>(plat::dock::CDockPane::FromWindow(hwnd));
+}
+
+bool CVrnDockWindowImpl::Hide() {
+  const bool result = CDockPane::Hide();
+  if (m_owner) m_owner->OnDockWindowHidden();
+  return result;
+}
+
+bool CVrnDockWindowImpl::Show() {
+  const bool result = CDockPane::Show();
+  if (m_owner) m_owner->OnDockWindowShown();
+  return result;
+}
+
+bool CVrnDockWindowImpl::OnPinButton() {
+  if (!m_owner || !m_pinnable) return false;
+  const plat::dock::DockInfo& at = GetDockInfo();
+  plat::dock::CDockingFrame* frame = DockingFrame();
+  const bool pinned =
+      frame && frame->PinPane(m_hWnd, at.side, plat::dock::IsLeftRightSide(at.side) ? at.width : at.height);
+  m_owner->OnDockWindowPinned();
+  return pinned;
+}
+
+bool CVrnDockWindowImpl::OnFloatingPositionChanged() {
+  if (m_owner) m_owner->OnDockWindowFloatRectChanged();
+  return true;
+}
+
+bool CVrnDockWindowImpl::OnDockedChanged(bool docked) {
+  if (m_owner) m_owner->OnDockWindowDockedChanged(docked);
+  return true;
+}
+
+bool CVrnDockWindowImpl::OnStateChanged() {
+  if (m_owner) m_owner->OnDockWindowStateChanged();
+  return true;
+}
+
+void CVrnDockWindowImpl::SetPinnable(bool pinnable) {
+  if (pinnable == m_pinnable) return;
+  m_pinnable = pinnable;
+  ShowPinButton(pinnable);
+}
