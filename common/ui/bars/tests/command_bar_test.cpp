@@ -19,6 +19,7 @@
 #include "common/ui/bars/rebar.h"
 #include "common/ui/bars/tests/bars_fixture.h"
 #include "common/ui/core/draw_utils.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
@@ -405,6 +406,16 @@ TEST_F(CommandBarTest, AltF10AndMnemonicsReachTheBar) {
   // Shift+F10 does not focus the bar.
   t::Key(VK_F10, {VK_SHIFT});
   EXPECT_EQ(GetFocus(), frame);
+  // Alt+Space goes on to the frame's system menu: the bar neither takes it nor the focus.
+  {
+    t::MessageSpy spy;
+    t::Key(VK_SPACE, {VK_MENU});
+    bool systemMenu = false;
+    for (const auto& m : spy.Of(frame, {WM_SYSCOMMAND}))
+      systemMenu = systemMenu || ((m.wParam & 0xFFF0) == SC_KEYMENU && m.lParam == L' ');
+    EXPECT_TRUE(systemMenu);
+    EXPECT_EQ(GetFocus(), frame);
+  }
 
   // Alt+F opens File.
   std::vector<HMENU> opened;
@@ -604,6 +615,31 @@ TEST_F(CommandBarTest, AButtonThatMapsToNoMnemonicBeepsAndAnInactiveAppGetsNoHot
   SetActiveWindow(m_frame.m_hWnd);
   t::MoveMouse(ButtonCenter(2));
   EXPECT_EQ(Control()->GetHotItem(), 2);
+}
+
+TEST_F(CommandBarTest, OpeningAndClosingMenusGivesBackEveryObject) {
+  MakeBar(StandardMenu());
+  using plat::gdi::Kind;
+  const Kind kinds[] = {Kind::Dc, Kind::Pen, Kind::Brush, Kind::Font, Kind::Bitmap, Kind::Region, Kind::Icon};
+  auto counts = [&] {
+    std::vector<std::size_t> out;
+    for (Kind k : kinds) out.push_back(plat::gdi::LiveCount(k));
+    out.push_back(plat::gdi::ImageListLiveCount());
+    out.push_back(plat::ui::MenuLiveCount());
+    return out;
+  };
+  // One round first: what stays for good (cached fonts, the shared check mark) is made then.
+  auto round = [&] {
+    Steps({[] { Press(VK_DOWN); }, [] { Press(VK_RIGHT); }, [] { Press(VK_DOWN); }, [] { Press(VK_ESCAPE); },
+           [] { Press(VK_ESCAPE); }});
+    t::Click(ButtonCenter(0));
+    t::Pump();
+  };
+  round();
+  const std::vector<std::size_t> before = counts();
+  for (int i = 0; i < 100; ++i) round();
+  EXPECT_EQ(counts(), before);
+  EXPECT_FALSE(AnyOwnerDraw(m_bar->GetMenuBar()->GetHandle()));
 }
 
 TEST_F(CommandBarTest, TheHookTableEmptiesWhenEveryBarIsGone) {
