@@ -447,6 +447,13 @@ LRESULT ReBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY:  // the children's notifications are the parent's
       if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, WM_NOTIFY, wParam, lParam);
       return 0;
+    case WM_COMMAND: {
+      // A command that names its window goes back to it reflected; a menu's goes up to the parent.
+      auto from = reinterpret_cast<HWND>(lParam);
+      if (from && IsWindow(from)) return SendMessageW(from, OCM_COMMAND, wParam, lParam);
+      if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, WM_COMMAND, wParam, lParam);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
       OnButtonDown(hwnd, *s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;

@@ -1144,6 +1144,9 @@ LRESULT WindowMessage(HWND hwnd, State& s, UINT message, WPARAM wParam, LPARAM l
         s.pressed = -1;
       }
       return 0;
+    case WM_COMMAND:  // its children's and its menus' commands are the parent's
+      if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, WM_COMMAND, wParam, lParam);
+      return 0;
     case WM_KEYDOWN:
       if (OnKeyDown(hwnd, s, wParam)) return 0;
       handled = false;

@@ -5,6 +5,7 @@
 #include "platform/ui/control_messages.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/scrollbar.h"
 #include "platform/ui/window.h"
@@ -170,8 +171,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case SC_RESTORE:
           ShowWindow(hwnd, SW_RESTORE);
           break;
+        case SC_KEYMENU:
+          // Alt with a character and no menu bar: the window may take the mnemonic, else a beep.
+          if (lParam > L' ' && !GetParent(hwnd) &&
+              HIWORD(static_cast<std::uintptr_t>(
+                  SendMessageW(hwnd, WM_MENUCHAR, MAKEWPARAM(static_cast<WORD>(lParam), MF_SYSMENU), 0))) == 0)
+            MessageBeep(0);
+          break;
         default:
-          break;  // SC_KEYMENU: the menu bar is the frame's
+          break;
       }
       return 0;
     case WM_ACTIVATE:

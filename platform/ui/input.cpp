@@ -1,6 +1,7 @@
 // The input translator: raw keys and pointer events become the messages of
 // the window they are meant for.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -526,3 +527,14 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 UINT GetDoubleClickTime() { return 500; }
+
+namespace {
+std::atomic<std::size_t> g_beeps{0};
+}  // namespace
+
+BOOL MessageBeep(UINT) {
+  g_beeps.fetch_add(1);
+  return TRUE;
+}
+
+std::size_t plat::ui::input::BeepCount() { return g_beeps.load(); }

@@ -6,6 +6,7 @@
 // message is retrieved.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ui/window.h"
@@ -145,9 +146,15 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
+
+// No sound: the layer counts the beeps (plat::ui::input::BeepCount) so tests see them.
+BOOL MessageBeep(UINT type);
 UINT GetDoubleClickTime();
 
 namespace plat::ui::input {
+
+// MessageBeep calls of the process so far.
+std::size_t BeepCount();
 
 enum class Button { Left, Right, Middle };
 

@@ -33,6 +33,7 @@ inline constexpr UINT MF_HILITE = 0x0080;
 inline constexpr UINT MF_OWNERDRAW = 0x0100;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
 inline constexpr UINT MF_DEFAULT = 0x1000;
+inline constexpr UINT MF_SYSMENU = 0x2000;
 inline constexpr UINT MF_MOUSESELECT = 0x8000;
 
 inline constexpr UINT MFT_STRING = 0x0000;
@@ -120,6 +121,9 @@ inline constexpr UINT TPM_HORIZONTAL = 0x0000;
 inline constexpr UINT TPM_VERTICAL = 0x0040;
 inline constexpr UINT TPM_NONOTIFY = 0x0080;
 inline constexpr UINT TPM_RETURNCMD = 0x0100;
+// Animation hints; the layer shows menus at once either way.
+inline constexpr UINT TPM_VERPOSANIMATION = 0x1000;
+inline constexpr UINT TPM_NOANIMATION = 0x4000;
 
 struct TPMPARAMS {
   UINT cbSize;

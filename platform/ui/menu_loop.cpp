@@ -173,7 +173,7 @@ class Tracker {
     level.ownerSizes.resize(level.items.size(), SIZE{0, 0});
     for (std::size_t i = 0; i < level.items.size(); ++i) {
       const MenuItemData& item = level.items[i];
-      if (Separator(item)) {
+      if (Separator(item) && !(item.type & MFT_OWNERDRAW)) {
         heights.push_back(kSeparatorHeight);
       } else if (item.type & MFT_OWNERDRAW) {
         heights.push_back(static_cast<int>(level.ownerSizes[i].cy));
@@ -210,14 +210,16 @@ class Tracker {
     level.ownerSizes.assign(level.items.size(), SIZE{0, 0});
     for (std::size_t i = 0; i < level.items.size(); ++i) {
       const MenuItemData& item = level.items[i];
-      if (!(item.type & MFT_OWNERDRAW) || Separator(item)) continue;
+      if (!(item.type & MFT_OWNERDRAW)) continue;  // an owner-drawn separator is the owner's too
       MEASUREITEMSTRUCT mis{};
       mis.CtlType = ODT_MENU;
       mis.itemID = item.id;
       mis.itemData = item.data;
       mis.itemHeight = static_cast<UINT>(GetSystemMetrics(SM_CYMENU) - 1);
       SendMessageW(m_owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-      level.ownerSizes[i] = SIZE{static_cast<LONG>(mis.itemWidth), static_cast<LONG>(mis.itemHeight)};
+      // As the system does, the check mark's column comes on top of the owner's width.
+      level.ownerSizes[i] = SIZE{static_cast<LONG>(mis.itemWidth) + GetSystemMetrics(SM_CXMENUCHECK) - 1,
+                                 static_cast<LONG>(mis.itemHeight)};
     }
   }
 
@@ -629,7 +631,7 @@ class Tracker {
     if (static_cast<std::size_t>(index) >= level.rects.size()) return;
     RECT r = level.rects[static_cast<std::size_t>(index)];
     const bool selected = level.selected == index;
-    if (Separator(item)) {
+    if (Separator(item) && !(item.type & MFT_OWNERDRAW)) {
       RECT line{r.left + 1, r.top + kSeparatorHeight / 2 - 1, r.right - 1, r.top + kSeparatorHeight / 2 + 1};
       DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
       return;

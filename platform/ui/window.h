@@ -32,6 +32,8 @@ inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETTINGCHANGE = 0x001A;
+// A message handed on to another window for a look before its own goes on (lParam: the MSG).
+inline constexpr UINT WM_FORWARDMSG = 0x037F;
 inline constexpr UINT WM_ACTIVATEAPP = 0x001C;
 inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
@@ -123,6 +125,7 @@ inline constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 inline constexpr DWORD WS_EX_LAYERED = 0x00080000;
+inline constexpr DWORD WS_EX_LAYOUTRTL = 0x00400000;
 inline constexpr DWORD WS_EX_COMPOSITED = 0x02000000;  // kept; the layer paints every window double-buffered anyway
 inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 

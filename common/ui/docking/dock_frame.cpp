@@ -1,11 +1,14 @@
 #include "common/ui/docking/dock_frame.h"
 
 #include "common/app/app_context.h"
+#include "common/ui/bars/command_bar.h"
 #include "common/ui/bars/rebar.h"
 #include "common/ui/bars/status_bar.h"
 #include "platform/dock/dock.h"
 #include "platform/gdi/gdi.h"
+#include "platform/comctl/toolbar.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 
 namespace {
@@ -134,4 +137,75 @@ void CVrnAppDockFrame::OnAttach(HWND hwnd) {
 BOOL CVrnAppDockFrame::PreTranslateMessage(MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   return RouteAccelerator(msg, m_hWnd) ? TRUE : FALSE;
+}
+
+LRESULT CVrnDockFrame::OnChevronPushed(int, NMHDR* hdr, BOOL&) {
+  const auto* nm = reinterpret_cast<const NMREBARCHEVRON*>(hdr);
+  if (!nm || !hdr->hwndFrom) return 1;
+  REBARBANDINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = RBBIM_CHILD;
+  if (!::SendMessageW(hdr->hwndFrom, RB_GETBANDINFOW, nm->uBand, reinterpret_cast<LPARAM>(&info)) ||
+      !info.hwndChild)
+    return 1;
+  HWND child = info.hwndChild;
+  RECT client{};
+  ::GetClientRect(child, &client);
+  POINT at{nm->rc.left, nm->rc.bottom};
+  ::ClientToScreen(hdr->hwndFrom, &at);
+  const int count = static_cast<int>(::SendMessageW(child, TB_BUTTONCOUNT, 0, 0));
+  auto hidden = [&](int i) {
+    RECT r{};
+    return ::SendMessageW(child, TB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)) &&
+           r.right > client.right;
+  };
+  HMENU popup = CreatePopupMenu();
+  if (!popup) return 1;
+  const auto menu = reinterpret_cast<HMENU>(::SendMessageW(child, CBRM_GETMENU, 0, 0));
+  if (menu && IsMenu(menu)) {
+    // The command bar's hidden menus, shared for the showing: taken out again before the popup goes.
+    for (int i = 0; i < count && i < GetMenuItemCount(menu); ++i) {
+      if (!hidden(i)) continue;
+      wchar_t text[100] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 100, MF_BYPOSITION);
+      MENUITEMINFOW state{};
+      state.cbSize = sizeof state;
+      state.fMask = MIIM_STATE;
+      GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &state);
+      AppendMenuW(popup, MF_POPUP | (state.fState & MFS_GRAYED), reinterpret_cast<UINT_PTR>(GetSubMenu(menu, i)),
+                  text);
+    }
+    CBRPOPUPMENU request{sizeof(CBRPOPUPMENU), popup, TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, nullptr};
+    if (GetMenuItemCount(popup) > 0) ::SendMessageW(child, CBRM_TRACKPOPUPMENU, 0, reinterpret_cast<LPARAM>(&request));
+    while (GetMenuItemCount(popup) > 0) RemoveMenu(popup, 0, MF_BYPOSITION);
+    DestroyMenu(popup);
+    return 0;
+  }
+  if (count <= 0) {
+    DestroyMenu(popup);
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON button{};
+    if (!hidden(i) || !::SendMessageW(child, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&button)))
+      continue;
+    if (button.fsStyle & BTNS_SEP) {
+      if (GetMenuItemCount(popup) > 0) AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    wchar_t text[128] = {};
+    ::SendMessageW(child, TB_GETBUTTONTEXTW, static_cast<WPARAM>(button.idCommand), reinterpret_cast<LPARAM>(text));
+    AppendMenuW(popup, MF_STRING | ((button.fsState & TBSTATE_ENABLED) ? 0 : MF_GRAYED),
+                static_cast<UINT_PTR>(button.idCommand), text);
+  }
+  UINT chosen = 0;
+  if (GetMenuItemCount(popup) > 0)
+    chosen = static_cast<UINT>(TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y,
+                                                m_hWnd, nullptr));
+  DestroyMenu(popup);
+  // As a click on the button would: the command from the bar to its parent.
+  if (chosen && ::IsWindow(child))
+    ::SendMessageW(::GetParent(child), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 0),
+                   reinterpret_cast<LPARAM>(child));
+  return 0;
 }

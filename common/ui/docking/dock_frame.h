@@ -70,8 +70,9 @@ class CVrnDockFrame : public CVrnWindowImpl<CVrnDockFrame, CVrnWindow> {
   LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnReBarAutoSize(int, NMHDR*, BOOL&) { return 0; }
-  // The chevron's menu comes with the command bar: left to the rebar, result 1.
-  LRESULT OnChevronPushed(int, NMHDR*, BOOL&) { return 1; }
+  // A popup of the band's buttons that do not fit, at the chevron: for the command bar's band its menus
+  // (through the bar), for a tool bar's its buttons' commands. Result 0; 1 for a band of neither kind.
+  LRESULT OnChevronPushed(int, NMHDR* hdr, BOOL&);
 
   CFrameActions m_actions;
   std::unique_ptr<CVrnDockFrameImpl> m_impl;

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "common/ui/bars/command_bar.h"
+#include "common/ui/bars/menu.h"
 #include "common/ui/docking/tests/dock_fixture.h"
+#include "platform/comctl/toolbar.h"
+#include "platform/ui/menu.h"
 
 namespace docktest {
 namespace {
@@ -85,9 +89,11 @@ TEST_F(DockTest, TheRebarsAutoSizeNotificationMovesNothing) {
     ::SetWindowPos(Frame(), nullptr, 0, 0, kWidth - 10, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_GT(moves(spy), 2);
   }
-  // The chevron's menu is not here yet: left with result 1.
-  NMHDR chevron{m_rebar->m_hWnd, static_cast<UINT_PTR>(CVrnReBar::kControlId), RBN_CHEVRONPUSHED};
-  EXPECT_EQ(::SendMessageW(Frame(), WM_NOTIFY, chevron.idFrom, reinterpret_cast<LPARAM>(&chevron)), 1);
+  // A chevron of a band that holds no bar has no menu: left with result 1.
+  NMREBARCHEVRON chevron{};
+  chevron.hdr = NMHDR{m_rebar->m_hWnd, static_cast<UINT_PTR>(CVrnReBar::kControlId), RBN_CHEVRONPUSHED};
+  chevron.uBand = 99;
+  EXPECT_EQ(::SendMessageW(Frame(), WM_NOTIFY, chevron.hdr.idFrom, reinterpret_cast<LPARAM>(&chevron)), 1);
 }
 
 // Dock requests with values out of range: each refused or clamped, as the table says.
@@ -187,3 +193,48 @@ TEST_F(DockTest, APaneObjectDeletedWhileDockedLeavesTheLayout) {
 
 }  // namespace
 }  // namespace docktest
+
+namespace {
+
+using docktest::DockTest;
+
+// The command bar's chevron: a popup of the menus the band cuts off, shown through the bar at the chevron.
+TEST_F(DockTest, TheCommandBarsChevronPopsTheHiddenMenusUp) {
+  auto menuBar = new CVrnMenuBar(0);
+  const wchar_t* names[] = {L"&File", L"&Edit", L"&View", L"&Help"};
+  int order = 1;
+  for (const wchar_t* name : names) {
+    auto* popup = new CVrnPopupMenu(0);
+    popup->SetText(name);
+    popup->order = order++;
+    menuBar->AddChild(popup, true);
+  }
+  CVrnCommandBar bar;
+  IVrnReBarBand* band = m_rebar->GetBand("mainmenu");
+  ASSERT_NE(bar.Create(m_rebar->m_hWnd), nullptr);
+  bar.SetMenuBar(menuBar);
+  band->SetChild(&bar);
+  RECT third{};
+  ::SendMessageW(bar.m_hWnd, TB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+  ::MoveWindow(bar.m_hWnd, 0, 0, third.left + 4, 20, TRUE);  // View and Help cut off
+
+  NMREBARCHEVRON chevron{};
+  chevron.hdr = NMHDR{m_rebar->m_hWnd, static_cast<UINT_PTR>(CVrnReBar::kControlId), RBN_CHEVRONPUSHED};
+  chevron.uBand = static_cast<UINT>(band->GetIndex());
+  chevron.rc = RECT{300, 2, 312, 20};
+  plat::ui::test::ChooseNextMenuCommand(0);
+  EXPECT_EQ(::SendMessageW(Frame(), WM_NOTIFY, chevron.hdr.idFrom, reinterpret_cast<LPARAM>(&chevron)), 0);
+  const auto tracked = plat::ui::test::LastTrackedMenu();
+  EXPECT_EQ(tracked.owner, bar.m_hWnd);
+  POINT corner{300, 20};
+  ::ClientToScreen(m_rebar->m_hWnd, &corner);
+  EXPECT_EQ(tracked.point.x, corner.x);
+  EXPECT_EQ(tracked.point.y, corner.y);
+  // The popup is gone, the bar's menus are whole.
+  EXPECT_FALSE(IsMenu(tracked.menu));
+  EXPECT_EQ(GetMenuItemCount(menuBar->GetHandle()), 4);
+  EXPECT_TRUE(IsMenu(GetSubMenu(menuBar->GetHandle(), 2)));
+  band->SetChild(nullptr);
+}
+
+}  // namespace
