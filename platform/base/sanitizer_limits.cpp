@@ -13,6 +13,7 @@ __attribute__((weak)) Q7SanitizerLimits q7_sanitizer_limits_discovery();
 
 }  // extern "C"
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 namespace {
 
 using Lists = Q7SanitizerLimits (*)();
@@ -33,6 +34,7 @@ __attribute__((no_sanitize("thread"))) const char* Join(Part part, char* out, st
 }
 
 }  // namespace
+#endif
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {
