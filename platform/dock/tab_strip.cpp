@@ -2,6 +2,7 @@
 #include "platform/dock/tab_strip.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/comctl/tooltips.h"
 #include "platform/gdi/gdi.h"
@@ -91,7 +92,12 @@ int CTabStripCore::InsertItem(int index, const CTabViewTabItem& item, bool selec
   if (index < 0) index = 0;
   if (index > count) index = count;
   m_items.insert(m_items.begin() + index, item);
-  if (m_curSel >= index) ++m_curSel;
+  if (m_natural.size() + 1 == m_items.size()) m_natural.insert(m_natural.begin() + index, -1);
+  if (count == 0 && !select) {
+    m_curSel = index;  // the first tab of an empty strip is current
+  } else if (m_curSel >= index) {
+    ++m_curSel;
+  }
   UpdateLayout();
   if (select) SetCurSel(index, true);
   return index;
@@ -100,6 +106,7 @@ int CTabStripCore::InsertItem(int index, const CTabViewTabItem& item, bool selec
 bool CTabStripCore::DeleteItem(int index) {
   if (index < 0 || index >= GetItemCount()) return false;
   m_items.erase(m_items.begin() + index);
+  if (static_cast<std::size_t>(index) < m_natural.size()) m_natural.erase(m_natural.begin() + index);
   if (m_curSel == index) {
     m_curSel = index > 0 ? index - 1 : (m_items.empty() ? -1 : 0);
   } else if (m_curSel > index) {
@@ -112,6 +119,7 @@ bool CTabStripCore::DeleteItem(int index) {
 
 void CTabStripCore::DeleteAllItems() {
   m_items.clear();
+  m_natural.clear();
   m_curSel = -1;
   m_scroll = 0;
   UpdateLayout();
@@ -119,6 +127,7 @@ void CTabStripCore::DeleteAllItems() {
 
 CTabViewTabItem* CTabStripCore::GetItem(int index) {
   if (index < 0 || index >= GetItemCount()) return nullptr;
+  if (static_cast<std::size_t>(index) < m_natural.size()) m_natural[static_cast<std::size_t>(index)] = -1;
   return &m_items[static_cast<std::size_t>(index)];
 }
 
@@ -157,6 +166,7 @@ int CTabStripCore::SetCurSel(int index, bool notify) {
 HIMAGELIST CTabStripCore::SetImageList(HIMAGELIST list) {
   HIMAGELIST old = m_images;
   m_images = list;
+  m_natural.assign(m_items.size(), -1);
   UpdateLayout();
   return old;
 }
@@ -222,14 +232,22 @@ void CTabStripCore::UpdateLayout() {
   const RECT area = GetTabAreaRect();
   const int available = area.right - area.left;
   {
-    MeasureDc dc(m_font);
+    // Natural widths are measured once per tab and change; the selected tab is measured in bold each time.
+    std::optional<MeasureDc> dc;
+    const bool bold = (GetWindowLongW(m_strip, GWL_STYLE) & CTCS_BOLDSELECTEDTAB) != 0;
+    m_natural.resize(m_items.size(), -1);
     for (int i = 0; i < GetItemCount(); ++i) {
       const auto& item = m_items[static_cast<std::size_t>(i)];
-      int natural = NaturalWidth(dc.Get(), item);
-      if (i == m_curSel && (GetWindowLongW(m_strip, GWL_STYLE) & CTCS_BOLDSELECTEDTAB)) {
-        SelectObject(dc.Get(), m_boldFont);
-        natural = NaturalWidth(dc.Get(), item);
-        SelectObject(dc.Get(), m_font);
+      int& cached = m_natural[static_cast<std::size_t>(i)];
+      if (cached < 0 || (i == m_curSel && bold)) {
+        if (!dc) dc.emplace(m_font);
+      }
+      if (cached < 0) cached = NaturalWidth(dc->Get(), item);
+      int natural = cached;
+      if (i == m_curSel && bold) {
+        SelectObject(dc->Get(), m_boldFont);
+        natural = NaturalWidth(dc->Get(), item);
+        SelectObject(dc->Get(), m_font);
       }
       const int width = std::max(1, CalcTabWidth(i, natural, available));
       m_widths.push_back(width);
@@ -240,6 +258,11 @@ void CTabStripCore::UpdateLayout() {
   ClampScroll();
   UpdateTips();
   InvalidateRect(m_strip, nullptr, TRUE);
+}
+
+void CTabStripCore::RemeasureAll() {
+  m_natural.assign(m_items.size(), -1);
+  UpdateLayout();
 }
 
 void CTabStripCore::ClampScroll() {
@@ -273,11 +296,15 @@ bool CTabStripCore::GetItemRect(int index, RECT& rect) const {
 }
 
 int CTabStripCore::HitTest(POINT client) const {
-  const RECT area = GetTabAreaRect();
-  if (!Contains(area, client)) return -1;
+  if (!Contains(GetTabAreaRect(), client) || m_widths.empty()) return -1;
+  RECT first{};
+  GetItemRect(0, first);
+  if (client.y < first.top || client.y >= first.bottom) return -1;
+  int x = first.left;
   for (int i = 0; i < static_cast<int>(m_widths.size()); ++i) {
-    RECT r{};
-    if (GetItemRect(i, r) && Contains(r, client)) return i;
+    const int right = x + m_widths[static_cast<std::size_t>(i)];
+    if (client.x >= x && client.x < right) return i;
+    x = right;
   }
   return -1;
 }
@@ -292,6 +319,7 @@ TabStripPart CTabStripCore::HitTestPart(POINT client) const {
 
 void CTabStripCore::OnSettingsChanged() {
   ReleaseResources();
+  m_natural.assign(m_items.size(), -1);
   LOGFONTW lf{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
   m_font = CreateFontIndirectW(&lf);
@@ -481,7 +509,15 @@ void CTabStripCore::Press(int index, POINT at, UINT code) {
   m_selectingByMouse = false;
 }
 
+// The tabs belong to the window: a new one starts empty.
 void CTabStripCore::Destroyed() {
+  m_items.clear();
+  m_natural.clear();
+  m_widths.clear();
+  m_curSel = -1;
+  m_scroll = 0;
+  m_totalWidth = 0;
+  m_overflow = false;
   if (m_tip && IsWindow(m_tip)) DestroyWindow(m_tip);
   m_tip = nullptr;
   m_tipTabs = 0;
@@ -523,11 +559,12 @@ LRESULT CTabStripCore::HandleStripMessage(HWND hwnd, UINT message, WPARAM, LPARA
       return 0;
     }
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second press on a scroll button scrolls again
     case WM_RBUTTONDOWN: {
       const TabStripPart part = HitTestPart(at);
       if (part == TabStripPart::kTab) {
-        Press(HitTest(at), at, message == WM_LBUTTONDOWN ? NM_CLICK : NM_RCLICK);
-      } else if (message == WM_LBUTTONDOWN && part != TabStripPart::kNone) {
+        Press(HitTest(at), at, message == WM_RBUTTONDOWN ? NM_RCLICK : NM_CLICK);
+      } else if (message != WM_RBUTTONDOWN && part != TabStripPart::kNone) {
         m_pressed = m_hot = part;
         SetCapture(hwnd);
         if (part != TabStripPart::kClose) {

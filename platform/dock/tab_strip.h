@@ -74,13 +74,14 @@ class CTabStripCore {
   CTabStripCore(const CTabStripCore&) = delete;
   CTabStripCore& operator=(const CTabStripCore&) = delete;
 
-  // The index the tab got (at or past the end appends, below 0 the front); select: with notification.
+  // The index the tab got (at or past the end appends, below 0 the front); select: with notification. The
+  // first tab of an empty strip becomes current without one.
   int InsertItem(int index, const CTabViewTabItem& item, bool select = false);
   // False outside the tabs. The current tab moves to its neighbour (the one before, else the one after).
   bool DeleteItem(int index);
   void DeleteAllItems();
   int GetItemCount() const { return static_cast<int>(m_items.size()); }
-  // Null outside the tabs; call UpdateLayout after changing the copy.
+  // Null outside the tabs; the tab is measured again at the next UpdateLayout, which the caller calls.
   CTabViewTabItem* GetItem(int index);
   int GetCurSel() const { return m_curSel; }
   // With notify the parent is asked and told; without, it is not. Out of range (or -1): no current tab.
@@ -106,8 +107,12 @@ class CTabStripCore {
   int GetScrollOffset() const { return m_scroll; }
   // Widths and places of the tabs, the scroll limits and the tips' rectangles; then a repaint.
   void UpdateLayout();
+  // Every tab measured again (after the image list gained images), then UpdateLayout.
+  void RemeasureAll();
   // The background brush the strip paints with (the kit's own or the one a hook set).
   HBRUSH GetBackgroundBrush() const { return m_background; }
+  // The strip's tool tip (made with CTCS_TOOLTIPS); null without one.
+  HWND GetToolTips() const { return m_tip; }
 
   // Every message of the strip's window; handled false leaves it to the default procedure.
   LRESULT HandleStripMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
@@ -140,6 +145,7 @@ class CTabStripCore {
 
   std::vector<CTabViewTabItem> m_items;
   std::vector<int> m_widths;  // one per tab, from UpdateLayout
+  std::vector<int> m_natural;  // the kit's width of each tab in the normal font; -1 until measured
   int m_curSel = -1;
   int m_scroll = 0;           // pixels the row is moved to the left
   int m_totalWidth = 0;

@@ -251,14 +251,14 @@ HIMAGELIST CVrnTabBar::Images() {
 int CVrnTabBar::AddBitmap(HBITMAP bitmap) {
   HIMAGELIST images = Images();
   const int index = images && bitmap ? ImageList_AddMasked(images, bitmap, kBitmapMask) : -1;
-  if (index >= 0 && HasStrip()) m_strip->UpdateLayout();
+  if (index >= 0 && HasStrip()) m_strip->RemeasureAll();
   return index;
 }
 
 int CVrnTabBar::AddIcon(HICON icon) {
   HIMAGELIST images = Images();
   const int index = images && icon ? ImageList_ReplaceIcon(images, -1, icon) : -1;
-  if (index >= 0 && HasStrip()) m_strip->UpdateLayout();
+  if (index >= 0 && HasStrip()) m_strip->RemeasureAll();
   return index;
 }
 
