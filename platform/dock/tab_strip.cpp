@@ -336,6 +336,9 @@ void CTabStripCore::SetBackgroundBrush(HBRUSH brush) {
 
 void CTabStripCore::MakeToolTip() {
   if (m_tip || !m_strip || !(GetWindowLongW(m_strip, GWL_STYLE) & CTCS_TOOLTIPS)) return;
+  // The tip's class comes with the bar classes; registering them again is harmless.
+  const INITCOMMONCONTROLSEX bars{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  InitCommonControlsEx(&bars);
   m_tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, m_strip, nullptr, nullptr, nullptr);
   if (!m_tip) return;

@@ -13,7 +13,9 @@
 #include "common/ui/docking/tab_bar.h"
 #include "common/ui/docking/register_controls.h"
 #include "common/ui/docking/tab_control.h"
+#include "platform/base/clock.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/tooltips.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/input.h"
@@ -593,6 +595,42 @@ TEST_F(TabControlTest, AThousandPagesAddedAndRemovedLeaveNoWindowObjectOrImageLi
   host_.reset();
   t::Pump();
   EXPECT_EQ(plat::gdi::ImageListLiveCount(), lists);
+}
+
+TEST_F(TabControlTest, TheButtonsExplainThemselvesInTipsAfterTheInitialDelay) {
+  auto clock = std::make_shared<plat::ManualClock>(100000);
+  plat::SetClock(clock);
+  SetWindowPos(m_top, nullptr, 0, 0, 500, 300, SWP_NOZORDER | SWP_NOMOVE);
+  auto* bar = new CVrnTabBar();
+  bar->SetCloseButton(true);
+  bar->SetEqualWidths(true);
+  for (int i = 0; i < 6; ++i) bar->AddItem(L"T" + std::to_wstring(i));
+  Show(bar);
+  HWND tip = bar->Strip().GetToolTips();
+  ASSERT_NE(tip, nullptr);
+  const auto initial = static_cast<std::uint64_t>(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+  struct Case {
+    dock::TabStripPart part;
+    const wchar_t* text;
+  };
+  const Case cases[] = {{dock::TabStripPart::kScrollRight, L"Scroll Right"},
+                        {dock::TabStripPart::kScrollLeft, L"Scroll Left"},
+                        {dock::TabStripPart::kClose, L"Close"}};
+  for (const Case& c : cases) {
+    t::MoveMouse(POINT{5, 290});  // off the bar: the tip goes
+    clock->Advance(1000);
+    t::Pump();
+    t::MoveMouse(ButtonCentre(bar, c.part));
+    clock->Advance(initial);
+    t::Pump();
+    t::Pump();
+    ASSERT_TRUE(IsWindowVisible(tip)) << "no tip for " << std::string(c.text, c.text + wcslen(c.text));
+    wchar_t text[64] = {};
+    SendMessageW(tip, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::wstring(text), c.text);
+  }
+  host_.reset();
+  plat::SetClock(nullptr);
 }
 
 TEST_F(TabControlTest, BothNamesAreBoundInTheFactory) {
