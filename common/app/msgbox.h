@@ -8,34 +8,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
-
-// Style flags and button identifiers with their Windows values.
-inline constexpr UINT MB_OK = 0x0;
-inline constexpr UINT MB_OKCANCEL = 0x1;
-inline constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
-inline constexpr UINT MB_YESNOCANCEL = 0x3;
-inline constexpr UINT MB_YESNO = 0x4;
-inline constexpr UINT MB_RETRYCANCEL = 0x5;
-inline constexpr UINT MB_TYPEMASK = 0xF;
-inline constexpr UINT MB_ICONERROR = 0x10;
-inline constexpr UINT MB_ICONHAND = 0x10;
-inline constexpr UINT MB_ICONQUESTION = 0x20;
-inline constexpr UINT MB_ICONWARNING = 0x30;
-inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
-inline constexpr UINT MB_ICONINFORMATION = 0x40;
-inline constexpr UINT MB_ICONMASK = 0xF0;
-inline constexpr UINT MB_DEFBUTTON1 = 0x000;
-inline constexpr UINT MB_DEFBUTTON2 = 0x100;
-inline constexpr UINT MB_DEFBUTTON3 = 0x200;
-inline constexpr UINT MB_DEFBUTTON4 = 0x300;
-inline constexpr UINT MB_DEFMASK = 0xF00;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+#include "platform/ui/dialog.h"  // the MB_ styles and ID answers
 
 namespace vrn::msgbox {
 
@@ -44,10 +17,15 @@ struct Call {
   std::wstring text;
   std::wstring caption;
   UINT style;
+  bool hasDetail = false;
+  std::wstring detail;
+  int extraButtons = 0;
 };
 
-// How a box is shown. The default is headless (see below); the UI framework replaces it.
-using Presenter = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style)>;
+// How a box is shown. The default is headless (see below); the UI framework replaces it. detail is null
+// for the forms without one; extraButtons is a set of the button flags below.
+using Presenter = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption,
+                                    const std::wstring* detail, UINT style, int extraButtons)>;
 void SetPresenter(Presenter presenter);
 // Whether a presenter shows the boxes; without one they only go to the log.
 bool HasPresenter();
@@ -60,7 +38,38 @@ void QueueAnswer(int button);
 std::vector<Call> TakeCalls();  // the calls made since the last TakeCalls
 int DefaultButton(UINT style);
 
+// The buttons of the question dialog that shows a box with a detail text (bits of a button set).
+inline constexpr int kButtonYes = 0x01;
+inline constexpr int kButtonNo = 0x02;
+inline constexpr int kButtonSave = 0x04;
+inline constexpr int kButtonSaveAs = 0x08;
+inline constexpr int kButtonDiscard = 0x10;
+inline constexpr int kButtonOk = 0x20;
+inline constexpr int kButtonCancel = 0x40;
+inline constexpr int kButtonAltLabels = 0x80;  // Yes reads Merge, No reads Send
+
+// The icon (a system icon id: 32512 application, 32513 error ... 32516 information), the buttons and the
+// default buttons a box with a detail text gets from its style and extra buttons; no buttons at all means
+// the style has no such dialog (the system box shows it, without the detail).
+struct DetailChoice {
+  int iconId;
+  int buttons;
+  int defaults;
+};
+DetailChoice ChooseDetailButtons(UINT style, int extraButtons);
+
 }  // namespace vrn::msgbox
 
-int VrnMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, int reserved = 0);
-int VrnMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style, int reserved = 0);
+// The program's one way to ask the user: the pressed button's id. Without a detail text the system box; with
+// one (also an empty one), the question dialog with the text as heading and the detail below it. Texts
+// by number come from the string table. Any thread: the box is shown on the UI thread.
+int VrnMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style, int extraButtons = 0);
+int VrnMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style,
+                  int extraButtons = 0);
+int VrnMessageBox(HWND owner, UINT textId, UINT captionId, UINT style, int extraButtons = 0);
+// A null detail is the form without one.
+int VrnMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, const wchar_t* detail, UINT style,
+                  int extraButtons);
+int VrnMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, const std::wstring& detail,
+                  UINT style, int extraButtons);
+int VrnMessageBox(HWND owner, UINT textId, UINT captionId, UINT detailId, UINT style, int extraButtons);

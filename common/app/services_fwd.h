@@ -59,10 +59,21 @@ struct IFontMgr {
   ~IFontMgr() = default;
 };
 
-// A framework dialog object (modal dialogs and message boxes). Its first operation gives its window.
+// A framework dialog object (modal dialogs and message boxes), reached without its class: by the
+// context's modal-dialog record, message boxes and the windows inside a dialog.
 struct HWND__;
+struct IVrnWindow;
+class IVrnPushButton;
 struct IVrnDialog {
   virtual HWND__* GetHwnd() = 0;
+  virtual IVrnWindow* GetWindow() = 0;
+  // Deletes the object (through its virtual destructor).
+  virtual void Delete() = 0;
+  // Makes the button the one Enter presses.
+  virtual void SetDefaultButton(IVrnPushButton* button) = 0;
+  // Runs it modally under the current modal dialog, or the main window without one; the result is dropped.
+  virtual void RunModal() = 0;
+  virtual void Hook() = 0;
 
  protected:
   ~IVrnDialog() = default;

@@ -114,6 +114,8 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       delete StateOf(hwnd);
       SetWindowLongPtrW(hwnd, kDataSlot, 0);
       return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;  // a label: its mnemonic moves the focus on
     case WM_NCHITTEST:
       return (Style(hwnd) & SS_NOTIFY) ? DefWindowProcW(hwnd, message, wParam, lParam) : HTTRANSPARENT;
     case WM_LBUTTONDOWN:

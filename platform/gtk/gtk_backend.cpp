@@ -47,6 +47,7 @@ struct Native {
   bool popup = false;                // a menu, drop-down or tool tip: the display's focus never activates it
   bool topmost = false;              // kept above the windows that are not
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
+  bool fixedSize = false;            // a dialog without a thick frame: its size hints pin the size the layer gives
   bool placing = false;              // a geometry the layer asked for is on its way to the server
   unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
   unsigned drawn = 0;
@@ -126,6 +127,8 @@ class GtkBackend final : public plat::ui::IBackend {
       hints.max_height = std::max<int>(nw.maxTrack.y, hints.min_height);
       gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
+    // A fixed dialog keeps its size: the window manager offers no handles (the layer's own moves still size it).
+    n->fixedSize = !nw.resizable;
     n->fixed = gtk_fixed_new();
     n->area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(n->window), n->fixed);
@@ -545,6 +548,13 @@ class GtkBackend final : public plat::ui::IBackend {
   // hints. The window's size is the layer's; OnLayout gives the area all of it and each child its rectangle.
   static void Resize(Native& n) {
     const int w = std::max<int>(n.rect.right - n.rect.left, 1), h = std::max<int>(n.rect.bottom - n.rect.top, 1);
+    if (n.fixedSize) {
+      GdkGeometry hints{};
+      hints.min_width = hints.max_width = w;
+      hints.min_height = hints.max_height = h;
+      gtk_window_set_geometry_hints(GTK_WINDOW(n.window), nullptr, &hints,
+                                    static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     gtk_window_resize(GTK_WINDOW(n.window), w, h);
     gtk_widget_queue_resize(n.fixed);
   }

@@ -47,6 +47,8 @@ struct NativeWindow {
   RECT rect{};           // screen coordinates, the whole window
   BYTE opacity = 255;    // the layered alpha (255 without WS_EX_LAYERED's LWA_ALPHA)
   bool topmost = false;
+  // False for a dialog without WS_THICKFRAME: the desktop's frame gets no size handles.
+  bool resizable = true;
   // The smallest and largest whole-window sizes WM_GETMINMAXINFO allows.
   POINT minTrack{0, 0};
   POINT maxTrack{0, 0};

@@ -171,6 +171,8 @@ void SyncNativeChildren(HWND top);
 // The native children that were oldTop's and now lie in another top-level's tree go there.
 void MoveNativeChildren(HWND oldTop);
 void ForgetNativeChildren(HWND hwnd);
+// A window's restored rectangle (parent client coordinates, screen for a top-level): read, then set when given.
+bool NormalRect(HWND hwnd, RECT* get, const RECT* set);
 // WM_GETMINMAXINFO's answer for a top-level, from DefWindowProc's defaults.
 MINMAXINFO MinMaxOf(HWND hwnd);
 // Another program took the desktop's clipboard: the store reads its text from then on.

@@ -984,6 +984,7 @@ void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
     nw.rect = screen;
     nw.opacity = opacity;
     nw.topmost = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    nw.resizable = nw.kind != NativeKind::Dialog || (GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME) != 0;
     MINMAXINFO mmi = MinMaxOf(hwnd);
     nw.minTrack = mmi.ptMinTrackSize;
     nw.maxTrack = POINT{std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x),

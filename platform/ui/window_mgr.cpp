@@ -24,6 +24,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
@@ -1280,6 +1281,13 @@ void plat::ui::detail::SetStyleQuietly(HWND hwnd, DWORD style) {
   WithWindow(hwnd, [&](Window& w) { w.style = style; });
 }
 
+bool plat::ui::detail::NormalRect(HWND hwnd, RECT* get, const RECT* set) {
+  return WithWindow(hwnd, [&](Window& w) {
+    if (set) w.normal = *set;
+    if (get) *get = w.normal;
+  });
+}
+
 namespace {
 
 LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
@@ -1781,6 +1789,7 @@ HWND SetFocus(HWND hwnd) {
   q->focus = hwnd;
   if (old && IsWindow(old)) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd && q->focus == hwnd) CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  if (hwnd && q->focus == hwnd) plat::ui::detail::DialogFocusChanged(old, hwnd);
   return before;
 }
 

@@ -23,6 +23,7 @@
 #include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
+#include "common/ui/controls/vrn_msg_box.h"
 #include "common/ui/core/register_controls.h"
 #include "common/ui/docking/register_controls.h"
 #include "common/units/units_file.h"
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
     const char* backendName = plat::ui::SelectBackend();
 #endif
     log->Log(kLogInfo, fmt::format(L"Windows are drawn by the {} backend", Utf8ToWide(backendName)));
+    // A screen shows the boxes; a headless q7 keeps the logging presenter, so a server never waits on a box.
+    if (std::string(backendName) != "headless") vrn::msgbox::SetPresenter(&vrn::ui::PresentMessageBox);
     if (stopFd >= 0)
       plat::ui::WatchFd(stopFd, [stopFd, log] {
         signalfd_siginfo info{};

@@ -7,6 +7,11 @@
 namespace {
 struct Dialog : IVrnDialog {
   HWND__* GetHwnd() override { return nullptr; }
+  IVrnWindow* GetWindow() override { return nullptr; }
+  void Delete() override {}
+  void SetDefaultButton(IVrnPushButton*) override {}
+  void RunModal() override {}
+  void Hook() override {}
 };
 struct Sink : IAppContext::IEvents {
   std::vector<IVrnDialog*> seen;

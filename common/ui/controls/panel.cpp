@@ -144,11 +144,15 @@ LRESULT CVrnPanelBase::OnToolTipText(UINT, WPARAM wParam, LPARAM lParam, BOOL& h
 namespace vrn::ui::controls {
 
 void PrintChildWindows(HWND hwnd, HDC dc, LPARAM flags) {
-  const int saved = SaveDC(dc);
   std::vector<HWND> children;
   for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
     if (::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) children.push_back(child);
   std::reverse(children.begin(), children.end());  // the bottom of the z-order first
+  PrintWindows(hwnd, dc, flags, children);
+}
+
+void PrintWindows(HWND hwnd, HDC dc, LPARAM flags, const std::vector<HWND>& children) {
+  const int saved = SaveDC(dc);
   POINT origin{};
   GetWindowOrgEx(dc, &origin);
   for (HWND child : children) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/app/event.h"
 #include "common/ui/controls/container.h"
@@ -18,6 +19,8 @@ namespace vrn::ui::controls {
 // WM_PRINT's PRF_CHILDREN for a container's window: the visible child windows, the bottom of the z-order
 // first, each at its place and clipped to itself, with the same flags.
 void PrintChildWindows(HWND hwnd, HDC dc, LPARAM flags);
+// The same for the given child windows of hwnd, in the order given.
+void PrintWindows(HWND hwnd, HDC dc, LPARAM flags, const std::vector<HWND>& children);
 // A tool tip's text request (WM_NOTIFY, TTN_GETDISPINFOW) goes to the tool bar whose handle the tip keeps
 // in its user data; other notifications are left (handled false).
 LRESULT ForwardToolTipText(WPARAM wParam, LPARAM lParam, BOOL& handled);

@@ -9,6 +9,7 @@
 #include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/radio_button.h"
+#include "common/ui/controls/splitter.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
 #include "common/ui/controls/vrn_static.h"
@@ -30,5 +31,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnVerticalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnVerticalRule>>());
   factory.Register("CVrnGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnGroupBox>>());
   factory.Register("CVrnCheckedGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckedGroupBox>>());
+  factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
+  factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
 }
 }  // namespace vrn::ui::controls

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -514,6 +515,28 @@ TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
       gdk_display_sync(gdk_display_get_default());
       return shape ? drawn() > 0 : drawn() == 0;
     })) << (shape ? "the arrow" : "no cursor") << ": " << drawn();
+  }
+  // The splitter bars' cursors are shapes of their own: each unlike the arrow and unlike the other.
+  auto image = [&] {
+    std::vector<unsigned long> pixels;
+    if (XFixesCursorImage* i = XFixesGetCursorImage(dpy)) {
+      pixels.assign(i->pixels, i->pixels + i->width * i->height);
+      pixels.push_back(i->width);
+      pixels.push_back(i->height);
+      XFree(i);
+    }
+    return pixels;
+  };
+  std::vector<std::vector<unsigned long>> seen{image()};
+  for (const wchar_t* id : {IDC_SIZEWE, IDC_SIZENS}) {
+    SetCursor(LoadCursorW(nullptr, id));
+    std::vector<unsigned long> now;
+    EXPECT_TRUE(Serve([&] {
+      gdk_display_sync(gdk_display_get_default());
+      now = image();
+      return now.size() > 2 && std::find(seen.begin(), seen.end(), now) == seen.end();
+    })) << "cursor " << reinterpret_cast<std::uintptr_t>(id);
+    seen.push_back(now);
   }
 }
 

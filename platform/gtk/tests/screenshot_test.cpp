@@ -1,4 +1,4 @@
-// The UI harness's pictures (the two windows, the panels, a UI description's tree) on the display
+// The UI harness's pictures (the two windows, the panels, the splitters, a UI description's tree) on the display
 // equal the headless ones inside every top-level's client rectangle, pixel
 // for pixel: both backends show the same backing surfaces.
 #include <sys/stat.h>
@@ -65,7 +65,8 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
   };
   for (const Gallery& gallery : {Gallery{"windows", 2, "windows"}, Gallery{"panels", 1, "panels"},
                                  Gallery{"menus", 3, "menus"}, Gallery{"pages", 1, "pages"},
-                                 Gallery{"buttons", 1, "buttons"},
+                                 Gallery{"buttons", 1, "buttons"}, Gallery{"dialog", 3, "dialog"},
+                                 Gallery{"splitters", 1, "splitters"},
                                  Gallery{"ui Q7_FILTER_DLG.UI", 1, "ui_filter"}}) {
     SCOPED_TRACE(gallery.name);
     const std::string headlessPng = kOut + "/harness_" + gallery.file + "_headless.png";

@@ -17,12 +17,8 @@
 namespace {
 
 using controlstest::Leaf;
+using controlstest::Describe;
 using controlstest::PlacedRect;
-
-std::string Describe(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
-}
 
 class ContainerTest : public controlstest::TopLevelTest {};
 

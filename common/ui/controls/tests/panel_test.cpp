@@ -13,6 +13,7 @@
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/splitter.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
 #include "common/ui/controls/vrn_static.h"
@@ -504,9 +505,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnGroupBox",
-                                            "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnListBox", "CVrnPanel",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnSwitchPanel", "CVrnTabPanel",
-                                            "CVrnVerticalRule", "CVrnWindowlessPanel"}));
+                                            "CVrnHSplitterPanel", "CVrnHorizontalRule", "CVrnInfoPanel", "CVrnListBox",
+                                            "CVrnPanel", "CVrnRadioButton", "CVrnStatic", "CVrnSwitchPanel",
+                                            "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
+                                            "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
     IVrnWindow* w = GetCtrlFactory().Create(name);
@@ -534,7 +536,11 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnVerticalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnVerticalRule*>(w) != nullptr; }},
            {"CVrnGroupBox", [](IVrnWindow* w) { return dynamic_cast<CVrnGroupBox*>(w) != nullptr; }},
            {"CVrnCheckedGroupBox",
-            [](IVrnWindow* w) { return dynamic_cast<CVrnCheckedGroupBox*>(w) != nullptr; }}}) {
+            [](IVrnWindow* w) { return dynamic_cast<CVrnCheckedGroupBox*>(w) != nullptr; }},
+           {"CVrnVSplitterPanel",
+            [](IVrnWindow* w) { return dynamic_cast<CVrnVSplitterPanel*>(w) != nullptr; }},
+           {"CVrnHSplitterPanel",
+            [](IVrnWindow* w) { return dynamic_cast<CVrnHSplitterPanel*>(w) != nullptr; }}}) {
     IVrnWindow* made = GetCtrlFactory().Create(n.name);
     ASSERT_NE(made, nullptr) << n.name;
     EXPECT_TRUE(n.is(made)) << n.name;

@@ -18,12 +18,8 @@
 namespace {
 
 namespace t = plat::ui::test;
+using controlstest::Describe;
 using controlstest::PlacedRect;
-
-std::string Describe(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
-}
 
 class FnHandler final : public vrn::CEventHandlerT<CWin32Args> {
  public:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/ui/core/tests/window_classes.h"
 #include "common/ui/core/vrn_custom.h"
 #include "platform/ui/window.h"
@@ -17,6 +19,12 @@ inline CVrnCustom* Leaf(int width, int height, int column = 0, int row = 0) {
   leaf->SetLayoutColumn(column);
   leaf->SetLayoutRow(row);
   return leaf;
+}
+
+// "left,top,right,bottom".
+inline std::string Describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
 }
 
 // The window's rectangle in its parent's client coordinates.

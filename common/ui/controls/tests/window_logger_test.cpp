@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "common/ui/bars/command_bar.h"
 #include "common/ui/controls/tests/test_windows.h"
 #include "common/ui/controls/window_logger.h"
+#include "platform/base/unicode.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/global_memory.h"
 #include "platform/ui/input.h"
@@ -180,6 +182,59 @@ TEST_F(WindowLoggerTest, WorkersStoreEveryLineAndLeaveOneRefreshRequestQueued) {
   EXPECT_EQ(ListCount(), kThreads * kLines);
   EXPECT_EQ(m_log->GetErrorCount() + m_log->GetWarningCount() + m_log->GetInformationCount(),
             static_cast<std::uint64_t>(kThreads * kLines));
+}
+
+// The same through the log manager while the UI thread keeps refreshing and painting the list: the
+// lines that the workers store and the rows drawn meanwhile share the entries (the sanitizer build runs
+// this for races), one refresh request is queued at most whenever the queue is looked at, and the list
+// ends with every line.
+TEST_F(WindowLoggerTest, WorkersLogThroughTheManagerWhileTheListRefreshesAndPaints) {
+  constexpr int kThreads = 4, kLines = 25000;
+  ILogMgr* manager = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&manager));
+  manager->AddLogger(m_log);
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kThreads; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i)
+        manager->Log(w % 3, std::to_wstring(w) + L":" + std::to_wstring(i), 1700000000 + i);
+      --running;
+    });
+  int mostQueued = 0, refreshes = 0, lastCount = 0;
+  bool shrank = false;
+  for (bool last = false; !last;) {
+    last = running.load() == 0;  // one more round after the last line: its request is in the queue
+    std::vector<MSG> requests;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, CWindowLogger::kRefreshMessage, CWindowLogger::kRefreshMessage, PM_REMOVE))
+      requests.push_back(msg);
+    mostQueued = std::max(mostQueued, static_cast<int>(requests.size()));
+    for (const MSG& m : requests) DispatchMessageW(&m);
+    refreshes += static_cast<int>(requests.size());
+    shrank = shrank || ListCount() < lastCount;
+    lastCount = ListCount();
+    UpdateWindow(List());  // the visible rows drawn from the entries the workers are adding to
+    if (!last) plat::ui::WaitForInput(1);
+  }
+  for (auto& w : workers) w.join();
+  manager->RemoveLogger(m_log);
+  manager->Release();
+  EXPECT_EQ(mostQueued, 1);
+  EXPECT_GE(refreshes, 1);
+  EXPECT_FALSE(shrank);
+  EXPECT_EQ(ListCount(), kThreads * kLines);
+  EXPECT_EQ(Top(), kThreads * kLines - PageRows());  // it followed the end
+  std::deque<Entry> all;
+  ASSERT_EQ(m_log->GetEntries(all), static_cast<std::size_t>(kThreads * kLines));
+  std::set<std::wstring> unique;
+  for (const Entry& e : all) {
+    const std::size_t at = e.text.find(L":    ");  // after the time stamp
+    ASSERT_NE(at, std::wstring::npos) << plat::WideToUtf8String(e.text);
+    unique.insert(e.text.substr(at + 5));
+  }
+  EXPECT_EQ(unique.size(), static_cast<std::size_t>(kThreads * kLines));
+  EXPECT_TRUE(unique.count(L"3:24999\n"));
 }
 
 TEST_F(WindowLoggerTest, RecordsBecomeRowsWithPrefixDepthAndLevel) {

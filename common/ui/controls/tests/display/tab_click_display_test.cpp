@@ -1,18 +1,14 @@
 // The tab panel under a real display (a private Xvfb, the GTK backend): xdotool's click on a tab gives
 // the messages and events an injected click gives, and shows the tab's page.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "common/ui/controls/panel.h"
 #include "common/ui/controls/tab_panel.h"
-#include "platform/gtk/backend.h"
+#include "common/ui/controls/tests/display/display_host.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
-#include "tests/xvfb/display_loop.h"
-#include "tests/xvfb/xvfb.h"
 
 namespace {
 
@@ -36,16 +32,12 @@ class CTraceHandler final : public vrn::CEventHandlerT<CWin32Args> {
   CVrnTabPanel* m_tabs;
 };
 
-class TabClickDisplayTest : public ::testing::Test {
+class TabClickDisplayTest : public controlstest::DisplayHostTest {
  protected:
+  TabClickDisplayTest() : DisplayHostTest(L"TabDisplayTop", RECT{100, 100, 400, 300}) {}
   void SetUp() override {
-    if (!m_xvfb.Running()) GTEST_SKIP() << "no X server: " << m_xvfb.Error();
-    setenv("DISPLAY", m_xvfb.Display().c_str(), 1);
-    unsetenv("Q7_HEADLESS");
-    ASSERT_TRUE(plat::gtk::InstallBackendIfDisplay([](const std::string&) {}));
-    m_host = new CVrnPanel();
-    m_host->SetStyle(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
-    m_host->SetText(L"TabDisplayTop");
+    DisplayHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     m_tabs = new CVrnTabPanel();
     for (const wchar_t* name : {L"First", L"Second", L"Third"}) {
       auto* page = new CVrnPanel();
@@ -54,25 +46,14 @@ class TabClickDisplayTest : public ::testing::Test {
       m_tabs->AddPage(page);
     }
     m_host->AddChild(m_tabs);
-    ASSERT_NE(m_host->Create(nullptr), nullptr);
-    m_host->SetWindowRect(RECT{100, 100, 400, 300});
+    CreateHost();
     m_tabs->SelChangingEvent.Add(new CTraceHandler(&m_events, "changing", m_tabs));
     m_tabs->SelChangeEvent.Add(new CTraceHandler(&m_events, "change", m_tabs));
-  }
-  void TearDown() override {
-    if (m_host) m_host->Delete();
-    Serve([] { return true; });
   }
 
   template <class Pred>
   static bool Serve(Pred done) {
     return q7test::ServeUntil(done);
-  }
-  std::string Xdotool(const std::string& args) {
-    bool finished = false;
-    std::string out = q7test::Xdotool(m_xvfb.Display(), args, &finished);
-    EXPECT_TRUE(finished) << "xdotool " << args;
-    return out;
   }
   POINT TabCentre(int i) {
     RECT r{};
@@ -92,15 +73,13 @@ class TabClickDisplayTest : public ::testing::Test {
     return trace;
   }
 
-  q7test::Xvfb m_xvfb;
-  CVrnPanel* m_host = nullptr;
   CVrnTabPanel* m_tabs = nullptr;
   std::vector<CVrnPanel*> m_pages;
   Trace m_events;
 };
 
 TEST_F(TabClickDisplayTest, ARealClickOnATabGivesTheInjectedTraceAndShowsItsPage) {
-  ASSERT_NE(Xdotool("search --sync --onlyvisible --name TabDisplayTop"), "");
+  WaitShown();
   const POINT third = TabCentre(2);
   Trace injected;
   {
