@@ -224,7 +224,15 @@ bool CTabStripCore::GetButtonRect(TabStripPart part, RECT& rect) const {
   }
 }
 
+void CTabStripCore::EndUpdate() {
+  if (m_updating > 0 && --m_updating == 0) {
+    UpdateLayout();
+    if (m_curSel >= 0) EnsureVisible(m_curSel);
+  }
+}
+
 void CTabStripCore::UpdateLayout() {
+  if (m_updating > 0) return;
   m_widths.clear();
   m_totalWidth = 0;
   if (!m_strip) return;
@@ -272,11 +280,16 @@ void CTabStripCore::ClampScroll() {
 }
 
 void CTabStripCore::EnsureVisible(int index) {
+  if (m_updating > 0) return;
   RECT r{};
   if (!GetItemRect(index, r)) return;
   const RECT area = GetTabAreaRect();
-  if (r.right > area.right) m_scroll += r.right - area.right;
-  if (r.left - m_scroll < area.left || r.left < area.left) m_scroll -= area.left - r.left;
+  // The rectangle is as shown: move the row by what sticks out, the left edge winning for a wide tab.
+  if (r.right > area.right) {
+    m_scroll += r.right - area.right;
+    r.left -= r.right - area.right;
+  }
+  if (r.left < area.left) m_scroll -= area.left - r.left;
   ClampScroll();
   UpdateTips();
   InvalidateRect(m_strip, nullptr, TRUE);

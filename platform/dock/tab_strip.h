@@ -107,6 +107,9 @@ class CTabStripCore {
   int GetScrollOffset() const { return m_scroll; }
   // Widths and places of the tabs, the scroll limits and the tips' rectangles; then a repaint.
   void UpdateLayout();
+  // Between the two, changes lay nothing out; EndUpdate lays out once (for filling or emptying a strip).
+  void BeginUpdate() { ++m_updating; }
+  void EndUpdate();
   // Every tab measured again (after the image list gained images), then UpdateLayout.
   void RemeasureAll();
   // The background brush the strip paints with (the kit's own or the one a hook set).
@@ -161,6 +164,7 @@ class CTabStripCore {
   HBRUSH m_background = nullptr;  // owned
   HWND m_tip = nullptr;
   int m_tipTabs = 0;  // tab tools currently in the tip
+  int m_updating = 0;
 };
 
 // The strip window: T derives from it and names its window class (DECLARE_WND_CLASS_EX).

@@ -91,7 +91,9 @@ HWND CVrnTabBar::CreateWindowHandle(HWND parent) {
 
 void CVrnTabBar::OnCreated() {
   Base::OnCreated();
+  m_strip->BeginUpdate();
   for (const TabRecord& record : m_tabs) m_strip->InsertItem(m_strip->GetItemCount(), CopyOf(record), false);
+  m_strip->EndUpdate();
 }
 
 void CVrnTabBar::SetStyleBit(DWORD bit, bool on) {
@@ -163,8 +165,10 @@ void CVrnTabBar::DeleteItem(int index) {
 
 void CVrnTabBar::DeleteAllItems() {
   if (HasStrip()) {
+    m_strip->BeginUpdate();
     m_strip->SetCurSel(-1, false);
     while (m_strip->GetItemCount() > 0) m_strip->DeleteItem(0);
+    m_strip->EndUpdate();
   }
   m_tabs.clear();
 }

@@ -463,6 +463,14 @@ TEST_F(TabControlTest, EqualWidthsShareTheTabAreaButNeverBelowEightyAndTextWiden
   EXPECT_EQ(bar->Strip().GetScrollOffset(), 0);
   t::Click(ButtonCentre(bar, dock::TabStripPart::kScrollRight));
   EXPECT_EQ(bar->Strip().GetScrollOffset(), dock::kTabStripScrollStep);
+  // Selecting scrolls just enough either way: the first tab back to the start, the last to the end.
+  bar->SetCurSel(0);
+  EXPECT_EQ(bar->Strip().GetScrollOffset(), 0);
+  bar->SetCurSel(4);
+  bar->Strip().GetItemRect(4, last);
+  EXPECT_EQ(last.right, tabArea.right);
+  bar->SetCurSel(3);
+  EXPECT_EQ(bar->Strip().GetScrollOffset(), 100) << "a tab already in view does not move the row";
   // The hit test takes screen points; off the tabs and without a window it answers -1.
   EXPECT_EQ(bar->HitTest(TabCentre(bar, 2)), 2);
   EXPECT_EQ(bar->HitTest(POINT{-500, -500}), -1);
