@@ -75,11 +75,16 @@ class NotifyTrace {
   NotifyTrace& operator=(const NotifyTrace&) = delete;
   std::vector<int> codes;
   std::vector<int> answers;
+  // A code answered here with the given value instead of by the window (0: none).
+  int refuse = 0;
+  LRESULT refusal = 0;
 
  private:
   static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     NotifyTrace* self = s_current;
-    const LRESULT r = CallWindowProcW(self->m_previous, hwnd, message, wParam, lParam);
+    const bool refused = message == WM_NOTIFY && lParam && self->refuse != 0 &&
+                         static_cast<int>(reinterpret_cast<const NMHDR*>(lParam)->code) == self->refuse;
+    const LRESULT r = refused ? self->refusal : CallWindowProcW(self->m_previous, hwnd, message, wParam, lParam);
     if (message == WM_NOTIFY && lParam) {
       self->codes.push_back(static_cast<int>(reinterpret_cast<const NMHDR*>(lParam)->code));
       self->answers.push_back(static_cast<int>(r));
@@ -375,6 +380,16 @@ TEST_F(TabControlTest, ARefusingHandlerLeavesStripAndPagesAsTheyWere) {
   EXPECT_EQ(tabs->GetCurrentPage(), tabs->GetPageAt(0));
   EXPECT_TRUE(Visible(tabs->GetPageAt(0)));
   EXPECT_FALSE(Visible(tabs->GetPageAt(1)));
+
+  // A parent answering the click non-zero stops the press before the strip takes the focus or asks.
+  SetFocus(m_top);
+  trace.codes.clear();
+  trace.refuse = static_cast<int>(NM_CLICK);
+  trace.refusal = 1;
+  t::Click(TabCentre(bar, 2));
+  EXPECT_EQ(trace.codes, std::vector<int>{static_cast<int>(NM_CLICK)});
+  EXPECT_EQ(GetFocus(), m_top);
+  EXPECT_EQ(bar->Strip().GetCurSel(), 0);
 }
 
 TEST_F(TabControlTest, TheCloseButtonRaisesCloseClickedOnlyWhenOnAndTheRightReleaseAContextMenu) {
