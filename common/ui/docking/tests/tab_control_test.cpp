@@ -300,10 +300,16 @@ TEST_F(TabControlTest, ThePageTableKeepsTabIForPageIAndTheCurrentPage) {
   EXPECT_EQ(tabs->GetCurrentPage(), nullptr);
   EXPECT_EQ(tabs->GetTabBar()->Strip().GetCurSel(), -1);
   ExpectInStep(tabs, "the only page removed");
-  tabs->AddChild(Page(L"again"));
-  tabs->AddChild(Page(L"more"));
+  // All pages go back to the caller at once.
+  CVrnPanel* again = Page(L"again");
+  CVrnPanel* more = Page(L"more");
+  tabs->AddChild(again);
+  tabs->AddChild(more);
   tabs->RemoveAllChildren();
   EXPECT_EQ(tabs->GetChildCount(), 0);
+  EXPECT_EQ(again->GetHwnd(), nullptr);
+  again->Delete();
+  more->Delete();
   ExpectInStep(tabs, "all removed");
 }
 
