@@ -149,7 +149,8 @@ TEST_F(ConfigObjects, ChannelsAndDetailsAreWhatTheImageHoldsAndCannotBeChanged) 
   ASSERT_TRUE(q7test::WaitUntil(
       [&] {
         meta = Client({"metadata", "Simulator", "Live", "Öl_ä", "öl_ä", "Speed", ""});
-        return Field(meta, "channels") == "00000000";
+        // Identity is read before Channels: both from the written image, or the walk is asked again.
+        return Field(meta, "channels") == "00000000" && Field(meta, "identity").size() == 32;
       },
       q7test::kWaitLimit, std::chrono::milliseconds(100)));
   // What read_images.py reads of the same image, without the columns the objects do not show (the

@@ -19,9 +19,10 @@ once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
                                             and data of packets 1, 2 and 3); then prints
                                             "INFO <stream ids> DATA <packet ids> BAD <count>", where BAD
                                             counts datagrams that are not one whole packet with a good CRC
-  dump GROUP PORT IFINDEX FILE              joins the group, prints "READY", and appends the hex of every
-                                            datagram to FILE, one line each, flushed at once; it ends 2 s
-                                            after the last datagram (once one came)
+  dump GROUP PORT IFINDEX FILE [--timed]    joins the group, prints "READY", and appends the hex of every
+                                            datagram to FILE, one line each, flushed at once (with --timed,
+                                            "<seconds> <hex>" as listen writes); it ends 2 s after the last
+                                            datagram (once one came)
   listen HOST PORT FILE                     binds a unicast socket to HOST and PORT, prints "READY", and
                                             appends "<seconds> <hex>" of every datagram to FILE (the
                                             seconds of a monotonic clock), ending as dump does
@@ -128,14 +129,14 @@ def receive(group, port, ifindex, seconds):
     return 0
 
 
-def dump(group, port, ifindex, path):
+def dump(group, port, ifindex, path, timed):
     s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
     s.bind(("::", port))
     s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
                  socket.inet_pton(socket.AF_INET6, group) + struct.pack("@I", ifindex))
-    return write_datagrams(s, path, False)
+    return write_datagrams(s, path, timed)
 
 
 def listen(host, port, path):
@@ -205,7 +206,7 @@ def main(argv):
     if command == "receive":
         return receive(args[0], int(args[1]), int(args[2]), float(args[3]))
     if command == "dump":
-        return dump(args[0], int(args[1]), int(args[2]), args[3])
+        return dump(args[0], int(args[1]), int(args[2]), args[3], "--timed" in args[4:])
     if command == "listen":
         return listen(args[0], int(args[1]), args[2])
     sys.exit("unknown command " + command)
