@@ -32,6 +32,7 @@ inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETTINGCHANGE = 0x001A;
+inline constexpr UINT WM_WININICHANGE = WM_SETTINGCHANGE;
 // A message handed on to another window for a look before its own goes on (lParam: the MSG).
 inline constexpr UINT WM_FORWARDMSG = 0x037F;
 inline constexpr UINT WM_ACTIVATEAPP = 0x001C;

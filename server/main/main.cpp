@@ -26,6 +26,7 @@
 #include "common/app/system_utils.h"
 #include "common/ui/controls/vrn_msg_box.h"
 #include "common/ui/core/register_controls.h"
+#include "common/ui/docking/register_controls.h"
 #include "common/units/units_file.h"
 #include "discovery/discovery.h"
 #include "platform/base/thread.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   const bool controlsReady = InitCommonControlsEx(&controls) != FALSE;
   // The framework's control classes are bound to their description names before any description is built.
   RegisterFrameworkControls();
+  vrn::ui::docking::RegisterControls(GetCtrlFactory());  // above the library that defines the call above
   InitUnitsLibrary();
   // Work for the UI thread travels through the notifier window, made on this thread before anything uses it.
   CreateNotifierWindow();

@@ -9,29 +9,18 @@
 #include "tests/command.h"
 #include "tests/golden/golden.h"
 #include "tests/temp_home.h"
+#include "tests/ui_harness/harness_output.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
 
 using q7test::RunCommand;
+using q7test::harness::Await;
+using q7test::harness::Printed;
 using q7test::ShellQuote;
 
 const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
 const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/common/ui/bars/tests/golden";
-
-// The rectangle printed on the line that starts with the words, e.g. "button save".
-RECT Printed(const std::string& output, const std::string& words) {
-  std::istringstream lines(output);
-  std::string line;
-  RECT r{-1, -1, -1, -1};
-  while (std::getline(lines, line))
-    if (line.rfind(words + " ", 0) == 0) {
-      std::istringstream numbers(line.substr(words.size()));
-      numbers >> r.left >> r.top >> r.right >> r.bottom;
-      break;
-    }
-  return r;
-}
 
 std::string Shot(const std::string& env, const std::string& png) {
   return RunCommand(env + " timeout 60 " + kHarness + " toolbar --screenshot " + png);
@@ -47,13 +36,6 @@ TEST(ToolbarGallery, TheHeadlessPictureMatchesItsGolden) {
   EXPECT_EQ(save.right - save.left, 23);
   // Glyph edges may move a little with another FreeType; frames, fills and pictures may not.
   EXPECT_TRUE(q7test::PngMatchesGolden(png, kGoldens, "toolbar_gallery.png", {8, 800}));
-}
-
-// Waits (bounded) for a line with the text in the running harness's output; false when none came.
-bool Await(const std::string& file, const std::string& text) {
-  const std::string wait =
-      "timeout 20 sh -c " + ShellQuote("tail -n +1 -f " + file + " | grep -m1 -F " + ShellQuote(text));
-  return RunCommand(wait).find("(exit") == std::string::npos;
 }
 
 std::size_t Lines(const std::string& file, const std::string& text) {

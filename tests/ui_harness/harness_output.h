@@ -1,0 +1,34 @@
+// Reading what a harness gallery prints: rectangles on lines that start with their words, and waiting
+// (bounded) for a line in the output of a gallery left running.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "platform/base/types.h"
+#include "tests/command.h"
+
+namespace q7test::harness {
+
+// The rectangle printed on the first line that starts with the words, e.g. "button save"; -1s when none.
+inline RECT Printed(const std::string& output, const std::string& words) {
+  std::istringstream lines(output);
+  std::string line;
+  RECT r{-1, -1, -1, -1};
+  while (std::getline(lines, line))
+    if (line.rfind(words + " ", 0) == 0) {
+      std::istringstream numbers(line.substr(words.size()));
+      numbers >> r.left >> r.top >> r.right >> r.bottom;
+      break;
+    }
+  return r;
+}
+
+// Waits (bounded) for a line with the text in the running harness's output file; false when none came.
+inline bool Await(const std::string& file, const std::string& text) {
+  const std::string wait =
+      "timeout 20 sh -c " + ShellQuote("tail -n +1 -f " + file + " | grep -m1 -F " + ShellQuote(text));
+  return RunCommand(wait).find("(exit") == std::string::npos;
+}
+
+}  // namespace q7test::harness
