@@ -106,12 +106,24 @@ void MakeSurface(Dc& dc) {
   // this one elsewhere: it runs with this thread's hold on the lock let go.
   std::function<cairo_surface_t*()> make = std::move(dc.make);
   dc.make = nullptr;
-  const int depth = t_lockDepth;
-  for (int i = 0; i < depth; ++i) Lock().unlock();
-  t_lockDepth = 0;
-  cairo_surface_t* s = make();
-  for (int i = 0; i < depth; ++i) Lock().lock();
-  t_lockDepth = depth;
+  struct LetGo {
+    const int depth = t_lockDepth;
+    LetGo() {
+      for (int i = 0; i < depth; ++i) Lock().unlock();
+      t_lockDepth = 0;
+    }
+    ~LetGo() {  // taken back however the maker returns
+      for (int i = 0; i < depth; ++i) Lock().lock();
+      t_lockDepth = depth;
+    }
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+  };
+  cairo_surface_t* s = nullptr;
+  {
+    LetGo letGo;
+    s = make();
+  }
   if (s != nullptr && (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
                        (cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24 &&
                         cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32))) {
