@@ -59,12 +59,25 @@ int ScopedChild::Wait() {
   return status;
 }
 
+bool ScopedChild::Ended(int* status) {
+  if (process.fd >= 0) ReadOutputFor(process.fd, text, 1);
+  if (process.pid <= 0 || waitpid(process.pid, status, WNOHANG) != process.pid) return false;
+  process.pid = -1;
+  Wait();  // the rest of its output
+  return true;
+}
+
 bool ReadOutputUntil(int fd, std::string& text, const std::string& until) {
+  // One bound for the whole wait: a writer that keeps printing without ever printing `until` must
+  // not hold the test until the suite's own limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   char buf[4096];
   for (;;) {
     if (!until.empty() && text.find(until) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) return false;
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) return false;
     if (n == 0) return until.empty();

@@ -32,6 +32,9 @@ struct ScopedChild {
   ~ScopedChild();
   // Reads the output until the program closes it, then reaps it: its wait status (-1 when none).
   int Wait();
+  // Without blocking (a loop serves between calls): what it printed so far, and true once it has ended,
+  // its output read to the end and its wait status in *status.
+  bool Ended(int* status);
 };
 
 // Appends what fd delivers to text until text holds `until`, or, with an empty

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/syscall.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,12 @@ inline long SyscallOf(const std::filesystem::path& task) {
   std::ifstream syscall(task / "syscall");
   long number = -1;
   return syscall >> number ? number : -1;
+}
+
+// Whether thread `tid` of this process sits in system call `number` now (SYS_...): seen waiting, not
+// merely passing through (a call that returns at once leaves the thread running).
+inline bool ThreadWaitsIn(pid_t tid, long number) {
+  return SyscallOf(std::filesystem::path("/proc/self/task") / std::to_string(tid)) == number;
 }
 
 // Threads whose name begins with `prefix` (the kernel keeps 15 characters of a name); with `inSyscall`,

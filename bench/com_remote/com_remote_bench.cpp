@@ -1,6 +1,8 @@
 // A remote property get of a BSTR and a method taking 1000 doubles, each as a ratio to a bare round
 // trip over a Unix socket of as many bytes each way, between the same two processes in the same run.
 // The server is a forked child serving both the class socket and the bare socket from its UI loop.
+// Then q7's metadata object on an export's image of 500 channels: Channels read and every channel's
+// Name through the enumerator, as a ratio to the remote get of a BSTR.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "common/app/new_enum.h"
+#include "server/app/metadata_objects.h"
+#include "server/metadata/metadata.h"
 #include "platform/com/guid_text.h"
 #include "platform/com/remote/local_server.h"
 #include "platform/com/remote/tests/echo_object.h"
@@ -25,6 +30,40 @@ namespace {
 
 std::string g_barePath;
 CComPtr<IDispatch> g_echo;
+CComPtr<IDispatch> g_metaData;
+constexpr int kChannels = 500;
+constexpr CLSID kMetaDataClsid{0x3b0c41d2, 0x6a7e, 0x4f01, {0x9c, 0x11, 0x2d, 0x55, 0x7a, 0x10, 0x42, 0x01}};
+const std::wstring kImage = L"BENCH-METADATA-" + std::to_wstring(::getpid());
+const std::wstring kMutex = L"Local\\BENCH-METADATA-MUTEX-" + std::to_wstring(::getpid());
+
+// The metadata image of 500 channels an export would write, in its mapping.
+bool WriteImage(q7::mmap::CSharedMemory& memory) {
+  q7::CMetaData m;
+  auto packet = std::make_shared<q7::CDAQPacketDescriptor>();
+  packet->SetId(1);
+  for (int i = 0; i < kChannels; ++i) {
+    auto c = std::make_shared<q7::CChannelDescriptor>();
+    c->SetId(static_cast<std::uint16_t>(i));
+    c->SetName("Channel " + std::to_string(i));
+    c->SetRate(50);
+    c->GetEncoding().SetType(q7::DataType::Int16);
+    c->GetDisplay().SetDPS(1);
+    m.GetDecode().GetChannels().Add(c);
+    packet->AddChannel(static_cast<std::uint16_t>(i));
+  }
+  m.GetDecode().GetPackets().Add(packet);
+  const std::uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  q7::mmap::CImageMetaData image;
+  return memory.Create(kMutex, kImage) && image.Write(id, m, 0) && memory.WriteImage(image.GetBytes());
+}
+
+HRESULT CreateMetaData(IUnknown*, REFIID riid, void** ppv) {
+  auto* object = com::CComObject<CComQ7MetaData>::CreateInstance();
+  if (!object) return E_OUTOFMEMORY;
+  CComPtr<IUnknown> keep(static_cast<IVrnQ7MetaData*>(object));
+  if (!object->Open(kImage, kMutex)) return E_FAIL;
+  return object->QueryInterface(riid, ppv);
+}
 int g_bare = -1;
 
 bool ReadAll(int fd, void* data, std::size_t n) {
@@ -64,6 +103,13 @@ void ServeBare(int fd) {
   factory->AddRef();
   DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(echo::kClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) ::_exit(1);
+  q7::mmap::CSharedMemory image;
+  auto* metaData = new com::CComClassFactory(&CreateMetaData);
+  metaData->AddRef();
+  DWORD metaCookie = 0;
+  if (!WriteImage(image) ||
+      FAILED(CoRegisterClassObject(kMetaDataClsid, metaData, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &metaCookie)))
+    ::_exit(1);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -127,10 +173,56 @@ void RemoteSum(benchmark::State& state) {
   }
 }
 
+// Late bound, as a script does it: Channels, then _NewEnum and Next of all, then each one's Name.
+void RemoteChannelsAndNames(benchmark::State& state) {
+  DISPID channelsId = 0, nameId = 0;
+  LPOLESTR channelsName = const_cast<LPOLESTR>(L"Channels");
+  if (g_metaData->GetIDsOfNames(IID{}, &channelsName, 1, 0, &channelsId) != S_OK) {
+    state.SkipWithError("no Channels");
+    return;
+  }
+  for (auto _ : state) {
+    CComVariant channels;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (g_metaData->Invoke(channelsId, IID{}, 0, DISPATCH_PROPERTYGET, &none, &channels, nullptr, nullptr) != S_OK ||
+        channels.vt != VT_DISPATCH) {
+      state.SkipWithError("Channels failed");
+      return;
+    }
+    CComVariant enumerator;
+    if (channels.pdispVal->Invoke(DISPID_NEWENUM, IID{}, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &enumerator,
+                                  nullptr, nullptr) != S_OK ||
+        enumerator.vt != VT_UNKNOWN) {
+      state.SkipWithError("_NewEnum failed");
+      return;
+    }
+    CComPtr<IEnumVARIANT> each;
+    enumerator.punkVal->QueryInterface(uuidof<IEnumVARIANT>(), reinterpret_cast<void**>(&each));
+    std::vector<VARIANT> items(kChannels + 1);
+    ULONG fetched = 0;
+    if (!each || FAILED(each->Next(kChannels + 1, items.data(), &fetched)) || fetched != kChannels) {
+      state.SkipWithError("Next failed");
+      return;
+    }
+    for (ULONG i = 0; i < fetched; ++i) {
+      IDispatch* channel = items[i].pdispVal;
+      if (nameId == 0) {
+        LPOLESTR name = const_cast<LPOLESTR>(L"Name");
+        channel->GetIDsOfNames(IID{}, &name, 1, 0, &nameId);
+      }
+      CComVariant name;
+      if (channel->Invoke(nameId, IID{}, 0, DISPATCH_PROPERTYGET, &none, &name, nullptr, nullptr) != S_OK)
+        state.SkipWithError("Name failed");
+      VariantClear(&items[i]);
+    }
+  }
+}
+
 BENCHMARK(BareGet);
 BENCHMARK(BareSum);
 BENCHMARK(RemoteGetText);
 BENCHMARK(RemoteSum);
+BENCHMARK(RemoteChannelsAndNames);
 
 }  // namespace
 
@@ -142,8 +234,10 @@ int main(int argc, char** argv) {
   ::setenv("VOREN_REGISTRY_DIR", dir, 1);
   g_barePath = std::string(dir) + "/bare";
   {
-    plat::RegKey key;
+    plat::RegKey key, meta, lib;
     key.Create(plat::RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(echo::kClsid) + L"\\LocalServer32");
+    meta.Create(plat::RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(kMetaDataClsid) + L"\\LocalServer32");
+    lib.Create(plat::RegHive::ClassesRoot, kQ7TypeLibKey);  // the objects answer late-bound calls through it
   }
   int ready[2];
   if (::pipe(ready) != 0) return 1;
@@ -154,6 +248,9 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (CoCreateInstance(echo::kClsid, nullptr, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(), reinterpret_cast<void**>(&g_echo)) !=
       S_OK)
+    return 1;
+  if (CoCreateInstance(kMetaDataClsid, nullptr, CLSCTX_LOCAL_SERVER, uuidof<IDispatch>(),
+                       reinterpret_cast<void**>(&g_metaData)) != S_OK)
     return 1;
   g_bare = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -167,11 +264,17 @@ int main(int argc, char** argv) {
                                      {{"RemoteGetText", "property get of a text", "reported"}});
   missing += q7bench::PrintRatios(collector, "BareSum", "Against bare round trips of 8 KB (%.0f ns):\n",
                                   {{"RemoteSum", "method taking 1000 doubles", "reported"}});
+  missing += q7bench::PrintRatios(collector, "RemoteGetText",
+                                  "Against the remote get of a text (%.0f ns):\n",
+                                  {{"RemoteChannelsAndNames", "Channels of 500 and every Name, late bound", "reported"}});
   g_echo.Release();
+  g_metaData.Release();
   CoUninitialize();
   ::close(g_bare);
   ::kill(server, SIGKILL);
   ::waitpid(server, nullptr, 0);
+  plat::UnlinkSharedObject(kImage);
+  plat::UnlinkSharedObject(kMutex);
   std::filesystem::remove_all(dir);
   benchmark::Shutdown();
   return missing;

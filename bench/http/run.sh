@@ -90,7 +90,9 @@ CONF
 mkdir -p "$WORK/tmp"
 taskset -c "$NGINX_CPU" /usr/sbin/nginx -p "$WORK" -c "$WORK/nginx.conf" &
 pids+=($!)
+NGINX_MASTER=$!
 wait_port "$NGINX_PORT"
+NGINX_WORKER=$(pgrep -P "$NGINX_MASTER" | head -1)
 
 # wrk <threads> <connections> <seconds> <url> -> its report in $WORK/last
 load() {
@@ -114,23 +116,37 @@ print(f"{rate:.0f} {p99:.3f} {mx:.3f} {bad}")
 PY
 }
 
+# Context switches of a process's threads so far (voluntary and not): each hand-off of a request to
+# another thread is a switch, whatever the machine's load does to the latency.
+switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }'
+}
+
 status=0
 check() {  # description, condition (python expression)
   if python3 -c "import sys; sys.exit(0 if ($2) else 1)"; then echo "  ok:     $1"; else echo "  missed: $1"; status=1; fi
 }
 # Loads the URL with -t2 -c20 RUNS times (HTTP_BENCH_RUNS, 3), each run right after a run of nginx on the
 # baseline URL ($3), and prints every run, the spread (lowest, median, highest) and, per bound, how many
-# runs met it: a bound is met only when every run meets it. $2 names the route.
+# runs met it: a bound is met only when every run meets it. $2 names the route, $4 the server's process,
+# whose thread switches per request are printed beside nginx's worker's.
 RUNS=${HTTP_BENCH_RUNS:-3}
 measure() {
   local rates=() ratios=() p99s=() bads=() run
+  local s0 s1 n0 n1
   for run in $(seq "$RUNS"); do
+    n0=$(switches "$NGINX_WORKER")
     load 2 20 "$LONG" "$3"
+    n1=$(switches "$NGINX_WORKER")
     read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
+    s0=$(switches "$4")
     load 2 20 "$LONG" "$1"
+    s1=$(switches "$4")
     read -r RATE P99 MAX BAD < <(figures)
     ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
-    echo "  $2 -t2 -c20 run $run: $RATE requests/s = $ratio x nginx ($NGINX_RATE); p99 $P99 ms (nginx $NGINX_P99); failures $BAD; load $(cut -d' ' -f1 /proc/loadavg)"
+    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
+    echo "  $2 -t2 -c20 run $run: $RATE requests/s = $ratio x nginx ($NGINX_RATE); p99 $P99 ms (nginx $NGINX_P99); failures $BAD; thread switches per request $per; load $(cut -d' ' -f1 /proc/loadavg)"
     rates+=("$RATE") ratios+=("$ratio") p99s+=("$P99") bads+=("$BAD")
   done
   python3 - "${ratios[*]}" "${p99s[*]}" "${rates[*]}" <<'PY'
@@ -158,7 +174,7 @@ for run in "default $SERVER_CPUS 0" "4 $SERVER4_CPUS 4"; do
   read -r label cpus threads <<<"$run"
   start_server "$threads" "$cpus"
   echo "server with $(sed -n 's/.* with \([0-9]*\) threads/\1/p' "$WORK/server.log") pool threads ($label) on cores $cpus:"
-  measure "http://[::1]:$SERVER_PORT/json" "/json " "http://[::1]:$NGINX_PORT/json"
+  measure "http://[::1]:$SERVER_PORT/json" "/json " "http://[::1]:$NGINX_PORT/json" "$SERVER_PID"
   for route in json stream; do
     load 1 1 "$SHORT" "http://[::1]:$SERVER_PORT/$route"
     read -r RATE P99 MAX BAD < <(figures)
@@ -246,7 +262,7 @@ for run in "default $SERVER_CPUS" "4 $SERVER4_CPUS"; do
   read -r label cpus <<<"$run"
   start_q7 "$cpus"
   echo "q7 -f, 64 items, pool on cores $cpus ($label):"
-  measure "http://[::1]:$Q7_PORT/ui/Items" "/ui/Items" "http://[::1]:$NGINX_PORT/items"
+  measure "http://[::1]:$Q7_PORT/ui/Items" "/ui/Items" "http://[::1]:$NGINX_PORT/items" "$Q7_PID"
   stop_q7
 done
 exit $status

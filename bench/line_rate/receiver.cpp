@@ -7,11 +7,14 @@
 // Prints "ready rcvbuf=N" once it listens, and at the end one line of figures: datagrams, unique counters,
 // lost (of EXPECTED), duplicated and reordered ones, the kernel's drops at this socket, one-way latency
 // p50/p99/max in microseconds, the receive buffer granted and stale_ms: how long into the run (by send
-// time) packets still arrived later than 20 ms, 0 when none did. It ends IDLE_MS after the last data packet,
-// or after MAX_SECONDS, or on SIGTERM/SIGINT.
+// time) packets still arrived later than 20 ms, 0 when none did; buffers=N segmented=N: the buffers read
+// and those of them the sender's kernel built as one segmented send (UDP_SEGMENT), which this socket takes
+// whole (UDP_GRO) and splits at their segment length, as datagrams in order. It ends IDLE_MS after the last
+// data packet, or after MAX_SECONDS, or on SIGTERM/SIGINT.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one) != 0) return Fail("SO_RXQ_OVFL");
+  if (setsockopt(fd, SOL_UDP, UDP_GRO, &one, sizeof one) != 0) return Fail("UDP_GRO");
   const int asked = 16 << 20;
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
@@ -122,16 +126,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   constexpr int kBatch = 64;
-  constexpr std::size_t kBytes = 2048;
+  constexpr std::size_t kBytes = 65536;  // a segmented buffer whole
   std::vector<std::uint8_t> buffers(kBatch * kBytes);
   mmsghdr messages[kBatch];
   iovec vectors[kBatch];
-  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
+  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(int))];
 
   std::vector<std::uint8_t> seen(expected, 0);
   std::vector<std::uint32_t> latencyNs;
   latencyNs.reserve(expected);
   std::uint64_t datagrams = 0, unique = 0, duplicated = 0, reordered = 0, foreign = 0, beyond = 0, drops = 0;
+  std::uint64_t buffersRead = 0, segmented = 0;
   std::uint64_t highest = 0;
   bool any = false;
   // Send times of the run's first packet and of its last one that arrived stale.
@@ -164,41 +169,53 @@ int main(int argc, char** argv) {
     const std::uint64_t arrived = NowNs();
     for (int i = 0; i < n; ++i) {
       msghdr& header = messages[i].msg_hdr;
+      std::size_t segment = 0;
       for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
           std::uint32_t value;
           std::memcpy(&value, CMSG_DATA(c), sizeof value);
           drops = value;
+        } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+          int value;
+          std::memcpy(&value, CMSG_DATA(c), sizeof value);
+          segment = value > 0 ? static_cast<std::size_t>(value) : 0;
         }
-      const std::uint8_t* bytes = static_cast<const std::uint8_t*>(vectors[i].iov_base);
-      if (messages[i].msg_len < kSendTimeOffset + 8 || !q7::CPacket::IsValid(bytes) ||
-          (bytes[2] & q7::kPacketTypeMask) != q7::kPacketData)
-        continue;  // stream information, silence, anything else
-      ++datagrams;
-      if (LoadBe64(bytes + kRunOffset) != run) {
-        ++foreign;
-        continue;
+      ++buffersRead;
+      const std::size_t length = messages[i].msg_len;
+      if (segment == 0 || segment >= length) segment = length;
+      else ++segmented;
+      for (std::size_t offset = 0; offset < length; offset += segment) {
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(vectors[i].iov_base) + offset;
+        const std::size_t size = std::min(segment, length - offset);
+        if (size < kSendTimeOffset + 8 || !q7::CPacket::IsValid(bytes) ||
+            (bytes[2] & q7::kPacketTypeMask) != q7::kPacketData)
+          continue;  // stream information, silence, anything else
+        ++datagrams;
+        if (LoadBe64(bytes + kRunOffset) != run) {
+          ++foreign;
+          continue;
+        }
+        lastData = arrived;
+        const std::uint64_t counter = LoadBe64(bytes + kCounterOffset);
+        const std::uint64_t sentAt = LoadBe64(bytes + kSendTimeOffset);
+        if (counter >= expected) {
+          ++beyond;
+          continue;
+        }
+        if (seen[counter]) {
+          ++duplicated;
+          continue;
+        }
+        seen[counter] = 1;
+        ++unique;
+        if (any && counter < highest) ++reordered;
+        if (!any || counter > highest) highest = counter;
+        any = true;
+        const std::uint64_t latency = arrived > sentAt ? arrived - sentAt : 0;
+        firstSent = std::min(firstSent, sentAt);
+        if (latency > kStaleNs) lastStaleSent = std::max(lastStaleSent, sentAt);
+        latencyNs.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
       }
-      lastData = arrived;
-      const std::uint64_t counter = LoadBe64(bytes + kCounterOffset);
-      const std::uint64_t sentAt = LoadBe64(bytes + kSendTimeOffset);
-      if (counter >= expected) {
-        ++beyond;
-        continue;
-      }
-      if (seen[counter]) {
-        ++duplicated;
-        continue;
-      }
-      seen[counter] = 1;
-      ++unique;
-      if (any && counter < highest) ++reordered;
-      if (!any || counter > highest) highest = counter;
-      any = true;
-      const std::uint64_t latency = arrived > sentAt ? arrived - sentAt : 0;
-      firstSent = std::min(firstSent, sentAt);
-      if (latency > kStaleNs) lastStaleSent = std::max(lastStaleSent, sentAt);
-      latencyNs.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
     }
   }
   close(fd);
@@ -215,11 +232,12 @@ int main(int argc, char** argv) {
     max = latencyNs.back() / 1000.0;
   }
   std::printf("datagrams=%llu unique=%llu lost=%llu duplicated=%llu reordered=%llu drops=%llu foreign=%llu beyond=%llu "
-              "p50_us=%.1f p99_us=%.1f max_us=%.1f rcvbuf=%d stale_ms=%.1f\n",
+              "p50_us=%.1f p99_us=%.1f max_us=%.1f rcvbuf=%d stale_ms=%.1f buffers=%llu segmented=%llu\n",
               static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(unique),
               static_cast<unsigned long long>(expected - unique), static_cast<unsigned long long>(duplicated),
               static_cast<unsigned long long>(reordered), static_cast<unsigned long long>(drops),
               static_cast<unsigned long long>(foreign), static_cast<unsigned long long>(beyond), p50, p99, max, granted,
-              lastStaleSent > firstSent ? static_cast<double>(lastStaleSent - firstSent) / 1e6 : 0.0);
+              lastStaleSent > firstSent ? static_cast<double>(lastStaleSent - firstSent) / 1e6 : 0.0,
+              static_cast<unsigned long long>(buffersRead), static_cast<unsigned long long>(segmented));
   return 0;
 }

@@ -18,7 +18,8 @@
 # programs take 5 s at twice q7's held rate, followed at once by 10 k pkt/s, whose packets say how long
 # each stayed stale after the overload and q7's RSS against its value before; last, q7 climbs the ladder
 # again unpinned (every processor), against the relay's pinned figure.
-# Settings: LINE_RATE_CPUS="sender,receiver,relay,q7" (default: the last four processors),
+# Settings: LINE_RATE_CPUS="sender,receiver,relay,q7" (default: the last three processors, the relays on
+# q7's: each program in turn on the same processor, so that none is judged on a busier one),
 # LINE_RATE_MAX (the ladder's top, 400000), LINE_RATE_NICE (-15 when run as root) or LINE_RATE_RT=1 (see
 # below), LINE_RATE_PERF=1 records q7 with perf at the first rate q7 fails.
 set -euo pipefail
@@ -58,7 +59,7 @@ SECONDS_PER_RUN=${LINE_RATE_SECONDS:-2}
 MAX_RATE=${LINE_RATE_MAX:-400000}
 CORES=$(nproc)
 [ "$CORES" -ge 4 ] || { echo "line_rate: needs four processors, has $CORES"; exit 1; }
-IFS=, read -r CPU_SEND CPU_RECV CPU_RELAY CPU_Q7 <<<"${LINE_RATE_CPUS:-$((CORES - 4)),$((CORES - 3)),$((CORES - 2)),$((CORES - 1))}"
+IFS=, read -r CPU_SEND CPU_RECV CPU_RELAY CPU_Q7 <<<"${LINE_RATE_CPUS:-$((CORES - 3)),$((CORES - 2)),$((CORES - 1)),$((CORES - 1))}"
 TICK=$(getconf CLK_TCK)
 
 WORK=$(mktemp -d)
@@ -81,13 +82,14 @@ CONTROL=7202
 cc -O2 -o "$WORK/relay" "$HERE/anchors/relay.c"
 cc -O2 -o "$WORK/relay6" "$HERE/anchors/relay6.c"
 cc -O2 -o "$WORK/floor" "$HERE/floor.c"
+cc -O2 -o "$WORK/gro_probe" "$HERE/gro_probe.c"
 cc -O2 -shared -fPIC -o "$WORK/alloc_count.so" "$HERE/alloc_count.c" -lpthread
 ALLOCS_FILE="$WORK/q7.allocs"
 taskset -c "$CPU_RELAY" "$WORK/relay" mmsg "$RELAY_IN" "$RELAY_GROUP:$RELAY_PORT" 8388608 64 2>"$WORK/relay.log" &
 RELAY_PID=$!
 pids+=("$RELAY_PID")
 # q7's road: the input on v0's address, an IPv6 group out through v0 (one program at a time is fed, so
-# both relays share the relay's processor).
+# the relays share a processor, by default q7's).
 RELAY6_IN=7111
 RELAY6_GROUP=ff18::7:1
 RELAY6_PORT=7112
@@ -193,7 +195,7 @@ q7_logged_drops() {
 }
 
 RESULTS="$WORK/runs.csv"
-echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,cpu_ns,p50_us,p99_us,max_us,allocations,stale_ms,phase,load" >"$RESULTS"
+echo "program,rate,run,sent_rate,sent,datagrams,unique,lost,duplicated,reordered,receiver_drops,input_drops,cpu_ticks,cpu_ns,p50_us,p99_us,max_us,allocations,stale_ms,phase,load,buffers,segmented" >"$RESULTS"
 PHASE=pinned
 RUN_ID=0
 
@@ -236,14 +238,14 @@ measure() {
   local sent elapsed_us
   sent=$(sed -n 's/^sent=\([0-9]*\).*/\1/p' "$WORK/sender.out")
   elapsed_us=$(sed -n 's/.*elapsed_us=\([0-9]*\).*/\1/p' "$WORK/sender.out")
-  local datagrams unique lost duplicated reordered rdrops p50 p99 max stale=""
+  local datagrams unique lost duplicated reordered rdrops p50 p99 max stale="" buffers="" segmented=""
   if [ -n "$receiver_pid" ]; then
     wait "$receiver_pid" || true
     local r_datagrams="" r_unique=0 r_lost=$expected r_duplicated=0 r_reordered="" r_drops="" r_p50_us="" r_p99_us="" r_max_us=""
-    local r_stale_ms="" r_rcvbuf="" r_foreign="" r_beyond=""
+    local r_stale_ms="" r_rcvbuf="" r_foreign="" r_beyond="" r_buffers="" r_segmented=""
     eval "$(tail -1 "$WORK/receiver.out" | tr ' ' '\n' | grep '=' | sed 's/^/r_/')"
     datagrams=$r_datagrams unique=$r_unique lost=$r_lost duplicated=$r_duplicated reordered=$r_reordered
-    rdrops=$r_drops p50=$r_p50_us p99=$r_p99_us max=$r_max_us stale=$r_stale_ms
+    rdrops=$r_drops p50=$r_p50_us p99=$r_p99_us max=$r_max_us stale=$r_stale_ms buffers=$r_buffers segmented=$r_segmented
   fi
   sleep 0.3  # what is still queued reaches the socket counters
   [ -n "$burst" ] && RSS_AFTER=$(rss_kib "$Q7_PID")
@@ -255,7 +257,7 @@ measure() {
   local sent_rate=$((sent * 1000000 / (elapsed_us > 0 ? elapsed_us : 1)))
   local load
   load=$(cut -d' ' -f1 /proc/loadavg)
-  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$((ns1 - ns0)),$p50,$p99,$max,$((allocs1 - allocs0)),$stale,$PHASE,$load" >>"$RESULTS"
+  echo "$program,$rate,$RUN_ID,$sent_rate,$sent,$datagrams,$unique,$lost,$duplicated,$reordered,$rdrops,$input_drops,$((cpu1 - cpu0)),$((ns1 - ns0)),$p50,$p99,$max,$((allocs1 - allocs0)),$stale,$PHASE,$load,$buffers,$segmented" >>"$RESULTS"
   printf '  %-5s %6d pkt/s run %3d: sent %d at %d pkt/s, lost %d, duplicated %d, reordered %s, input drops %d, receiver drops %s, p99 %s us, load %s\n' \
     "$program" "$rate" "$RUN_ID" "$sent" "$sent_rate" "$lost" "$duplicated" "${reordered:--}" "$input_drops" "${rdrops:--}" "${p99:--}" "$load"
 }
@@ -502,6 +504,22 @@ climb() {
 
 climb relay relay6 q7
 HELD_q7_pinned=$HELD_q7
+# The receive offload on q7's input road: a socket bound as q7's input, taking coalesced buffers whole
+# (UDP_GRO, gro_probe.c), on q7's processor, fed at q7's held rate: how many of the sender's datagrams the
+# kernel coalesced. q7's input reads datagram by datagram (the kernel splits any coalesced buffer for it).
+GRO_IN=7401
+GRO_RATE=$((HELD_q7 > 0 ? HELD_q7 : 10000))
+taskset -c "$CPU_Q7" "$WORK/gro_probe" "$Q7_HOST" "$GRO_IN" 8388608 2>"$WORK/gro_probe.log" &
+GRO_PID=$!
+for _ in $(seq 100); do [ -n "$(ss -uan "sport = :$GRO_IN" | tail -n +2)" ] && break; sleep 0.02; done
+taskset -c "$CPU_SEND" "$SENDER" "$Q7_HOST" "$GRO_IN" "$GRO_RATE" "$SECONDS_PER_RUN" 0 >/dev/null
+sleep 0.3
+kill "$GRO_PID" 2>/dev/null || true
+wait "$GRO_PID" 2>/dev/null || true
+GRO_LOAD=$(cut -d' ' -f1 /proc/loadavg)
+read -r GRO_BUFFERS GRO_COALESCED GRO_DATAGRAMS < <(sed -n 's/.*buffers=\([0-9]*\) coalesced=\([0-9]*\) datagrams=\([0-9]*\).*/\1 \2 \3/p' \
+  "$WORK/gro_probe.log" | tail -1)
+echo "line_rate: UDP_GRO on q7's input road at $GRO_RATE pkt/s: ${GRO_COALESCED:-?} of ${GRO_BUFFERS:-?} buffers coalesced (${GRO_DATAGRAMS:-?} datagrams), load $GRO_LOAD"
 if [ -n "$FLOOR_PID" ]; then
   kill "$FLOOR_PID" 2>/dev/null || true
   wait "$FLOOR_PID" 2>/dev/null || true
@@ -531,10 +549,11 @@ pids=()
 
 python3 - "$RESULTS" "$HELD_relay" "$HELD_q7" "$TICK" "${RELAY_RCVBUF:-0}" "${Q7_RCVBUF:-0}" "$Q7_LOGGED" \
   "$BUILD_DIR/bench/line_rate/line_rate.csv" "${Q7_GROUP:+output}" "$HELD_q7_unpinned" "$RSS_BEFORE" "$RSS_AFTER" \
-  "$BURST" "$HELD_relay6" "${RELAY6_RCVBUF:-0}" <<'PY'
+  "$BURST" "$HELD_relay6" "${RELAY6_RCVBUF:-0}" "${GRO_BUFFERS:-0}" "${GRO_COALESCED:-0}" "${GRO_DATAGRAMS:-0}" \
+  "$GRO_LOAD" <<'PY'
 import csv, statistics, sys
 (path, held_relay, held_q7, tick, rb_relay, rb_q7, q7_logged, out, q7_output, held_unpinned, rss_before, rss_after,
- burst, held_relay6, rb_relay6) = sys.argv[1:16]
+ burst, held_relay6, rb_relay6, gro_buffers, gro_coalesced, gro_datagrams, gro_load) = sys.argv[1:20]
 rows = list(csv.DictReader(open(path)))
 tick = int(tick)
 nan = float("nan")
@@ -563,6 +582,11 @@ def allocations_per_packet():
     runs = at("q7", 10000)[1:] + at("q7", 10000, "unpinned")[1:]  # the first run of each phase warms up
     packets = sum(int(r["unique"] or 0) for r in runs)
     return sum(int(r["allocations"] or 0) for r in runs) / packets if packets else nan
+
+def per_buffer(program, rate, phase="pinned"):
+    runs = [r for r in at(program, rate, phase) if r.get("buffers")]
+    buffers = sum(int(r["buffers"] or 0) for r in runs)
+    return sum(int(r["datagrams"] or 0) for r in runs) / buffers if buffers else nan
 
 def stale(program):
     runs = at(program, 10000, "overload")
@@ -615,6 +639,16 @@ figures = [
     ("p99 latency at 10k q7 (us)", p99_q7, "reported", at10k_load),
     ("added p99 latency q7-relay6 (us)", p99_q7 - p99_relay6, "< 1000", at10k_load),
     ("q7 allocations per packet after warm-up", allocations_per_packet(), "0", at10k_load),
+    # The send offload: datagrams per buffer the receiver read (UDP_GRO keeps a segmented send whole), at
+    # the top rate each program held: above 1 only where the sender's kernel built one buffer for a group.
+    (f"output datagrams per buffer at {held_relay6} pkt/s, relay6", per_buffer("relay6", held_relay6), "reported",
+     pinned_load),
+    (f"output datagrams per buffer at {held_q7} pkt/s, q7 (UDP_SEGMENT)", per_buffer("q7", held_q7), "reported",
+     pinned_load),
+    ("output datagrams per buffer at 10k, q7", per_buffer("q7", 10000), "reported", at10k_load),
+    # The receive offload on q7's input road (gro_probe.c at q7's held rate).
+    ("input buffers coalesced by UDP_GRO (of those read)", f"{gro_coalesced}/{gro_buffers}", "reported",
+     float(gro_load or "nan")),
     (f"stale after {burst} pkt/s for 5 s, relay6 (ms)", stale("relay6"), "reference", overload_load),
     (f"stale after {burst} pkt/s for 5 s, q7 (ms)", stale("q7"), "<= 1000", overload_load),
     ("q7 RSS before the overload (KiB)", rss_before, "reported", overload_load),

@@ -47,7 +47,7 @@ Run Play(const std::filesystem::path& file, int index, q7::CIOService& io, const
   std::condition_variable cv;
   std::vector<std::int64_t> arrivals;
   bool ended = false;
-  auto player = std::make_shared<q7::CImagePlayer>(L"", q7::CImagePlayerOptions{&io});
+  auto player = std::make_shared<q7::CImagePlayer>(L"", q7::CImagePlayerOptions{&io, nullptr});
   player->Open(file.wstring());
   player->MarkOpen();
   player->SetSpeed(index);

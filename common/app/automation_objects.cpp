@@ -7,7 +7,6 @@
 #include "common/app/conversion.h"
 #include "common/app/path_utils.h"
 #include "platform/com/com_error.h"
-#include "platform/com/enum_variant.h"
 
 namespace {
 
@@ -225,26 +224,6 @@ HRESULT CComProperties::get_Count(LONG* count) {
   if (!count) return E_POINTER;
   *count = LONG(m_items.size());
   return S_OK;
-}
-
-HRESULT CComProperties::_NewEnum(IUnknown** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  std::vector<IDispatch*> items;
-  items.reserve(m_items.size());
-  for (auto* property : m_items) {
-    IDispatch* d = nullptr;
-    if (SUCCEEDED(property->QueryInterface(uuidof<IDispatch>(), reinterpret_cast<void**>(&d)))) items.push_back(d);
-  }
-  CComEnumVariant* enumerator = CComEnumVariant::CreateInstance();
-  if (!enumerator) {
-    for (IDispatch* d : items) d->Release();
-    return E_OUTOFMEMORY;
-  }
-  enumerator->Reset(std::move(items));
-  HRESULT hr = enumerator->QueryInterface(uuidof<IUnknown>(), reinterpret_cast<void**>(out));
-  enumerator->Release();
-  return hr;
 }
 
 HRESULT CComProperties::get_Item(BSTR name, IVrnProperty** out) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/app/new_enum.h"
 #include "common/app/recent_file_list.h"
 #include "platform/com/unknown.h"
 #include "typelib/common.h"
@@ -81,7 +82,7 @@ class CComProperty : public com::CComObjectRootEx<com::SingleThreadModel>, publi
 };
 
 class CComProperties : public com::CComObjectRootEx<com::SingleThreadModel>,
-                       public com::IDispatchImpl<IVrnProperties> {
+                       public vrn::COM::CComNewEnumImpl<CComProperties, IVrnProperties> {
  public:
   using ChangeCallback = std::function<void(CComProperty* changed)>;
 
@@ -93,8 +94,8 @@ class CComProperties : public com::CComObjectRootEx<com::SingleThreadModel>,
   void FinalRelease();
 
   HRESULT get_Count(LONG* count) override;
-  // A snapshot enumerator of the properties in the order of Add.
-  HRESULT _NewEnum(IUnknown** out) override;
+  // _NewEnum: a snapshot enumerator of the properties in the order of Add.
+  const std::vector<com::CComObject<CComProperty>*>& Elements() const { return m_items; }
   // By name ignoring case; E_FAIL when there is none.
   HRESULT get_Item(BSTR name, IVrnProperty** out) override;
   // E_FAIL and null out of range.

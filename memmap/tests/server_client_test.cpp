@@ -216,4 +216,61 @@ TEST(MemMapClients, TheReaderBoundToAServersOutputObjectSeesWhatThePythonReaderS
   server.End();
 }
 
+// The reader bound to q7's own output object: q7 registered as the local server of its class hands out
+// the output; what the reader reads carries the stream id that the output's metadata object answers, and
+// equals what read_images.py reads.
+TEST(MemMapClients, TheReaderBoundToQ7sOwnOutputObjectReadsItsStream) {
+  Q7_IN_TEST_NETWORK();
+  q7test::TempHome home;
+  ASSERT_NO_FATAL_FAILURE(RegisterReader());
+  ASSERT_NE(q7test::RunCommand(q7test::ShellQuote(Q7_PROGRAM) + " -RegServer; echo status $?").find("status 0"),
+            std::string::npos);
+  RunningQ7 server;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  const std::string read = q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_MEMMAP_READ) +
+                                              " --server Voren.Q7Application --item Simulator --output Live");
+  EXPECT_NE(read.find("\"result\": \"ok\""), std::string::npos) << read;
+  const std::string hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
+  const std::string identity =
+      q7test::RunCommand("timeout 30 python3 " + q7test::ShellQuote(kSource + "/server/app/tests/config_client.py") +
+                         " " + q7test::ShellQuote(hive) + " metadata Simulator Live | sed -n 's/^identity //p'");
+  ASSERT_GE(identity.size(), 32u) << identity;
+  EXPECT_NE(read.find("\"id\": \"" + identity.substr(0, 32) + "\""), std::string::npos) << read << identity;
+  EXPECT_NE(q7test::RunCommand("timeout 30 " + q7test::ShellQuote(Q7_MEMMAP_READ) +
+                               " --server Voren.Q7Application --item Simulator --output Nowhere")
+                .find("\"result\": \"false\", \"step\": \"Output\""),
+            std::string::npos);
+
+  // Bound to q7's output while q7 runs, the reader then reads what read_images.py reads with q7 held
+  // between two writes (q7 answers no call meanwhile: the reading is the reader's own).
+  const q7test::TempDir out;
+  const std::string fifo = (out / "modes").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  q7test::ScopedChild bound;
+  bound.process = q7test::StartWithOutput(
+      "/bin/sh", {"-c", "exec " + q7test::ShellQuote(Q7_MEMMAP_READ) +
+                            " --server Voren.Q7Application --item Simulator --output Live --mode stdin < " +
+                            q7test::ShellQuote(fifo)});
+  std::FILE* modes = std::fopen(fifo.c_str(), "w");
+  ASSERT_NE(modes, nullptr);
+  ASSERT_TRUE(q7test::ReadOutputUntil(bound.process.fd, bound.text, "bound\n")) << bound.text;
+  auto reading = [&](const char* mode) {
+    bound.text.clear();
+    std::fprintf(modes, "%s\n", mode);
+    std::fflush(modes);
+    q7test::ReadOutputUntil(bound.process.fd, bound.text, "}\n");
+    return bound.text;
+  };
+  const std::string verdict = server.CompareWhileStopped([&] {
+    q7test::WriteFile(out / "array.json", reading("array"));
+    q7test::WriteFile(out / "point.json", reading("point"));
+    q7test::WriteFile(out / "python.txt", server.ReadImages());
+    return Compare({out / "array.json", out / "point.json", out / "python.txt"});
+  });
+  EXPECT_EQ(verdict.rfind("SAME ", 0), 0u) << verdict << "\n" << q7test::ReadFile(out / "array.json");
+  std::fclose(modes);
+  bound.Wait();
+  server.End();
+}
+
 }  // namespace

@@ -1,12 +1,13 @@
 // q7_memmap_read --mutex M --values V [--mode point|array]
-// q7_memmap_read --server PROGID --item ITEM --output OUTPUT [--mode point|array]
+// q7_memmap_read --server PROGID --item ITEM --output OUTPUT [--mode point|array|stdin]
 //
 // Reads an output's values once, as a client program does: the reader class by its ProgID from the
 // registry, bound to an output object of our own that names the mutex and the values mapping, or
 // to the output object of a running automation server (activated by its ProgID, the output found
 // late-bound as Config.Items(ITEM).Outputs(OUTPUT)). Prints one JSON object: {"result": "ok", "id",
 // "time", "numeric", "text"}, or {"result": "false"} when there was nothing to read. Exit status 0
-// for both, 1 for a failure (its HRESULT printed), 2 for bad arguments.
+// for both, 1 for a failure (its HRESULT printed), 2 for bad arguments. --mode stdin binds once, prints
+// "bound", then reads for each line of standard input ("point" or "array") until it ends.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,10 +70,13 @@ std::string List(const SAFEARRAY* array) {
   return out + "]";
 }
 
+// --mode stdin: the readings are named on standard input, one a line, after "bound" is printed.
+constexpr int kModesFromStdin = -1;
+
 int Usage() {
   std::fprintf(stderr,
                "usage: q7_memmap_read --mutex NAME --values NAME [--mode point|array|NUMBER]\n"
-               "       q7_memmap_read --server PROGID --item NAME --output NAME [--mode point|array|NUMBER]\n");
+               "       q7_memmap_read --server PROGID --item NAME --output NAME [--mode point|array|NUMBER|stdin]\n");
   return 2;
 }
 
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--mode") {
       if (value == "point") mode = ePoint;
       else if (value == "array") mode = eArray;
+      else if (value == "stdin") mode = kModesFromStdin;
       else if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) mode = std::stoi(value);
       else return Usage();
     } else {
@@ -172,21 +177,38 @@ int main(int argc, char** argv) {
     hr = reader->Bind(output, &bound);
     if (hr != S_OK) return hr == S_FALSE ? (std::printf("{\"result\": \"false\", \"step\": \"Bind\"}\n"), 0)
                                          : Fail("Bind", hr);
-    BSTR id = nullptr;
-    LONG time = 0;
-    SAFEARRAY* numeric = nullptr;
-    SAFEARRAY* text = nullptr;
-    hr = bound->Get(static_cast<EComSampleMode>(mode), &id, &time, &numeric, &text);
-    if (hr == S_OK) {
-      std::printf("{\"result\": \"ok\", \"id\": %s, \"time\": %d, \"numeric\": %s, \"text\": %s}\n",
-                  Json(BstrView(id)).c_str(), int(time), List(numeric).c_str(), List(text).c_str());
-      SysFreeString(id);
-      SafeArrayDestroy(numeric);
-      SafeArrayDestroy(text);
-    } else if (hr == S_FALSE) {
-      std::printf("{\"result\": \"false\", \"step\": \"Get\"}\n");
+    auto read = [&](int how) {
+      BSTR id = nullptr;
+      LONG time = 0;
+      SAFEARRAY* numeric = nullptr;
+      SAFEARRAY* text = nullptr;
+      hr = bound->Get(static_cast<EComSampleMode>(how), &id, &time, &numeric, &text);
+      if (hr == S_OK) {
+        std::printf("{\"result\": \"ok\", \"id\": %s, \"time\": %d, \"numeric\": %s, \"text\": %s}\n",
+                    Json(BstrView(id)).c_str(), int(time), List(numeric).c_str(), List(text).c_str());
+        SysFreeString(id);
+        SafeArrayDestroy(numeric);
+        SafeArrayDestroy(text);
+      } else if (hr == S_FALSE) {
+        std::printf("{\"result\": \"false\", \"step\": \"Get\"}\n");
+      } else {
+        status = Fail("Get", hr);
+      }
+      std::fflush(stdout);
+    };
+    if (mode != kModesFromStdin) {
+      read(mode);
     } else {
-      status = Fail("Get", hr);
+      // Bound once; each line names a reading, made when it comes (the server may be held meanwhile).
+      std::printf("bound\n");
+      std::fflush(stdout);
+      char line[64];
+      while (status == 0 && std::fgets(line, sizeof line, stdin)) {
+        const std::string how(line, std::strcspn(line, "\r\n"));
+        if (how == "point") read(ePoint);
+        else if (how == "array") read(eArray);
+        else return Usage();
+      }
     }
   }
   if (fromServer) CoUninitialize();

@@ -49,12 +49,6 @@ inline constexpr UINT LBN_KILLFOCUS = 5;
 
 inline constexpr UINT ODT_LISTBOX = 2;
 
-// What a control asks of the dialog's keyboard handling.
-inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
-inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
-
 namespace plat::comctl {
 // Registers "LISTBOX"; InitCommonControlsEx calls it.
 bool RegisterListBoxClass();

@@ -666,6 +666,17 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Refresh(hwnd, *s);
       return TRUE;
     }
+    case TTM_GETTITLE: {
+      auto* out = reinterpret_cast<TTGETTITLE*>(lParam);
+      if (!out || out->dwSize < sizeof(TTGETTITLE)) return 0;
+      out->uTitleBitmap = static_cast<UINT>(s->titleIcon);
+      if (out->pszTitle && out->cch > 0) {
+        const std::size_t n = std::min<std::size_t>(s->title.size(), out->cch - 1);
+        std::copy_n(s->title.data(), n, out->pszTitle);
+        out->pszTitle[n] = 0;
+      }
+      return 0;
+    }
     case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wParam);
       DropTitleFont(*s);

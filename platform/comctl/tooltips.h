@@ -78,6 +78,7 @@ inline constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24; // lParam: pixels (-1: 
 inline constexpr UINT TTM_GETMAXTIPWIDTH = WM_USER + 25;
 inline constexpr UINT TTM_POP = WM_USER + 28;            // hides the tip shown
 inline constexpr UINT TTM_SETTITLEW = WM_USER + 33;      // wParam: TTI_*, lParam: the title (cut at 99)
+inline constexpr UINT TTM_GETTITLE = WM_USER + 35;       // lParam: TTGETTITLE, filled in
 inline constexpr UINT TTM_ADDTOOLW = WM_USER + 50;       // lParam: the tool; TRUE when added
 inline constexpr UINT TTM_DELTOOLW = WM_USER + 51;       // lParam: the tool (hwnd, uId)
 inline constexpr UINT TTM_NEWTOOLRECTW = WM_USER + 52;   // lParam: the tool (hwnd, uId) and its new rect
@@ -93,6 +94,14 @@ inline constexpr UINT TTN_SHOW = TTN_FIRST - 1;
 inline constexpr UINT TTN_POP = TTN_FIRST - 2;  // the tip was hidden
 inline constexpr UINT TTN_GETDISPINFOW = TTN_FIRST - 10;  // the text of a LPSTR_TEXTCALLBACKW tool
 inline constexpr UINT TTN_NEEDTEXTW = TTN_GETDISPINFOW;
+
+// The title and its icon: cch is pszTitle's size in characters, terminator included.
+struct TTGETTITLE {
+  DWORD dwSize;
+  UINT uTitleBitmap;
+  UINT cch;
+  wchar_t* pszTitle;
+};
 
 struct NMTTDISPINFOW {
   NMHDR hdr;

@@ -194,6 +194,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_MOUSEWHEEL:
       return SendUp(hwnd, message, wParam, lParam);
+    case 0x0118:  // WM_SYSTIMER: the caret's blink
+      plat::ui::detail::CaretBlink(hwnd, wParam);
+      return 0;
     case WM_HELP:
       SendUp(hwnd, message, wParam, lParam);
       return TRUE;

@@ -183,4 +183,14 @@ bool ReportingFocus();
 int BackendPrepare(std::vector<pollfd>* fds);
 void BackendDispatch(const std::vector<pollfd>& fds);
 
+// A timer of the layer that comes as message (not WM_TIMER) to hwnd, with id as wParam; the calling
+// thread's window only. The caret's blink is one.
+UINT_PTR SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, UINT message);
+BOOL KillSystemTimer(HWND hwnd, UINT_PTR id, UINT message);
+// The caret's part in DefWindowProc (its blink timer) and in the paint cycle: it is taken off the
+// window's pixels while the window paints and put back after.
+void CaretBlink(HWND hwnd, UINT_PTR id);
+void CaretBeforePaint(HWND hwnd);
+void CaretAfterPaint(HWND hwnd);
+
 }  // namespace plat::ui::detail

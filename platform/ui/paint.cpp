@@ -621,6 +621,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     return nullptr;
   }
   *ps = PAINTSTRUCT{};
+  plat::ui::detail::CaretBeforePaint(hwnd);
   Pending p = TakePending(hwnd, g, true, true);
   if (p.frame) SendNcPaint(hwnd);
   Rgn clip = VisibleRgn(hwnd, g, true);
@@ -651,6 +652,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   }
   DeleteDC(ps->hdc);
   if (damage) Present(g.top, *damage);
+  plat::ui::detail::CaretAfterPaint(hwnd);
   return TRUE;
 }
 

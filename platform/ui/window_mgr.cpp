@@ -59,6 +59,7 @@ struct Timer {
   UINT elapse;
   std::uint64_t due;
   TIMERPROC proc;
+  UINT message = WM_TIMER;  // the layer's own timers (the caret's blink) come as another message
 };
 
 // A queued message; input carries the key state it was made under.
@@ -496,11 +497,12 @@ bool Retrieve(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
   std::uint64_t now = plat::Clock().NowMs();
   Timer* next = nullptr;
   for (Timer& t : q.timers) {
-    if (t.due > now || !Matches(MSG{t.hwnd, WM_TIMER, 0, 0, 0, {0, 0}}, hwnd, lo, hi)) continue;
+    if (t.due > now || !Matches(MSG{t.hwnd, t.message, 0, 0, 0, {0, 0}}, hwnd, lo, hi)) continue;
     if (!next || t.due < next->due) next = &t;
   }
   if (!next) return false;
-  *out = MSG{next->hwnd, WM_TIMER, next->id, reinterpret_cast<LPARAM>(next->proc), static_cast<DWORD>(now), {0, 0}};
+  *out = MSG{next->hwnd, next->message, next->id, reinterpret_cast<LPARAM>(next->proc), static_cast<DWORD>(now),
+             {0, 0}};
   if (remove) next->due = now + next->elapse;
   return true;
 }
@@ -514,7 +516,7 @@ int NextTimeout(ThreadQueue& q, HWND hwnd, UINT lo, UINT hi) {
   bool any = false;
   std::uint64_t due = 0;
   for (const Timer& t : q.timers) {
-    if (!Matches(MSG{t.hwnd, WM_TIMER, 0, 0, 0, {0, 0}}, hwnd, lo, hi)) continue;
+    if (!Matches(MSG{t.hwnd, t.message, 0, 0, 0, {0, 0}}, hwnd, lo, hi)) continue;
     due = any ? std::min(due, t.due) : t.due;
     any = true;
   }
@@ -2157,7 +2159,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
   return r;
 }
 
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+namespace {
+
+UINT_PTR SetTimerOf(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc, UINT message) {
   DWORD thread = 0;
   if (!hwnd || !LookupProc(hwnd, nullptr, &thread)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -2172,25 +2176,41 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
   std::lock_guard<std::mutex> lock(q->m);
   std::uint64_t due = plat::Clock().NowMs() + elapse;
   auto it = std::find_if(q->timers.begin(), q->timers.end(),
-                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.message == message; });
   if (it != q->timers.end())
-    *it = Timer{hwnd, id, elapse, due, proc};
+    *it = Timer{hwnd, id, elapse, due, proc, message};
   else
-    q->timers.push_back(Timer{hwnd, id, elapse, due, proc});
+    q->timers.push_back(Timer{hwnd, id, elapse, due, proc, message});
   return id ? id : 1;
 }
 
-BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+BOOL KillTimerOf(HWND hwnd, UINT_PTR id, UINT message) {
   auto q = MyQueue();
   std::lock_guard<std::mutex> lock(q->m);
   auto it = std::find_if(q->timers.begin(), q->timers.end(),
-                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.message == message; });
   if (it == q->timers.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   q->timers.erase(it);
   return TRUE;
+}
+
+}  // namespace
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  return SetTimerOf(hwnd, id, elapseMs, proc, WM_TIMER);
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) { return KillTimerOf(hwnd, id, WM_TIMER); }
+
+UINT_PTR plat::ui::detail::SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, UINT message) {
+  return SetTimerOf(hwnd, id, elapseMs, nullptr, message);
+}
+
+BOOL plat::ui::detail::KillSystemTimer(HWND hwnd, UINT_PTR id, UINT message) {
+  return KillTimerOf(hwnd, id, message);
 }
 
 namespace plat::ui {

@@ -9,17 +9,15 @@
 #include "platform/com/class_factory.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "server/app/com_answers.h"
+#include "server/app/config_objects.h"
 #include "server/app/main_frame.h"
 
 namespace {
 
 q7::IMainFrame* g_frame = nullptr;
 
-HRESULT GiveText(const std::wstring& text, BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
+using q7::automation::GiveText;
 
 // The frame once it is ready; null (and the caller answers E_FAIL) once it is gone.
 #define Q7_WAIT_FOR_FRAME(frame)                                            \
@@ -77,6 +75,7 @@ HRESULT CComQ7Application::FinalConstruct() {
 void CComQ7Application::FinalRelease() {
   if (g_frame && m_registered) g_frame->UnregisterApplicationObject(this);
   m_recent = nullptr;
+  m_config = nullptr;
   m_options = nullptr;
 }
 
@@ -121,7 +120,10 @@ HRESULT CComQ7Application::FireOnItemDataArrived(const std::wstring& itemName, c
   return CVrnQ7ApplicationEventsSource::FireOnItemDataArrived(item, output);
 }
 
-void CComQ7Application::ResetRecentConfigs() { m_recent = nullptr; }
+void CComQ7Application::ResetRecentConfigs() {
+  m_recent = nullptr;
+  m_config = nullptr;
+}
 void CComQ7Application::ResetOptions() { m_options = nullptr; }
 
 HRESULT CComQ7Application::get_Name(BSTR* name) {
@@ -209,10 +211,15 @@ HRESULT CComQ7Application::get_RecentConfigs(IVrnRecentFiles** out) {
   return m_recent->QueryInterface(uuidof<IVrnRecentFiles>(), reinterpret_cast<void**>(out));
 }
 
-// The configuration objects come with the item objects; until then there is none to hand out.
 HRESULT CComQ7Application::get_Config(IVrnConfig** out) {
   if (!out) return E_POINTER;
-  return E_NOTIMPL;
+  if (!m_config) {
+    com::CComObject<CComConfig>* config = com::CComObject<CComConfig>::CreateInstance();
+    if (!config) return E_OUTOFMEMORY;
+    config->SetApplication(this);
+    m_config = config;
+  }
+  return m_config->QueryInterface(uuidof<IVrnConfig>(), reinterpret_cast<void**>(out));
 }
 
 HRESULT CComQ7Application::get_Options(IVrnProperties** out) {

@@ -70,6 +70,7 @@ class CComQ7Application : public com::CComObjectRootEx<com::SingleThreadModel>,
 
  private:
   CComPtr<CComRecentFiles> m_recent;
+  CComPtr<IVrnConfig> m_config;
   CComPtr<CComProperties> m_options;
   bool m_registered = false;
 };

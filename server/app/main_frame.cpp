@@ -96,7 +96,14 @@ void CApplicationObjectList::FireItemDataArrived(const std::wstring& itemName, c
 
 bool CAutomationEventQueue::Push(Event event) {
   std::lock_guard lock(m_lock);
-  if (!event.configChanged) {
+  if (event.configChanged && m_dropped != 0) {
+    // In an overload the client is already behind: the old configuration's data waiting ahead of the
+    // change would hold it back by as many sink calls (minutes with a slow sink), so they go.
+    std::erase_if(m_events, [](const Event& e) { return !e.configChanged; });
+    m_dropped += m_itemData;
+    m_droppedTotal += m_itemData;
+    m_itemData = 0;
+  } else if (!event.configChanged) {
     if (m_itemData == kMaxItemData) {
       // The oldest item-data event goes; configuration changes before it stay where they are.
       auto oldest = std::find_if(m_events.begin(), m_events.end(), [](const Event& e) { return !e.configChanged; });

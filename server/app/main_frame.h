@@ -90,7 +90,9 @@ class CApplicationObjectList {
 
 // The server's events on their way from the I/O threads to the application objects. A slow sink
 // must neither let the queue grow without bound nor nest firings on the UI thread's stack: item-data
-// events beyond kMaxItemData push the oldest one out (counted); configuration changes always stay.
+// events beyond kMaxItemData push the oldest one out (counted); configuration changes always stay, and
+// one that comes in an overload takes the item-data events before it out (counted), so that it is not
+// held back behind them.
 class CAutomationEventQueue {
  public:
   static constexpr std::size_t kMaxItemData = 10000;

@@ -2,9 +2,11 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "common/app/app_context.h"
@@ -48,14 +50,51 @@ void CConnectionSlots::ReleasePeer(const std::string& address) {
   if (--it->second == 0) m_perPeer.erase(it);
 }
 
+CDeadlineWatch::CDeadlineWatch(boost::asio::io_context& io, const ServerOptions& options)
+    : m_timer(io),
+      m_tick(std::clamp(std::min(options.readTimeout, options.writeTimeout) / 8, std::chrono::milliseconds(10),
+                        std::chrono::milliseconds(250))) {}
+
+void CDeadlineWatch::Watch(const std::shared_ptr<CConnection>& connection) {
+  std::lock_guard lock(m_mutex);
+  m_watched.push_back(connection);
+  if (!m_armed) ArmLocked();
+}
+
+void CDeadlineWatch::ArmLocked() {
+  m_armed = true;
+  m_timer.expires_after(m_tick);
+  m_timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) { self->OnTick(error); });
+}
+
+void CDeadlineWatch::OnTick(const boost::system::error_code& error) {
+  std::vector<std::shared_ptr<CConnection>> overdue;
+  {
+    std::lock_guard lock(m_mutex);
+    m_armed = false;
+    if (error == boost::asio::error::operation_aborted) return;
+    const CConnection::Clock::time_point now = CConnection::Clock::now();
+    // Those gone are no longer watched.
+    std::erase_if(m_watched, [&](const std::weak_ptr<CConnection>& watched) {
+      std::shared_ptr<CConnection> connection = watched.lock();
+      if (connection && connection->IsOverdue(now)) overdue.push_back(std::move(connection));
+      return watched.expired();
+    });
+    if (!m_watched.empty()) ArmLocked();
+  }
+  for (const std::shared_ptr<CConnection>& connection : overdue)
+    boost::asio::post(connection->m_strand, [connection] { connection->CloseIfOverdue(); });
+}
+
 CConnection::CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher,
-                         const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots)
+                         const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots,
+                         std::shared_ptr<CDeadlineWatch> deadlines)
     : m_strand(boost::asio::make_strand(io)),
       m_socket(io),
-      m_timer(io),
       m_dispatcher(std::move(dispatcher)),
       m_options(options),
-      m_slots(std::move(slots)) {}
+      m_slots(std::move(slots)),
+      m_deadlines(std::move(deadlines)) {}
 
 CConnection::~CConnection() { ReleaseSlot(); }
 
@@ -76,6 +115,7 @@ bool IsLoopback(const boost::asio::ip::address& address) {
 }  // namespace
 
 void CConnection::Start() {
+  if (m_deadlines) m_deadlines->Watch(shared_from_this());  // the busy page's write is bounded too
   boost::system::error_code ignored;
   // One peer address holds at most its share of the connections: the rest are closed at once.
   const auto peer = m_socket.remote_endpoint(ignored);
@@ -101,32 +141,20 @@ void CConnection::Start() {
   boost::asio::dispatch(m_strand, [self = shared_from_this()] { self->Read(); });
 }
 
-bool CConnection::ArmTimer() {
-  // The pending wait is kept while it expires no later: it waits again for the rest.
-  if (m_timerWaits > 0 && m_timer.expiry() <= m_deadline) return true;
-  try {
-    m_timer.expires_at(m_deadline);
-  } catch (const boost::system::system_error&) {
-    return false;
-  }
-  ++m_timerWaits;
-  m_timer.async_wait(
-      boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto error) { self->OnTimer(error); }));
-  return true;
-}
+void CConnection::ArmTimer() { m_waitDeadline.store(m_deadline.time_since_epoch().count(), std::memory_order_release); }
 
 void CConnection::StopTimer() {
-  if (m_timerWaits > 0) m_timer.cancel();
+  m_waitDeadline.store(std::numeric_limits<Clock::rep>::max(), std::memory_order_release);
 }
 
-void CConnection::OnTimer(const boost::system::error_code& error) {
-  --m_timerWaits;
-  if (error == boost::asio::error::operation_aborted || m_closed || m_timerWaits > 0) return;
-  if (Clock::now() >= m_deadline) {
-    Close();
-    return;
-  }
-  ArmTimer();  // the deadline moved on since this wait began
+bool CConnection::IsOverdue(Clock::time_point now) const {
+  return now.time_since_epoch().count() >= m_waitDeadline.load(std::memory_order_acquire);
+}
+
+void CConnection::CloseIfOverdue() {
+  // The wait may have ended meanwhile, or its deadline moved on (a read gave bytes and reads again).
+  if (m_closed || !IsOverdue(Clock::now())) return;
+  Close();
 }
 
 void CConnection::Read() {
@@ -136,12 +164,10 @@ void CConnection::Read() {
     boost::system::error_code error;
     const std::size_t bytes = m_socket.read_some(boost::asio::buffer(m_readBuffer), error);
     if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
-      if (!ArmTimer()) {
-        Reply(500);
-        return;
-      }
+      ArmTimer();
       m_socket.async_read_some(boost::asio::buffer(m_readBuffer),
                                boost::asio::bind_executor(m_strand, [self = shared_from_this()](auto e, auto n) {
+                                 self->StopTimer();
                                  if (!self->m_closed && self->Received(e, n)) self->Read();
                                }));
       return;
@@ -270,7 +296,7 @@ void CConnection::Write(RouteHandler continuation) {
     Written(error, {});
     return;
   }
-  ArmTimer();  // written without a time limit when it cannot be set
+  ArmTimer();
   boost::asio::async_write(m_socket, m_writeBuffers,
                            boost::asio::bind_executor(m_strand, [self = shared_from_this(),
                                                                  next = std::move(continuation)](auto e, auto) mutable {
@@ -287,6 +313,7 @@ void CConnection::Consume(BufferList& buffers, std::size_t bytes) {
 
 void CConnection::Written(const boost::system::error_code& error, RouteHandler next) {
   m_writePending = false;
+  StopTimer();
   if (error || m_closed || !next) {
     Close();
     return;
@@ -297,7 +324,7 @@ void CConnection::Written(const boost::system::error_code& error, RouteHandler n
 
 void CConnection::Close() {
   m_closed = true;
-  m_timer.cancel();
+  StopTimer();
   boost::system::error_code ignored;
   if (m_refused) {
     // Request bytes left unread would make the close a reset, which can cost the peer the page it

@@ -4,6 +4,7 @@
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,9 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "server/net/dispatcher.h"
 #include "server/net/http_message.h"
@@ -60,13 +63,36 @@ class CConnectionSlots {
   std::map<std::string, unsigned> m_perPeer;
 };
 
+class CConnection;
+
+// The read and write time-outs of a server's connections: one timer for all of them, ticking while any
+// connection is watched, at an eighth of the shortest time-out (10-250 ms). A timer of each connection's
+// own would cost two hand-offs to other pool threads per connection (arming it, and the completion of
+// its cancelled wait), where one tick serves every connection.
+class CDeadlineWatch : public std::enable_shared_from_this<CDeadlineWatch> {
+ public:
+  CDeadlineWatch(boost::asio::io_context& io, const ServerOptions& options);
+  // Watches the connection until it is gone (the watch holds no reference to it).
+  void Watch(const std::shared_ptr<CConnection>& connection);
+
+ private:
+  void ArmLocked();
+  void OnTick(const boost::system::error_code& error);
+
+  std::mutex m_mutex;
+  boost::asio::steady_timer m_timer;
+  const std::chrono::milliseconds m_tick;
+  std::vector<std::weak_ptr<CConnection>> m_watched;
+  bool m_armed = false;
+};
+
 class CConnection : public std::enable_shared_from_this<CConnection> {
  public:
   using Socket = boost::asio::ip::tcp::socket;
 
   // Holds a slot taken from `slots` until it closes or is destroyed.
   CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher, const ServerOptions& options,
-              std::shared_ptr<CConnectionSlots> slots);
+              std::shared_ptr<CConnectionSlots> slots, std::shared_ptr<CDeadlineWatch> deadlines);
   ~CConnection();
   CConnection(const CConnection&) = delete;
   CConnection& operator=(const CConnection&) = delete;
@@ -81,7 +107,7 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   // Writes the caller's bytes as they are; they must stay valid until the continuation runs or
   // the connection is gone. Same continuation rule.
   void SendData(const void* data, std::size_t size, RouteHandler continuation = {});
-  // Cancels the timer, shuts the socket down and closes it; errors are ignored.
+  // Ends the time-out's wait, shuts the socket down and closes it; errors are ignored.
   void Close();
   // Runs `later` on the connection's strand: a handler that answers once other work is done returns
   // without a reply and answers from there (the connection lives as long as the call is pending).
@@ -102,11 +128,14 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   void Write(RouteHandler continuation);
   void Written(const boost::system::error_code& error, RouteHandler next);
   static void Consume(BufferList& buffers, std::size_t bytes);
-  // One timer serves the read and write time-outs, waiting only while a read or write does: a
-  // later deadline keeps the pending wait.
-  bool ArmTimer();
+  friend class CDeadlineWatch;
+  // The read and write time-outs: a read or write that waits has its deadline watched (m_deadline),
+  // and the watch closes the connection on its strand once that deadline has passed.
+  void ArmTimer();
   void StopTimer();
-  void OnTimer(const boost::system::error_code& error);
+  // The watch's look: the deadline passed while waiting; then, on the strand, the close.
+  bool IsOverdue(Clock::time_point now) const;
+  void CloseIfOverdue();
   void Reply(std::int32_t status);
   // Logs a route handler's exception and answers 500 unless the handler began a reply.
   void HandlerFailed(const char* what);
@@ -114,7 +143,6 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
 
   boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
   Socket m_socket;
-  boost::asio::steady_timer m_timer;
   std::shared_ptr<CDispatcher> m_dispatcher;
   CServerRequest m_request;
   CServerResponse m_response{204};
@@ -127,11 +155,13 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   std::string m_peer;  // counted in the slots while not empty
   bool m_writePending = false;
   bool m_replied = false;  // a write began since the handler was called
-  int m_timerWaits = 0;
   Clock::time_point m_deadline{};
+  // m_deadline while a read or write waits, as the watch reads it; Clock::rep's maximum otherwise.
+  std::atomic<Clock::rep> m_waitDeadline{std::numeric_limits<Clock::rep>::max()};
   const ServerOptions m_options;
   Clock::time_point m_requestDeadline{};
   std::shared_ptr<CConnectionSlots> m_slots;
+  std::shared_ptr<CDeadlineWatch> m_deadlines;
 };
 
 }  // namespace q7::http

@@ -28,7 +28,8 @@ CServer::CServer(CIOService& io, ServerOptions options)
       m_acceptor(io),
       m_retryTimer(io),
       m_dispatcher(std::make_shared<CDispatcher>(options.handlerWaitMs)),
-      m_slots(std::make_shared<CConnectionSlots>(options.maxConnections, options.maxConnectionsPerPeer)) {}
+      m_slots(std::make_shared<CConnectionSlots>(options.maxConnections, options.maxConnectionsPerPeer)),
+      m_deadlines(std::make_shared<CDeadlineWatch>(io, options)) {}
 
 CServer::~CServer() {
   boost::system::error_code ignored;
@@ -87,7 +88,7 @@ void CServer::AcceptLocked(std::uint64_t generation) {
     });
   });
   if (!slot) return;
-  auto connection = std::make_shared<CConnection>(m_io, m_dispatcher, m_options, m_slots);
+  auto connection = std::make_shared<CConnection>(m_io, m_dispatcher, m_options, m_slots, m_deadlines);
   m_acceptor.async_accept(connection->GetSocket(), [self = shared_from_this(), connection, generation](auto error) {
     self->OnAccept(connection, generation, error);
   });

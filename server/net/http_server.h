@@ -53,6 +53,7 @@ class CServer : public std::enable_shared_from_this<CServer> {
   std::uint64_t m_generation = 0;  // one per Start: completions of an earlier listen end there
   std::shared_ptr<CDispatcher> m_dispatcher;
   std::shared_ptr<CConnectionSlots> m_slots;
+  std::shared_ptr<CDeadlineWatch> m_deadlines;
 };
 
 }  // namespace q7::http

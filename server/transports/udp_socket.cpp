@@ -3,6 +3,7 @@
 #include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -48,6 +49,11 @@ constexpr int kSendWaitMs = 1000;
 // before a flush waits for room.
 constexpr std::size_t kHandOffBatch = 4;
 constexpr std::size_t kHandOffDepth = 4;
+// Kept datagrams to one destination of one length (the last may be shorter) leave as one segmented send
+// (UDP_SEGMENT): the kernel looks the route up and builds the buffer once for the group and cuts it into
+// the datagrams, in order, each whole. A group stays within an IP datagram's bounds.
+constexpr std::size_t kMaxSegments = 64;
+constexpr std::size_t kMaxSegmentedBytes = 65000;
 
 ErrorCode LastError() { return ErrorCode(errno, boost::system::system_category()); }
 
@@ -104,6 +110,24 @@ ErrorCode CodeOf(const std::exception& e) {
   if (const auto* s = dynamic_cast<const std::system_error*>(&e))
     return ErrorCode(s->code().value(), boost::system::system_category());
   return asio::error::invalid_argument;
+}
+
+bool SameDestination(const Endpoint& a, const Endpoint& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// One datagram on a non-blocking descriptor, a full send buffer waited for; the errno of a refusal, 0 when
+// it went.
+int SendAlone(int fd, const std::uint8_t* bytes, std::size_t count, const Endpoint& destination) {
+  for (;;) {
+    if (::sendto(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL, destination.data(),
+                 static_cast<socklen_t>(destination.size())) >= 0)
+      return 0;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    pollfd wait{fd, POLLOUT, 0};
+    if (::poll(&wait, 1, kSendWaitMs) <= 0) return ETIMEDOUT;
+  }
 }
 
 struct Datagram {
@@ -234,8 +258,6 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   void SetHopsZero(int fd, bool ipv6);
   // Joins or leaves the group on this socket's interface (lock held); the kernel's answer is not asked for.
   void SetMembership(const Address& group, bool join);
-  // Sends one datagram, waiting for room in a full send buffer as a batch does (lock held).
-  bool SendOne(const void* bytes, std::size_t count, const Endpoint& destination);
   // Gets the reading thread out of a read that waits in the kernel (shutting the descriptor for reading:
   // it is about to be closed or replaced) and keeps it from reading again until DescriptorDone.
   void LeaveDescriptor(std::unique_lock<std::mutex>& lock);
@@ -318,11 +340,15 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   bool SenderHasWork() const { return m_handedCount != 0 || m_senderSending; }
   void SendLoop(std::uint64_t epoch);
   // Sends a batch on the descriptor; the first failure goes to `error` when it holds none.
-  static void SendBatchOn(int fd, SendBatch& batch, ErrorCode& error);
+  // Groups go segmented while their datagrams are no longer than `segmentLimit`; a group the kernel
+  // refuses goes again datagram by datagram, and when those go the limit falls below its length (the
+  // route's MTU is smaller) or to 0 (the device cannot segment).
+  static void SendBatchOn(int fd, SendBatch& batch, ErrorCode& error, std::atomic<std::size_t>& segmentLimit);
   // Whether a batch may go to the sending thread: the process's processors are looked at again at most
   // once a second (they may change while it runs: taskset, a cgroup's set).
   bool MayHandOff();
 
+  std::atomic<std::size_t> m_segmentLimit{kDatagramBytes};  // reset by each Open
   bool m_handOff = false;
   bool m_handOffRefused = false;  // no thread could be made
   std::uint64_t m_handOffCheckedMs = 0;
@@ -408,6 +434,7 @@ void CSocket::Impl::Open(const CLocalEndpoint& record) {
   std::uint16_t port = 0;
   m_fd = OpenDescriptor(endpoint, m_sharedPort, port);
   m_handOffCheckedMs = 0;  // looked at by the first large batch
+  m_segmentLimit.store(kDatagramBytes, std::memory_order_relaxed);
   m_handOffRefused = false;
   ++m_generation;
   m_local = Endpoint(endpoint.address(), port);
@@ -763,39 +790,58 @@ std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const En
     m_sendError.clear();
     return 0;
   }
-  return SendOne(bytes, count, destination) ? count : 0;
+  return SendAlone(m_fd, static_cast<const std::uint8_t*>(bytes), count, destination) == 0 ? count : 0;
 }
 
-bool CSocket::Impl::SendOne(const void* bytes, std::size_t count, const Endpoint& destination) {
-  for (;;) {
-    const ssize_t sent = ::sendto(m_fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL, destination.data(),
-                                  static_cast<socklen_t>(destination.size()));
-    if (sent >= 0) return static_cast<std::size_t>(sent) == count;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd wait{m_fd, POLLOUT, 0};
-    if (::poll(&wait, 1, kSendWaitMs) <= 0) return false;
-  }
-}
-
-void CSocket::Impl::SendBatchOn(int fd, SendBatch& batch, ErrorCode& error) {
+void CSocket::Impl::SendBatchOn(int fd, SendBatch& batch, ErrorCode& error, std::atomic<std::size_t>& segmentLimit) {
+  const auto bytesOf = [&batch](std::size_t i) { return batch.bytes.get() + i * kDatagramBytes; };
   std::size_t done = 0;
   while (done < batch.count) {
     mmsghdr messages[kSendBatch];
     iovec vectors[kSendBatch];
-    std::memset(messages, 0, sizeof messages);
-    const std::size_t count = batch.count - done;
-    for (std::size_t i = 0; i < count; ++i) {
-      KeptSend& send = batch.sends[done + i];
-      vectors[i] = iovec{batch.bytes.get() + (done + i) * kDatagramBytes, send.count};
-      messages[i].msg_hdr.msg_name = send.destination.data();
-      messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(send.destination.size());
-      messages[i].msg_hdr.msg_iov = &vectors[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+    std::size_t covers[kSendBatch];  // the datagrams of each message
+    alignas(cmsghdr) char control[kSendBatch][CMSG_SPACE(sizeof(std::uint16_t))];
+    const std::size_t limit = segmentLimit.load(std::memory_order_relaxed);
+    std::size_t count = 0;
+    for (std::size_t at = done; at < batch.count; ++count) {
+      const KeptSend& first = batch.sends[at];
+      std::size_t group = 1;
+      std::size_t total = first.count;
+      if (first.count != 0 && first.count <= limit) {
+        while (at + group < batch.count && group < kMaxSegments) {
+          const KeptSend& next = batch.sends[at + group];
+          if (next.count == 0 || next.count > first.count || total + next.count > kMaxSegmentedBytes ||
+              !SameDestination(next.destination, first.destination))
+            break;
+          total += next.count;
+          ++group;
+          if (next.count < first.count) break;  // only the last segment may be shorter
+        }
+      }
+      for (std::size_t i = 0; i < group; ++i)
+        vectors[at - done + i] = iovec{bytesOf(at + i), batch.sends[at + i].count};
+      messages[count] = mmsghdr{};  // only the headers sent are cleared: usually one
+      msghdr& header = messages[count].msg_hdr;
+      header.msg_name = const_cast<void*>(static_cast<const void*>(first.destination.data()));
+      header.msg_namelen = static_cast<socklen_t>(first.destination.size());
+      header.msg_iov = &vectors[at - done];
+      header.msg_iovlen = group;
+      if (group > 1) {
+        header.msg_control = control[count];
+        header.msg_controllen = sizeof control[count];
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+        const auto size = static_cast<std::uint16_t>(first.count);
+        std::memcpy(CMSG_DATA(c), &size, sizeof size);
+      }
+      covers[count] = group;
+      at += group;
     }
     const int sent = ::sendmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT);
     if (sent > 0) {
-      done += static_cast<std::size_t>(sent);
+      for (int i = 0; i < sent; ++i) done += covers[i];
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
@@ -806,8 +852,24 @@ void CSocket::Impl::SendBatchOn(int fd, SendBatch& batch, ErrorCode& error) {
       if (!error) error = asio::error::timed_out;
       break;
     }
+    const int refusal = sent < 0 ? errno : ENOBUFS;
+    if (covers[0] > 1) {
+      // A refused group goes datagram by datagram; when those go, segmenting was the refusal.
+      int first = 0;
+      for (std::size_t i = done; i < done + covers[0]; ++i) {
+        const int alone = SendAlone(fd, bytesOf(i), batch.sends[i].count, batch.sends[i].destination);
+        if (first == 0) first = alone;
+      }
+      if (first == 0)
+        segmentLimit.store(refusal == EINVAL || refusal == EMSGSIZE ? batch.sends[done].count - 1 : 0,
+                           std::memory_order_relaxed);
+      else if (!error)
+        error = ErrorCode(first, boost::system::system_category());
+      done += covers[0];
+      continue;
+    }
     // The first message was refused: it is skipped, the rest still go.
-    if (!error) error = sent < 0 ? LastError() : ErrorCode(asio::error::no_buffer_space);
+    if (!error) error = ErrorCode(refusal, boost::system::system_category());
     ++done;
   }
   batch.count = 0;
@@ -818,7 +880,7 @@ void CSocket::Impl::FlushSends(std::unique_lock<std::mutex>& lock) {
     if (SenderHasWork()) {
       HandOff(lock);
     } else if (m_fd >= 0) {
-      SendBatchOn(m_fd, *m_kept, m_sendError);
+      SendBatchOn(m_fd, *m_kept, m_sendError, m_segmentLimit);
     } else {
       m_kept->count = 0;
     }
@@ -836,7 +898,7 @@ void CSocket::Impl::HandOff(std::unique_lock<std::mutex>& lock) {
       LogTransportError(fmt::format("UDP socket {}: no sending thread, sends leave from the reading thread: {}",
                                     EndpointText(m_local), e.what()));
       m_handOffRefused = true;
-      if (m_fd >= 0) SendBatchOn(m_fd, *m_kept, m_sendError);
+      if (m_fd >= 0) SendBatchOn(m_fd, *m_kept, m_sendError, m_segmentLimit);
       return;
     }
   }
@@ -868,7 +930,7 @@ void CSocket::Impl::SendLoop(std::uint64_t epoch) {
     ErrorCode error;
     lock.unlock();
     // The descriptor stays open meanwhile: it is closed or replaced only after WaitForSender.
-    if (fd >= 0) SendBatchOn(fd, *batch, error);
+    if (fd >= 0) SendBatchOn(fd, *batch, error, m_segmentLimit);
     batch->count = 0;
     lock.lock();
     m_senderSending = false;
@@ -897,7 +959,7 @@ void CSocket::Impl::FlushDeferred(void* impl) {
   if (self->SenderHasWork() || (self->m_kept->count >= kHandOffBatch && self->MayHandOff()))
     self->HandOff(lock);
   else if (self->m_fd >= 0)
-    SendBatchOn(self->m_fd, *self->m_kept, self->m_sendError);
+    SendBatchOn(self->m_fd, *self->m_kept, self->m_sendError, self->m_segmentLimit);
   else
     self->m_kept->count = 0;
 }

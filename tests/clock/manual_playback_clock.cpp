@@ -57,6 +57,11 @@ bool ManualPlaybackClock::WaitForSleeper(std::uint64_t* deadline, std::chrono::m
   return found;
 }
 
+std::size_t ManualPlaybackClock::Sleeping() {
+  std::lock_guard lock(m_mutex);
+  return m_sleepers.size();
+}
+
 std::uint64_t ManualPlaybackClock::Waits() {
   std::lock_guard lock(m_mutex);
   return m_waits;

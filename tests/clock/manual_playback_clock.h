@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,8 @@ class ManualPlaybackClock final : public q7::IPlaybackClock {
   bool WaitForSleeper(std::uint64_t* deadline, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // How many waits have begun so far (including those of 0 ms).
   std::uint64_t Waits();
+  // How many waits are blocked now, their deadline reached or not (a woken wait counts until it runs).
+  std::size_t Sleeping();
 
  private:
   std::mutex m_mutex;

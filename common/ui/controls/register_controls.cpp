@@ -10,8 +10,10 @@
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/splitter.h"
+#include "common/ui/controls/static_path_edit.h"
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
+#include "common/ui/controls/vrn_edit.h"
 #include "common/ui/controls/vrn_static.h"
 #include "common/ui/controls/windowless_panel.h"
 
@@ -31,6 +33,9 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnVerticalRule", std::make_unique<CVrnWindowFactoryImpl<CVrnVerticalRule>>());
   factory.Register("CVrnGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnGroupBox>>());
   factory.Register("CVrnCheckedGroupBox", std::make_unique<CVrnWindowFactoryImpl<CVrnCheckedGroupBox>>());
+  factory.Register("CVrnEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnEdit>>());
+  factory.Register("CVrnStaticEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnStaticEdit>>());
+  factory.Register("CVrnPathEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnPathEdit>>());
   factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
 }

@@ -63,8 +63,8 @@ class CVrnWindowImpl : public CActionWindowImpl<T, TBase, TWinTraits> {
       this->SetCachedExStyle(change->styleNew);
     else if (change && static_cast<int>(wParam) == GWL_STYLE)
       this->SetCachedStyle(change->styleNew);
-    else
-      handled = FALSE;
+    // The class under the control learns of it too: an edit takes its scroll bars into its frame.
+    handled = FALSE;
     return 0;
   }
 

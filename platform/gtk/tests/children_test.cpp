@@ -181,14 +181,6 @@ class GtkChildrenTest : public gtktest::GtkTest {
   }
 
   // Whether the child ended (its output read meanwhile); the caller serves the display while it runs.
-  static bool Ended(q7test::ScopedChild& child, int* status) {
-    q7test::ReadOutputFor(child.process.fd, child.text, 1);
-    if (waitpid(child.process.pid, status, WNOHANG) != child.process.pid) return false;
-    child.process.pid = -1;
-    child.Wait();  // the rest of its output
-    return true;
-  }
-
   // A shell command against the private display, bounded; its output.
   std::string Run(const std::string& command) const {
     q7test::ScopedChild child;
@@ -554,7 +546,7 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
     reader.process = q7test::StartWithOutput(
         "/bin/sh",
         {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard" + offer.target});
-    ASSERT_TRUE(Serve([&] { return Ended(reader, &status); }));
+    ASSERT_TRUE(Serve([&] { return reader.Ended(&status); }));
     EXPECT_EQ(status, 0) << offer.utf8;
     EXPECT_EQ(reader.text, offer.utf8);
   }
@@ -588,7 +580,7 @@ TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   ASSERT_TRUE(CloseClipboard());
-  EXPECT_TRUE(Serve([&] { return Ended(writer, &status); })) << writer.text;
+  EXPECT_TRUE(Serve([&] { return writer.Ended(&status); })) << writer.text;
 }
 
 // What another thread sets of its own window's input state and of the clipboard reaches the display as the
@@ -652,7 +644,7 @@ TEST_F(GtkChildrenTest, AnotherThreadsInputStatesAndClipboardReachTheDisplay) {
   q7test::ScopedChild reader;
   reader.process = q7test::StartWithOutput(
       "/bin/sh", {"-c", "DISPLAY=" + m_xvfb.Display() + " timeout 20 xclip -o -selection clipboard"});
-  ASSERT_TRUE(Serve([&] { return Ended(reader, &status); }));
+  ASSERT_TRUE(Serve([&] { return reader.Ended(&status); }));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(reader.text, "from the other thread");
   bool lost = false;
@@ -667,7 +659,7 @@ TEST_F(GtkChildrenTest, AnotherThreadsInputStatesAndClipboardReachTheDisplay) {
   ASSERT_TRUE(other.Run([&] { read = q7test::ClipboardText(); }));
   EXPECT_EQ(read, L"from xclip");
   ASSERT_TRUE(other.Run([] { EXPECT_TRUE(q7test::PutClipboardText(L"")); }));  // taken back: xclip ends
-  EXPECT_TRUE(Serve([&] { return Ended(writer, &status); })) << writer.text;
+  EXPECT_TRUE(Serve([&] { return writer.Ended(&status); })) << writer.text;
 }
 
 // The display's moves and focus changes of another thread's window reach its procedure on its own thread.

@@ -12,6 +12,8 @@
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
 #include "platform/ui/window.h"
+#include "tests/threads.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -295,8 +297,9 @@ TEST_F(WindowTest, FilteredWaitDoesNotSpinOnATimerItHoldsBack) {
   for (const Filter& f : filters) {
     SCOPED_TRACE(f.hwnd ? "window filter" : "range filter");
     clock->reads = 0;
-    std::thread poster([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The post comes once the wait sleeps in poll(); a wait that spins is never seen there.
+    std::thread poster([this, waiter = gettid()] {
+      EXPECT_TRUE(q7test::WaitUntil([&] { return q7test::ThreadWaitsIn(waiter, SYS_poll); }));
       PostMessageW(m_wnd, WM_APP, 3, 0);
     });
     MSG msg;

@@ -166,8 +166,21 @@ TEST_F(ApplicationObject, MembersAnswerFromTheFrameAndFailOnceItIsGone) {
   EXPECT_EQ(visible, VARIANT_FALSE);
   EXPECT_EQ(c.app->ShowHelp(), S_OK);
   EXPECT_EQ(c.app->HelpSendFeedback(), S_OK);
+  // No configuration open: empty texts and no items.
   CComPtr<IVrnConfig> config;
-  EXPECT_EQ(c.app->get_Config(&config), E_NOTIMPL);
+  ASSERT_EQ(c.app->get_Config(&config), S_OK);
+  CComBSTR configName, configPath;
+  EXPECT_EQ(config->get_Name(&configName), S_OK);
+  EXPECT_EQ(configName.View(), L"");
+  EXPECT_EQ(config->get_Path(&configPath), S_OK);
+  CComPtr<IVrnQ7Items> items;
+  ASSERT_EQ(config->get_Items(&items), S_OK);
+  LONG itemCount = -1;
+  EXPECT_EQ(items->get_Count(&itemCount), S_OK);
+  EXPECT_EQ(itemCount, 0);
+  CComPtr<IVrnQ7Item> none;
+  EXPECT_EQ(items->get_Index(0, &none), S_FALSE);
+  EXPECT_EQ(none.Get(), nullptr);
 
   CComQ7Application::ClearMainFrame();
   const std::vector<std::pair<const char*, std::function<HRESULT()>>> waiting = {
@@ -188,6 +201,8 @@ TEST_F(ApplicationObject, MembersAnswerFromTheFrameAndFailOnceItIsGone) {
       {"CheckForUpdates", [&] { return c.app->CheckForUpdates(); }},
       {"RegisterVirtualFolder", [&] { return c.app->RegisterVirtualFolder(CComBSTR(L"/f"), nullptr); }},
       {"RevokeVirtualFolder", [&] { return c.app->RevokeVirtualFolder(CComBSTR(L"/f")); }},
+      {"Config.Name", [&] { CComBSTR b; return config->get_Name(&b); }},
+      {"Config.Items", [&] { CComPtr<IVrnQ7Items> i; return config->get_Items(&i); }},
   };
   for (const auto& [member, call] : waiting) EXPECT_EQ(call(), E_FAIL) << member;
   EXPECT_TRUE(poster.work.empty()) << "a member reached the frame";
@@ -242,6 +257,16 @@ TEST_F(ApplicationObject, RecentConfigsIsOneSnapshotPerClientAndTheFramesOwnFoll
   EXPECT_NE(before.Get(), after.Get());
   EXPECT_EQ(after->get_Count(&count), S_OK);
   EXPECT_EQ(count, 2);
+  // The configuration object: one while kept, a new one after the reset.
+  CComPtr<IVrnConfig> config, same, renewed;
+  ASSERT_EQ(c.app->get_Config(&config), S_OK);
+  ASSERT_EQ(c.app->get_Config(&same), S_OK);
+  EXPECT_EQ(config.Get(), same.Get());
+  config = nullptr;
+  ASSERT_EQ(own->get_Config(&config), S_OK);
+  own->ResetRecentConfigs();
+  ASSERT_EQ(own->get_Config(&renewed), S_OK);
+  EXPECT_NE(config.Get(), renewed.Get());
 }
 
 TEST_F(ApplicationObject, OptionsHoldTheStartupFlagAndOnlyItReachesThePreferences) {
@@ -448,31 +473,46 @@ TEST_F(ApplicationObject, AnAggregatedObjectHearsEventsCountedOnItsOuterObjectAn
 TEST(AutomationEventQueue, DropsTheOldestItemDataPastTheBoundButNeverAConfigChange) {
   CAutomationEventQueue queue;
   const std::size_t max = CAutomationEventQueue::kMaxItemData;
+  CAutomationEventQueue::Event e;
+  std::uint64_t dropped = 0;
+  auto popAll = [&] {
+    std::vector<CAutomationEventQueue::Event> got;
+    while (queue.Pop(e, &dropped)) {
+      got.push_back(e);
+      EXPECT_EQ(dropped, 0u) << "told only when the queue runs empty";
+    }
+    return got;
+  };
   EXPECT_TRUE(queue.Push({false, L"i", L"0"}));
   EXPECT_FALSE(queue.Push({true, {}, {}})) << "one drain is enough while one is pending";
   for (std::size_t n = 1; n < max + 5; ++n) queue.Push({false, L"i", std::to_wstring(n)});
-  queue.Push({true, {}, {}});
-  EXPECT_EQ(queue.Size(), max + 2);
+  EXPECT_EQ(queue.Size(), max + 1);
   EXPECT_EQ(queue.DroppedTotal(), 5u);
-  CAutomationEventQueue::Event e;
-  std::uint64_t dropped = 0;
   ASSERT_TRUE(queue.Pop(e, &dropped));
-  EXPECT_TRUE(e.configChanged);
+  EXPECT_TRUE(e.configChanged) << "the change stays where it was, the data before it went";
   ASSERT_TRUE(queue.Pop(e, &dropped));
   EXPECT_EQ(e.output, L"5");
-  std::size_t left = 1;
-  bool sawLastChange = false;
-  while (queue.Pop(e, &dropped)) {
-    ++left;
-    sawLastChange = e.configChanged;
-    EXPECT_EQ(dropped, 0u);
-  }
-  EXPECT_TRUE(sawLastChange);
-  EXPECT_EQ(left, max + 1);
-  EXPECT_EQ(dropped, 5u) << "told once, when the queue ran empty";
+  // A change in the overload is not held back behind the old configuration's data: they go, counted.
+  queue.Push({true, {}, {}});
+  queue.Push({false, L"j", L"new"});
+  std::vector<CAutomationEventQueue::Event> left = popAll();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].configChanged);
+  EXPECT_EQ(left[1].item, L"j");
+  EXPECT_EQ(dropped, 5u + (max - 1)) << "told once, when the queue ran empty";
+  EXPECT_EQ(queue.DroppedTotal(), 5u + (max - 1));
   EXPECT_FALSE(queue.Pop(e, &dropped));
   EXPECT_EQ(dropped, 0u);
+  // Below the bound nothing goes: one event each, in order, the change among them.
   EXPECT_TRUE(queue.Push({false, L"i", L"x"})) << "a new drain once the last one ran empty";
+  queue.Push({true, {}, {}});
+  queue.Push({false, L"i", L"y"});
+  left = popAll();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].output, L"x");
+  EXPECT_TRUE(left[1].configChanged);
+  EXPECT_EQ(left[2].output, L"y");
+  EXPECT_EQ(dropped, 0u);
 }
 
 TEST_F(ApplicationObject, AnOverloadIsLoggedOnceWithItsCount) {
@@ -482,8 +522,8 @@ TEST_F(ApplicationObject, AnOverloadIsLoggedOnceWithItsCount) {
   CComPtr<CSink> sink = MakeSink();
   c.Advise(sink.Get());
   for (int overload = 0; overload < 2; ++overload) {
-    for (std::size_t n = 0; n < CAutomationEventQueue::kMaxItemData + 7; ++n) frame->PostItemDataArrived(L"i", L"o");
     frame->PostConfigChanged();
+    for (std::size_t n = 0; n < CAutomationEventQueue::kMaxItemData + 7; ++n) frame->PostItemDataArrived(L"i", L"o");
     poster.Drain();
   }
   EXPECT_EQ(sink->calls.size(), 2 * (CAutomationEventQueue::kMaxItemData + 1));

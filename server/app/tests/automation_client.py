@@ -16,6 +16,7 @@ steps it is given, printing one line per result (flushed at once):
   unadvise         "unadvise <hresult>": the last cookie again
   events:N         waits for N events and prints each: "item <rgvarg 0> <rgvarg 1>" or "config"
   slow:MS          the sink takes MS milliseconds per event from here on
+  stamp            each event's line starts with the wall-clock time it came (seconds) from here on
   folder:PATH:MODE "folder <hresult>": registers a handler of this client for PATH. MODE ok: Get answers
                    "file <name>", GetDefault "default"; fail: E_FAIL; none: S_OK without an array;
                    hold=FILE: as ok, once FILE exists (each call prints "held <name>" first)
@@ -77,6 +78,7 @@ class Client:
         self.sink_handles = {}  # iid -> our handle of the sink
         self.fail = False
         self.slow_ms = 0
+        self.stamp = False
         self.events = []
         self.handler_handles = {}  # iid -> our handle of the folder handler
         self.handler_mode = 'ok'
@@ -167,7 +169,7 @@ class Client:
             else:
                 line = 'invoke %d' % dispid
             self.events.append(line)
-            say(line)
+            say('%.3f %s' % (time.time(), line) if self.stamp else line)
             if self.slow_ms:
                 time.sleep(self.slow_ms / 1000.0)
             self.reply(call_id, E_FAIL if self.fail else 0)
@@ -262,6 +264,8 @@ def main():
             c.fail = True
         elif verb == 'slow':
             c.slow_ms = int(arg)
+        elif verb == 'stamp':
+            c.stamp = True
         elif verb == 'unadvise':
             hr, _ = c.call(OP_CONNECT, struct.pack('<QBI', point, 3, cookie))
             say('unadvise %08x' % hr)

@@ -17,7 +17,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/remote/local_server.h"
 #include "platform/com/remote/socket_dir.h"
-#include "server/app/tests/q7_run_fixture.h"
+#include "server/app/tests/automation_fixture.h"
 #include "platform/ui/window.h"
 #include "tests/command.h"
 #include "tests/wait.h"
@@ -28,53 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class AutomationRun : public q7test::Q7RunFixture {
- protected:
-  void SetUp() override {
-    Q7RunFixture::SetUp();
-    if (IsSkipped()) return;
-    q7test::ScopedChild reg;
-    reg.process = q7test::StartWithOutput(program, {"-RegServer"});
-    const int status = reg.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reg.text;
-    hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
-    ASSERT_EQ(com::remote::ClassSocketPath(CLSID_Q7, socket), S_OK);
-  }
-  // A copy of the example configuration in the home, its item renamed.
-  std::string ExampleCopy(const std::string& file, const std::string& item) {
-    fs::copy_file(fs::path(Q7_EXAMPLES_DIR) / "simulator-channels.xml", home / "simulator-channels.xml",
-                  fs::copy_options::overwrite_existing);
-    std::ifstream in(fs::path(Q7_EXAMPLES_DIR) / "default.q7cfg");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string from = "Item Name=\"Simulator\"";
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) text.replace(at, from.size(), "Item Name=\"" + item + "\"");
-    const fs::path path = home / file;
-    q7test::WriteFile(path, text);
-    return path.string();
-  }
-  // The Python client with its steps, started.
-  void StartClient(q7test::ScopedChild& client, const std::vector<std::string>& steps) {
-    std::vector<std::string> args{std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/automation_client.py", hive};
-    args.insert(args.end(), steps.begin(), steps.end());
-    client.process = q7test::StartWithOutput("/usr/bin/python3", args);
-    ASSERT_GT(client.process.pid, 0);
-  }
-  bool ReadUntil(q7test::ScopedChild& client, const std::string& what) {
-    return q7test::ReadOutputUntil(client.process.fd, client.text, what);
-  }
-
-  std::string hive;
-  std::string socket;
-};
+using q7test::AutomationRun;
+using q7test::Lines;
 
 TEST_F(AutomationRun, PythonClientsHearTheEventsOfTheRunningServerAndExitEndsIt) {
   RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
@@ -208,6 +163,93 @@ TEST_F(AutomationRun, ASocketFolderOfWrongRightsOnlyTurnsAutomationOff) {
       << child.text;
   EXPECT_FALSE(fs::exists(socket));
   Terminate();
+}
+
+// A configuration of a UDP item on that port whose export fires one event per packet, and a simulator item
+// that puts the channel file the feeder names into the metadata cache.
+std::string FedItemConfig(const std::string& item, int udpPort) {
+  return "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items>"
+         "<Item Name=\"Channels\"><Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
+         "<Transport id=\"Voren.Simulator\"><Settings chandesc=\"simulator-channels.xml\"/></Transport></Input>"
+         "<Outputs><Output Name=\"Live\"><DAQ><Actions/></DAQ></Output></Outputs></Item>"
+         "<Item Name=\"" + item + "\"><Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
+         "<Transport id=\"Network.UDPServer\"><Address name=\"\" port=\"" + std::to_string(udpPort) +
+         "\"/></Transport></Input><Outputs><Output Name=\"Live\"><DAQ><Actions><Export Name=\"" + item +
+         "\"/></Actions></DAQ></Output></Outputs></Item></Items></Telemetry>\n";
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The short form of bench/com_slow_sink: a sink of 50 ms per event behind a UDP item fed 10,000 packets/s
+// until the queue is past its bound. A ConfigLoad then is heard at once, not after the 10,000 waiting
+// events of the old configuration (8 minutes of sink calls), and the overload gives one line with its count.
+TEST_F(AutomationRun, ASlowSinksOverloadIsLoggedOnceAndAConfigChangeIsNotHeldBehindIt) {
+  const std::string channels = (home / "simulator-channels.xml").string();
+  fs::copy_file(fs::path(Q7_EXAMPLES_DIR) / "simulator-channels.xml", channels);
+  const int udpPort = q7test::FreeTcpPort();  // claimed for this process: no other test takes the number
+  ASSERT_GT(udpPort, 0);
+  q7test::WriteFile(home / "car2.q7cfg", FedItemConfig("Car2", udpPort));
+  Run(FedItemConfig("Car", udpPort));
+  // "All interfaces" is an adapter's address: the one q7 reports for the input's socket.
+  const std::string tail = ":" + std::to_string(udpPort) + ": receive buffer";
+  ASSERT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, tail)) << child.text;
+  const std::size_t at = child.text.find(tail);
+  const std::size_t from = child.text.rfind("UDP socket ", at);
+  ASSERT_NE(from, std::string::npos) << child.text;
+  const std::string host = child.text.substr(from + 11, at - from - 11);
+
+  q7test::ScopedChild slow;
+  StartClient(slow, {"advise", "slow:50", "serve"});
+  ASSERT_TRUE(ReadUntil(slow, "advise 00000000 1\n")) << slow.text;
+  q7test::ScopedChild feeder;
+  feeder.process = q7test::StartWithOutput(
+      "/usr/bin/python3", {std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/peers/stream_peer.py", "udp", host,
+                           std::to_string(udpPort), channels, "--rate", "10000", "--seconds", "50"});
+  ASSERT_TRUE(q7test::ReadOutputUntil(feeder.process.fd, feeder.text, "FEEDING")) << feeder.text;
+  // Past the bound: the export wrote 12,000 packets, of which the sink took a few dozen at most.
+  const std::string exported =
+      "curl -sS --max-time 5 " + Url("127.0.0.1", "/ui/Items") + " | python3 -c " +
+      q7test::ShellQuote("import json, sys\n"
+                         "for item in json.load(sys.stdin)['Items'].values():\n"
+                         "  if item['name'] == 'Car':\n"
+                         "    for o in item['Outputs'].values(): print(o['metrics'].split(' ')[0])");
+  long written = 0;
+  EXPECT_TRUE(q7test::WaitUntil(
+      [&] {
+        try {
+          written = std::stol(q7test::RunCommand(exported));
+        } catch (...) {
+        }
+        return written >= 12000;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(100)))
+      << "exported " << written << "\n" << child.text;
+  kill(feeder.process.pid, SIGKILL);
+  feeder.Wait();
+
+  q7test::ScopedChild loader;
+  StartClient(loader, {"load:" + (home / "car2.q7cfg").string()});
+  loader.Wait();
+  EXPECT_EQ(loader.text, "load 00000000\n");
+  // Bounded in all, not per read: the sink prints a line every 50 ms meanwhile.
+  EXPECT_TRUE(q7test::WaitUntil([&] {
+    return q7test::ReadOutputFor(slow.process.fd, slow.text, 100).find("config\n") != std::string::npos;
+  })) << "the change waits behind the old data";
+  EXPECT_LT(Count(slow.text, "item Live Car\n"), 200u) << "the sink heard more than it could";
+  // The queue ran empty after the change: one line for the overload, whose count the total repeats.
+  ASSERT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, "item-data event(s) dropped\n")) << child.text;
+  Terminate();
+  EXPECT_EQ(Count(child.text, "item-data event(s) dropped\n"), 1u) << child.text;
+  const std::size_t line = child.text.find("item-data event(s) dropped\n");
+  const std::size_t number = child.text.rfind(": ", line);
+  ASSERT_NE(number, std::string::npos);
+  const std::string dropped = child.text.substr(number + 2, line - number - 3);
+  EXPECT_GT(std::stol(dropped), 10000 - 200) << child.text;
+  EXPECT_NE(child.text.find(dropped + " item-data event(s) were dropped in all"), std::string::npos) << child.text;
 }
 
 class VirtualFolders : public AutomationRun {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -97,8 +98,9 @@ class CatalogueRun : public ::testing::Test {
     std::set<fs::path> before;
     if (fs::is_directory(folder))
       for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path());
+    const int port = q7test::FreeTcpPort();
     q7test::ScopedChild q7;
-    q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(q7test::FreeTcpPort())});
+    q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
     ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started")) << q7.text;
     ASSERT_TRUE(q7test::WaitUntil([&] {
       if (fs::is_directory(folder))
@@ -106,8 +108,21 @@ class CatalogueRun : public ::testing::Test {
           if (before.count(entry.path()) == 0 && !Lines(Reader(entry.path()), "metadata ").empty()) return true;
       return false;
     })) << q7test::ReadOutputFor(q7.process.fd, q7.text, 500);
-    // Packets a while longer, so that the closing data segment holds some.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Ten packets more, so that the closing data segment holds some: the input's count ("packets": "n"
+    // in the one item's tree) read off the status route.
+    const std::string items = "curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/ui/Items";
+    const auto count = [&] {
+      const std::string text = q7test::RunCommand(items);
+      const std::string key = "\"packets\": \"";
+      const std::size_t at = text.find(key);
+      return at == std::string::npos ? -1LL : std::atoll(text.c_str() + at + key.size());
+    };
+    const long long atMetadata = count();
+    long long now = atMetadata;
+    ASSERT_GE(atMetadata, 0) << q7test::RunCommand(items);
+    EXPECT_TRUE(q7test::WaitUntil([&] { return (now = count()) >= atMetadata + 10; }, q7test::kWaitLimit,
+                                  std::chrono::milliseconds(10)))
+        << atMetadata << " packets at the metadata, " << now << " now";
     kill(q7.process.pid, SIGTERM);
     const int status = q7.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,15 @@ fs::path OnlyFile(const fs::path& folder) {
   if (fs::is_directory(folder))
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
   return files.size() == 1 ? files.front() : fs::path();
+}
+
+// The seconds from the first to the last datagram a timed receiver wrote ("<seconds> <hex>" lines), and
+// how many it wrote.
+std::pair<double, std::size_t> ReceivedSpan(const fs::path& dumped) {
+  const std::vector<std::string> lines = Lines(q7test::ReadFile(dumped));
+  if (lines.size() < 2) return {0.0, lines.size()};
+  return {std::stod(lines.back().substr(0, lines.back().find(' '))) - std::stod(lines.front().substr(0, lines.front().find(' '))),
+          lines.size()};
 }
 
 bool ContainsRun(const std::vector<std::string>& whole, const std::vector<std::string>& part) {
@@ -360,7 +370,19 @@ TEST_F(RecordingRun, APlayedRecordingReachesAReceiverAsItWasRecorded) {
     q7test::ScopedChild q7;
     q7.process = q7test::StartWithOutput(Program(), {"-f", WriteConfig().string(), "-p", std::to_string(port)});
     ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Transmitting on")) << q7.text;
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Over 4 s of packets sent (what is sent the input recorded too), seen by a receiver of the TxFile.
+    const std::string group = Group(port);
+    const std::size_t blank = group.find(' ');
+    ASSERT_NE(blank, std::string::npos) << group;
+    const fs::path sent = home / "sent.txt";
+    q7test::ScopedChild receiver;
+    receiver.process = q7test::StartWithOutput("/usr/bin/env", {"python3", kStreamPeer, "dump", group.substr(0, blank),
+                                                                group.substr(blank + 1), "10", sent.string(), "--timed"});
+    ASSERT_TRUE(q7test::ReadOutputUntil(receiver.process.fd, receiver.text, "READY")) << receiver.text;
+    std::pair<double, std::size_t> span;
+    ASSERT_TRUE(q7test::WaitUntil([&] { return (span = ReceivedSpan(sent)).first > 4.2 && span.second > 100; },
+                                  q7test::kWaitLimit, std::chrono::milliseconds(50)))
+        << span.first << " s in " << span.second << " packets\n" << q7.text;
     kill(q7.process.pid, SIGTERM);
     ASSERT_TRUE(WIFEXITED(q7.Wait())) << q7.text;
   }
@@ -400,8 +422,11 @@ TEST_F(RecordingRun, APlayedRecordingReachesAReceiverAsItWasRecorded) {
   q7test::ScopedChild q7;
   q7.process = q7test::StartWithOutput(Program(), {"-f", config.string(), "-p", std::to_string(port)});
   ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started")) << q7.text;
-  // Meanwhile the input is well.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Meanwhile (a second of playback received) the input is well.
+  std::pair<double, std::size_t> span;
+  ASSERT_TRUE(q7test::WaitUntil([&] { return (span = ReceivedSpan(dumped)).first >= 1.0; }, q7test::kWaitLimit,
+                                std::chrono::milliseconds(20)))
+      << span.first << " s in " << span.second << " packets\n" << q7.text;
   EXPECT_EQ(q7test::RunCommand("curl -sS --max-time 5 http://127.0.0.1:" + std::to_string(port) +
                                "/ui/Items | python3 -c " +
                                q7test::ShellQuote("import json,sys; d=json.load(sys.stdin); "

@@ -18,6 +18,7 @@
 #include "tests/log_capture/log_capture.h"
 #include "tests/net/update_service.h"
 #include "tests/temp_home.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -166,7 +167,8 @@ class Installer : public ::testing::Test {
         q7test::ShellQuote(file.string()));
   }
   std::string WaitForMarker() {
-    for (int i = 0; i < 3000 && !fs::exists(Marker()); ++i) usleep(1000);
+    // The script writes a temporary file and renames it: the marker, once there, is whole.
+    EXPECT_TRUE(q7test::WaitUntil([&] { return fs::exists(Marker()); })) << Marker() << " never appeared";
     return q7test::ReadFile(Marker());
   }
 

@@ -103,6 +103,7 @@ struct TcpEnd {
   bool found = false;
   bool established = false;
   unsigned long sendQueue = 0;  // bytes written and not yet taken by the peer
+  unsigned long receiveQueue = 0;  // bytes arrived and not yet read by this end
 };
 
 inline TcpEnd FindTcp6End(std::uint16_t localPort, std::uint16_t remotePort) {
@@ -120,6 +121,7 @@ inline TcpEnd FindTcp6End(std::uint16_t localPort, std::uint16_t remotePort) {
     end.found = true;
     end.established = state == 1;  // TCP_ESTABLISHED
     end.sendQueue = sendQueue;
+    end.receiveQueue = receiveQueue;
     break;
   }
   std::fclose(table);

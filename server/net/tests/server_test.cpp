@@ -181,6 +181,38 @@ TEST_F(HttpServerTest, TimeOutsAndPiecewiseRequests) {
   }
 }
 
+// One watch serves every connection's time-outs: a silent connection is closed at its read time-out with
+// nothing written, while a request that waited for its second piece and whose handler answers later
+// (from another thread, once that wait's time-out has long passed) gets its answer: no read or write of
+// it waits meanwhile.
+TEST_F(HttpServerTest, ATimedOutConnectionIsClosedButAnAnswerGivenLaterIsNot) {
+  auto server = Serve();  // read time-out 200 ms
+  std::promise<std::shared_ptr<CConnection>> held;
+  server->AddRoute(eGet, "/later", [&](CConnection& c) { held.set_value(c.shared_from_this()); });
+  const auto port = server->GetPort();
+  const int asking = Connect("::1", port);
+  ASSERT_TRUE(SendAll(asking, "GET /la"));
+  // The server has read the first piece, so its read of the rest waits.
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    const auto end = q7test::FindTcp6End(port, q7test::LocalPort(asking));
+    return end.found && end.receiveQueue == 0;
+  }));
+  ASSERT_TRUE(SendAll(asking, "ter HTTP/1.0\r\n\r\n"));
+  std::shared_ptr<CConnection> answering = held.get_future().get();
+  const int silent = Connect("::1", port);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = ReadToEnd(silent);
+  ::close(silent);
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.bytes, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_FALSE(q7test::Readable(asking, 0));  // still open, nothing written
+  answering->Post([](CConnection& c) { Json(c, "late"); });
+  answering.reset();
+  EXPECT_EQ(BodyOf(ReadToEnd(asking).bytes), "late");
+  ::close(asking);
+}
+
 TEST_F(HttpServerTest, TricklingHeadIsCutAtTheRequestDeadline) {
   ServerOptions options = ShortTimeouts();
   options.readTimeout = 1000ms;

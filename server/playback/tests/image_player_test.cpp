@@ -27,6 +27,8 @@
 #include "tests/pipeline/test_context.h"
 #include "tests/temp_home.h"
 #include "tests/clock/manual_playback_clock.h"
+#include "tests/threads.h"
+#include "tests/wait.h"
 
 namespace fs = std::filesystem;
 using namespace q7;
@@ -295,10 +297,13 @@ TEST_F(ImagePlayerTest, PauseHoldsTheRecordAndReportsProgressOnceThenPlayDeliver
     EXPECT_FLOAT_EQ(progress[before], 25.0f);      // the record at 1 s of 4 s, as delivered
     EXPECT_FLOAT_EQ(progress[before + 1], 50.0f);  // the held one at 2 s, once as the pause took effect
   }
+  // The thread holds the record in its pause, seen waiting on its state event and not on the clock:
+  // moving the clock on delivers nothing and begins no wait.
+  ASSERT_TRUE(q7test::WaitUntil([&] {
+    return q7test::CountThreadsNamed("Q7 image play", SYS_futex) == 1 && clock->Sleeping() == 0;
+  })) << q7test::CountThreadsNamed("Q7 image play") << " threads, " << clock->Sleeping() << " in a clock wait";
   const std::uint64_t waits = clock->Waits();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   clock->Advance(60000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(Records().size(), 2u);

@@ -18,6 +18,8 @@
 #include "tests/pipeline/test_context.h"
 #include "tests/temp_home.h"
 #include "tests/clock/manual_playback_clock.h"
+#include "tests/threads.h"
+#include "tests/wait.h"
 
 using namespace q7;
 
@@ -232,19 +234,19 @@ TEST_F(LogFilePlayerTest, PauseHoldsAtASlotAndPlayResumes) {
   ASSERT_TRUE(Drive([&] { return DataCount() >= 5; }));
   player_->Pause();
   ASSERT_TRUE(Drive([&] { return !states_.empty() && states_.back() == IMediaControl::ePaused; }));
-  // The thread settles in its pause: moving the clock on by seconds delivers at most the slot it was at.
-  std::size_t progressAtPause = 0;
-  for (int i = 0; i < 20; ++i) {
+  // The thread settles in its pause: moved on by seconds, the clock releases at most the slot it was at,
+  // and the thread is then seen waiting on its state event, in no clock wait.
+  ASSERT_TRUE(q7test::WaitUntil([&] {
     clock_->Advance(500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return q7test::CountThreadsNamed("Q7 ld play", SYS_futex) == 1 && clock_->Sleeping() == 0;
+  })) << q7test::CountThreadsNamed("Q7 ld play") << " threads, " << clock_->Sleeping() << " in a clock wait";
   const std::size_t held = Data().size();
+  std::size_t progressAtPause = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     progressAtPause = progress_.size();
   }
   clock_->Advance(5000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Data().size(), held);
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,12 +13,14 @@
 #include <boost/asio/io_context.hpp>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/runtime/run_to_completion.h"
 #include "server/transports/udp_socket.h"
+#include "tests/net_namespace.h"
 #include "tests/threads.h"
 #include "tests/wait.h"
 
@@ -42,6 +45,7 @@ class LoopbackReceiver {
       ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   }
   ~LoopbackReceiver() { ::close(m_fd); }
+  int Fd() const { return m_fd; }
   std::uint16_t Port() const { return m_port; }
   udp::Endpoint Endpoint() const { return udp::Endpoint(ip::address_v4::loopback(), m_port); }
 
@@ -104,6 +108,58 @@ bool MayUseTwoProcessors() {
   CPU_ZERO(&allowed);
   return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
 }
+
+// A loopback receiver that takes segmented datagrams whole (UDP_GRO): each read is one buffer as the
+// sender's kernel built it and the segment length it was built with (0: a datagram of its own).
+class SegmentReceiver {
+ public:
+  struct Read {
+    std::string bytes;
+    int segment = 0;
+  };
+  SegmentReceiver() {
+    const int on = 1;
+    m_ok = ::setsockopt(m_plain.Fd(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+  }
+  bool Ok() const { return m_ok && m_plain.Port() != 0; }
+  udp::Endpoint Endpoint() const { return m_plain.Endpoint(); }
+  std::vector<Read> Queued() {
+    std::vector<Read> got;
+    for (;;) {
+      static char buffer[65536];
+      iovec vector{buffer, sizeof buffer};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+      msghdr header{};
+      header.msg_iov = &vector;
+      header.msg_iovlen = 1;
+      header.msg_control = control;
+      header.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(m_plain.Fd(), &header, MSG_DONTWAIT);
+      if (n < 0) break;
+      Read read{std::string(buffer, static_cast<std::size_t>(n)), 0};
+      for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c))
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) std::memcpy(&read.segment, CMSG_DATA(c), sizeof(int));
+      got.push_back(std::move(read));
+    }
+    return got;
+  }
+  // Waits (bounded) for `count` reads: a large batch leaves from the socket's sending thread.
+  std::vector<Read> Await(std::size_t count) {
+    std::vector<Read> got;
+    q7test::WaitUntil([&] {
+      for (Read& read : Queued()) got.push_back(std::move(read));
+      return got.size() >= count;
+    });
+    for (Read& read : Queued()) got.push_back(std::move(read));
+    return got;
+  }
+
+ private:
+  LoopbackReceiver m_plain;
+  bool m_ok = false;
+};
+
+std::string Filled(char c, std::size_t count) { return std::string(count, c); }
 
 std::size_t Send(udp::CSocket& socket, const std::string& text, const udp::Endpoint& to) {
   return socket.SendTo(text.data(), text.size(), to);
@@ -234,4 +290,94 @@ TEST(UdpSendBatch, LargeBatchesLeaveFromASendingThreadInOrderAndNoneIsLost) {
     EXPECT_EQ(receiver.Queued(), Numbered("p", 0, 64 * 2));
     EXPECT_TRUE(q7test::WaitUntil([] { return q7test::CountThreadsNamed("Q7 UDP send") == 0; }));
   });
+}
+
+// Kept datagrams of one length to one destination leave as one segmented send: a receiver that takes
+// segments whole gets them as one buffer of that segment length, a plain one gets each datagram, in order.
+// A group's end is a new length (a shorter last one still joins), a new destination or a full batch. A
+// group to a refused destination is reported as a single refused datagram is, and segmenting goes on; a
+// group the kernel cannot segment (longer than the route's MTU) goes datagram by datagram, and from then
+// on such lengths are not grouped while shorter ones still are.
+TEST(UdpSendBatch, DatagramsOfOneLengthToOneDestinationLeaveAsOneSegmentedSend) {
+  Q7_IN_TEST_NETWORK();
+  boost::asio::io_context io;
+  udp::CSocket socket(io);
+  socket.Open(udp::CLocalEndpoint(udp::Endpoint(ip::address_v4::loopback(), 0)));
+  SegmentReceiver whole;
+  ASSERT_TRUE(whole.Ok()) << "UDP_GRO refused: " << std::strerror(errno);
+  LoopbackReceiver a;
+  LoopbackReceiver b;
+  const udp::Endpoint refused(ip::address_v4::loopback(), 0);
+
+  {
+    CCompletionScope scope;
+    for (int i = 0; i < 10; ++i) Send(socket, Filled(static_cast<char>('a' + i), 100), whole.Endpoint());
+    Send(socket, Filled('z', 40), whole.Endpoint());  // shorter: the group's last
+    Send(socket, Filled('y', 40), whole.Endpoint());  // a group of its own
+  }
+  std::vector<SegmentReceiver::Read> reads = whole.Await(2);
+  ASSERT_EQ(reads.size(), 2u);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += Filled(static_cast<char>('a' + i), 100);
+  EXPECT_EQ(reads[0].bytes, expected + Filled('z', 40));
+  EXPECT_EQ(reads[0].segment, 100);
+  EXPECT_EQ(reads[1].bytes, Filled('y', 40));
+  EXPECT_EQ(reads[1].segment, 0);
+
+  // Mixed lengths and destinations, more than a batch: each receiver gets exactly its own, in order.
+  std::vector<std::string> toA, toB;
+  {
+    CCompletionScope scope;
+    for (int i = 0; i < 150; ++i) {
+      const std::string text = std::to_string(i) + Filled('.', static_cast<std::size_t>(i % 7 < 4 ? 20 : 20 + i % 3));
+      const bool first = i % 11 < 8;
+      Send(socket, text, first ? a.Endpoint() : b.Endpoint());
+      (first ? toA : toB).push_back(text);
+    }
+  }
+  EXPECT_EQ(a.Await(toA.size()), toA);
+  EXPECT_EQ(b.Await(toB.size()), toB);
+  EXPECT_TRUE(a.NoneDropped());
+
+  // A refused group: reported once, the datagrams around it delivered, and the next group still segmented.
+  {
+    CCompletionScope scope;
+    Send(socket, "before", a.Endpoint());
+    for (int i = 0; i < 3; ++i) Send(socket, "nowhere", refused);
+    Send(socket, "after", a.Endpoint());
+  }
+  EXPECT_EQ(Send(socket, "reported", a.Endpoint()), 0u);
+  EXPECT_EQ(a.Queued(), (std::vector<std::string>{"before", "after"}));
+  {
+    CCompletionScope scope;
+    for (int i = 0; i < 4; ++i) Send(socket, Filled('s', 64), whole.Endpoint());
+  }
+  reads = whole.Await(1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].segment, 64);
+
+  // Longer than the route's MTU: the kernel fragments a datagram alone but cannot segment a group.
+  ASSERT_TRUE(q7test::Ip("link set lo mtu 1500"));
+  for (int round = 0; round < 2; ++round) {
+    {
+      CCompletionScope scope;
+      for (int i = 0; i < 3; ++i) Send(socket, Filled(static_cast<char>('a' + i), 500), whole.Endpoint());
+      for (int i = 0; i < 3; ++i) Send(socket, Filled(static_cast<char>('A' + i), 1600), whole.Endpoint());
+    }
+    // Outside a scope: after what the sending thread holds, and nothing was refused.
+    EXPECT_EQ(Send(socket, "fine", a.Endpoint()), 4u) << "round " << round;
+    const std::vector<SegmentReceiver::Read> got = whole.Await(4);
+    ASSERT_EQ(got.size(), 4u) << "round " << round << [&] {
+      std::string seen;
+      for (const auto& read : got) seen += " " + std::to_string(read.bytes.size()) + "/" + std::to_string(read.segment);
+      return seen;
+    }();
+    EXPECT_EQ(got[0].bytes, Filled('a', 500) + Filled('b', 500) + Filled('c', 500)) << "round " << round;
+    EXPECT_EQ(got[0].segment, 500) << "round " << round;
+    for (std::size_t i = 1; i < 4; ++i) {
+      EXPECT_EQ(got[i].bytes, Filled(static_cast<char>('A' + i - 1), 1600)) << "round " << round;
+      EXPECT_EQ(got[i].segment, 0) << "round " << round;
+    }
+    a.Queued();
+  }
 }

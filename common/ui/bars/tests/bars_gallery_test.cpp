@@ -10,60 +10,20 @@
 #include "platform/base/types.h"
 #include "tests/command.h"
 #include "tests/golden/golden.h"
+#include "tests/ui_harness/harness_run.h"
 #include "tests/temp_home.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
 
 using q7test::RunCommand;
+using q7test::harness::Shown;
 
-const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
+const std::string kHarness = q7test::harness::HarnessPath();
 const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/common/ui/bars/tests/golden";
 
-struct Shown {
-  std::string backend;
-  RECT frame{};    // the frame's client rectangle on the screen
-  RECT balloon{};  // the balloon's window
-};
-
-RECT ReadRect(std::istringstream& words) {
-  RECT r{};
-  words >> r.left >> r.top >> r.right >> r.bottom;
-  return r;
-}
-
-// What the harness printed: the backend, the balloon's and the frame's rectangles.
-Shown Parse(const std::string& text) {
-  Shown shown;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string kind, what;
-    words >> kind;
-    if (kind == "backend") words >> shown.backend;
-    if (kind == "balloon") {
-      words >> what;
-      shown.balloon = ReadRect(words);
-    }
-    if (kind == "top-level") {
-      words >> what;
-      ReadRect(words);
-      words >> what;
-      shown.frame = ReadRect(words);
-    }
-  }
-  return shown;
-}
-
 bool Shot(const std::string& env, const std::string& png, Shown* shown) {
-  const std::string out = RunCommand(env + " timeout 60 " + kHarness + " bars --screenshot " + png);
-  *shown = Parse(out);
-  if (out.find("(exit") != std::string::npos) {
-    ADD_FAILURE() << out;
-    return false;
-  }
-  return true;
+  return q7test::harness::Shot(env, "bars", png, shown);
 }
 
 TEST(BarsGallery, TheHeadlessPictureMatchesItsGolden) {
@@ -73,10 +33,10 @@ TEST(BarsGallery, TheHeadlessPictureMatchesItsGolden) {
   ASSERT_TRUE(Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", png, &shown));
   EXPECT_EQ(shown.backend, "headless");
   // The balloon sits over the frame, above the status bar.
-  EXPECT_GT(shown.balloon.left, shown.frame.left);
-  EXPECT_LT(shown.balloon.right, shown.frame.right);
-  EXPECT_GT(shown.balloon.bottom, shown.frame.bottom - 40);
-  EXPECT_LT(shown.balloon.bottom, shown.frame.bottom);
+  EXPECT_GT(shown.balloon.left, shown.client.left);
+  EXPECT_LT(shown.balloon.right, shown.client.right);
+  EXPECT_GT(shown.balloon.bottom, shown.client.bottom - 40);
+  EXPECT_LT(shown.balloon.bottom, shown.client.bottom);
   // Glyph edges may move a little with another FreeType; frames, fills, the balloon and its stem may not.
   EXPECT_TRUE(q7test::PngMatchesGolden(png, kGoldens, "bars_gallery.png", {8, 1500}));
 }
@@ -109,7 +69,7 @@ TEST(BarsGallery, OnTheDisplayTheBalloonIsAnUnfocusedWindowOverThePaneAndThePict
 
   auto box = [](const RECT& r) { return q7test::PixelBox{r.left, r.top, r.right, r.bottom}; };
   std::size_t compared = 0;
-  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {box(headless.frame), box(headless.balloon)}, &compared));
+  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {box(headless.client), box(headless.balloon)}, &compared));
   EXPECT_GT(compared, 150000u);
 
   // Left running, the balloon is a display window of its own at its place, taking no input focus.

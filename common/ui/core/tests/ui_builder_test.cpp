@@ -71,14 +71,15 @@ std::string Str(std::uint32_t id, const std::string& text) {
 }
 
 // The worked example's windows below the root, as the listing prints them: stand-ins that list what was set
-// on them, or (in the harness, which links the controls) the real panel and labels with their texts.
+// on them, or (in the harness, which links the controls) the real panel, labels with their texts and edit.
 std::string FilterListing(const std::string& label = "Name:", bool realControls = false) {
   const std::string note = "Allow Channels in the following Groups to pass";
   return std::string(realControls ? "  WP CVrnWindowlessPanel row 0 column 0\n"
                                   : "  WP CVrnWindowlessPanel row 0 column 0: 2=3\n") +
          (realControls ? "    Static2 CVrnStatic row 0 column 0: text=\"" + label + "\"\n"
                        : "    Static2 CVrnStatic row 0 column 0: 59=\"" + label + "\"\n") +
-         "    EditName CVrnEdit row 0 column 1: 2=3 88=1 109=1\n" +
+         (realControls ? std::string("    EditName CVrnEdit row 0 column 1\n")
+                       : std::string("    EditName CVrnEdit row 0 column 1: 2=3 88=1 109=1\n")) +
          (realControls ? "  Static1 CVrnStatic row 1 column 0: text=\"" + note + "\"\n"
                        : "  Static1 CVrnStatic row 1 column 0: 2=2 88=1 110=1 59=\"" + note + "\"\n") +
          "  LV CVrnListView row 2 column 0: 2=3 3=3 23=1 30=300 31=150 88=1 89=1 110=2\n";

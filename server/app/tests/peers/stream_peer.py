@@ -6,24 +6,28 @@ once), and a data packet of DAQ packet 1 (four 16-bit values) every 10 ms.
 
   tcp HOST METAFILE                         listens on HOST with a port of the system's choosing, prints
                                             "PORT n", and feeds each connection it accepts, one at a time
-  udp DEST PORT METAFILE [--ifindex I] [--control ADDRESS CPORT]
+  udp DEST PORT METAFILE [--ifindex I] [--control ADDRESS CPORT] [--rate N] [--seconds S]
                                             feeds datagrams, one packet each, to DEST (a group: sent on
                                             adapter I with a hop limit of 1); with --control, from
                                             ADDRESS, each stream information preceded by a control
-                                            information packet naming ADDRESS and CPORT
+                                            information packet naming ADDRESS and CPORT; with --rate, N
+                                            data packets a second (kept to the clock, sent in bursts of
+                                            what is due each millisecond); with --seconds, for S seconds
+                                            (may exceed 60), then prints "SENT <data packets>"
   receive GROUP PORT IFINDEX SECONDS        joins the group on the adapter, prints "READY", and takes
                                             datagrams for SECONDS (or until it has seen stream information
                                             and data of packets 1, 2 and 3); then prints
                                             "INFO <stream ids> DATA <packet ids> BAD <count>", where BAD
                                             counts datagrams that are not one whole packet with a good CRC
-  dump GROUP PORT IFINDEX FILE              joins the group, prints "READY", and appends the hex of every
-                                            datagram to FILE, one line each, flushed at once; it ends 2 s
-                                            after the last datagram (once one came)
+  dump GROUP PORT IFINDEX FILE [--timed]    joins the group, prints "READY", and appends the hex of every
+                                            datagram to FILE, one line each, flushed at once (with --timed,
+                                            "<seconds> <hex>" as listen writes); it ends 2 s after the last
+                                            datagram (once one came)
   listen HOST PORT FILE                     binds a unicast socket to HOST and PORT, prints "READY", and
                                             appends "<seconds> <hex>" of every datagram to FILE (the
                                             seconds of a monotonic clock), ending as dump does
 
-It runs until it is killed or its parent ends, and never longer than 60 s.
+It runs until it is killed or its parent ends, and never longer than 60 s (or the --seconds asked).
 """
 import hashlib
 import os
@@ -58,9 +62,12 @@ def running(parent, deadline):
     return os.getppid() == parent and time.monotonic() < deadline
 
 
-def feed(send, stream_id, parent, deadline, control=None):
-    """Sends until the end; False when the peer went away. control: (address, port) to name."""
+def feed(send, stream_id, parent, deadline, control=None, rate=100):
+    """Sends until the end; False when the peer went away. control: (address, port) to name. The data
+    packets keep to the rate on the clock: each round sends what is due by then."""
     sequence, sample, next_info = 0, 0, 0.0
+    start = time.monotonic()
+    period = 0.01 if rate <= 100 else 0.001
     while running(parent, deadline):
         now = time.monotonic()
         try:
@@ -71,12 +78,15 @@ def feed(send, stream_id, parent, deadline, control=None):
                 send(stream_info(sequence, stream_id))
                 sequence = (sequence + 1) & 0xFFFF
                 next_info = now + 1.0
-            send(data(sequence, int(now * 1000), sample))
+            due = int((now - start) * rate) + 1
+            while sample < due:
+                send(data(sequence, int(now * 1000), sample))
+                sequence = (sequence + 1) & 0xFFFF
+                sample += 1
         except OSError:
             return False
-        sequence = (sequence + 1) & 0xFFFF
-        sample += 1
-        time.sleep(0.01)
+        time.sleep(period)
+    feed.sent = sample
     return True
 
 
@@ -119,14 +129,14 @@ def receive(group, port, ifindex, seconds):
     return 0
 
 
-def dump(group, port, ifindex, path):
+def dump(group, port, ifindex, path, timed):
     s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
     s.bind(("::", port))
     s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
                  socket.inet_pton(socket.AF_INET6, group) + struct.pack("@I", ifindex))
-    return write_datagrams(s, path, False)
+    return write_datagrams(s, path, timed)
 
 
 def listen(host, port, path):
@@ -158,7 +168,9 @@ def write_datagrams(s, path, timed):
 
 def main(argv):
     command, args = argv[1], argv[2:]
-    parent, deadline = os.getppid(), time.monotonic() + LIMIT
+    parent = os.getppid()
+    seconds = float(args[args.index("--seconds") + 1]) if "--seconds" in args else None
+    deadline = time.monotonic() + (seconds if seconds is not None else LIMIT)
     if command == "tcp":
         host, metafile = args[0], args[1]
         stream_id = hashlib.md5(open(metafile, "rb").read()).digest()
@@ -185,13 +197,16 @@ def main(argv):
             at = args.index("--control")
             control = (args[at + 1], int(args[at + 2]))
             s.bind((control[0], 0))
+        rate = int(args[args.index("--rate") + 1]) if "--rate" in args else 100
         print("FEEDING", flush=True)
-        feed(lambda packet: s.sendto(packet, (dest, port)), stream_id, parent, deadline, control)
+        feed(lambda packet: s.sendto(packet, (dest, port)), stream_id, parent, deadline, control, rate)
+        if seconds is not None:
+            print("SENT %d" % feed.sent, flush=True)
         return 0
     if command == "receive":
         return receive(args[0], int(args[1]), int(args[2]), float(args[3]))
     if command == "dump":
-        return dump(args[0], int(args[1]), int(args[2]), args[3])
+        return dump(args[0], int(args[1]), int(args[2]), args[3], "--timed" in args[4:])
     if command == "listen":
         return listen(args[0], int(args[1]), args[2])
     sys.exit("unknown command " + command)
