@@ -3,7 +3,10 @@
 // DrawTextW calls of the same labels on one memory DC, and N scattered
 // invalidations of one window then its one paint against N FillRect calls of
 // the same rectangles. For both, N = 10,000 should cost at most 15 times
-// N = 1,000 (10 is linear).
+// N = 1,000 (10 is linear). Then a text measure on a screen DC
+// (GetDC(nullptr), measure, ReleaseDC) against the same measure on a memory
+// DC, with windows on the screen: it should stay within 20 times, so a screen
+// DC taken to measure costs no composition of the screen.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -149,6 +152,49 @@ double FillRects(int n) {
   return seconds;
 }
 
+constexpr wchar_t kMeasured[] = L"Lap 12 sector 3";
+
+double MeasureOnScreenDc(int n) {
+  long total = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    HDC dc = GetDC(nullptr);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, kMeasured, 15, &size);
+    total += size.cx;
+    ReleaseDC(nullptr, dc);
+  }
+  const double seconds = Since(start);
+  if (total <= 0) std::exit(1);
+  return seconds;
+}
+
+double MeasureOnMemoryDc(int n) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  long total = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, kMeasured, 15, &size);
+    total += size.cx;
+  }
+  const double seconds = Since(start);
+  DeleteDC(dc);
+  if (total <= 0) std::exit(1);
+  return seconds;
+}
+
+// A pixel read of the screen DC composes the screen: reported beside the measure.
+double ReadScreenDc(int n) {
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    HDC dc = GetDC(nullptr);
+    if (GetPixel(dc, 10, 10) == CLR_INVALID) std::exit(1);
+    ReleaseDC(nullptr, dc);
+  }
+  return Since(start);
+}
+
 // The best of a few runs: the machine is shared.
 template <class F>
 double Best(F f, int n, int runs) {
@@ -182,5 +228,20 @@ int main(int argc, char** argv) {
   std::printf("ui_paint: creating 10,000 children cost %.1fx creating 1,000 (10x is linear; reported)\n", madeLarge / madeSmall);
   report("N scattered invalidations then one paint", Best(InvalidateThenPaint, 1000, 3), Best(InvalidateThenPaint, 10000, 3),
          Best(FillRects, 1000, 3), Best(FillRects, 10000, 3));
+
+  std::vector<HWND> shown;
+  for (int i = 0; i < 4; ++i) {
+    shown.push_back(CreateWindowExW(0, kPlain, L"", WS_POPUP | WS_VISIBLE, i * 300, i * 150, 800, 600, nullptr, nullptr, nullptr,
+                                    nullptr));
+  }
+  plat::ui::PumpMessages();
+  const double measureBase = Best(MeasureOnMemoryDc, 10000, 3);
+  const double measureScreen = Best(MeasureOnScreenDc, 10000, 3);
+  const double readScreen = Best(ReadScreenDc, 20, 3) * 10000 / 20;
+  std::printf("ui_paint: GetDC(nullptr), a text measure and ReleaseDC at %.1fx a memory DC's measure (at most 20x); "
+              "a pixel read of it, which composes the screen, at %.0fx (reported)\n",
+              measureScreen / measureBase, readScreen / measureBase);
+  if (measureScreen / measureBase > 20) ++failed;
+  for (HWND w : shown) DestroyWindow(w);
   return failed == 0 ? 0 : 1;
 }

@@ -88,6 +88,9 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
   Guard g(Lock());
   Dc* ddc = FindDc(dest);
   if (ddc == nullptr || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
+  // Both surfaces are made before either's pixels are taken: making one lets the lock go.
+  MakeSurface(*ddc);
+  if (Dc* sdc = FindDc(src)) MakeSurface(*sdc);
   std::optional<Target> d = TargetOf(*ddc);
   std::optional<Source> s = SourceOf(src);
   if (!d || !s) return FALSE;

@@ -31,6 +31,9 @@ void SurfaceSize(const Dc& dc, int* w, int* h) {
   } else if (dc.surface != nullptr) {
     *w = cairo_image_surface_get_width(dc.surface);
     *h = cairo_image_surface_get_height(dc.surface);
+  } else if (dc.make) {
+    *w = dc.makeWidth;
+    *h = dc.makeHeight;
   }
 }
 
@@ -87,6 +90,7 @@ std::optional<Target> TargetOf(Dc& dc) {
     t.px = b->View();
     t.mono = b->type == BitmapKind::Mono;
   } else {
+    MakeSurface(dc);
     if (dc.surface == nullptr) return std::nullopt;
     cairo_surface_flush(dc.surface);
     t.px = Pixels{cairo_image_surface_get_data(dc.surface), cairo_image_surface_get_stride(dc.surface),
@@ -137,6 +141,17 @@ HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, const RECT& systemCl
   return dc;
 }
 
+HDC CreateDeferredSurfaceDC(int width, int height, POINT origin, std::function<cairo_surface_t*()> make) {
+  if (width <= 0 || height <= 0 || !make) return nullptr;
+  Guard g(Lock());
+  auto dc = std::make_unique<Dc>();
+  dc->make = std::move(make);
+  dc->makeWidth = width;
+  dc->makeHeight = height;
+  dc->origin = origin;
+  return NewDc(std::move(dc));
+}
+
 bool SetSystemClip(HDC hdc, HRGN systemClip) {
   Guard g(Lock());
   Dc* dc = FindDc(hdc);
@@ -155,6 +170,7 @@ cairo_surface_t* SurfaceOf(HDC hdc) {
   Guard g(Lock());
   Dc* dc = FindDc(hdc);
   if (dc == nullptr) return nullptr;
+  MakeSurface(*dc);
   if (!dc->memory) return dc->surface;
   Bitmap* b = FindBitmap(static_cast<HBITMAP>(dc->st.bitmap));
   return b != nullptr ? b->surface : nullptr;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -555,6 +556,13 @@ namespace plat::gdi {
 // whole surface; the region is copied. DeleteDC releases the DC.
 HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, HRGN systemClip);
 HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, const RECT& systemClip);
+// A surface DC whose surface (width x height, RGB24 or ARGB32, taken over by
+// the DC) make makes on the first touch of its pixels: drawing, reading,
+// blitting from it, SurfaceOf. Until then it measures, selects, clips and
+// makes compatible objects as such a surface would, at no pixel cost. make
+// runs with the drawing layer's lock let go, so it may call any layer; a
+// null surface from it leaves the DC without pixels (drawing fails).
+HDC CreateDeferredSurfaceDC(int width, int height, POINT origin, std::function<cairo_surface_t*()> make);
 // Replaces a surface DC's system clip (surface pixels; null: whole surface).
 bool SetSystemClip(HDC hdc, HRGN systemClip);
 

@@ -152,6 +152,7 @@ BOOL EachIconPixel(HDC hdc, int x, int y, int w, int h, const Icon& icon, Fn fn)
 
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT flags) {
   Guard g(Lock());
+  if (Dc* dc = FindDc(hdc)) MakeSurface(*dc);  // first: it lets the lock go
   Icon* i = FindIcon(icon);
   if (i == nullptr || (flags & DI_NORMAL) == 0) return FALSE;
   int w = cx > 0 ? cx : i->width, h = cy > 0 ? cy : i->height;
@@ -188,6 +189,7 @@ BOOL DrawStateW(HDC hdc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM, 
   Dc* dc = FindDc(hdc);
   UINT kind = flags & 0x000F;
   if (dc == nullptr || proc != nullptr || (flags & ~(0x000Fu | DSS_MONO)) != 0) return FALSE;
+  MakeSurface(*dc);  // first: it lets the lock go
   if (kind == DST_ICON) {
     auto icon = reinterpret_cast<HICON>(data);
     Icon* i = FindIcon(icon);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,18 @@
 namespace plat::gdi::detail {
 
 std::recursive_mutex& Lock();
-using Guard = std::lock_guard<std::recursive_mutex>;
+// Holds the lock, counting how deep this thread holds it, so a deferred
+// surface can be made with the lock let go (see Dc::make).
+class Guard {
+ public:
+  explicit Guard(std::recursive_mutex& m);
+  ~Guard();
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  std::recursive_mutex& m_;
+};
 
 // A region: disjoint rectangles in bands (sorted by top, then left), none empty.
 class Region {
@@ -150,6 +162,10 @@ struct Dc : Object {
   ~Dc() override;
   bool memory = false;
   cairo_surface_t* surface = nullptr;  // a surface DC's target (referenced)
+  // A deferred surface DC's maker, run on the first touch of its pixels, and
+  // the size it promises meanwhile.
+  std::function<cairo_surface_t*()> make;
+  int makeWidth = 0, makeHeight = 0;
   POINT origin{};                      // device (0, 0) on the surface
   std::optional<Region> system;        // surface pixels; none: the whole surface
   DcState st;
@@ -188,7 +204,10 @@ struct Target {
   }
   std::uint32_t Ink(COLORREF c) const;  // the pixel word for a colour here
 };
-std::optional<Target> TargetOf(Dc& dc);
+// Makes a deferred surface DC's surface (a no-op for any other DC); the lock
+// is let go meanwhile, so only the DC itself may be relied on across it.
+void MakeSurface(Dc& dc);
+std::optional<Target> TargetOf(Dc& dc);  // makes a deferred surface first
 void Touched(Dc& dc);  // after writing pixels: tell cairo
 COLORREF PixelColor(std::uint32_t word);
 // Monochrome targets take a colour as white when it is light.

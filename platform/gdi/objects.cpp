@@ -86,6 +86,53 @@ std::recursive_mutex& Lock() {
   return *m;
 }
 
+namespace {
+thread_local int t_lockDepth = 0;
+}
+
+Guard::Guard(std::recursive_mutex& m) : m_(m) {
+  m_.lock();
+  ++t_lockDepth;
+}
+
+Guard::~Guard() {
+  --t_lockDepth;
+  m_.unlock();
+}
+
+void MakeSurface(Dc& dc) {
+  if (dc.memory || dc.surface != nullptr || !dc.make) return;
+  // The maker may call into the window layer, whose locks are taken before
+  // this one elsewhere: it runs with this thread's hold on the lock let go.
+  std::function<cairo_surface_t*()> make = std::move(dc.make);
+  dc.make = nullptr;
+  struct LetGo {
+    const int depth = t_lockDepth;
+    LetGo() {
+      for (int i = 0; i < depth; ++i) Lock().unlock();
+      t_lockDepth = 0;
+    }
+    ~LetGo() {  // taken back however the maker returns
+      for (int i = 0; i < depth; ++i) Lock().lock();
+      t_lockDepth = depth;
+    }
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+  };
+  cairo_surface_t* s = nullptr;
+  {
+    LetGo letGo;
+    s = make();
+  }
+  if (s != nullptr && (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+                       (cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24 &&
+                        cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32))) {
+    cairo_surface_destroy(s);
+    s = nullptr;
+  }
+  dc.surface = s;
+}
+
 HGDIOBJ Add(std::unique_ptr<Object> object) {
   Table& t = TheTable();
   auto h = reinterpret_cast<HGDIOBJ>(t.next);

@@ -671,6 +671,7 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
   Guard g(Lock());
   Dc* dc = FindDc(hdc);
   if (dc == nullptr || rect == nullptr || (text == nullptr && count != 0)) return 0;
+  if (!(format & DT_CALCRECT)) MakeSurface(*dc);  // before the font is taken: it lets the lock go
   const Font& font = FontIn(*dc);
   const Font::Face& f = FaceOf(font);
   const int cell = f.ascent + f.descent;

@@ -1,6 +1,8 @@
 // The backends' registry and the headless backend: top-level windows in
 // memory, the screen composed from their backing surfaces on demand.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -323,7 +325,14 @@ const char* SelectBackend() {
   return Backend().Name();
 }
 
+namespace {
+std::atomic<std::uint64_t> g_compositions{0};
+}
+
+std::uint64_t ScreenCompositions() { return g_compositions.load(std::memory_order_relaxed); }
+
 cairo_surface_t* ComposeScreen() {
+  g_compositions.fetch_add(1, std::memory_order_relaxed);
   RECT vs = VirtualScreen();
   int w = std::max<int>(vs.right - vs.left, 1), h = std::max<int>(vs.bottom - vs.top, 1);
   cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);

@@ -659,10 +659,12 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 namespace {
 HDC WindowDc(HWND hwnd, bool client) {
   if (!hwnd) {
-    cairo_surface_t* screen = plat::ui::ComposeScreen();
+    // Most screen DCs only measure text or make compatible bitmaps: the
+    // screen is composed on the first touch of the DC's pixels, into a
+    // picture of the DC's own (what is drawn on it reaches no window).
     RECT vs = plat::ui::VirtualScreen();
-    HDC dc = plat::gdi::CreateSurfaceDC(screen, POINT{-vs.left, -vs.top}, nullptr);
-    cairo_surface_destroy(screen);  // the DC holds it
+    HDC dc = plat::gdi::CreateDeferredSurfaceDC(std::max<int>(vs.right - vs.left, 1), std::max<int>(vs.bottom - vs.top, 1),
+                                                POINT{-vs.left, -vs.top}, [] { return plat::ui::ComposeScreen(); });
     if (dc) {
       auto& t = Table();
       std::lock_guard<std::mutex> lock(t.m);

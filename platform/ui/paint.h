@@ -7,6 +7,8 @@
 // visible region and its update region. Names and numbers are Win32's.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gdi/gdi.h"
 #include "platform/ui/window.h"
 
@@ -73,7 +75,9 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 
 // A DC over the client area (GetDC) or the whole window (GetWindowDC),
 // clipped to what of it is visible; null: the screen (the composed image of
-// every visible top-level, 96 DPI). ReleaseDC presents what was drawn.
+// every visible top-level, 96 DPI, composed when the DC's pixels are first
+// read or drawn on, so a DC taken to measure costs no composition; what is
+// drawn on it stays in that image). ReleaseDC presents what was drawn.
 HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
@@ -126,6 +130,9 @@ cairo_surface_t* BackingSurface(HWND topLevel);
 // alpha and colour key, no cursor; the image's (0, 0) is the virtual
 // screen's top-left. The caller destroys the surface.
 cairo_surface_t* ComposeScreen();
+// How many times the screen has been composed since the process began
+// (GetDC(nullptr) composes only once its pixels are touched).
+std::uint64_t ScreenCompositions();
 // PNGs of the composed screen and of one window (its backing surface: the
 // whole top-level, or a child's rectangle cut from it).
 bool WriteScreenPng(const std::string& path);

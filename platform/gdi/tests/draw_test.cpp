@@ -1,7 +1,14 @@
 // Pixel tables of the shapes, lines, fills and XOR operations on memory DCs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/gdi/tests/canvas.h"
 
@@ -308,6 +315,135 @@ TEST(GdiSurface, SurfaceDcDrawsAtItsOriginWithinTheSystemClip) {
   DeleteObject(wide);
   DeleteObject(red);
   cairo_surface_destroy(s);
+}
+
+// A deferred surface DC: a 20 x 10 RGB24 surface in kRed, made on demand; makes counts the makings.
+struct Deferred {
+  int makes = 0;
+  HDC dc = plat::gdi::CreateDeferredSurfaceDC(20, 10, POINT{0, 0}, [this] {
+    ++makes;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 10);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return s;
+  });
+  Deferred() = default;
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
+  ~Deferred() { DeleteDC(dc); }
+};
+
+TEST(GdiSurface, DeferredSurfaceIsMadeOnTheFirstTouchOfItsPixelsOnly) {
+  Deferred d;
+  ASSERT_NE(d.dc, nullptr);
+  // Measuring, state and compatible objects need no pixels.
+  SIZE size{};
+  EXPECT_TRUE(GetTextExtentPoint32W(d.dc, L"Lap", 3, &size));
+  EXPECT_GT(size.cx, 0);
+  TEXTMETRICW tm{};
+  EXPECT_TRUE(GetTextMetricsW(d.dc, &tm));
+  RECT calc{0, 0, 100, 0};
+  EXPECT_GT(DrawTextW(d.dc, L"Sector", -1, &calc, DT_CALCRECT), 0);
+  EXPECT_EQ(GetDeviceCaps(d.dc, HORZRES), 20);
+  EXPECT_EQ(GetDeviceCaps(d.dc, VERTRES), 10);
+  RECT box{};
+  GetClipBox(d.dc, &box);
+  EXPECT_EQ(box.right, 20);
+  EXPECT_EQ(box.bottom, 10);
+  int saved = SaveDC(d.dc);
+  SetTextColor(d.dc, kRed);
+  HGDIOBJ font = SelectObject(d.dc, GetStockObject(DEFAULT_GUI_FONT));
+  HBITMAP bm = CreateCompatibleBitmap(d.dc, 4, 4);
+  HDC mem = CreateCompatibleDC(d.dc);
+  SelectObject(d.dc, font);
+  RestoreDC(d.dc, saved);
+  EXPECT_EQ(d.makes, 0);
+  HGDIOBJ old = SelectObject(mem, bm);
+
+  // Each kind of pixel access makes the surface, once; the DC's own drawing then stays on it.
+  const std::vector<std::pair<const char*, std::function<void(HDC)>>> touches = {
+      {"GetPixel", [](HDC dc) { EXPECT_EQ(GetPixel(dc, 3, 3), kRed); }},
+      {"SetPixel", [](HDC dc) { SetPixel(dc, 0, 0, kBlack); }},
+      {"FillRect", [](HDC dc) {
+         RECT r{0, 0, 1, 1};
+         FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+       }},
+      {"BitBlt from", [mem](HDC dc) {
+         EXPECT_TRUE(BitBlt(mem, 0, 0, 4, 4, dc, 2, 2, SRCCOPY));
+         EXPECT_EQ(GetPixel(mem, 1, 1), kRed);
+       }},
+      {"BitBlt onto", [mem](HDC dc) { EXPECT_TRUE(BitBlt(dc, 0, 0, 1, 1, mem, 0, 0, SRCCOPY)); }},
+      {"BitBlt onto itself", [](HDC dc) { EXPECT_TRUE(BitBlt(dc, 0, 0, 2, 2, dc, 4, 4, SRCCOPY)); }},
+      {"StretchBlt from", [mem](HDC dc) { EXPECT_TRUE(StretchBlt(mem, 0, 0, 4, 4, dc, 0, 4, 8, 6, SRCCOPY)); }},
+      {"ExtTextOutW", [](HDC dc) { ExtTextOutW(dc, 0, 0, 0, nullptr, L"x", 1, nullptr); }},
+      {"DrawTextW", [](HDC dc) {
+         RECT r{0, 0, 20, 10};
+         DrawTextW(dc, L"x", 1, &r, 0);
+       }},
+      {"GradientFill", [](HDC dc) {
+         TRIVERTEX v[2] = {{0, 0, 0, 0, 0, 0}, {2, 2, 0xFF00, 0, 0, 0}};
+         GRADIENT_RECT g{0, 1};
+         EXPECT_TRUE(GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_H));
+       }},
+      {"SurfaceOf", [](HDC dc) { EXPECT_NE(plat::gdi::SurfaceOf(dc), nullptr); }},
+  };
+  for (const auto& [name, touch] : touches) {
+    Deferred t;
+    touch(t.dc);
+    EXPECT_EQ(t.makes, 1) << name;
+    SetPixel(t.dc, 19, 9, kBlack);
+    EXPECT_EQ(GetPixel(t.dc, 19, 9), kBlack) << name << ": drawing stays on the made surface";
+    EXPECT_EQ(t.makes, 1) << name;
+  }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
+TEST(GdiSurface, DeferredSurfaceIsMadeWithTheLockLetGoAndMayFail) {
+  // The maker waits for another thread's drawing call: it would wait for good were the lock held.
+  auto done = std::make_shared<std::promise<void>>();  // the thread's own: it may outlive a failing test
+  std::future<void> ready = done->get_future();
+  bool otherThreadRan = false;
+  HDC dc = plat::gdi::CreateDeferredSurfaceDC(8, 8, POINT{}, [&] {
+    std::thread([done] {
+      HRGN r = CreateRectRgn(0, 0, 1, 1);
+      DeleteObject(r);
+      done->set_value();
+    }).detach();
+    otherThreadRan = ready.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  });
+  // DrawStateW draws the icon through DrawIconEx: the lock is held twice over when the surface is made.
+  HBITMAP colour = CreateCompatibleBitmap(nullptr, 2, 2), mask = CreateCompatibleBitmap(nullptr, 2, 2);
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&info);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, 0, 0, 0, 0, DST_ICON));
+  EXPECT_TRUE(otherThreadRan);
+  EXPECT_EQ(GetPixel(dc, 6, 6), RGB(0, 0, 0));
+  DestroyIcon(icon);
+  DeleteObject(colour);
+  DeleteObject(mask);
+  DeleteDC(dc);
+
+  // A maker that makes nothing (or no image surface) leaves a DC that draws nothing and reads CLR_INVALID.
+  for (bool image : {false, true}) {
+    HDC none = plat::gdi::CreateDeferredSurfaceDC(8, 8, POINT{}, [image]() -> cairo_surface_t* {
+      return image ? cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8) : nullptr;
+    });
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(GetPixel(none, 1, 1), CLR_INVALID);
+    RECT r{0, 0, 2, 2};
+    EXPECT_FALSE(FillRect(none, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    EXPECT_EQ(plat::gdi::SurfaceOf(none), nullptr);
+    DeleteDC(none);
+  }
+  EXPECT_EQ(plat::gdi::CreateDeferredSurfaceDC(0, 8, POINT{}, [] { return cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1); }),
+            nullptr);
+  EXPECT_EQ(plat::gdi::CreateDeferredSurfaceDC(8, 8, POINT{}, nullptr), nullptr);
 }
 
 }  // namespace

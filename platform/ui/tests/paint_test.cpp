@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/base/thread.h"
 #include "platform/ui/paint.h"
@@ -55,6 +57,17 @@ class PaintTest : public WmTest {
       return LRESULT{0};
     });
   }
+  // The pixel at x, y of dc as a BitBlt from it into a compatible bitmap copies it.
+  static COLORREF BlitPixel(HDC dc, int x, int y) {
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 10, 10);
+    HGDIOBJ old = SelectObject(mem, bm);
+    const COLORREF out = BitBlt(mem, 0, 0, 10, 10, dc, x - 5, y - 5, SRCCOPY) ? GetPixel(mem, 5, 5) : CLR_INVALID;
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    return out;
+  }
   static int Count(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<int>(std::count(names.begin(), names.end(), name));
   }
@@ -74,16 +87,74 @@ TEST_F(PaintTest, TheScreenDcIsTheComposedScreenAt96Dpi) {
     TEXTMETRICW tm{};
     EXPECT_TRUE(GetTextMetricsW(dc, &tm));
     EXPECT_GT(tm.tmHeight, 0);
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bm = CreateCompatibleBitmap(dc, 10, 10);
-    HGDIOBJ old = SelectObject(mem, bm);
-    EXPECT_TRUE(BitBlt(mem, 0, 0, 10, 10, dc, 145, 95, SRCCOPY));
-    EXPECT_EQ(GetPixel(mem, 5, 5), kRed);
-    SelectObject(mem, old);
-    DeleteObject(bm);
-    DeleteDC(mem);
+    EXPECT_EQ(BlitPixel(dc, 150, 100), kRed);
     EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
   }
+}
+
+// A screen DC that only measures composes nothing; one read of it composes the
+// screen once, as it is at that read.
+TEST_F(PaintTest, TheScreenIsComposedOnlyWhenTheScreenDcsPixelsAreRead) {
+  plat::ui::SetMonitors({plat::ui::Monitor{{0, 0, 640, 480}, {0, 0, 640, 450}}});
+  HWND top = Top(RECT{100, 50, 300, 150});
+  Fill(top, kRed);
+  t::Pump();
+  const std::uint64_t before = plat::ui::ScreenCompositions();
+  for (int i = 0; i < 50; ++i) {
+    HDC dc = GetDC(nullptr);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, L"Lap time", 8, &size));
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(GetTextMetricsW(dc, &tm));
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 640);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 480);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 8, 8);
+    HDC mem = CreateCompatibleDC(dc);
+    DeleteDC(mem);
+    DeleteObject(bm);
+    ReleaseDC(nullptr, dc);
+  }
+  EXPECT_EQ(plat::ui::ScreenCompositions(), before) << "measuring composed the screen";
+
+  // Taken before a change, read after it: the read sees the change, and reads again see the same picture.
+  HDC dc = GetDC(nullptr);
+  MoveWindow(top, 400, 300, 200, 100, TRUE);
+  t::Pump();
+  EXPECT_EQ(GetPixel(dc, 150, 100), GetSysColor(COLOR_BACKGROUND));
+  EXPECT_EQ(GetPixel(dc, 450, 350), kRed);
+  EXPECT_EQ(BlitPixel(dc, 450, 350), kRed);
+  EXPECT_EQ(plat::ui::ScreenCompositions(), before + 1);
+  // What is drawn on the screen DC stays in its own picture: it reaches no window.
+  RECT r{440, 340, 460, 360};
+  HBRUSH blue = CreateSolidBrush(kBlue);
+  FillRect(dc, &r, blue);
+  DeleteObject(blue);
+  EXPECT_EQ(GetPixel(dc, 450, 350), kBlue);
+  EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+  EXPECT_EQ(t::Pixel(top, POINT{50, 50}), kRed);
+
+  // Each read after a change made just before it sees that change.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"moved", [&] { MoveWindow(top, 20, 20, 200, 100, TRUE); }},
+      {"repainted", [&] {
+         Fill(top, kGreen);
+         InvalidateRect(top, nullptr, TRUE);
+       }},
+      {"hidden", [&] { ShowWindow(top, SW_HIDE); }},
+      {"shown", [&] { ShowWindow(top, SW_SHOWNA); }},
+  };
+  const COLORREF desk = GetSysColor(COLOR_BACKGROUND);
+  const std::vector<std::pair<COLORREF, COLORREF>> seen = {  // at (450, 350), then at (100, 100)
+      {desk, kRed}, {desk, kGreen}, {desk, desk}, {desk, kGreen}};
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i].second();
+    t::Pump();
+    HDC probe = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(probe, 450, 350), seen[i].first) << changes[i].first;
+    EXPECT_EQ(GetPixel(probe, 100, 100), seen[i].second) << changes[i].first;
+    ReleaseDC(nullptr, probe);
+  }
+  EXPECT_EQ(plat::ui::ScreenCompositions(), before + 1 + changes.size());
 }
 
 TEST_F(PaintTest, OneEraseThenOnePaintAndNothingTwice) {
