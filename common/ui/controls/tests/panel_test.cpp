@@ -506,7 +506,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
-                                            "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
+                                            "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
                                             "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
