@@ -68,7 +68,8 @@ CVrnPagedDialog::CVrnPagedDialog() {
   SetPreferredHeight(380);
   m_tabs = new CVrnTabPanel();
   m_tabs->SetLayoutRow(1);
-  m_tabs->SelChangeEvent = new vrn::CEventHandlerImplT<CVrnPagedDialog, CWin32Args>(this, &CVrnPagedDialog::OnTabChanged);
+  m_tabs->SelChangeEvent =
+      new vrn::CEventHandlerImplT<CVrnPagedDialog, CWin32Args>(this, &CVrnPagedDialog::OnTabChanged);
   GetRootPanel().AddChild(m_tabs);
 }
 

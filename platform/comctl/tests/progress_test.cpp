@@ -27,7 +27,8 @@ class ProgressTest : public barstest::BarsTest {
     RECT r{};
     GetClientRect(bar, &r);
     std::string row;
-    for (int x = 0; x < r.right; ++x) row += t::Pixel(bar, {x, r.bottom / 2}) == GetSysColor(COLOR_HIGHLIGHT) ? '#' : '.';
+    for (int x = 0; x < r.right; ++x)
+      row += t::Pixel(bar, {x, r.bottom / 2}) == GetSysColor(COLOR_HIGHLIGHT) ? '#' : '.';
     return row;
   }
 };

@@ -506,9 +506,9 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
-                                            "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
-                                            "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
+                                            "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
+                                            "CVrnProgressBar", "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit",
+                                            "CVrnSwitchPanel", "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
