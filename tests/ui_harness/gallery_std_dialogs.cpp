@@ -20,6 +20,7 @@
 #include "common/ui/controls/wait_dialog.h"
 #include "platform/base/fd_event.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/ui/caret.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "tests/ui_harness/gallery.h"
@@ -72,6 +73,7 @@ void OnTick(HWND owner, UINT, UINT_PTR id, DWORD) {
     SendMessageW(bar, PBM_SETMARQUEE, TRUE, 1000000);
     for (int i = 0; i < 3; ++i) SendMessageW(bar, WM_TIMER, plat::comctl::kProgressMarqueeTimer, 0);
   }
+  HideCaret(nullptr);  // a blinking caret would make two pictures of one dialog differ
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   PrintTopLevel(owner);
   PrintTopLevel(dialog);
