@@ -64,6 +64,7 @@ class CVrnCloseDialog : public CVrnBaseDialog {
   int GetHelpId() const { return m_area.GetHelpId(); }
   CVrnButton* GetCloseButton() const { return m_close; }
   CVrnButton* GetHelpButton() const { return m_area.GetHelpButton(); }
+  CVrnWindowlessPanel* GetBottomArea() const { return m_area.GetBottomArea(); }
   CVrnWindowlessPanel* GetLeftArea() const { return m_area.GetLeftArea(); }
   CVrnWindowlessPanel* GetButtonRow() const { return m_area.GetButtonRow(); }
 

@@ -312,12 +312,16 @@ TEST_F(SaveDiscardTest, TheMessageBoxShowsItsDetailFormsInTheQuestionDialog) {
     KillTimer(m_top, 77);
     EXPECT_EQ(answer, c.answer) << c.what;
     EXPECT_EQ(look.framework, c.framework) << c.what;
-    if (c.style == (MB_OKCANCEL | MB_DEFBUTTON2)) EXPECT_EQ(look.defId, MAKELONG(IDCANCEL, DC_HASDEFID));
+    if (c.style == (MB_OKCANCEL | MB_DEFBUTTON2)) {
+      EXPECT_EQ(look.defId, MAKELONG(IDCANCEL, DC_HASDEFID));
+    }
     if (c.extra) {
       EXPECT_EQ(look.button6, L"&Merge");
       EXPECT_EQ(look.button7, L"Se&nd");
     }
-    if (!c.framework) EXPECT_TRUE(look.retry) << c.what;
+    if (!c.framework) {
+      EXPECT_TRUE(look.retry) << c.what;
+    }
   }
   vrn::ui::SetDetailDialogMaker(nullptr);
   g_onBox = nullptr;
