@@ -8,6 +8,7 @@
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/progress_bar.h"
 #include "common/ui/controls/radio_button.h"
 #include "common/ui/controls/splitter.h"
 #include "common/ui/controls/static_path_edit.h"
@@ -38,5 +39,6 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnPathEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnPathEdit>>());
   factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
+  factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
 }
 }  // namespace vrn::ui::controls

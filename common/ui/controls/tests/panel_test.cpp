@@ -507,8 +507,8 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
                                             "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
-                                            "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
+                                            "CVrnProgressBar", "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit",
+                                            "CVrnSwitchPanel", "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 
   auto creatable = [](const char* name) {
