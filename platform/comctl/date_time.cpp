@@ -510,6 +510,7 @@ LRESULT MonthProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
       MonthClick(popup, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_CAPTURECHANGED:
@@ -648,7 +649,8 @@ LRESULT PickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {  // a quick second click is a click too
       if (GetFocus() != hwnd) SetFocus(hwnd);
       const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       if (s->form != Form::Time && In(ButtonRect(hwnd), at)) {
@@ -749,6 +751,35 @@ bool DateTimeFieldRect(HWND picker, int field, RECT* rect) {
   if (!s || !rect || field < 0 || field >= static_cast<int>(s->fields.size())) return false;
   *rect = FieldRects(picker, *s)[static_cast<std::size_t>(field)];
   return true;
+}
+
+}  // namespace plat::comctl
+
+namespace plat::comctl {
+
+std::wstring DateTimeText(HWND picker) {
+  const PickerState* s = IsWindow(picker) ? StateOf(picker) : nullptr;
+  std::wstring text;
+  if (s)
+    for (const Field& f : s->fields) text += FieldText(f, s->time);
+  return text;
+}
+
+POINT DateTimeMonthDayPoint(HWND picker, int day) {
+  const PickerState* s = IsWindow(picker) ? StateOf(picker) : nullptr;
+  const MonthState* m = s && s->popup ? MonthOf(s->popup) : nullptr;
+  if (!m) return POINT{-1, -1};
+  for (int week = 0; week < 6; ++week) {
+    for (int c = 0; c < 7; ++c) {
+      const SYSTEMTIME date = CellDate(*m, c, week);
+      if (date.wMonth != m->month || date.wDay != day) continue;
+      const RECT r = CellRect(c, week);
+      POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(s->popup, &p);
+      return p;
+    }
+  }
+  return POINT{-1, -1};
 }
 
 }  // namespace plat::comctl

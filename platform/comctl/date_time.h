@@ -13,6 +13,8 @@
 // notify. No "none" state: GDT_NONE is refused.
 #pragma once
 
+#include <string>
+
 #include "platform/base/types.h"
 #include "platform/ui/control_messages.h"
 #include "platform/ui/window.h"
@@ -71,6 +73,11 @@ HWND DateTimeMonthPopup(HWND picker);
 // The picker's fields as shown, and the chosen one (-1: none); for tests.
 int DateTimeFieldCount(HWND picker);
 int DateTimeSelectedField(HWND picker);
-// The field's client rectangle and text; false outside the fields.
+// The field's client rectangle; false outside the fields.
 bool DateTimeFieldRect(HWND picker, int field, RECT* rect);
+// The text the picker shows.
+std::wstring DateTimeText(HWND picker);
+// While the month is open: the screen point in the middle of that day's cell of the month on view; (-1, -1)
+// when it is not open or has no such day.
+POINT DateTimeMonthDayPoint(HWND picker, int day);
 }  // namespace plat::comctl

@@ -167,7 +167,8 @@ void Step(HWND hwnd, int direction) {
   UpDownState* s = StateOf(hwnd);
   if (!s) return;
   const DWORD style = StyleOf(hwnd);
-  if ((style & UDS_SETBUDDYINT) && s->buddy && IsWindow(s->buddy)) ParseDecimal(WindowText(s->buddy), s->pos);
+  if ((style & UDS_SETBUDDYINT) && s->buddy && IsWindow(s->buddy) && ParseDecimal(WindowText(s->buddy), s->pos))
+    s->pos = Clamp(*s, s->pos, false);
   // A range given upper first steps the other way: "up" always heads for the upper limit.
   const int sign = s->upper < s->lower ? -direction : direction;
   NMUPDOWN nm{};
