@@ -351,7 +351,7 @@ struct MonthState {
   int month = 0;  // the month on view
 };
 
-constexpr int kCell = 24;       // a day's cell width
+constexpr int kCell = 27;       // a day's cell width
 constexpr int kRow = 17;        // a week's height
 constexpr int kTitle = 22;      // the title's height
 constexpr int kMargin = 4;
