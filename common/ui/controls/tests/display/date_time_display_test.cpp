@@ -2,47 +2,28 @@
 // drop-down button shows the month below the field as a window of its own, a click outside closes it with
 // the date unchanged, and a click on a day sets the date.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "common/ui/controls/date_time.h"
-#include "common/ui/controls/panel.h"
-#include "platform/gtk/backend.h"
-#include "platform/ui/backend.h"
-#include "tests/xvfb/display_loop.h"
-#include "tests/xvfb/xvfb.h"
+#include "common/ui/controls/tests/display/display_host.h"
 
 namespace {
 
-class DateTimeDisplayTest : public ::testing::Test {
+class DateTimeDisplayTest : public controlstest::DisplayHostTest {
  protected:
+  DateTimeDisplayTest() : DisplayHostTest(L"DateTimeDisplayTop", RECT{100, 100, 400, 200}) {}
   void SetUp() override {
-    if (!m_xvfb.Running()) GTEST_SKIP() << "no X server: " << m_xvfb.Error();
-    setenv("DISPLAY", m_xvfb.Display().c_str(), 1);
-    unsetenv("Q7_HEADLESS");
-    ASSERT_TRUE(plat::gtk::InstallBackendIfDisplay([](const std::string&) {}));
-    m_host = new CVrnPanel();
-    m_host->SetStyle(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
-    m_host->SetText(L"DateTimeDisplayTop");
+    DisplayHostTest::SetUp();
+    if (IsSkipped()) return;
     m_picker = new CVrnDateTime();
     m_host->AddChild(m_picker);
-    ASSERT_NE(m_host->Create(nullptr), nullptr);
-    m_host->SetWindowRect(RECT{100, 100, 400, 200});
+    CreateHost();
     SetWindowPos(m_picker->GetHwnd(), nullptr, 10, 10, 160, 24, SWP_NOZORDER);
     SYSTEMTIME at{2026, 12, 1, 28, 14, 5, 9, 0};
     ASSERT_TRUE(m_picker->SetSystemTime(GDT_VALID, &at));
   }
-  void TearDown() override {
-    if (m_host) m_host->Delete();
-    q7test::ServeUntil([] { return true; });
-  }
-  void Click(POINT p) {
-    bool finished = false;
-    q7test::Xdotool(m_xvfb.Display(), "mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1",
-                    &finished);
-    EXPECT_TRUE(finished);
-  }
+  void Click(POINT p) { Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1"); }
   POINT Button() {
     RECT r{};
     GetWindowRect(m_picker->GetHwnd(), &r);
@@ -55,14 +36,11 @@ class DateTimeDisplayTest : public ::testing::Test {
     return t.wDay;
   }
 
-  q7test::Xvfb m_xvfb;
-  CVrnPanel* m_host = nullptr;
   CVrnDateTime* m_picker = nullptr;
 };
 
 TEST_F(DateTimeDisplayTest, TheMonthOpensBelowClosesOutsideAndSetsADay) {
-  bool finished = false;
-  ASSERT_NE(q7test::Xdotool(m_xvfb.Display(), "search --sync --onlyvisible --name DateTimeDisplayTop", &finished), "");
+  WaitShown();
   Click(Button());
   ASSERT_TRUE(q7test::ServeUntil([&] { return Month() != nullptr; })) << "the click opened no month";
   RECT field{}, month{};
