@@ -540,14 +540,17 @@ bool RegisterMonthClass() {
 
 void OpenMonth(HWND picker) {
   PickerState* s = StateOf(picker);
-  if (!s || s->popup || s->form == Form::Time) return;
+  if (!s || s->popup || s->upDown) return;
   RECT r{};
   GetWindowRect(picker, &r);
   const SIZE size = MonthSize();
+  // Below the field; above it when the screen ends first.
+  const int top = r.bottom + size.cy > GetSystemMetrics(SM_CYSCREEN) && r.top - size.cy >= 0 ? r.top - size.cy
+                                                                                             : r.bottom;
   Notify(picker, DTN_DROPDOWN);
   s = StateOf(picker);
   if (!s) return;
-  HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMonthClass, L"", WS_POPUP, r.left, r.bottom,
+  HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMonthClass, L"", WS_POPUP, r.left, top,
                                size.cx, size.cy, GetAncestor(picker, GA_ROOT), nullptr, nullptr, nullptr);
   if (!popup) return;
   auto* m = new MonthState{picker, s->time.wYear, s->time.wMonth};
@@ -579,7 +582,7 @@ void Paint(HWND hwnd, HDC dc) {
     SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT : chosen ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
   }
-  if (s->form != Form::Time) {
+  if (!s->upDown) {
     RECT button = ButtonRect(hwnd);
     const bool down = s->buttonDown || s->popup;
     FillRect(dc, &button, GetSysColorBrush(COLOR_BTNFACE));
@@ -653,7 +656,7 @@ LRESULT PickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {  // a quick second click is a click too
       if (GetFocus() != hwnd) SetFocus(hwnd);
       const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      if (s->form != Form::Time && In(ButtonRect(hwnd), at)) {
+      if (!s->upDown && In(ButtonRect(hwnd), at)) {
         OpenMonth(hwnd);
         return 0;
       }
@@ -698,6 +701,7 @@ LRESULT PickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_KILLFOCUS:
       s->typed.clear();
+      CloseMonth(hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
       break;
     case WM_ENABLE:

@@ -117,9 +117,7 @@ class CVrnFloatSpinEditT : public CVrnFloatEditT<TEdit> {
 
   CVrnFloatSpinEditT() : Base(3) {}
   ~CVrnFloatSpinEditT() override {
-    if (m_upDownHook.m_hWnd) m_upDownHook.UnsubclassWindow(TRUE);
-    if (m_upDown && ::IsWindow(m_upDown)) ::DestroyWindow(m_upDown);
-    m_upDown = nullptr;
+    vrn::spin::DestroyUpDown(m_upDown, m_upDownHook);
     StepEvent.Clear();
   }
 
@@ -158,6 +156,7 @@ class CVrnFloatSpinEditT : public CVrnFloatEditT<TEdit> {
   }
   void OnCreated() override {
     Base::OnCreated();
+    vrn::spin::DestroyUpDown(m_upDown, m_upDownHook);
     m_upDown = vrn::spin::CreateUpDown(this->m_hWnd, UDS_ARROWKEYS);
     if (!m_upDown) return;
     SendRange();

@@ -202,6 +202,12 @@ void SetBuddyAndForwardWheel(HWND upDown, HWND edit) {
   ::SetWindowLongPtrW(edit, GWLP_USERDATA, previous);
 }
 
+void DestroyUpDown(HWND& upDown, CContainedWindow& hook) {
+  if (hook.m_hWnd) hook.UnsubclassWindow(TRUE);
+  if (upDown && ::IsWindow(upDown)) ::DestroyWindow(upDown);
+  upDown = nullptr;
+}
+
 void UpdateEnabled(HWND upDown, DWORD editStyle) {
   if (!upDown) return;
   ::EnableWindow(upDown, (editStyle & (WS_DISABLED | ES_READONLY)) ? FALSE : TRUE);
@@ -229,10 +235,8 @@ void PlaceBeside(HWND upDown, HWND edit, const RECT& rect) {
 CVrnIntSpinEdit::CVrnIntSpinEdit() = default;
 
 CVrnIntSpinEdit::~CVrnIntSpinEdit() {
-  if (m_upDownHook.m_hWnd) m_upDownHook.UnsubclassWindow(TRUE);
   // The up-down is the parent's child: it goes with this edit, not only with the parent.
-  if (m_upDown && ::IsWindow(m_upDown)) ::DestroyWindow(m_upDown);
-  m_upDown = nullptr;
+  vrn::spin::DestroyUpDown(m_upDown, m_upDownHook);
   DeltaPosEvent.Clear();
 }
 
@@ -272,6 +276,7 @@ void CVrnIntSpinEdit::SetVisible(bool visible) {
 
 void CVrnIntSpinEdit::OnCreated() {
   CVrnIntEdit::OnCreated();
+  vrn::spin::DestroyUpDown(m_upDown, m_upDownHook);
   m_upDown = vrn::spin::CreateUpDown(m_hWnd, UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS);
   if (!m_upDown) return;
   ::SendMessageW(m_upDown, UDM_SETRANGE32, static_cast<WPARAM>(static_cast<std::intptr_t>(GetMin())), GetMax());

@@ -82,6 +82,8 @@ HWND CreateUpDown(HWND edit, DWORD extra);
 // UDM_SETBUDDY, then the edit's procedure is replaced by the wheel filter (the previous one in GWLP_USERDATA).
 void SetBuddyAndForwardWheel(HWND upDown, HWND edit);
 void UpdateEnabled(HWND upDown, DWORD editStyle);
+// Lets the up-down go: the hook lets it go and the window is destroyed (a new edit window makes a new one).
+void DestroyUpDown(HWND& upDown, CContainedWindow& hook);
 void UpdateVisible(HWND upDown, bool visible);
 // The edit has been placed: the up-down goes right of it, as high as rect.
 void PlaceBeside(HWND upDown, HWND edit, const RECT& rect);

@@ -5,10 +5,7 @@
 // click outside with the date unchanged, a day click setting the date.
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +14,7 @@
 #include "platform/comctl/updown.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
-#include "tests/child_process.h"
+#include "tests/locale_child.h"
 
 namespace {
 
@@ -135,6 +132,12 @@ TEST_F(DateTimePicker, TheFormsFollowTheLocale) {
   // Only the time form has an up-down.
   EXPECT_NE(ChildUpDown(timeForm), nullptr);
   EXPECT_EQ(ChildUpDown(shortForm), nullptr);
+  // A date with DTS_UPDOWN steps with an up-down in place of the month.
+  HWND stepped = Picker(DTS_UPDOWN, at);
+  ASSERT_NE(ChildUpDown(stepped), nullptr);
+  SetFocus(stepped);
+  t::Key(0x73);  // F4
+  EXPECT_EQ(plat::comctl::DateTimeMonthPopup(stepped), nullptr);
 }
 
 TEST_F(DateTimePicker, SetAndGetRoundTripAndBadTimesAreRefused) {
@@ -235,25 +238,9 @@ TEST_F(DateTimePicker, TheMonthOpensBelowAndClosesOrSetsTheDay) {
 }
 
 TEST(DateTimeLocales, EachFormUnderCAndGerman) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (const char* locale : {"C", "de_DE.UTF-8"}) {
-    SCOPED_TRACE(locale);
-    locale_t probe = newlocale(LC_ALL_MASK, locale, static_cast<locale_t>(0));
-    if (probe == static_cast<locale_t>(0)) {
-      std::printf("no %s locale installed: its picker rows did not run\n", locale);
-      continue;
-    }
-    freelocale(probe);
-    const std::string filter = std::string(locale) == "C" ? "DateTimePicker.*" : "DateTimePicker.TheFormsFollowTheLocale";
-    q7test::ScopedChild child;
-    child.process = q7test::StartWithOutput(
-        "/usr/bin/env", {std::string("LC_ALL=") + locale, std::string(kChildLocale) + "=" + locale, self,
-                         "--gtest_filter=" + filter});
-    ASSERT_GE(child.process.pid, 0);
-    EXPECT_EQ(child.Wait(), 0) << child.text;
-    EXPECT_EQ(child.text.find("SKIPPED"), std::string::npos) << child.text;
-    EXPECT_NE(child.text.find("[  PASSED  ]"), std::string::npos) << child.text;
-  }
+  EXPECT_TRUE(q7test::PassesUnderLocale("C", kChildLocale, "DateTimePicker.*"));
+  if (!q7test::LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed: its forms did not run";
+  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", kChildLocale, "DateTimePicker.TheFormsFollowTheLocale"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // keys through the message hook (its procedure left alone), and the arrows' pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/comctl/updown.h"
 #include "platform/ui/scrollbar.h"
 #include "platform/ui/ui_test.h"
+#include "tests/locale_child.h"
 
 namespace {
 
@@ -258,6 +260,27 @@ TEST_F(UpDownTest, TheArrowsInTheClassicLook) {
   g_steps.clear();
   t::Click(Arrow(h, true));
   EXPECT_TRUE(g_steps.empty());
+}
+
+// Runs in the child only: the German thousands separator groups the buddy's text unless UDS_NOTHOUSANDS.
+TEST_F(UpDownTest, GermanGrouping) {
+  if (!std::getenv("Q7_UPDOWN_CHILD_LOCALE")) GTEST_SKIP() << "runs in the child of UpDownTest.ThousandsUnderGerman";
+  for (const bool grouped : {true, false}) {
+    HWND edit = Edit(L"1.999");
+    HWND h = UpDown(UDS_SETBUDDYINT | (grouped ? 0 : UDS_NOTHOUSANDS), 0, 5000, 0);
+    SendMessageW(h, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+    t::Click(Arrow(h, true));
+    wchar_t text[32] = {};
+    GetWindowTextW(edit, text, 32);
+    EXPECT_EQ(std::wstring(text), grouped ? L"2.000" : L"2000") << "1.999 read as 1999 either way";
+    DestroyWindow(h);
+    DestroyWindow(edit);
+  }
+}
+
+TEST_F(UpDownTest, ThousandsUnderGerman) {
+  if (!q7test::LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", "Q7_UPDOWN_CHILD_LOCALE", "UpDownTest.GermanGrouping"));
 }
 
 }  // namespace

@@ -3,13 +3,10 @@
 // with and without a handler's consent, the text moving the up-down, and the scaled limits it gets.
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +14,7 @@
 #include "common/ui/controls/tests/numeric_fixture.h"
 #include "platform/base/number_format.h"
 #include "platform/comctl/updown.h"
-#include "tests/child_process.h"
+#include "tests/locale_child.h"
 
 namespace {
 
@@ -98,19 +95,8 @@ TEST(FloatEditsGerman, ValidationTable) {
 }
 
 TEST(FloatEdits, TheRowsHoldUnderAGermanLocale) {
-  locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  if (german == static_cast<locale_t>(0)) GTEST_SKIP() << "no de_DE.UTF-8 locale installed: the ',' rows did not run";
-  freelocale(german);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  q7test::ScopedChild child;
-  child.process = q7test::StartWithOutput(
-      "/usr/bin/env", {"LC_ALL=de_DE.UTF-8", std::string(kGermanChild) + "=1", self,
-                       "--gtest_filter=FloatEditsGerman.ValidationTable"});
-  ASSERT_GE(child.process.pid, 0);
-  const int status = child.Wait();
-  EXPECT_EQ(status, 0) << child.text;
-  EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
-  EXPECT_EQ(child.text.find("SKIPPED"), std::string::npos) << child.text;
+  if (!q7test::LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed: the ',' rows did not run";
+  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", kGermanChild, "FloatEditsGerman.ValidationTable"));
 }
 
 TEST(FloatEdits, ValuesParenthesesAndScaledLimits) {

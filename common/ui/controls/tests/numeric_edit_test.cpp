@@ -372,6 +372,24 @@ TEST_F(SpinEditTest, TheLayoutGivesTheUpDown13PixelsOnTheRight) {
   EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(e->GetUpDown(), UDM_GETBUDDY, 0, 0)), e->GetHwnd());
 }
 
+TEST_F(SpinEditTest, AWindowMadeAgainGetsOneNewUpDown) {
+  CVrnIntSpinEdit* e = MakeSpin(4, 1);
+  HWND first = e->GetUpDown();
+  ASSERT_TRUE(e->Destroy());
+  ASSERT_NE(e->Create(m_panel.GetHwnd()), nullptr);
+  EXPECT_FALSE(IsWindow(first));
+  int upDowns = 0;
+  for (HWND c = GetWindow(m_panel.GetHwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t name[64] = {};
+    GetClassNameW(c, name, 64);
+    upDowns += std::wstring(name) == UPDOWN_CLASSW;
+  }
+  EXPECT_EQ(upDowns, 1);
+  e->SetItemRect(RECT{10, 10, 110, 30}, 0);
+  t::Click(ScreenCentre(e->GetUpDown(), -5));
+  EXPECT_EQ(e->GetText(), L"5") << "the new up-down steps and is heard";
+}
+
 TEST(IntEdits, TheFactoryMakesTheNamedClasses) {
   CVrnCtrlFactoryImpl factory;
   vrn::ui::controls::RegisterControls(factory);
