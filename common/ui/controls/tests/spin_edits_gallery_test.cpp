@@ -3,6 +3,7 @@
 // headless one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,7 @@ TEST(SpinEditsGallery, PicturesMatchTheirGoldens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.golden);
     const std::string png = q7test::ActualPicturePath(std::string("harness_") + c.golden);
+    std::filesystem::create_directories(std::filesystem::path(png).parent_path());
     const std::string printed = RunGallery(kHeadless, c.args, png);
     EXPECT_NE(printed.find("top-level window 10 10 321 390"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("(exit"), std::string::npos) << printed;
