@@ -228,6 +228,17 @@ TEST_F(DateTimePicker, TheMonthOpensBelowAndClosesOrSetsTheDay) {
   ASSERT_EQ(g_changes.size(), 1u);
   EXPECT_EQ(g_codes, (std::vector<UINT>{DTN_DROPDOWN, DTN_CLOSEUP, DTN_DROPDOWN, DTN_CLOSEUP, DTN_DROPDOWN,
                                         DTN_CLOSEUP, DTN_DATETIMECHANGE}));
+  g_codes.clear();
+  // The title's arrows turn the month on view: the day clicked then is November's.
+  t::Click(Button(h));
+  month = plat::comctl::DateTimeMonthPopup(h);
+  ASSERT_NE(month, nullptr);
+  POINT previous{12, 12};  // the left arrow in the title
+  ClientToScreen(month, &previous);
+  t::Click(previous);
+  ASSERT_EQ(plat::comctl::DateTimeMonthPopup(h), month) << "turning keeps it open";
+  t::Click(plat::comctl::DateTimeMonthDayPoint(h, 30));
+  EXPECT_EQ(Describe(Get(h)), "2026-11-30 14:05:09 dow 1");
   // Alt+Down opens it too; destroying the picker takes it away.
   SetFocus(h);
   t::Key(VK_DOWN, {VK_MENU});
