@@ -10,6 +10,7 @@
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/progress_bar.h"
 #include "common/ui/controls/radio_button.h"
+#include "common/ui/controls/register_numeric.h"
 #include "common/ui/controls/splitter.h"
 #include "common/ui/controls/static_path_edit.h"
 #include "common/ui/controls/switch_panel.h"
@@ -40,5 +41,6 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
   factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
+  RegisterNumericControls(factory);
 }
 }  // namespace vrn::ui::controls
