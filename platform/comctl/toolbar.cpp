@@ -8,6 +8,7 @@
 #include "platform/comctl/edit.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
+#include "platform/comctl/treeview.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
@@ -51,6 +52,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterButtonClass() && plat::comctl::RegisterStaticClass() && registered;
     registered = plat::comctl::RegisterListBoxClass() && registered;
     registered = plat::comctl::RegisterEditClass() && registered;
+    registered = plat::comctl::RegisterTreeViewClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }
