@@ -800,9 +800,7 @@ void DottedLine(HDC dc, HPEN pen, int x0, int y0, int x1, int y1) {
   SelectObject(dc, old);
 }
 
-// Even pixels of the lattice, so the dots of neighbouring rows and columns line up.
-int Even(int v) { return v & ~1; }
-
+// Lines start on pixels whose x + y is even, so the dots of neighbouring rows and columns line up.
 void DrawLinesAndButton(Tree& t, HDC dc, Item* item, const RECT& row, const RowParts& parts, HPEN pen) {
   const int mid = (row.top + row.bottom) / 2;
   const int columns = Columns(t, item);
@@ -812,7 +810,7 @@ void DrawLinesAndButton(Tree& t, HDC dc, Item* item, const RECT& row, const RowP
     for (Item* a = item->parent; a && a->level >= 0 && col >= 0; a = a->parent, --col) {
       if (!a->next) continue;
       const int x = -t.xScroll + col * t.indent + t.indent / 2;
-      DottedLine(dc, pen, x, Even(row.top - x) + x % 2, x, row.bottom);
+      DottedLine(dc, pen, x, row.top + ((row.top + x) & 1), x, row.bottom);
     }
     if (columns > 0) {
       const int x = parts.buttonLeft + t.indent / 2;

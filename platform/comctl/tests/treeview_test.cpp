@@ -746,3 +746,42 @@ TEST_F(TreeViewTest, SettingsAnswerTheirOldValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row's lines stay inside it: the line of a deeper row's ancestor never crosses the ancestor's image.
+TEST_F(TreeViewTest, LinesStayInTheirRows) {
+  HWND tree = Tree();
+  // A keyed picture: the key colour around an opaque inside.
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 4);
+  lists_.push_back(list);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  for (auto [r, c] : {std::pair{RECT{0, 0, 16, 16}, RGB(0, 255, 255)}, std::pair{RECT{0, 0, 16, 16}, RGB(250, 210, 90)}}) {
+    HBRUSH brush = CreateSolidBrush(c);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ImageList_AddMasked(list, bitmap, RGB(0, 255, 255));
+  DeleteObject(bitmap);
+  SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(list));
+  HTREEITEM a = Add(tree, TVI_ROOT, L"parent");
+  HTREEITEM child = Add(tree, a, L"child");
+  Add(tree, child, L"grandchild");
+  Add(tree, a, L"second child");
+  Expand(tree, a, TVE_EXPAND);
+  Expand(tree, child, TVE_EXPAND);
+  RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const RECT label = ItemRect(tree, a, true);
+  int off = 0;
+  for (int x = label.left - 17; x < label.left - 1; ++x)
+    for (int y = label.top + 1; y < label.bottom - 1; ++y) off += t::Pixel(tree, POINT{x, y}) != RGB(250, 210, 90);
+  EXPECT_EQ(off, 0);
+}
+
+}  // namespace
