@@ -121,6 +121,11 @@ Item* Lookup(const Tree& t, HTREEITEM h) {
   return s.generation == generation ? s.item : nullptr;
 }
 
+// The item its handle named is still there: the parent may delete items from any notification.
+bool Alive(const Tree& t, const Item* item, std::uintptr_t handle) {
+  return item && Lookup(t, reinterpret_cast<HTREEITEM>(handle)) == item;
+}
+
 Item* NewItem(Tree& t) {
   std::uint32_t index;
   if (!t.freeSlots.empty()) {
@@ -213,7 +218,7 @@ void AskDisplayInfo(Tree& t, Item* item, UINT mask, TVITEMW& out, wchar_t* buffe
   const std::uintptr_t handle = item->handle;
   Notify(t, TVN_GETDISPINFOW, &nm.hdr);
   out = nm.item;
-  if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return;  // the parent deleted it meanwhile
+  if (!Alive(t, item, handle)) return;  // the parent deleted it meanwhile
   if (nm.item.mask & TVIF_DI_SETITEM) {
     if ((mask & TVIF_TEXT) && nm.item.pszText && nm.item.pszText != LPSTR_TEXTCALLBACKW) {
       item->text = nm.item.pszText;
@@ -305,9 +310,10 @@ RECT Client(const Tree& t) {
 
 int PageRows(const Tree& t) { return std::max(1, Client(t).bottom / std::max(1, t.itemHeight)); }
 
-int TextWidth(Tree& t, Item* item, HDC dc) {
+// known: the text already asked for, so a callback item is asked once.
+int TextWidth(Tree& t, Item* item, HDC dc, const std::wstring* known) {
   if (item->width >= 0 && !item->textCallback) return item->width;
-  const std::wstring text = TextOf(t, item);
+  const std::wstring text = known ? *known : TextOf(t, item);
   SIZE s{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &s);
   item->width = s.cx;
@@ -328,7 +334,8 @@ int Columns(const Tree& t, const Item* item) {
   return item->level + (atRoot ? 1 : 0);
 }
 
-RowParts PartsOf(Tree& t, Item* item, HDC dc) {
+// May reach the parent (a callback text): the caller checks the item is still there.
+RowParts PartsOf(Tree& t, Item* item, HDC dc, const std::wstring* text = nullptr) {
   RowParts p{};
   const int x = -t.xScroll + Columns(t, item) * t.indent;
   p.buttonLeft = Columns(t, item) > 0 ? x - t.indent : x;
@@ -338,7 +345,7 @@ RowParts PartsOf(Tree& t, Item* item, HDC dc) {
   p.imageLeft = at;
   if (t.normal) at += ImageSize(t.normal).cx + kImageGap;
   p.labelLeft = at;
-  p.labelRight = at + TextWidth(t, item, dc) + 2 * kLabelPadding;
+  p.labelRight = at + TextWidth(t, item, dc, text) + 2 * kLabelPadding;
   return p;
 }
 
@@ -462,27 +469,31 @@ bool Expand(Tree& t, Item* item, UINT code, UINT /*cause*/) {
   const UINT action = what | (reset ? TVE_COLLAPSERESET : 0);
   if (what == TVE_EXPAND) {
     if (item->state & TVIS_EXPANDED) return false;
-    if (!HasButton(t, item)) return false;
+    if (!HasButton(t, item) || !Alive(t, item, handle)) return false;
   } else if (what == TVE_COLLAPSE) {
     if (!(item->state & TVIS_EXPANDED)) {
-      if (reset) DeleteChildren(t, item);
-      if (reset) item->state &= ~TVIS_EXPANDEDONCE;
-      return reset;
+      if (!reset) return false;
+      DeleteChildren(t, item);
+      if (Alive(t, item, handle)) item->state &= ~TVIS_EXPANDEDONCE;
+      return true;
     }
   } else {
     return false;
   }
   if (NotifyTree(t, TVN_ITEMEXPANDINGW, action, nullptr, item) != 0) return false;
-  if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return false;
+  if (!Alive(t, item, handle)) return false;
   if (what == TVE_EXPAND) {
     SetState(t, item, TVIS_EXPANDED | TVIS_EXPANDEDONCE, TVIS_EXPANDED | TVIS_EXPANDEDONCE);
+    if (!Alive(t, item, handle)) return true;
   } else {
     SetState(t, item, TVIS_EXPANDED, 0);
+    if (!Alive(t, item, handle)) return true;
     // A selection inside the closed branch moves up to the branch.
     if (t.caret && t.caret != item && Within(t.caret, item)) SelectCaret(t, item, TVC_UNKNOWN, true);
+    if (!Alive(t, item, handle)) return true;
     if (reset) {
       DeleteChildren(t, item);
-      if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return true;
+      if (!Alive(t, item, handle)) return true;
       item->state &= ~TVIS_EXPANDEDONCE;
     }
   }
@@ -501,22 +512,27 @@ bool SelectCaret(Tree& t, Item* item, UINT cause, bool force) {
   const std::uintptr_t oldHandle = old ? old->handle : 0, newHandle = item ? item->handle : 0;
   if (NotifyTree(t, TVN_SELCHANGINGW, cause, old, item) != 0 && !force) return false;
   // The parent may have deleted either meanwhile.
-  if (old && Lookup(t, reinterpret_cast<HTREEITEM>(oldHandle)) != old) old = nullptr;
-  if (item && Lookup(t, reinterpret_cast<HTREEITEM>(newHandle)) != item) return false;
+  if (old && !Alive(t, old, oldHandle)) old = nullptr;
+  if (item && !Alive(t, item, newHandle)) return false;
   if (old && t.caret == old) SetState(t, old, TVIS_SELECTED, 0);
   t.caret = item;
   if (item) {
     SetState(t, item, TVIS_SELECTED, TVIS_SELECTED);
-    for (Item* p = item->parent; p && p->level >= 0; p = p->parent)
-      if (!(p->state & TVIS_EXPANDED)) Expand(t, p, TVE_EXPAND, cause);
+    // The closed ancestors open, outermost first; each expansion may change the tree.
+    std::vector<std::pair<Item*, std::uintptr_t>> closed;
+    if (Alive(t, item, newHandle))
+      for (Item* p = item->parent; p && p->level >= 0; p = p->parent)
+        if (!(p->state & TVIS_EXPANDED)) closed.emplace_back(p, p->handle);
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it)
+      if (Alive(t, it->first, it->second)) Expand(t, it->first, TVE_EXPAND, cause);
   }
-  if (item && Lookup(t, reinterpret_cast<HTREEITEM>(newHandle)) != item) return true;
+  if (item && !Alive(t, item, newHandle)) return true;
   if (item && Has(t, TVS_SINGLEEXPAND) && cause != TVC_UNKNOWN) {
-    if (old && Lookup(t, reinterpret_cast<HTREEITEM>(oldHandle)) == old && !Within(item, old))
+    if (old && Alive(t, old, oldHandle) && !Within(item, old))
       Expand(t, old, TVE_COLLAPSE, cause);
-    if (Lookup(t, reinterpret_cast<HTREEITEM>(newHandle)) == item) Expand(t, item, TVE_EXPAND, cause);
+    if (Alive(t, item, newHandle)) Expand(t, item, TVE_EXPAND, cause);
   }
-  if (item && Lookup(t, reinterpret_cast<HTREEITEM>(newHandle)) == item) ShowRow(t, item);
+  if (item && Alive(t, item, newHandle)) ShowRow(t, item);
   Repaint(t);
   NotifyTree(t, TVN_SELCHANGEDW, cause, old, t.caret == item ? item : t.caret);
   return true;
@@ -594,7 +610,7 @@ void Delete(Tree& t, Item* item) {
   if (t.caret && Within(t.caret, item)) {
     Item* next = Successor(item);
     SelectCaret(t, next, TVC_UNKNOWN, true);
-    if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item || item->dying) return;
+    if (!Alive(t, item, handle) || item->dying) return;
     if (t.caret && Within(t.caret, item)) {  // the parent moved it back in: no selection then
       SetState(t, t.caret, TVIS_SELECTED, 0);
       t.caret = nullptr;
@@ -710,16 +726,16 @@ BOOL GetItem(Tree& t, TVITEMW* out) {
   if (out->mask & TVIF_TEXT) {
     if (out->pszText && out->cchTextMax > 0) {
       const std::wstring text = TextOf(t, item);
-      if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return FALSE;
+      if (!Alive(t, item, handle)) return FALSE;
       const std::size_t n = std::min(text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
       std::copy_n(text.data(), n, out->pszText);
       out->pszText[n] = 0;
     }
   }
   if (out->mask & TVIF_IMAGE) out->iImage = ImageOf(t, item, false);
-  if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return FALSE;
+  if (!Alive(t, item, handle)) return FALSE;
   if (out->mask & TVIF_SELECTEDIMAGE) out->iSelectedImage = ImageOf(t, item, true);
-  if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return FALSE;
+  if (!Alive(t, item, handle)) return FALSE;
   if (out->mask & TVIF_CHILDREN) {
     if (item->childrenSet) out->cChildren = item->children;
     else out->cChildren = item->first ? 1 : 0;
@@ -745,32 +761,53 @@ BOOL SetItem(Tree& t, const TVITEMW* in) {
 }
 
 // The children of parent in a new order: a bottom-up merge sort that only ever reads inside its two runs,
-// so a comparison that is no order still leaves every child exactly once.
-template <class Less>
-void SortChildren(Tree& t, Item* parent, Less firstGoesFirst) {
-  std::vector<Item*> items;
-  for (Item* c = parent->first; c; c = c->next) items.push_back(c);
-  if (items.size() < 2) return;
-  std::vector<Item*> scratch(items.size());
+// so a comparison that is no order still leaves every child exactly once. The keys are read before sorting
+// and the children checked after it: a parent that changes the tree meanwhile leaves it as it was.
+template <class Key, class Less>
+bool SortChildren(Tree& t, Item* parent, Key keyOf, Less firstGoesFirst) {
+  struct Entry {
+    Item* item;
+    std::uintptr_t handle;
+    decltype(keyOf(parent)) key;
+  };
+  const std::uintptr_t parentHandle = parent->handle;
+  std::vector<Item*> children;
+  for (Item* c = parent->first; c; c = c->next) children.push_back(c);
+  std::vector<Entry> items;
+  items.reserve(children.size());
+  for (Item* c : children) items.push_back(Entry{c, c->handle, {}});
+  for (Entry& e : items) {
+    if (!Alive(t, e.item, e.handle)) return false;
+    e.key = keyOf(e.item);
+  }
+  std::vector<Entry> scratch(items.size());
   for (std::size_t width = 1; width < items.size(); width *= 2) {
     for (std::size_t lo = 0; lo < items.size(); lo += 2 * width) {
       const std::size_t mid = std::min(lo + width, items.size()), hi = std::min(lo + 2 * width, items.size());
       std::size_t a = lo, b = mid, out = lo;
-      while (a < mid && b < hi) scratch[out++] = firstGoesFirst(items[b], items[a]) ? items[b++] : items[a++];
-      while (a < mid) scratch[out++] = items[a++];
-      while (b < hi) scratch[out++] = items[b++];
+      while (a < mid && b < hi)
+        scratch[out++] = firstGoesFirst(items[b].key, items[a].key) ? std::move(items[b++]) : std::move(items[a++]);
+      while (a < mid) scratch[out++] = std::move(items[a++]);
+      while (b < hi) scratch[out++] = std::move(items[b++]);
     }
     items.swap(scratch);
   }
+  if (parent != &t.root && !Alive(t, parent, parentHandle)) return false;
+  std::size_t now = 0;
+  for (Item* c = parent->first; c; c = c->next) ++now;
+  if (now != items.size()) return false;
+  for (const Entry& e : items)
+    if (!Alive(t, e.item, e.handle) || e.item->parent != parent) return false;
   Item* prev = nullptr;
-  for (Item* c : items) {
-    c->prev = prev;
-    c->next = nullptr;
-    (prev ? prev->next : parent->first) = c;
-    prev = c;
+  for (const Entry& e : items) {
+    e.item->prev = prev;
+    e.item->next = nullptr;
+    (prev ? prev->next : parent->first) = e.item;
+    prev = e.item;
   }
   parent->last = prev;
   if (parent == &t.root || IsOpen(parent)) ShapeChanged(t);
+  return true;
 }
 
 // ---- painting
@@ -801,7 +838,7 @@ void DottedLine(HDC dc, HPEN pen, int x0, int y0, int x1, int y1) {
 }
 
 // Lines start on pixels whose x + y is even, so the dots of neighbouring rows and columns line up.
-void DrawLinesAndButton(Tree& t, HDC dc, Item* item, const RECT& row, const RowParts& parts, HPEN pen) {
+void DrawLinesAndButton(Tree& t, HDC dc, Item* item, const RECT& row, const RowParts& parts, HPEN pen, bool button) {
   const int mid = (row.top + row.bottom) / 2;
   const int columns = Columns(t, item);
   if (Has(t, TVS_HASLINES)) {
@@ -821,7 +858,7 @@ void DrawLinesAndButton(Tree& t, HDC dc, Item* item, const RECT& row, const RowP
       DottedLine(dc, pen, x + ((x + mid) & 1), mid, parts.stateLeft, mid);
     }
   }
-  if (columns > 0 && Has(t, TVS_HASBUTTONS) && HasButton(t, item)) {
+  if (columns > 0 && Has(t, TVS_HASBUTTONS) && button) {
     const int cx = parts.buttonLeft + t.indent / 2;
     RECT box{cx - kButtonBox / 2, mid - kButtonBox / 2, cx + kButtonBox / 2 + 1, mid + kButtonBox / 2 + 1};
     HBRUSH face = CreateSolidBrush(Background(t));
@@ -847,7 +884,15 @@ LRESULT CustomDraw(const Tree& t, NMTVCUSTOMDRAW& cd, DWORD stage) {
 }
 
 void PaintRow(Tree& t, HDC dc, Item* item, const RECT& row, LRESULT prepaint, HPEN pen) {
-  RowParts parts = PartsOf(t, item, dc);
+  // What may reach the parent comes first, each answer checked: it may delete the item meanwhile.
+  const std::uintptr_t handle = item->handle;
+  const std::wstring text = TextOf(t, item);
+  if (!Alive(t, item, handle)) return;
+  const bool button = Has(t, TVS_HASBUTTONS) && Columns(t, item) > 0 && HasButton(t, item);
+  if (!Alive(t, item, handle)) return;
+  const int image = t.normal ? ImageOf(t, item, (item->state & TVIS_SELECTED) != 0) : -1;
+  if (!Alive(t, item, handle)) return;
+  RowParts parts = PartsOf(t, item, dc, &text);
   t.widest = std::max(t.widest, parts.labelRight + t.xScroll);
   const bool selected = (item->state & TVIS_SELECTED) != 0;
   UINT cdState = 0;
@@ -866,10 +911,9 @@ void PaintRow(Tree& t, HDC dc, Item* item, const RECT& row, LRESULT prepaint, HP
   cd.clrTextBk = preset.back == CLR_NONE ? Background(t) : preset.back;
   cd.iLevel = item->level;
   LRESULT answer = CDRF_DODEFAULT;
-  const std::uintptr_t handle = item->handle;
   if (prepaint & CDRF_NOTIFYITEMDRAW) {
     answer = CustomDraw(t, cd, CDDS_ITEMPREPAINT);
-    if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return;
+    if (!Alive(t, item, handle)) return;
     if (answer & CDRF_SKIPDEFAULT) return;
   }
   // A parent that changed a colour has it; otherwise the state it left decides.
@@ -879,7 +923,7 @@ void PaintRow(Tree& t, HDC dc, Item* item, const RECT& row, LRESULT prepaint, HP
   COLORREF backColour = cd.clrTextBk != presetBack ? cd.clrTextBk : now.back;
   if (backColour == Background(t)) backColour = CLR_NONE;
 
-  DrawLinesAndButton(t, dc, item, row, parts, pen);
+  DrawLinesAndButton(t, dc, item, row, parts, pen, button);
   const int mid = (row.top + row.bottom) / 2;
   if (t.stateImages && (item->state & TVIS_STATEIMAGEMASK)) {
     const SIZE s = ImageSize(t.stateImages);
@@ -887,8 +931,6 @@ void PaintRow(Tree& t, HDC dc, Item* item, const RECT& row, LRESULT prepaint, HP
                    mid - s.cy / 2, ILD_TRANSPARENT);
   }
   if (t.normal) {
-    const int image = ImageOf(t, item, selected);
-    if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return;
     const SIZE s = ImageSize(t.normal);
     if (image >= 0 && image < ImageList_GetImageCount(t.normal)) {
       UINT style = ILD_TRANSPARENT | (item->state & TVIS_OVERLAYMASK);
@@ -896,8 +938,6 @@ void PaintRow(Tree& t, HDC dc, Item* item, const RECT& row, LRESULT prepaint, HP
       ImageList_Draw(t.normal, image, dc, parts.imageLeft, mid - s.cy / 2, style);
     }
   }
-  const std::wstring text = TextOf(t, item);
-  if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return;
   RECT label{parts.labelLeft, row.top, parts.labelRight, row.bottom};
   if (Has(t, TVS_FULLROWSELECT) && backColour != CLR_NONE) label.right = std::max(label.right, row.right);
   const RECT fill = Has(t, TVS_FULLROWSELECT) && backColour != CLR_NONE ? RECT{row.left, row.top, row.right, row.bottom}
@@ -980,11 +1020,13 @@ bool ItemRect(Tree& t, Item* item, bool labelOnly, RECT& out) {
     out = RECT{0, y, client.right, y + t.itemHeight};
     return true;
   }
+  const std::uintptr_t handle = item->handle;
   HDC dc = GetDC(t.hwnd);
   HGDIOBJ old = SelectObject(dc, FontOf(t));
   const RowParts parts = PartsOf(t, item, dc);
   SelectObject(dc, old);
   ReleaseDC(t.hwnd, dc);
+  if (!Alive(t, item, handle) || t.rowsStale) return false;
   out = RECT{parts.labelLeft, y, parts.labelRight, y + t.itemHeight};
   return true;
 }
@@ -1004,13 +1046,19 @@ Item* HitTest(Tree& t, POINT at, UINT& flags) {
     return nullptr;
   }
   Item* item = t.rows[static_cast<std::size_t>(row)];
+  const std::uintptr_t handle = item->handle;
   HDC dc = GetDC(t.hwnd);
   HGDIOBJ old = SelectObject(dc, FontOf(t));
   const RowParts p = PartsOf(t, item, dc);
   SelectObject(dc, old);
   ReleaseDC(t.hwnd, dc);
+  const bool inButtonColumn = at.x < p.stateLeft && Columns(t, item) > 0 && Has(t, TVS_HASBUTTONS) && at.x >= p.buttonLeft;
+  const bool button = Alive(t, item, handle) && inButtonColumn && HasButton(t, item);
+  if (!Alive(t, item, handle)) {  // the parent deleted it while asked
+    flags = TVHT_NOWHERE;
+    return nullptr;
+  }
   if (at.x < p.stateLeft) {
-    const bool button = Columns(t, item) > 0 && Has(t, TVS_HASBUTTONS) && at.x >= p.buttonLeft && HasButton(t, item);
     flags = button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
   } else if (at.x < p.imageLeft) {
     flags = TVHT_ONITEMSTATEICON;
@@ -1053,7 +1101,7 @@ void EndEdit(Tree& t, bool cancel) {
   nm.item.cchTextMax = static_cast<int>(typed.size()) + 1;
   const std::uintptr_t handle = item ? item->handle : 0;
   const LRESULT keep = Notify(t, TVN_ENDLABELEDITW, &nm.hdr);
-  if (!cancel && keep && item && Lookup(t, reinterpret_cast<HTREEITEM>(handle)) == item && !item->textCallback) {
+  if (!cancel && keep && item && Alive(t, item, handle) && !item->textCallback) {
     item->text = typed;
     item->width = -1;
   }
@@ -1100,7 +1148,7 @@ HWND BeginEdit(Tree& t, Item* item) {
   const std::uintptr_t handle = item->handle;
   const LRESULT refused = Notify(t, TVN_BEGINLABELEDITW, &nm.hdr);
   t.editBeginning = false;
-  if (refused || t.editCancelled || t.edit != edit || Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) {
+  if (refused || t.editCancelled || t.edit != edit || !Alive(t, item, handle)) {
     if (t.edit == edit) {
       t.edit = nullptr;
       t.editItem = nullptr;
@@ -1293,11 +1341,11 @@ void ButtonDown(Tree& t, POINT at) {
   if (!onRow) return;
   if ((flags & TVHT_ONITEMSTATEICON) && Has(t, TVS_CHECKBOXES)) {
     ToggleCheck(t, item);
-    if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return;
+    if (!Alive(t, item, handle)) return;
   }
   const bool wasCaret = item == t.caret;
   if (!SelectCaret(t, item, TVC_BYMOUSE)) return;
-  if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return;
+  if (!Alive(t, item, handle)) return;
   t.pressItem = item;
   if (wasCaret && hadFocus && (flags & TVHT_ONITEMLABEL) && Has(t, TVS_EDITLABELS)) {
     t.editArmed = item;
@@ -1376,6 +1424,7 @@ void Search(Tree& t, wchar_t ch) {
   for (int k = 0; k < n; ++k) {
     Item* item = t.rows[static_cast<std::size_t>((start + k) % n)];
     const std::wstring text = TextOf(t, item);
+    if (t.rowsStale) return;  // the parent changed the tree while asked
     if (text.size() >= t.searchText.size() &&
         CompareText(text.substr(0, t.searchText.size()), t.searchText) == 0) {
       SelectCaret(t, item, TVC_BYKEYBOARD);
@@ -1564,12 +1613,11 @@ LRESULT TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       // The second press selects as the first did.
+      const std::uintptr_t handle = item ? item->handle : 0;
       if (item && (flags & TVHT_ONITEM) && !SelectCaret(t, item, TVC_BYMOUSE)) return 0;
-      const std::uintptr_t handle = item && Lookup(t, reinterpret_cast<HTREEITEM>(item->handle)) == item ? item->handle
-                                                                                                      : 0;
-      if (!handle) item = nullptr;
+      if (!Alive(t, item, handle)) item = nullptr;
       if (NotifyPlain(t, NM_DBLCLK) != 0) return 0;
-      if (item && Lookup(t, reinterpret_cast<HTREEITEM>(handle)) == item &&
+      if (item && Alive(t, item, handle) &&
           ((flags & TVHT_ONITEM) || Has(t, TVS_FULLROWSELECT)))
         Expand(t, item, TVE_TOGGLE, TVC_BYMOUSE);
       return 0;
@@ -1722,7 +1770,7 @@ LRESULT TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!(p->state & TVIS_EXPANDED)) closed.push_back(p);
       for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
         Expand(t, *it, TVE_EXPAND, TVC_UNKNOWN);
-        if (Lookup(t, reinterpret_cast<HTREEITEM>(handle)) != item) return FALSE;
+        if (!Alive(t, item, handle)) return FALSE;
       }
       return ShowRow(t, item) ? TRUE : FALSE;
     }
@@ -1733,15 +1781,21 @@ LRESULT TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!parent) return FALSE;
       const PFNTVCOMPARE compare = sort->lpfnCompare;
       const LPARAM data = sort->lParam;
-      SortChildren(t, parent, [&](Item* a, Item* b) { return compare(a->param, b->param, data) < 0; });
-      return TRUE;
+      return SortChildren(
+                 t, parent, [](Item* i) { return i->param; },
+                 [&](LPARAM a, LPARAM b) { return compare(a, b, data) < 0; })
+                 ? TRUE
+                 : FALSE;
     }
     case TVM_SORTCHILDREN: {
       const auto h = reinterpret_cast<HTREEITEM>(lParam);
       Item* parent = !h || h == TVI_ROOT ? &t.root : Lookup(t, h);
       if (!parent) return FALSE;
-      SortChildren(t, parent, [&](Item* a, Item* b) { return CompareText(TextOf(t, a), TextOf(t, b)) < 0; });
-      return TRUE;
+      return SortChildren(
+                 t, parent, [&](Item* i) { return TextOf(t, i); },
+                 [](const std::wstring& a, const std::wstring& b) { return CompareText(a, b) < 0; })
+                 ? TRUE
+                 : FALSE;
     }
     case TVM_SETBKCOLOR:
     case TVM_SETTEXTCOLOR:

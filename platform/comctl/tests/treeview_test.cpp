@@ -785,3 +785,65 @@ TEST_F(TreeViewTest, LinesStayInTheirRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parent changing the tree from inside its notifications: every handle it then hands or gets back is
+// checked, nothing freed is read (the sanitizer build shows it).
+TEST_F(TreeViewTest, AParentThatDeletesFromItsNotificationsLeavesASoundTree) {
+  HWND tree = Tree();
+  HTREEITEM a = Add(tree, TVI_ROOT, L"a");
+  HTREEITEM a1 = Add(tree, a, L"a1");
+  HTREEITEM a2 = Add(tree, a, L"a2");
+  HTREEITEM b = Add(tree, TVI_ROOT, L"b");
+  HTREEITEM c = Add(tree, TVI_ROOT, LPSTR_TEXTCALLBACKW, 7);
+  // The selected item, its parent and the drop item go; the drop highlight and selection with them.
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(a1));
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(a2));
+  // While a1 goes, the parent deletes b too, and tries the dying branch again.
+  g_parent.hook = [&](NMHDR* h) -> LRESULT {
+    auto* nm = reinterpret_cast<NMTREEVIEWW*>(h);
+    if (h->code == TVN_DELETEITEMW && nm->itemOld.hItem == a1) {
+      EXPECT_FALSE(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(a)));
+      EXPECT_TRUE(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(b)));
+      TVINSERTSTRUCTW in{};
+      in.hParent = a;
+      in.hInsertAfter = TVI_LAST;
+      EXPECT_EQ(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&in)), 0);
+    }
+    return -1;
+  };
+  EXPECT_TRUE(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(a)));
+  EXPECT_EQ(Next(tree, TVGN_DROPHILITE), nullptr);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 1);
+  EXPECT_EQ(Next(tree, TVGN_ROOT), c);
+  // A callback item deleted while its text is asked for, in painting and in TVM_GETITEMW.
+  g_parent.hook = [&](NMHDR* h) -> LRESULT {
+    if (h->code == TVN_GETDISPINFOW) SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(c));
+    return -1;
+  };
+  RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 0);
+  HTREEITEM d = Add(tree, TVI_ROOT, LPSTR_TEXTCALLBACKW, 8);
+  g_parent.hook = [&](NMHDR* h) -> LRESULT {
+    if (h->code == TVN_GETDISPINFOW) SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(d));
+    return -1;
+  };
+  EXPECT_EQ(Text(tree, d), L"<false>");
+  // Everything deleted while an expansion is asked, and while a selection changes.
+  HTREEITEM e = Add(tree, TVI_ROOT, L"e");
+  Add(tree, e, L"e1");
+  HTREEITEM f = Add(tree, TVI_ROOT, L"f");
+  g_parent.hook = [&](NMHDR* h) -> LRESULT {
+    if (h->code == TVN_ITEMEXPANDINGW || h->code == TVN_SELCHANGINGW)
+      SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    return -1;
+  };
+  EXPECT_FALSE(Expand(tree, e, TVE_EXPAND));
+  f = Add(tree, TVI_ROOT, L"f");
+  EXPECT_FALSE(SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(f)));
+  EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(Next(tree, TVGN_CARET), nullptr);
+}
+
+}  // namespace
