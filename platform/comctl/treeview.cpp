@@ -1536,6 +1536,7 @@ LRESULT TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         t.stateImages = t.ownChecks;
         MeasureHeight(t);
       }
+      EnsureTip(t);
       ShapeChanged(t);
       return 0;
     case WM_DESTROY:
@@ -1562,6 +1563,7 @@ LRESULT TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!t.laying) Layout(t);
       return 0;
     case WM_STYLECHANGED:
+      EnsureTip(t);
       FontChanged(t);
       return 0;
     case WM_ERASEBKGND:

@@ -10,6 +10,7 @@
 
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/edit.h"
+#include "platform/base/clock.h"
 #include "platform/comctl/treeview.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/caret.h"
@@ -844,6 +845,57 @@ TEST_F(TreeViewTest, AParentThatDeletesFromItsNotificationsLeavesASoundTree) {
   EXPECT_FALSE(SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(f)));
   EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(Next(tree, TVGN_CARET), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer resting on a label shows the parent's info tip after the tip's initial delay; the item under
+// the pointer is drawn hot; a selected row with TVS_FULLROWSELECT is highlighted across.
+TEST_F(TreeViewTest, InfoTipHotTrackingAndFullRowSelection) {
+  auto clock = std::make_shared<plat::ManualClock>(100000);
+  plat::SetClock(clock);
+  HWND tree = Tree(TVS_INFOTIP | TVS_TRACKSELECT | TVS_FULLROWSELECT | TVS_SHOWSELALWAYS);
+  HTREEITEM a = Add(tree, TVI_ROOT, L"WWWWWWWW");
+  HTREEITEM b = Add(tree, TVI_ROOT, L"second");
+  g_parent.hook = [&](NMHDR* h) -> LRESULT {
+    if (h->code != TVN_GETINFOTIPW) return -1;
+    auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(h);
+    EXPECT_EQ(tip->hItem, a);
+    EXPECT_EQ(std::wstring(tip->pszText), L"WWWWWWWW");  // the label comes filled in
+    wcsncpy(tip->pszText, L"Engine speed, 200 Hz", static_cast<std::size_t>(tip->cchTextMax));
+    return 0;
+  };
+  const RECT la = ItemRect(tree, a, true);
+  // The first move makes the label the tip's tool, the next one inside it starts the tip's wait.
+  t::MoveMouse(Screen(tree, POINT{la.left + 4, (la.top + la.bottom) / 2}));
+  t::MoveMouse(Screen(tree, POINT{la.left + 5, (la.top + la.bottom) / 2}));
+  HWND tip = reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, nullptr);
+  clock->Advance(static_cast<std::uint64_t>(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0)));
+  t::Pump();
+  t::Pump();
+  EXPECT_TRUE(IsWindowVisible(tip));
+  wchar_t shown[64] = {};
+  SendMessageW(tip, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(shown));
+  EXPECT_EQ(std::wstring(shown), L"Engine speed, 200 Hz");
+  // The hot label is drawn in the hot-tracking colour.
+  RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  int hot = 0;
+  for (int x = la.left; x < la.right; ++x)
+    for (int y = la.top; y < la.bottom; ++y) hot += t::Pixel(tree, POINT{x, y}) == GetSysColor(COLOR_HOTLIGHT);
+  EXPECT_GT(hot, 5);
+  // A selected row is highlighted up to the right edge.
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
+  RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const RECT row = ItemRect(tree, b, false);
+  const COLORREF far = t::Pixel(tree, POINT{row.right - 3, (row.top + row.bottom) / 2});
+  EXPECT_NE(far, GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(far, t::Pixel(tree, POINT{ItemRect(tree, b, true).left + 1, row.top + 1}));
+  g_parent.hook = nullptr;
+  DestroyWindow(tree);
+  plat::SetClock(nullptr);
 }
 
 }  // namespace
