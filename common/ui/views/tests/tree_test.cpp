@@ -570,3 +570,41 @@ TEST_F(TreeTest, BufferedPaintingEqualsPrintingAlsoWhileEditing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real drag with the mouse from one tree onto an item of another: the origin's BeginDrag hands out the
+// drag record, the target highlights what it accepts and is told of the drop, and the record goes after it.
+TEST_F(TreeTest, AnItemDraggedWithTheMouseDropsOnAnotherTree) {
+  auto* other = new CVrnTree();
+  m_panel.AddChild(other);
+  Create();
+  m_tree->SetWindowRect(RECT{10, 10, 120, 210});
+  other->SetWindowRect(RECT{130, 10, 250, 210});
+  ::ShowWindow(other->GetHwnd(), SW_SHOW);
+  t::Pump();
+  Fill();
+  HTREEITEM target = other->InsertItem(L"target folder");
+  m_tree->BeginDrag.Add(On(m_seen, &Recorder::Drag));
+  m_seen.makeDrag = new CVrnDragDrop(nullptr);
+  Recorder at;
+  at.accept = true;
+  other->DragOver.Add(On(at, &Recorder::Over));
+  other->Drop.Add(On(at, &Recorder::Dropped));
+  RECT r{};
+  other->GetItemRect(target, r, true);
+  POINT to{r.left + 4, (r.top + r.bottom) / 2};
+  ClientToScreen(other->GetHwnd(), &to);
+  t::Drag(Screen(LabelPoint(m_b)), to, 6);
+  t::Pump();
+  EXPECT_EQ(m_seen.Count("begindrag"), 1);
+  ASSERT_GE(at.Count("over"), 1);
+  EXPECT_EQ(at.targets.back(), target);
+  ASSERT_EQ(at.Count("drop"), 1);
+  EXPECT_EQ(at.targets.back(), target);
+  EXPECT_EQ(other->GetDropHilightItem(), nullptr);  // the highlight went with the drop
+  EXPECT_EQ(m_tree->GetDragDrop(), nullptr);        // and the record with the drag
+  EXPECT_NE(GetCapture(), m_tree->GetHwnd());
+}
+
+}  // namespace
