@@ -369,8 +369,7 @@ void BuildRows(Tree& t) {
 void Layout(Tree& t) {
   if (!t.rowsStale || t.laying) return;
   t.laying = true;
-  // A row's place is stale too: the ones not in the new list keep -1.
-  for (Item* item : t.rows) item->row = -1;
+  // The old list may name deleted items: it is not read; a place counts only where the new list agrees.
   BuildRows(t);
   const int lastTop = std::max(0, static_cast<int>(t.rows.size()) - PageRows(t));
   t.top = std::clamp(t.top, 0, lastTop);
@@ -403,7 +402,8 @@ Item* RowItem(Tree& t, int row) {
 
 int RowOf(Tree& t, const Item* item) {
   Layout(t);
-  return item && IsOpen(item) ? item->row : -1;
+  if (!item || !IsOpen(item) || item->row < 0 || item->row >= static_cast<int>(t.rows.size())) return -1;
+  return t.rows[static_cast<std::size_t>(item->row)] == item ? item->row : -1;
 }
 
 void SetTop(Tree& t, int top) {
@@ -1419,7 +1419,7 @@ void Search(Tree& t, wchar_t ch) {
   Layout(t);
   const int n = static_cast<int>(t.rows.size());
   if (n == 0) return;
-  const int from = t.caret && t.caret->row >= 0 ? t.caret->row : 0;
+  const int from = std::max(0, RowOf(t, t.caret));
   const int start = t.searchText.size() == 1 ? from + 1 : from;
   for (int k = 0; k < n; ++k) {
     Item* item = t.rows[static_cast<std::size_t>((start + k) % n)];

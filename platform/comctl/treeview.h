@@ -204,6 +204,7 @@ inline constexpr UINT TVM_SETEXTENDEDSTYLE = TV_FIRST + 44;  // wParam mask, lPa
 inline constexpr UINT TVM_GETEXTENDEDSTYLE = TV_FIRST + 45;
 inline constexpr UINT TVM_INSERTITEMW = TV_FIRST + 50;  // lParam TVINSERTSTRUCTW*; the new item or null
 inline constexpr UINT TVM_GETITEMW = TV_FIRST + 62;     // lParam TVITEMW* (hItem and mask in)
+// TVIS_SELECTED is TVM_SELECTITEM's (TVGN_CARET); TVIS_DROPHILITED moves the drop highlight to the item.
 inline constexpr UINT TVM_SETITEMW = TV_FIRST + 63;
 inline constexpr UINT TVM_EDITLABELW = TV_FIRST + 65;  // lParam the item; the edit, or null when refused
 
