@@ -528,8 +528,13 @@ bool SelectCaret(Tree& t, Item* item, UINT cause, bool force) {
   }
   if (item && !Alive(t, item, newHandle)) return true;
   if (item && Has(t, TVS_SINGLEEXPAND) && cause != TVC_UNKNOWN) {
-    if (old && Alive(t, old, oldHandle) && !Within(item, old))
-      Expand(t, old, TVE_COLLAPSE, cause);
+    // The open branches the old item sat in close, unless the new item sits in them too.
+    std::vector<std::pair<Item*, std::uintptr_t>> leave;
+    if (old && Alive(t, old, oldHandle))
+      for (Item* o = old; o && o->level >= 0; o = o->parent)
+        if ((o->state & TVIS_EXPANDED) && !Within(item, o)) leave.emplace_back(o, o->handle);
+    for (const auto& [o, h] : leave)
+      if (Alive(t, o, h)) Expand(t, o, TVE_COLLAPSE, cause);
     if (Alive(t, item, newHandle)) Expand(t, item, TVE_EXPAND, cause);
   }
   if (item && Alive(t, item, newHandle)) ShowRow(t, item);

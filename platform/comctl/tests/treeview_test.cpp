@@ -899,3 +899,79 @@ TEST_F(TreeViewTest, InfoTipHotTrackingAndFullRowSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring Order(HWND tree, HTREEITEM parent) {
+  std::wstring all;
+  for (HTREEITEM c = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                              reinterpret_cast<LPARAM>(parent)));
+       c; c = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(c)))) {
+    wchar_t text[32] = {};
+    TVITEMW it{TVIF_TEXT, c, 0, 0, text, 32, 0, 0, 0, 0};
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    all += std::wstring(all.empty() ? L"" : L" ") + text;
+  }
+  return all;
+}
+
+TEST_F(TreeViewTest, InsertionPlacesSortingTypedSearchAndSingleExpand) {
+  HWND tree = Tree(TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SINGLEEXPAND);
+  HTREEITEM p = Add(tree, TVI_ROOT, L"p");
+  HTREEITEM m = Add(tree, p, L"m");
+  Add(tree, p, L"z");
+  Add(tree, p, L"a", 0, 0, 0, TVI_FIRST);
+  Add(tree, p, L"n", 0, 0, 0, m);
+  Add(tree, p, L"B", 0, 0, 0, TVI_SORT);
+  Add(tree, p, L"Q", 0, 0, 0, TVI_SORT);
+  EXPECT_EQ(Order(tree, p), L"a B m n Q z");
+  Add(tree, p, L"c", 0, 0, 0, TVI_LAST);
+  EXPECT_TRUE(SendMessageW(tree, TVM_SORTCHILDREN, 0, reinterpret_cast<LPARAM>(p)));
+  EXPECT_EQ(Order(tree, p), L"a B c m n Q z");
+  // Typed characters pick the next open row starting with them, without regard to case.
+  HTREEITEM other = Add(tree, TVI_ROOT, L"other");
+  Add(tree, other, L"o1");
+  Expand(tree, p, TVE_EXPAND);
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(p));
+  SetFocus(tree);
+  t::Type(L"q");
+  EXPECT_EQ(Text(tree, Next(tree, TVGN_CARET)), L"Q");
+  // With TVS_SINGLEEXPAND the user's selection opens its branch and closes the one it left.
+  const RECT lo = ItemRect(tree, other, true);
+  t::Click(Screen(tree, POINT{lo.left + 3, (lo.top + lo.bottom) / 2}));
+  EXPECT_EQ(Next(tree, TVGN_CARET), other);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(other), TVIS_EXPANDED), TVIS_EXPANDED);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(p), TVIS_EXPANDED), 0);
+}
+
+// A click on the label of the item already selected opens its edit once the double-click time has passed;
+// a double click in that time does not.
+TEST_F(TreeViewTest, AClickOnTheSelectedLabelOpensTheEditAfterTheDoubleClickTime) {
+  auto clock = std::make_shared<plat::ManualClock>(100000);
+  plat::SetClock(clock);
+  HWND tree = Tree(TVS_EDITLABELS);
+  HTREEITEM a = Add(tree, TVI_ROOT, L"label");
+  SetFocus(tree);
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(a));
+  const RECT la = ItemRect(tree, a, true);
+  const POINT at = Screen(tree, POINT{la.left + 3, (la.top + la.bottom) / 2});
+  t::Click(at);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0), 0);
+  clock->Advance(GetDoubleClickTime() + 1);
+  t::Pump();
+  t::Pump();
+  HWND edit = reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0));
+  ASSERT_NE(edit, nullptr);
+  SendMessageW(tree, TVM_ENDEDITLABELNOW, TRUE, 0);
+  EXPECT_FALSE(IsWindow(edit));
+  clock->Advance(10000);
+  t::DoubleClick(at);
+  clock->Advance(GetDoubleClickTime() + 1);
+  t::Pump();
+  t::Pump();
+  EXPECT_EQ(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0), 0);
+  DestroyWindow(tree);
+  plat::SetClock(nullptr);
+}
+
+}  // namespace
