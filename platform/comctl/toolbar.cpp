@@ -11,6 +11,7 @@
 #include "platform/comctl/toolbar.h"
 #include "platform/comctl/progress.h"
 #include "platform/comctl/updown.h"
+#include "platform/comctl/treeview.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
@@ -56,6 +57,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterEditClass() && registered;
     registered = plat::comctl::RegisterProgressClass() && registered;
     registered = plat::comctl::RegisterUpDownClass() && plat::comctl::RegisterDateTimeClass() && registered;
+    registered = plat::comctl::RegisterTreeViewClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }
