@@ -6,6 +6,7 @@
 #include "platform/comctl/static_control.h"
 #include "platform/comctl/listbox.h"
 #include "platform/comctl/edit.h"
+#include "platform/comctl/listview.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
 #include "platform/res/resource.h"
@@ -51,6 +52,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterButtonClass() && plat::comctl::RegisterStaticClass() && registered;
     registered = plat::comctl::RegisterListBoxClass() && registered;
     registered = plat::comctl::RegisterEditClass() && registered;
+    registered = plat::comctl::RegisterHeaderClass() && plat::comctl::RegisterListViewClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }
