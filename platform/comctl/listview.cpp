@@ -220,9 +220,21 @@ int TotalWidth(const ListView& lv) {
 int RowTop(const ListView& lv, int row) { return lv.headerHeight + (row - lv.top) * lv.rowHeight; }
 
 int PerPage(const ListView& lv) {
+  return std::max(0, lv.clientBottom - lv.headerHeight) / std::max(1, lv.rowHeight);
+}
+
+namespace {
+void TakeClientHeight(ListView& lv) {
   RECT client{};
   GetClientRect(lv.hwnd, &client);
-  return std::max(0, static_cast<int>(client.bottom) - lv.headerHeight) / std::max(1, lv.rowHeight);
+  lv.clientBottom = client.bottom;
+}
+}  // namespace
+
+void RequestBars(ListView& lv) {
+  if (lv.barsPending) return;
+  lv.barsPending = true;
+  PostMessageW(lv.hwnd, kSettleMessage, 0, 0);
 }
 
 RECT RowBounds(const ListView& lv, int row) {
@@ -350,6 +362,7 @@ int LastScrollX(const ListView& lv) {
 void Layout(ListView& lv) {
   if (lv.laying) return;
   lv.laying = true;
+  TakeClientHeight(lv);
   PlaceHeader(lv);
   UpdateScrollBars(lv);
   PlaceHeader(lv);  // the bars may have taken client area
@@ -361,8 +374,16 @@ void Layout(ListView& lv) {
 
 }  // namespace
 
+void Settle(ListView& lv) {
+  if (!lv.barsPending || !lv.redraw) return;
+  UpdateScrollBars(lv);
+  lv.top = std::clamp(lv.top, 0, LastTop(lv));
+}
+
 void UpdateScrollBars(ListView& lv) {
   if (!lv.redraw) return;
+  lv.barsPending = false;
+  TakeClientHeight(lv);
   // A bar that shows or hides changes the other's page: twice settles it.
   for (int pass = 0; pass < 2; ++pass) {
     RECT client{};
@@ -375,6 +396,7 @@ void UpdateScrollBars(ListView& lv) {
     SetScrollInfo(lv.hwnd, SB_HORZ, &h, TRUE);
     RECT after{};
     GetClientRect(lv.hwnd, &after);
+    lv.clientBottom = after.bottom;
     if (after.right == client.right && after.bottom == client.bottom) break;
   }
 }
@@ -481,7 +503,7 @@ LRESULT InsertItem(HWND hwnd, const LVITEMW* given) {
     RECT below{0, std::max(lv.headerHeight, RowTop(lv, at)), client.right, client.bottom};
     if (below.top < below.bottom) InvalidateRect(hwnd, &below, FALSE);
   }
-  UpdateScrollBars(lv);
+  RequestBars(lv);
   NMLISTVIEW nm{};
   nm.iItem = at;
   nm.lParam = lv.rows[static_cast<std::size_t>(at)].param;
@@ -546,7 +568,7 @@ BOOL GetItem(HWND hwnd, LVITEMW* out) {
 
 void AfterRowsRemoved(ListView& lv) {
   lv.top = std::clamp(lv.top, 0, LastTop(lv));
-  UpdateScrollBars(lv);
+  RequestBars(lv);
   InvalidateAll(lv);
 }
 
@@ -995,6 +1017,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return info ? SubItemHitTest(State(hwnd), *info) : -1;
     }
     case LVM_ENSUREVISIBLE:
+      Settle(State(hwnd));
       EnsureVisible(State(hwnd), static_cast<int>(wParam), lParam != 0);
       return TRUE;
     case LVM_REDRAWITEMS: {
@@ -1007,7 +1030,11 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_GETTOPINDEX:
       return State(hwnd).top;
     case LVM_GETCOUNTPERPAGE:
+      Settle(State(hwnd));
       return PerPage(State(hwnd));
+    case kSettleMessage:
+      Settle(State(hwnd));
+      return 0;
     case LVM_GETSELECTIONMARK:
       return State(hwnd).mark;
     case LVM_SETSELECTIONMARK: {
@@ -1118,6 +1145,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return 1;  // the paint fills every pixel
     case WM_PAINT: {
+      Settle(State(hwnd));
       PAINTSTRUCT ps{};
       HDC dc = BeginPaint(hwnd, &ps);
       if (dc) Paint(hwnd, dc, ps.rcPaint, true);
@@ -1127,12 +1155,14 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PRINTCLIENT: {
       RECT client{};
       GetClientRect(hwnd, &client);
+      Settle(State(hwnd));
       if (wParam) Paint(hwnd, reinterpret_cast<HDC>(wParam), client, false);
       return 0;
     }
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_KEYDOWN:
+      Settle(State(hwnd));
       return KeyDown(hwnd, wParam);
     case WM_LBUTTONDOWN:
       return ButtonDown(hwnd, wParam, lParam, false);
@@ -1159,12 +1189,14 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_MOUSEWHEEL: {
       ListView& lv = State(hwnd);
+      Settle(lv);
       SetTop(lv, lv.top - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3);
       return 0;
     }
     case WM_VSCROLL:
     case WM_HSCROLL: {
       ListView& lv = State(hwnd);
+      Settle(lv);
       const bool vertical = message == WM_VSCROLL;
       RECT client{};
       GetClientRect(hwnd, &client);

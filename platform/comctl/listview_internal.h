@@ -62,6 +62,8 @@ struct ListView {
   bool hasFocus = false;
   bool redraw = true;
   bool laying = false;
+  int clientBottom = 0;        // the client area's height as last laid out
+  bool barsPending = false;    // rows came or went: the scroll bars follow at the next settle
   WORD hiddenCues = 0;
   // A left press on a row: a click at the release, or a drag once it moves far enough.
   bool pressing = false;
@@ -126,6 +128,11 @@ void SetTop(ListView& lv, int top);
 void SetScrollX(ListView& lv, int x);
 void EnsureVisible(ListView& lv, int row, bool partialOk);
 void UpdateScrollBars(ListView& lv);
+// Row counts changed: the bars are brought up to date once, by a posted message or before anything that
+// needs them (painting, scrolling, page queries), not once per row.
+void RequestBars(ListView& lv);
+void Settle(ListView& lv);
+inline constexpr UINT kSettleMessage = WM_USER + 0x07FF;
 LRESULT Notify(ListView& lv, UINT code, NMHDR* hdr);
 void ComputeRowHeight(ListView& lv);
 
