@@ -20,6 +20,8 @@
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/scrollbar.h"
+#include "platform/comctl/tooltips.h"
 #include "platform/ui/ui_test.h"
 
 namespace {
@@ -41,6 +43,14 @@ struct Seen {
   void Click(CWin32Args* a) { clicks.emplace_back(a->wParam, a->lParam); }
   void Tip(CVrnListView::CInfoTipArgs* a) { a->text = tip; }
   void DeleteRow(CWin32Args*) {}
+  LRESULT answer = 0;
+  bool handle = false;
+  std::vector<LPARAM> ends;
+  void Answer(CWin32Args* a) { a->result = answer; }
+  void Scroll(CVrnListView::CScrollArgs* a) { a->handled = handle; }
+  void Wheel(CVrnListView::CMouseWheelArgs* a) { a->handled = handle; }
+  void EndEdit(CWin32Args* a) { ends.push_back(a->lParam); }
+  void NoTip(CVrnListView::CToolTipTextArgs* a) { a->text.clear(); }
 };
 
 template <class Args>
@@ -407,6 +417,83 @@ TEST_F(ListViewTest, LongTextsReadWithAGrowingBufferAndInfoTipsAreCut) {
   ::SendMessageW(m_list->m_hWnd, OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip));
   EXPECT_EQ(std::wstring(buffer.data()), std::wstring(9, L't'));
   EXPECT_EQ(buffer[10], L'?');
+}
+
+TEST_F(ListViewTest, EventsWithHandlersTakeTheirMessages) {
+  Show(300, 120);
+  m_list->GetColumns().Add(new CVrnListViewColumn(L"Name", 1, 0));
+  Rows(50);
+  HWND h = m_list->m_hWnd;
+  // Without handlers WM_SIZE stops at the list (the control lays itself out from WM_WINDOWPOSCHANGED).
+  EXPECT_EQ(::SendMessageW(h, WM_SIZE, 0, MAKELPARAM(10, 10)), 0);
+  m_seen.answer = 5;
+  m_list->Size.Add(On(m_seen, &Seen::Answer));
+  m_list->EraseBackground.Add(On(m_seen, &Seen::Answer));
+  EXPECT_EQ(::SendMessageW(h, WM_SIZE, 0, MAKELPARAM(10, 10)), 5);
+  EXPECT_EQ(::SendMessageW(h, WM_ERASEBKGND, 0, 0), 5);
+
+  // A scroll or wheel handler that sets handled keeps the list where it is.
+  m_list->VScroll.Add(On(m_seen, &Seen::Scroll));
+  m_list->MouseWheel.Add(On(m_seen, &Seen::Wheel));
+  m_seen.handle = true;
+  ::SendMessageW(h, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(m_list->GetTopIndex(), 0);
+  EXPECT_EQ(::SendMessageW(h, WM_MOUSEWHEEL, static_cast<WPARAM>(MAKELPARAM(0, -WHEEL_DELTA)), 0), 0);
+  EXPECT_EQ(m_list->GetTopIndex(), 0);
+  m_seen.handle = false;
+  ::SendMessageW(h, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(m_list->GetTopIndex(), 1);
+  ::SendMessageW(h, WM_MOUSEWHEEL, static_cast<WPARAM>(MAKELPARAM(0, -WHEEL_DELTA)), 0);
+  EXPECT_EQ(m_list->GetTopIndex(), 4);
+  EXPECT_EQ(m_list->SetTopIndex(0), TRUE);
+  EXPECT_EQ(m_list->GetTopIndex(), 0);
+
+  // During a label edit keys do nothing but answer 1; the end raises EndLabelEdit with a null text on Escape.
+  m_list->EndLabelEdit.Add(On(m_seen, &Seen::EndEdit));
+  ASSERT_NE(m_list->Ctrl::EditLabel(2), nullptr);
+  EXPECT_TRUE(m_list->IsEditingLabel());
+  EXPECT_EQ(::SendMessageW(h, WM_KEYDOWN, VK_DOWN, 0), 1);
+  t::Key(VK_ESCAPE);
+  EXPECT_FALSE(m_list->IsEditingLabel());
+  EXPECT_EQ(m_seen.ends, std::vector<LPARAM>{0});
+  m_seen.answer = 1;  // BeginLabelEdit forbids it
+  m_list->BeginLabelEdit.Add(On(m_seen, &Seen::Answer));
+  EXPECT_EQ(m_list->Ctrl::EditLabel(2), nullptr);
+  EXPECT_FALSE(m_list->IsEditingLabel());
+}
+
+TEST_F(ListViewTest, CellToolTipsAndTheHeadersFullDrag) {
+  m_list->SetToolTips(true);
+  m_list->SetShowHeader(true);
+  m_list->SetHeaderFullDrag(false);
+  Show();
+  m_list->GetColumns().Add(new CVrnListViewColumn(L"Name", 1, 0));
+  Rows(3);
+  HWND tip = m_list->GetToolTipWindow();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(::SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0), 200);
+  HWND header = ::GetWindow(m_list->m_hWnd, GW_CHILD);
+  EXPECT_EQ(::GetWindowLongW(header, GWL_STYLE) & HDS_FULLDRAG, 0);
+  m_list->SetIntProperty(38, 1);
+  EXPECT_NE(::GetWindowLongW(header, GWL_STYLE) & HDS_FULLDRAG, 0);
+
+  t::MoveMouse(RowPoint(1));
+  ASSERT_EQ(::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+  wchar_t text[32] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = m_list->m_hWnd;
+  tool.uId = 1;
+  tool.lpszText = text;
+  ASSERT_TRUE(::SendMessageW(tip, TTM_GETTOOLINFOW, 32, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(std::wstring(text), L"row 1");
+  EXPECT_NE(tool.uFlags & TTF_SUBCLASS, 0u);
+  // A handler that gives no text shows no tip; nothing under the pointer, no tool.
+  m_list->ToolTipText.Add(On(m_seen, &Seen::NoTip));
+  t::MoveMouse(RowPoint(2));
+  EXPECT_EQ(::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
+  t::MoveMouse(Screen(POINT{100, 190}));
+  EXPECT_EQ(::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
 }
 
 TEST_F(ListViewTest, HundredListsGiveTheirImageListsAndObjectsBack) {
