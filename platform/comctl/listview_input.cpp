@@ -356,7 +356,7 @@ void TrackInfoTip(HWND hwnd, LPARAM at) {
     tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = hwnd;
     tool.uId = kTipId;
-    GetClientRect(hwnd, &tool.rect);
+    tool.rect = RECT{0, 0, 32767, 32767};  // the whole list, whatever its size
     tool.lpszText = LPSTR_TEXTCALLBACKW;
     SendMessageW(lv.tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
@@ -364,14 +364,8 @@ void TrackInfoTip(HWND hwnd, LPARAM at) {
   const int row = RowAt(lv, POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)}, info);
   if (row == lv.tipRow) return;
   lv.tipRow = row;
-  // Another row: its tip is asked afresh after the next rest, over that row only.
-  SendMessageW(lv.tip, TTM_POP, 0, 0);
-  TTTOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = hwnd;
-  tool.uId = kTipId;
-  if (row >= 0) tool.rect = RowBounds(lv, row);
-  SendMessageW(lv.tip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  // Another row: a tip on view goes, and the next rest asks for this row's.
+  if (IsWindowVisible(lv.tip)) SendMessageW(lv.tip, TTM_POP, 0, 0);
 }
 
 LRESULT InfoTipText(HWND hwnd, NMTTDISPINFOW* info) {

@@ -219,6 +219,43 @@ TEST_F(ListViewTest, HeaderDividerDragNotifiesAndBeginTrackMayRefuse) {
   EXPECT_EQ(Codes({HDN_DIVIDERDBLCLICKW}).size(), 1u);
 }
 
+TEST_F(ListViewTest, HeaderCustomDrawPrintClientAndTheDividerCursor) {
+  HWND h = Header(HDS_BUTTONS);
+  // The parent draws the whole header itself.
+  g_parent.answer = [](NMHDR* hdr) -> LRESULT {
+    if (hdr->code != NM_CUSTOMDRAW) return 0;
+    auto* cd = reinterpret_cast<NMCUSTOMDRAW*>(hdr);
+    FillRect(cd->hdc, &cd->rc, GetSysColorBrush(COLOR_HIGHLIGHT));
+    return CDRF_SKIPDEFAULT;
+  };
+  g_parent.notes.clear();
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(h);
+  EXPECT_EQ(Of(NM_CUSTOMDRAW).size(), 1u);
+  EXPECT_EQ(static_cast<DWORD>(Of(NM_CUSTOMDRAW)[0].width), CDDS_PREPAINT);
+  EXPECT_EQ(t::Pixel(h, POINT{50, 10}), GetSysColor(COLOR_HIGHLIGHT));
+  g_parent.answer = nullptr;
+
+  // WM_PRINTCLIENT paints into the given DC: the button face and its edge.
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 24);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(h, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  EXPECT_EQ(GetPixel(dc, 50, 12), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+
+  // The size cursor over a divider only.
+  t::MoveMouse(Screen(h, POINT{98, 10}));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZEWE));
+  t::MoveMouse(Screen(h, POINT{50, 10}));
+  EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_SIZEWE));
+}
+
 TEST_F(ListViewTest, DeleteAllItemsAnsweredTrueSparesThePerRowNotifications) {
   for (const bool spare : {true, false}) {
     CListViewCtrl lv = List(0, 0, 4);
