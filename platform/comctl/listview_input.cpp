@@ -19,8 +19,10 @@ WNDPROC g_editClassProc = nullptr;  // every label edit is an "EDIT": one class 
 bool Multi(HWND hwnd) { return !(Style(hwnd) & LVS_SINGLESEL); }
 bool Down(int vk) { return GetKeyState(vk) < 0; }
 
+// A virtual list's state pictures are its owner's: the click is all it hears of them.
 void ToggleCheck(HWND hwnd, int row) {
   ListView& lv = State(hwnd);
+  if (IsVirtual(lv)) return;
   const UINT index = (RowState(lv, row) & LVIS_STATEIMAGEMASK) >> 12;
   SetRowState(hwnd, row, INDEXTOSTATEIMAGEMASK(index == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
 }

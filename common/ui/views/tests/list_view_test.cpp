@@ -336,6 +336,29 @@ TEST_F(ListViewTest, ChangesRaiseSelectionCheckThenItem) {
   EXPECT_EQ(::SendMessageW(m_list->m_hWnd, OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)), TRUE);
 }
 
+TEST_F(ListViewTest, AClickOnAVirtualRowsBoxRaisesCheckChangedOnce) {
+  m_list->SetOwnerData(true);
+  m_list->SetCheckBoxes(true);
+  Show();
+  m_list->GetColumns().Add(new CVrnListViewColumn(L"Name", 1, 0));
+  EXPECT_NE(m_list->Ctrl::GetCallbackMask() & LVIS_STATEIMAGEMASK, 0u);
+  m_list->Ctrl::SetItemCount(5);
+  t::Pump();
+  std::vector<WPARAM> rows;
+  struct Rows {
+    std::vector<WPARAM>* rows;
+    void Check(CWin32Args* a) {
+      rows->push_back(a->wParam);
+      EXPECT_EQ(a->lParam, 0);
+    }
+  } record{&rows};
+  m_list->CheckChanged.Add(new vrn::CEventHandlerImplT<Rows, CWin32Args>(&record, &Rows::Check));
+  t::Click(RowPoint(1, 8));  // the box of row 1
+  EXPECT_EQ(rows, std::vector<WPARAM>{1});
+  t::Click(RowPoint(1, 100));  // the label: no box
+  EXPECT_EQ(rows, std::vector<WPARAM>{1});
+}
+
 TEST_F(ListViewTest, ContextMenusFromTheKeyboardAndTheListsOwn) {
   Show();
   m_list->GetColumns().Add(new CVrnListViewColumn(L"Name", 1, 0));
