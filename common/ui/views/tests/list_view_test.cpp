@@ -66,11 +66,13 @@ class ListViewTest : public controlstest::TopLevelTest {
     m_list = new CVrnListView();
   }
   void TearDown() override {
+    if (!m_shown) m_list->Delete();  // the panel owns it only once shown
     m_panel.DestroyWindow();
     TopLevelTest::TearDown();
   }
   // Shows the list in the panel with a client area of width x height.
   void Show(int width = 300, int height = 200) {
+    m_shown = true;
     m_panel.AddChild(m_list);
     ASSERT_NE(m_panel.Create(m_top), nullptr);
     m_panel.SetWindowRect(RECT{0, 0, width + 40, height + 40});
@@ -104,7 +106,8 @@ class ListViewTest : public controlstest::TopLevelTest {
     return Screen(POINT{x, (r.top + r.bottom) / 2});
   }
   CVrnPanel m_panel;
-  CVrnListView* m_list = nullptr;  // the panel's
+  CVrnListView* m_list = nullptr;  // the panel's once shown
+  bool m_shown = false;
   Seen m_seen;
 };
 
