@@ -522,6 +522,50 @@ TEST_F(ListViewTest, CellToolTipsAndTheHeadersFullDrag) {
   EXPECT_EQ(::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
 }
 
+// A dialog that only records which button it was told to make its default.
+struct RecordingDialog final : IVrnDialog {
+  std::vector<IVrnPushButton*> defaults;
+  HWND__* GetHwnd() override { return nullptr; }
+  IVrnWindow* GetWindow() override { return nullptr; }
+  void Delete() override {}
+  void SetDefaultButton(IVrnPushButton* button) override { defaults.push_back(button); }
+  void RunModal() override {}
+  void Hook() override {}
+};
+
+// A panel that sits in that dialog.
+class CDialogPanel final : public CVrnPanel {
+ public:
+  explicit CDialogPanel(IVrnDialog* dialog) : m_dialog(dialog) {}
+  IVrnDialog* GetDialog() override { return m_dialog; }
+
+ private:
+  IVrnDialog* m_dialog;
+};
+
+TEST_F(ListViewTest, TheFocusHandsTheDefaultButtonToTheDialog) {
+  RecordingDialog dialog;
+  CDialogPanel panel(&dialog);
+  auto* other = new CVrnButton();
+  auto* button = new CVrnButton();
+  panel.AddChild(other);
+  panel.AddChild(button);
+  panel.AddChild(m_list);
+  m_shown = true;  // the dialog's panel owns it
+  ASSERT_NE(panel.Create(m_top), nullptr);
+  panel.SetWindowRect(RECT{0, 0, 400, 300});
+  m_list->SetDefaultButton(button);
+  t::Pump();
+  dialog.defaults.clear();
+  m_list->SetFocus();
+  EXPECT_TRUE(dialog.defaults.empty()) << "posted: it comes with the queue";
+  t::Pump();
+  EXPECT_EQ(dialog.defaults, std::vector<IVrnPushButton*>{button});
+  other->SetFocus();  // sent: the dialog loses it at once
+  EXPECT_EQ(dialog.defaults, (std::vector<IVrnPushButton*>{button, nullptr}));
+  panel.DestroyWindow();
+}
+
 TEST_F(ListViewTest, HundredListsGiveTheirImageListsAndObjectsBack) {
   namespace g = plat::gdi;
   Show();
