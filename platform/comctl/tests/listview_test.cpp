@@ -12,6 +12,7 @@
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/ui_test.h"
 
 namespace t = plat::ui::test;
@@ -484,6 +485,59 @@ TEST_F(ListViewTest, MouseSelectsChecksAndDoubleClicksOnEmptySpaceGiveMinusOne) 
   g_parent.notes.clear();
   t::Drag(Screen(lv.m_hWnd, POINT{200, y}), Screen(lv.m_hWnd, POINT{200, y + 30}), 4);
   EXPECT_EQ(Codes({LVN_BEGINDRAG}).size(), 1u);
+}
+
+TEST_F(ListViewTest, ScrollBarsFollowTheRowsAndTheHeaderFollowsTheHorizontalScroll) {
+  CListViewCtrl lv = List(0, 0, 3);
+  EXPECT_EQ(GetWindowLongW(lv.m_hWnd, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+  for (int r = 3; r < 60; ++r) lv.InsertItem(r, L"more");
+  t::Pump();  // the bars follow once the rows have come
+  EXPECT_NE(GetWindowLongW(lv.m_hWnd, GWL_STYLE) & WS_VSCROLL, 0);
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+  GetScrollInfo(lv.m_hWnd, SB_VERT, &si);
+  EXPECT_EQ(si.nMax, 59);
+  EXPECT_EQ(static_cast<int>(si.nPage), lv.GetCountPerPage());
+  SendMessageW(lv.m_hWnd, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(lv.GetTopIndex(), lv.GetCountPerPage());
+  SendMessageW(lv.m_hWnd, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(lv.GetTopIndex(), 60 - lv.GetCountPerPage());
+
+  // Wider columns than the client: a horizontal bar, and the header moves with the rows.
+  lv.SetColumnWidth(1, 400);
+  t::Pump();
+  EXPECT_NE(GetWindowLongW(lv.m_hWnd, GWL_STYLE) & WS_HSCROLL, 0);
+  SendMessageW(lv.m_hWnd, WM_HSCROLL, SB_LINERIGHT, 0);
+  RECT header{};
+  GetWindowRect(lv.GetHeader(), &header);
+  POINT origin{0, 0};
+  ClientToScreen(lv.m_hWnd, &origin);
+  EXPECT_EQ(header.left, origin.x - 16);
+  RECT row{};
+  lv.GetItemRect(lv.GetTopIndex(), &row, LVIR_BOUNDS);
+  EXPECT_EQ(row.left, -16);
+}
+
+TEST_F(ListViewTest, ShiftExtendsFromTheMarkAndCtrlMovesTheFocusAlone) {
+  CListViewCtrl lv = List(0, 0, 8);
+  SetFocus(lv.m_hWnd);
+  t::Key(VK_DOWN);  // row 0
+  t::Key(VK_DOWN);  // row 1, alone
+  EXPECT_EQ(lv.GetSelectedCount(), 1u);
+  EXPECT_EQ(lv.GetSelectionMark(), 1);
+  t::Key(VK_END, {VK_SHIFT});
+  EXPECT_EQ(lv.GetSelectedCount(), 7u);
+  EXPECT_EQ(lv.GetNextItem(-1, LVNI_FOCUSED), 7);
+  t::Key(VK_UP, {VK_CONTROL});
+  EXPECT_EQ(lv.GetSelectedCount(), 7u);
+  EXPECT_EQ(lv.GetNextItem(-1, LVNI_FOCUSED), 6);
+  t::Key(VK_HOME);
+  EXPECT_EQ(lv.GetSelectedCount(), 1u);
+  EXPECT_EQ(lv.GetNextItem(-1, LVNI_SELECTED), 0);
+  // Single selection: Shift selects only the row it reaches.
+  SetWindowLongW(lv.m_hWnd, GWL_STYLE, GetWindowLongW(lv.m_hWnd, GWL_STYLE) | LVS_SINGLESEL);
+  t::Key(VK_END, {VK_SHIFT});
+  EXPECT_EQ(lv.GetSelectedCount(), 1u);
+  EXPECT_EQ(lv.GetNextItem(-1, LVNI_SELECTED), 7);
 }
 
 TEST_F(ListViewTest, AVirtualListAsksItsParentAndKeepsItsSelection) {
