@@ -16,12 +16,12 @@
 #include "common/ui/core/ctrl_factory.h"
 #include "common/ui/views/list_view.h"
 #include "common/ui/views/register_controls.h"
+#include "platform/comctl/tooltips.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/imagelist.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/scrollbar.h"
-#include "platform/comctl/tooltips.h"
 #include "platform/ui/ui_test.h"
 
 namespace {
