@@ -5,6 +5,7 @@
 #include "platform/comctl/button.h"
 #include "platform/comctl/static_control.h"
 #include "platform/comctl/listbox.h"
+#include "platform/comctl/combobox.h"
 #include "platform/comctl/edit.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
@@ -51,6 +52,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterButtonClass() && plat::comctl::RegisterStaticClass() && registered;
     registered = plat::comctl::RegisterListBoxClass() && registered;
     registered = plat::comctl::RegisterEditClass() && registered;
+    registered = plat::comctl::RegisterComboBoxClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }
