@@ -28,6 +28,7 @@ constexpr int kStateSlot = 0;
 constexpr int kEdge = 2;         // the sunken frame round the face
 constexpr int kFieldInset = 1;   // between the frame and the field's highlight
 constexpr int kMinRows = 5;      // a dropped list shows at least this many rows
+constexpr int kTextLeading = 3;  // a row and the field are the font's height and this (the default font: 21 px)
 constexpr UINT kVkF4 = VK_F1 + 3;
 
 struct Combo {
@@ -149,9 +150,7 @@ void FitFace(Combo& c) {
 }
 
 void MeasureHeights(Combo& c) {
-  const int font = FontHeight(c);
-  c.fieldHeight = font + 2;
-  c.rowHeight = font;
+  c.fieldHeight = c.rowHeight = FontHeight(c) + kTextLeading;
   if (!OwnerDraw(c.hwnd)) return;
   c.fieldHeight = Measure(c, -1, 0, c.fieldHeight);
   if (!Variable(c.hwnd)) c.rowHeight = Measure(c, 0, 0, c.rowHeight);
@@ -885,11 +884,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFONT:
       c.font = reinterpret_cast<HFONT>(wParam);
       if (c.edit) SendMessageW(c.edit, WM_SETFONT, wParam, lParam);
-      if (!OwnerDraw(hwnd)) {
-        const int font = FontHeight(c);
-        c.fieldHeight = font + 2;
-        c.rowHeight = font;
-      }
+      if (!OwnerDraw(hwnd)) c.fieldHeight = c.rowHeight = FontHeight(c) + kTextLeading;
       FitFace(c);
       Changed(c);
       return 0;

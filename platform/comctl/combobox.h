@@ -21,6 +21,7 @@
 #include "platform/base/types.h"
 #include "platform/comctl/control_codes.h"
 #include "platform/ui/control_messages.h"
+#include "platform/ui/menu.h"  // ODA_DRAWENTIRE, ODS_SELECTED, ODS_DISABLED
 #include "platform/ui/window.h"
 
 inline constexpr const wchar_t* WC_COMBOBOXW = L"COMBOBOX";

@@ -4,6 +4,7 @@
 
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/combo_box.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/list_box.h"
@@ -38,5 +39,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnPathEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnPathEdit>>());
   factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
+  factory.Register("CVrnComboBox", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBox>>());
+  factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());
 }
 }  // namespace vrn::ui::controls

@@ -222,7 +222,8 @@ TEST_F(ComboBoxTest, TheFaceKeepsItsHeightAndTheListShowsAtLeastFiveRows) {
   HWND few = Combo(CBS_DROPDOWNLIST, 200, 3);
   const int field = static_cast<int>(SendMessageW(tall, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
   const int row = static_cast<int>(SendMessageW(tall, CB_GETITEMHEIGHT, 0, 0));
-  EXPECT_EQ(field, row + 2);
+  EXPECT_EQ(field, row);
+  EXPECT_EQ(field + 6, 21);  // the default font's face: a dialog's 21-pixel row
   for (HWND h : {tall, small, few}) {
     RECT w{};
     GetWindowRect(h, &w);
