@@ -6,10 +6,18 @@
 
 namespace plat::comctl::detail {
 
+namespace {
+// ASCII without the locale's call: most texts of a list are.
+wint_t Lower(wchar_t c) {
+  if (c < 0x80) return static_cast<wint_t>(c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c);
+  return std::towlower(static_cast<wint_t>(c));
+}
+}  // namespace
+
 int CompareNoCase(const std::wstring& a, const std::wstring& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const wint_t x = std::towlower(static_cast<wint_t>(a[i])), y = std::towlower(static_cast<wint_t>(b[i]));
+    const wint_t x = Lower(a[i]), y = Lower(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -76,7 +84,9 @@ void ComboRows::Insert(int index, ComboRow row) {
   std::vector<ComboRow>& target = m_chunks[chunk];
   target.insert(target.begin() + static_cast<std::ptrdiff_t>(offset), std::move(row));
   ++m_size;
-  m_stale = true;
+  // The chunks after this one start a row later; a split rebuilds them all on the next look-up.
+  if (!m_stale)
+    for (std::size_t k = chunk + 1; k < m_starts.size(); ++k) ++m_starts[k];
 }
 
 void ComboRows::Erase(int index) {

@@ -273,7 +273,8 @@ void SetSel(Combo& c, int row) {
   RefreshFace(c);
 }
 
-void Changed(Combo& c) {
+// After the rows changed: the list follows; the face only when what it shows may have (faceToo).
+void Changed(Combo& c, bool faceToo = true) {
   if (c.sel >= c.rows.Size()) c.sel = -1;
   if (c.cur >= c.rows.Size()) c.cur = c.rows.Size() - 1;
   if (c.hot >= c.rows.Size()) c.hot = -1;
@@ -281,7 +282,7 @@ void Changed(Combo& c) {
     PlaceList(c);
     InvalidateRect(c.list, nullptr, TRUE);
   }
-  RefreshFace(c);
+  if (faceToo) RefreshFace(c);
 }
 
 LRESULT InsertRow(Combo& c, int at, LPARAM lParam) {
@@ -300,13 +301,15 @@ LRESULT InsertRow(Combo& c, int at, LPARAM lParam) {
     Notify(c, CBN_ERRSPACE);
     return CB_ERRSPACE;
   }
+  // The chosen row keeps its text; an owner-drawn face is told its new index.
+  const bool shifted = c.sel >= at;
   if (c.sel >= at) ++c.sel;
   if (c.cur >= at) ++c.cur;
   if (Variable(c.hwnd)) {
     ComboRow& added = c.rows.At(at);
     added.height = Measure(c, at, added.data, std::max(1, c.rowHeight));
   }
-  Changed(c);
+  Changed(c, shifted && OwnerDraw(c.hwnd));
   return at;
 }
 
