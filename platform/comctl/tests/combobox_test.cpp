@@ -482,3 +482,36 @@ TEST_F(ComboBoxTest, WheelChoosesOnAClosedListAndScrollsAnOpenOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, TheClassicFaceFocusedAndDisabled) {
+  HWND combo = Combo(CBS_DROPDOWNLIST, 21, 3);
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);
+  UpdateWindow(combo);
+  const COMBOBOXINFO info = Info(combo);
+  const POINT field{info.rcItem.right - 3, info.rcItem.top + 2};
+  const RECT b = info.rcButton;
+  const POINT arrowTip{(b.left + b.right) / 2, (b.top + b.bottom) / 2 + 1};  // the triangle's last row
+  EXPECT_EQ(t::Pixel(combo, field), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(t::Pixel(combo, POINT{b.left + 2, b.top + 2}), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(t::Pixel(combo, arrowTip), GetSysColor(COLOR_BTNTEXT));
+  EXPECT_EQ(t::Pixel(combo, POINT{0, 0}), GetSysColor(COLOR_BTNSHADOW));  // the sunken frame
+  // Focused: the chosen text on the highlight, inside the dotted focus rectangle.
+  SetFocus(combo);
+  UpdateWindow(combo);
+  EXPECT_EQ(t::Pixel(combo, field), GetSysColor(COLOR_HIGHLIGHT));
+  int dots = 0;
+  for (int x = info.rcItem.left; x < info.rcItem.right; ++x)
+    dots += t::Pixel(combo, POINT{x, info.rcItem.top}) != GetSysColor(COLOR_HIGHLIGHT);
+  EXPECT_GT(dots, 10);
+  // Disabled: the field in the face colour (the static colour's answer), the arrow grey; it opens no more.
+  EnableWindow(combo, FALSE);
+  UpdateWindow(combo);
+  EXPECT_EQ(t::Pixel(combo, field), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(t::Pixel(combo, arrowTip), GetSysColor(COLOR_GRAYTEXT));
+  t::Click(Arrow(combo));
+  EXPECT_FALSE(Dropped(combo));
+}
+
+}  // namespace

@@ -303,3 +303,42 @@ TEST_F(ComboExTest, RowsAndCombosGiveTheirObjectsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComboExTest, EveryAdderAnswersItsIndexAndTheListIsOwned) {
+  HIMAGELIST images = m_combo->GetImageList();
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(images), 2);  // the arrow and the blue square
+  HBITMAP red = Solid(RGB(200, 0, 0));
+  const struct {
+    const char* what;
+    int index;
+  } adds[] = {
+      {"icon resource", m_combo->AddIconResource(kArrowIcon)},
+      {"bitmap at -1", m_combo->SetBitmap(-1, red)},
+      {"replaced", m_combo->SetBitmap(1, red)},
+      {"missing bitmap", m_combo->AddBitmapResource(64399)},
+  };
+  const int expected[] = {2, 3, 1, -1};
+  for (std::size_t i = 0; i < std::size(adds); ++i) EXPECT_EQ(adds[i].index, expected[i]) << adds[i].what;
+  EXPECT_EQ(ImageList_GetImageCount(images), 4);
+  HICON arrow = ImageList_GetIcon(images, 0, ILD_NORMAL);
+  EXPECT_TRUE(m_combo->AddOverlayIcon(arrow, 1));
+  EXPECT_TRUE(m_combo->AddOverlayBitmap(red, 2));
+  EXPECT_FALSE(m_combo->AddOverlayBitmapResource(64399, 3));
+  DestroyIcon(arrow);
+  DeleteObject(red);
+  // The replaced picture is what the face shows for a row of image 1.
+  m_combo->AddItem(L"eth0", 1, 0, 1, kNone, kNone);
+  SendMessageW(H(), CB_SETCURSEL, 0, 0);
+  Repaint();
+  EXPECT_EQ(t::Pixel(H(), POINT{10, Client().bottom / 2}), RGB(200, 0, 0));
+  // A list handed over replaces and destroys the one it had.
+  const std::size_t lists = plat::gdi::ImageListLiveCount();
+  m_combo->SetImageList(ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 4));
+  EXPECT_EQ(plat::gdi::ImageListLiveCount(), lists);
+  EXPECT_NE(m_combo->GetImageList(), images);
+}
+
+}  // namespace
