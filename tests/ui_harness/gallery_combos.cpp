@@ -1,6 +1,6 @@
 // q7-ui-harness combos [--screenshot FILE.png]: the drop-down lists of a dialog in a coloured panel: a
 // chosen transport in a drop-down list, typed text in an editable combo, the network-adapter chooser (an
-// image combo with indented rows), and a stream-type list shown dropped down under its face. Prints the
+// image combo with indented rows) shown dropped down under its face, and a stream-type list. Prints the
 // dropped list's window as "dropped list L T R B".
 #include <cstdio>
 #include <memory>
@@ -62,7 +62,7 @@ class CombosScene {
     typed->SetEditable(true);
     adapters = Field(L"Adapter:", new CVrnComboBoxEx(kArrowIcon));
     streams = Field(L"Stream:", new CVrnComboBox());
-    auto* spacer = new CVrnStatic();  // room under the last face for its dropped list
+    auto* spacer = new CVrnStatic();  // room under the faces for the dropped list
     spacer->SetLayoutRow(m_row);
     spacer->SetPreferredHeight(110);
     root->AddChild(spacer);
@@ -93,11 +93,11 @@ class CombosScene {
     SIZE size{};
     top->GetMeasuredSize(&size);
     top->SetWindowRect(RECT{at.x, at.y, at.x + size.cx + 40, at.y + size.cy + 10});
-    streams->SetFocus();
-    SendMessageW(streams->GetHwnd(), CB_SHOWDROPDOWN, TRUE, 0);
+    adapters->SetFocus();
+    SendMessageW(adapters->GetHwnd(), CB_SHOWDROPDOWN, TRUE, 0);
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
-    SendMessageW(streams->GetHwnd(), CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    SendMessageW(adapters->GetHwnd(), CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(&info));
     RECT list{};
     GetWindowRect(info.hwndList, &list);
     std::printf("dropped list %ld %ld %ld %ld\n", static_cast<long>(list.left), static_cast<long>(list.top),

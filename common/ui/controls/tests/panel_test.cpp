@@ -504,7 +504,8 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
+                                            "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
                                             "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
                                             "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
