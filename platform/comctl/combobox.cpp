@@ -958,7 +958,19 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_COMMAND:
       if (c.edit && reinterpret_cast<HWND>(lParam) == c.edit && !c.settingText) {
-        if (HIWORD(wParam) == EN_CHANGE) Notify(c, CBN_EDITCHANGE);
+        if (HIWORD(wParam) == EN_CHANGE) {
+          // An open list follows the typing to the first row the text begins.
+          if (c.dropped && HasStrings(hwnd)) {
+            std::wstring typed(static_cast<std::size_t>(SendMessageW(c.edit, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+            typed.resize(static_cast<std::size_t>(SendMessageW(c.edit, WM_GETTEXT, typed.size(),
+                                                               reinterpret_cast<LPARAM>(typed.data()))));
+            const LRESULT row = typed.empty() ? CB_ERR
+                                              : Find(c, static_cast<WPARAM>(-1),
+                                                     reinterpret_cast<LPARAM>(typed.c_str()), false);
+            if (row >= 0) MoveCurrent(c, static_cast<int>(row));
+          }
+          Notify(c, CBN_EDITCHANGE);
+        }
         else if (HIWORD(wParam) == EN_UPDATE) Notify(c, CBN_EDITUPDATE);
       }
       return 0;

@@ -381,10 +381,20 @@ TEST_F(ComboBoxTest, TypedTextTellsTheParentButTextTheComboWritesDoesNot) {
   EXPECT_EQ(Count(CBN_SELCHANGE), 1);
   t::Key(VK_F1 + 3);
   ASSERT_TRUE(Dropped(combo));
+  // Typing into the open list's edit moves the list to the first row the text begins, choosing nothing.
+  SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+  t::Type(L"Row 1");
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 3);
+  t::Key(VK_RETURN);
+  EXPECT_FALSE(Dropped(combo));
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(Count(CBN_SELCHANGE), 2);
+  EXPECT_EQ(Count(CBN_EDITCHANGE), 7);
+  t::Key(VK_F1 + 3);
   t::Click(ListRow(combo, 0));
   EXPECT_EQ(Text(combo), L"Row 0");
-  EXPECT_EQ(Count(CBN_SELCHANGE), 2);
-  EXPECT_EQ(Count(CBN_EDITCHANGE), 2);
+  EXPECT_EQ(Count(CBN_SELCHANGE), 3);
+  EXPECT_EQ(Count(CBN_EDITCHANGE), 7);
   EXPECT_EQ(GetFocus(), edit);
   // A click on the edit types there; only the button opens the list.
   POINT inEdit{5, 5};
