@@ -505,9 +505,11 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
-                                            "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnEdit",
-                                            "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
-                                            "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
+                                            "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnDateTime",
+                                            "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
+                                            "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
+                                            "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
+                                            "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
                                             "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
