@@ -53,11 +53,11 @@ std::string XdgBase(const char* variable, const char* fallbackUnderHome) {
   return UnderHome(fallbackUnderHome);
 }
 
-// The XDG_DOCUMENTS_DIR line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents".
-std::string DocumentsFromUserDirs() {
+// The variable's line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents".
+std::string FromUserDirs(const std::string& variable) {
   std::ifstream in(XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DOCUMENTS_DIR=";
+  const std::string key = variable + "=";
   while (std::getline(in, line)) {
     if (line.compare(0, key.size(), key) != 0) continue;
     std::string value = line.substr(key.size());
@@ -69,6 +69,14 @@ std::string DocumentsFromUserDirs() {
     if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
   }
   return {};
+}
+
+// An XDG user folder: its variable, else its line of user-dirs.dirs, else the fallback below the home.
+std::string UserDir(const char* variable, const char* fallbackUnderHome) {
+  std::string dir = Env(variable);
+  if (!dir.empty() && dir[0] == '/') return WithoutTrailingSlash(dir);
+  dir = FromUserDirs(variable);
+  return dir.empty() ? UnderHome(fallbackUnderHome) : dir;
 }
 
 std::string InstallPrefix() {
@@ -83,12 +91,8 @@ std::string InstallPrefix() {
 
 std::string DefaultFolder(KnownFolder folder) {
   switch (folder) {
-    case KnownFolder::MyDocuments: {
-      std::string docs = Env("XDG_DOCUMENTS_DIR");
-      if (!docs.empty() && docs[0] == '/') return WithoutTrailingSlash(docs);
-      docs = DocumentsFromUserDirs();
-      return docs.empty() ? UnderHome("Documents") : docs;
-    }
+    case KnownFolder::MyDocuments: return UserDir("XDG_DOCUMENTS_DIR", "Documents");
+    case KnownFolder::Desktop: return UserDir("XDG_DESKTOP_DIR", "Desktop");
     case KnownFolder::LocalAppData: return XdgBase("XDG_DATA_HOME", ".local/share");
     case KnownFolder::AppData: return XdgBase("XDG_CONFIG_HOME", ".config");
     case KnownFolder::CommonAppData: return "/var/lib";

@@ -6,6 +6,8 @@
 //
 //   MyDocuments    $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of
 //                  $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents
+//   Desktop        $XDG_DESKTOP_DIR, else its user-dirs.dirs line, else
+//                  ~/Desktop (no variable name of its own)
 //   LocalAppData   $XDG_DATA_HOME, else ~/.local/share
 //   APPDATA        $XDG_CONFIG_HOME, else ~/.config
 //   CommonAppData  /var/lib
@@ -21,7 +23,7 @@
 
 namespace plat::shell {
 
-enum class KnownFolder { MyDocuments, LocalAppData, AppData, CommonAppData, VorenData, Voren, ProgramFiles };
+enum class KnownFolder { MyDocuments, LocalAppData, AppData, CommonAppData, VorenData, Voren, ProgramFiles, Desktop };
 
 // The variable name of a folder ("MyDocuments", "APPDATA", ...).
 const char* KnownFolderVariable(KnownFolder folder);
