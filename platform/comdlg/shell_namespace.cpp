@@ -347,8 +347,8 @@ class CFolder final : public CShellObject<IShellFolder> {
     if (riid != uuidof<IContextMenu>() && riid != uuidof<IContextMenu2>()) return E_NOINTERFACE;
     std::vector<std::string> paths;
     for (UINT i = 0; i < count; ++i) {
-      std::vector<ItemId> rel;
-      if (!ParseIdList(ids[i], &rel) || rel.empty()) return E_INVALIDARG;
+      std::vector<ItemId> rel;  // empty: the folder itself (the Desktop's own menu)
+      if (!ParseIdList(ids[i], &rel)) return E_INVALIDARG;
       std::vector<ItemId> full = m_ids;
       full.insert(full.end(), rel.begin(), rel.end());
       std::string path;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/ui/views/explorer_tree.h"
 #include "common/ui/views/list_view.h"
 #include "common/ui/views/tree.h"
 
@@ -9,5 +10,6 @@ namespace vrn::ui::views {
 void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnTree", std::make_unique<CVrnWindowFactoryImpl<CVrnTree>>());
   factory.Register("CVrnListView", std::make_unique<CVrnWindowFactoryImpl<CVrnListView>>());
+  factory.Register("CVrnExplorerTree", std::make_unique<CVrnWindowFactoryImpl<CVrnExplorerTree>>());
 }
 }  // namespace vrn::ui::views
