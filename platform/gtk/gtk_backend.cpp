@@ -88,6 +88,8 @@ GdkWindowTypeHint HintOf(NativeKind kind) {
       return GDK_WINDOW_TYPE_HINT_POPUP_MENU;
     case NativeKind::ToolTip:
       return GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    case NativeKind::Tool:
+      return GDK_WINDOW_TYPE_HINT_UTILITY;
   }
   return GDK_WINDOW_TYPE_HINT_NORMAL;
 }
@@ -108,7 +110,7 @@ class GtkBackend final : public plat::ui::IBackend {
     auto n = std::make_unique<Native>();
     n->hwnd = nw.hwnd;
     n->rect = nw.rect;
-    const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog;
+    const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog || nw.kind == NativeKind::Tool;
     n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
