@@ -482,8 +482,17 @@ bool CDockingFrame::Place(const DockRequest& request, bool quiet) {
   if (!m_frame || m_destroying || request.side < 0 || request.side > 3 || !IsWindow(request.window) ||
       (request.frame && request.frame != m_frame))
     return false;
-  if (request.kind == kPinRequestKind)
+  if (request.kind == kPinRequestKind) {
+    // A pane that is in no area here takes the request's place as the one it docks at when unpinned.
+    CDockPane* pane = CDockPane::FromWindow(request.window);
+    if (pane && (pane->m_frame != this || pane->m_pinned)) {
+      pane->m_info.index = std::max(0, request.index);
+      pane->m_info.offset = std::isfinite(request.offset) ? std::clamp(request.offset, 0.0f, 1.0f) : 0.5f;
+      pane->m_info.width = std::max(kMinRowThickness, request.width);
+      pane->m_info.height = std::max(kMinRowThickness, request.height);
+    }
     return PinPane(request.window, request.side, IsLeftRightSide(request.side) ? request.width : request.height);
+  }
   if (request.kind != kDockRequestKind) return false;
   CDockPane* pane = CDockPane::FromWindow(request.window);
   if (!pane) return false;

@@ -96,7 +96,11 @@ bool CDockPane::IsFloating() const {
   return m_hwnd && !m_frame && !(GetWindowLongW(m_hwnd, GWL_STYLE) & WS_CHILD);
 }
 
-CDockingFrame* CDockPane::HomeFrame() const { return m_frame ? m_frame : CDockingFrame::FromWindow(m_lastFrame); }
+CDockingFrame* CDockPane::HomeFrame() const {
+  if (m_frame) return m_frame;
+  if (CDockingFrame* last = CDockingFrame::FromWindow(m_lastFrame)) return last;
+  return m_hwnd ? CDockingFrame::FromWindow(GetWindow(m_hwnd, GW_OWNER)) : nullptr;  // made floating
+}
 
 bool CDockPane::OnPinButton() { return false; }
 bool CDockPane::OnFloatingPositionChanged() { return true; }

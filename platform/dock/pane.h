@@ -69,6 +69,15 @@ class CDockPane {
   // The kit's hide and show without the Hide and Show hooks.
   bool HideQuietly() { return CDockPane::Hide(); }
   bool ShowQuietly() { return CDockPane::Show(); }
+  // Where a pane that is in no area docks when its caption's double click or Show docks it back.
+  void SetDockPlace(int side, int index, float offset, int width, int height) {
+    if (m_frame) return;
+    m_info.side = side;
+    m_info.index = index;
+    m_info.offset = offset;
+    m_info.width = width;
+    m_info.height = height;
+  }
   // Stores the floating rectangle (the window stays where it is).
   void SetFloatingRect(const RECT& screen) { m_info.floating = screen; }
   CDockingFrame* DockingFrame() const { return m_frame; }
@@ -105,7 +114,7 @@ class CDockPane {
   // A press on a resize edge (its hit code) starts sizing; moves size the outline or the window.
   void BeginSizing(LRESULT edge, POINT screen);
   RECT SizedRect(POINT screen) const;
-  // The frame the pane is in, or the one it was docked in last (null when that is gone).
+  // The frame the pane is in, or the one it was docked in last, or the one that owns it (null when none).
   CDockingFrame* HomeFrame() const;
   void RedrawFrame();
   LRESULT HitTest(POINT screen) const;

@@ -93,6 +93,9 @@ HWND CVrnDockWindow::CreateWindowHandle(HWND parent) {
   const std::wstring title = CVrnWindow::GetText();
   HWND hwnd = m_docking->Create(parent, &m_position, title.c_str(), kDockWindowStyle, 0);
   if (!hwnd) return nullptr;
+  // Made floating, it docks at the stored place when its caption is double-clicked.
+  if (m_dockSide >= 0 && m_dockSide <= 3)
+    m_docking->SetDockPlace(m_dockSide, m_dockIndex, m_dockOffset, m_width, m_height);
   if (m_client && m_client->Create(hwnd)) {
     FitClient();
     ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_client->GetImage()));
@@ -172,7 +175,12 @@ bool CVrnDockWindow::IsPinned() {
 void CVrnDockWindow::SetFloatingRect(const RECT* rect) {
   if (!rect || !m_hWnd || IsDocked()) return;
   m_position = *rect;
-  SetWindowRect(*rect);
+  MoveFloating(*rect);
+}
+
+void CVrnDockWindow::MoveFloating(const RECT& rect) {
+  m_docking->SetFloatingRect(rect);  // also while hidden: it shows there
+  SetWindowRect(rect);
 }
 
 void CVrnDockWindow::Dock(int side, float offset) {
@@ -241,7 +249,7 @@ void CVrnDockWindow::ApplyState() {
   } else {
     Float();
     ApplyTransparency(m_transparency);
-    if (m_hWnd) SetWindowRect(m_position);
+    if (m_hWnd) MoveFloating(m_position);
   }
   if (m_hWnd) {
     if (m_visible)
@@ -298,7 +306,11 @@ void CVrnDockWindow::SetTransparency(const VrnDockTransparency& transparency) {
 }
 
 void CVrnDockWindow::ApplyTransparency(const VrnDockTransparency& t) {
-  if (m_hWnd && !IsDocked()) {
+  if (m_hWnd && IsDocked() && t.mode == 0) {
+    // Docked, a window is opaque: what it kept of floating see-through goes.
+    const auto ex = static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE));
+    if (ex & WS_EX_LAYERED) ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(ex & ~WS_EX_LAYERED));
+  } else if (m_hWnd && !IsDocked()) {
     const auto style = static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE));
     const auto ex = static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE));
     if (t.mode == 1) {

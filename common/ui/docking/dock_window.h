@@ -180,6 +180,8 @@ class CVrnDockWindow : public CVrnWindowImpl<CVrnDockWindow, CVrnWindow>,
   plat::dock::CDockingFrame* Kit() const;
   // The client's window over the whole client area, shown.
   void FitClient();
+  // The floating window and the kit's floating rectangle to the screen rectangle.
+  void MoveFloating(const RECT& rect);
 
   LRESULT OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
