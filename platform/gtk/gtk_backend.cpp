@@ -45,6 +45,7 @@ struct Native {
   cairo_surface_t* shown = nullptr;  // our copy of what the layer presented
   RECT rect{};                       // where the layer placed it, screen coordinates
   bool popup = false;                // a menu, drop-down or tool tip: the display's focus never activates it
+  HWND owner = nullptr;              // the layer's owner: its windows stay above it
   bool topmost = false;              // kept above the windows that are not
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool fixedSize = false;            // a dialog without a thick frame: its size hints pin the size the layer gives
@@ -237,6 +238,7 @@ class GtkBackend final : public plat::ui::IBackend {
     Native* n = Find(hwnd);
     if (!n) return;
     Native* o = owner ? Find(owner) : nullptr;
+    n->owner = owner;
     gtk_window_set_transient_for(GTK_WINDOW(n->window), o ? GTK_WINDOW(o->window) : nullptr);
   }
 
@@ -580,9 +582,12 @@ class GtkBackend final : public plat::ui::IBackend {
   static void Focus(Native& n) {
     if (!gtk_widget_get_mapped(n.window)) return;
     gdk_window_focus(gtk_widget_get_window(n.window), GDK_CURRENT_TIME);
-    // Focusing raises the window, also over a menu that opened while it was mapping: the topmost ones go
-    // back above it.
+    // Focusing raises the window, also over a menu that opened while it was mapping, and over the tool
+    // windows it owns: those go back above it (no window manager keeps them there), then the topmost ones.
     if (!gBackend || n.topmost) return;
+    for (auto& [hwnd, other] : gBackend->m_windows)
+      if (other->owner == n.hwnd && !other->topmost && gtk_widget_get_mapped(other->window))
+        gdk_window_raise(gtk_widget_get_window(other->window));
     for (auto& [hwnd, other] : gBackend->m_windows)
       if (other->topmost && gtk_widget_get_mapped(other->window))
         gdk_window_raise(gtk_widget_get_window(other->window));
