@@ -3,6 +3,8 @@
 // its drags and double click, the virtual screen, transparency, and releasing the object in every state.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include "common/ui/docking/tests/dock_window_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/comctl/edit.h"
@@ -428,13 +430,20 @@ TEST_F(DockModesTest, TransparencyAppliesOnlyWhileFloatingAndIsAlwaysAnnounced) 
   EXPECT_EQ(alpha, 0x80);
   EXPECT_EQ(flags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
   EXPECT_EQ(::GetWindowLongW(hwnd, GWL_STYLE) & 0xC40000, 0xC40000);
-  w->SetTransparency(VrnDockTransparency{2, RGB(255, 0, 255)});
+  // The colour key of the view's own colour: the composed screen shows what lies under the view.
+  const COLORREF viewColour = RGB(230, 240, 250);
+  ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  const POINT middle = OnScreen(hwnd, FloatingParts(hwnd).client);
+  w->SetTransparency(VrnDockTransparency{2, viewColour});
   ASSERT_TRUE(::GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
-  EXPECT_EQ(key, RGB(255, 0, 255));
+  EXPECT_EQ(key, viewColour);
   EXPECT_EQ(flags & LWA_COLORKEY, static_cast<DWORD>(LWA_COLORKEY));
   EXPECT_EQ(::GetWindowLongW(hwnd, GWL_STYLE) & 0xC40000, 0);
+  EXPECT_NE(ScreenPixel(middle), viewColour);
   w->SetTransparency(VrnDockTransparency{5, 0});  // an unknown mode is none
   EXPECT_FALSE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+  ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_EQ(ScreenPixel(middle), viewColour);
   // Docked again, the window is opaque whatever was stored.
   w->SetTransparency(VrnDockTransparency{1, 100});
   w->Dock(dock::kSideLeft, 0.5f);
