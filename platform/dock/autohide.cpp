@@ -74,6 +74,20 @@ bool CDockingFrame::Unpin(HWND hwnd, bool dock) {
 
 // ---- the manager
 
+// A member of the derived frame, it goes before the kit frame: its panes are let go here, untouched.
+CAutoHideManager::~CAutoHideManager() {
+  StopTimers();
+  for (auto& bar : m_bars) {
+    for (Pinned& entry : bar) {
+      entry.pane->m_frame = nullptr;
+      entry.pane->m_pinned = false;
+    }
+    bar.clear();
+  }
+  m_active = nullptr;
+  m_frame = nullptr;
+}
+
 const CAutoHideManager::Pinned* CAutoHideManager::Find(HWND pane, int* side) const {
   for (int s = 0; s < 4; ++s)
     for (const Pinned& p : m_bars[s])

@@ -356,16 +356,7 @@ CDockingFrame::~CDockingFrame() {
         for (auto& entry : row.panes) entry.pane->m_frame = nullptr;
       end.rows.clear();
     }
-  m_autoHide.StopTimers();
-  for (auto& bar : m_autoHide.m_bars) {
-    for (auto& entry : bar) {
-      entry.pane->m_frame = nullptr;
-      entry.pane->m_pinned = false;
-    }
-    bar.clear();
-  }
-  m_autoHide.m_active = nullptr;
-  m_autoHide.m_frame = nullptr;
+  // The auto-hide manager, a member of the derived frame, let its panes go when it went.
 }
 
 CDockingFrame* CDockingFrame::FromWindow(HWND frame) {

@@ -46,7 +46,7 @@ class CAutoHideManager {
   static constexpr UINT kSlideStepMs = 10;
   static constexpr UINT kSlideMs = 100;
 
-  virtual ~CAutoHideManager() = default;
+  virtual ~CAutoHideManager();
   // Makes the manager's window under the frame.
   virtual HWND CreateManagerWindow(HWND frame) = 0;
   // The thickness of the bar along a side: 0 while it holds no window.

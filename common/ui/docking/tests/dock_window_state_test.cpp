@@ -3,7 +3,8 @@
 // from the window, and the window's own messages (minimum size, closing, the client).
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "common/storage/chunk.h"
 #include "platform/ui/dialog.h"
@@ -14,15 +15,27 @@ namespace {
 
 namespace t = plat::ui::test;
 
-// The attribute names of the element <Layout><NAME .../></Layout> in the order the file has them.
+// The attributes of the first element <NAME .../> as the file has them, between the name and "/>".
+std::string AttributesOf(const std::string& xml, const std::string& name) {
+  const std::size_t start = xml.find("<" + name + " ");
+  const std::size_t end = start == std::string::npos ? start : xml.find("/>", start);
+  EXPECT_NE(end, std::string::npos) << xml;
+  if (end == std::string::npos) return {};
+  const std::size_t from = start + name.size() + 2;
+  return xml.substr(from, end - from);
+}
+
+// Their names in the order the file has them.
 std::vector<std::string> KeysOf(const std::string& xml, const std::string& name) {
-  std::smatch element;
-  EXPECT_TRUE(std::regex_search(xml, element, std::regex("<" + name + "([^>]*)/>"))) << xml;
+  const std::string attributes = AttributesOf(xml, name);
   std::vector<std::string> keys;
-  const std::string attributes = element[1];
-  const std::regex key("([A-Za-z]+)=\"");
-  for (auto it = std::sregex_iterator(attributes.begin(), attributes.end(), key); it != std::sregex_iterator(); ++it)
-    keys.push_back((*it)[1]);
+  for (std::size_t at = 0;;) {
+    const std::size_t eq = attributes.find("=\"", at);
+    if (eq == std::string::npos) break;
+    const std::size_t begin = attributes.find_first_not_of(' ', at);
+    keys.push_back(attributes.substr(begin, eq - begin));
+    at = attributes.find('"', eq + 2) + 1;
+  }
   return keys;
 }
 
@@ -121,10 +134,7 @@ TEST_F(DockWindowTest, WhatWasSavedLoadsBackIntoAnotherWindow) {
   a.window->SetDockOffset(0.75f);
   a.window->SetWidth(333);
   a.window->SetHeight(144);
-  std::smatch attributes;
-  const std::string docked = Saved(a.window.operator->());
-  ASSERT_TRUE(std::regex_search(docked, attributes, std::regex("<Pane ([^>]*)/>")));
-  Load(b.window.operator->(), attributes[1]);
+  Load(b.window.operator->(), AttributesOf(Saved(a.window.operator->()), "Pane"));
   EXPECT_TRUE(b.object().GetStoredVisible());
   EXPECT_TRUE(b.object().GetStoredDocked());
   EXPECT_TRUE(b.object().GetStoredPinned());
@@ -135,9 +145,7 @@ TEST_F(DockWindowTest, WhatWasSavedLoadsBackIntoAnotherWindow) {
 
   a.window->SetFloatingState(-50, 20, 400, 300);
   a.window->SetTransparency(VrnDockTransparency{2, RGB(10, 20, 30)});
-  const std::string floating = Saved(a.window.operator->());
-  ASSERT_TRUE(std::regex_search(floating, attributes, std::regex("<Pane ([^>]*)/>")));
-  Load(b.window.operator->(), attributes[1]);
+  Load(b.window.operator->(), AttributesOf(Saved(a.window.operator->()), "Pane"));
   EXPECT_FALSE(b.object().GetStoredDocked());
   EXPECT_EQ(b.object().GetStoredPosition(), (RECT{-50, 20, 350, 320}));
   VrnDockTransparency tr;
