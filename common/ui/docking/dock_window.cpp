@@ -323,6 +323,9 @@ void CVrnDockWindow::ApplyTransparency(const VrnDockTransparency& t) {
       ::SetLayeredWindowAttributes(m_hWnd, static_cast<COLORREF>(t.value), 0, LWA_COLORKEY);
     } else {
       ::SetWindowLongW(m_hWnd, GWL_STYLE, static_cast<LONG>(style | kCaptionAndFrame));
+      // Opaque again first, so that the desktop's window (which keeps the last alpha) shows it so too.
+      ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(ex | WS_EX_LAYERED));
+      ::SetLayeredWindowAttributes(m_hWnd, 0, 255, LWA_ALPHA);
       ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(ex & ~WS_EX_LAYERED));
     }
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,

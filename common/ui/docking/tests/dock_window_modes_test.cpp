@@ -440,8 +440,17 @@ TEST_F(DockModesTest, TransparencyAppliesOnlyWhileFloatingAndIsAlwaysAnnounced) 
   EXPECT_EQ(flags & LWA_COLORKEY, static_cast<DWORD>(LWA_COLORKEY));
   EXPECT_EQ(::GetWindowLongW(hwnd, GWL_STYLE) & 0xC40000, 0);
   EXPECT_NE(ScreenPixel(middle), viewColour);
+  w->SetTransparency(VrnDockTransparency{1, 0x40});
   w->SetTransparency(VrnDockTransparency{5, 0});  // an unknown mode is none
   EXPECT_FALSE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+  {
+    // The alpha the desktop's window would be made or left with is opaque again.
+    const LONG ex = ::GetWindowLongW(hwnd, GWL_EXSTYLE);
+    ::SetWindowLongW(hwnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    ASSERT_TRUE(::GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
+    EXPECT_EQ(alpha, 255);
+    ::SetWindowLongW(hwnd, GWL_EXSTYLE, ex);
+  }
   ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   EXPECT_EQ(ScreenPixel(middle), viewColour);
   // Docked again, the window is opaque whatever was stored.
