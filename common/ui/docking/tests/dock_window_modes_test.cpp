@@ -327,6 +327,12 @@ TEST_F(DockModesTest, FloatingIsAToolWindowOfItsOwnWhoseCaptionDoubleClickDocksI
   EXPECT_EQ(ScreenRect(hwnd), (RECT{300, 200, 560, 380}));
   EXPECT_EQ(m.heard.Count("dock"), 1);
   EXPECT_FALSE(w->Float());  // floating already: not moved
+  const RECT moved{320, 220, 580, 400};
+  w->SetFloatingRect(&moved);
+  EXPECT_EQ(ScreenRect(hwnd), moved);
+  EXPECT_EQ(m.object().GetStoredPosition(), moved);
+  const RECT back{300, 200, 560, 380};
+  w->SetFloatingRect(&back);
   // The kit's caption and resize border, not the desktop's: the client lies inside them.
   const dock::PaneGeometry g = FloatingParts(hwnd);
   RECT client{};
@@ -348,6 +354,10 @@ TEST_F(DockModesTest, FloatingIsAToolWindowOfItsOwnWhoseCaptionDoubleClickDocksI
   EXPECT_FALSE(w->IsFloating());
   EXPECT_EQ(InFrame(hwnd).right, kWidth);
   EXPECT_GE(m.heard.Count("dock"), 2);  // docked, then the state message
+  const RECT elsewhere{10, 10, 100, 100};
+  w->SetFloatingRect(&elsewhere);  // docked: ignored
+  EXPECT_EQ(InFrame(hwnd).right, kWidth);
+  EXPECT_EQ(m.object().GetStoredPosition(), back);
   t::DoubleClick(OnScreen(hwnd, RECT{20, 3, 60, 12}));
   EXPECT_TRUE(w->IsFloating());
   EXPECT_EQ(ScreenRect(hwnd), (RECT{300, 200, 560, 380}));
