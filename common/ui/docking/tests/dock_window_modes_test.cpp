@@ -296,6 +296,9 @@ TEST_F(DockModesTest, TabMovesThroughTheControlsUnlessTheFocusedOneWantsIt) {
   // The multi-line edit wants its tabs: the key goes on to it.
   EXPECT_FALSE(Key(VK_TAB));
   EXPECT_EQ(::GetFocus(), edits.edits[1]);
+  wchar_t typed[8] = {};
+  ::GetWindowTextW(edits.edits[1], typed, 8);
+  EXPECT_STREQ(typed, L"\t");
   ::SetFocus(edits.edits[2]);
   t::KeyDown(VK_SHIFT);
   EXPECT_TRUE(Key(VK_TAB));
