@@ -188,6 +188,29 @@ TEST_F(DockModesTest, TheSlidOutPanesEdgeIsDraggedAsAnOutlineAndSetsHowFarItSlid
   EXPECT_EQ(InFrame(pane).bottom - InFrame(pane).top, 210);
 }
 
+TEST_F(DockModesTest, TheSlidOutPanesCloseButtonHidesTheWindowAndItsTab) {
+  Made& m = PinnedAt(L"Details", dock::kSideLeft, 180);
+  const HWND pane = m.hwnd();
+  auto& bars = Kit().AutoHide();
+  ASSERT_TRUE(bars.SlideOut(pane));
+  Advance(100);
+  const dock::SlidGeometry g = SlidParts(pane, dock::kSideLeft);
+  EXPECT_EQ(::SendMessageW(pane, WM_NCHITTEST, 0, MAKELPARAM(OnScreen(pane, g.close).x, OnScreen(pane, g.close).y)),
+            HTCLOSE);
+  m.heard.Clear();
+  t::Click(OnScreen(pane, g.close));
+  EXPECT_TRUE(::IsWindow(pane));
+  EXPECT_FALSE(m.window->IsVisible());
+  EXPECT_FALSE(m.window->IsPinned());
+  EXPECT_TRUE(bars.PinnedPanes(dock::kSideLeft).empty());
+  EXPECT_EQ(bars.BarThickness(dock::kSideLeft), 0);
+  EXPECT_EQ(m.heard.bits, (std::vector<DWORD>{kDockWindowHidden}));
+  // Shown again, it waits in its bar as before.
+  m.window->SetVisible(true);
+  EXPECT_TRUE(m.window->IsPinned());
+  EXPECT_EQ(bars.PinnedPanes(dock::kSideLeft), (std::vector<HWND>{pane}));
+}
+
 TEST_F(DockModesTest, TabsShareTheirBarAndTheWidestAreCutWhenTheyDoNotFit) {
   std::vector<HWND> panes;
   for (int i = 0; i < 3; ++i) panes.push_back(PinnedAt(L"Panel " + std::to_wstring(i), dock::kSideTop, 100).hwnd());
