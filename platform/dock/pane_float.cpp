@@ -67,6 +67,7 @@ bool CDockPane::Float() {
   const HWND owner = m_frame ? m_frame->FrameWindow() : m_lastFrame;
   if (IsPinned()) {
     m_frame->Unpin(m_hwnd, false);
+    OnDockedChanged(false);  // out of its bar as out of an area
   } else if (m_frame) {
     m_frame->Undock(m_hwnd);
   } else {

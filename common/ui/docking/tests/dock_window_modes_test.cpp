@@ -209,6 +209,12 @@ TEST_F(DockModesTest, TheSlidOutPanesCloseButtonHidesTheWindowAndItsTab) {
   m.window->SetVisible(true);
   EXPECT_TRUE(m.window->IsPinned());
   EXPECT_EQ(bars.PinnedPanes(dock::kSideLeft), (std::vector<HWND>{pane}));
+  // Floated from its bar: a tool window of its own, the bar gone, the change reported.
+  m.heard.Clear();
+  EXPECT_TRUE(m.window->Float());
+  EXPECT_TRUE(m.window->IsFloating());
+  EXPECT_TRUE(bars.PinnedPanes(dock::kSideLeft).empty());
+  EXPECT_EQ(m.heard.Count("dock"), 1);
 }
 
 TEST_F(DockModesTest, TabsShareTheirBarAndTheWidestAreCutWhenTheyDoNotFit) {
