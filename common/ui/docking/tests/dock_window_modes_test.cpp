@@ -542,10 +542,17 @@ TEST_F(DockModesTest, ReleasingTheObjectInEveryStateAndDestroyingTheFrameWithBot
   EXPECT_TRUE(Kit().AutoHide().PinnedPanes(dock::kSideRight).empty());
   EXPECT_EQ(CountWindows(), before);
 
-  // The frame goes first, with a docked and a pinned panel; the objects are released after it.
+  // The frame goes first, with a docked, a pinned and a floating panel; the objects are released after it.
   DockedAt(L"Details", dock::kSideLeft);
   PinnedAt(L"Messages", dock::kSideBottom, 100);
+  Made& floating = MakeDock(L"Floating");
+  floating.window->SetFloatingState(100, 100, 200, 150);
+  floating.window->SetVisible(true);
+  floating.window->ApplyState();
+  const HWND floatingWindow = floating.hwnd();
   ::DestroyWindow(Frame());
+  EXPECT_FALSE(::IsWindow(floatingWindow));  // owned, it went with the frame
+  EXPECT_EQ(floating.hwnd(), nullptr);
   m_frame.reset();
   for (auto& made : m_made) {
     EXPECT_FALSE(made->window->IsVisible());
