@@ -1187,7 +1187,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (e.dragging) {
         e.dragging = false;
         if (GetCapture() == hwnd) ReleaseCapture();
-        return 0;
+        if (!Alive(hwnd, &e) || e.text.HasSelection()) return 0;  // a drag that selected is no click
       }
       OfferLink(e, message, wParam, lParam);
       return 0;
