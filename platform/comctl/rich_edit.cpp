@@ -57,6 +57,7 @@ struct FontSlot {
 
 struct Rich {
   HWND hwnd = nullptr;
+  DWORD style = 0;
   EditText text;
   Runs runs;
   std::uint32_t defaultFormat = 0;
@@ -79,16 +80,22 @@ struct Rich {
   bool dragging = false;
   bool modified = false;
   bool inBars = false;
+  bool redraw = true;          // WM_SETREDRAW: while off, scrolling and the bars wait for it to come on
+  bool pendingScroll = false;  // the caret is to be brought into view once redrawing is on
+  bool viewStale = false;
+  std::size_t uniformFormats = 0;  // how many formats the uniform check below looked at
+  int uniformSlot = -1;            // the one font of every format, else -1
   int goalX = -1;
   CHARRANGE told{0, 0};  // the selection EN_SELCHANGE last reported
 };
 
 Rich* StateOf(HWND hwnd) { return reinterpret_cast<Rich*>(GetWindowLongPtrW(hwnd, kStateSlot)); }
-DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
-bool MultiLine(const Rich& e) { return (Style(e.hwnd) & ES_MULTILINE) != 0; }
-bool ReadOnly(const Rich& e) { return (Style(e.hwnd) & ES_READONLY) != 0; }
+// The style as WM_CREATE and WM_STYLECHANGED told it: asked for at every step of a change, so kept here.
+DWORD Style(const Rich& e) { return e.style; }
+bool MultiLine(const Rich& e) { return (Style(e) & ES_MULTILINE) != 0; }
+bool ReadOnly(const Rich& e) { return (Style(e) & ES_READONLY) != 0; }
 // A multi-line rich edit wraps at its width unless it has a horizontal scroll bar.
-bool Wraps(const Rich& e) { return MultiLine(e) && !(Style(e.hwnd) & WS_HSCROLL); }
+bool Wraps(const Rich& e) { return MultiLine(e) && !(Style(e) & WS_HSCROLL); }
 bool Alive(HWND hwnd, const Rich* e) { return IsWindow(hwnd) && StateOf(hwnd) == e; }
 HFONT ControlFont(const Rich& e) {
   return e.font ? e.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -118,6 +125,8 @@ void DropFonts(Rich& e) {
     if (s.owned) DeleteObject(s.font);
   e.slots.clear();
   e.slotOf.clear();
+  e.uniformFormats = 0;
+  e.uniformSlot = -1;
 }
 
 void MeasureSlot(const Rich& e, FontSlot& s) {
@@ -273,7 +282,18 @@ struct LineMetrics {
   int height = 13, ascent = 10;
 };
 
+// When every format uses one font (a terminal's colours), every line has its metrics.
+const FontSlot* UniformSlot(Rich& e) {
+  if (e.uniformFormats != e.runs.FormatCount()) {
+    for (std::size_t id = e.uniformFormats; id < e.runs.FormatCount(); ++id) SlotOf(e, static_cast<std::uint32_t>(id));
+    e.uniformFormats = e.runs.FormatCount();
+    e.uniformSlot = e.slots.size() == 1 ? 0 : -1;
+  }
+  return e.uniformSlot >= 0 ? &e.slots[static_cast<std::size_t>(e.uniformSlot)] : nullptr;
+}
+
 LineMetrics MetricsOf(Rich& e, std::size_t index) {
+  if (const FontSlot* one = UniformSlot(e)) return LineMetrics{one->lineHeight, one->ascent};
   const Line& l = e.lines[index];
   LineMetrics m{0, 0};
   std::size_t run = e.runs.IndexAt(l.start);
@@ -320,7 +340,7 @@ std::size_t LastTop(Rich& e, std::size_t bottomLine) {
 int LineX(const Rich& e, const Line& l) {
   const int room = AreaWidth(e);
   if (l.width >= room) return 0;
-  const DWORD align = Style(e.hwnd) & (ES_CENTER | ES_RIGHT);
+  const DWORD align = Style(e) & (ES_CENTER | ES_RIGHT);
   if (align == ES_RIGHT) return room - l.width;
   if (align == ES_CENTER) return (room - l.width) / 2;
   return 0;
@@ -350,7 +370,7 @@ void ClampScroll(Rich& e) {
 void UpdateBars(Rich& e) {
   if (e.inBars) return;
   e.inBars = true;
-  const DWORD style = Style(e.hwnd);
+  const DWORD style = Style(e);
   if (style & WS_VSCROLL) {
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
                   static_cast<int>(e.lines.size()) - 1, static_cast<UINT>(LinesFitting(e, e.topLine)),
@@ -376,6 +396,10 @@ void PlaceCaret(Rich& e) {
 }
 
 void ScrollToCaret(Rich& e) {
+  if (!e.redraw) {
+    e.pendingScroll = true;
+    return;
+  }
   const std::size_t line = CaretLine(e);
   if (line < e.topLine) e.topLine = line;
   else if (line >= e.topLine + LinesFitting(e, e.topLine)) e.topLine = LastTop(e, line);
@@ -389,6 +413,11 @@ void ScrollToCaret(Rich& e) {
 }
 
 void Refresh(Rich& e) {
+  if (!e.redraw) {
+    e.viewStale = true;
+    return;
+  }
+  e.viewStale = false;
   ClampScroll(e);
   UpdateBars(e);
   InvalidateRect(e.hwnd, nullptr, TRUE);
@@ -497,7 +526,7 @@ std::vector<Run> Intern(Rich& e, const Styled& s) {
 // a single line keeps its first line. False when nothing changed.
 bool UserReplace(Rich& e, std::wstring insert, bool force = false) {
   if (ReadOnly(e) && !force) return false;
-  insert = plat::comctl::rich::NormalizeBreaks(insert);
+  if (insert.find_first_of(L"\r\n") != std::wstring::npos) insert = plat::comctl::rich::NormalizeBreaks(insert);
   if (!MultiLine(e)) {
     const std::size_t br = insert.find(L"\r\n");
     if (br != std::wstring::npos) insert.resize(br);
@@ -647,7 +676,7 @@ void Paint(Rich& e, HDC dc) {
   const RECT a = Area(e);
   const RECT clip{a.left, client.top, a.right, client.bottom};
   const std::wstring& t = e.text.Text();
-  const bool showSel = e.text.HasSelection() && (e.focus || (Style(e.hwnd) & ES_NOHIDESEL));
+  const bool showSel = e.text.HasSelection() && (e.focus || (Style(e) & ES_NOHIDESEL));
   const std::size_t s0 = e.text.SelMin(), s1 = e.text.SelMax();
   int y = a.top;
   std::vector<std::size_t> cuts;
@@ -835,7 +864,7 @@ void OnChar(Rich& e, WPARAM wParam) {
       break;
   }
   if (ch < L' ' || ch == 0x7F) return;
-  if ((Style(e.hwnd) & ES_NUMBER) && !(ch >= L'0' && ch <= L'9')) return;
+  if ((Style(e) & ES_NUMBER) && !(ch >= L'0' && ch <= L'9')) return;
   if (UserReplace(e, std::wstring(1, ch))) TextChanged(e, true);
 }
 
@@ -964,6 +993,7 @@ LRESULT GetText(const Rich& e, WPARAM count, LPARAM lParam) {
 }
 
 void Scroll(Rich& e, int bar, UINT code) {
+  e.pendingScroll = false;  // where code scrolls to counts, not where the caret was
   if (bar == SB_VERT) {
     long long top = static_cast<long long>(e.topLine);
     const auto page = static_cast<long long>(LinesFitting(e, e.topLine));
@@ -1054,6 +1084,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      e.style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
       e.defaultFormat = e.runs.All().front().format;
       Reset(e, plat::comctl::rich::NormalizeBreaks(cs && cs->lpszName ? cs->lpszName : L""));
       UpdateBars(e);
@@ -1090,6 +1121,17 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(e.font);
+    case WM_SETREDRAW:
+      e.redraw = wParam != 0;
+      DefWindowProcW(hwnd, message, wParam, lParam);
+      if (e.redraw && Alive(hwnd, &e)) {
+        if (e.pendingScroll) {
+          e.pendingScroll = false;
+          ScrollToCaret(e);
+        }
+        Refresh(e);
+      }
+      return 0;
     case WM_SIZE:
       if (Wraps(e)) {
         e.lines = plat::comctl::edit::Layout(e.text.Text(), e.adv, true, WrapWidth(e));
@@ -1100,6 +1142,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_STYLECHANGED:
       if (wParam == static_cast<WPARAM>(GWL_STYLE) && lParam) {
         const auto* ss = reinterpret_cast<const STYLESTRUCT*>(lParam);
+        e.style = ss->styleNew;
         if ((ss->styleOld ^ ss->styleNew) & (WS_VSCROLL | WS_HSCROLL))
           SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -1147,7 +1190,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!MultiLine(e)) return code;
       const auto* msg = reinterpret_cast<const MSG*>(lParam);
       const WPARAM key = msg && msg->message == WM_KEYDOWN ? msg->wParam : wParam;
-      if (key == VK_ESCAPE || (key == VK_RETURN && !(Style(hwnd) & ES_WANTRETURN))) return code;
+      if (key == VK_ESCAPE || (key == VK_RETURN && !(Style(e) & ES_WANTRETURN))) return code;
       return code | DLGC_WANTALLKEYS;
     }
     case WM_KEYDOWN:
@@ -1274,9 +1317,11 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_GETLIMITTEXT:
       return static_cast<LRESULT>(e.limit);
     case EM_SETREADONLY: {
-      const DWORD style = Style(hwnd);
+      const auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
       SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(wParam ? style | ES_READONLY : style & ~ES_READONLY));
-      if (Alive(hwnd, &e)) InvalidateRect(hwnd, nullptr, TRUE);
+      if (!Alive(hwnd, &e)) return TRUE;
+      e.style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+      InvalidateRect(hwnd, nullptr, TRUE);
       return TRUE;
     }
     case EM_GETMODIFY:
@@ -1320,7 +1365,9 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return StreamIn(e, wParam, reinterpret_cast<EDITSTREAM*>(lParam));
     case EM_SHOWSCROLLBAR:
       ShowScrollBar(hwnd, static_cast<int>(wParam), lParam ? TRUE : FALSE);
-      if (Alive(hwnd, &e)) Refresh(e);
+      if (!Alive(hwnd, &e)) return 0;
+      e.style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+      Refresh(e);
       return 0;
     case EM_GETLINECOUNT:
       return static_cast<LRESULT>(e.lines.size());

@@ -166,7 +166,12 @@ void Styled::Add(wchar_t ch, const Format& f) {
 }
 
 std::wstring NormalizeBreaks(const std::wstring& text) {
-  if (text.find_first_of(L"\r\n") == std::wstring::npos) return text;
+  // Most text has only CR LF pairs (or no breaks): it comes back as it is, without building a copy char by char.
+  bool lone = false;
+  for (std::size_t i = text.find_first_of(L"\r\n"); i != std::wstring::npos && !lone;
+       i = text.find_first_of(L"\r\n", i + 2))
+    lone = text[i] == L'\n' || i + 1 >= text.size() || text[i + 1] != L'\n';
+  if (!lone) return text;
   std::wstring out;
   out.reserve(text.size() + text.size() / 16);
   for (std::size_t i = 0; i < text.size(); ++i) {
