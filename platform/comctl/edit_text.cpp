@@ -118,14 +118,6 @@ std::pair<std::size_t, std::size_t> EditText::WordAt(std::size_t pos) const {
   return {Fix(from), Fix(to)};
 }
 
-int Advances::At(const std::wstring& text, std::size_t i, int x) const {
-  if (text[i] == L'\t') {
-    const int stop = std::max(1, tabWidth);
-    return (x / stop + 1) * stop - x;
-  }
-  return i < of.size() ? of[i] : 0;
-}
-
 std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth) {
   return LayoutRange(text, adv, multiLine, wrapWidth, 0, text.size());
 }

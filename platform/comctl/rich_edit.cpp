@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -57,6 +58,8 @@ struct FontSlot {
 
 struct Rich {
   HWND hwnd = nullptr;
+  // False once the window went: what a notification's receiver did is seen without asking the window layer.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   DWORD style = 0;
   EditText text;
   Runs runs;
@@ -429,9 +432,10 @@ void Refresh(Rich& e) {
 bool Command(Rich& e, UINT code, DWORD bit) {
   if (!(e.eventMask & bit)) return true;
   HWND hwnd = e.hwnd;
+  const std::shared_ptr<bool> alive = e.alive;
   if (HWND parent = GetParent(hwnd))
     SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd) & 0xFFFF, code), reinterpret_cast<LPARAM>(hwnd));
-  return Alive(hwnd, &e);
+  return *alive;
 }
 
 LRESULT Notify(Rich& e, NMHDR& header, UINT code) {
@@ -447,12 +451,12 @@ bool SelectionTold(Rich& e) {
   if (now.cpMin == e.told.cpMin && now.cpMax == e.told.cpMax) return true;
   e.told = now;
   if (!(e.eventMask & ENM_SELCHANGE)) return true;
-  HWND hwnd = e.hwnd;
+  const std::shared_ptr<bool> alive = e.alive;
   SELCHANGE sc{};
   sc.chrg = now;
   sc.seltyp = now.cpMin == now.cpMax ? SEL_EMPTY : SEL_TEXT;
   Notify(e, sc.nmhdr, EN_SELCHANGE);
-  return Alive(hwnd, &e);
+  return *alive;
 }
 
 // After the text changed: EN_UPDATE, the new picture, EN_CHANGE, EN_SELCHANGE. False when the control went.
@@ -1091,6 +1095,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCDESTROY:
+      *e.alive = false;
       DropFonts(e);
       SetWindowLongPtrW(hwnd, kStateSlot, 0);
       delete state;

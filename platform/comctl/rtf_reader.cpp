@@ -174,6 +174,11 @@ class Reader {
   }
 
   void Word(std::string_view w, bool hasParam, std::int32_t n) {
+    if (w == "bin") {
+      // Raw bytes follow, braces and backslashes among them: passed over whole, never past the end.
+      if (hasParam && n > 0) m_pos += std::min<std::size_t>(static_cast<std::size_t>(n), m_bytes.size() - m_pos);
+      return;
+    }
     if (m_state.dest == Dest::Skip) return;
     if (m_state.dest == Dest::Text && m_skip > 0) {
       --m_skip;  // a control word stands for one fallback character

@@ -2,7 +2,7 @@
 // \tab; \b, \i, \ul and \ulnone; \cf over \colortbl; \fs; \f over \fonttbl;
 // \'hh in the document's code page (1252 or 437); \uN with its \ucN fallback
 // skipped; {\* ...}, \info, \stylesheet, \pict and the other tables skipped;
-// \{ \} \\. Only the bytes given are read. At a fault (groups nested deeper
+// \{ \} \\; the raw bytes of \binN passed over. Only the bytes given are read. At a fault (groups nested deeper
 // than kMaxDepth, a control word longer than kMaxWordLetters, a number outside
 // int32, a group left open or closed twice) reading stops and what was read
 // so far is kept.

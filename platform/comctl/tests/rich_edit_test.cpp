@@ -622,6 +622,14 @@ TEST_F(RichEditTest, MalformedRtfStopsAtTheFaultAndKeepsTheText) {
       EXPECT_EQ(es.dwError, kStreamErrorBadRtf) << c.name;
     }
   }
+  // The raw bytes of \bin are passed over, braces among them; a count past the end stops there.
+  for (const auto& [rtf, text] : {std::pair<std::string, std::wstring>{"{\\rtf1 a{\\pict\\bin4 }}{{}b}", L"ab"},
+                                  std::pair<std::string, std::wstring>{"{\\rtf1 a\\bin99 xyz", L"a"}}) {
+    Bytes bytes{rtf, 0, {}};
+    EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&bytes), 0, &FromBytes};
+    SendMessageW(h, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&es));
+    EXPECT_EQ(TextOf(h), text) << rtf;
+  }
   // Not RTF at all: read as plain text.
   Bytes plain{"just text", 0, {}};
   EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&plain), 0, &FromBytes};
