@@ -121,6 +121,15 @@ void AppendToString(benchmark::State& state) {
   }
 }
 
+// What the window layer alone costs for the same appends: each line is four messages from the caller and three
+// notifications to the parent; here seven messages to a window that answers them with DefWindowProcW.
+void SevenMessagesPerLine(benchmark::State& state) {
+  static HWND bare = CreateWindowExW(0, L"BenchRichTop", L"", WS_CHILD, 0, 0, 10, 10, Top(), nullptr, nullptr, nullptr);
+  for (auto _ : state)
+    for (int i = 0; i < kAppended; ++i)
+      for (int m = 0; m < 7; ++m) benchmark::DoNotOptimize(SendMessageW(bare, WM_USER + 1, 0, 0));
+}
+
 // The page the control shows, painted into a memory DC.
 struct Page {
   HWND h = Terminal(100000);
@@ -173,6 +182,7 @@ void DrawTextOfPage(benchmark::State& state) {
 
 BENCHMARK(AppendToString);
 BENCHMARK(AppendToThousandLines);
+BENCHMARK(SevenMessagesPerLine);
 BENCHMARK(AppendToHundredThousandLines);
 BENCHMARK(DrawTextOfPage);
 BENCHMARK(PaintPage);
@@ -189,7 +199,9 @@ int main(int argc, char** argv) {
       {{"AppendToHundredThousandLines", "the same appended to 100,000 lines", "within 1.5x"}});
   missing += q7bench::PrintRatios(collector, "AppendToString",
                                   "Rich edit, against appending the same text to a std::wstring (%.0f ns):\n",
-                                  {{"AppendToThousandLines", "1,000 lines appended to the terminal", "within 40x"}});
+                                  {{"AppendToThousandLines", "1,000 lines appended to the terminal", "within 40x"},
+                                   {"SevenMessagesPerLine", "the window layer's seven messages per line alone",
+                                    "reference"}});
   missing += q7bench::PrintRatios(collector, "DrawTextOfPage",
                                   "Rich edit, against DrawTextW of the page's lines on the same DC (%.0f ns):\n",
                                   {{"PaintPage", "the page painted by the control", "within 3x"}});

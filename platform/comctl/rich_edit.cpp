@@ -262,6 +262,17 @@ void Relaid(Rich& e, std::size_t from, std::size_t removed, std::size_t inserted
     WidestAgain(e);
     return;
   }
+  // Paragraphs appended after the last one (a terminal's lines): the lines before stay as they are, only
+  // the last one now goes on after its break.
+  const std::wstring& t = e.text.Text();
+  if (removed == 0 && from + inserted == t.size() && inserted >= 2 && t[from] == L'\r' && t[from + 1] == L'\n' &&
+      e.lines.back().end == from) {
+    e.lines.back().next = from + 2;
+    const std::vector<Line> fresh = plat::comctl::edit::LayoutRange(t, e.adv, true, WrapWidth(e), from + 2, t.size());
+    for (const Line& l : fresh) e.maxWidth = std::max(e.maxWidth, l.width);
+    e.lines.insert(e.lines.end(), fresh.begin(), fresh.end());
+    return;
+  }
   // The widest line may be among those that go; the new ones are looked at below.
   const std::size_t firstOld = plat::comctl::edit::LineOf(e.lines, from);
   const std::size_t lastOld = plat::comctl::edit::LineOf(e.lines, from + removed);
@@ -530,7 +541,7 @@ std::vector<Run> Intern(Rich& e, const Styled& s) {
 // a single line keeps its first line. False when nothing changed.
 bool UserReplace(Rich& e, std::wstring insert, bool force = false) {
   if (ReadOnly(e) && !force) return false;
-  if (insert.find_first_of(L"\r\n") != std::wstring::npos) insert = plat::comctl::rich::NormalizeBreaks(insert);
+  if (plat::comctl::rich::HasLoneBreak(insert)) insert = plat::comctl::rich::NormalizeBreaks(insert);
   if (!MultiLine(e)) {
     const std::size_t br = insert.find(L"\r\n");
     if (br != std::wstring::npos) insert.resize(br);

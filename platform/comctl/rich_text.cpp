@@ -165,13 +165,22 @@ void Styled::Add(wchar_t ch, const Format& f) {
   text += ch;
 }
 
+bool HasLoneBreak(const std::wstring& text) {
+  // A plain loop: find_first_of asks wmemchr of the set for every character.
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\n') return true;
+    if (c == L'\r') {
+      if (i + 1 >= n || text[i + 1] != L'\n') return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
 std::wstring NormalizeBreaks(const std::wstring& text) {
-  // Most text has only CR LF pairs (or no breaks): it comes back as it is, without building a copy char by char.
-  bool lone = false;
-  for (std::size_t i = text.find_first_of(L"\r\n"); i != std::wstring::npos && !lone;
-       i = text.find_first_of(L"\r\n", i + 2))
-    lone = text[i] == L'\n' || i + 1 >= text.size() || text[i + 1] != L'\n';
-  if (!lone) return text;
+  if (!HasLoneBreak(text)) return text;
   std::wstring out;
   out.reserve(text.size() + text.size() / 16);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -90,7 +90,8 @@ struct Styled {
   std::uint32_t Id(const Format& f);
 };
 
-// Lone CR or LF made CR LF.
+// Whether text holds a CR or LF that is not part of a CR LF; NormalizeBreaks makes each of them CR LF.
+bool HasLoneBreak(const std::wstring& text);
 std::wstring NormalizeBreaks(const std::wstring& text);
 
 }  // namespace plat::comctl::rich
