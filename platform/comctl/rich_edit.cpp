@@ -195,36 +195,35 @@ void MeasureRange(Rich& e, std::size_t from, std::size_t to) {
   HDC dc = nullptr;
   HGDIOBJ old = nullptr;
   HFONT selected = nullptr;
+  const wchar_t* text = t.data();
+  int* out = e.adv.of.data();
+  auto measure = [&](FontSlot& s, std::size_t i) {
+    if (!dc) dc = GetDC(e.hwnd);
+    if (selected != s.font) {
+      HGDIOBJ was = SelectObject(dc, s.font);
+      if (!old) old = was;
+      selected = s.font;
+    }
+    SIZE size{};
+    GetTextExtentPoint32W(dc, &text[i], 1, &size);
+    return static_cast<int>(size.cx);
+  };
   std::size_t run = e.runs.IndexAt(from);
-  for (std::size_t i = from; i < to;) {
+  for (std::size_t i = from; i < to; ++run) {
     const std::size_t end = std::min(to, e.runs.RunEnd(run));
     FontSlot& s = SlotOf(e, e.runs.All()[run].format);
+    int* narrow = s.narrow.data();  // the common characters by index, the rest in a map
     for (; i < end; ++i) {
-      const wchar_t c = t[i];
-      int* known = nullptr;
+      const wchar_t c = text[i];
       if (static_cast<std::uint32_t>(c) < 256) {
-        known = &s.narrow[static_cast<std::size_t>(c)];
-      } else {
-        auto it = s.wide.find(c);
-        if (it != s.wide.end()) known = &it->second;
-      }
-      if (known && *known >= 0) {
-        e.adv.of[i] = *known;
+        int& w = narrow[static_cast<std::size_t>(c)];
+        if (w < 0) w = measure(s, i);
+        out[i] = w;
         continue;
       }
-      if (!dc) dc = GetDC(e.hwnd);
-      if (selected != s.font) {
-        HGDIOBJ was = SelectObject(dc, s.font);
-        if (!old) old = was;
-        selected = s.font;
-      }
-      SIZE size{};
-      GetTextExtentPoint32W(dc, &t[i], 1, &size);
-      e.adv.of[i] = size.cx;
-      if (known) *known = size.cx;
-      else s.wide[c] = size.cx;
+      auto it = s.wide.find(c);
+      out[i] = it != s.wide.end() ? it->second : (s.wide[c] = measure(s, i));
     }
-    ++run;
   }
   if (dc) {
     SelectObject(dc, old);
@@ -555,7 +554,13 @@ bool UserReplace(Rich& e, std::wstring insert, bool force = false) {
   }
   if (insert.empty() && !e.text.HasSelection()) return false;
   const std::uint32_t format = InsertionFormat(e);
-  Splice(e, e.text.SelMin(), e.text.SelMax() - e.text.SelMin(), insert, {Run{0, format}});
+  const std::size_t from = e.text.SelMin(), removed = e.text.SelMax() - from;
+  if (!e.text.Replace(insert, Change::Other)) return false;
+  e.text.EmptyUndo();
+  e.runs.Splice(from, removed, insert.size(), format);
+  e.insertFormat.reset();
+  e.modified = true;
+  Relaid(e, from, removed, insert.size());
   return true;
 }
 

@@ -110,6 +110,24 @@ void Runs::Splice(std::size_t from, std::size_t removed, const std::vector<Run>&
   Merge(a > 0 ? a - 1 : 0, std::min(m_runs.size() - 1, a + middle.size()));
 }
 
+void Runs::Splice(std::size_t from, std::size_t removed, std::size_t inserted, std::uint32_t format) {
+  // Appending at the end, as a terminal does: the last run grows or one more follows it.
+  if (removed == 0 && from >= m_size) {
+    if (inserted == 0) return;
+    if (m_runs.back().format != format) {
+      if (m_runs.back().start == m_size && m_runs.size() > 1 && m_runs[m_runs.size() - 2].format == format)
+        m_runs.pop_back();  // an empty last run gives way to its like before it
+      else if (m_runs.back().start == m_size)
+        m_runs.back().format = format;  // an empty text's run
+      else
+        m_runs.push_back(Run{m_size, format});
+    }
+    m_size += inserted;
+    return;
+  }
+  Splice(from, removed, std::vector<Run>{Run{0, format}}, inserted);
+}
+
 std::size_t Runs::SplitAt(std::size_t pos) {
   const std::size_t i = IndexAt(pos);
   if (m_runs[i].start == pos) return i;

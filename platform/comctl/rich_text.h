@@ -56,9 +56,7 @@ class Runs {
   // [from, from + removed) became the runs of fresh (starts relative to from, the first at 0) covering
   // inserted characters.
   void Splice(std::size_t from, std::size_t removed, const std::vector<Run>& fresh, std::size_t inserted);
-  void Splice(std::size_t from, std::size_t removed, std::size_t inserted, std::uint32_t format) {
-    Splice(from, removed, std::vector<Run>{Run{0, format}}, inserted);
-  }
+  void Splice(std::size_t from, std::size_t removed, std::size_t inserted, std::uint32_t format);
   // The fields cf names, over [from, to).
   void Restyle(std::size_t from, std::size_t to, const CHARFORMATW& cf);
 
