@@ -507,7 +507,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
                                             "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
+                                            "CVrnRadioButton", "CVrnRichEdit", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 
