@@ -2,6 +2,7 @@
 // link, and the licence streamed in as RTF; under a real X server the picture inside the window is the same.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/golden/golden.h"
@@ -13,6 +14,7 @@ namespace {
 
 TEST(RichEditGallery, ThePictureMatchesItsGolden) {
   const std::string png = q7test::ActualPicturePath("rich_edit_harness.png");
+  std::filesystem::create_directories(std::filesystem::path(png).parent_path());  // a fresh tree has none yet
   q7test::harness::Shown shown;
   ASSERT_TRUE(q7test::harness::Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", "rich-edit", png, &shown));
   EXPECT_EQ(shown.backend, "headless");
