@@ -439,24 +439,36 @@ void Refresh(Rich& e) {
 
 // ---- notifications (each only when its bit of the event mask is set); false when the control went
 
-bool Command(Rich& e, UINT code, DWORD bit) {
-  if (!(e.eventMask & bit)) return true;
-  HWND hwnd = e.hwnd;
+// Who hears of a change: looked up once for the notifications of one change, not once for each.
+struct Listener {
+  HWND parent = nullptr;
+  UINT_PTR id = 0;
+};
+
+Listener ListenerOf(const Rich& e) {
+  HWND parent = GetParent(e.hwnd);
+  return Listener{parent, parent ? static_cast<UINT_PTR>(GetDlgCtrlID(e.hwnd)) : 0};
+}
+
+bool Command(Rich& e, const Listener& to, UINT code, DWORD bit) {
+  if (!(e.eventMask & bit) || !to.parent) return true;
   const std::shared_ptr<bool> alive = e.alive;
-  if (HWND parent = GetParent(hwnd))
-    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd) & 0xFFFF, code), reinterpret_cast<LPARAM>(hwnd));
+  SendMessageW(to.parent, WM_COMMAND, MAKEWPARAM(to.id & 0xFFFF, code), reinterpret_cast<LPARAM>(e.hwnd));
   return *alive;
 }
 
-LRESULT Notify(Rich& e, NMHDR& header, UINT code) {
+bool Command(Rich& e, UINT code, DWORD bit) { return !(e.eventMask & bit) || Command(e, ListenerOf(e), code, bit); }
+
+LRESULT Notify(Rich& e, const Listener& to, NMHDR& header, UINT code) {
   header.hwndFrom = e.hwnd;
-  header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(e.hwnd));
+  header.idFrom = to.id;
   header.code = code;
-  HWND parent = GetParent(e.hwnd);
-  return parent ? SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header)) : 0;
+  return to.parent ? SendMessageW(to.parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header)) : 0;
 }
 
-bool SelectionTold(Rich& e) {
+LRESULT Notify(Rich& e, NMHDR& header, UINT code) { return Notify(e, ListenerOf(e), header, code); }
+
+bool SelectionTold(Rich& e, const Listener* to = nullptr) {
   const CHARRANGE now{static_cast<LONG>(e.text.SelMin()), static_cast<LONG>(e.text.SelMax())};
   if (now.cpMin == e.told.cpMin && now.cpMax == e.told.cpMax) return true;
   e.told = now;
@@ -465,7 +477,7 @@ bool SelectionTold(Rich& e) {
   SELCHANGE sc{};
   sc.chrg = now;
   sc.seltyp = now.cpMin == now.cpMax ? SEL_EMPTY : SEL_TEXT;
-  Notify(e, sc.nmhdr, EN_SELCHANGE);
+  Notify(e, to ? *to : ListenerOf(e), sc.nmhdr, EN_SELCHANGE);
   return *alive;
 }
 
@@ -474,9 +486,10 @@ bool TextChanged(Rich& e, bool scroll) {
   if (scroll) ScrollToCaret(e);
   e.goalX = -1;
   Refresh(e);
-  if (!Command(e, EN_UPDATE, ENM_UPDATE)) return false;
-  if (!Command(e, EN_CHANGE, ENM_CHANGE)) return false;
-  if (!SelectionTold(e)) return false;
+  const Listener to = e.eventMask & (ENM_UPDATE | ENM_CHANGE | ENM_SELCHANGE) ? ListenerOf(e) : Listener{};
+  if (!Command(e, to, EN_UPDATE, ENM_UPDATE)) return false;
+  if (!Command(e, to, EN_CHANGE, ENM_CHANGE)) return false;
+  if (!SelectionTold(e, &to)) return false;
   PlaceCaret(e);
   return true;
 }
