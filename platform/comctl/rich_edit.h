@@ -7,9 +7,9 @@
 // can-undo flags are accepted and nothing is kept.
 // Notifications go to the parent only when their bit of the event mask is
 // set: EN_CHANGE and EN_UPDATE as WM_COMMAND, EN_SELCHANGE and EN_LINK as
-// WM_NOTIFY. The text limit holds for what the user types or pastes and for
-// EM_REPLACESEL; the whole text (WM_SETTEXT, EM_SETTEXTEX) and streams take
-// what they are given.
+// WM_NOTIFY. The text limit holds for what the user types or pastes, for
+// EM_REPLACESEL and for streams (a stream is asked for no more plain text than
+// it takes); a whole text set by WM_SETTEXT or EM_SETTEXTEX is taken whole.
 #pragma once
 
 #include <cstdint>
