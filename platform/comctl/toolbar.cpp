@@ -7,6 +7,7 @@
 #include "platform/comctl/static_control.h"
 #include "platform/comctl/listbox.h"
 #include "platform/comctl/edit.h"
+#include "platform/comctl/listview.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
 #include "platform/comctl/progress.h"
@@ -58,6 +59,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterProgressClass() && registered;
     registered = plat::comctl::RegisterUpDownClass() && plat::comctl::RegisterDateTimeClass() && registered;
     registered = plat::comctl::RegisterTreeViewClass() && registered;
+    registered = plat::comctl::RegisterHeaderClass() && plat::comctl::RegisterListViewClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }
