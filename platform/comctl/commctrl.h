@@ -44,6 +44,11 @@ inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
 inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 
+// Shared by the tree and list items: the state picture's index in the state bits, a picture asked of the parent.
+inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+inline constexpr int I_IMAGECALLBACK = -1;
+inline constexpr int INFOTIPSIZE = 1024;  // the longest info tip a tree or list asks its parent for
+
 // Custom drawing: the control asks its parent at each stage (dwDrawStage) and follows the answer.
 inline constexpr DWORD CDDS_PREPAINT = 0x00000001;
 inline constexpr DWORD CDDS_POSTPAINT = 0x00000002;

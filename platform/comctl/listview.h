@@ -94,9 +94,6 @@ inline constexpr UINT LVIS_CUT = 0x0004;
 inline constexpr UINT LVIS_DROPHILITED = 0x0008;
 inline constexpr UINT LVIS_OVERLAYMASK = 0x0F00;
 inline constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
-inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
-
-inline constexpr int I_IMAGECALLBACK = -1;
 
 struct LVITEMW {
   UINT mask;
@@ -274,7 +271,6 @@ struct NMLVKEYDOWN {
   UINT flags;
 };
 
-inline constexpr int INFOTIPSIZE = 1024;
 struct NMLVGETINFOTIPW {
   NMHDR hdr;
   DWORD dwFlags;
