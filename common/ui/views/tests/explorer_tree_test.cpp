@@ -23,74 +23,24 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/ui_test.h"
 #include "tests/temp_home.h"
+#include "tests/ui/dialog_script.h"
 
 namespace fs = std::filesystem;
 namespace t = plat::ui::test;
 
 namespace {
 
-// What the dialogs that open during a test see: each activated dialog runs the next step (posted, so
-// the dialog's own loop runs it); message boxes are recorded and answered with their first button.
-struct DialogScript {
-  std::vector<std::function<void(HWND)>> steps;
-  std::vector<std::wstring> boxes;
-  std::size_t next = 0;
-};
-DialogScript* g_script = nullptr;
-HHOOK g_hook = nullptr;
-constexpr UINT kRunStep = WM_APP + 77;
-
-HWND FindChild(HWND parent, int id, const wchar_t* cls) {
-  for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-    wchar_t name[32] = {};
-    GetClassNameW(c, name, 32);
-    if ((id != 0 && GetDlgCtrlID(c) == id) || (cls != nullptr && std::wstring(name) == cls)) return c;
-    if (HWND inner = FindChild(c, id, cls)) return inner;
-  }
-  return nullptr;
-}
-
-LRESULT Cbt(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && g_script != nullptr) {
-    HWND dialog = reinterpret_cast<HWND>(wParam);
-    wchar_t cls[32] = {};
-    GetClassNameW(dialog, cls, 32);
-    if (HWND text = GetDlgItem(dialog, plat::comctl::kMessageBoxTextId); text != nullptr && std::wstring(cls) == WC_DIALOG) {
-      wchar_t buffer[512] = {};
-      GetWindowTextW(text, buffer, 512);
-      g_script->boxes.push_back(buffer);
-      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    } else if (g_script->next < g_script->steps.size()) {
-      PostMessageW(dialog, kRunStep, 0, 0);
-    }
-  }
-  return CallNextHookEx(g_hook, code, wParam, lParam);
-}
-
-// The posted step, seen by the thread's message hook before the dialog's procedure.
-LRESULT GetMsg(int code, WPARAM wParam, LPARAM lParam);
-HHOOK g_msgHook = nullptr;
-LRESULT GetMsg(int code, WPARAM wParam, LPARAM lParam) {
-  auto* msg = reinterpret_cast<MSG*>(lParam);
-  if (code >= 0 && msg->message == kRunStep && g_script != nullptr && g_script->next < g_script->steps.size()) {
-    msg->message = WM_NULL;
-    auto step = g_script->steps[g_script->next++];
-    step(msg->hwnd);
-  }
-  return CallNextHookEx(g_msgHook, code, wParam, lParam);
-}
-
 // Types the name into the dialog's edit and presses its OK button.
 std::function<void(HWND)> EnterName(const std::wstring& name) {
   return [name](HWND dialog) {
-    HWND edit = FindChild(dialog, 0, L"VrnEdit");
+    HWND edit = q7test::DialogScript::FindChild(dialog, 0, L"VrnEdit");
     ASSERT_NE(edit, nullptr);
     SetWindowTextW(edit, name.c_str());
-    SendMessageW(FindChild(dialog, IDOK, nullptr), BM_CLICK, 0, 0);
+    q7test::DialogScript::Press(dialog, IDOK);
   };
 }
 std::function<void(HWND)> Cancel() {
-  return [](HWND dialog) { SendMessageW(FindChild(dialog, IDCANCEL, nullptr), BM_CLICK, 0, 0); };
+  return [](HWND dialog) { q7test::DialogScript::Press(dialog, IDCANCEL); };
 }
 
 struct Verbs : IVerbHandler {
@@ -131,15 +81,9 @@ class ExplorerTreeTest : public ::testing::Test {
     m_tree->SetWindowRect(RECT{0, 0, 300, 400});
     ::ShowWindow(m_tree->GetHwnd(), SW_SHOW);
     m_tree->SelectionChanged.Add(new vrn::CEventHandlerImplT<ExplorerTreeTest, CWin32Args>(this, &ExplorerTreeTest::OnSelection));
-    g_script = &m_script;
-    g_hook = SetWindowsHookExW(WH_CBT, &Cbt, nullptr, 0);
-    g_msgHook = SetWindowsHookExW(WH_GETMESSAGE, &GetMsg, nullptr, 0);
     t::Pump();
   }
   void TearDown() override {
-    UnhookWindowsHookEx(g_hook);
-    UnhookWindowsHookEx(g_msgHook);
-    g_script = nullptr;
     m_panel.DestroyWindow();
     DestroyWindow(m_top);
     t::Pump();
@@ -185,7 +129,7 @@ class ExplorerTreeTest : public ::testing::Test {
   CVrnPanel m_panel;
   CVrnExplorerTree* m_tree = nullptr;
   std::vector<std::pair<WPARAM, LPARAM>> m_selections;
-  DialogScript m_script;
+  q7test::DialogScript m_script;
 };
 
 TEST_F(ExplorerTreeTest, SetPathWalksEachLevelAndAMissingTailEndsOnTheDeepestFolder) {
@@ -280,14 +224,13 @@ TEST_F(ExplorerTreeTest, TheContextMenuOffersNewFolderOnlyOnFileSystemFolders) {
     EXPECT_EQ(plat::ui::test::LastTrackedMenu().owner, m_tree->GetHwnd());
     parent->Release();
     // "New Folder..." present: choosing the own command opens the dialog (cancelled here).
-    m_script.steps = {Cancel()};
-    m_script.next = 0;
+    m_script.Set({Cancel()});
     parent = data->parent;
     if (parent == nullptr) SHGetDesktopFolder(&parent);
     else parent->AddRef();
     plat::ui::test::ChooseNextMenuCommand(CVrnExplorerTree::kOwnCommand);
     m_tree->ShowContextMenu(m_tree->GetHwnd(), parent, 1, one, CMF_EXPLORE, POINT{50, 50}, nullptr, c.item);
-    EXPECT_EQ(m_script.next, c.newFolder ? 1u : 0u) << Text(c.item);
+    EXPECT_EQ(m_script.StepsRun(), c.newFolder ? 1u : 0u) << Text(c.item);
     parent->Release();
   }
 }
@@ -341,9 +284,8 @@ TEST_F(ExplorerTreeTest, TheNewFolderDialogRefusesWhatExistsOrLeavesTheParent) {
       {L"x/y", L""},
   };
   for (const auto& c : cases) {
-    m_script = DialogScript{};
-    m_script.steps = {EnterName(c.name)};
-    if (!c.box.empty()) m_script.steps.push_back(Cancel());
+    if (c.box.empty()) m_script.Set({EnterName(c.name)});
+    else m_script.Set({EnterName(c.name), Cancel()});
     CMakeNewFolderDialog dialog(parent);
     const int answer = dialog.DoModalHwnd(m_top);
     EXPECT_EQ(answer, c.box.empty() ? IDOK : IDCANCEL) << c.name;
@@ -353,8 +295,7 @@ TEST_F(ExplorerTreeTest, TheNewFolderDialogRefusesWhatExistsOrLeavesTheParent) {
   EXPECT_FALSE(fs::exists("/abs"));
   EXPECT_FALSE(fs::exists(m_root / "x"));
   q7test::WriteFile(m_root / "a" / "plain", "");
-  m_script = DialogScript{};
-  m_script.steps = {EnterName(L"plain"), Cancel()};
+  m_script.Set({EnterName(L"plain"), Cancel()});
   CMakeNewFolderDialog dialog(parent);
   dialog.DoModalHwnd(m_top);
   ASSERT_EQ(m_script.boxes.size(), 1u);
@@ -367,7 +308,7 @@ TEST_F(ExplorerTreeTest, ANewFolderFromTheMenuShowsAfterTheRebuildWithOneNullSel
   HTREEITEM a = m_tree->GetSelectedItem();
   auto* data = reinterpret_cast<CVrnExplorerTree::CItemData*>(m_tree->GetItemData(a));
   PCUITEMID_CHILD one[] = {data->relative};
-  m_script.steps = {EnterName(L"fresh")};
+  m_script.Set({EnterName(L"fresh")});
   plat::ui::test::ChooseNextMenuCommand(CVrnExplorerTree::kOwnCommand);
   ASSERT_TRUE(m_tree->ShowContextMenu(m_tree->GetHwnd(), data->parent, 1, one, CMF_EXPLORE, POINT{5, 5}, nullptr, a));
   m_selections.clear();

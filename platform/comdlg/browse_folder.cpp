@@ -1,0 +1,352 @@
+#include "platform/comdlg/browse_folder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/unicode.h"
+#include "platform/comctl/button.h"
+#include "platform/comctl/message_box.h"
+#include "platform/comctl/modal_loop.h"
+#include "platform/comctl/edit.h"
+#include "platform/comctl/static_control.h"
+#include "platform/comctl/treeview.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+
+namespace {
+
+struct Browser {
+  BROWSEINFOW* info = nullptr;
+  HWND dialog = nullptr;
+  HWND tree = nullptr;
+  bool initialized = false;
+  bool done = false;
+  LPITEMIDLIST result = nullptr;
+  std::wstring shownName;  // what the edit got from the last selection
+};
+
+int Notify(Browser& b, UINT message, LPARAM lParam) {
+  return b.info->lpfn != nullptr ? b.info->lpfn(b.dialog, message, lParam, b.info->lParam) : 0;
+}
+
+std::wstring PathOf(LPCITEMIDLIST ids) {
+  std::vector<wchar_t> buffer(PATH_MAX);
+  return SHGetPathFromIDListW(ids, buffer.data()) ? std::wstring(buffer.data()) : std::wstring();
+}
+
+LPITEMIDLIST ItemIds(HWND tree, HTREEITEM item) {
+  TVITEMW tv{};
+  tv.mask = TVIF_PARAM;
+  tv.hItem = item;
+  if (item == nullptr || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return nullptr;
+  return reinterpret_cast<LPITEMIDLIST>(tv.lParam);
+}
+
+HTREEITEM Next(HWND tree, HTREEITEM item, WPARAM code) {
+  return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+}
+
+HTREEITEM Insert(HWND tree, HTREEITEM parent, LPITEMIDLIST absolute, bool children) {
+  SHFILEINFOW file{};
+  SHGetFileInfoW(reinterpret_cast<const wchar_t*>(absolute), 0, &file, sizeof file,
+                 SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+  SHFILEINFOW open{};
+  SHGetFileInfoW(reinterpret_cast<const wchar_t*>(absolute), 0, &open, sizeof open,
+                 SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON);
+  TVINSERTSTRUCTW ins{};
+  ins.hParent = parent;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
+  ins.item.pszText = file.szDisplayName;
+  ins.item.iImage = file.iIcon;
+  ins.item.iSelectedImage = open.iIcon;
+  ins.item.cChildren = children ? 1 : 0;
+  ins.item.lParam = reinterpret_cast<LPARAM>(absolute);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+  if (item == nullptr) ILFree(absolute);
+  return item;
+}
+
+// The folder of an absolute list, bound from the Desktop.
+IShellFolder* FolderOf(LPCITEMIDLIST absolute) {
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+  if (ILGetSize(absolute) == 2) return desktop;
+  IShellFolder* folder = nullptr;
+  desktop->BindToObject(absolute, nullptr, uuidof<IShellFolder>(), reinterpret_cast<void**>(&folder));
+  desktop->Release();
+  return folder;
+}
+
+void FillChildren(HWND tree, HTREEITEM item) {
+  LPITEMIDLIST absolute = ItemIds(tree, item);
+  IShellFolder* folder = absolute != nullptr ? FolderOf(absolute) : nullptr;
+  if (folder == nullptr) return;
+  IEnumIDList* list = nullptr;
+  if (SUCCEEDED(folder->EnumObjects(tree, SHCONTF_FOLDERS, &list)) && list != nullptr) {
+    std::vector<LPITEMIDLIST> ids;
+    LPITEMIDLIST id = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &id, &fetched) == S_OK && fetched == 1) ids.push_back(id);
+    std::stable_sort(ids.begin(), ids.end(), [folder](LPITEMIDLIST a, LPITEMIDLIST b) {
+      return static_cast<std::int16_t>(folder->CompareIDs(0, a, b) & 0xFFFF) < 0;
+    });
+    for (LPITEMIDLIST child : ids) {
+      ULONG attrs = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
+      PCUITEMID_CHILD one[] = {child};
+      LPITEMIDLIST full = ILCombine(absolute, child);
+      if (full != nullptr && SUCCEEDED(folder->GetAttributesOf(1, one, &attrs)) && (attrs & SFGAO_FOLDER))
+        Insert(tree, item, full, (attrs & SFGAO_HASSUBFOLDER) != 0);
+      else
+        ILFree(full);
+      ILFree(child);
+    }
+    list->Release();
+  }
+  folder->Release();
+}
+
+// Selects the deepest folder of the list that the tree holds, expanding each level on the way.
+void SelectIds(Browser& b, LPCITEMIDLIST target) {
+  std::vector<plat::comdlg::ItemId> want;
+  if (!plat::comdlg::ParseIdList(target, &want)) return;
+  HTREEITEM item = Next(b.tree, nullptr, TVGN_ROOT);
+  std::vector<plat::comdlg::ItemId> rootIds;
+  if (item == nullptr || !plat::comdlg::ParseIdList(ItemIds(b.tree, item), &rootIds)) return;
+  if (rootIds.size() > want.size() || !std::equal(rootIds.begin(), rootIds.end(), want.begin(), [](auto& x, auto& y) {
+        return x.kind == y.kind && x.name == y.name;
+      }))
+    return;
+  for (std::size_t level = rootIds.size(); level < want.size(); ++level) {
+    SendMessageW(b.tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+    HTREEITEM found = nullptr;
+    for (HTREEITEM c = Next(b.tree, item, TVGN_CHILD); c != nullptr && found == nullptr; c = Next(b.tree, c, TVGN_NEXT)) {
+      std::vector<plat::comdlg::ItemId> ids;
+      if (plat::comdlg::ParseIdList(ItemIds(b.tree, c), &ids) && ids.size() == level + 1 &&
+          ids.back().kind == want[level].kind && ids.back().name == want[level].name)
+        found = c;
+    }
+    if (found == nullptr) break;
+    item = found;
+  }
+  SendMessageW(b.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  SendMessageW(b.tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+}
+
+void OnSelection(Browser& b, HTREEITEM item) {
+  LPITEMIDLIST ids = ItemIds(b.tree, item);
+  if (ids == nullptr) return;
+  SHFILEINFOW file{};
+  SHGetFileInfoW(reinterpret_cast<const wchar_t*>(ids), 0, &file, sizeof file, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+  b.shownName = file.szDisplayName;
+  if (HWND edit = GetDlgItem(b.dialog, plat::comdlg::kBrowseEditId)) SetWindowTextW(edit, b.shownName.c_str());
+  if (b.info->ulFlags & BIF_RETURNONLYFSDIRS)
+    EnableWindow(GetDlgItem(b.dialog, IDOK), PathOf(ids).empty() ? FALSE : TRUE);
+  if (b.initialized) Notify(b, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(ids));
+}
+
+// The first ending counts; anything the loop still dispatches afterwards is too late.
+void Finish(Browser& b, LPITEMIDLIST result) {
+  if (b.done) {
+    ILFree(result);
+    return;
+  }
+  b.result = result;
+  b.done = true;
+}
+
+void OnOk(Browser& b) {
+  LPITEMIDLIST selected = ItemIds(b.tree, Next(b.tree, nullptr, TVGN_CARET));
+  HWND edit = GetDlgItem(b.dialog, plat::comdlg::kBrowseEditId);
+  std::wstring typed;
+  if (edit != nullptr) {
+    std::vector<wchar_t> text(PATH_MAX + 1);
+    GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
+    typed = text.data();
+  }
+  if (edit == nullptr || typed == b.shownName) {
+    if (selected != nullptr) Finish(b, ILClone(selected));
+    return;
+  }
+  // A typed name: a folder below the selected one, or an absolute path.
+  std::wstring target = typed;
+  if (typed.empty() || typed[0] != L'/') {
+    std::wstring base = selected != nullptr ? PathOf(selected) : std::wstring();
+    target = base.empty() ? std::wstring() : (base == L"/" ? base + typed : base + L"/" + typed);
+  }
+  struct stat st{};
+  const std::string native = plat::WideToUtf8String(target);
+  if (!target.empty() && target.size() < PATH_MAX && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    Finish(b, ILCreateFromPathW(target.c_str()));
+    return;
+  }
+  if ((b.info->ulFlags & BIF_VALIDATE) && Notify(b, BFFM_VALIDATEFAILEDW, reinterpret_cast<LPARAM>(typed.c_str())) == 0)
+    Finish(b, nullptr);
+}
+
+void OnNewFolder(Browser& b) {
+  HTREEITEM item = Next(b.tree, nullptr, TVGN_CARET);
+  const std::wstring parent = PathOf(ItemIds(b.tree, item));
+  if (parent.empty()) return;
+  std::wstring made;
+  for (int n = 1; n < 1000 && made.empty(); ++n) {
+    std::wstring name = n == 1 ? L"New Folder" : L"New Folder (" + std::to_wstring(n) + L")";
+    std::wstring path = parent == L"/" ? parent + name : parent + L"/" + name;
+    if (::mkdir(plat::WideToUtf8String(path).c_str(), 0777) == 0) made = path;
+    else if (errno != EEXIST) break;
+  }
+  if (made.empty()) {
+    MessageBoxW(b.dialog, (L"Can't create a new folder in\n " + parent).c_str(), L"Make New Folder", MB_ICONERROR);
+    return;
+  }
+  // The branch is read again so that it holds the new folder, which is then selected.
+  SendMessageW(b.tree, TVM_EXPAND, TVE_COLLAPSE | TVE_COLLAPSERESET, reinterpret_cast<LPARAM>(item));
+  TVITEMW tv{};
+  tv.mask = TVIF_CHILDREN;
+  tv.hItem = item;
+  tv.cChildren = 1;
+  SendMessageW(b.tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  LPITEMIDLIST ids = ILCreateFromPathW(made.c_str());
+  SelectIds(b, ids);
+  ILFree(ids);
+}
+
+LONG_PTR BrowseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* b = reinterpret_cast<Browser*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  switch (message) {
+    case WM_INITDIALOG: {
+      b = reinterpret_cast<Browser*>(lParam);
+      SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
+      b->dialog = dialog;
+      b->tree = GetDlgItem(dialog, plat::comdlg::kBrowseTreeId);
+      SendMessageW(b->tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(plat::comdlg::SystemImageList()));
+      LPITEMIDLIST root = nullptr;
+      if (b->info->pidlRoot != nullptr) root = ILClone(b->info->pidlRoot);
+      else SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &root);
+      if (root != nullptr) {
+        HTREEITEM item = Insert(b->tree, TVI_ROOT, root, true);
+        SendMessageW(b->tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        SendMessageW(b->tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+      }
+      return TRUE;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (b == nullptr || header->hwndFrom != b->tree) return FALSE;
+      auto* nm = reinterpret_cast<NMTREEVIEWW*>(lParam);
+      if (header->code == TVN_ITEMEXPANDINGW) {
+        if (nm->action == TVE_EXPAND && Next(b->tree, nm->itemNew.hItem, TVGN_CHILD) == nullptr)
+          FillChildren(b->tree, nm->itemNew.hItem);
+        else if (nm->action == TVE_COLLAPSE)
+          SendMessageW(b->tree, TVM_EXPAND, TVE_COLLAPSE | TVE_COLLAPSERESET,
+                       reinterpret_cast<LPARAM>(nm->itemNew.hItem));
+      } else if (header->code == TVN_DELETEITEMW) {
+        ILFree(reinterpret_cast<LPITEMIDLIST>(nm->itemOld.lParam));
+      } else if (header->code == TVN_SELCHANGEDW) {
+        OnSelection(*b, nm->itemNew.hItem);
+      }
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (b == nullptr) return FALSE;
+      if (LOWORD(wParam) == IDOK) OnOk(*b);
+      else if (LOWORD(wParam) == IDCANCEL) Finish(*b, nullptr);
+      else if (LOWORD(wParam) == plat::comdlg::kBrowseNewFolderId) OnNewFolder(*b);
+      return TRUE;
+    case BFFM_SETSELECTIONW: {
+      if (b == nullptr || lParam == 0) return TRUE;
+      if (wParam) {
+        LPITEMIDLIST ids = ILCreateFromPathW(reinterpret_cast<const wchar_t*>(lParam));
+        if (ids != nullptr) SelectIds(*b, ids);
+        ILFree(ids);
+      } else {
+        SelectIds(*b, reinterpret_cast<LPCITEMIDLIST>(lParam));
+      }
+      return TRUE;
+    }
+    case BFFM_ENABLEOK:
+      EnableWindow(GetDlgItem(dialog, IDOK), lParam ? TRUE : FALSE);
+      return TRUE;
+    case BFFM_SETSTATUSTEXTW:
+      if (HWND status = GetDlgItem(dialog, plat::comdlg::kBrowseStatusId))
+        SetWindowTextW(status, reinterpret_cast<const wchar_t*>(lParam));
+      return TRUE;
+    case WM_CLOSE:
+      if (b != nullptr) Finish(*b, nullptr);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+plat::ui::DialogTemplate MakeTemplate(const BROWSEINFOW& info) {
+  plat::ui::DialogTemplate tpl;
+  tpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | DS_MODALFRAME | DS_SETFONT;
+  tpl.cx = 240;
+  tpl.cy = 250;
+  tpl.caption = L"Browse For Folder";
+  tpl.fontFace = L"MS Shell Dlg";
+  auto add = [&tpl](const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx, short cy) {
+    plat::ui::DialogItemTemplate item;
+    item.className = cls;
+    item.text = text;
+    item.id = id;
+    item.style = style | WS_VISIBLE;
+    item.x = x;
+    item.y = y;
+    item.cx = cx;
+    item.cy = cy;
+    tpl.items.push_back(item);
+  };
+  add(WC_STATICW, info.lpszTitle != nullptr ? info.lpszTitle : L"", plat::comdlg::kBrowseTitleId, 0, 8, 6, 224, 18);
+  if (info.ulFlags & BIF_STATUSTEXT) add(WC_STATICW, L"", plat::comdlg::kBrowseStatusId, 0, 8, 24, 224, 10);
+  add(WC_TREEVIEWW, L"", plat::comdlg::kBrowseTreeId,
+      WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 8, 36, 224, 160);
+  if (info.ulFlags & BIF_EDITBOX) {
+    add(WC_STATICW, L"Folder:", 0, 0, 8, 204, 30, 10);
+    add(WC_EDITW, L"", plat::comdlg::kBrowseEditId, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40, 202, 192, 12);
+  }
+  if ((info.ulFlags & BIF_NEWDIALOGSTYLE) && !(info.ulFlags & BIF_NONEWFOLDERBUTTON))
+    add(WC_BUTTONW, L"&Make New Folder", plat::comdlg::kBrowseNewFolderId, WS_TABSTOP | BS_PUSHBUTTON, 8, 228, 80, 14);
+  add(WC_BUTTONW, L"OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 128, 228, 50, 14);
+  add(WC_BUTTONW, L"Cancel", IDCANCEL, WS_TABSTOP | BS_PUSHBUTTON, 182, 228, 50, 14);
+  return tpl;
+}
+
+}  // namespace
+
+LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info) {
+  if (info == nullptr) return nullptr;
+  plat::comctl::RegisterButtonClass();
+  plat::comctl::RegisterStaticClass();
+  plat::comctl::RegisterEditClass();
+  plat::comctl::RegisterTreeViewClass();
+  Browser b;
+  b.info = info;
+  HWND owner = info->hwndOwner != nullptr ? GetAncestor(info->hwndOwner, GA_ROOT) : nullptr;
+  HWND focus = GetFocus();
+  HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, MakeTemplate(*info), owner, &BrowseProc,
+                                                   reinterpret_cast<LPARAM>(&b));
+  if (dialog == nullptr) return nullptr;
+  b.initialized = true;
+  Notify(b, BFFM_INITIALIZED, 0);
+  const bool quit = !plat::comctl::RunModalDialog(dialog, owner, focus, [&b] { return b.done; });
+  if (quit) {
+    ILFree(b.result);
+    return nullptr;
+  }
+  if (b.result != nullptr && info->pszDisplayName != nullptr) {
+    SHFILEINFOW file{};
+    SHGetFileInfoW(reinterpret_cast<const wchar_t*>(b.result), 0, &file, sizeof file, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+    std::wcsncpy(info->pszDisplayName, file.szDisplayName, 259);
+    info->pszDisplayName[259] = L'\0';
+  }
+  return b.result;
+}
