@@ -1,5 +1,7 @@
 #include "platform/comdlg/browse_folder.h"
 
+#include "platform/comdlg/folder_pane.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 
+using namespace plat::comdlg::pane;
+
 namespace {
 
 struct Browser {
@@ -33,110 +37,6 @@ struct Browser {
 
 int Notify(Browser& b, UINT message, LPARAM lParam) {
   return b.info->lpfn != nullptr ? b.info->lpfn(b.dialog, message, lParam, b.info->lParam) : 0;
-}
-
-std::wstring PathOf(LPCITEMIDLIST ids) {
-  std::vector<wchar_t> buffer(PATH_MAX);
-  return SHGetPathFromIDListW(ids, buffer.data()) ? std::wstring(buffer.data()) : std::wstring();
-}
-
-LPITEMIDLIST ItemIds(HWND tree, HTREEITEM item) {
-  TVITEMW tv{};
-  tv.mask = TVIF_PARAM;
-  tv.hItem = item;
-  if (item == nullptr || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return nullptr;
-  return reinterpret_cast<LPITEMIDLIST>(tv.lParam);
-}
-
-HTREEITEM Next(HWND tree, HTREEITEM item, WPARAM code) {
-  return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
-}
-
-HTREEITEM Insert(HWND tree, HTREEITEM parent, LPITEMIDLIST absolute, bool children) {
-  SHFILEINFOW file{};
-  SHGetFileInfoW(reinterpret_cast<const wchar_t*>(absolute), 0, &file, sizeof file,
-                 SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
-  SHFILEINFOW open{};
-  SHGetFileInfoW(reinterpret_cast<const wchar_t*>(absolute), 0, &open, sizeof open,
-                 SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON);
-  TVINSERTSTRUCTW ins{};
-  ins.hParent = parent;
-  ins.hInsertAfter = TVI_LAST;
-  ins.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
-  ins.item.pszText = file.szDisplayName;
-  ins.item.iImage = file.iIcon;
-  ins.item.iSelectedImage = open.iIcon;
-  ins.item.cChildren = children ? 1 : 0;
-  ins.item.lParam = reinterpret_cast<LPARAM>(absolute);
-  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
-  if (item == nullptr) ILFree(absolute);
-  return item;
-}
-
-// The folder of an absolute list, bound from the Desktop.
-IShellFolder* FolderOf(LPCITEMIDLIST absolute) {
-  IShellFolder* desktop = nullptr;
-  if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
-  if (ILGetSize(absolute) == 2) return desktop;
-  IShellFolder* folder = nullptr;
-  desktop->BindToObject(absolute, nullptr, uuidof<IShellFolder>(), reinterpret_cast<void**>(&folder));
-  desktop->Release();
-  return folder;
-}
-
-void FillChildren(HWND tree, HTREEITEM item) {
-  LPITEMIDLIST absolute = ItemIds(tree, item);
-  IShellFolder* folder = absolute != nullptr ? FolderOf(absolute) : nullptr;
-  if (folder == nullptr) return;
-  IEnumIDList* list = nullptr;
-  if (SUCCEEDED(folder->EnumObjects(tree, SHCONTF_FOLDERS, &list)) && list != nullptr) {
-    std::vector<LPITEMIDLIST> ids;
-    LPITEMIDLIST id = nullptr;
-    ULONG fetched = 0;
-    while (list->Next(1, &id, &fetched) == S_OK && fetched == 1) ids.push_back(id);
-    std::stable_sort(ids.begin(), ids.end(), [folder](LPITEMIDLIST a, LPITEMIDLIST b) {
-      return static_cast<std::int16_t>(folder->CompareIDs(0, a, b) & 0xFFFF) < 0;
-    });
-    for (LPITEMIDLIST child : ids) {
-      ULONG attrs = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
-      PCUITEMID_CHILD one[] = {child};
-      LPITEMIDLIST full = ILCombine(absolute, child);
-      if (full != nullptr && SUCCEEDED(folder->GetAttributesOf(1, one, &attrs)) && (attrs & SFGAO_FOLDER))
-        Insert(tree, item, full, (attrs & SFGAO_HASSUBFOLDER) != 0);
-      else
-        ILFree(full);
-      ILFree(child);
-    }
-    list->Release();
-  }
-  folder->Release();
-}
-
-// Selects the deepest folder of the list that the tree holds, expanding each level on the way.
-void SelectIds(Browser& b, LPCITEMIDLIST target) {
-  std::vector<plat::comdlg::ItemId> want;
-  if (!plat::comdlg::ParseIdList(target, &want)) return;
-  HTREEITEM item = Next(b.tree, nullptr, TVGN_ROOT);
-  std::vector<plat::comdlg::ItemId> rootIds;
-  if (item == nullptr || !plat::comdlg::ParseIdList(ItemIds(b.tree, item), &rootIds)) return;
-  if (rootIds.size() > want.size() || !std::equal(rootIds.begin(), rootIds.end(), want.begin(), [](auto& x, auto& y) {
-        return x.kind == y.kind && x.name == y.name;
-      }))
-    return;
-  for (std::size_t level = rootIds.size(); level < want.size(); ++level) {
-    SendMessageW(b.tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
-    HTREEITEM found = nullptr;
-    for (HTREEITEM c = Next(b.tree, item, TVGN_CHILD); c != nullptr && found == nullptr; c = Next(b.tree, c, TVGN_NEXT)) {
-      std::vector<plat::comdlg::ItemId> ids;
-      if (plat::comdlg::ParseIdList(ItemIds(b.tree, c), &ids) && ids.size() == level + 1 &&
-          ids.back().kind == want[level].kind && ids.back().name == want[level].name)
-        found = c;
-    }
-    if (found == nullptr) break;
-    item = found;
-  }
-  SendMessageW(b.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-  SendMessageW(b.tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
 }
 
 void OnSelection(Browser& b, HTREEITEM item) {
@@ -213,7 +113,7 @@ void OnNewFolder(Browser& b) {
   tv.cChildren = 1;
   SendMessageW(b.tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
   LPITEMIDLIST ids = ILCreateFromPathW(made.c_str());
-  SelectIds(b, ids);
+  SelectIds(b.tree, ids);
   ILFree(ids);
 }
 
@@ -225,32 +125,14 @@ LONG_PTR BrowseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
       b->dialog = dialog;
       b->tree = GetDlgItem(dialog, plat::comdlg::kBrowseTreeId);
-      SendMessageW(b->tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(plat::comdlg::SystemImageList()));
-      LPITEMIDLIST root = nullptr;
-      if (b->info->pidlRoot != nullptr) root = ILClone(b->info->pidlRoot);
-      else SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &root);
-      if (root != nullptr) {
-        HTREEITEM item = Insert(b->tree, TVI_ROOT, root, true);
-        SendMessageW(b->tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
-        SendMessageW(b->tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-      }
+      FillRoot(b->tree, b->info->pidlRoot);
       return TRUE;
     }
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (b == nullptr || header->hwndFrom != b->tree) return FALSE;
       auto* nm = reinterpret_cast<NMTREEVIEWW*>(lParam);
-      if (header->code == TVN_ITEMEXPANDINGW) {
-        if (nm->action == TVE_EXPAND && Next(b->tree, nm->itemNew.hItem, TVGN_CHILD) == nullptr)
-          FillChildren(b->tree, nm->itemNew.hItem);
-        else if (nm->action == TVE_COLLAPSE)
-          SendMessageW(b->tree, TVM_EXPAND, TVE_COLLAPSE | TVE_COLLAPSERESET,
-                       reinterpret_cast<LPARAM>(nm->itemNew.hItem));
-      } else if (header->code == TVN_DELETEITEMW) {
-        ILFree(reinterpret_cast<LPITEMIDLIST>(nm->itemOld.lParam));
-      } else if (header->code == TVN_SELCHANGEDW) {
-        OnSelection(*b, nm->itemNew.hItem);
-      }
+      if (!OnNotify(b->tree, header) && header->code == TVN_SELCHANGEDW) OnSelection(*b, nm->itemNew.hItem);
       SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
       return TRUE;
     }
@@ -264,10 +146,10 @@ LONG_PTR BrowseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (b == nullptr || lParam == 0) return TRUE;
       if (wParam) {
         LPITEMIDLIST ids = ILCreateFromPathW(reinterpret_cast<const wchar_t*>(lParam));
-        if (ids != nullptr) SelectIds(*b, ids);
+        if (ids != nullptr) SelectIds(b->tree, ids);
         ILFree(ids);
       } else {
-        SelectIds(*b, reinterpret_cast<LPCITEMIDLIST>(lParam));
+        SelectIds(b->tree, reinterpret_cast<LPCITEMIDLIST>(lParam));
       }
       return TRUE;
     }
