@@ -1,6 +1,6 @@
 // Scripted answers for the modal dialogs a test opens: each dialog that activates runs the script's next
 // step (posted to it, so its own loop runs the step); message boxes are recorded by their text and answered
-// with their first button. One script per thread, while a DialogScript lives.
+// with boxAnswer (IDOK unless a test sets it). One script per thread, while a DialogScript lives.
 #pragma once
 
 #include <functional>
@@ -40,6 +40,7 @@ class DialogScript {
   std::size_t StepsRun() const { return m_next; }
 
   std::vector<std::wstring> boxes;
+  int boxAnswer = IDOK;  // the button each message box is answered with
 
   // The first descendant with the id (non-zero) or of the class.
   static HWND FindChild(HWND parent, int id, const wchar_t* cls) {
@@ -70,7 +71,7 @@ class DialogScript {
         wchar_t buffer[1024] = {};
         GetWindowTextW(text, buffer, 1024);
         s->boxes.push_back(buffer);
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(s->boxAnswer), 0);
       } else if (s->m_next < s->m_steps.size()) {
         PostMessageW(dialog, kRunStep, 0, 0);
       }

@@ -1,0 +1,159 @@
+// The open and save dialogs over a fixture folder in a temporary home: the type's matches, the default
+// extension, the overwrite question, a too-small buffer, Escape, and the process's folder left alone.
+#include "platform/comdlg/file_dialog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/comctl/combobox.h"
+#include "platform/comctl/listbox.h"
+#include "platform/ui/input.h"
+#include "platform/ui/ui_test.h"
+#include "tests/temp_home.h"
+#include "tests/ui/dialog_script.h"
+
+namespace fs = std::filesystem;
+using Step = q7test::DialogScript::Step;
+
+namespace {
+
+constexpr wchar_t kFilter[] = L"Configurations (*.q7cfg)\0*.q7cfg\0All files\0*.*\0";
+
+Step Type(const std::wstring& text) {
+  return [text](HWND dialog) { SetWindowTextW(GetDlgItem(dialog, plat::comdlg::kFileNameId), text.c_str()); };
+}
+Step Command(int id) {
+  return [id](HWND dialog) { SendMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(id), 0); };
+}
+Step All(std::vector<Step> steps) {
+  return [steps](HWND dialog) {
+    for (const auto& s : steps) s(dialog);
+  };
+}
+
+class FileDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_env = std::make_unique<q7test::ScopedEnv>("XDG_DESKTOP_DIR", (m_home / "Desktop").string());
+    m_dir = fs::canonical(m_home.path()) / "setups";
+    fs::create_directories(m_dir / "sub");
+    for (const char* f : {"a.q7cfg", "b.Q7CFG", "a.txt", "car10.q7cfg", "car2.q7cfg"}) q7test::WriteFile(m_dir / f, "x");
+    m_buffer.assign(PATH_MAX, L'\0');
+    m_info = OPENFILENAMEW{};
+    m_info.lStructSize = sizeof(OPENFILENAMEW);
+    m_info.lpstrFilter = kFilter;
+    m_info.nFilterIndex = 1;
+    m_info.lpstrFile = m_buffer.data();
+    m_info.nMaxFile = static_cast<DWORD>(m_buffer.size());
+    m_info.lpstrInitialDir = m_folder.c_str();
+    m_info.lpstrDefExt = L"q7cfg";
+    m_info.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
+  }
+  std::vector<std::wstring> ListRows(HWND dialog) {
+    HWND list = GetDlgItem(dialog, plat::comdlg::kFileListId);
+    std::vector<std::wstring> rows;
+    const auto count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t text[PATH_MAX] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+  q7test::TempHome m_home;
+  std::unique_ptr<q7test::ScopedEnv> m_env;
+  fs::path m_dir;
+  std::wstring m_folder = L"";
+  std::vector<wchar_t> m_buffer;
+  OPENFILENAMEW m_info{};
+  q7test::DialogScript m_script;
+};
+
+TEST_F(FileDialogTest, TheTypeListsItsMatchesWithoutCaseInTheLogicalOrder) {
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  std::vector<std::wstring> shown, all;
+  m_script.Set({[&](HWND dialog) {
+    shown = ListRows(dialog);
+    HWND type = GetDlgItem(dialog, plat::comdlg::kFileTypeId);
+    SendMessageW(type, CB_SETCURSEL, 1, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(plat::comdlg::kFileTypeId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(type));
+    all = ListRows(dialog);
+    Type(L"a.q7cfg")(dialog);
+    Command(IDOK)(dialog);
+  }});
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"a.q7cfg", L"b.Q7CFG", L"car2.q7cfg", L"car10.q7cfg"}));
+  EXPECT_EQ(all, (std::vector<std::wstring>{L"a.q7cfg", L"a.txt", L"b.Q7CFG", L"car2.q7cfg", L"car10.q7cfg"}));
+  EXPECT_EQ(std::wstring(m_buffer.data()), (m_dir / "a.q7cfg").wstring());
+  EXPECT_EQ(m_info.nFilterIndex, 2u);
+  EXPECT_EQ(std::wstring(m_buffer.data() + m_info.nFileOffset), L"a.q7cfg");
+  EXPECT_EQ(std::wstring(m_buffer.data() + m_info.nFileExtension), L"q7cfg");
+  EXPECT_EQ(fs::current_path(), before);
+}
+
+TEST_F(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  m_info.Flags |= OFN_OVERWRITEPROMPT;
+  struct Case {
+    const wchar_t* typed;
+    int boxAnswer;
+    std::size_t boxes;
+    std::wstring path;  // after a second name "other" when the first was refused
+  } cases[] = {
+      {L"new", IDYES, 0, (m_dir / "new.q7cfg").wstring()},
+      {L"a", IDYES, 1, (m_dir / "a.q7cfg").wstring()},
+      {L"a", IDNO, 1, (m_dir / "other.q7cfg").wstring()},  // No: back in the dialog
+      {L"sub", IDYES, 0, (m_dir / "sub" / "other.q7cfg").wstring()},  // a folder is opened, not chosen
+  };
+  for (const auto& c : cases) {
+    m_script.Set({All({Type(c.typed), Command(IDOK), Type(L"other"), Command(IDOK)})});
+    m_script.boxAnswer = c.boxAnswer;
+    std::fill(m_buffer.begin(), m_buffer.end(), L'\0');
+    ASSERT_TRUE(GetSaveFileNameW(&m_info)) << c.typed;
+    EXPECT_EQ(std::wstring(m_buffer.data()), c.path) << c.typed;
+    ASSERT_EQ(m_script.boxes.size(), c.boxes) << c.typed;
+    if (c.boxes) {
+      EXPECT_NE(m_script.boxes[0].find(L"already exists"), std::wstring::npos);
+    }
+  }
+}
+
+TEST_F(FileDialogTest, FailuresAnswerFalseWithTheirReason) {
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  // Escape cancels: FALSE and no error.
+  m_script.Set({[](HWND) {
+    plat::ui::input::KeyEvent(VK_ESCAPE, true);
+    plat::ui::input::KeyEvent(VK_ESCAPE, false);
+  }});
+  EXPECT_FALSE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  // A buffer too small for the path.
+  m_info.nMaxFile = 8;
+  m_script.Set({All({Type(L"a.q7cfg"), Command(IDOK)})});
+  EXPECT_FALSE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+  m_info.nMaxFile = static_cast<DWORD>(m_buffer.size());
+  // A missing file with OFN_FILEMUSTEXIST: a box, and the dialog stays.
+  m_info.Flags |= OFN_FILEMUSTEXIST;
+  m_script.Set({All({Type(L"missing.q7cfg"), Command(IDOK), Type(L"car2.q7cfg"), Command(IDOK)})});
+  EXPECT_TRUE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(m_script.boxes.size(), 1u);
+  EXPECT_EQ(std::wstring(m_buffer.data()), (m_dir / "car2.q7cfg").wstring());
+  // A structure of the wrong size.
+  OPENFILENAMEW small = m_info;
+  small.lStructSize = 8;
+  EXPECT_FALSE(GetOpenFileNameW(&small));
+  EXPECT_EQ(CommDlgExtendedError(), CDERR_STRUCTSIZE);
+}
+
+}  // namespace
