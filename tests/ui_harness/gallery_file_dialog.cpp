@@ -1,0 +1,159 @@
+// q7-ui-harness file-dialog [--screenshot FILE.png] [open|save|folder]: the save dialog (or the open dialog,
+// or the folder browser) run modally over a main window, on a fixture folder of configurations that it makes
+// in a temporary folder (HOME and XDG_DESKTOP_DIR inside it; removed at the end). With --screenshot the
+// picture is taken once the dialog is up and painted, and the dialog is closed with Escape; else it stays
+// with the user. Prints the top-levels' rectangles and, at the end, "result N" and the chosen path.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/ui/core/folder_dialog.h"
+#include "platform/comctl/button.h"
+#include "platform/comctl/commctrl.h"
+#include "platform/comdlg/file_dialog.h"
+#include "platform/ui/caret.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+#include "tests/ui_harness/gallery.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t kOwnerClass[] = L"HarnessFileDialogOwner";
+
+struct Run {
+  std::string screenshot;
+  int settle = 3;
+  bool shot = false;
+  bool ok = true;
+};
+Run g_run;
+
+void PrintTopLevel(HWND top) {
+  RECT window{}, client{};
+  GetWindowRect(top, &window);
+  GetClientRect(top, &client);
+  MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  std::printf("top-level window %ld %ld %ld %ld client %ld %ld %ld %ld\n", static_cast<long>(window.left),
+              static_cast<long>(window.top), static_cast<long>(window.right), static_cast<long>(window.bottom),
+              static_cast<long>(client.left), static_cast<long>(client.top), static_cast<long>(client.right),
+              static_cast<long>(client.bottom));
+}
+
+LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_APPWORKSPACE));
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Once the dialog is up (its loop runs the owner's timer): a few ticks, the picture, then Escape.
+void OnTick(HWND owner, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = GetActiveWindow();
+  if (!dialog || dialog == owner || g_run.settle-- > 0) return;
+  KillTimer(owner, id);
+  HideCaret(nullptr);
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  PrintTopLevel(owner);
+  PrintTopLevel(dialog);
+  std::fflush(stdout);
+  g_run.shot = true;
+  g_run.ok = q7test::harness::WriteScreenshot(g_run.screenshot);
+  if (!g_run.ok) std::fprintf(stderr, "q7-ui-harness: could not write %s\n", g_run.screenshot.c_str());
+  plat::ui::input::KeyEvent(VK_ESCAPE, true);
+  plat::ui::input::KeyEvent(VK_ESCAPE, false);
+}
+
+// The fixture: a home with a desktop and a folder of configurations.
+fs::path MakeFixture(fs::path* setups) {
+  char pattern[] = "/tmp/q7files.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return {};
+  const fs::path base = pattern, home = base / "home";
+  *setups = home / "Setups";
+  std::error_code ignored;
+  for (const char* d : {"Desktop", "Setups/Archive", "Setups/Season 2026"}) fs::create_directories(home / d, ignored);
+  for (const char* f : {"Monza.q7cfg", "Spa.Q7CFG", "Round 2.q7cfg", "Round 10.q7cfg", "notes.txt"})
+    std::ofstream(*setups / f) << "x";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DESKTOP_DIR", (home / "Desktop").c_str(), 1);
+  return base;
+}
+
+int RunFileDialogGallery(int argc, char** argv) {
+  std::string kind = "save";
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--screenshot" && i + 1 < argc)
+      g_run.screenshot = argv[++i];
+    else if (arg == "open" || arg == "save" || arg == "folder")
+      kind = arg;
+    else
+      return q7test::harness::Usage();
+  }
+  std::printf("backend %s\n", q7test::harness::ChooseBackend());
+  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&init);
+  fs::path setups;
+  const fs::path base = MakeFixture(&setups);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = OwnerProc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kOwnerClass;
+  RegisterClassExW(&wc);
+  HWND owner = CreateWindowExW(0, kOwnerClass, L"Q7", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 760, 560, nullptr,
+                               nullptr, nullptr, nullptr);
+  if (!owner) return 1;
+  SetActiveWindow(owner);
+  if (!g_run.screenshot.empty()) SetTimer(owner, 1, 50, &OnTick);
+
+  int result = 0;
+  std::wstring chosen;
+  if (kind == "folder") {
+    CVrnFolderDialog dialog(BIF_STATUSTEXT | BIF_VALIDATE);
+    dialog.SetTitle(L"Choose the folder the downloads are stored in.");
+    dialog.SetInitialFolder((setups / "Season 2026").wstring());
+    result = dialog.Browse(owner);
+    chosen = dialog.GetPath();
+  } else {
+    std::wstring file(4096, L'\0');
+    const std::wstring initial = L"Monza";
+    file.replace(0, initial.size(), initial);
+    const std::wstring folder = setups.wstring();
+    OPENFILENAMEW info{};
+    info.lStructSize = sizeof info;
+    info.hwndOwner = owner;
+    info.lpstrFilter = L"Configurations (*.q7cfg)\0*.q7cfg\0All files (*.*)\0*.*\0";
+    info.nFilterIndex = 1;
+    info.lpstrFile = file.data();
+    info.nMaxFile = static_cast<DWORD>(file.size());
+    info.lpstrInitialDir = folder.c_str();
+    info.lpstrDefExt = L"q7cfg";
+    info.lpstrTitle = kind == "save" ? L"Save the Configuration" : L"Open a Configuration";
+    info.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING |
+                 (kind == "save" ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    result = kind == "save" ? GetSaveFileNameW(&info) : GetOpenFileNameW(&info);
+    chosen = file.c_str();
+  }
+  std::printf("result %d\n", result);
+  if (result == 1) std::printf("path %ls\n", chosen.c_str());
+  std::fflush(stdout);
+  DestroyWindow(owner);
+  std::error_code ignored;
+  if (!base.empty()) fs::remove_all(base, ignored);
+  return g_run.screenshot.empty() || (g_run.shot && g_run.ok) ? 0 : 1;
+}
+
+}  // namespace
+
+Q7_HARNESS_GALLERY("file-dialog", "file-dialog [--screenshot FILE.png] [open|save|folder]", RunFileDialogGallery);
