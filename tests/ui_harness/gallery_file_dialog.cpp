@@ -2,7 +2,9 @@
 // or the folder browser) run modally over a main window, on a fixture folder of configurations that it makes
 // in a temporary folder (HOME and XDG_DESKTOP_DIR inside it; removed at the end). With --screenshot the
 // picture is taken once the dialog is up and painted, and the dialog is closed with Escape; else it stays
-// with the user. Prints the top-levels' rectangles and, at the end, "result N" and the chosen path.
+// with the user. Prints each dialog as it activates ("shown CAPTION", a message box with ": TEXT", then
+// "name edit l t r b" for the file name), the owner's and the dialog's rectangles with the picture ("top-level
+// window ...", "dialog window ..."), and at the end "result N" and "path PATH".
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +14,10 @@
 #include "common/ui/core/folder_dialog.h"
 #include "platform/comctl/button.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/message_box.h"
 #include "platform/comdlg/file_dialog.h"
 #include "platform/ui/caret.h"
+#include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "tests/ui_harness/gallery.h"
@@ -32,12 +36,12 @@ struct Run {
 };
 Run g_run;
 
-void PrintTopLevel(HWND top) {
+void PrintTopLevel(HWND top, const char* words = "top-level window") {
   RECT window{}, client{};
   GetWindowRect(top, &window);
   GetClientRect(top, &client);
   MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  std::printf("top-level window %ld %ld %ld %ld client %ld %ld %ld %ld\n", static_cast<long>(window.left),
+  std::printf("%s %ld %ld %ld %ld client %ld %ld %ld %ld\n", words, static_cast<long>(window.left),
               static_cast<long>(window.top), static_cast<long>(window.right), static_cast<long>(window.bottom),
               static_cast<long>(client.left), static_cast<long>(client.top), static_cast<long>(client.right),
               static_cast<long>(client.bottom));
@@ -64,13 +68,34 @@ void OnTick(HWND owner, UINT, UINT_PTR id, DWORD) {
   HideCaret(nullptr);
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   PrintTopLevel(owner);
-  PrintTopLevel(dialog);
+  PrintTopLevel(dialog, "dialog window");
   std::fflush(stdout);
   g_run.shot = true;
   g_run.ok = q7test::harness::WriteScreenshot(g_run.screenshot);
   if (!g_run.ok) std::fprintf(stderr, "q7-ui-harness: could not write %s\n", g_run.screenshot.c_str());
   plat::ui::input::KeyEvent(VK_ESCAPE, true);
   plat::ui::input::KeyEvent(VK_ESCAPE, false);
+}
+
+HHOOK g_hook = nullptr;
+
+// Tells each dialog as it activates, so that a driver knows where it is.
+LRESULT OnCbt(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND dialog = reinterpret_cast<HWND>(wParam);
+    wchar_t caption[256] = {}, text[1024] = {};
+    GetWindowTextW(dialog, caption, 256);
+    if (HWND body = GetDlgItem(dialog, plat::comctl::kMessageBoxTextId)) GetWindowTextW(body, text, 1024);
+    std::printf(text[0] != L'\0' ? "shown %ls: %ls\n" : "shown %ls%ls\n", caption, text);
+    if (HWND name = GetDlgItem(dialog, plat::comdlg::kFileNameId)) {
+      RECT r{};
+      GetWindowRect(name, &r);
+      std::printf("name edit %ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
+                  static_cast<long>(r.right), static_cast<long>(r.bottom));
+    }
+    std::fflush(stdout);
+  }
+  return CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
 // The fixture: a home with a desktop and a folder of configurations.
@@ -116,6 +141,7 @@ int RunFileDialogGallery(int argc, char** argv) {
   if (!owner) return 1;
   SetActiveWindow(owner);
   if (!g_run.screenshot.empty()) SetTimer(owner, 1, 50, &OnTick);
+  g_hook = SetWindowsHookExW(WH_CBT, &OnCbt, nullptr, 0);
 
   int result = 0;
   std::wstring chosen;
@@ -145,6 +171,7 @@ int RunFileDialogGallery(int argc, char** argv) {
     result = kind == "save" ? GetSaveFileNameW(&info) : GetOpenFileNameW(&info);
     chosen = file.c_str();
   }
+  UnhookWindowsHookEx(g_hook);
   std::printf("result %d\n", result);
   if (result == 1) std::printf("path %ls\n", chosen.c_str());
   std::fflush(stdout);
