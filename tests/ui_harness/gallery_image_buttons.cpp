@@ -15,40 +15,42 @@
 
 namespace {
 
-// A 16 x 16 play sign: a green triangle of stacked rows, with a dark outline pixel at each row's end.
-HBITMAP PlayPicture() {
+// A cx x cy bitmap on the cyan key, drawn by draw(memory DC).
+template <class Draw>
+HBITMAP KeyedPicture(int cx, int cy, Draw draw) {
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, cx, cy);
   HGDIOBJ old = SelectObject(mem, bitmap);
-  FillSolidRect(mem, RECT{0, 0, 16, 16}, kTransparentCyan);
-  for (int y = 2; y < 14; ++y) {
-    const int half = y < 8 ? y - 2 : 13 - y;
-    FillSolidRect(mem, RECT{4, y, 5 + 2 * half, y + 1}, RGB(30, 150, 40));
-    FillSolidRect(mem, RECT{4 + 2 * half, y, 5 + 2 * half, y + 1}, RGB(10, 70, 20));
-  }
+  FillSolidRect(mem, RECT{0, 0, cx, cy}, kTransparentCyan);
+  draw(mem);
   SelectObject(mem, old);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return bitmap;
 }
 
+// A 16 x 16 play sign: a green triangle of stacked rows, with a dark outline pixel at each row's end.
+HBITMAP PlayPicture() {
+  return KeyedPicture(16, 16, [](HDC mem) {
+    for (int y = 2; y < 14; ++y) {
+      const int half = y < 8 ? y - 2 : 13 - y;
+      FillSolidRect(mem, RECT{4, y, 5 + 2 * half, y + 1}, RGB(30, 150, 40));
+      FillSolidRect(mem, RECT{4 + 2 * half, y, 5 + 2 * half, y + 1}, RGB(10, 70, 20));
+    }
+  });
+}
+
 // A 10 x 10 magnifier for the mini buttons: a dark ring and its handle.
 HBITMAP SearchPicture() {
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 10, 10);
-  HGDIOBJ old = SelectObject(mem, bitmap);
-  FillSolidRect(mem, RECT{0, 0, 10, 10}, kTransparentCyan);
-  FillSolidRect(mem, RECT{1, 1, 6, 2}, RGB(40, 40, 40));
-  FillSolidRect(mem, RECT{1, 5, 6, 6}, RGB(40, 40, 40));
-  FillSolidRect(mem, RECT{1, 1, 2, 6}, RGB(40, 40, 40));
-  FillSolidRect(mem, RECT{5, 1, 6, 6}, RGB(40, 40, 40));
-  for (int i = 6; i < 9; ++i) FillSolidRect(mem, RECT{i, i, i + 2, i + 1}, RGB(40, 40, 40));
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return bitmap;
+  return KeyedPicture(10, 10, [](HDC mem) {
+    const COLORREF ink = RGB(40, 40, 40);
+    FillSolidRect(mem, RECT{1, 1, 6, 2}, ink);
+    FillSolidRect(mem, RECT{1, 5, 6, 6}, ink);
+    FillSolidRect(mem, RECT{1, 1, 2, 6}, ink);
+    FillSolidRect(mem, RECT{5, 1, 6, 6}, ink);
+    for (int i = 6; i < 9; ++i) FillSolidRect(mem, RECT{i, i, i + 2, i + 1}, ink);
+  });
 }
 
 enum class Look { Normal, Hot, Pressed, Disabled, Default };
