@@ -21,6 +21,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
+#include "res/UIComboTestPictures.h"
 #include "res/UIControlsTestPictures.h"
 
 namespace {
@@ -78,7 +79,8 @@ POINT ScreenPoint(HWND hwnd, POINT client) {
 }
 
 void AddTestPictures() {
-  static const bool added = (AddProgramResources(q7res::UIControlsTestPictures()), true);
+  static const bool added = (AddProgramResources(q7res::UIControlsTestPictures()),
+                              AddProgramResources(q7res::UIComboTestPictures()), true);
   (void)added;
 }
 
@@ -162,6 +164,20 @@ TEST_F(BitmapButtonTest, SwitchingTheNormalImageWhileDisabledRegeneratesInPlaceW
   EXPECT_EQ(At(button, 10, 10), kBlue);
 }
 
+TEST_F(BitmapButtonTest, AnOverlayImageIsDrawnOverTheImageUntilItIsTakenAway) {
+  CVrnBitmapButton* button = Show();
+  constexpr COLORREF kBlue = RGB(20, 40, 220);
+  HBITMAP picture = KeyedPicture(kBlue);
+  ASSERT_EQ(ImageList_AddMasked(button->GetImageList(), picture, kTransparentCyan), 1);
+  DeleteObject(picture);
+  button->SetOverlayImage(1);
+  EXPECT_EQ(button->Inner().GetOverlay(), 1);
+  EXPECT_EQ(At(button, 10, 10), kBlue);
+  button->SetOverlayImage(-5);
+  EXPECT_EQ(button->Inner().GetOverlay(), -1);
+  EXPECT_EQ(At(button, 10, 10), kSquare);
+}
+
 TEST_F(BitmapButtonTest, FlatAndFramedFacesFollowTheMouseAndThePress) {
   struct Look {
     COLORREF corner;      // (0, 0)
@@ -236,6 +252,21 @@ TEST_F(BitmapButtonTest, TheDefaultButtonIsFramedInBlackInsideWhichTheEdgeIsDraw
   std::int32_t value = -1;
   ASSERT_TRUE(button->GetIntProperty(57, value));
   EXPECT_EQ(value, 0);
+}
+
+TEST_F(BitmapButtonTest, AddsBitmapsAndIconsOfTheProgramAtTheImageSize) {
+  constexpr UINT kArrowIcon = 64310;  // 16 x 16
+  CVrnBitmapButton button;
+  EXPECT_EQ(button.AddBitmap(kKeyedSquare, kTransparentCyan), 0);
+  EXPECT_EQ(button.AddIcon(kArrowIcon), 1);
+  EXPECT_EQ(button.AddBitmap(64399, kTransparentCyan), -1) << "no such bitmap";
+  EXPECT_EQ(button.AddIcon(64399), -1) << "no such icon";
+  EXPECT_EQ(ImageList_GetImageCount(button.GetImageList()), 2);
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(button.GetImageList(), &cx, &cy);
+  EXPECT_EQ(cx, 16);
+  EXPECT_EQ(cy, 16);
+  EXPECT_EQ(button.GetImageSize().cx, 16);
 }
 
 TEST_F(BitmapButtonTest, MeasuresTheImageWithEdgesNeverBelowTwentyOne) {
