@@ -13,10 +13,12 @@
 #include "common/app/language.h"
 #include "common/ui/controls/bitmap_button.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/register_controls.h"
 #include "common/ui/controls/std_dialogs.h"
 #include "common/ui/controls/tests/std_dialog_fixture.h"
 #include "common/ui/controls/tests/test_windows.h"
 #include "common/ui/controls/vrn_edit.h"
+#include "common/ui/core/ctrl_factory.h"
 #include "common/ui/core/gradient.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
@@ -267,6 +269,19 @@ TEST_F(BitmapButtonTest, AddsBitmapsAndIconsOfTheProgramAtTheImageSize) {
   EXPECT_EQ(cx, 16);
   EXPECT_EQ(cy, 16);
   EXPECT_EQ(button.GetImageSize().cx, 16);
+}
+
+TEST_F(BitmapButtonTest, TheFactoryMakesAFramedTabStopThatIsNotTheDefault) {
+  CVrnCtrlFactoryImpl table;
+  vrn::ui::controls::RegisterControls(table);
+  IVrnWindow* made = table.Create("CVrnBitmapButton");
+  auto* button = dynamic_cast<CVrnBitmapButton*>(made);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->Inner().GetBitmapButtonExtendedStyle(), BMPBTN_AUTO3D_DOUBLE);
+  EXPECT_TRUE(button->IsTabStop());
+  EXPECT_FALSE(button->IsDefault());
+  EXPECT_FALSE(button->IsFlat());
+  made->Delete();
 }
 
 TEST_F(BitmapButtonTest, MeasuresTheImageWithEdgesNeverBelowTwentyOne) {
