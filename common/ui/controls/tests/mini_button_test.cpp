@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/app/language.h"
 #include "common/ui/controls/mini_button.h"
 #include "common/ui/controls/panel.h"
 #include "common/ui/controls/tests/test_windows.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/ui_test.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
+#include "res/UIControlsTestPictures.h"
 
 namespace {
 
@@ -56,8 +58,15 @@ struct CClickLog {
   int stateAtClick = -1;
 };
 
+constexpr UINT kKeyedSquare = 64301;  // a 16 x 16 bitmap resource of the tests
+
 class MiniButtonTest : public controlstest::TopLevelTest {
  protected:
+  static void SetUpTestSuite() {
+    TopLevelTest::SetUpTestSuite();
+    static const bool added = (AddProgramResources(q7res::UIControlsTestPictures()), true);
+    (void)added;
+  }
   void SetUp() override {
     TopLevelTest::SetUp();
     m_clicks = CClickLog{};
@@ -279,6 +288,8 @@ TEST_F(MiniButtonTest, MeasuresThePictureWithItsMarginsAndTwoMarginsWithoutOne) 
       {"a missing file", [&](Mini& b) { b.SetImageFile(plat::NativePathToWide((dir / "none.png").string())); }, 2,
        {4, 4}},
       {"a folder", [&](Mini& b) { b.SetImageFile(plat::NativePathToWide(dir.str())); }, 1, {2, 2}},
+      {"a bitmap resource", [](Mini& b) { b.SetImageResource(kKeyedSquare); }, 1, {18, 18}},
+      {"a missing resource", [](Mini& b) { b.SetImageResource(64399); }, 1, {2, 2}},
   };
   for (const Case& c : cases) {
     Mini button;
