@@ -19,8 +19,6 @@ std::unordered_map<HWND, CDockPane*>& Panes() {
   return panes;
 }
 
-bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 // The pointer of a mouse message in screen coordinates.
 POINT ScreenPoint(HWND hwnd, LPARAM lParam, bool client) {
   POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -90,30 +88,11 @@ void CDockPane::ShowPinButton(bool on) {
   RedrawFrame();
 }
 
-PaneGeometry CDockPane::Geometry() const {
-  RECT w{};
-  if (m_hwnd) GetWindowRect(m_hwnd, &w);
-  return PaneGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
-                        Painter().CaptionThickness(true), m_buttons.pin);
-}
-
-void CDockPane::RedrawFrame() {
-  if (m_hwnd && m_frame && IsWindowVisible(m_hwnd)) SendMessageW(m_hwnd, WM_NCPAINT, 1, 0);
-}
-
-LRESULT CDockPane::HitTest(POINT screen) const {
-  RECT w{};
-  GetWindowRect(m_hwnd, &w);
-  const POINT at{screen.x - w.left, screen.y - w.top};
-  const PaneGeometry g = Geometry();
-  if (Inside(g.close, at)) return HTCLOSE;
-  if (m_buttons.pin && Inside(g.pin, at)) return HTMAXBUTTON;
-  if (Inside(g.caption, at)) return HTCAPTION;
-  return HTCLIENT;
-}
-
 void CDockPane::OnPointer(POINT screen) {
   switch (m_mode) {
+    case Mode::Hot:
+      TrackHot(screen);
+      return;
     case Mode::Button: {
       const bool over = HitTest(screen) == m_buttons.hot;
       if (over != m_buttons.pressed) {
@@ -169,7 +148,8 @@ void CDockPane::OnRelease(POINT screen) {
 
 // Ends a press or a drag without changing anything.
 void CDockPane::EndTracking() {
-  const bool redraw = m_mode == Mode::Button;
+  const bool redraw = m_mode == Mode::Button || m_mode == Mode::Hot;
+  if (redraw) PopTip();
   m_mode = Mode::None;
   m_buttons.hot = 0;
   m_buttons.pressed = false;
@@ -191,6 +171,8 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       if (m_mode != Mode::None) EndTracking();
+      if (m_tip && IsWindow(m_tip)) DestroyWindow(m_tip);
+      m_tip = nullptr;
       if (m_frame) m_frame->Forget(this);
       return FALSE;
     case WM_NCDESTROY:
@@ -206,8 +188,13 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       return TRUE;
     case WM_CAPTURECHANGED:
       if (m_mode != Mode::None && reinterpret_cast<HWND>(lParam) != hWnd) {
+        const bool button = m_mode == Mode::Button || m_mode == Mode::Hot;
         m_mode = Mode::None;  // the capture is gone already: no release of ours
         EndTracking();
+        if (button) {
+          PopTip();
+          RedrawFrame();
+        }
       }
       return FALSE;
     case WM_KEYDOWN:
@@ -217,67 +204,7 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     default:
       break;
   }
-  if (!m_frame) return FALSE;  // the reduced non-client protocol is the docked pane's
-  switch (uMsg) {
-    case WM_NCCALCSIZE: {
-      RECT* r = reinterpret_cast<RECT*>(lParam);  // rgrc[0] comes first
-      if (!r) return TRUE;
-      const PaneGeometry g = PaneGeometryOf(static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top),
-                                            Painter().CaptionThickness(true), m_buttons.pin);
-      *r = RECT{r->left + g.client.left, r->top + g.client.top, r->left + g.client.right, r->top + g.client.bottom};
-      return TRUE;
-    }
-    case WM_NCHITTEST:
-      lResult = HitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      return TRUE;
-    case WM_NCPAINT: {
-      HDC dc = GetWindowDC(hWnd);
-      if (!dc) return TRUE;
-      RECT w{};
-      GetWindowRect(hWnd, &w);
-      const RECT window{0, 0, w.right - w.left, w.bottom - w.top};
-      const PaneGeometry g = Geometry();
-      ExcludeClipRect(dc, g.client.left, g.client.top, g.client.right, g.client.bottom);
-      Painter().PaintPaneFrame(hWnd, dc, window, g, m_buttons);
-      ReleaseDC(hWnd, dc);
-      return TRUE;
-    }
-    case WM_NCACTIVATE:
-      lResult = TRUE;
-      return TRUE;
-    case WM_SETTEXT:  // the caption shows the title
-      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
-      RedrawFrame();
-      return TRUE;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
-      const POINT at = ScreenPoint(hWnd, lParam, false);
-      if (wParam == HTCAPTION && uMsg == WM_NCLBUTTONDBLCLK) return TRUE;  // docked and floating toggle with floating
-      if (wParam == HTCAPTION) {
-        RECT w{};
-        GetWindowRect(hWnd, &w);
-        m_mode = Mode::Pressed;
-        m_pressAt = at;
-        m_grab = POINT{at.x - w.left, at.y - w.top};
-        SetCapture(hWnd);
-        return TRUE;
-      }
-      if (wParam == HTCLOSE || wParam == HTMAXBUTTON) {
-        m_mode = Mode::Button;
-        m_buttons.hot = static_cast<LRESULT>(wParam);
-        m_buttons.pressed = true;
-        SetCapture(hWnd);
-        RedrawFrame();
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WM_NCRBUTTONDOWN:  // no system menu
-    case WM_NCRBUTTONUP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
+  return ProcessNonClient(hWnd, uMsg, wParam, lParam, lResult);
 }
 
 }  // namespace plat::dock

@@ -55,8 +55,18 @@ class CDockPane {
   const DockInfo& GetDockInfo() const { return m_info; }
   void ShowPinButton(bool on);
   bool HasPinButton() const { return m_buttons.pin; }
-  // The geometry of the docked pane's parts in window coordinates.
+  // The geometry of the docked (or slid-out) pane's parts in window coordinates.
   PaneGeometry Geometry() const;
+  // A pane docked at the top or bottom edge has its caption down its left side.
+  bool HasVerticalCaption() const;
+  // The auto-hide manager holds the pane slid out of the bar of a side
+  // (-1: it is not): its frame is then the slid-out pane's.
+  void SetSlidOut(int side);
+  int SlidOutSide() const { return m_slidSide; }
+  // The caption buttons' tips (made on the first hover over a button; null before).
+  HWND ToolTipWindow() const { return m_tip; }
+  // The hot or pushed button and the pin button's state.
+  const CaptionButtons& Buttons() const { return m_buttons; }
   bool IsDragging() const { return m_mode == Mode::Dragging; }
   // The outline shown while the caption is dragged (null when none).
   HWND OutlineWindow() const { return m_outline.Window(); }
@@ -67,7 +77,7 @@ class CDockPane {
  private:
   friend class CDockingFrame;
   friend class CDockArea;
-  enum class Mode { None, Pressed, Dragging, Button };
+  enum class Mode { None, Pressed, Dragging, Button, Hot };
 
   void Bind(HWND hwnd);
   void Unbind();
@@ -76,6 +86,15 @@ class CDockPane {
   void OnPointer(POINT screen);
   void OnRelease(POINT screen);
   void EndTracking();
+  // nonclient.cpp: the reduced non-client protocol of a docked or slid-out
+  // pane, and the hot caption buttons under capture with their tips.
+  bool UsesOwnFrame() const;
+  BOOL ProcessNonClient(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  void PaintFrame(HDC dc);
+  void StartHot(LRESULT button);
+  void TrackHot(POINT screen);
+  void RelayToTip(POINT screen);
+  void PopTip();
 
   HWND m_hwnd = nullptr;
   CDockingFrame* m_frame = nullptr;  // the frame it is docked in
@@ -90,6 +109,8 @@ class CDockPane {
   DockQuery m_query{};
   bool m_accepted = false;
   COutline m_outline;
+  int m_slidSide = -1;
+  HWND m_tip = nullptr;
 };
 
 }  // namespace plat::dock

@@ -27,16 +27,6 @@ void Release(POINT at) {
   t::Pump();
 }
 
-// The composed screen's colour at a screen point.
-COLORREF ScreenPixel(POINT at) {
-  cairo_surface_t* screen = plat::ui::ComposeScreen();
-  cairo_surface_flush(screen);
-  const unsigned char* row = cairo_image_surface_get_data(screen) + at.y * cairo_image_surface_get_stride(screen);
-  const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[at.x];
-  cairo_surface_destroy(screen);
-  return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
-}
-
 // Whether a layered top-level is shown (the drag outline).
 bool OutlineShown() {
   struct Finder {

@@ -3,7 +3,10 @@
 // given measure, and rectangles read back in the frame's client coordinates.
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <memory>
 #include <string>
@@ -77,6 +80,16 @@ inline bool operator==(const RECT& a, const RECT& b) {
 }
 inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
   return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
+// The composed screen's colour at a screen point.
+inline COLORREF ScreenPixel(POINT at) {
+  cairo_surface_t* screen = plat::ui::ComposeScreen();
+  cairo_surface_flush(screen);
+  const unsigned char* row = cairo_image_surface_get_data(screen) + at.y * cairo_image_surface_get_stride(screen);
+  const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[at.x];
+  cairo_surface_destroy(screen);
+  return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
 }
 
 // Every window of the thread, children included.
