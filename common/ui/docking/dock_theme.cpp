@@ -46,8 +46,17 @@ COLORREF StartBase() {
   return base;
 }
 
+int TextHeight(HFONT font);
+
 struct CThemeRecord {
   CVrnDockTheme theme;
+  // The fonts' text heights on the screen, measured when first asked after a refresh (hit tests ask often).
+  int heights[2] = {-1, -1};  // horizontal, vertical
+  int HeightOf(bool horizontal) {
+    int& h = heights[horizontal ? 0 : 1];
+    if (h < 0) h = TextHeight(horizontal ? theme.horizontal : theme.vertical);
+    return h;
+  }
   CThemeRecord() {
     RefreshSettings();
     theme.base = StartBase();
@@ -78,6 +87,7 @@ struct CThemeRecord {
         theme.vertical = turned;
       }
     }
+    heights[0] = heights[1] = -1;
     theme.sizeNS = LoadCursorW(nullptr, IDC_SIZENS);
     theme.sizeWE = LoadCursorW(nullptr, IDC_SIZEWE);
     theme.text = GetSysColor(COLOR_BTNTEXT);
@@ -190,10 +200,7 @@ struct TabPart {
 class CThemePainter final : public plat::dock::IPainter, public plat::dock::IAutoHidePainter {
  public:
   // ---- docked panes, splitters, outlines
-  int CaptionThickness(bool horizontal) override {
-    const CVrnDockTheme& t = g_record.theme;
-    return TextHeight(horizontal ? t.horizontal : t.vertical) + 3;
-  }
+  int CaptionThickness(bool horizontal) override { return g_record.HeightOf(horizontal) + 3; }
 
   void PaintPaneFrame(HWND pane, HDC dc, const RECT& window, const plat::dock::PaneGeometry& parts,
                       const plat::dock::CaptionButtons& buttons) override {
@@ -208,8 +215,7 @@ class CThemePainter final : public plat::dock::IPainter, public plat::dock::IAut
 
   // ---- auto-hide bars and slid-out panes
   int BarThickness() override {
-    const CVrnDockTheme& t = g_record.theme;
-    return std::max({TextHeight(t.vertical), TextHeight(t.horizontal), GetSystemMetrics(SM_CXSMICON)}) + 4;
+    return std::max({g_record.HeightOf(false), g_record.HeightOf(true), GetSystemMetrics(SM_CXSMICON)}) + 4;
   }
 
   int TabLength(int, const plat::dock::AutoHideTab& tab) override {

@@ -469,6 +469,41 @@ TEST_F(DockTest, NonClientHitTestsOfCaptionsAndSlidOutPanes) {
   pane.window->SetSlidOut(-1);
 }
 
+// WM_PRINT with PRF_NONCLIENT prints the kit's frame around what the default procedure prints; WM_SETICON
+// reaches the default procedure (WM_GETICON answers it) without a caption of the system's, and the caption
+// shows the icon; an enabled pane's WM_NCACTIVATE is answered TRUE.
+TEST_F(DockTest, PrintSetIconAndActivationKeepTheKitsFrame) {
+  SetDockTheme(kLight);
+  const auto& colors = GetDockThemeRecord().colors;
+  Pane& pane = MakePane(dock::kSideLeft, 200, 300, 0.5f, 0, 11, L"Details");
+  t::Pump();
+  const dock::PaneGeometry g = pane.window->Geometry();
+  Canvas printed(200, 300, RGB(1, 2, 3));
+  ::SendMessageW(pane.hwnd(), WM_PRINT, reinterpret_cast<WPARAM>(printed.dc()), PRF_NONCLIENT | PRF_ERASEBKGND);
+  EXPECT_EQ(printed.At(0, 100), colors[3]);
+  EXPECT_EQ(printed.At(g.caption.left + 1, g.caption.top), colors[1]);
+  EXPECT_NE(printed.At(100, 150), RGB(1, 2, 3));  // the client, erased by the default procedure
+  Canvas clientOnly(200, 300, RGB(1, 2, 3));
+  ::SendMessageW(pane.hwnd(), WM_PRINT, reinterpret_cast<WPARAM>(clientOnly.dc()), PRF_ERASEBKGND);
+  EXPECT_EQ(clientOnly.At(g.caption.left + 1, g.caption.top), RGB(1, 2, 3));
+
+  HICON icon = q7test::DiscIcon(16, RGB(200, 40, 40));
+  {
+    t::MessageSpy spy;
+    ::SendMessageW(pane.hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    EXPECT_FALSE(spy.Of(pane.hwnd(), {WM_NCPAINT}).empty());
+  }
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(pane.hwnd(), WM_GETICON, ICON_SMALL, 0)), icon);
+  t::Pump();
+  bool red = false;
+  for (LONG x = g.caption.left + 4; x < g.caption.left + 4 + 16; ++x)
+    red = red || WindowPixel(pane.hwnd(), POINT{x, (g.caption.top + g.caption.bottom) / 2}) == RGB(200, 40, 40);
+  EXPECT_TRUE(red);
+  EXPECT_EQ(::SendMessageW(pane.hwnd(), WM_NCACTIVATE, FALSE, 0), TRUE);
+  ::SendMessageW(pane.hwnd(), WM_SETICON, ICON_SMALL, 0);
+  DestroyIcon(icon);
+}
+
 TEST_F(DockTest, SlidOutPanesShowAColourThreeFrameWithAColourTwoResizeEdge) {
   SetDockTheme(kLight);
   const auto& colors = GetDockThemeRecord().colors;
