@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/dock/autohide_look.h"
 #include "platform/dock/frame.h"
 #include "platform/dock/pane.h"
 #include "platform/ui/input.h"
@@ -69,6 +70,45 @@ TEST(DockKit, ThePartsOfADockedPane) {
       EXPECT_LE(r->left, r->right);
       EXPECT_LE(r->top, r->bottom);
     }
+  }
+}
+
+// A vertical caption runs down the left side with its buttons at the top, in a band shortened by 5 on its
+// right; the pin's place is known without the pin; a slid-out pane keeps its resize edge inside the outer pixel
+// on the side facing the middle, its inner frame 5 pixels in there, the caption inside that frame.
+TEST(DockKit, VerticalCaptionsPinPlacesAndSlidOutPanes) {
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const dock::PaneGeometry v = dock::PaneGeometryOf(300, 120, 16, true, true);
+  EXPECT_TRUE(v.vertical);
+  EXPECT_TRUE(same(v.caption, RECT{1, 1, 17, 119}));
+  EXPECT_TRUE(same(v.close, RECT{3, 3, 10, 10}));  // 16 - 5 - 4 = 7 square
+  EXPECT_TRUE(same(v.pin, RECT{3, 12, 10, 19}));
+  EXPECT_TRUE(same(v.client, RECT{17, 1, 299, 119}));
+  EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(300, 120, 16, false, true)), v.pin));
+  EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(200, 100, 16, false)), RECT{166, 3, 178, 15}));
+
+  struct Case {
+    int side;
+    RECT edge, inner;
+  };
+  const Case cases[] = {{dock::kSideBottom, {1, 1, 199, 6}, {0, 5, 200, 150}},
+                        {dock::kSideTop, {1, 144, 199, 149}, {0, 0, 200, 145}},
+                        {dock::kSideLeft, {194, 1, 199, 149}, {0, 0, 195, 150}},
+                        {dock::kSideRight, {1, 1, 6, 149}, {5, 0, 200, 150}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    const dock::SlidPaneGeometry g = dock::SlidPaneGeometryOf(200, 150, c.side, 16, true);
+    EXPECT_TRUE(same(g.edge, c.edge));
+    EXPECT_TRUE(same(g.inner, c.inner));
+    EXPECT_EQ(g.parts.caption.left, c.inner.left + 1);
+    EXPECT_EQ(g.parts.caption.top, c.inner.top + 1);
+    EXPECT_EQ(g.parts.client.bottom, c.inner.bottom - 1);
+    const LRESULT edge = dock::IsLeftRightSide(c.side) ? HTLEFT : HTTOP;
+    EXPECT_EQ(dock::SlidPaneHitTest(g, true, POINT{(c.edge.left + c.edge.right) / 2, (c.edge.top + c.edge.bottom) / 2}),
+              edge);
+    EXPECT_EQ(dock::SlidPaneHitTest(g, false, POINT{g.parts.pin.left + 1, g.parts.pin.top + 1}), HTCAPTION);
   }
 }
 
