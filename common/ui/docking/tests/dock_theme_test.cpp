@@ -600,3 +600,65 @@ TEST_F(DockTest, TheCaptionButtonsTurnHotUnderCaptureAndExplainThemselvesInTips)
 
 }  // namespace
 }  // namespace docktest
+
+namespace docktest {
+namespace {
+
+// Every painter, a hundred times over, and a hundred settings refreshes give back every GDI object they make;
+// a pane whose buttons were hot takes its tip window with it.
+TEST_F(DockTest, PaintingAndRefreshingGiveBackTheirObjectsAndTheTipGoesWithThePane) {
+  auto gdi = [] {
+    std::size_t n = 0;
+    for (auto kind : {plat::gdi::Kind::Dc, plat::gdi::Kind::Pen, plat::gdi::Kind::Brush, plat::gdi::Kind::Font,
+                      plat::gdi::Kind::Bitmap, plat::gdi::Kind::Region, plat::gdi::Kind::Icon})
+      n += plat::gdi::LiveCount(kind);
+    return n;
+  };
+  Pane& a = MakePane(-1, 0, 0, 0.5f, 0, 11, L"Messages");
+  Pane& b = MakePane(-1, 0, 0, 0.5f, 0, 11, L"Details");
+  HICON icon = q7test::DiscIcon(16, RGB(40, 150, 60));
+  ::SendMessageW(b.hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  GetDockPinIcon(0);  // loaded once, for good
+  Canvas canvas(300, 200);
+  dock::IAutoHidePainter& bars = dock::AutoHidePainter();
+  std::vector<dock::AutoHideBar> all(2);
+  all[0] = dock::AutoHideBar{dock::kSideBottom, RECT{20, 180, 300, 200}, {dock::AutoHideTab{{a.hwnd(), b.hwnd()}, 1, {}}}};
+  all[1] = dock::AutoHideBar{dock::kSideLeft, RECT{0, 0, 20, 180}, {dock::AutoHideTab{{b.hwnd()}, 0, {}}}};
+  for (auto& bar : all) dock::PlaceTabs(bar, {120});
+  const dock::PaneGeometry g = dock::PaneGeometryOf(200, 100, dock::Painter().CaptionThickness(true), true);
+  const dock::SlidPaneGeometry slid = dock::SlidPaneGeometryOf(200, 150, dock::kSideRight, 16, true);
+  const std::size_t before = gdi();
+  for (int i = 0; i < 100; ++i) {
+    dock::CaptionButtons buttons;
+    buttons.hot = i % 2 ? HTCLOSE : HTMAXBUTTON;
+    buttons.pressed = i % 3 == 0;
+    dock::Painter().PaintPaneFrame(b.hwnd(), canvas.dc(), RECT{0, 0, 200, 100}, g, buttons);
+    bars.PaintBars(canvas.dc(), all);
+    bars.PaintSlidPane(a.hwnd(), canvas.dc(), RECT{0, 0, 200, 150}, slid, buttons);
+    dock::Painter().PaintSplitter(canvas.dc(), RECT{0, 0, 5, 100}, true);
+    dock::Painter().PaintOutline(canvas.dc(), RECT{0, 0, 50, 50});
+    bars.TabLength(dock::kSideLeft, all[0].tabs[0]);
+    RefreshDockThemeSettings();
+  }
+  EXPECT_EQ(gdi(), before);
+
+  ::ShowWindow(a.hwnd(), SW_HIDE);  // top-levels of their own: off the frame
+  ::ShowWindow(b.hwnd(), SW_HIDE);
+  Pane& docked = MakePane(dock::kSideLeft, 200, 300, 0.5f, 0, 11, L"Output");
+  t::Pump();
+  const int windows = CountWindows();
+  RECT w{};
+  ::GetWindowRect(docked.hwnd(), &w);
+  const dock::PaneGeometry dg = docked.window->Geometry();
+  t::MoveMouse(POINT{w.left + (dg.close.left + dg.close.right) / 2, w.top + (dg.close.top + dg.close.bottom) / 2});
+  HWND tip = docked.window->ToolTipWindow();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(CountWindows(), windows + 1);
+  ::DestroyWindow(docked.hwnd());
+  EXPECT_FALSE(::IsWindow(tip));
+  ::SendMessageW(b.hwnd(), WM_SETICON, ICON_SMALL, 0);
+  DestroyIcon(icon);
+}
+
+}  // namespace
+}  // namespace docktest
