@@ -51,10 +51,13 @@ TEST_F(AutomationRun, PythonClientsHearTheEventsOfTheRunningServerAndExitEndsIt)
   ASSERT_LT(i + 2, lines.size()) << a.text;
   EXPECT_EQ(lines[i], "load 00000000") << a.text;
   // The load's reply and the change event may come in either order: the event is posted, the reply sent.
+  // Events the old configuration raised before the change are delivered ahead of it, even after the reply.
   std::size_t configs = 0, j = i;
   for (; j < lines.size() && lines[j] != "item Live Sim2"; ++j) {
     configs += lines[j] == "config";
-    EXPECT_NE(lines[j], "item Live Simulator") << "an event of the old configuration after the change\n" << a.text;
+    if (configs != 0) {
+      EXPECT_NE(lines[j], "item Live Simulator") << "an event of the old configuration after the change\n" << a.text;
+    }
   }
   EXPECT_EQ(configs, 1u) << a.text;
   EXPECT_NE(q7test::RunCommand("curl -sS --max-time 5 " + Url("127.0.0.1", "/ui/Items")).find("Sim2"),
