@@ -415,7 +415,8 @@ void InstallDockPainter() {
 namespace vrn::ui::docking {
 
 std::wstring CutTitle(HDC dc, const std::wstring& title, int room) {
-  if (title.empty() || TextWidth(dc, title) <= room) return title;
+  // A single character is the shortest beginning there is: clipped, not cut.
+  if (title.size() <= 1 || TextWidth(dc, title) <= room) return title;
   for (std::size_t n = title.size() - 1; n > 1; --n) {
     std::wstring cut = title.substr(0, n) + L"...";
     if (TextWidth(dc, cut) <= room) return cut;

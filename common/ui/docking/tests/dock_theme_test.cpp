@@ -167,6 +167,7 @@ TEST_F(DockTest, CaptionsShowTheGradientTheIconTheCutTitleAndTheButtons) {
     EXPECT_EQ(cut.substr(cut.size() - 3), L"...");
     EXPECT_EQ(cut.substr(0, cut.size() - 3), std::wstring(L"Channel details of the selected item").substr(0, cut.size() - 3));
     EXPECT_EQ(look::CutTitle(dc, L"Laps", 2), L"L...");  // at least one character
+    EXPECT_EQ(look::CutTitle(dc, L"L", 2), L"L");
     EXPECT_EQ(look::CutTitle(dc, L"Laps", 200), L"Laps");
     SelectObject(dc, old);
   }
