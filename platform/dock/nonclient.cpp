@@ -1,6 +1,7 @@
-// The reduced non-client protocol of a docked or slid-out pane: its frame and
-// caption are the painter's, never the system's; and the caption buttons'
-// hot and pushed looks, tracked under capture, with their tips.
+// The parts of the reduced non-client protocol that the look needs: a docked
+// pane's vertical caption, the slid-out pane's frame, printing and the
+// default procedure without a caption, and the caption buttons' hot look,
+// tracked under capture, with their tips.
 #include <cstdint>
 
 #include "platform/comctl/commctrl.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr UINT_PTR kTipClose = 1;
 constexpr UINT_PTR kTipPin = 2;
-
-POINT ScreenOf(HWND hwnd, LPARAM lParam, bool client) {
-  POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  if (client) ClientToScreen(hwnd, &p);
-  return p;
-}
-
-bool IsButton(LRESULT hit) { return hit == HTCLOSE || hit == HTMAXBUTTON; }
 
 // A window rectangle (0, 0 its corner) in client coordinates.
 RECT InClient(HWND hwnd, const RECT& r) {
@@ -50,35 +43,37 @@ void CDockPane::SetSlidOut(int side) {
     SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-PaneGeometry CDockPane::Geometry() const {
-  RECT w{};
-  if (m_hwnd) GetWindowRect(m_hwnd, &w);
-  const int cx = static_cast<int>(w.right - w.left), cy = static_cast<int>(w.bottom - w.top);
+PaneGeometry CDockPane::FrameGeometryOf(int width, int height) const {
   if (m_slidSide >= 0)
-    return SlidPaneGeometryOf(cx, cy, m_slidSide, Painter().CaptionThickness(true), m_buttons.pin).parts;
+    return SlidPaneGeometryOf(width, height, m_slidSide, Painter().CaptionThickness(true), m_buttons.pin).parts;
   const bool vertical = HasVerticalCaption();
-  return PaneGeometryOf(cx, cy, Painter().CaptionThickness(!vertical), m_buttons.pin, vertical);
+  return PaneGeometryOf(width, height, Painter().CaptionThickness(!vertical), m_buttons.pin, vertical);
 }
 
-void CDockPane::RedrawFrame() {
-  if (m_hwnd && UsesOwnFrame() && IsWindowVisible(m_hwnd)) SendMessageW(m_hwnd, WM_NCPAINT, 1, 0);
-}
-
-LRESULT CDockPane::HitTest(POINT screen) const {
+LRESULT CDockPane::SlidHitTest(POINT screen) const {
   RECT w{};
   GetWindowRect(m_hwnd, &w);
-  const POINT at{screen.x - w.left, screen.y - w.top};
-  if (m_slidSide >= 0) {
-    const SlidPaneGeometry g = SlidPaneGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
-                                                  m_slidSide, Painter().CaptionThickness(true), m_buttons.pin);
-    return SlidPaneHitTest(g, m_buttons.pin, at);
-  }
-  auto inside = [&](const RECT& r) { return at.x >= r.left && at.x < r.right && at.y >= r.top && at.y < r.bottom; };
-  const PaneGeometry g = Geometry();
-  if (inside(g.close)) return HTCLOSE;
-  if (m_buttons.pin && inside(g.pin)) return HTMAXBUTTON;
-  if (inside(g.caption)) return HTCAPTION;
-  return HTCLIENT;
+  const SlidPaneGeometry g = SlidPaneGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
+                                                m_slidSide, Painter().CaptionThickness(true), m_buttons.pin);
+  return SlidPaneHitTest(g, m_buttons.pin, POINT{screen.x - w.left, screen.y - w.top});
+}
+
+LRESULT CDockPane::PrintFrame(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  // The default procedure prints the rest; the frame is ours.
+  const LRESULT result = DefWindowProcW(hwnd, WM_PRINT, wParam, lParam & ~PRF_NONCLIENT);
+  HDC dc = reinterpret_cast<HDC>(wParam);
+  if (dc && (lParam & PRF_NONCLIENT) && (!(lParam & PRF_CHECKVISIBLE) || IsWindowVisible(hwnd))) PaintFrame(dc);
+  return result;
+}
+
+LRESULT CDockPane::DefaultWithoutCaption(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The default procedure keeps the text or icon; without WS_CAPTION it paints no caption of its own.
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  if (style & WS_CAPTION) SetWindowLongW(hwnd, GWL_STYLE, style & ~static_cast<LONG>(WS_CAPTION));
+  const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+  if (style & WS_CAPTION) SetWindowLongW(hwnd, GWL_STYLE, style);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return result;
 }
 
 // The frame into a DC whose origin is the window's corner, the client left alone.
@@ -159,102 +154,6 @@ void CDockPane::RelayToTip(POINT screen) {
 
 void CDockPane::PopTip() {
   if (m_tip && IsWindow(m_tip)) SendMessageW(m_tip, TTM_POP, 0, 0);
-}
-
-BOOL CDockPane::ProcessNonClient(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
-  if (!UsesOwnFrame()) return FALSE;
-  switch (uMsg) {
-    case WM_NCCALCSIZE: {
-      RECT* r = reinterpret_cast<RECT*>(lParam);  // rgrc[0] comes first
-      if (!r) return TRUE;
-      const int cx = static_cast<int>(r->right - r->left), cy = static_cast<int>(r->bottom - r->top);
-      PaneGeometry g{};
-      if (m_slidSide >= 0) {
-        g = SlidPaneGeometryOf(cx, cy, m_slidSide, Painter().CaptionThickness(true), m_buttons.pin).parts;
-      } else {
-        const bool vertical = HasVerticalCaption();
-        g = PaneGeometryOf(cx, cy, Painter().CaptionThickness(!vertical), m_buttons.pin, vertical);
-      }
-      *r = RECT{r->left + g.client.left, r->top + g.client.top, r->left + g.client.right, r->top + g.client.bottom};
-      return TRUE;
-    }
-    case WM_NCHITTEST:
-      lResult = HitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      return TRUE;
-    case WM_NCPAINT: {
-      HDC dc = GetWindowDC(hWnd);
-      if (!dc) return TRUE;
-      PaintFrame(dc);
-      ReleaseDC(hWnd, dc);
-      return TRUE;
-    }
-    case WM_PRINT: {
-      // The default procedure prints the rest; the frame is ours.
-      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam & ~PRF_NONCLIENT);
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      if (dc && (lParam & PRF_NONCLIENT) && (!(lParam & PRF_CHECKVISIBLE) || IsWindowVisible(hWnd))) PaintFrame(dc);
-      return TRUE;
-    }
-    case WM_NCACTIVATE:
-      if (!IsWindowEnabled(hWnd)) return FALSE;
-      lResult = TRUE;
-      return TRUE;
-    case WM_SETTEXT:
-    case WM_SETICON: {
-      // The default procedure keeps the text or icon; without WS_CAPTION it paints no caption of its own.
-      const LONG style = GetWindowLongW(hWnd, GWL_STYLE);
-      if (style & WS_CAPTION) SetWindowLongW(hWnd, GWL_STYLE, style & ~static_cast<LONG>(WS_CAPTION));
-      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
-      if (style & WS_CAPTION) SetWindowLongW(hWnd, GWL_STYLE, style);
-      SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      RedrawFrame();
-      return TRUE;
-    }
-    case WM_NCMOUSEMOVE:
-      if (m_mode == Mode::None && IsButton(static_cast<LRESULT>(wParam))) {
-        StartHot(static_cast<LRESULT>(wParam));
-        RelayToTip(ScreenOf(hWnd, lParam, false));
-      }
-      return FALSE;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      // Under the hot button's capture a press comes as the client's.
-      if (m_mode != Mode::Hot) return FALSE;
-      m_mode = Mode::Button;
-      m_buttons.pressed = true;
-      PopTip();
-      RedrawFrame();
-      return TRUE;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
-      const POINT at = ScreenOf(hWnd, lParam, false);
-      if (wParam == HTCAPTION && uMsg == WM_NCLBUTTONDBLCLK) return TRUE;  // docked and floating toggle with floating
-      if (wParam == HTCAPTION) {
-        RECT w{};
-        GetWindowRect(hWnd, &w);
-        m_mode = Mode::Pressed;
-        m_pressAt = at;
-        m_grab = POINT{at.x - w.left, at.y - w.top};
-        SetCapture(hWnd);
-        return TRUE;
-      }
-      if (IsButton(static_cast<LRESULT>(wParam))) {
-        m_mode = Mode::Button;
-        m_buttons.hot = static_cast<LRESULT>(wParam);
-        m_buttons.pressed = true;
-        PopTip();
-        SetCapture(hWnd);
-        RedrawFrame();
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WM_NCRBUTTONDOWN:  // no system menu
-    case WM_NCRBUTTONUP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
 }
 
 }  // namespace plat::dock

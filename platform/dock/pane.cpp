@@ -19,6 +19,8 @@ std::unordered_map<HWND, CDockPane*>& Panes() {
   return panes;
 }
 
+bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
 // The pointer of a mouse message in screen coordinates.
 POINT ScreenPoint(HWND hwnd, LPARAM lParam, bool client) {
   POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -86,6 +88,28 @@ void CDockPane::ShowPinButton(bool on) {
   if (m_buttons.pin == on) return;
   m_buttons.pin = on;
   RedrawFrame();
+}
+
+PaneGeometry CDockPane::Geometry() const {
+  RECT w{};
+  if (m_hwnd) GetWindowRect(m_hwnd, &w);
+  return FrameGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top));
+}
+
+void CDockPane::RedrawFrame() {
+  if (m_hwnd && UsesOwnFrame() && IsWindowVisible(m_hwnd)) SendMessageW(m_hwnd, WM_NCPAINT, 1, 0);
+}
+
+LRESULT CDockPane::HitTest(POINT screen) const {
+  if (m_slidSide >= 0) return SlidHitTest(screen);
+  RECT w{};
+  GetWindowRect(m_hwnd, &w);
+  const POINT at{screen.x - w.left, screen.y - w.top};
+  const PaneGeometry g = Geometry();
+  if (Inside(g.close, at)) return HTCLOSE;
+  if (m_buttons.pin && Inside(g.pin, at)) return HTMAXBUTTON;
+  if (Inside(g.caption, at)) return HTCAPTION;
+  return HTCLIENT;
 }
 
 void CDockPane::OnPointer(POINT screen) {
@@ -204,7 +228,81 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     default:
       break;
   }
-  return ProcessNonClient(hWnd, uMsg, wParam, lParam, lResult);
+  if (!UsesOwnFrame()) return FALSE;  // the reduced non-client protocol is the docked and slid-out pane's
+  switch (uMsg) {
+    case WM_NCCALCSIZE: {
+      RECT* r = reinterpret_cast<RECT*>(lParam);  // rgrc[0] comes first
+      if (!r) return TRUE;
+      const PaneGeometry g = FrameGeometryOf(static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top));
+      *r = RECT{r->left + g.client.left, r->top + g.client.top, r->left + g.client.right, r->top + g.client.bottom};
+      return TRUE;
+    }
+    case WM_NCHITTEST:
+      lResult = HitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return TRUE;
+    case WM_NCPAINT: {
+      HDC dc = GetWindowDC(hWnd);
+      if (!dc) return TRUE;
+      PaintFrame(dc);
+      ReleaseDC(hWnd, dc);
+      return TRUE;
+    }
+    case WM_PRINT:
+      lResult = PrintFrame(hWnd, wParam, lParam);
+      return TRUE;
+    case WM_NCACTIVATE:
+      if (!IsWindowEnabled(hWnd)) return FALSE;
+      lResult = TRUE;
+      return TRUE;
+    case WM_SETTEXT:  // the caption shows the title, or the icon
+    case WM_SETICON:
+      lResult = DefaultWithoutCaption(hWnd, uMsg, wParam, lParam);
+      RedrawFrame();
+      return TRUE;
+    case WM_NCMOUSEMOVE:
+      if (m_mode == Mode::None && (wParam == HTCLOSE || wParam == HTMAXBUTTON)) {
+        StartHot(static_cast<LRESULT>(wParam));
+        RelayToTip(ScreenPoint(hWnd, lParam, false));
+      }
+      return FALSE;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // under the hot button's capture a press comes as the client's
+      if (m_mode != Mode::Hot) return FALSE;
+      m_mode = Mode::Button;
+      m_buttons.pressed = true;
+      PopTip();
+      RedrawFrame();
+      return TRUE;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
+      const POINT at = ScreenPoint(hWnd, lParam, false);
+      if (wParam == HTCAPTION && uMsg == WM_NCLBUTTONDBLCLK) return TRUE;  // docked and floating toggle with floating
+      if (wParam == HTCAPTION) {
+        RECT w{};
+        GetWindowRect(hWnd, &w);
+        m_mode = Mode::Pressed;
+        m_pressAt = at;
+        m_grab = POINT{at.x - w.left, at.y - w.top};
+        SetCapture(hWnd);
+        return TRUE;
+      }
+      if (wParam == HTCLOSE || wParam == HTMAXBUTTON) {
+        m_mode = Mode::Button;
+        m_buttons.hot = static_cast<LRESULT>(wParam);
+        m_buttons.pressed = true;
+        PopTip();
+        SetCapture(hWnd);
+        RedrawFrame();
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_NCRBUTTONDOWN:  // no system menu
+    case WM_NCRBUTTONUP:
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace plat::dock

@@ -86,11 +86,14 @@ class CDockPane {
   void OnPointer(POINT screen);
   void OnRelease(POINT screen);
   void EndTracking();
-  // nonclient.cpp: the reduced non-client protocol of a docked or slid-out
-  // pane, and the hot caption buttons under capture with their tips.
+  // nonclient.cpp: the frame of a docked or slid-out pane, and the hot
+  // caption buttons under capture with their tips.
   bool UsesOwnFrame() const;
-  BOOL ProcessNonClient(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  PaneGeometry FrameGeometryOf(int width, int height) const;
+  LRESULT SlidHitTest(POINT screen) const;
   void PaintFrame(HDC dc);
+  LRESULT PrintFrame(HWND hwnd, WPARAM wParam, LPARAM lParam);
+  LRESULT DefaultWithoutCaption(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void StartHot(LRESULT button);
   void TrackHot(POINT screen);
   void RelayToTip(POINT screen);
