@@ -3,10 +3,9 @@
 // given measure, and rectangles read back in the frame's client coordinates.
 #pragma once
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cairo.h>
 
 #include <memory>
 #include <string>
@@ -75,13 +74,6 @@ struct Pane {
   }
 };
 
-inline bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
-  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
-
 // The composed screen's colour at a screen point.
 inline COLORREF ScreenPixel(POINT at) {
   cairo_surface_t* screen = plat::ui::ComposeScreen();
@@ -90,6 +82,13 @@ inline COLORREF ScreenPixel(POINT at) {
   const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[at.x];
   cairo_surface_destroy(screen);
   return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+}
+
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
+  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }
 
 // Every window of the thread, children included.
