@@ -38,6 +38,7 @@ using DWORD_PTR = std::uintptr_t;
 inline constexpr UINT NM_FIRST = 0;
 inline constexpr UINT NM_CLICK = NM_FIRST - 2;
 inline constexpr UINT NM_DBLCLK = NM_FIRST - 3;
+inline constexpr UINT NM_RCLICK = NM_FIRST - 5;
 inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 
 // Custom drawing: the control asks its parent at each stage (dwDrawStage) and follows the answer.
@@ -47,12 +48,14 @@ inline constexpr DWORD CDDS_ITEM = 0x00010000;
 inline constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
 inline constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
 inline constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
+inline constexpr LRESULT CDRF_NEWFONT = 0x00000002;      // the parent selected a font into the DC
 inline constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;     // the parent drew it
 inline constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
 inline constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;  // ask again for every item
 inline constexpr UINT CDIS_SELECTED = 0x0001;
 inline constexpr UINT CDIS_DISABLED = 0x0004;
 inline constexpr UINT CDIS_CHECKED = 0x0008;
+inline constexpr UINT CDIS_FOCUS = 0x0010;
 inline constexpr UINT CDIS_HOT = 0x0040;
 
 struct NMCUSTOMDRAW {

@@ -2,12 +2,16 @@
 #include <mutex>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/date_time.h"
 #include "platform/comctl/button.h"
 #include "platform/comctl/static_control.h"
 #include "platform/comctl/listbox.h"
 #include "platform/comctl/edit.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
+#include "platform/comctl/progress.h"
+#include "platform/comctl/updown.h"
+#include "platform/comctl/treeview.h"
 #include "platform/res/resource.h"
 #include "res/CommonControlsResources.h"
 
@@ -51,6 +55,9 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterButtonClass() && plat::comctl::RegisterStaticClass() && registered;
     registered = plat::comctl::RegisterListBoxClass() && registered;
     registered = plat::comctl::RegisterEditClass() && registered;
+    registered = plat::comctl::RegisterProgressClass() && registered;
+    registered = plat::comctl::RegisterUpDownClass() && plat::comctl::RegisterDateTimeClass() && registered;
+    registered = plat::comctl::RegisterTreeViewClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }

@@ -24,6 +24,7 @@
 #include "common/app/prefs_mgr.h"
 #include "common/app/notifier.h"
 #include "common/app/system_utils.h"
+#include "common/ui/controls/save_discard_dialog.h"
 #include "common/ui/controls/vrn_msg_box.h"
 #include "common/ui/core/register_controls.h"
 #include "common/ui/docking/register_controls.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
     log->Log(kLogInfo, fmt::format(L"Windows are drawn by the {} backend", Utf8ToWide(backendName)));
     // A screen shows the boxes; a headless q7 keeps the logging presenter, so a server never waits on a box.
     if (std::string(backendName) != "headless") vrn::msgbox::SetPresenter(&vrn::ui::PresentMessageBox);
+    vrn::ui::InstallSaveDiscardDialog();  // boxes with a detail text show in the question dialog
     // One q7 per user, checked after the registration switches and before anything is served or cleaned (its
     // box on a screen, a line of the log headless).
     if (!q7::ui::AcquireSingleInstance(instance)) {

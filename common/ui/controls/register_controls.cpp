@@ -8,7 +8,9 @@
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/progress_bar.h"
 #include "common/ui/controls/radio_button.h"
+#include "common/ui/controls/register_numeric.h"
 #include "common/ui/controls/splitter.h"
 #include "common/ui/controls/static_path_edit.h"
 #include "common/ui/controls/switch_panel.h"
@@ -38,5 +40,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnPathEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnPathEdit>>());
   factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
+  factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
+  RegisterNumericControls(factory);
 }
 }  // namespace vrn::ui::controls

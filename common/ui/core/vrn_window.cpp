@@ -82,7 +82,8 @@ bool CVrnWindow::Destroy() {
 HWND CVrnWindow::GetHwnd() { return m_hWnd; }
 
 HWND CVrnWindow::SetFocus() {
-  if (!m_hWnd || !::IsWindowEnabled(m_hWnd)) return nullptr;
+  // A hidden control takes no focus: the keys would go to a window nobody sees (a hidden OK, say).
+  if (!m_hWnd || !::IsWindowEnabled(m_hWnd) || !(::GetWindowLongW(m_hWnd, GWL_STYLE) & WS_VISIBLE)) return nullptr;
   ::SetFocus(m_hWnd);
   return m_hWnd;
 }

@@ -4,11 +4,13 @@
 #include "common/ui/controls/register_controls.h"
 #include "common/ui/core/register_controls.h"
 #include "common/ui/rich/register_controls.h"
+#include "common/ui/views/register_controls.h"
 
 void RegisterFrameworkControls() {
   IVrnCtrlFactory& factory = GetCtrlFactory();
   vrn::ui::core::RegisterControls(factory);
   vrn::ui::bars::RegisterControls(factory);
   vrn::ui::controls::RegisterControls(factory);
+  vrn::ui::views::RegisterControls(factory);
   vrn::ui::rich::RegisterControls(factory);
 }

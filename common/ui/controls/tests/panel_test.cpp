@@ -504,9 +504,11 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnEdit",
-                                            "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHorizontalRule",
-                                            "CVrnInfoPanel", "CVrnListBox", "CVrnPanel", "CVrnPathEdit",
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnDateTime",
+                                            "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
+                                            "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
+                                            "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
+                                            "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
                                             "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));

@@ -1,0 +1,4 @@
+#include "common/ui/controls/layout_dialog.h"
+
+template class CVrnLayoutDialog<CVrnCloseDialog>;
+template class CVrnLayoutDialog<CVrnOkCancelDialog>;

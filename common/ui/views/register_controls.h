@@ -1,0 +1,9 @@
+// The description names of this library's controls.
+#pragma once
+
+#include "common/ui/core/ctrl_factory.h"
+
+namespace vrn::ui::views {
+// "CVrnTree".
+void RegisterControls(IVrnCtrlFactory& factory);
+}  // namespace vrn::ui::views
