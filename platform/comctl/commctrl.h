@@ -38,8 +38,16 @@ using DWORD_PTR = std::uintptr_t;
 inline constexpr UINT NM_FIRST = 0;
 inline constexpr UINT NM_CLICK = NM_FIRST - 2;
 inline constexpr UINT NM_DBLCLK = NM_FIRST - 3;
+inline constexpr UINT NM_RETURN = NM_FIRST - 4;
 inline constexpr UINT NM_RCLICK = NM_FIRST - 5;
+inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
+inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
+
+// Shared by the tree and list items: the state picture's index in the state bits, a picture asked of the parent.
+inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+inline constexpr int I_IMAGECALLBACK = -1;
+inline constexpr int INFOTIPSIZE = 1024;  // the longest info tip a tree or list asks its parent for
 
 // Custom drawing: the control asks its parent at each stage (dwDrawStage) and follows the answer.
 inline constexpr DWORD CDDS_PREPAINT = 0x00000001;
@@ -47,16 +55,19 @@ inline constexpr DWORD CDDS_POSTPAINT = 0x00000002;
 inline constexpr DWORD CDDS_ITEM = 0x00010000;
 inline constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
 inline constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr DWORD CDDS_SUBITEM = 0x00020000;  // with CDDS_ITEM: one cell of a row
 inline constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
 inline constexpr LRESULT CDRF_NEWFONT = 0x00000002;      // the parent selected a font into the DC
 inline constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;     // the parent drew it
 inline constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
 inline constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;  // ask again for every item
+inline constexpr LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x00000020;  // at an item: ask again for every cell
 inline constexpr UINT CDIS_SELECTED = 0x0001;
 inline constexpr UINT CDIS_DISABLED = 0x0004;
 inline constexpr UINT CDIS_CHECKED = 0x0008;
 inline constexpr UINT CDIS_FOCUS = 0x0010;
 inline constexpr UINT CDIS_HOT = 0x0040;
+inline constexpr UINT CDIS_SHOWKEYBOARDCUES = 0x0200;
 
 struct NMCUSTOMDRAW {
   NMHDR hdr;

@@ -6,7 +6,9 @@
 #include "platform/comctl/button.h"
 #include "platform/comctl/static_control.h"
 #include "platform/comctl/listbox.h"
+#include "platform/comctl/combobox.h"
 #include "platform/comctl/edit.h"
+#include "platform/comctl/listview.h"
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
 #include "platform/comctl/progress.h"
@@ -58,6 +60,8 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterProgressClass() && registered;
     registered = plat::comctl::RegisterUpDownClass() && plat::comctl::RegisterDateTimeClass() && registered;
     registered = plat::comctl::RegisterTreeViewClass() && registered;
+    registered = plat::comctl::RegisterHeaderClass() && plat::comctl::RegisterListViewClass() && registered;
+    registered = plat::comctl::RegisterComboBoxClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }

@@ -70,10 +70,8 @@ inline constexpr UINT TVIS_EXPANDED = 0x0020;
 inline constexpr UINT TVIS_EXPANDEDONCE = 0x0040;
 inline constexpr UINT TVIS_OVERLAYMASK = 0x0F00;
 inline constexpr UINT TVIS_STATEIMAGEMASK = 0xF000;
-inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
 
 inline constexpr int I_CHILDRENCALLBACK = -1;
-inline constexpr int I_IMAGECALLBACK = -1;
 
 struct TVITEMW {
   UINT mask;
@@ -209,9 +207,6 @@ inline constexpr UINT TVM_SETITEMW = TV_FIRST + 63;
 inline constexpr UINT TVM_EDITLABELW = TV_FIRST + 65;  // lParam the item; the edit, or null when refused
 
 // Notifications.
-inline constexpr UINT NM_RETURN = NM_FIRST - 4;
-inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
-inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 inline constexpr UINT TVN_FIRST = 0u - 400u;
 inline constexpr UINT TVN_GETINFOTIPW = TVN_FIRST - 14;
 inline constexpr UINT TVN_ITEMCHANGEDW = TVN_FIRST - 19;
@@ -238,7 +233,6 @@ struct NMTVDISPINFOW {
   TVITEMW item;
 };
 
-inline constexpr int INFOTIPSIZE = 1024;
 struct NMTVGETINFOTIPW {
   NMHDR hdr;
   wchar_t* pszText;  // holds the item's text; cchTextMax characters with the terminator

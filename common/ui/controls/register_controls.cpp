@@ -4,6 +4,7 @@
 
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/combo_box.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/list_box.h"
@@ -42,5 +43,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
   factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
   RegisterNumericControls(factory);
+  factory.Register("CVrnComboBox", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBox>>());
+  factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());
 }
 }  // namespace vrn::ui::controls

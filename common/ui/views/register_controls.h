@@ -4,6 +4,6 @@
 #include "common/ui/core/ctrl_factory.h"
 
 namespace vrn::ui::views {
-// "CVrnTree".
+// "CVrnTree", "CVrnListView".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::views

@@ -40,6 +40,7 @@ TEST(HarnessGalleries, PicturesMatchTheirGoldens) {
       {"buttons", "top-level window 10 10 633 250", "buttons.png"},
       {"splitters", "top-level window 10 10 490 310", "splitters.png"},
       {"edits", "top-level window 10 60 378 474", "edits.png"},
+      {"combos", "top-level window 10 10 308 266", "combos.png"},
   };
   for (const auto& c : cases) {
     const std::string png = q7test::ActualPicturePath(std::string(c.gallery) + "_harness.png");

@@ -82,7 +82,8 @@ std::string FilterListing(const std::string& label = "Name:", bool realControls 
                        : std::string("    EditName CVrnEdit row 0 column 1: 2=3 88=1 109=1\n")) +
          (realControls ? "  Static1 CVrnStatic row 1 column 0: text=\"" + note + "\"\n"
                        : "  Static1 CVrnStatic row 1 column 0: 2=2 88=1 110=1 59=\"" + note + "\"\n") +
-         "  LV CVrnListView row 2 column 0: 2=3 3=3 23=1 30=300 31=150 88=1 89=1 110=2\n";
+         (realControls ? std::string("  LV CVrnListView row 2 column 0\n")
+                       : std::string("  LV CVrnListView row 2 column 0: 2=3 3=3 23=1 30=300 31=150 88=1 89=1 110=2\n"));
 }
 
 CRecordingWindow* Rec(IVrnWindow* w) { return dynamic_cast<CRecordingWindow*>(w); }
@@ -470,7 +471,8 @@ TEST(UIHarness, ScreenshotShowsTheTreeWithStandInsAsLabelledBoxes) {
     ++standIns;
     EXPECT_EQ(pixel(s.r.right - 3, s.r.top + 3), kStrip) << name << " " << png;
   }
-  EXPECT_GT(standIns, 0);
+  EXPECT_EQ(standIns, 0) << "every control of this description is built";
+  EXPECT_EQ(shown["LV"].kind, "control");
   EXPECT_EQ(pixel(top.left - 2, top.top + 20), 0u) << "nothing outside the top-level";
   cairo_surface_destroy(shot);
   // A description that does not exist writes no picture; options it does not know get the usage.
