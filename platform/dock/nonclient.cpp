@@ -6,7 +6,7 @@
 
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/tooltips.h"
-#include "platform/dock/autohide_look.h"
+#include "platform/dock/pin_float_painter.h"
 #include "platform/dock/pane.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/cwindow.h"
@@ -31,31 +31,11 @@ RECT InClient(HWND hwnd, const RECT& r) {
 
 }  // namespace
 
-bool CDockPane::UsesOwnFrame() const { return m_frame != nullptr || m_slidSide >= 0; }
+bool CDockPane::HasVerticalCaption() const { return m_frame && !m_pinned && !IsLeftRightSide(m_info.side); }
 
-bool CDockPane::HasVerticalCaption() const { return m_frame && m_slidSide < 0 && !IsLeftRightSide(m_info.side); }
-
-void CDockPane::SetSlidOut(int side) {
-  const int now = side >= kSideBottom && side <= kSideRight ? side : -1;
-  if (now == m_slidSide) return;
-  m_slidSide = now;
-  if (m_hwnd && IsWindow(m_hwnd))
-    SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-}
-
-PaneGeometry CDockPane::FrameGeometryOf(int width, int height) const {
-  if (m_slidSide >= 0)
-    return SlidPaneGeometryOf(width, height, m_slidSide, Painter().CaptionThickness(true), m_buttons.pin).parts;
+PaneGeometry CDockPane::DockedGeometryOf(int width, int height) const {
   const bool vertical = HasVerticalCaption();
   return PaneGeometryOf(width, height, Painter().CaptionThickness(!vertical), m_buttons.pin, vertical);
-}
-
-LRESULT CDockPane::SlidHitTest(POINT screen) const {
-  RECT w{};
-  GetWindowRect(m_hwnd, &w);
-  const SlidPaneGeometry g = SlidPaneGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
-                                                m_slidSide, Painter().CaptionThickness(true), m_buttons.pin);
-  return SlidPaneHitTest(g, m_buttons.pin, POINT{screen.x - w.left, screen.y - w.top});
 }
 
 LRESULT CDockPane::PrintFrame(HWND hwnd, WPARAM wParam, LPARAM lParam) {
@@ -76,21 +56,24 @@ LRESULT CDockPane::DefaultWithoutCaption(HWND hwnd, UINT message, WPARAM wParam,
   return result;
 }
 
-// The frame into a DC whose origin is the window's corner, the client left alone.
+// The frame of the pane's state into a DC whose origin is the window's corner, the client left alone.
 void CDockPane::PaintFrame(HDC dc) {
   RECT w{};
   GetWindowRect(m_hwnd, &w);
   const RECT window{0, 0, w.right - w.left, w.bottom - w.top};
   const int saved = SaveDC(dc);
-  if (m_slidSide >= 0) {
-    const SlidPaneGeometry g = SlidPaneGeometryOf(static_cast<int>(window.right), static_cast<int>(window.bottom),
-                                                  m_slidSide, Painter().CaptionThickness(true), m_buttons.pin);
-    ExcludeClipRect(dc, g.parts.client.left, g.parts.client.top, g.parts.client.right, g.parts.client.bottom);
-    AutoHidePainter().PaintSlidPane(m_hwnd, dc, window, g, m_buttons);
+  if (IsPinned()) {
+    const SlidGeometry g = SlidGeometryOf(static_cast<int>(window.right), static_cast<int>(window.bottom),
+                                          Painter().CaptionThickness(true), m_info.side);
+    ExcludeClipRect(dc, g.client.left, g.client.top, g.client.right, g.client.bottom);
+    PinFloatPainter().PaintSlidPane(m_hwnd, dc, window, g, m_buttons, m_info.side);
   } else {
     const PaneGeometry g = Geometry();
     ExcludeClipRect(dc, g.client.left, g.client.top, g.client.right, g.client.bottom);
-    Painter().PaintPaneFrame(m_hwnd, dc, window, g, m_buttons);
+    if (IsFloating())
+      PinFloatPainter().PaintFloatingFrame(m_hwnd, dc, window, g, m_buttons);
+    else
+      Painter().PaintPaneFrame(m_hwnd, dc, window, g, m_buttons);
   }
   RestoreDC(dc, saved);
 }
@@ -115,8 +98,8 @@ void CDockPane::StartHot(LRESULT button) {
   if (m_tip) {
     // The tools follow the buttons in client coordinates (the caption lies outside the client: negative ones).
     const PaneGeometry g = Geometry();
-    const RECT pin = m_buttons.pin ? g.pin : RECT{};
-    const wchar_t* pinText = m_slidSide >= 0 ? L"Click to dock window" : L"Click to auto hide window";
+    const RECT pin = m_buttons.pin || IsPinned() ? g.pin : RECT{};
+    const wchar_t* pinText = IsPinned() ? L"Click to dock window" : L"Click to auto hide window";
     for (UINT_PTR id : {kTipClose, kTipPin}) {
       TTTOOLINFOW ti{};
       ti.cbSize = sizeof ti;

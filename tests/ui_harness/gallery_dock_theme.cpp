@@ -1,8 +1,7 @@
 // q7-ui-harness dock-theme [--screenshot FILE.png] [--dark]: the dock theme on a frame: "Details" docked at
-// the left with its close button hot, "Messages" slid out of the right auto-hide bar, "Output" and "Log"
-// auto-hidden in the bottom bar (a tab each; the right bar holds Messages' tab), the splitter between the
-// docked pane and the view; --dark takes the dark base grey. The bars and the slid-out pane are laid out here
-// along the view's right and bottom edges, as the kit's auto-hide manager places them. Prints "caption",
+// the left with its close button hot, "Messages" pinned to the right auto-hide bar and slid out of it,
+// "Output" and "Log" pinned to the bottom bar (a tab each), the splitter between the docked pane and the
+// view; --dark takes the dark base grey. Prints "caption",
 // "close", "pin" and "pane" lines for the panes, "bar SIDE" and "tab NAME" lines, screen coordinates, and
 // "hidden NAME" when a pane hides.
 #include <cstdio>
@@ -18,7 +17,7 @@
 #include "common/ui/docking/dock_theme.h"
 #include "common/ui/docking/dock_window_impl.h"
 #include "platform/comctl/commctrl.h"
-#include "platform/dock/autohide_look.h"
+#include "platform/dock/frame.h"
 #include "platform/dock/dock.h"
 #include "platform/ui/paint.h"
 #include "tests/ui_harness/gallery.h"
@@ -27,11 +26,9 @@ namespace {
 
 namespace dock = plat::dock;
 
-// The view: a few lines of text, and the auto-hide bars along its right and bottom edges.
+// The view: a few lines of text.
 class CBarsView : public CVrnWindowImpl<CBarsView> {
  public:
-  std::vector<dock::AutoHideBar> bars;
-
   BEGIN_MSG_MAP(CBarsView)
     MESSAGE_HANDLER(WM_ERASEBKGND, OnErase)
     MESSAGE_HANDLER(WM_PAINT, OnPaint)
@@ -57,7 +54,6 @@ class CBarsView : public CVrnWindowImpl<CBarsView> {
       y += 17;
     }
     SelectObject(dc, old);
-    dock::AutoHidePainter().PaintBars(dc, bars);
     EndPaint(m_hWnd, &ps);
     return 0;
   }
@@ -137,35 +133,17 @@ std::vector<HWND> ShowTheme(bool dark) {
   frame.RecalcLayout();
   status->GetPane("info")->SetText(dark ? L"Dark theme" : L"Light theme");
 
-  // The bars along the view's right and bottom edges; their tabs fitted and placed.
-  RECT view{};
-  ::GetClientRect(g_view->m_hWnd, &view);
-  dock::IAutoHidePainter& painter = dock::AutoHidePainter();
-  const int thick = painter.BarThickness();
-  dock::AutoHideBar right{dock::kSideRight, RECT{view.right - thick, 0, view.right, view.bottom - thick}, {}};
-  dock::AutoHideBar bottom{dock::kSideBottom, RECT{0, view.bottom - thick, view.right - thick, view.bottom}, {}};
-  right.tabs.push_back(dock::AutoHideTab{{g_messages->m_hWnd}, 0, {}});
-  bottom.tabs.push_back(dock::AutoHideTab{{g_output->m_hWnd}, 0, {}});
-  bottom.tabs.push_back(dock::AutoHideTab{{g_log->m_hWnd}, 0, {}});
-  for (dock::AutoHideBar* bar : {&right, &bottom}) {
-    std::vector<int> lengths;
-    for (const auto& tab : bar->tabs) lengths.push_back(painter.TabLength(bar->side, tab));
-    const RECT& r = bar->rect;
-    dock::PlaceTabs(*bar, dock::FitTabLengths(lengths, dock::IsLeftRightSide(bar->side) ? r.bottom - r.top
-                                                                                         : r.right - r.left));
-  }
-  g_view->bars = {right, bottom};
-  ::InvalidateRect(g_view->m_hWnd, nullptr, TRUE);
-
-  // Messages slid out of the right bar over the view: a child of the frame above the view.
-  RECT out{view.right - thick - 230, 10, view.right - thick, view.bottom - thick - 10};
-  MapWindowPoints(g_view->m_hWnd, frame.m_hWnd, reinterpret_cast<POINT*>(&out), 2);
-  HWND slid = g_messages->m_hWnd;
-  ::SetWindowLongW(slid, GWL_STYLE, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-  ::SetParent(slid, frame.m_hWnd);
-  g_messages->SetSlidOut(dock::kSideRight);
-  ::SetWindowPos(slid, HWND_TOP, out.left, out.top, out.right - out.left, out.bottom - out.top,
-                 SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+  // Messages pinned to the right bar and slid out of it (the slide runs to its end before the picture), Output
+  // and Log waiting in the bottom bar.
+  dock::CDockingFrame& kit = *frame.GetDockFrameImpl();
+  kit.PinPane(g_messages->m_hWnd, dock::kSideRight, 230);
+  kit.PinPane(g_output->m_hWnd, dock::kSideBottom, 150);
+  kit.PinPane(g_log->m_hWnd, dock::kSideBottom, 150);
+  frame.RecalcLayout();
+  dock::CAutoHideManager& bars = kit.AutoHide();
+  bars.SlideOut(g_messages->m_hWnd);
+  for (int i = 0; i < 100 && bars.IsSliding(); ++i) plat::ui::PumpFor(10);
+  const HWND slid = g_messages->m_hWnd;
 
   // The pointer rests on Details' close button: it is drawn hot.
   const dock::PaneGeometry g = g_details->Geometry();
@@ -177,11 +155,11 @@ std::vector<HWND> ShowTheme(bool dark) {
 
   PrintPane("Details", g_details->m_hWnd);
   PrintPane("Messages", slid);
-  PrintRect("bar", "right", g_view->m_hWnd, right.rect);
-  PrintRect("bar", "bottom", g_view->m_hWnd, bottom.rect);
-  PrintRect("tab", "Messages", g_view->m_hWnd, right.tabs[0].rect);
-  PrintRect("tab", "Output", g_view->m_hWnd, bottom.tabs[0].rect);
-  PrintRect("tab", "Log", g_view->m_hWnd, bottom.tabs[1].rect);
+  PrintRect("bar", "right", frame.m_hWnd, bars.BarRect(dock::kSideRight));
+  PrintRect("bar", "bottom", frame.m_hWnd, bars.BarRect(dock::kSideBottom));
+  PrintRect("tab", "Messages", frame.m_hWnd, bars.TabRect(g_messages->m_hWnd));
+  PrintRect("tab", "Output", frame.m_hWnd, bars.TabRect(g_output->m_hWnd));
+  PrintRect("tab", "Log", frame.m_hWnd, bars.TabRect(g_log->m_hWnd));
   std::fflush(stdout);
   return {frame.m_hWnd};
 }

@@ -7,8 +7,8 @@
 #include "common/ui/core/draw_utils.h"
 #include "common/ui/core/gradient.h"
 #include "common/ui/core/theme.h"
-#include "platform/dock/autohide_look.h"
 #include "platform/dock/dock.h"
+#include "platform/dock/pin_float_painter.h"
 #include "platform/gdi/module.h"
 #include "platform/res/resource.h"
 #include "platform/ui/paint.h"
@@ -197,7 +197,69 @@ struct TabPart {
   int length;
 };
 
-class CThemePainter final : public plat::dock::IPainter, public plat::dock::IAutoHidePainter {
+// The parts of a tab at their natural lengths along the bar: the active window with its icon and title, the
+// others with their icon only (their title when they have none).
+std::vector<TabPart> PartsOf(HDC dc, const std::vector<HWND>& windows, int active) {
+  std::vector<TabPart> parts;
+  const int icon = GetSystemMetrics(SM_CXSMICON);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    TabPart p{windows[i], SmallIconOf(windows[i]), TitleOf(windows[i]), false, 0};
+    p.withTitle = static_cast<int>(i) == active || !p.icon;
+    // An icon shows only in a part longer than it and 2 pixels: 1 before it, 1 after it and 1 to spare.
+    p.length = (p.icon ? icon + 3 : 3) + (p.withTitle ? TextWidth(dc, p.title) + 3 : 0);
+    parts.push_back(std::move(p));
+  }
+  return parts;
+}
+
+int ActiveOf(const std::vector<HWND>& windows, int active) {
+  return windows.empty() ? 0 : std::clamp(active, 0, static_cast<int>(windows.size()) - 1);
+}
+
+void PaintTabPart(HDC dc, const RECT& part, const TabPart& p, bool leftRight) {
+  const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+  const int length = leftRight ? Height(part) : Width(part);
+  RECT text = part;
+  if (p.icon && length > cx + 2) {
+    if (leftRight) {
+      DrawIconEx(dc, static_cast<int>(part.left) + (Width(part) - cx) / 2, static_cast<int>(part.top) + 1, p.icon, cx,
+                 cy, 0, nullptr, DI_NORMAL);
+      text.top += 1 + cy + 1;
+    } else {
+      DrawIconEx(dc, static_cast<int>(part.left) + 1, static_cast<int>(part.top) + (Height(part) - cy) / 2, p.icon,
+                 cx, cy, 0, nullptr, DI_NORMAL);
+      text.left += 1 + cx + 1;
+    }
+  } else if (leftRight) {
+    text.top += 3;
+  } else {
+    text.left += 3;
+  }
+  // A part too short for its icon shows the title instead.
+  if (p.withTitle || !p.icon || length <= cx + 2) DrawTitle(dc, p.title, text, leftRight);
+}
+
+// The slid-out pane's inner frame: the window shortened by the resize edge on the side facing the middle.
+RECT InnerFrame(const RECT& window, int side) {
+  RECT r = window;
+  switch (side) {
+    case plat::dock::kSideLeft:
+      r.right -= plat::dock::kResizeEdge;
+      break;
+    case plat::dock::kSideRight:
+      r.left += plat::dock::kResizeEdge;
+      break;
+    case plat::dock::kSideTop:
+      r.bottom -= plat::dock::kResizeEdge;
+      break;
+    default:
+      r.top += plat::dock::kResizeEdge;
+      break;
+  }
+  return r;
+}
+
+class CThemePainter final : public plat::dock::IPainter, public plat::dock::IPinFloatPainter {
  public:
   // ---- docked panes, splitters, outlines
   int CaptionThickness(bool horizontal) override { return g_record.HeightOf(horizontal) + 3; }
@@ -213,152 +275,34 @@ class CThemePainter final : public plat::dock::IPainter, public plat::dock::IAut
   BYTE OutlineAlpha() override { return kOutlineAlpha; }
   void Refresh() override { RefreshDockThemeSettings(); }
 
-  // ---- auto-hide bars and slid-out panes
-  int BarThickness() override {
+  // ---- auto-hide bars, slid-out and floating panes
+  int AutoHideBarThickness() override {
     return std::max({g_record.HeightOf(false), g_record.HeightOf(true), GetSystemMetrics(SM_CXSMICON)}) + 4;
   }
 
-  int TabLength(int, const plat::dock::AutoHideTab& tab) override {
-    HDC screen = GetDC(nullptr);
-    if (!screen) return 0;
-    HGDIOBJ old = SelectObject(screen, g_record.theme.horizontal);
-    int length = 2;  // the content's inset
-    for (const TabPart& p : Parts(screen, tab)) length += p.length + 1;
-    SelectObject(screen, old);
-    ReleaseDC(nullptr, screen);
-    return length;
+  int TabLength(HWND pane, bool) override { return AutoHideTabLength({pane}, 0); }
+
+  void PaintAutoHideBar(HDC dc, const RECT& bar, int) override { FillSolidRect(dc, bar, Colors()[2]); }
+
+  void PaintAutoHideTab(HDC dc, const RECT& tab, int side, HWND pane, bool) override {
+    vrn::ui::docking::PaintAutoHideTab(dc, side, tab, {pane}, 0);
   }
 
-  void PaintBars(HDC dc, const std::vector<plat::dock::AutoHideBar>& bars) override {
-    const CVrnDockTheme& t = g_record.theme;
-    auto thickness = [&](int side) {
-      for (const auto& bar : bars)
-        if (bar.side == side) return plat::dock::IsLeftRightSide(side) ? Width(bar.rect) : Height(bar.rect);
-      return 0;
-    };
-    for (const auto& bar : bars) {
-      RECT back = bar.rect;
-      if (!plat::dock::IsLeftRightSide(bar.side)) {  // the corners beside the left and right bars too
-        back.left -= thickness(plat::dock::kSideLeft);
-        back.right += thickness(plat::dock::kSideRight);
-      }
-      FillSolidRect(dc, back, Colors()[2]);
-    }
-    for (const auto& bar : bars) {
-      const int saved = SaveDC(dc);
-      const bool leftRight = plat::dock::IsLeftRightSide(bar.side);
-      HPEN pen = CreatePen(PS_SOLID, 1, Colors()[3]);
-      SelectObject(dc, pen);
-      SelectObject(dc, GetStockObject(NULL_BRUSH));
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, t.text);
-      SelectObject(dc, leftRight ? t.vertical : t.horizontal);
-      for (const auto& tab : bar.tabs) PaintTab(dc, bar, tab);
-      RestoreDC(dc, saved);
-      DeleteObject(pen);
-    }
-  }
-
-  void PaintSlidPane(HWND pane, HDC dc, const RECT& window, const plat::dock::SlidPaneGeometry& parts,
-                     const plat::dock::CaptionButtons& buttons) override {
-    PaintCaption(pane, dc, parts.parts, buttons, 0);
+  void PaintSlidPane(HWND pane, HDC dc, const RECT& window, const plat::dock::SlidGeometry& parts,
+                     const plat::dock::CaptionButtons& buttons, int side) override {
+    PaintCaption(pane, dc, parts, buttons, 0);
     FillSolidRect(dc, parts.edge, Colors()[2]);
     Outline(dc, window, Colors()[2]);
-    Outline(dc, parts.inner, Colors()[3]);
+    Outline(dc, InnerFrame(window, side), Colors()[3]);
   }
 
- private:
-  // The parts of a tab at their natural lengths along the bar: the active window with its icon and title,
-  // the others with their icon only (their title when they have none).
-  static std::vector<TabPart> Parts(HDC dc, const plat::dock::AutoHideTab& tab) {
-    std::vector<TabPart> parts;
-    const int icon = GetSystemMetrics(SM_CXSMICON);
-    const int active = tab.windows.empty() ? 0 : std::clamp(tab.active, 0, static_cast<int>(tab.windows.size()) - 1);
-    for (std::size_t i = 0; i < tab.windows.size(); ++i) {
-      TabPart p{tab.windows[i], SmallIconOf(tab.windows[i]), TitleOf(tab.windows[i]), false, 0};
-      p.withTitle = static_cast<int>(i) == active || !p.icon;
-      // An icon shows only in a part longer than it and 2 pixels: 1 before it, 1 after it and 1 to spare.
-      p.length = (p.icon ? icon + 3 : 3) + (p.withTitle ? TextWidth(dc, p.title) + 3 : 0);
-      parts.push_back(std::move(p));
-    }
-    return parts;
-  }
+  int FloatingBorder() override { return GetSystemMetrics(SM_CXFRAME); }
 
-  void PaintTab(HDC dc, const plat::dock::AutoHideBar& bar, const plat::dock::AutoHideTab& tab) {
-    const RECT& r = tab.rect;
-    if (Empty(r)) return;
-    const bool leftRight = plat::dock::IsLeftRightSide(bar.side);
-    // From colour 0 at the frame's edge to colour 1 towards the middle.
-    const int mode = bar.side == plat::dock::kSideTop || bar.side == plat::dock::kSideLeft ? 1 : 2;
-    if (leftRight)
-      DrawGradientRect(dc, r, Colors()[0], Colors()[1], mode);
-    else
-      GradientFillRect(dc, r, Colors()[0], Colors()[1], mode);
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    switch (bar.side) {
-      case plat::dock::kSideTop:
-        Line(dc, r.left, bar.rect.top, r.right, bar.rect.top);
-        break;
-      case plat::dock::kSideBottom:
-        Line(dc, r.left, bar.rect.bottom - 1, r.right, bar.rect.bottom - 1);
-        break;
-      case plat::dock::kSideLeft:
-        Line(dc, bar.rect.left, r.top, bar.rect.left, r.bottom);
-        break;
-      default:
-        Line(dc, bar.rect.right - 1, r.top, bar.rect.right - 1, r.bottom);
-        break;
-    }
-    const RECT inside{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-    if (Empty(inside)) return;
-    const int saved = SaveDC(dc);
-    IntersectClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
-    std::vector<TabPart> parts = Parts(dc, tab);
-    // The others at their lengths, the active one what is left.
-    const int room = leftRight ? Height(inside) : Width(inside);
-    int others = 0;
-    const int active = tab.windows.empty() ? 0 : std::clamp(tab.active, 0, static_cast<int>(tab.windows.size()) - 1);
-    for (std::size_t i = 0; i < parts.size(); ++i)
-      if (static_cast<int>(i) != active) others += parts[i].length + 1;
-    int at = leftRight ? static_cast<int>(inside.top) : static_cast<int>(inside.left);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const int length = static_cast<int>(i) == active ? std::max(0, room - others) : parts[i].length;
-      const RECT part = leftRight ? RECT{inside.left, at, inside.right, at + length}
-                                  : RECT{at, inside.top, at + length, inside.bottom};
-      PaintTabPart(dc, part, parts[i], leftRight);
-      at += length;
-      if (i + 1 < parts.size()) {  // a separator
-        if (leftRight)
-          Line(dc, inside.left, at, inside.right, at);
-        else
-          Line(dc, at, inside.top, at, inside.bottom);
-        at += 1;
-      }
-    }
-    RestoreDC(dc, saved);
-  }
-
-  static void PaintTabPart(HDC dc, const RECT& part, const TabPart& p, bool leftRight) {
-    const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
-    const int length = leftRight ? Height(part) : Width(part);
-    RECT text = part;
-    if (p.icon && length > cx + 2) {
-      if (leftRight) {
-        DrawIconEx(dc, static_cast<int>(part.left) + (Width(part) - cx) / 2, static_cast<int>(part.top) + 1, p.icon,
-                   cx, cy, 0, nullptr, DI_NORMAL);
-        text.top += 1 + cy + 1;
-      } else {
-        DrawIconEx(dc, static_cast<int>(part.left) + 1, static_cast<int>(part.top) + (Height(part) - cy) / 2, p.icon,
-                   cx, cy, 0, nullptr, DI_NORMAL);
-        text.left += 1 + cx + 1;
-      }
-    } else if (leftRight) {
-      text.top += 3;
-    } else {
-      text.left += 3;
-    }
-    // A part too short for its icon shows the title instead.
-    if (p.withTitle || !p.icon || length <= cx + 2) DrawTitle(dc, p.title, text, leftRight);
+  void PaintFloatingFrame(HWND pane, HDC dc, const RECT& window, const plat::dock::PaneGeometry& parts,
+                          const plat::dock::CaptionButtons& buttons) override {
+    FillSolidRect(dc, window, Colors()[2]);  // the resize border
+    Outline(dc, window, Colors()[3]);
+    PaintCaption(pane, dc, parts, buttons, 1);
   }
 };
 
@@ -409,10 +353,84 @@ HICON GetDockPinIcon(int index) {
 
 void InstallDockPainter() {
   plat::dock::SetPainter(&g_painter);
-  plat::dock::SetAutoHidePainter(&g_painter);
+  plat::dock::SetPinFloatPainter(&g_painter);
 }
 
 namespace vrn::ui::docking {
+
+int AutoHideTabLength(const std::vector<HWND>& windows, int active) {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return 0;
+  HGDIOBJ old = SelectObject(screen, g_record.theme.horizontal);
+  int length = 2;  // the content's inset
+  for (const TabPart& p : PartsOf(screen, windows, ActiveOf(windows, active))) length += p.length + 1;
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  return length;
+}
+
+void PaintAutoHideTab(HDC dc, int side, const RECT& r, const std::vector<HWND>& windows, int active) {
+  if (Empty(r)) return;
+  const CVrnDockTheme& t = g_record.theme;
+  const bool leftRight = plat::dock::IsLeftRightSide(side);
+  const int saved = SaveDC(dc);
+  HPEN pen = CreatePen(PS_SOLID, 1, Colors()[3]);
+  SelectObject(dc, pen);
+  SelectObject(dc, GetStockObject(NULL_BRUSH));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, t.text);
+  SelectObject(dc, leftRight ? t.vertical : t.horizontal);
+  // From colour 0 at the frame's edge to colour 1 towards the middle.
+  const int mode = side == plat::dock::kSideTop || side == plat::dock::kSideLeft ? 1 : 2;
+  if (leftRight)
+    DrawGradientRect(dc, r, Colors()[0], Colors()[1], mode);
+  else
+    GradientFillRect(dc, r, Colors()[0], Colors()[1], mode);
+  Rectangle(dc, r.left, r.top, r.right, r.bottom);
+  // The line along the bar's outer edge, a pixel outside the tab.
+  switch (side) {
+    case plat::dock::kSideTop:
+      Line(dc, r.left, r.top - 1, r.right, r.top - 1);
+      break;
+    case plat::dock::kSideBottom:
+      Line(dc, r.left, r.bottom, r.right, r.bottom);
+      break;
+    case plat::dock::kSideLeft:
+      Line(dc, r.left - 1, r.top, r.left - 1, r.bottom);
+      break;
+    default:
+      Line(dc, r.right, r.top, r.right, r.bottom);
+      break;
+  }
+  const RECT inside{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  if (!Empty(inside)) {
+    IntersectClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
+    const int current = ActiveOf(windows, active);
+    std::vector<TabPart> parts = PartsOf(dc, windows, current);
+    // The others at their lengths, the active one what is left.
+    const int room = leftRight ? Height(inside) : Width(inside);
+    int others = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (static_cast<int>(i) != current) others += parts[i].length + 1;
+    int at = leftRight ? static_cast<int>(inside.top) : static_cast<int>(inside.left);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const int length = static_cast<int>(i) == current ? std::max(0, room - others) : parts[i].length;
+      const RECT part = leftRight ? RECT{inside.left, at, inside.right, at + length}
+                                  : RECT{at, inside.top, at + length, inside.bottom};
+      PaintTabPart(dc, part, parts[i], leftRight);
+      at += length;
+      if (i + 1 < parts.size()) {  // a separator
+        if (leftRight)
+          Line(dc, inside.left, at, inside.right, at);
+        else
+          Line(dc, at, inside.top, at, inside.bottom);
+        at += 1;
+      }
+    }
+  }
+  RestoreDC(dc, saved);
+  DeleteObject(pen);
+}
 
 std::wstring CutTitle(HDC dc, const std::wstring& title, int room) {
   // A single character is the shortest beginning there is: clipped, not cut.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/window.h"
@@ -70,6 +71,10 @@ inline constexpr BYTE kOutlineAlpha = 96;
 // caption: the caption's rectangle (its gradient restored in the button's column first).
 void PaintCaptionButton(HDC dc, const RECT& button, const RECT& caption, CaptionButton kind, ButtonState state,
                         int pinIcon);
+// An auto-hide tab of a window or of a group docked together: its natural length along its bar, and its
+// painting (tab: the tab's rectangle inside its bar, side: the bar's frame edge).
+int AutoHideTabLength(const std::vector<HWND>& windows, int active);
+void PaintAutoHideTab(HDC dc, int side, const RECT& tab, const std::vector<HWND>& windows, int active);
 // The longest beginning of the title (at least one character) that fits with "..." in room pixels, or the
 // whole title when it fits.
 std::wstring CutTitle(HDC dc, const std::wstring& title, int room);

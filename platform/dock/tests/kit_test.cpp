@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "platform/dock/autohide_look.h"
 #include "platform/dock/frame.h"
 #include "platform/dock/pane.h"
 #include "platform/ui/input.h"
@@ -74,9 +73,8 @@ TEST(DockKit, ThePartsOfADockedPane) {
 }
 
 // A vertical caption runs down the left side with its buttons at the top, in a band shortened by 5 on its
-// right; the pin's place is known without the pin; a slid-out pane keeps its resize edge inside the outer pixel
-// on the side facing the middle, its inner frame 5 pixels in there, the caption inside that frame.
-TEST(DockKit, VerticalCaptionsPinPlacesAndSlidOutPanes) {
+// right; the pin's place is known without the pin.
+TEST(DockKit, VerticalCaptionsAndPinPlaces) {
   auto same = [](const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
   };
@@ -89,27 +87,6 @@ TEST(DockKit, VerticalCaptionsPinPlacesAndSlidOutPanes) {
   EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(300, 120, 16, false, true)), v.pin));
   EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(200, 100, 16, false)), RECT{166, 3, 178, 15}));
 
-  struct Case {
-    int side;
-    RECT edge, inner;
-  };
-  const Case cases[] = {{dock::kSideBottom, {1, 1, 199, 6}, {0, 5, 200, 150}},
-                        {dock::kSideTop, {1, 144, 199, 149}, {0, 0, 200, 145}},
-                        {dock::kSideLeft, {194, 1, 199, 149}, {0, 0, 195, 150}},
-                        {dock::kSideRight, {1, 1, 6, 149}, {5, 0, 200, 150}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.side);
-    const dock::SlidPaneGeometry g = dock::SlidPaneGeometryOf(200, 150, c.side, 16, true);
-    EXPECT_TRUE(same(g.edge, c.edge));
-    EXPECT_TRUE(same(g.inner, c.inner));
-    EXPECT_EQ(g.parts.caption.left, c.inner.left + 1);
-    EXPECT_EQ(g.parts.caption.top, c.inner.top + 1);
-    EXPECT_EQ(g.parts.client.bottom, c.inner.bottom - 1);
-    const LRESULT edge = dock::IsLeftRightSide(c.side) ? HTLEFT : HTTOP;
-    EXPECT_EQ(dock::SlidPaneHitTest(g, true, POINT{(c.edge.left + c.edge.right) / 2, (c.edge.top + c.edge.bottom) / 2}),
-              edge);
-    EXPECT_EQ(dock::SlidPaneHitTest(g, false, POINT{g.parts.pin.left + 1, g.parts.pin.top + 1}), HTCAPTION);
-  }
 }
 
 class DockKitTest : public ::testing::Test {
@@ -182,8 +159,13 @@ TEST_F(DockKitTest, TheKitsAcceptanceIsTheAreasAnswerForAnyWindow) {
   dock::DockQuery outside{pane.m_hWnd, RECT{}, nullptr, 0, POINT{700, 200}};
   EXPECT_FALSE(m_frame.AcceptDock(outside));
   EXPECT_EQ(outside.target, nullptr);
-  // Pinning has no bar to go to yet.
-  EXPECT_FALSE(m_frame.PinPane(pane.m_hWnd, dock::kSideRight, 150));
+  // Pinned, the pane waits in the right bar, which takes its thickness from the middle; none is slid out.
+  const RECT middle = m_frame.MiddleRect();
+  EXPECT_TRUE(m_frame.PinPane(pane.m_hWnd, dock::kSideRight, 150));
+  EXPECT_FALSE(m_frame.PinPane(pane.m_hWnd, 4, 150));
+  const int bar = m_frame.m_manager.BarThickness(dock::kSideRight);
+  EXPECT_GT(bar, 0);
+  EXPECT_EQ(m_frame.MiddleRect().right, middle.right - bar);
   EXPECT_FALSE(m_frame.m_manager.HideActivePane());
   ::DestroyWindow(pane.m_hWnd);
 }

@@ -14,7 +14,8 @@
 #include "common/ui/docking/tests/dock_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/comctl/tooltips.h"
-#include "platform/dock/autohide_look.h"
+#include "platform/dock/frame.h"
+#include "platform/dock/pin_float_painter.h"
 #include "platform/gdi/tests/canvas.h"
 #include "tests/ui_harness/pages_scene.h"
 
@@ -312,92 +313,82 @@ TEST_F(DockTest, SplittersAreColourTwoAndTheDragOutlineIsAHalfSeenBlueLayeredWin
   t::Pump();
 }
 
-TEST(DockTheme, TabsFitTheirBarCutFromTheWidestAndNeverOverlap) {
-  struct Case {
-    std::vector<int> natural;
-    int barLength;
-    std::vector<int> want;
-  };
-  const Case cases[] = {
-      {{40, 60, 30}, 200, {40, 60, 30}},            // they fit as they are
-      {{40, 100, 100}, 130, {40, 41, 41}},          // room 130 - 6 - 2 = 122: the two widest cut evenly
-      {{50, 50, 50, 50}, 100, {23, 23, 23, 22}},    // room 91: 22 each, the 3 pixels left over first to last
-      {{10}, 4, {1}},                                // never below a pixel
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.barLength);
-    EXPECT_EQ(dock::FitTabLengths(c.natural, c.barLength), c.want);
+// Pinned to one bar, tabs too long together are cut from the widest, each stays inside the bar's tab area,
+// 1 pixel apart, and none overlaps another.
+TEST_F(DockTest, TabsFitTheirBarCutFromTheWidestAndNeverOverlap) {
+  std::vector<HWND> panes;
+  for (const wchar_t* title : {L"Lap", L"Channel details of the selected item in the first list",
+                               L"Messages of the server and of every item it runs today",
+                               L"Outputs of the item that the configuration view shows"}) {
+    Pane& p = MakePane(-1, 0, 0, 0.5f, 0, 11, title);
+    ASSERT_TRUE(Kit().PinPane(p.hwnd(), dock::kSideBottom, 150));
+    panes.push_back(p.hwnd());
   }
-  // Placed in a bottom bar of 130: one after the other from the area's start, 1 pixel apart, inside the area.
-  dock::AutoHideBar bar;
-  bar.side = dock::kSideBottom;
-  bar.rect = RECT{20, 300, 150, 322};
-  bar.tabs.resize(3);
-  dock::PlaceTabs(bar, dock::FitTabLengths({40, 100, 100}, 130));
-  const RECT area = dock::TabArea(bar);
-  EXPECT_EQ(area.left, 23);
-  EXPECT_EQ(area.top, 301);
-  EXPECT_EQ(bar.tabs[0].rect.left, 23);
-  for (std::size_t i = 0; i < bar.tabs.size(); ++i) {
-    EXPECT_GE(bar.tabs[i].rect.left, area.left);
-    EXPECT_LE(bar.tabs[i].rect.right, area.right);
-    EXPECT_EQ(bar.tabs[i].rect.top, area.top);
+  ::SetWindowPos(Frame(), nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  t::Pump();
+  dock::CAutoHideManager& bars = Kit().AutoHide();
+  const RECT bar = bars.BarRect(dock::kSideBottom);
+  std::vector<RECT> tabs;
+  long sum = 0;
+  for (HWND p : panes) {
+    tabs.push_back(bars.TabRect(p));
+    sum += tabs.back().right - tabs.back().left;
+  }
+  EXPECT_EQ(tabs[0].right - tabs[0].left, dock::PinFloatPainter().TabLength(panes[0], true));  // the short one whole
+  EXPECT_LT(tabs[1].right - tabs[1].left, dock::PinFloatPainter().TabLength(panes[1], true));  // the long ones cut
+  EXPECT_LE(std::abs((tabs[1].right - tabs[1].left) - (tabs[2].right - tabs[2].left)), 1);
+  EXPECT_EQ(tabs[0].left, bar.left + 3);
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    EXPECT_EQ(tabs[i].top, bar.top + 1);
+    EXPECT_EQ(tabs[i].bottom, bar.bottom - 1);
+    EXPECT_LE(tabs[i].right, bar.right - 3);
     if (i > 0) {
-      EXPECT_EQ(bar.tabs[i].rect.left, bar.tabs[i - 1].rect.right + 1);
+      EXPECT_EQ(tabs[i].left, tabs[i - 1].right + 1);
     }
   }
-  // More tabs than the area has pixels: none shown.
-  dock::AutoHideBar narrow;
-  narrow.side = dock::kSideLeft;
-  narrow.rect = RECT{0, 0, 22, 9};
-  narrow.tabs.resize(5);
-  dock::PlaceTabs(narrow, {1, 1, 1, 1, 1});
-  for (const auto& tab : narrow.tabs) EXPECT_EQ(tab.rect.bottom - tab.rect.top, 0);
+  EXPECT_LE(sum + 3, bar.right - bar.left - 6);
 }
 
+// The frame's bars: colour 2, the corner between the left and the top one filled; the tabs outlined in
+// colour 3 with the line along the frame's edge, their gradient from colour 0 there; a group's tab shows the
+// active window's title and the others' icons.
 TEST_F(DockTest, AutoHideBarsFillTheirCornersAndTabsShowGroups) {
   SetDockTheme(kLight);
+  m_frame->RecalcLayout();
   const auto& colors = GetDockThemeRecord().colors;
   Pane& a = MakePane(-1, 0, 0, 0.5f, 0, 11, L"Messages");
   Pane& b = MakePane(-1, 0, 0, 0.5f, 0, 11, L"Details");
   HICON icon = q7test::DiscIcon(16, RGB(200, 40, 40));
   ::SendMessageW(b.hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  dock::IAutoHidePainter& painter = dock::AutoHidePainter();
-  const int thick = painter.BarThickness();
-  EXPECT_GE(thick, GetSystemMetrics(SM_CXSMICON) + 4);
-  // A left bar and a top bar, as the frame lays them out: the top one across, the left one below it.
-  std::vector<dock::AutoHideBar> bars(2);
-  bars[0].side = dock::kSideTop;
-  bars[0].rect = RECT{thick, 0, 400, thick};
-  bars[1].side = dock::kSideLeft;
-  bars[1].rect = RECT{0, thick, thick, 300};
-  bars[0].tabs.push_back(dock::AutoHideTab{{a.hwnd(), b.hwnd()}, 0, {}});
-  bars[1].tabs.push_back(dock::AutoHideTab{{b.hwnd()}, 0, {}});
-  for (auto& bar : bars) {
-    std::vector<int> lengths;
-    for (const auto& tab : bar.tabs) lengths.push_back(painter.TabLength(bar.side, tab));
-    dock::PlaceTabs(bar, dock::FitTabLengths(lengths, dock::IsLeftRightSide(bar.side) ? 300 - thick : 400 - thick));
-  }
-  Canvas canvas(400, 300, RGB(1, 2, 3));
-  painter.PaintBars(canvas.dc(), bars);
-  EXPECT_EQ(canvas.At(2, 2), colors[2]);  // the corner between them
-  EXPECT_EQ(canvas.At(thick - 1, 299), colors[2]);
-  const RECT top = bars[0].tabs[0].rect, left = bars[1].tabs[0].rect;
-  EXPECT_EQ(canvas.At(top.left, top.top + 3), colors[3]);  // the outline
-  EXPECT_EQ(canvas.At(top.left + 3, 0), colors[3]);        // the line along the frame's edge
-  EXPECT_EQ(canvas.At(left.left + 3, left.bottom - 1), colors[3]);
-  // The group: the active window's title first, then the other's icon only, after a separator.
+  ASSERT_TRUE(Kit().PinPane(a.hwnd(), dock::kSideTop, 150));
+  ASSERT_TRUE(Kit().PinPane(b.hwnd(), dock::kSideLeft, 150));
+  t::Pump();
+  dock::CAutoHideManager& bars = Kit().AutoHide();
+  const RECT top = bars.BarRect(dock::kSideTop), left = bars.BarRect(dock::kSideLeft);
+  EXPECT_GE(dock::PinFloatPainter().AutoHideBarThickness(), GetSystemMetrics(SM_CXSMICON) + 4);
+  EXPECT_EQ(ScreenPixel(ScreenOf(POINT{left.left + 2, top.top + 2})), colors[2]);  // the corner
+  EXPECT_EQ(ScreenPixel(ScreenOf(POINT{left.left + 2, left.bottom - 2})), colors[2]);
+  const RECT tab = bars.TabRect(a.hwnd()), side = bars.TabRect(b.hwnd());
+  EXPECT_EQ(ScreenPixel(ScreenOf(POINT{tab.left, tab.top + 3})), colors[3]);      // the outline
+  EXPECT_EQ(ScreenPixel(ScreenOf(POINT{tab.left + 3, tab.top - 1})), colors[3]);  // along the frame's edge
+  EXPECT_EQ(ScreenPixel(ScreenOf(POINT{side.left - 1, side.top + 3})), colors[3]);
+  ExpectNear(ScreenPixel(ScreenOf(POINT{side.left + 1, side.bottom - 2})), colors[0], 2);
+  EXPECT_GT(side.bottom - side.top, side.right - side.left);  // a side bar's tab runs down it
+
+  // A group's tab, painted on its own: Messages active with its title, then Details' icon after a separator.
+  const std::vector<HWND> group{a.hwnd(), b.hwnd()};
+  const int length = look::AutoHideTabLength(group, 0);
+  Canvas canvas(400, 40, RGB(1, 2, 3));
+  const RECT r{10, 10, 10 + length, 30};
+  look::PaintAutoHideTab(canvas.dc(), dock::kSideTop, r, group, 0);
   const int iconWidth = GetSystemMetrics(SM_CXSMICON);
-  bool separator = false, iconPixels = false;
-  for (int x = top.right - iconWidth - 8; x < top.right - 1; ++x) {
-    separator = separator || canvas.At(x, top.top + 2) == colors[3];
-    for (int y = top.top + 1; y < top.bottom - 1; ++y) {
-      const COLORREF c = canvas.At(x, y);
-      iconPixels = iconPixels || (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c));
-    }
+  bool separator = false, red = false;
+  for (int x = r.right - iconWidth - 8; x < r.right - 1; ++x) {
+    separator = separator || canvas.At(x, r.top + 2) == colors[3];
+    for (int y = r.top + 1; y < r.bottom - 1; ++y) red = red || canvas.At(x, y) == RGB(200, 40, 40);
   }
   EXPECT_TRUE(separator);
-  EXPECT_TRUE(iconPixels);
+  EXPECT_TRUE(red);
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, GetDockThemeRecord().horizontal);
   SIZE messages{}, details{};
@@ -405,13 +396,10 @@ TEST_F(DockTest, AutoHideBarsFillTheirCornersAndTabsShowGroups) {
   GetTextExtentPoint32W(screen, L"Details", 7, &details);
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
-  const int length = static_cast<int>(top.right - top.left);
   EXPECT_GE(length, messages.cx + iconWidth);
   EXPECT_LT(length, messages.cx + details.cx + iconWidth);  // the other's title is not shown
-  // A tab of the left bar runs down it: taller than wide, the gradient from colour 0 at the frame's edge.
-  EXPECT_GT(left.bottom - left.top, left.right - left.left);
-  ExpectNear(canvas.At(left.left + 1, left.bottom - 2), colors[0], 2);
-  ExpectNear(canvas.At(left.right - 2, left.bottom - 2), colors[1], 2);
+  Kit().Unpin(a.hwnd(), false);
+  Kit().Unpin(b.hwnd(), false);
   DestroyIcon(icon);
 }
 
@@ -446,28 +434,32 @@ TEST_F(DockTest, NonClientHitTestsOfCaptionsAndSlidOutPanes) {
   EXPECT_EQ(v.client.left, v.caption.right);
 
   // Slid out of each bar: the resize edge faces the middle; HTLEFT from the side bars, HTTOP from the others.
-  ASSERT_TRUE(Kit().Undock(pane.hwnd()));
-  ::SetWindowPos(pane.hwnd(), nullptr, 0, 0, 200, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  struct Slid {
-    int side;
-    POINT edge;
-    LRESULT want;
-  };
-  for (const Slid& s : {Slid{dock::kSideBottom, POINT{100, 3}, HTTOP}, Slid{dock::kSideTop, POINT{100, 296}, HTTOP},
-                        Slid{dock::kSideLeft, POINT{196, 150}, HTLEFT}, Slid{dock::kSideRight, POINT{3, 150}, HTLEFT}}) {
-    SCOPED_TRACE(s.side);
-    pane.window->SetSlidOut(s.side);
-    EXPECT_EQ(hit(s.edge), s.want);
-    const dock::SlidPaneGeometry sg = dock::SlidPaneGeometryOf(200, 300, s.side, dock::Painter().CaptionThickness(true), true);
-    EXPECT_EQ(hit(centre(sg.parts.close)), HTCLOSE);
-    EXPECT_EQ(hit(centre(sg.parts.pin)), HTMAXBUTTON);
-    EXPECT_EQ(hit(POINT{sg.parts.caption.left + 4, centre(sg.parts.caption).y}), HTCAPTION);
-    EXPECT_EQ(hit(centre(sg.parts.client)), HTCLIENT);
+  auto clock = std::make_shared<plat::ManualClock>(100000);
+  plat::SetClock(clock);
+  for (int s : {dock::kSideBottom, dock::kSideTop, dock::kSideLeft, dock::kSideRight}) {
+    SCOPED_TRACE(s);
+    ASSERT_TRUE(Kit().PinPane(pane.hwnd(), s, 200));
+    ASSERT_TRUE(Kit().AutoHide().SlideOut(pane.hwnd()));
+    clock->Advance(100);
+    t::Pump();
+    t::Pump();
+    RECT w{};
+    ::GetWindowRect(pane.hwnd(), &w);
+    const int cx = static_cast<int>(w.right - w.left), cy = static_cast<int>(w.bottom - w.top);
+    const dock::SlidGeometry sg = dock::SlidGeometryOf(cx, cy, dock::Painter().CaptionThickness(true), s);
+    const POINT edge{(sg.edge.left + sg.edge.right) / 2, (sg.edge.top + sg.edge.bottom) / 2};
+    EXPECT_EQ(hit(edge), dock::IsLeftRightSide(s) ? HTLEFT : HTTOP);
+    EXPECT_EQ(hit(centre(sg.close)), HTCLOSE);
+    EXPECT_EQ(hit(centre(sg.pin)), HTMAXBUTTON);
+    EXPECT_EQ(hit(POINT{sg.caption.left + 4, centre(sg.caption).y}), HTCAPTION);
+    EXPECT_EQ(hit(centre(sg.client)), HTCLIENT);
     ::GetClientRect(pane.hwnd(), &client);
-    EXPECT_EQ(client.right, sg.parts.client.right - sg.parts.client.left);
-    EXPECT_EQ(client.bottom, sg.parts.client.bottom - sg.parts.client.top);
+    EXPECT_EQ(client.right, sg.client.right - sg.client.left);
+    EXPECT_EQ(client.bottom, sg.client.bottom - sg.client.top);
+    Kit().AutoHide().HideActivePane();
+    Kit().Unpin(pane.hwnd(), false);
   }
-  pane.window->SetSlidOut(-1);
+  plat::SetClock(nullptr);
 }
 
 // WM_PRINT with PRF_NONCLIENT prints the kit's frame around what the default procedure prints; WM_SETICON
@@ -510,9 +502,10 @@ TEST_F(DockTest, SlidOutPanesShowAColourThreeFrameWithAColourTwoResizeEdge) {
   const auto& colors = GetDockThemeRecord().colors;
   Pane pane;
   ASSERT_NE(pane.window->Create(nullptr, nullptr, L"Messages"), nullptr);
-  const dock::SlidPaneGeometry g = dock::SlidPaneGeometryOf(200, 150, dock::kSideBottom, dock::Painter().CaptionThickness(true), true);
+  const dock::SlidGeometry g = dock::SlidGeometryOf(200, 150, dock::Painter().CaptionThickness(true), dock::kSideBottom);
   Canvas canvas(200, 150, RGB(1, 2, 3));
-  dock::AutoHidePainter().PaintSlidPane(pane.hwnd(), canvas.dc(), RECT{0, 0, 200, 150}, g, dock::CaptionButtons{});
+  dock::PinFloatPainter().PaintSlidPane(pane.hwnd(), canvas.dc(), RECT{0, 0, 200, 150}, g, dock::CaptionButtons{},
+                                        dock::kSideBottom);
   // From the top (the edge's side): the outer pixel and the edge colour 2, then the inner frame colour 3.
   EXPECT_EQ(canvas.At(100, 0), colors[2]);
   for (int y = 1; y < 5; ++y) EXPECT_EQ(canvas.At(100, y), colors[2]) << y;
@@ -521,8 +514,8 @@ TEST_F(DockTest, SlidOutPanesShowAColourThreeFrameWithAColourTwoResizeEdge) {
   EXPECT_EQ(canvas.At(199, 100), colors[3]);
   EXPECT_EQ(canvas.At(100, 149), colors[3]);
   EXPECT_EQ(canvas.At(0, 2), colors[2]);
-  EXPECT_EQ(canvas.At(g.parts.caption.left + 1, g.parts.caption.top), colors[1]);
-  EXPECT_EQ(g.parts.caption.top, 6);
+  EXPECT_EQ(canvas.At(g.caption.left + 1, g.caption.top), colors[1]);
+  EXPECT_EQ(g.caption.top, 6);
 }
 
 TEST_F(DockTest, TheCaptionButtonsTurnHotUnderCaptureAndExplainThemselvesInTips) {
@@ -586,16 +579,20 @@ TEST_F(DockTest, TheCaptionButtonsTurnHotUnderCaptureAndExplainThemselvesInTips)
   EXPECT_EQ(tipText(), L"(none)");
   EXPECT_EQ(WindowPixel(pane.hwnd(), POINT{g.close.left + 1, g.caption.top}), 0xFAFAFAu);
   // Slid out, the pin docks the window again.
-  ASSERT_TRUE(Kit().Undock(pane.hwnd()));
-  ::SetWindowPos(pane.hwnd(), nullptr, 100, 100, 200, 300, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  pane.window->SetSlidOut(dock::kSideLeft);
+  ASSERT_TRUE(Kit().PinPane(pane.hwnd(), dock::kSideLeft, 200));
+  ASSERT_TRUE(Kit().AutoHide().SlideOut(pane.hwnd()));
+  clock->Advance(100);
+  t::Pump();
   t::Pump();
   ::GetWindowRect(pane.hwnd(), &w);
-  const dock::SlidPaneGeometry sg = dock::SlidPaneGeometryOf(200, 300, dock::kSideLeft, dock::Painter().CaptionThickness(true), true);
-  rest(screen(sg.parts.pin));
+  const dock::SlidGeometry sg = dock::SlidGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
+                                                     dock::Painter().CaptionThickness(true), dock::kSideLeft);
+  t::MoveMouse(screen(sg.pin));
+  clock->Advance(1000);
+  t::Pump();
+  t::Pump();
   EXPECT_EQ(tipText(), L"Click to dock window");
   t::MoveMouse(POINT{w.left + 100, w.top + 200});
-  pane.window->SetSlidOut(-1);
   plat::SetClock(nullptr);
 }
 
@@ -621,24 +618,23 @@ TEST_F(DockTest, PaintingAndRefreshingGiveBackTheirObjectsAndTheTipGoesWithThePa
   ::SendMessageW(b.hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   GetDockPinIcon(0);  // loaded once, for good
   Canvas canvas(300, 200);
-  dock::IAutoHidePainter& bars = dock::AutoHidePainter();
-  std::vector<dock::AutoHideBar> all(2);
-  all[0] = dock::AutoHideBar{dock::kSideBottom, RECT{20, 180, 300, 200}, {dock::AutoHideTab{{a.hwnd(), b.hwnd()}, 1, {}}}};
-  all[1] = dock::AutoHideBar{dock::kSideLeft, RECT{0, 0, 20, 180}, {dock::AutoHideTab{{b.hwnd()}, 0, {}}}};
-  for (auto& bar : all) dock::PlaceTabs(bar, {120});
+  dock::IPinFloatPainter& bars = dock::PinFloatPainter();
   const dock::PaneGeometry g = dock::PaneGeometryOf(200, 100, dock::Painter().CaptionThickness(true), true);
-  const dock::SlidPaneGeometry slid = dock::SlidPaneGeometryOf(200, 150, dock::kSideRight, 16, true);
+  const dock::SlidGeometry slid = dock::SlidGeometryOf(200, 150, 16, dock::kSideRight);
   const std::size_t before = gdi();
   for (int i = 0; i < 100; ++i) {
     dock::CaptionButtons buttons;
     buttons.hot = i % 2 ? HTCLOSE : HTMAXBUTTON;
     buttons.pressed = i % 3 == 0;
     dock::Painter().PaintPaneFrame(b.hwnd(), canvas.dc(), RECT{0, 0, 200, 100}, g, buttons);
-    bars.PaintBars(canvas.dc(), all);
-    bars.PaintSlidPane(a.hwnd(), canvas.dc(), RECT{0, 0, 200, 150}, slid, buttons);
+    bars.PaintAutoHideBar(canvas.dc(), RECT{20, 180, 300, 200}, dock::kSideBottom);
+    bars.PaintAutoHideTab(canvas.dc(), RECT{23, 181, 143, 199}, dock::kSideBottom, b.hwnd(), true);
+    look::PaintAutoHideTab(canvas.dc(), dock::kSideLeft, RECT{1, 3, 19, 120}, {a.hwnd(), b.hwnd()}, 1);
+    bars.PaintSlidPane(a.hwnd(), canvas.dc(), RECT{0, 0, 200, 150}, slid, buttons, dock::kSideRight);
+    bars.PaintFloatingFrame(b.hwnd(), canvas.dc(), RECT{0, 0, 200, 100}, g, buttons);
     dock::Painter().PaintSplitter(canvas.dc(), RECT{0, 0, 5, 100}, true);
     dock::Painter().PaintOutline(canvas.dc(), RECT{0, 0, 50, 50});
-    bars.TabLength(dock::kSideLeft, all[0].tabs[0]);
+    bars.TabLength(b.hwnd(), false);
     RefreshDockThemeSettings();
   }
   EXPECT_EQ(gdi(), before);
