@@ -109,6 +109,27 @@ TEST_F(BitmapButtonKitTest, TheWindowIsOwnerDrawnWithItsTipFromTheStart) {
   EXPECT_FALSE(IsWindow(tip)) << "the tip goes with the window";
 }
 
+TEST_F(BitmapButtonKitTest, ThePointerRestingOnTheButtonShowsItsTipUnlessTheTextIsTakenAway) {
+  auto clock = std::make_shared<plat::ManualClock>(1000);
+  plat::SetClock(clock);
+  CKitButton& button = Make(0);
+  button.SetToolTipText(L"Play");
+  const auto initial = static_cast<std::uint64_t>(SendMessageW(button.m_tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+  auto rest = [&](POINT at) {
+    t::MoveMouse(at);
+    clock->Advance(initial + 1);
+    t::Pump();
+    t::Pump();
+  };
+  rest(Centre());
+  EXPECT_TRUE(IsWindowVisible(button.m_tip)) << "the kit relays the pointer's messages to its tip";
+  rest(Away());
+  EXPECT_FALSE(IsWindowVisible(button.m_tip));
+  button.SetToolTipText(nullptr);
+  rest(Centre());
+  EXPECT_FALSE(IsWindowVisible(button.m_tip)) << "no text: no tip";
+}
+
 TEST_F(BitmapButtonKitTest, EachStateShowsItsImage) {
   struct Case {
     const char* name;
