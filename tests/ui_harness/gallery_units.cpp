@@ -173,7 +173,7 @@ int RunUnitDialog(int argc, char** argv) {
   int status = 1;
   {
     UnitsScene scene(table);
-    HWND owner = scene.Complete() ? scene.Show(POINT{40, 40}) : nullptr;
+    HWND owner = scene.Complete() ? scene.Show(POINT{40, 200}) : nullptr;
     if (owner) {
       PrintTopLevel(owner);
       GetAppContext()->SetMainWnd(owner);

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "common/app/async_execute.h"
+
 namespace {
 constexpr int kTextTitle = 4010;
 constexpr int kTextName = 4011;
@@ -74,8 +76,9 @@ CUnitSelectDialog::~CUnitSelectDialog() = default;
 bool CUnitSelectDialog::OnInitDialog() {
   CVrnOkCancelDialog::OnInitDialog();
   CVrnListViewColumnList& columns = m_list->GetColumns();
-  columns.Add(new CVrnListViewColumn(kTextName, 100, CVrnListViewColumn::Weight{1}));
-  columns.Add(new CVrnListViewColumn(kTextSymbol, CVrnListViewColumn::kFitHeader, 0));
+  // The names as wide as they are, the symbols in the rest.
+  columns.Add(new CVrnListViewColumn(kTextName, CVrnListViewColumn::kFitContents, 0));
+  columns.Add(new CVrnListViewColumn(kTextSymbol, 0, CVrnListViewColumn::Weight{1}));
   if (m_quantity) {
     CListViewUnitBuilder builder(*m_list);
     m_quantity->Accept(builder);
@@ -91,6 +94,9 @@ bool CUnitSelectDialog::OnInitDialog() {
     if (item.lParam != static_cast<LPARAM>(reinterpret_cast<std::uintptr_t>(m_unit))) continue;
     m_list->SelectOnly(row);
     SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+    // The list gets its size only when the dialog is laid out after this: scrolled again once it has it.
+    PostExecute(new CVrnAsyncLambda(
+        [list, row] { SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE); }));
     break;
   }
   return false;  // the framework focuses the content

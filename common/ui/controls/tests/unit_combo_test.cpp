@@ -112,7 +112,8 @@ TEST_F(UnitComboTest, UnitComboListsTheQuantitysUnitsSortedAndSelectsByCode) {
   m_unit->SelChangeEvent.Add(new vrn::CEventHandlerImplT<Count, CWin32Args>(&count, &Count::On));
   m_unit->SetQuantity(Q("K"));
   EXPECT_TRUE(m_unit->IsEnabled());
-  EXPECT_EQ(Rows(m_unit), (std::vector<std::wstring>{L"Degree Celsius (°C)", L"Degree Fahrenheit (°F)", L"Kelvin (K)"}));
+  EXPECT_EQ(Rows(m_unit),
+            (std::vector<std::wstring>{L"Degree Celsius (°C)", L"Degree Fahrenheit (°F)", L"Kelvin (K)"}));
   EXPECT_EQ(Sel(m_unit), -1);
   m_unit->SetUnit(U("K"));
   EXPECT_EQ(m_unit->GetUnit(), U("K"));
