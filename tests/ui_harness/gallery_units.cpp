@@ -1,6 +1,8 @@
 // q7-ui-harness units [--screenshot FILE.png]: the unit controls as the description UNIT_CONTROLS.UI places
 // them, over the shipped units table: a field on "km/h", a field without a unit, the Temperature units on
-// "K", every unit on "mph" (set before the table) and the quantities on Speed.
+// "K", every unit on "mph" (set before the table) and the quantities on Speed. Prints "field NAME L T R B" and
+// "button NAME L T R B" for the two fields; while it runs, each dialog the first field's "..." opens prints
+// "dialog L T R B" and "row SYMBOL L T R B" per row once it is up, and its end "unit SYMBOL" (the field's).
 // q7-ui-harness unit-dialog [--screenshot FILE.png]: the unit selection dialog that the "..." of a Speed
 // field on "km/h" opens; with --screenshot the picture is taken inside its modal run and the dialog is closed
 // with Escape, else it stays with the user. Prints the top-levels' rectangles and, at the end, the field's
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/app/app_context.h"
 #include "common/app/language.h"
@@ -18,6 +21,7 @@
 #include "common/ui/core/ui_builder.h"
 #include "common/ui/core/register_controls.h"
 #include "common/ui/views/unit_edit_text.h"
+#include "common/ui/views/unit_select_dialog.h"
 #include "common/units/units_file.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/ui/caret.h"
@@ -37,6 +41,45 @@ IQuantityMgr* LoadShippedUnits() {
   IQuantityMgr* table = formats.Import(file.wstring());
   if (!table) std::fprintf(stderr, "q7-ui-harness: cannot read the units table %s\n", file.c_str());
   return table;
+}
+
+// "WHAT L T R B" in screen coordinates.
+void PrintRect(const std::string& what, HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  std::printf("%s %ld %ld %ld %ld\n", what.c_str(), static_cast<long>(r.left), static_cast<long>(r.top),
+              static_cast<long>(r.right), static_cast<long>(r.bottom));
+}
+
+void PrintFieldUnit(IUnit* unit) {
+  std::printf("unit %s\n", unit ? unit->GetSymbol().c_str() : "(none)");
+  std::fflush(stdout);
+}
+
+// Once a unit dialog is up: its rectangle and each row's (screen coordinates).
+void PrintDialog(HWND, UINT, UINT_PTR, DWORD) {
+  static IVrnDialog* printed = nullptr;
+  IVrnDialog* running = GetAppContext()->GetModalDialog();
+  if (running == printed) return;
+  printed = running;
+  auto* dialog = running ? dynamic_cast<CUnitSelectDialog*>(running->GetWindow()) : nullptr;
+  if (!dialog || !IsWindowVisible(dialog->GetHwnd())) {
+    printed = nullptr;
+    return;
+  }
+  PrintRect("dialog", dialog->GetHwnd());
+  HWND list = dialog->GetList()->GetHwnd();
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < rows; ++i) {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    auto* unit = reinterpret_cast<IUnit*>(dialog->GetList()->GetItemData(i));
+    std::printf("row %s %ld %ld %ld %ld\n", unit->GetSymbol().c_str(), static_cast<long>(r.left),
+                static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom));
+  }
+  std::fflush(stdout);
 }
 
 // The described controls in a top-level panel, set up over the table.
@@ -79,6 +122,10 @@ struct UnitsScene {
     SIZE size{};
     top->GetMeasuredSize(&size);
     top->SetWindowRect(RECT{at.x, at.y, at.x + size.cx + 40, at.y + size.cy});
+    for (auto [name, field] : {std::pair{"SpeedField", speedField}, std::pair{"EmptyField", emptyField}}) {
+      PrintRect(std::string("field ") + name, field->GetHwnd());
+      PrintRect(std::string("button ") + name, field->GetButton()->GetHwnd());
+    }
     return top->GetHwnd();
   }
 
@@ -99,6 +146,12 @@ void Prepare() {
   RegisterFrameworkControls();
 }
 
+struct Report {
+  CUnitEditText* field = nullptr;
+  void On(CWin32Args*) { PrintFieldUnit(field->GetUnit()); }
+};
+Report g_report;
+
 int RunUnits(int argc, char** argv) {
   Prepare();
   IQuantityMgr* table = LoadShippedUnits();
@@ -114,9 +167,18 @@ int RunUnits(int argc, char** argv) {
         }
         HWND top = scene->Show(POINT{10, 10});
         if (!top) return {};
+        // After the field's own handler, which runs the dialog: what the field holds now.
+        CUnitEditText* field = scene->speedField;
+        field->GetButton()->ClickEvent.Add(new vrn::CEventHandlerImplT<Report, CWin32Args>(&g_report, &Report::On));
+        g_report.field = field;
+        GetAppContext()->SetMainWnd(top);
+        SetTimer(top, 2, 50, &PrintDialog);
         return {top};
       },
-      [&] { scene.reset(); });
+      [&] {
+        GetAppContext()->SetMainWnd(nullptr);
+        scene.reset();
+      });
   table->Destroy();
   return status;
 }
@@ -149,6 +211,7 @@ void OnDialogTick(HWND owner, UINT, UINT_PTR id, DWORD) {
   KillTimer(owner, id);
   HideCaret(nullptr);
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  PrintDialog(owner, 0, 0, 0);
   PrintTopLevel(dialog);
   std::fflush(stdout);
   g_dialog.shot = true;
@@ -178,12 +241,12 @@ int RunUnitDialog(int argc, char** argv) {
       PrintTopLevel(owner);
       GetAppContext()->SetMainWnd(owner);
       SetActiveWindow(owner);
+      SetTimer(owner, 2, 50, &PrintDialog);
       if (!g_dialog.screenshot.empty()) SetTimer(owner, 1, 50, &OnDialogTick);
       // What the field's "..." does: the dialog for its quantity on its unit; OK sets the field.
       CWin32Args args{scene.speedField->GetButton(), true, 0, 0, 0};
       scene.speedField->OnChooseUnit(&args);
-      IUnit* unit = scene.speedField->GetUnit();
-      std::printf("unit %s\n", unit ? unit->GetSymbol().c_str() : "(none)");
+      PrintFieldUnit(scene.speedField->GetUnit());
       GetAppContext()->SetMainWnd(nullptr);
       status = g_dialog.screenshot.empty() || (g_dialog.shot && g_dialog.ok) ? 0 : 1;
     }
