@@ -4,8 +4,10 @@
 // closing, a null quantity, the owner, and the size kept under its name.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/app/app_context.h"
@@ -18,6 +20,7 @@
 #include "common/ui/views/unit_select_dialog.h"
 #include "common/units/quantity_mgr.h"
 #include "common/units/units_file.h"
+#include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/menu.h"
@@ -449,6 +452,67 @@ TEST_F(UnitControlsTest, TheSizeIsKeptUnderTheDialogsName) {
   EXPECT_EQ(run(false), 2);
   EXPECT_EQ(seen.right - seen.left, 400);
   EXPECT_EQ(seen.bottom - seen.top, 300);
+}
+
+// ---- resources and threads
+
+TEST_F(UnitControlsTest, AHundredFieldsAndDialogsLeaveTheGdiCounts) {
+  using plat::gdi::Kind;
+  const Kind kinds[] = {Kind::Dc, Kind::Pen, Kind::Brush, Kind::Font, Kind::Bitmap, Kind::Region, Kind::Icon};
+  std::vector<std::size_t> before;
+  for (Kind k : kinds) before.push_back(plat::gdi::LiveCount(k));
+  for (int i = 0; i < 100; ++i) {
+    auto* field = new CUnitEditText();
+    field->SetLayoutRow(1);
+    m_panel.AddChild(field);
+    field->Create(m_panel.GetHwnd());
+    field->SetQuantity(Q("m/s"));
+    field->SetUnit(U(i % 2 ? "km/h" : "mph"));
+    UpdateWindow(m_panel.GetHwnd());
+    m_panel.RemoveChild(field);
+    field->Delete();
+    stddialogtest::Scripted<CUnitSelectDialog> dialog(i % 3 ? Q("m/s") : nullptr);
+    dialog.SetUnit(U("km/h"));
+    dialog.Script({[] { Keys({VK_ESCAPE}); }});
+    ASSERT_EQ(dialog.DoModal(m_field), 2);
+  }
+  t::Pump();
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(plat::gdi::LiveCount(kinds[i]), before[i]) << "kind " << i;
+}
+
+// Two threads make placeholders for unknown symbols (under the table's lock) while the UI thread lists the
+// table and runs the dialog over the catch-all quantity that they grow.
+TEST_F(UnitControlsTest, LookUpsOnOtherThreadsWhileTheUiThreadListsAndChooses) {
+  auto* combo = new CUnitsCombo();
+  combo->SetLayoutRow(1);
+  m_panel.AddChild(combo);
+  combo->Create(m_panel.GetHwnd());
+  std::atomic<int> running{2};
+  auto lookUps = [&](char tag) {
+    for (int i = 0; i < 300; ++i) {
+      IUnit* unit = m_table->FindUnit(std::string("zz") + tag + std::to_string(i));
+      EXPECT_TRUE(unit && unit->IsPlaceholder());
+    }
+    --running;
+  };
+  std::thread a(lookUps, 'a'), b(lookUps, 'b');
+  IQuantity* catchAll = m_table->FindQuantity("");
+  ASSERT_NE(catchAll, nullptr);
+  int rounds = 0;
+  while (running > 0 || rounds < 3) {
+    combo->SetQuantityMgr(m_table.get());
+    stddialogtest::Scripted<CUnitSelectDialog> dialog(catchAll);
+    dialog.Script({[] { Keys({VK_ESCAPE}); }});
+    EXPECT_EQ(dialog.DoModal(m_field), 2);
+    ++rounds;
+  }
+  a.join();
+  b.join();
+  combo->SetQuantityMgr(m_table.get());
+  EXPECT_GE(SendMessageW(combo->GetHwnd(), CB_GETCOUNT, 0, 0), 600);
+  m_panel.RemoveChild(combo);
+  combo->Delete();
 }
 
 }  // namespace
