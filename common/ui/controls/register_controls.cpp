@@ -5,6 +5,7 @@
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
 #include "common/ui/controls/combo_box.h"
+#include "common/ui/controls/command_buttons.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/list_box.h"
@@ -47,5 +48,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   RegisterNumericControls(factory);
   factory.Register("CVrnComboBox", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBox>>());
   factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());
+  factory.Register("CVrnCommandButton", std::make_unique<CVrnWindowFactoryImpl<CVrnCommandButton>>());
+  factory.Register("CVrnSplitButton", std::make_unique<CVrnWindowFactoryImpl<CVrnSplitButton>>());
 }
 }  // namespace vrn::ui::controls
