@@ -4,6 +4,7 @@
 
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/color_button.h"
 #include "common/ui/controls/combo_box.h"
 #include "common/ui/controls/command_buttons.h"
 #include "common/ui/controls/group_box.h"
@@ -50,5 +51,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());
   factory.Register("CVrnCommandButton", std::make_unique<CVrnWindowFactoryImpl<CVrnCommandButton>>());
   factory.Register("CVrnSplitButton", std::make_unique<CVrnWindowFactoryImpl<CVrnSplitButton>>());
+  factory.Register("CVrnColorButton", std::make_unique<CVrnWindowFactoryImpl<CVrnColorButton>>());
+  factory.Register("CVrnColorSwatch", std::make_unique<CVrnWindowFactoryImpl<CVrnColorSwatch>>());
 }
 }  // namespace vrn::ui::controls

@@ -9,6 +9,7 @@
 #include "common/ui/bars/menu.h"
 #include "common/ui/controls/command_buttons.h"
 #include "common/ui/controls/panel.h"
+#include "common/ui/controls/tests/event_counter.h"
 #include "common/ui/controls/tests/test_windows.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
@@ -17,18 +18,8 @@ namespace {
 
 namespace t = plat::ui::test;
 
-struct CCounter {
-  void On(CWin32Args* args) {
-    ++count;
-    last = *args;
-  }
-  int count = 0;
-  CWin32Args last;
-};
-
-void Subscribe(vrn::CEvent<CWin32Args>& event, CCounter& counter) {
-  event.Add(new vrn::CEventHandlerImplT<CCounter, CWin32Args>(&counter, &CCounter::On));
-}
+using CCounter = controlstest::CEventCounter;
+using controlstest::Subscribe;
 
 // A menu that records where it was asked to show itself, and for whom.
 class CRecordingMenu final : public CVrnMenu {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ui/controls/button.h"
+#include "common/ui/controls/color_button.h"
 #include "common/ui/controls/command_buttons.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
@@ -505,7 +506,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnColorButton", "CVrnColorSwatch",
                                             "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnCommandButton", "CVrnDateTime",
                                             "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
@@ -537,6 +538,8 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnCheckBox", [](IVrnWindow* w) { return dynamic_cast<CVrnCheckBox*>(w) != nullptr; }},
            {"CVrnCommandButton", [](IVrnWindow* w) { return dynamic_cast<CVrnCommandButton*>(w) != nullptr; }},
            {"CVrnSplitButton", [](IVrnWindow* w) { return dynamic_cast<CVrnSplitButton*>(w) != nullptr; }},
+           {"CVrnColorButton", [](IVrnWindow* w) { return dynamic_cast<CVrnColorButton*>(w) != nullptr; }},
+           {"CVrnColorSwatch", [](IVrnWindow* w) { return dynamic_cast<CVrnColorSwatch*>(w) != nullptr; }},
            {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }},
            {"CVrnStatic", [](IVrnWindow* w) { return dynamic_cast<CVrnStatic*>(w) != nullptr; }},
            {"CVrnHorizontalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnHorizontalRule*>(w) != nullptr; }},
