@@ -157,7 +157,7 @@ std::array<COLORREF, 48> MakeBasicColors() {
   std::array<COLORREF, 48> colors{};
   const int hues[7][3] = {{255, 0, 0}, {255, 128, 0}, {255, 255, 0}, {0, 192, 0},
                           {0, 192, 192}, {0, 64, 255}, {192, 0, 192}};
-  const double levels[6] = {1.6, 1.3, 1.0, 0.75, 0.5, 0.25};
+  const double levels[6] = {1.4, 1.2, 1.0, 0.75, 0.5, 0.25};
   for (int row = 0; row < 6; ++row) {
     for (int col = 0; col < 7; ++col) {
       int c[3];
@@ -186,6 +186,7 @@ struct ColorDialog {
   int nextCustom = 0;
   int result = -1;
   UINT okMessage = 0;
+  bool owned = false;  // shown without a loop: deleted with its window
 };
 
 ColorDialog* DialogOf(HWND hwnd) { return reinterpret_cast<ColorDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER)); }
@@ -341,6 +342,11 @@ LONG_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Hook(d, hwnd, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&d->cc));
     return FALSE;
   }
+  if (message == WM_NCDESTROY && d && d->owned) {
+    SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+    delete d;
+    return FALSE;
+  }
   if (Hook(d, hwnd, message, wParam, lParam)) return TRUE;
   if (!d || message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wParam);
@@ -371,35 +377,61 @@ const COLORREF* BasicColors() {
   return colors.data();
 }
 
-int RunColorDialog(CHOOSECOLORW& cc) {
+namespace {
+bool RegisterClasses() {
   static const bool registered = [] {
     plat::comctl::RegisterButtonClass();
     plat::comctl::RegisterStaticClass();
     plat::comctl::RegisterEditClass();
     return plat::comctl::detail::RegisterBarClass(kGridClass, GridProc, 0, -1);
   }();
-  if (!registered) return -1;
-  ColorDialog d(cc);
+  return registered;
+}
+
+// The dialog's window over d, placed at its owner's top left + 24; not shown.
+HWND MakeDialog(ColorDialog& d, HWND owner) {
   std::copy(BasicColors(), BasicColors() + 48, d.basic.begin());
-  std::copy(cc.lpCustColors, cc.lpCustColors + 16, d.custom.begin());
-  if (cc.Flags & CC_RGBINIT) d.current = cc.rgbResult & 0xFFFFFF;
+  std::copy(d.cc.lpCustColors, d.cc.lpCustColors + 16, d.custom.begin());
+  if (d.cc.Flags & CC_RGBINIT) d.current = d.cc.rgbResult & 0xFFFFFF;
   d.okMessage = RegisterWindowMessageW(COLOROKSTRINGW);
-  HWND owner = cc.hwndOwner ? GetAncestor(cc.hwndOwner, GA_ROOT) : nullptr;
   plat::ui::DialogTemplate tpl;
   tpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | DS_MODALFRAME | DS_SETFONT;
   tpl.caption = L"Color";
   tpl.fontFace = L"MS Shell Dlg";
   tpl.pointSize = 8;
-  HWND focus = GetFocus();
   HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, tpl, owner, &DialogProc, reinterpret_cast<LPARAM>(&d));
-  if (!dialog) return -1;
-  if (owner) {
+  if (dialog && owner) {
     RECT around{};
     GetWindowRect(owner, &around);
     SetWindowPos(dialog, nullptr, around.left + 24, around.top + 24, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  return dialog;
+}
+}  // namespace
+
+int RunColorDialog(CHOOSECOLORW& cc) {
+  if (!RegisterClasses()) return -1;
+  ColorDialog d(cc);
+  HWND owner = cc.hwndOwner ? GetAncestor(cc.hwndOwner, GA_ROOT) : nullptr;
+  HWND focus = GetFocus();
+  HWND dialog = MakeDialog(d, owner);
+  if (!dialog) return -1;
   plat::comctl::detail::RunModalDialog(dialog, owner, focus, [&] { return d.result >= 0; });
   return d.result == 1 ? 1 : 0;
+}
+
+HWND ShowColorDialog(CHOOSECOLORW& cc, POINT at) {
+  if (!RegisterClasses()) return nullptr;
+  auto* d = new ColorDialog(cc);
+  d->owned = true;
+  HWND dialog = MakeDialog(*d, nullptr);
+  if (!dialog) {
+    delete d;
+    return nullptr;
+  }
+  SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  return dialog;
 }
 
 }  // namespace plat::comdlg::detail
