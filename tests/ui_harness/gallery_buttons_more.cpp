@@ -1,9 +1,13 @@
 // q7-ui-harness buttons-more [--screenshot FILE.png]: command links, split buttons and menu buttons (normal,
 // default, pressed, focused, disabled), colour buttons (normal, hot, pressed, disabled) and a colour swatch,
-// laid out by the panels as a dialog would be.
+// laid out by the panels as a dialog would be. Prints "button options L T R B" (the first menu button on the
+// screen); its menu's "Reset" prints "menu chose 4101", its closing "menu closed".
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "common/app/app_context.h"
+#include "common/ui/bars/command_bar.h"
 #include "common/ui/bars/menu.h"
 #include "common/ui/controls/color_button.h"
 #include "common/ui/controls/command_buttons.h"
@@ -15,9 +19,23 @@
 
 namespace {
 
+constexpr int kResetCommand = 4101;
+
+struct CMenuPrinter {
+  void Chose(CMenuEventArgs*) {
+    std::printf("menu chose %d\n", kResetCommand);
+    std::fflush(stdout);
+  }
+  void Closed(CMenuEventArgs*) {
+    std::printf("menu closed\n");
+    std::fflush(stdout);
+  }
+};
+
 class MoreButtonsScene {
  public:
   explicit MoreButtonsScene(POINT at) {
+    GetAppContext()->SetCommandBar(&bar);  // the engine of popup menus
     top = new CVrnPanel();
     top->SetStyle(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
     top->SetBorder(0);
@@ -39,7 +57,13 @@ class MoreButtonsScene {
     Add(splits, 3, new CVrnSplitButton(), L"Disabled")->SetEnabled(false);
 
     CVrnWindowlessPanel* menus = Row(root, 2);
-    Add(menus, 0, new CVrnMenuButton(new CVrnPopupMenu(0)), L"Options");
+    auto* options = new CVrnPopupMenu(0);
+    auto* reset = new CVrnMenuItem(nullptr, kResetCommand);
+    reset->SetText(L"Reset");
+    reset->OnClick.Add(new vrn::CEventHandlerImplT<CMenuPrinter, CMenuEventArgs>(&printer, &CMenuPrinter::Chose));
+    options->AddChild(reset, false);
+    options->OnClosed.Add(new vrn::CEventHandlerImplT<CMenuPrinter, CMenuEventArgs>(&printer, &CMenuPrinter::Closed));
+    menuOptions = Add(menus, 0, new CVrnMenuButton(options), L"Options");
     menuDefault = Add(menus, 1, new CVrnMenuButton(new CVrnPopupMenu(0)), L"Default");
     menuPressed = Add(menus, 2, new CVrnMenuButton(new CVrnPopupMenu(0)), L"Pressed");
     menuFocused = Add(menus, 3, new CVrnMenuButton(new CVrnPopupMenu(0)), L"Focused");
@@ -76,9 +100,15 @@ class MoreButtonsScene {
     ::GetWindowRect(colour[1]->GetHwnd(), &hot);
     plat::ui::input::MouseMove(POINT{(hot.left + hot.right) / 2, (hot.top + hot.bottom) / 2});
     ::SendMessageW(colour[2]->GetHwnd(), WM_KEYDOWN, VK_SPACE, 0);
+    RECT r{};
+    ::GetWindowRect(menuOptions->GetHwnd(), &r);
+    std::printf("button options %ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
+                static_cast<long>(r.right), static_cast<long>(r.bottom));
+    std::fflush(stdout);
   }
   ~MoreButtonsScene() {
     if (top) top->Delete();
+    GetAppContext()->SetCommandBar(nullptr);
   }
   MoreButtonsScene(const MoreButtonsScene&) = delete;
   MoreButtonsScene& operator=(const MoreButtonsScene&) = delete;
@@ -102,7 +132,10 @@ class MoreButtonsScene {
     return button;
   }
 
+  CVrnCommandBar bar;
+  CMenuPrinter printer;
   CVrnPanel* top = nullptr;  // owns the tree
+  CVrnMenuButton* menuOptions = nullptr;
   CVrnSplitButton* splitPushed = nullptr;
   CVrnMenuButton* menuDefault = nullptr;
   CVrnMenuButton* menuPressed = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/comctl/commctrl.h"
 #include "platform/comdlg/color_dialog_wrapper.h"
 #include "platform/comdlg/commdlg.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
@@ -275,6 +276,30 @@ TEST_F(ColorButtonTest, EnterInADialogPressesTheFocusedColourButton) {
   EXPECT_EQ(okPressed, 1) << "elsewhere Enter is the default button's";
   button->Delete();
   DestroyWindow(dialog);
+}
+
+TEST_F(ColorButtonTest, AThousandButtonsPaintedAndDestroyedGiveTheirGdiObjectsBack) {
+  using plat::gdi::Kind;
+  m_button->SetFocus();  // one focused: its focus rectangle is drawn as well
+  t::Pump();            // the first paint has made the process's one font
+  const Kind kinds[] = {Kind::Dc, Kind::Pen, Kind::Brush, Kind::Font, Kind::Bitmap, Kind::Region};
+  std::vector<std::size_t> before;
+  for (Kind k : kinds) before.push_back(plat::gdi::LiveCount(k));
+  for (int i = 0; i < 1000; ++i) {
+    auto* b = new CVrnColorButton();
+    b->SetColor(RGB(i % 256, 0, 0));
+    if (i % 3 == 0) b->SetEnabled(false);
+    m_panel->AddChild(b);
+    MoveWindow(b->GetHwnd(), 60, 10, 38, 23, TRUE);
+    UpdateWindow(b->GetHwnd());
+    m_panel->RemoveChild(b);
+    b->Delete();
+  }
+  t::Pump();
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    SCOPED_TRACE(static_cast<int>(kinds[i]));
+    EXPECT_EQ(plat::gdi::LiveCount(kinds[i]), before[i]);
+  }
 }
 
 TEST_F(ColorButtonTest, TheSwatchShowsItsColourInAFlatFrame) {
