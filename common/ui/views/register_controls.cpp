@@ -3,11 +3,13 @@
 #include <memory>
 
 #include "common/ui/views/list_view.h"
+#include "common/ui/views/property_grid.h"
 #include "common/ui/views/tree.h"
 
 namespace vrn::ui::views {
 void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnTree", std::make_unique<CVrnWindowFactoryImpl<CVrnTree>>());
   factory.Register("CVrnListView", std::make_unique<CVrnWindowFactoryImpl<CVrnListView>>());
+  factory.Register("CVrnPropertyGrid", std::make_unique<CVrnWindowFactoryImpl<CVrnPropertyGrid>>());
 }
 }  // namespace vrn::ui::views
