@@ -17,6 +17,8 @@
 #include "common/ui/core/tests/window_classes.h"
 #include "common/ui/views/property_grid.h"
 #include "common/ui/views/register_controls.h"
+#include "platform/comctl/button.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/comctl/edit.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/dialog.h"
@@ -646,6 +648,95 @@ TEST_F(PropertyGridTest, RandomAddsAndRemovesBringGdiCountsBack) {
   m_grid->SetWindowRect(RECT{0, 0, 300, 0});
   Paint();
   EXPECT_TRUE(VisibleRows().empty() || VisibleRows().size() == 1u);
+}
+
+}  // namespace
+
+namespace {
+
+LONG_PTR QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+void DialogPump(HWND dialog) {
+  MSG msg{};
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!IsDialogMessageW(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+// Tab walks the rows and leaves the grid after the last one; Shift-Tab leaves it before the first.
+TEST(PropertyGridDialog, TabWalksTheRowsAndLeavesAtTheEnds) {
+  const INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  ASSERT_TRUE(InitCommonControlsEx(&init));
+  plat::ui::DialogTemplate tpl;
+  tpl.style = WS_POPUP | WS_CAPTION | DS_SETFONT | WS_VISIBLE;
+  tpl.cx = 200;
+  tpl.cy = 150;
+  tpl.fontFace = L"MS Shell Dlg 2";
+  plat::ui::DialogItemTemplate first;
+  first.className = WC_EDITW;
+  first.id = 10;
+  first.style = WS_VISIBLE | WS_TABSTOP | WS_BORDER;
+  first.x = 4;
+  first.y = 4;
+  first.cx = 100;
+  first.cy = 12;
+  tpl.items = {first};
+  HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, tpl, nullptr, &QuietDialogProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND before = GetDlgItem(dialog, 10);
+  auto grid = std::make_unique<CVrnPropertyGrid>();
+  ASSERT_NE(grid->Create(dialog), nullptr);
+  grid->SetWindowRect(RECT{4, 30, 250, 150});
+  HWND after = CreateWindowExW(0, WC_EDITW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 4, 160, 100, 20,
+                               dialog, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(20)), nullptr, nullptr);
+  ASSERT_NE(after, nullptr);
+  CPropTreeItem* category = grid->AddItem(Item(L"Category"));
+  category->SetExpanded(true);
+  CPropTreeItem* one = grid->AddItem(Item(L"one"), category);
+  CPropTreeItem* two = grid->AddItem(Item(L"two"), category);
+  grid->Repaint();
+  UpdateWindow(grid->GetTree()->GetListWindow());
+  HWND list = grid->GetTree()->GetListWindow();
+  SetActiveWindow(dialog);
+  SetFocus(before);
+  DialogPump(dialog);
+  // Shift is held while the Tab is handled: the grid reads the key's state at that time (asynchronously).
+  auto press = [&](bool shift) {
+    if (shift) input::KeyEvent(VK_SHIFT, true);
+    DialogPump(dialog);
+    input::KeyEvent(VK_TAB, true);
+    input::KeyEvent(VK_TAB, false);
+    DialogPump(dialog);
+    if (shift) input::KeyEvent(VK_SHIFT, false);
+    DialogPump(dialog);
+  };
+  press(false);  // into the grid: the list takes the focus and the first row with it
+  EXPECT_EQ(GetFocus(), list);
+  EXPECT_EQ(grid->GetFocusItem(), category);
+  EXPECT_EQ(SendMessageW(list, WM_GETDLGCODE, VK_TAB, 0) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
+  press(false);
+  EXPECT_EQ(grid->GetFocusItem(), one);
+  press(false);
+  EXPECT_EQ(grid->GetFocusItem(), two);
+  EXPECT_EQ(SendMessageW(list, WM_GETDLGCODE, VK_TAB, 0) & DLGC_WANTALLKEYS, 0);
+  press(false);  // the last row: the dialog moves on
+  EXPECT_EQ(GetFocus(), after);
+  EXPECT_EQ(grid->GetFocusItem(), two);
+  press(true);  // back into the grid
+  EXPECT_EQ(GetFocus(), list);
+  EXPECT_EQ(grid->GetFocusItem(), two);
+  press(true);
+  EXPECT_EQ(grid->GetFocusItem(), one);
+  press(true);
+  EXPECT_EQ(grid->GetFocusItem(), category);
+  press(true);  // the first row: out before it
+  EXPECT_EQ(GetFocus(), before);
+  grid.reset();
+  DestroyWindow(dialog);
+  t::Pump();
 }
 
 }  // namespace
