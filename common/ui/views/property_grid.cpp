@@ -62,6 +62,15 @@ class CMeasureDC {
   HGDIOBJ m_old = nullptr;
 };
 
+// Invalidates the whole client area unless it is already pending: adding many rows invalidates once.
+void InvalidateWhole(HWND hwnd) {
+  RECT pending{}, client{};
+  if (::GetUpdateRect(hwnd, &pending, FALSE) && ::GetClientRect(hwnd, &client) && pending.left <= client.left &&
+      pending.top <= client.top && pending.right >= client.right && pending.bottom >= client.bottom)
+    return;
+  ::InvalidateRect(hwnd, nullptr, FALSE);
+}
+
 bool Intersects(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -106,7 +115,7 @@ void DrawDottedLine(HDC dc, int x, int y, int length) {
 bool CPropTreeItem::IsTopLevel() const { return m_owner && m_parent == m_owner->GetRootItem(); }
 
 void CPropTreeItem::InvalidateOwner() {
-  if (m_owner && m_owner->m_hWnd) ::InvalidateRect(m_owner->m_hWnd, nullptr, FALSE);
+  if (m_owner && m_owner->m_hWnd) InvalidateWhole(m_owner->m_hWnd);
 }
 
 void CPropTreeItem::SetFlag(DWORD flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
@@ -212,7 +221,8 @@ int CPropTreeItem::PaintRow(HDC dc, const RECT& rc, int x, int y) {
   // Rows outside the painted band are recorded like the others; drawing them would only be clipped away.
   const RECT band{rc.left, rowTop, rc.right, rowTop + h};
   RECT clip{};
-  const bool draws = ::GetClipBox(dc, &clip) != ERROR && Intersects(band, clip);
+  const bool draws = tree && tree->m_painting ? Intersects(band, tree->m_paintBox)
+                                              : ::GetClipBox(dc, &clip) != ERROR && Intersects(band, clip);
   if (draws && top) FillSolidRect(dc, band, GetEffectiveBackColor());
   if (m_collapsible && m_firstChild) {
     const int bt = y + h / 2 - 5;
@@ -409,9 +419,9 @@ void CPropTree::SetFocusItem(CPropTreeItem* item) {
   m_focus = item;
   if (!m_hWnd) return;
   EnsureItemVisible(item);
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   // The tree clips its children: the pane shows the new focus only when told.
-  if (m_info.m_hWnd) ::InvalidateRect(m_info.m_hWnd, nullptr, FALSE);
+  if (m_info.m_hWnd) InvalidateWhole(m_info.m_hWnd);
 }
 
 void CPropTree::MoveFocus(CPropTreeItem* next, CPropTreeItem* old) {
@@ -479,7 +489,7 @@ void CPropTree::SelectSubtree(CPropTreeItem* start, bool state) {
     if (i != m_root) i->SetFlag(CPropTreeItem::kSelected, state);
     return true;
   });
-  if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  if (m_hWnd) InvalidateWhole(m_hWnd);
 }
 
 void CPropTree::RefreshItems(CPropTreeItem* start) {
@@ -499,10 +509,10 @@ void CPropTree::NotifyItemsMoved() {
 
 void CPropTree::Repaint() {
   if (!m_hWnd) return;
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   if (m_list.m_hWnd) {
     m_list.MarkScrollBarStale();
-    ::InvalidateRect(m_list.m_hWnd, nullptr, FALSE);
+    InvalidateWhole(m_list.m_hWnd);
   }
 }
 
@@ -564,7 +574,7 @@ void CPropTree::SetSplitX(int x) {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     if (client.right > client.left && client.bottom > client.top) x = std::min(x, client.right - kSplitMargin);
-    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    InvalidateWhole(m_hWnd);
   }
   m_splitX = x;
 }
@@ -624,7 +634,7 @@ void CPropTree::DropHiddenFocus() {
       m_focus->SetFlag(CPropTreeItem::kSelected, false);
       SetFocusItem(nullptr);
       SendTreeNotify(PTN_SELCHANGE, nullptr);
-      if (m_list.m_hWnd) ::InvalidateRect(m_list.m_hWnd, nullptr, FALSE);
+      if (m_list.m_hWnd) InvalidateWhole(m_list.m_hWnd);
       return;
     }
 }
@@ -653,7 +663,7 @@ LRESULT CPropTree::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
 }
 
 LRESULT CPropTree::OnInvalidate(UINT, WPARAM, LPARAM, BOOL& handled) {
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   handled = FALSE;
   return 0;
 }
@@ -701,7 +711,7 @@ LRESULT CPropTreeList::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
   ResizeBackBuffer(LOWORD(lParam), HIWORD(lParam));
   if (!m_owner) return 0;
   UpdateScrollBar();
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   ::UpdateWindow(m_hWnd);
   m_owner->NotifyItemsMoved();
   return 0;
@@ -753,7 +763,7 @@ void CPropTreeList::Scroll(int code, int position) {
   y = std::min(y, si.nMax - page);  // the second clamp wins
   m_owner->m_scrollY = y;
   ::SetScrollPos(m_hWnd, SB_VERT, y, TRUE);
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
 }
 
 LRESULT CPropTreeList::OnVScroll(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -795,9 +805,15 @@ LRESULT CPropTreeList::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
     const RECT rc{client.left + 2, client.top + 2, client.right - 2, client.bottom - 2};
     const int saved = ::SaveDC(mem);
     ::IntersectClipRect(mem, rc.left, rc.top, rc.right, rc.bottom);
+    RECT box{};
+    ::GetClipBox(paint, &box);
+    m_owner->m_painting = true;
+    m_owner->m_paintBox = RECT{std::max(box.left, rc.left), std::max(box.top, rc.top), std::min(box.right, rc.right),
+                               std::min(box.bottom, rc.bottom)};
     int y = 0;
     for (CPropTreeItem* c = m_owner->GetRootItem()->GetFirstChild(); c; c = c->GetNextSibling())
       y += c->PaintRow(mem, rc, 0, y);
+    m_owner->m_painting = false;
     ::RestoreDC(mem, saved);
   }
   RECT box{};
@@ -835,7 +851,7 @@ LRESULT CPropTreeList::OnSetFocus(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   args.sender = m_owner->GetGrid();
   args.other = reinterpret_cast<HWND>(wParam);
   m_owner->GetGrid()->OnSetFocus.Fire(&args);
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   return 0;
 }
 
@@ -846,7 +862,7 @@ LRESULT CPropTreeList::OnKillFocus(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   args.sender = m_owner->GetGrid();
   args.other = reinterpret_cast<HWND>(wParam);
   m_owner->GetGrid()->OnKillFocus.Fire(&args);
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   return 0;
 }
 
@@ -870,7 +886,7 @@ void CPropTreeList::FocusRow(CPropTreeItem* row) {
   m_owner->SelectSubtree(nullptr, false);
   m_owner->SetFocusItem(row);
   if (row) row->SetSelected(true);
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   if (row != old || !row) m_owner->SendTreeNotify(PTN_SELCHANGE, row);
 }
 
@@ -879,7 +895,7 @@ void CPropTreeList::Toggle(CPropTreeItem* row) {
   row->SetFlag(CPropTreeItem::kExpanded, !(row->GetFlags() & CPropTreeItem::kExpanded));
   m_owner->EmptyVisibleList();
   UpdateScrollBar();
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   ::UpdateWindow(m_hWnd);
   m_owner->DropHiddenFocus();
 }
@@ -908,7 +924,7 @@ LRESULT CPropTreeList::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&) {
     m_owner->SelectSubtree(nullptr, false);
     m_owner->SetFocusItem(nullptr);
     m_owner->SendTreeNotify(PTN_SELCHANGE, nullptr);
-    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    InvalidateWhole(m_hWnd);
     return 0;
   }
   FocusRow(row);
@@ -938,7 +954,7 @@ LRESULT CPropTreeList::OnLButtonUp(UINT, WPARAM, LPARAM lParam, BOOL&) {
   if (::GetCapture() == m_hWnd) ::ReleaseCapture();
   m_owner->SetSplitX(GET_X_LPARAM(lParam));
   m_owner->NotifyItemsMoved();
-  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  InvalidateWhole(m_hWnd);
   return 0;
 }
 
@@ -985,10 +1001,10 @@ LRESULT CPropTreeList::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&) {
   CPropTree& tree = *m_owner;
   CPropTreeItem* focus = tree.GetFocusItem();
   auto up = [&] {
-    if (tree.MoveFocusUp()) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (tree.MoveFocusUp()) InvalidateWhole(m_hWnd);
   };
   auto down = [&] {
-    if (tree.MoveFocusDown()) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (tree.MoveFocusDown()) InvalidateWhole(m_hWnd);
   };
   switch (wParam) {
     case VK_TAB:
@@ -996,16 +1012,16 @@ LRESULT CPropTreeList::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&) {
         tree.MoveFocusUp();
       else
         tree.MoveFocusDown();
-      ::InvalidateRect(m_hWnd, nullptr, FALSE);
+      InvalidateWhole(m_hWnd);
       break;
     case VK_RETURN:
       if (focus && !focus->IsTopLevel() && !focus->IsReadOnly()) focus->Activate();
       break;
     case VK_END:
-      if (tree.MoveFocusLast()) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+      if (tree.MoveFocusLast()) InvalidateWhole(m_hWnd);
       break;
     case VK_HOME:
-      if (tree.MoveFocusFirst()) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+      if (tree.MoveFocusFirst()) InvalidateWhole(m_hWnd);
       break;
     case VK_LEFT:
     case VK_RIGHT: {
@@ -1016,7 +1032,7 @@ LRESULT CPropTreeList::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&) {
         focus->SetFlag(CPropTreeItem::kExpanded, !left);
         tree.EmptyVisibleList();
         UpdateScrollBar();
-        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        InvalidateWhole(m_hWnd);
         ::UpdateWindow(m_hWnd);
         tree.DropHiddenFocus();
       } else if (left) {

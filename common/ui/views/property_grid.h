@@ -371,6 +371,9 @@ class CPropTree : public CVrnDragDropTargetWindowImpl<CActionWindowImpl<CPropTre
   std::vector<CPropTreeItem*> m_detached;
   HFONT m_measuredFont = nullptr;
   int m_measuredHeight = -1;
+  // While the list paints: the part of its buffer that reaches the screen (rows elsewhere are only recorded).
+  bool m_painting = false;
+  RECT m_paintBox{0, 0, 0, 0};
 };
 
 // The drag arguments of DragOver and Drop: the framework's drag and a flag the grid never reads back.
