@@ -15,6 +15,7 @@
 
 #include "common/ui/core/ctrl_factory.h"
 #include "common/ui/core/tests/window_classes.h"
+#include "common/ui/core/window_messages.h"
 #include "common/ui/views/property_grid.h"
 #include "common/ui/views/register_controls.h"
 #include "platform/comctl/button.h"
@@ -585,6 +586,85 @@ TEST_F(PropertyGridTest, CommitSendsOnceUntilActivatedAgain) {
   m_a2->Activate();
   m_a2->Commit(true);
   EXPECT_EQ(Codes(-1105), 2);
+}
+
+// The description pane shows the focus: its title and text, the no-selection texts without one, and it is
+// invalidated on every focus change (the tree window alone would clip it out).
+TEST_F(PropertyGridTest, DescriptionPaneFollowsTheFocus) {
+  Tree().ShowDescriptionPane(true);
+  Create(true, RECT{0, 0, 300, 250});
+  Fill();
+  HWND pane = Tree().GetInfoWindow();
+  ASSERT_NE(pane, nullptr);
+  RECT list{}, info{};
+  GetWindowRect(List(), &list);
+  GetWindowRect(pane, &info);
+  EXPECT_EQ(info.bottom - info.top, 50);
+  EXPECT_EQ(info.top, list.bottom);
+  UpdateWindow(pane);
+  // The title row in the pane: bold text from (4, 4).
+  auto inked = [&] {
+    int n = 0;
+    for (int y = 4; y < 18; ++y)
+      for (int x = 4; x < 200; ++x) n += t::Pixel(pane, POINT{x, y}) == GetSysColor(COLOR_BTNTEXT) ? 1 : 0;
+    return n;
+  };
+  const int none = inked();
+  EXPECT_GT(none, 0);  // "No property selected"
+  EXPECT_EQ(t::Pixel(pane, POINT{100, 40}), GetSysColor(COLOR_BTNFACE));
+  Tree().SetFocusItem(m_a1);  // "alpha one": a shorter title
+  RECT pending{};
+  EXPECT_TRUE(GetUpdateRect(pane, &pending, FALSE));
+  UpdateWindow(pane);
+  const int focused = inked();
+  EXPECT_GT(focused, 0);
+  EXPECT_NE(focused, none);
+  Tree().SetFocusItem(nullptr);
+  UpdateWindow(pane);
+  EXPECT_EQ(inked(), none);
+}
+
+struct DragSeen {
+  std::vector<std::string> events;
+  void Over(CPropGridDragArgs* a) { events.push_back(a->drag && !a->flag ? "over" : "bad"); }
+  void Dropped(CPropGridDragArgs* a) { events.push_back(a->drag && !a->flag ? "drop" : "bad"); }
+  LRESULT result = 1;
+  void Key(CWin32Args* a) {
+    events.push_back("key " + std::to_string(a->wParam) + " " + std::to_string(a->result));
+    a->result = result;
+  }
+};
+
+// Drags of this process reach the grid's events from the list (through the tree); the grid's own window
+// raises KeyDown and KeyUp, and what a handler answers decides whether the tree's course runs.
+TEST_F(PropertyGridTest, DragMessagesAndTheGridWindowsKeys) {
+  Create();
+  DragSeen seen;
+  m_grid->DragOver.Add(new vrn::CEventHandlerImplT<DragSeen, CPropGridDragArgs>(&seen, &DragSeen::Over));
+  m_grid->Drop.Add(new vrn::CEventHandlerImplT<DragSeen, CPropGridDragArgs>(&seen, &DragSeen::Dropped));
+  CVrnDragDrop drag(nullptr);
+  const auto self = static_cast<WPARAM>(getpid());
+  const auto record = reinterpret_cast<LPARAM>(&drag);
+  EXPECT_EQ(SendMessageW(List(), WM_VRN_DRAG_ENTER, self, record), 1);
+  EXPECT_EQ(SendMessageW(List(), WM_VRN_DRAG_OVER, self, record), 1);
+  EXPECT_EQ(SendMessageW(List(), WM_VRN_DRAG_LEAVE, self, record), 1);
+  EXPECT_EQ(SendMessageW(m_grid->GetHwnd(), WM_VRN_DROP, self, record), 1);
+  EXPECT_EQ(SendMessageW(List(), WM_VRN_DROP, self + 1, record), 0);  // another process's: not ours
+  EXPECT_EQ(SendMessageW(List(), WM_VRN_DROP, self, 0), 0);
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"over", "over", "drop"}));
+  seen.events.clear();
+  m_grid->KeyDown.Add(new vrn::CEventHandlerImplT<DragSeen, CWin32Args>(&seen, &DragSeen::Key));
+  m_grid->KeyUp.Add(new vrn::CEventHandlerImplT<DragSeen, CWin32Args>(&seen, &DragSeen::Key));
+  SendMessageW(m_grid->GetHwnd(), WM_KEYDOWN, 'A', 0);  // starts at 1, left at 1: goes on
+  seen.result = 0;
+  SendMessageW(m_grid->GetHwnd(), WM_KEYUP, 'A', 0);  // starts at 0
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"key 65 1", "key 65 0"}));
+  // Tab is an accelerator only while the grid allows it; the navigation keys never are.
+  MSG tab{m_grid->GetHwnd(), WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+  MSG down{m_grid->GetHwnd(), WM_KEYDOWN, VK_DOWN, 0, 0, {0, 0}};
+  m_grid->SetTabAccelerator(false);
+  EXPECT_FALSE(m_grid->TranslateAcceleratorUp(&tab, true));
+  EXPECT_FALSE(m_grid->TranslateAcceleratorUp(&down, true));
 }
 
 // A vetoed grandchild outlives its parent: detached, reachable by nothing, freed with the tree (ASan and
