@@ -373,7 +373,9 @@ void CPropTree::RemoveItem(CPropTreeItem* item) {
     Repaint();
     c = next;
   }
-  // Children a veto kept lose their parent: they move to the detached list, out of every walk.
+  // The root keeps what a veto kept; below it, a kept child loses its parent and moves to the detached
+  // list, out of every walk.
+  if (item == m_root) return;
   for (CPropTreeItem* kept = item->m_firstChild; kept;) {
     CPropTreeItem* next = kept->m_nextSibling;
     kept->m_parent = nullptr;
@@ -387,7 +389,6 @@ void CPropTree::RemoveItem(CPropTreeItem* item) {
     kept = next;
   }
   item->m_firstChild = item->m_lastChild = nullptr;
-  if (item == m_root) return;
   if (CPropTreeItem* parent = item->m_parent) {
     CPropTreeItem* before = nullptr;
     CPropTreeItem** link = &parent->m_firstChild;
@@ -402,6 +403,7 @@ void CPropTree::RemoveItem(CPropTreeItem* item) {
   }
   item->m_parent = item->m_nextSibling = nullptr;
   if (m_focus == item) SetFocusItem(nullptr);
+  std::erase(m_detached, item);  // a detached item removed by hand is freed once
   delete item;
 }
 
@@ -887,7 +889,7 @@ void CPropTreeList::FocusRow(CPropTreeItem* row) {
   m_owner->SetFocusItem(row);
   if (row) row->SetSelected(true);
   InvalidateWhole(m_hWnd);
-  if (row != old || !row) m_owner->SendTreeNotify(PTN_SELCHANGE, row);
+  if (row != old) m_owner->SendTreeNotify(PTN_SELCHANGE, row);
 }
 
 void CPropTreeList::Toggle(CPropTreeItem* row) {

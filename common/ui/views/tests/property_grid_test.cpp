@@ -695,6 +695,16 @@ TEST_F(PropertyGridTest, VetoedChildIsDetachedAndUnreachable) {
   Tree().Repaint();
   Paint();
   EXPECT_EQ(Tree().MoveFocusDown(), m_A);
+  // A vetoed top-level row stays under the root; a detached item removed by hand goes at once.
+  g_parent.vetoDelete = m_B;
+  m_grid->RemoveAllItems();
+  EXPECT_EQ(m_grid->GetRootItem()->GetFirstChild(), m_B);
+  EXPECT_EQ(m_B->GetParent(), m_grid->GetRootItem());
+  g_parent.vetoDelete = nullptr;
+  Tree().RemoveItem(m_a1x);
+  EXPECT_EQ(Tree().DetachedCount(), 0u);
+  m_grid->RemoveAllItems();
+  EXPECT_EQ(m_grid->GetRootItem()->GetFirstChild(), nullptr);
 }
 
 TEST_F(PropertyGridTest, RandomAddsAndRemovesBringGdiCountsBack) {
