@@ -38,8 +38,10 @@ inline constexpr int kMinRowThickness = 24;
 // How far inside an area's edge a dragged pane still docks there.
 inline constexpr int kDockZone = 24;
 
-// A request to dock a window at a side: the kind is always kDockRequestKind.
+// A request to dock a window at a side: the kind is kDockRequestKind, or
+// kPinRequestKind to pin it to the side's auto-hide bar.
 inline constexpr int kDockRequestKind = 5;
+inline constexpr int kPinRequestKind = 6;
 struct DockRequest {
   HWND window;
   HWND frame;

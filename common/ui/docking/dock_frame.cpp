@@ -4,6 +4,7 @@
 #include "common/ui/bars/command_bar.h"
 #include "common/ui/bars/rebar.h"
 #include "common/ui/bars/status_bar.h"
+#include "common/ui/docking/dock_window.h"
 #include "platform/dock/dock.h"
 #include "platform/gdi/gdi.h"
 #include "platform/comctl/toolbar.h"
@@ -32,9 +33,16 @@ CVrnDockFrame::~CVrnDockFrame() {
   m_client.reset();
 }
 
-bool CVrnDockFrame::CreateDockWindow(const std::wstring&, IVrnDockWindow** window) {
-  if (window) *window = nullptr;
-  return false;
+bool CVrnDockFrame::CreateDockWindow(const std::wstring& name, IVrnDockWindow** window) {
+  if (!window) return false;
+  *window = nullptr;
+  auto* object = com::CComObject<CVrnDockWindow>::CreateInstance();
+  if (!object) return false;
+  object->AddRef();  // held while it is set up
+  object->Initialize(name, this);
+  const bool made = SUCCEEDED(object->QueryInterface(uuidof<IVrnDockWindow>(), reinterpret_cast<void**>(window)));
+  object->Release();
+  return made && *window;
 }
 
 void CVrnDockFrame::SetClientView(IVrnWindow* view) {

@@ -142,8 +142,13 @@ TEST_F(DockKitTest, TheKitsAcceptanceIsTheAreasAnswerForAnyWindow) {
   dock::DockQuery outside{pane.m_hWnd, RECT{}, nullptr, 0, POINT{700, 200}};
   EXPECT_FALSE(m_frame.AcceptDock(outside));
   EXPECT_EQ(outside.target, nullptr);
-  // Pinning has no bar to go to yet.
-  EXPECT_FALSE(m_frame.PinPane(pane.m_hWnd, dock::kSideRight, 150));
+  // Pinned, the pane waits in the right bar, which takes its thickness from the middle; none is slid out.
+  const RECT middle = m_frame.MiddleRect();
+  EXPECT_TRUE(m_frame.PinPane(pane.m_hWnd, dock::kSideRight, 150));
+  EXPECT_FALSE(m_frame.PinPane(pane.m_hWnd, 4, 150));
+  const int bar = m_frame.m_manager.BarThickness(dock::kSideRight);
+  EXPECT_GT(bar, 0);
+  EXPECT_EQ(m_frame.MiddleRect().right, middle.right - bar);
   EXPECT_FALSE(m_frame.m_manager.HideActivePane());
   ::DestroyWindow(pane.m_hWnd);
 }

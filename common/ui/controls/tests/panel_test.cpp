@@ -510,7 +510,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
                                             "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
                                             "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
+                                            "CVrnRadioButton", "CVrnRichEdit", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 
