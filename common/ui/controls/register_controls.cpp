@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/ui/controls/bitmap_button.h"
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
 #include "common/ui/controls/combo_box.h"
@@ -46,6 +47,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
   RegisterNumericControls(factory);
   factory.Register("CVrnComboBox", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBox>>());
+  factory.Register("CVrnBitmapButton", std::make_unique<CVrnWindowFactoryImpl<CVrnBitmapButton>>());
   factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());
 }
 }  // namespace vrn::ui::controls

@@ -504,7 +504,8 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   std::vector<std::string> names;
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
+  EXPECT_EQ(names, (std::vector<std::string>{"CVrnBitmapButton",
+                                            "CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
                                             "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnDateTime",
                                             "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
