@@ -4,6 +4,7 @@
 
 #include "common/ui/views/list_view.h"
 #include "common/ui/views/register_units.h"
+#include "common/ui/views/property_grid.h"
 #include "common/ui/views/tree.h"
 
 namespace vrn::ui::views {
@@ -11,5 +12,6 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnTree", std::make_unique<CVrnWindowFactoryImpl<CVrnTree>>());
   factory.Register("CVrnListView", std::make_unique<CVrnWindowFactoryImpl<CVrnListView>>());
   RegisterUnitControls(factory);
+  factory.Register("CVrnPropertyGrid", std::make_unique<CVrnWindowFactoryImpl<CVrnPropertyGrid>>());
 }
 }  // namespace vrn::ui::views
