@@ -88,8 +88,9 @@ std::string QuoteClassAttributesUtf8(const std::string& html) {
     const std::size_t close = html.find('>', i + 1);
     if (close == std::string::npos) break;  // no ">" after here: no more matches
     bool matched = false;
-    if (close >= i + 7) {
-      for (std::size_t at = html.rfind("class=", close - 6); at != std::string::npos && at > i;
+    // "<", one character at least, "class=", a value character at least, then the ">".
+    if (close >= i + 9) {
+      for (std::size_t at = html.rfind("class=", close - 7); at != std::string::npos && at > i + 1;
            at = at == 0 ? std::string::npos : html.rfind("class=", at - 1)) {
         const std::size_t valueStart = at + 6;
         std::size_t valueEnd = valueStart;
