@@ -56,6 +56,10 @@ class IEngineEvents {
   virtual void LeftPress(POINT client) = 0;
 };
 
+inline constexpr int kEvaluateLimitMs = 2000;
+inline constexpr HRESULT kEvaluateTimeout = HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
+inline constexpr HRESULT kEvaluateBusy = HRESULT_FROM_WIN32(170);      // ERROR_BUSY
+
 class IEngine {
  public:
   virtual ~IEngine() = default;
@@ -112,9 +116,10 @@ class IEngine {
   virtual HRESULT PasteHtml(const std::wstring& /*html*/, bool /*clearFirst*/) { return E_FAIL; }
   // The print dialog (preview: its preview), for the current document.
   virtual HRESULT Print(bool /*preview*/) { return E_FAIL; }
-  // Runs script in the page; result (when given) is its completion value as text. False when it failed, took
-  // longer than its bound, or was asked for while another evaluation waits.
-  virtual bool Evaluate(const std::wstring& /*script*/, std::wstring* /*result*/) { return false; }
+  // Runs script in the page and waits for it, serving the UI thread's loop, at most kEvaluateLimitMs; result
+  // (when given) is its completion value as text. E_FAIL when it failed, kEvaluateTimeout when it took longer,
+  // kEvaluateBusy when asked for while another evaluation waits (never nested).
+  virtual HRESULT Evaluate(const std::wstring& /*script*/, std::wstring* /*result*/) { return E_FAIL; }
 };
 
 // What the headless engine did with the document, and what it answers: tests read and fill it. It runs no

@@ -256,13 +256,13 @@ class HeadlessEngine final : public IEngine {
     m_doc.prints.push_back(preview);
     return S_OK;
   }
-  bool Evaluate(const std::wstring& script, std::wstring* result) override {
-    if (!HasDocument()) return false;
+  HRESULT Evaluate(const std::wstring& script, std::wstring* result) override {
+    if (!HasDocument()) return E_FAIL;
     m_doc.evaluations.push_back(script);
     auto it = m_doc.answers.find(script);
-    if (it == m_doc.answers.end()) return false;
+    if (it == m_doc.answers.end()) return E_FAIL;
     if (result) *result = it->second;
-    return true;
+    return S_OK;
   }
   HeadlessDocument* Document() { return &m_doc; }
 

@@ -150,6 +150,9 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
   // Calls the page's global function of that name without arguments; a name that is no identifier calls
   // nothing.
   void CallScript(const wchar_t* name);
+  // Script run in the page, waited for at most 2 s (plat::web::IEngine::Evaluate); a wait given up or a
+  // call refused is logged.
+  HRESULT Evaluate(const std::wstring& script, std::wstring* result);
 
   void FindText(const std::wstring& text, int direction, bool wrap);
   void FindNext(const std::wstring& text) { FindText(text, 1, true); }

@@ -17,6 +17,10 @@ using namespace vrn::html;
 
 namespace {
 
+void LogWarning(const std::wstring& text) {
+  if (ILogMgr* log = GetAppContext()->GetLogMgr()) log->Log(kLogWarning, text, 0);
+}
+
 bool IsScriptIdentifier(const wchar_t* name) {
   if (!name || !*name) return false;
   auto part = [](wchar_t c) {
@@ -91,17 +95,26 @@ void CVrnHTML::CallScript(const wchar_t* name) {
   // The name becomes script text: only an identifier is called, as a global function of the page.
   if (!m_engine || !IsScriptIdentifier(name)) return;
   const std::wstring fn(name);
-  m_engine->Evaluate(L"(typeof window[\"" + fn + L"\"] === \"function\") && void window[\"" + fn + L"\"]()",
-                     nullptr);
+  Evaluate(L"(typeof window[\"" + fn + L"\"] === \"function\") && void window[\"" + fn + L"\"]()", nullptr);
 }
 
 // ---- find and highlight
 
+HRESULT CVrnHTML::Evaluate(const std::wstring& script, std::wstring* result) {
+  if (!m_engine) return E_FAIL;
+  const HRESULT hr = m_engine->Evaluate(script, result);
+  if (hr == plat::web::kEvaluateTimeout)
+    LogWarning(L"A script call of the HTML view was given up after " +
+               std::to_wstring(plat::web::kEvaluateLimitMs / 1000) + L" s: the page did not answer.");
+  else if (hr == plat::web::kEvaluateBusy)
+    LogWarning(L"A script call of the HTML view was refused: another one is still waiting for the page.");
+  return hr;
+}
+
 bool CVrnHTML::CallFindScript(const char* function, const std::string& args, std::wstring* result) {
-  if (!m_engine) return false;
   const std::string script =
       std::string("window.__vrnHtml ? String(window.__vrnHtml.") + function + "(" + args + ")) : \"\"";
-  return m_engine->Evaluate(plat::Utf8ToWideString(script), result);
+  return SUCCEEDED(Evaluate(plat::Utf8ToWideString(script), result));
 }
 
 void CVrnHTML::FindText(const std::wstring& text, int direction, bool wrap) {
