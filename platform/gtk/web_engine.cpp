@@ -45,8 +45,7 @@ const WebKitHost& Host() {
       [](const std::function<bool()>& done, int limitMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         while (!done()) {
-          const auto left =
-              std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
           if (left <= 0) return false;
           plat::ui::WaitForInput(static_cast<std::uint32_t>(left));
           plat::ui::PumpMessages();

@@ -4,9 +4,6 @@
 // evaluation asked for during that wait refused.
 #include "platform/gtk/tests/gtk_fixture.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +31,6 @@ struct Events : plat::web::IEngineEvents {
 class GtkWebDocumentTest : public gtktest::GtkTest {
  protected:
   void SetUp() override {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     GtkTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     RegisterClass(kHostClass, DefWindowProcW);

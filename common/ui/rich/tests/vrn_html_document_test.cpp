@@ -465,6 +465,19 @@ TEST(QuoteClassAttributes, ATenMegabyteBodyFinishes) {
   EXPECT_EQ(out.size(), body.size() + 2 * (body.size() / line.size())) << "one pair of quotes a line";
 }
 
+TEST(HtmlDocGallery, HeadlessTheWrittenPageIsShownAndReadBack) {
+  const std::string harness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
+  char folder[] = "/tmp/q7-htmldocgallery-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string png = std::string(folder) + "/doc.png";
+  const std::string out = q7test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 " + q7test::ShellQuote(harness) +
+                                             " html-doc --screenshot " + q7test::ShellQuote(png));
+  EXPECT_NE(out.find("written <html><head><title>Summary</title>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<p>Fuel used 41.5 l</p>"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::file_size(png) > 0) << out;
+  std::filesystem::remove_all(folder);
+}
+
 TEST(HtmlColors, ColoursGoAsRedGreenBlue) {
   EXPECT_EQ(ColorText(RGB(1, 2, 3)), L"#010203");
   EXPECT_EQ(ColorText(RGB(255, 255, 255)), L"#ffffff");
