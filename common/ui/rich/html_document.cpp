@@ -9,7 +9,9 @@
 #include "common/app/file_digest.h"
 #include "common/app/helpers.h"
 #include "platform/base/unicode.h"
+#include "common/app/path_utils.h"
 #include "platform/fs/file_system.h"
+#include "platform/ui/drop_files.h"
 
 namespace vrn::html {
 
@@ -158,6 +160,26 @@ bool MakeImageTag(const std::wstring& path, std::wstring& out) {
   ByteBuffer bytes;
   if (!ReadHandleContents(bytes, fd.Get(), kMaxPictureBytes + 1) || bytes.size() > kMaxPictureBytes) return false;
   return BuildImageTag(bytes, mime, out);
+}
+
+bool GetDroppedFiles(IDataObject* data, std::vector<std::wstring>& files) {
+  files.clear();
+  IEnumFORMATETC* formats = nullptr;
+  if (!data || FAILED(data->EnumFormatEtc(DATADIR_GET, &formats)) || !formats) return false;
+  FORMATETC format{};
+  while (formats->Next(1, &format, nullptr) == S_OK) {
+    STGMEDIUM medium{};
+    if (format.cfFormat != CF_HDROP || FAILED(data->GetData(&format, &medium))) continue;
+    const UINT count = DragQueryFileW(medium.hGlobal, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      std::wstring name(DragQueryFileW(medium.hGlobal, i, nullptr, 0) + 1, L'\0');
+      name.resize(DragQueryFileW(medium.hGlobal, i, name.data(), static_cast<UINT>(name.size())));
+      files.push_back(std::move(CanonicalizePath(name)));
+    }
+    ReleaseStgMedium(&medium);
+  }
+  formats->Release();
+  return !files.empty();
 }
 
 }  // namespace vrn::html

@@ -8,6 +8,7 @@
 
 #include "platform/base/hresult.h"
 #include "platform/base/types.h"
+#include "platform/com/data_object.h"
 
 namespace vrn::html {
 
@@ -46,5 +47,8 @@ bool BuildImageTag(const std::vector<std::uint8_t>& bytes, const std::wstring& m
 // GetImageMimeType, the file's bytes (a regular file only, its size checked again on what was read),
 // BuildImageTag.
 bool MakeImageTag(const std::wstring& path, std::wstring& out);
+
+// The names of the data's CF_HDROP entries (its formats for DATADIR_GET), canonicalised; true when any.
+bool GetDroppedFiles(IDataObject* data, std::vector<std::wstring>& files);
 
 }  // namespace vrn::html

@@ -20,6 +20,7 @@
 #include "common/app/event.h"
 #include "common/ui/core/event_args.h"
 #include "common/ui/core/vrn_window_impl.h"
+#include "platform/com/data_object.h"
 #include "platform/com/dispatch.h"
 #include "platform/web/engine.h"
 
@@ -163,6 +164,10 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
   void SetEditMode(bool edit);
   void PasteHtml(const std::wstring& html, bool clearFirst);
   void InsertPicture(const std::wstring& path);
+  // Where drops on the page go: dropped files become pictures in edit mode, anything else goes to the
+  // forwarding target (one reference held; null: none).
+  void SetDropTarget(IDropTarget* target);
+  IDropTarget* GetDropTarget() { return &m_dropHandler; }
 
   HRESULT SelectAll();
   HRESULT Cut();
@@ -265,6 +270,27 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnSizeMessage(UINT, WPARAM, LPARAM lParam, BOOL& handled);
 
+  // The page's drop target (the engine's drops arrive here).
+  class CDropHandler final : public IDropTarget {
+   public:
+    explicit CDropHandler(CVrnHTML* view) : m_view(view) {}
+    ~CDropHandler();
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override { return 2; }  // lives in the view
+    ULONG Release() override { return 1; }
+    HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) override;
+    HRESULT DragOver(DWORD keys, POINTL at, DWORD* effect) override;
+    HRESULT DragLeave() override;
+    HRESULT Drop(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) override;
+    void SetForward(IDropTarget* target);
+
+   private:
+    CVrnHTML* m_view;
+    IDropTarget* m_forward = nullptr;
+    bool m_files = false;  // the drag under way carries files the view takes
+  };
+
+  CDropHandler m_dropHandler{this};
   CLocation m_location{this};
   bool m_forwardAccelerators = true;
   bool m_blockRefreshKey = false;

@@ -2,6 +2,7 @@
 // highlight (the engine's injected find script), design mode with its editing commands, and pictures.
 #include <cwctype>
 #include <string>
+#include <utility>
 
 #include "common/app/log_mgr.h"
 #include "common/app/app_context.h"
@@ -166,6 +167,58 @@ void CVrnHTML::InsertPicture(const std::wstring& path) {
   if (!m_editMode) return;
   std::wstring tag;
   if (MakeImageTag(path, tag)) PasteHtml(tag, false);
+}
+
+// ---- drops
+
+void CVrnHTML::SetDropTarget(IDropTarget* target) { m_dropHandler.SetForward(target); }
+
+CVrnHTML::CDropHandler::~CDropHandler() { SetForward(nullptr); }
+
+void CVrnHTML::CDropHandler::SetForward(IDropTarget* target) {
+  if (target) target->AddRef();
+  if (m_forward) m_forward->Release();
+  m_forward = target;
+}
+
+HRESULT CVrnHTML::CDropHandler::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = (riid == uuidof<IUnknown>() || riid == uuidof<IDropTarget>()) ? static_cast<IDropTarget*>(this) : nullptr;
+  return *ppv ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CVrnHTML::CDropHandler::DragEnter(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) {
+  std::vector<std::wstring> files;
+  m_files = m_view->m_editMode && GetDroppedFiles(data, files);
+  if (m_files) {
+    if (effect) *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  return m_forward ? m_forward->DragEnter(data, keys, at, effect) : S_OK;
+}
+
+HRESULT CVrnHTML::CDropHandler::DragOver(DWORD keys, POINTL at, DWORD* effect) {
+  if (m_files) {
+    if (effect) *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  return m_forward ? m_forward->DragOver(keys, at, effect) : S_OK;
+}
+
+HRESULT CVrnHTML::CDropHandler::DragLeave() {
+  const bool files = std::exchange(m_files, false);
+  return !files && m_forward ? m_forward->DragLeave() : S_OK;
+}
+
+HRESULT CVrnHTML::CDropHandler::Drop(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) {
+  m_files = false;
+  std::vector<std::wstring> files;
+  if (m_view->m_editMode && GetDroppedFiles(data, files)) {
+    // File by file: what can be embedded is, the rest left out.
+    for (const std::wstring& file : files) m_view->InsertPicture(file);
+    return S_OK;
+  }
+  return m_forward ? m_forward->Drop(data, keys, at, effect) : S_OK;
 }
 
 // ---- commands

@@ -20,6 +20,7 @@
 #include "platform/base/unicode.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/drop_files.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
 #include "platform/web/engine.h"
@@ -423,6 +424,89 @@ TEST_F(HtmlDocumentTest, PictureTagsAreCheckedAndDecodeToTheFile) {
   ASSERT_TRUE(MakeImageTag(plat::Utf8ToWideString(m_dir + "/empty.png"), empty));
   EXPECT_EQ(empty, L"<img src=\"data:image/png;base64,\"></img>");
   EXPECT_EQ(GetFileLength(plat::Utf8ToWideString(m_dir + "/missing.png")), -1);
+}
+
+// A forwarding drop target that records what reached it.
+struct ForwardTarget final : IDropTarget {
+  std::vector<std::string> calls;
+  ULONG refs = 1;
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    calls.push_back("enter");
+    *effect = DROPEFFECT_LINK;
+    return S_OK;
+  }
+  HRESULT DragOver(DWORD, POINTL, DWORD*) override {
+    calls.push_back("over");
+    return S_OK;
+  }
+  HRESULT DragLeave() override {
+    calls.push_back("leave");
+    return S_OK;
+  }
+  HRESULT Drop(IDataObject*, DWORD, POINTL, DWORD*) override {
+    calls.push_back("drop");
+    return S_OK;
+  }
+};
+
+TEST_F(HtmlDocumentTest, DroppedPicturesGoInInEditModeAndOtherDropsToTheForwardingTarget) {
+  CVrnHTML& view = ReadyView();
+  ForwardTarget forward;
+  view.SetDropTarget(&forward);
+  EXPECT_EQ(forward.refs, 2u) << "the view holds one reference";
+  IDataObject* data = plat::ui::MakeFileDropData(
+      {plat::Utf8ToWideString(File("small.png", 30 * 1024)), plat::Utf8ToWideString(File("large.png", 40 * 1024))});
+  IDropTarget* target = view.GetDropTarget();
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+
+  // Browse mode: everything to the forwarding target.
+  EXPECT_EQ(target->DragEnter(data, 0, POINTL{5, 5}, &effect), S_OK);
+  EXPECT_EQ(effect, DROPEFFECT_LINK);
+  EXPECT_EQ(target->Drop(data, 0, POINTL{5, 5}, &effect), S_OK);
+  EXPECT_EQ(forward.calls, (std::vector<std::string>{"enter", "drop"}));
+  EXPECT_TRUE(Doc().pastes.empty());
+
+  // Edit mode: the files are the view's; the one small enough is inserted.
+  view.SetEditMode(true);
+  forward.calls.clear();
+  effect = DROPEFFECT_MOVE;
+  EXPECT_EQ(target->DragEnter(data, 0, POINTL{5, 5}, &effect), S_OK);
+  EXPECT_EQ(effect, DROPEFFECT_COPY);
+  EXPECT_EQ(target->DragOver(0, POINTL{6, 6}, &effect), S_OK);
+  EXPECT_EQ(target->Drop(data, 0, POINTL{6, 6}, &effect), S_OK);
+  EXPECT_TRUE(forward.calls.empty());
+  ASSERT_EQ(Doc().pastes.size(), 1u);
+  EXPECT_EQ(Doc().pastes[0].first.rfind(L"<img src=\"data:image/png;base64,", 0), 0u);
+  EXPECT_EQ(Doc().pastes[0].first.size(), 32u + (30 * 1024 * 4 + 2) / 3 + 8);
+
+  // Data without files in edit mode still goes on.
+  IDataObject* empty = plat::ui::MakeFileDropData({});
+  EXPECT_EQ(target->DragEnter(empty, 0, POINTL{1, 1}, &effect), S_OK);
+  EXPECT_EQ(forward.calls, std::vector<std::string>{"enter"});
+  empty->Release();
+  data->Release();
+  view.SetDropTarget(nullptr);
+  EXPECT_EQ(forward.refs, 1u);
+}
+
+TEST(DroppedFiles, NamesComeCanonicalFromEveryFileEntry) {
+  IDataObject* data = plat::ui::MakeFileDropData({L"/tmp/a/../b.png", L"/tmp/./c.gif"});
+  std::vector<std::wstring> files{L"stale"};
+  ASSERT_TRUE(GetDroppedFiles(data, files));
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"/tmp/b.png", L"/tmp/c.gif"}));
+  data->Release();
+  IDataObject* none = plat::ui::MakeFileDropData({});
+  EXPECT_FALSE(GetDroppedFiles(none, files));
+  EXPECT_TRUE(files.empty());
+  none->Release();
+  EXPECT_FALSE(GetDroppedFiles(nullptr, files));
 }
 
 TEST(QuoteClassAttributes, Table) {
