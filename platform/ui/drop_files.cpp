@@ -59,12 +59,13 @@ std::vector<std::wstring> NamesOf(HDROP drop) {
   return names;
 }
 
-class FormatEnum final : public IEnumFORMATETC {
+// One interface and IUnknown, counted; gone at the last Release.
+template <class I>
+class Counted : public I {
  public:
-  explicit FormatEnum(ULONG at = 0) : m_at(at) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    *ppv = (riid == uuidof<IUnknown>() || riid == uuidof<IEnumFORMATETC>()) ? this : nullptr;
+    *ppv = (riid == uuidof<IUnknown>() || riid == uuidof<I>()) ? this : nullptr;
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -75,6 +76,17 @@ class FormatEnum final : public IEnumFORMATETC {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~Counted() = default;
+
+ private:
+  std::atomic<ULONG> m_refs{1};
+};
+
+class FormatEnum final : public Counted<IEnumFORMATETC> {
+ public:
+  explicit FormatEnum(ULONG at = 0) : m_at(at) {}
   HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) override {
     ULONG n = 0;
     if (count > 0 && m_at == 0 && formats) {
@@ -99,27 +111,13 @@ class FormatEnum final : public IEnumFORMATETC {
   }
 
  private:
-  ~FormatEnum() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~FormatEnum() override = default;
   ULONG m_at;
 };
 
-class FileDropData final : public IDataObject {
+class FileDropData final : public Counted<IDataObject> {
  public:
   explicit FileDropData(std::vector<std::wstring> paths) : m_paths(std::move(paths)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = (riid == uuidof<IUnknown>() || riid == uuidof<IDataObject>()) ? this : nullptr;
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_INVALIDARG;
     if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
@@ -149,8 +147,7 @@ class FileDropData final : public IDataObject {
   HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
  private:
-  ~FileDropData() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~FileDropData() override = default;
   std::vector<std::wstring> m_paths;
 };
 
