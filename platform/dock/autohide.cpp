@@ -205,7 +205,13 @@ void CAutoHideManager::Paint(HDC dc) const {
   IPinFloatPainter& painter = PinFloatPainter();
   for (int side = 0; side < 4; ++side) {
     if (m_bars[side].empty()) continue;
-    painter.PaintAutoHideBar(dc, m_barRects[side], side);
+    // The top and bottom bars' background reaches over the corners beside the side bars.
+    RECT back = m_barRects[side];
+    if (!IsLeftRightSide(side)) {
+      back.left -= BarThickness(kSideLeft);
+      back.right += BarThickness(kSideRight);
+    }
+    painter.PaintAutoHideBar(dc, back, side);
     for (const Pinned& p : m_bars[side])
       painter.PaintAutoHideTab(dc, p.tab, side, p.pane->PaneWindow(), p.pane->PaneWindow() == m_active);
   }

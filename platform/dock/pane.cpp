@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/dock/frame.h"
+#include "platform/dock/pin_float_painter.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -116,8 +117,10 @@ void CDockPane::ShowPinButton(bool on) {
 PaneGeometry CDockPane::Geometry() const {
   RECT w{};
   if (m_hwnd) GetWindowRect(m_hwnd, &w);
-  return PaneGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
-                        Painter().CaptionThickness(true), m_buttons.pin);
+  const int cx = static_cast<int>(w.right - w.left), cy = static_cast<int>(w.bottom - w.top);
+  if (IsPinned()) return SlidGeometryOf(cx, cy, Painter().CaptionThickness(true), m_info.side);
+  if (IsFloating()) return FloatingGeometryOf(cx, cy, Painter().CaptionThickness(true), PinFloatPainter().FloatingBorder());
+  return DockedGeometryOf(cx, cy);
 }
 
 void CDockPane::RedrawFrame() {
@@ -139,6 +142,9 @@ LRESULT CDockPane::HitTest(POINT screen) const {
 
 void CDockPane::OnPointer(POINT screen) {
   switch (m_mode) {
+    case Mode::Hot:
+      TrackHot(screen);
+      return;
     case Mode::Button: {
       const bool over = HitTest(screen) == m_buttons.hot;
       if (over != m_buttons.pressed) {
@@ -256,6 +262,7 @@ bool CDockPane::StartPress(LRESULT hit, POINT at) {
     m_mode = Mode::Button;
     m_buttons.hot = hit;
     m_buttons.pressed = true;
+    PopTip();
     SetCapture(m_hwnd);
     RedrawFrame();
     return true;
@@ -265,7 +272,8 @@ bool CDockPane::StartPress(LRESULT hit, POINT at) {
 
 // Ends a press or a drag without changing anything.
 void CDockPane::EndTracking() {
-  const bool redraw = m_mode == Mode::Button;
+  const bool redraw = m_mode == Mode::Button || m_mode == Mode::Hot;
+  if (redraw) PopTip();
   m_mode = Mode::None;
   m_sizingEdge = 0;
   m_buttons.hot = 0;
@@ -296,6 +304,8 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       if (m_mode != Mode::None) EndTracking();
+      if (m_tip && IsWindow(m_tip)) DestroyWindow(m_tip);
+      m_tip = nullptr;
       if (m_frame) m_frame->Forget(this);
       return FALSE;
     case WM_CANCELMODE:
@@ -314,8 +324,13 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       return TRUE;
     case WM_CAPTURECHANGED:
       if (m_mode != Mode::None && reinterpret_cast<HWND>(lParam) != hWnd) {
+        const bool button = m_mode == Mode::Button || m_mode == Mode::Hot;
         m_mode = Mode::None;  // the capture is gone already: no release of ours
         EndTracking();
+        if (button) {
+          PopTip();
+          RedrawFrame();
+        }
       }
       return FALSE;
     case WM_KEYDOWN:
@@ -331,8 +346,7 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     case WM_NCCALCSIZE: {
       RECT* r = reinterpret_cast<RECT*>(lParam);  // rgrc[0] comes first
       if (!r) return TRUE;
-      const PaneGeometry g = PaneGeometryOf(static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top),
-                                            Painter().CaptionThickness(true), m_buttons.pin);
+      const PaneGeometry g = DockedGeometryOf(static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top));
       *r = RECT{r->left + g.client.left, r->top + g.client.top, r->left + g.client.right, r->top + g.client.bottom};
       return TRUE;
     }
@@ -342,22 +356,10 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     case WM_NCPAINT: {
       HDC dc = GetWindowDC(hWnd);
       if (!dc) return TRUE;
-      RECT w{};
-      GetWindowRect(hWnd, &w);
-      const RECT window{0, 0, w.right - w.left, w.bottom - w.top};
-      const PaneGeometry g = Geometry();
-      ExcludeClipRect(dc, g.client.left, g.client.top, g.client.right, g.client.bottom);
-      Painter().PaintPaneFrame(hWnd, dc, window, g, m_buttons);
+      PaintFrame(dc);
       ReleaseDC(hWnd, dc);
       return TRUE;
     }
-    case WM_NCACTIVATE:
-      lResult = TRUE;
-      return TRUE;
-    case WM_SETTEXT:  // the caption shows the title
-      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
-      RedrawFrame();
-      return TRUE;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
       const POINT at = ScreenPoint(hWnd, lParam, false);
@@ -367,11 +369,8 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       }
       return StartPress(static_cast<LRESULT>(wParam), at) ? TRUE : FALSE;
     }
-    case WM_NCRBUTTONDOWN:  // no system menu
-    case WM_NCRBUTTONUP:
-      return TRUE;
     default:
-      return FALSE;
+      return OwnCaptionMessage(hWnd, uMsg, wParam, lParam, lResult);
   }
 }
 

@@ -85,8 +85,14 @@ class CDockPane {
   const DockInfo& GetDockInfo() const { return m_info; }
   void ShowPinButton(bool on);
   bool HasPinButton() const { return m_buttons.pin; }
-  // The geometry of the docked pane's parts in window coordinates.
+  // The geometry of the pane's parts in window coordinates: docked, slid out or floating.
   PaneGeometry Geometry() const;
+  // A pane docked at the top or bottom edge has its caption down its left side.
+  bool HasVerticalCaption() const;
+  // The caption buttons' tips (made on the first hover over a button; null before).
+  HWND ToolTipWindow() const { return m_tip; }
+  // The hot or pushed button and the pin button's state.
+  const CaptionButtons& Buttons() const { return m_buttons; }
   bool IsDragging() const { return m_mode == Mode::Dragging; }
   // The outline shown while the caption is dragged (null when none).
   HWND OutlineWindow() const { return m_outline.Window(); }
@@ -97,7 +103,7 @@ class CDockPane {
  private:
   friend class CDockingFrame;
   friend class CDockArea;
-  enum class Mode { None, Pressed, Dragging, Button, Sizing };
+  enum class Mode { None, Pressed, Dragging, Button, Sizing, Hot };
 
   friend class CAutoHideManager;
 
@@ -123,6 +129,17 @@ class CDockPane {
   void EndTracking();
   // A press on the caption (a drag may follow) or on a caption button; false for any other part.
   bool StartPress(LRESULT hit, POINT at);
+  // nonclient.cpp: the frame painted by mode, printing, the default procedure without a caption, and the hot
+  // caption buttons under capture with their tips.
+  // The docked pane's parts (the caption down the left side at the top and bottom edges).
+  PaneGeometry DockedGeometryOf(int width, int height) const;
+  void PaintFrame(HDC dc);
+  LRESULT PrintFrame(HWND hwnd, WPARAM wParam, LPARAM lParam);
+  LRESULT DefaultWithoutCaption(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void StartHot(LRESULT button);
+  void TrackHot(POINT screen);
+  void RelayToTip(POINT screen);
+  void PopTip();
 
   HWND m_hwnd = nullptr;
   CDockingFrame* m_frame = nullptr;  // the frame it is docked in
@@ -143,6 +160,7 @@ class CDockPane {
   LRESULT m_sizingEdge = 0;  // the hit code of the edge being dragged
   RECT m_sizingFrom{};       // the window at the press, screen coordinates
   RECT m_sizingRect{};       // where the drag has it now
+  HWND m_tip = nullptr;
 };
 
 }  // namespace plat::dock

@@ -50,16 +50,6 @@ void TakeClient(LPARAM lParam, const PaneGeometry& g) {
   *r = RECT{r->left + g.client.left, r->top + g.client.top, r->left + g.client.right, r->top + g.client.bottom};
 }
 
-// The frame parts into the window DC, the client area left alone.
-template <class PaintFn>
-void PaintNonClient(HWND hwnd, const RECT& client, PaintFn paint) {
-  HDC dc = GetWindowDC(hwnd);
-  if (!dc) return;
-  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-  paint(dc, WindowBox(hwnd));
-  ReleaseDC(hwnd, dc);
-}
-
 }  // namespace
 
 bool CDockPane::Float() {
@@ -187,14 +177,34 @@ RECT CDockPane::SizedRect(POINT screen) const {
   return r;
 }
 
-// What every caption of the kit's own answers alike: always active, a new title repainted, no system menu.
+// What every caption of the kit's own answers alike: always active while enabled, printed with its frame, a
+// new title or icon repainted, its buttons hot under the pointer, no system menu.
 BOOL CDockPane::OwnCaptionMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   switch (uMsg) {
     case WM_NCACTIVATE:
+      if (!IsWindowEnabled(hWnd)) return FALSE;
       lResult = TRUE;
       return TRUE;
+    case WM_PRINT:
+      lResult = PrintFrame(hWnd, wParam, lParam);
+      return TRUE;
     case WM_SETTEXT:
-      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
+    case WM_SETICON:
+      lResult = DefaultWithoutCaption(hWnd, uMsg, wParam, lParam);
+      RedrawFrame();
+      return TRUE;
+    case WM_NCMOUSEMOVE:
+      if (m_mode == Mode::None && (wParam == HTCLOSE || wParam == HTMAXBUTTON)) {
+        StartHot(static_cast<LRESULT>(wParam));
+        RelayToTip(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      }
+      return FALSE;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // under the hot button's capture a press comes as the client's
+      if (m_mode != Mode::Hot) return FALSE;
+      m_mode = Mode::Button;
+      m_buttons.pressed = true;
+      PopTip();
       RedrawFrame();
       return TRUE;
     case WM_NCRBUTTONDOWN:
@@ -217,13 +227,12 @@ BOOL CDockPane::FloatingMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
     case WM_NCHITTEST:
       lResult = FloatingHitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return TRUE;
-    case WM_NCPAINT: {
-      const PaneGeometry g = Floating(hWnd);
-      PaintNonClient(hWnd, g.client, [&](HDC dc, const RECT& window) {
-        PinFloatPainter().PaintFloatingFrame(hWnd, dc, window, g, m_buttons);
-      });
+    case WM_NCPAINT:
+      if (HDC dc = GetWindowDC(hWnd)) {
+        PaintFrame(dc);
+        ReleaseDC(hWnd, dc);
+      }
       return TRUE;
-    }
     case WM_NCLBUTTONDBLCLK:
       if (wParam == HTCAPTION) {
         ToggleDocked();
@@ -254,13 +263,12 @@ BOOL CDockPane::SlidMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_NCHITTEST:
       lResult = SlidHitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return TRUE;
-    case WM_NCPAINT: {
-      const SlidGeometry g = Slid(hWnd, m_info.side);
-      PaintNonClient(hWnd, g.client, [&](HDC dc, const RECT& window) {
-        PinFloatPainter().PaintSlidPane(hWnd, dc, window, g, m_buttons, m_info.side);
-      });
+    case WM_NCPAINT:
+      if (HDC dc = GetWindowDC(hWnd)) {
+        PaintFrame(dc);
+        ReleaseDC(hWnd, dc);
+      }
       return TRUE;
-    }
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {
       const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

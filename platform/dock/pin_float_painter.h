@@ -31,7 +31,8 @@ class IPinFloatPainter {
   virtual int AutoHideBarThickness() = 0;
   // A tab's natural length along its bar (horizontal: the top and bottom bars).
   virtual int TabLength(HWND pane, bool horizontal) = 0;
-  // A bar's background (frame client coordinates), then each tab on it.
+  // A bar's background (frame client coordinates; a top or bottom bar's reaches over the corners beside the
+  // side bars), then each tab on it.
   virtual void PaintAutoHideBar(HDC dc, const RECT& bar, int side) = 0;
   virtual void PaintAutoHideTab(HDC dc, const RECT& tab, int side, HWND pane, bool active) = 0;
   // A slid-out pane's border, resize edge and caption, into its window DC.

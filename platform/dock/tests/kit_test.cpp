@@ -72,6 +72,23 @@ TEST(DockKit, ThePartsOfADockedPane) {
   }
 }
 
+// A vertical caption runs down the left side with its buttons at the top, in a band shortened by 5 on its
+// right; the pin's place is known without the pin.
+TEST(DockKit, VerticalCaptionsAndPinPlaces) {
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const dock::PaneGeometry v = dock::PaneGeometryOf(300, 120, 16, true, true);
+  EXPECT_TRUE(v.vertical);
+  EXPECT_TRUE(same(v.caption, RECT{1, 1, 17, 119}));
+  EXPECT_TRUE(same(v.close, RECT{3, 3, 10, 10}));  // 16 - 5 - 4 = 7 square
+  EXPECT_TRUE(same(v.pin, RECT{3, 12, 10, 19}));
+  EXPECT_TRUE(same(v.client, RECT{17, 1, 299, 119}));
+  EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(300, 120, 16, false, true)), v.pin));
+  EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(200, 100, 16, false)), RECT{166, 3, 178, 15}));
+
+}
+
 class DockKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
