@@ -596,6 +596,7 @@ class GtkBackend final : public plat::ui::IBackend {
                        : id == IDC_WAIT     ? "wait"
                        : id == IDC_SIZEWE   ? "ew-resize"
                        : id == IDC_SIZENS   ? "ns-resize"
+                       : id == IDC_HAND     ? "pointer"
                                             : "default";
     GdkCursor* c = gdk_cursor_new_from_name(d, name);
     gdk_window_set_cursor(g, c);

@@ -508,6 +508,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
                                             "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnDateTime",
                                             "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
+                                            "CVrnHyperLink",
                                             "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
                                             "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
                                             "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
