@@ -173,31 +173,7 @@ int RunBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
   HWND focus = GetFocus();
   HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, tpl, owner, &BoxProc, reinterpret_cast<LPARAM>(&box));
   if (!dialog) return 0;
-  const bool disabled = owner && IsWindowEnabled(owner);
-  if (disabled) EnableWindow(owner, FALSE);
-  SetActiveWindow(dialog);  // activated before it shows: a CBT hook may still move it
-  ShowWindow(dialog, SW_SHOWNORMAL);
-  MSG msg{};
-  bool quit = false;
-  while (!box.result && IsWindow(dialog)) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      quit = true;
-      break;
-    }
-    if (got < 0) break;
-    if (!IsDialogMessageW(dialog, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  if (disabled) EnableWindow(owner, TRUE);
-  if (IsWindow(dialog)) {
-    if (owner && GetActiveWindow() == dialog) SetActiveWindow(owner);
-    DestroyWindow(dialog);
-  }
-  if (focus && IsWindow(focus) && !quit) SetFocus(focus);
-  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+  const bool quit = !plat::ui::RunModalDialog(dialog, owner, focus, [&] { return box.result != 0; });
   return quit ? 0 : box.result;
 }
 

@@ -1,0 +1,36 @@
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+
+namespace plat::ui {
+
+bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<bool()>& answered) {
+  const bool disabled = owner && IsWindowEnabled(owner);
+  if (disabled) EnableWindow(owner, FALSE);
+  SetActiveWindow(dialog);  // activated before it shows: a CBT hook may still move it
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  MSG msg{};
+  bool quit = false;
+  while (!answered() && IsWindow(dialog)) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      quit = true;
+      break;
+    }
+    if (got < 0) break;
+    if (!IsDialogMessageW(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (disabled) EnableWindow(owner, TRUE);
+  if (IsWindow(dialog)) {
+    if (owner && GetActiveWindow() == dialog) SetActiveWindow(owner);
+    DestroyWindow(dialog);
+  }
+  if (focus && IsWindow(focus) && !quit) SetFocus(focus);
+  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+  return !quit;
+}
+
+}  // namespace plat::ui
