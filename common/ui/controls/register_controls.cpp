@@ -5,6 +5,7 @@
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
 #include "common/ui/controls/combo_box.h"
+#include "common/ui/controls/font_select.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/hyperlink.h"
 #include "common/ui/controls/info_panel.h"
@@ -44,6 +45,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
   factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
   RegisterNumericControls(factory);
+  factory.Register("CVrnFontSelect", std::make_unique<CVrnWindowFactoryImpl<CVrnFontSelect>>());
   factory.Register("CVrnHyperLink", std::make_unique<CVrnWindowFactoryImpl<CVrnHyperLink>>());
   factory.Register("CVrnComboBox", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBox>>());
   factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());

@@ -507,6 +507,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
                                             "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnDateTime",
                                             "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
+                                            "CVrnFontSelect",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
                                             "CVrnHyperLink",
                                             "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
