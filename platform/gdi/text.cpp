@@ -213,6 +213,11 @@ const std::vector<FamilyEntry>& Families() {
     for (int i = 0; i < count; ++i) {
       FamilyEntry e;
       e.utf8 = pango_font_family_get_name(list[i]);
+      // The font map's own aliases ("Sans", "Monospace" ...) are no families of the set.
+      static const char* const kAliases[] = {"Sans", "Serif", "Monospace", "System-ui", "Cursive", "Fantasy", "Emoji", "Math"};
+      if (std::any_of(std::begin(kAliases), std::end(kAliases),
+                      [&](const char* a) { return ::strcasecmp(a, e.utf8.c_str()) == 0; }))
+        continue;
       e.info.name = plat::Utf8ToWideString(e.utf8);
       PangoFontFace** faces = nullptr;
       int faceCount = 0;

@@ -45,6 +45,10 @@ TEST(FontFamilies, TheInstalledSetIsListedWithItsFourStyles) {
     ASSERT_NE(it, families.end());
     EXPECT_TRUE(it->regular && it->italic && it->bold && it->boldItalic);
   }
+  for (const wchar_t* alias : {L"Sans", L"Serif", L"Monospace", L"System-ui"}) {
+    EXPECT_TRUE(std::none_of(families.begin(), families.end(), [&](const auto& f) { return f.name == alias; }))
+        << "the font map's alias " << static_cast<int>(alias[0]);
+  }
 }
 
 TEST(FontFamilies, AFaceNamingAnInstalledFamilyRendersAsIt) {
