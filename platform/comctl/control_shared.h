@@ -1,5 +1,5 @@
-// What the button and the static control share inside the library: their
-// text, the parent's colours, and the keyboard cues they follow.
+// What the controls share inside the library: their text, the parent's
+// colours, the keyboard cues they follow, and the clipboard's text.
 #pragma once
 
 #include <string>
@@ -17,6 +17,11 @@ HBRUSH ParentBrush(HWND hwnd, HDC dc, UINT message);
 
 // Applies a WM_UPDATEUISTATE's wParam to the hidden cue flags (UISF_HIDEFOCUS, UISF_HIDEACCEL); true on a change.
 bool UpdateCues(WORD& hidden, WPARAM wParam);
+
+// The clipboard's CF_UNICODETEXT, put (replacing what it held; false when it cannot be opened) and read
+// (empty when it holds none) with owner as the clipboard's window.
+bool PutClipboardText(HWND owner, const std::wstring& text);
+std::wstring ClipboardText(HWND owner);
 
 void Inflate(RECT& r, int dx, int dy);
 void Offset(RECT& r, int dx, int dy);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/comctl/control_shared.h"
 #include "platform/comctl/edit_text.h"
 #include "platform/comctl/tooltips.h"
 #include "platform/ui/caret.h"
 #include "platform/ui/clipboard.h"
-#include "platform/ui/global_memory.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
@@ -328,35 +328,10 @@ bool UserReplace(Edit& e, std::wstring insert, Change kind) {
 }
 
 void Copy(Edit& e) {
-  if (!e.text.HasSelection()) return;
-  const std::wstring sel = e.text.Selected();
-  if (!OpenClipboard(e.hwnd)) return;
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (sel.size() + 1) * sizeof(wchar_t));
-  if (block) {
-    auto* p = static_cast<wchar_t*>(GlobalLock(block));
-    std::copy(sel.begin(), sel.end(), p);
-    p[sel.size()] = 0;
-    GlobalUnlock(block);
-    if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
-  }
-  CloseClipboard();
+  if (e.text.HasSelection()) plat::comctl::detail::PutClipboardText(e.hwnd, e.text.Selected());
 }
 
-std::wstring ClipboardText(HWND hwnd) {
-  std::wstring text;
-  if (!OpenClipboard(hwnd)) return text;
-  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT)) {
-    const auto* p = static_cast<const wchar_t*>(GlobalLock(block));
-    const std::size_t most = GlobalSize(block) / sizeof(wchar_t);
-    if (p) text.assign(p, std::find(p, p + most, L'\0'));
-    GlobalUnlock(block);
-  }
-  CloseClipboard();
-  return text;
-}
-
-void Paste(Edit& e) { UserReplace(e, ClipboardText(e.hwnd), Change::Other); }
+void Paste(Edit& e) { UserReplace(e, plat::comctl::detail::ClipboardText(e.hwnd), Change::Other); }
 
 void Clear(Edit& e) { UserReplace(e, std::wstring(), Change::Other); }
 

@@ -118,14 +118,6 @@ std::pair<std::size_t, std::size_t> EditText::WordAt(std::size_t pos) const {
   return {Fix(from), Fix(to)};
 }
 
-int Advances::At(const std::wstring& text, std::size_t i, int x) const {
-  if (text[i] == L'\t') {
-    const int stop = std::max(1, tabWidth);
-    return (x / stop + 1) * stop - x;
-  }
-  return i < of.size() ? of[i] : 0;
-}
-
 std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth) {
   return LayoutRange(text, adv, multiLine, wrapWidth, 0, text.size());
 }
@@ -180,9 +172,12 @@ void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances
   const std::size_t n = text.size();
   // The text before from is as it was: the paragraph there starts after the last CR LF wholly before from.
   std::size_t start = 0;
-  if (from >= 2) {
-    const std::size_t br = text.rfind(L"\r\n", from - 2);
-    if (br != std::wstring::npos) start = br + 2;
+  // A plain backward scan: rfind of a two-character needle compares at every position.
+  for (std::size_t i = std::min(from, n); i >= 2; --i) {
+    if (text[i - 1] == L'\n' && text[i - 2] == L'\r') {
+      start = i;
+      break;
+    }
   }
   // And the text after the inserted characters: the first CR LF there ends the last paragraph touched.
   const std::size_t brAfter = text.find(L"\r\n", from + inserted);

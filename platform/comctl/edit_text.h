@@ -86,7 +86,14 @@ struct Line {
 struct Advances {
   std::vector<int> of;  // per UTF-16 unit; the low half of a pair 0
   int tabWidth = 32;
-  int At(const std::wstring& text, std::size_t i, int x) const;
+  // Inline: the layout asks for every character it lays out.
+  int At(const std::wstring& text, std::size_t i, int x) const {
+    if (text[i] == L'\t') {
+      const int stop = tabWidth > 1 ? tabWidth : 1;
+      return (x / stop + 1) * stop - x;
+    }
+    return i < of.size() ? of[i] : 0;
+  }
 };
 
 // Splits at CR LF when multiLine (else one line), and wraps at wrapWidth

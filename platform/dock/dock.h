@@ -38,8 +38,10 @@ inline constexpr int kMinRowThickness = 24;
 // How far inside an area's edge a dragged pane still docks there.
 inline constexpr int kDockZone = 24;
 
-// A request to dock a window at a side: the kind is always kDockRequestKind.
+// A request to dock a window at a side: the kind is kDockRequestKind, or
+// kPinRequestKind to pin it to the side's auto-hide bar.
 inline constexpr int kDockRequestKind = 5;
+inline constexpr int kPinRequestKind = 6;
 struct DockRequest {
   HWND window;
   HWND frame;
@@ -90,11 +92,15 @@ struct PaneGeometry {
   RECT close;
   RECT pin;  // empty when the pin button is off
   RECT client;
+  bool vertical = false;  // the caption runs down the left side
 };
-// A 1-pixel border, the caption of the given thickness along the top, and
-// the buttons at the caption's right end (5 pixels short of it, each inset 2
-// pixels, the close button outermost).
-PaneGeometry PaneGeometryOf(int width, int height, int captionThickness, bool pin);
+// A 1-pixel border, the caption of the given thickness along the top (or down
+// the left side), and the buttons at the caption's end, the right end or the
+// top: squares inset 2 pixels from the caption shortened by 5 on its right,
+// the close button outermost.
+PaneGeometry PaneGeometryOf(int width, int height, int captionThickness, bool pin, bool vertical = false);
+// Where the pin button is or would be: the caption's text ends 2 pixels before it either way.
+RECT PinPlace(const PaneGeometry& parts);
 
 class IPainter {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,17 @@ void Move(HWND hwnd, const RECT& r) {
 RECT ToScreen(HWND hwnd, RECT r) {
   MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
   return r;
+}
+
+// The kit frames by their windows, from docking initialisation until the window or the object goes.
+std::unordered_map<HWND, CDockingFrame*>& Frames() {
+  static std::unordered_map<HWND, CDockingFrame*> frames;
+  return frames;
+}
+
+void ForgetFrame(HWND hwnd, const CDockingFrame* frame) {
+  auto it = Frames().find(hwnd);
+  if (it != Frames().end() && it->second == frame) Frames().erase(it);
 }
 
 }  // namespace
@@ -243,31 +255,6 @@ class CDockSite : public CWindowImpl<CDockSite, CWindow, CWinTraits<WS_CHILD | W
   COutline m_outline;
 };
 
-// ---- the auto-hide manager
-
-int CAutoHideManager::BarThickness(int) const { return 0; }
-
-bool CAutoHideManager::HideActivePane() {
-  if (!m_active) return false;
-  if (IsWindow(m_active)) ShowWindow(m_active, SW_HIDE);
-  m_active = nullptr;
-  return true;
-}
-
-bool CAutoHideManager::UnpinActivePane() {
-  if (!m_active) return false;
-  return UnpinPane();
-}
-
-bool CAutoHideManager::UnpinPane() {
-  const HWND pane = std::exchange(m_active, nullptr);
-  CDockPane* object = CDockPane::FromWindow(pane);
-  if (!object || !m_frame || !m_frame->FrameWindow()) return false;
-  const DockInfo& at = object->GetDockInfo();
-  return m_frame->Dock(DockRequest{pane, m_frame->FrameWindow(), kDockRequestKind, at.side, at.index, at.offset,
-                                   at.width, at.height});
-}
-
 // ---- areas
 
 CDockArea::CDockArea(CDockingFrame& frame, bool leftRight) : m_frame(frame), m_leftRight(leftRight) {}
@@ -362,17 +349,27 @@ CDockingFrame::CDockingFrame(CAutoHideManager& autoHide)
     : m_autoHide(autoHide), m_leftRight(*this, true), m_topBottom(*this, false) {}
 
 CDockingFrame::~CDockingFrame() {
+  ForgetFrame(m_frame, this);
   for (CDockArea* area : {&m_leftRight, &m_topBottom})
     for (auto& end : area->m_ends) {
       for (auto& row : end.rows)
         for (auto& entry : row.panes) entry.pane->m_frame = nullptr;
       end.rows.clear();
     }
+  // The auto-hide manager, a member of the derived frame, let its panes go when it went.
+}
+
+CDockingFrame* CDockingFrame::FromWindow(HWND frame) {
+  if (!frame) return nullptr;
+  auto it = Frames().find(frame);
+  return it == Frames().end() ? nullptr : it->second;
 }
 
 bool CDockingFrame::InitializeDocking(HWND frame, DWORD flags) {
   if (!IsWindow(frame)) return false;
+  if (m_frame && m_frame != frame) ForgetFrame(m_frame, this);
   m_frame = frame;
+  Frames()[frame] = this;
   m_autoHide.m_frame = this;
   m_settings.flags = flags;
   RefreshSettings();
@@ -430,12 +427,8 @@ void CDockingFrame::UpdateLayout(bool resizeBars) {
     r.bottom -= h;
   }
   // The auto-hide bars: top and bottom, then left and right between them.
-  r.top += m_autoHide.BarThickness(kSideTop);
-  r.bottom -= m_autoHide.BarThickness(kSideBottom);
-  r.left += m_autoHide.BarThickness(kSideLeft);
-  r.right -= m_autoHide.BarThickness(kSideRight);
-  r.bottom = std::max(r.top, r.bottom);
-  r.right = std::max(r.left, r.right);
+  m_autoHide.Layout(r);
+  r = m_autoHide.m_inside;
 
   m_topBottom.m_region = r;
   const int top = std::min(m_topBottom.Thickness(1), Height(r));
@@ -464,12 +457,34 @@ void CDockingFrame::UpdateLayout(bool resizeBars) {
       if (!Shown(e.site->m_hWnd)) ShowWindow(e.site->m_hWnd, SW_SHOWNA);
     }
   if (m_client && IsWindow(m_client)) Move(m_client, m_middle);
+  if (HWND active = m_autoHide.m_active; active && !m_autoHide.m_sliding) {
+    Move(active, m_autoHide.SlideRect(active));
+    SetWindowPos(active, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  InvalidateRect(m_frame, nullptr, TRUE);  // the bars
 }
 
 bool CDockingFrame::Dock(const DockRequest& request) {
-  if (!m_frame || m_destroying || request.kind != kDockRequestKind || request.side < 0 || request.side > 3 ||
-      !IsWindow(request.window) || (request.frame && request.frame != m_frame))
+  CDockPane* pane = CDockPane::FromWindow(request.window);
+  return Place(request, pane && pane->m_quiet);
+}
+
+bool CDockingFrame::Place(const DockRequest& request, bool quiet) {
+  if (!m_frame || m_destroying || request.side < 0 || request.side > 3 || !IsWindow(request.window) ||
+      (request.frame && request.frame != m_frame))
     return false;
+  if (request.kind == kPinRequestKind) {
+    // A pane that is in no area here takes the request's place as the one it docks at when unpinned.
+    CDockPane* pane = CDockPane::FromWindow(request.window);
+    if (pane && (pane->m_frame != this || pane->m_pinned)) {
+      pane->m_info.index = std::max(0, request.index);
+      pane->m_info.offset = std::isfinite(request.offset) ? std::clamp(request.offset, 0.0f, 1.0f) : 0.5f;
+      pane->m_info.width = std::max(kMinRowThickness, request.width);
+      pane->m_info.height = std::max(kMinRowThickness, request.height);
+    }
+    return PinPane(request.window, request.side, IsLeftRightSide(request.side) ? request.width : request.height);
+  }
+  if (request.kind != kDockRequestKind) return false;
   CDockPane* pane = CDockPane::FromWindow(request.window);
   if (!pane) return false;
   const bool lr = IsLeftRightSide(request.side);
@@ -478,7 +493,13 @@ bool CDockingFrame::Dock(const DockRequest& request) {
   if (!e.site || !e.site->m_hWnd) return false;
   if (pane->m_frame && pane->m_frame != this) pane->m_frame->Undock(request.window);
   const bool wasDocked = pane->m_frame == this;
-  if (wasDocked) Remove(pane);
+  if (wasDocked && pane->m_pinned) {
+    if (m_autoHide.m_active == request.window) m_autoHide.HideActivePane();
+    m_autoHide.Remove(pane);
+    pane->m_pinned = false;
+  } else if (wasDocked) {
+    Remove(pane);
+  }
 
   const float offset = std::isfinite(request.offset) ? std::clamp(request.offset, 0.0f, 1.0f) : 0.5f;
   const int across = std::clamp(lr ? request.width : request.height, kMinRowThickness, 0x4000);
@@ -506,7 +527,7 @@ bool CDockingFrame::Dock(const DockRequest& request) {
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   UpdateLayout(false);
   ShowWindow(hwnd, SW_SHOWNA);
-  pane->OnDockedChanged(true);  // also a move to another place
+  if (!quiet) pane->OnDockedChanged(true);  // also a move to another place
   return true;
 }
 
@@ -526,6 +547,7 @@ bool CDockingFrame::Remove(CDockPane* pane) {
 
 bool CDockingFrame::Undock(HWND hwnd) {
   CDockPane* pane = CDockPane::FromWindow(hwnd);
+  if (pane && pane->m_frame == this && pane->m_pinned) return Unpin(hwnd, false);
   if (!pane || pane->m_frame != this || !Remove(pane)) return false;
   pane->m_frame = nullptr;
   ShowWindow(hwnd, SW_HIDE);
@@ -533,19 +555,33 @@ bool CDockingFrame::Undock(HWND hwnd) {
   ::SetParent(hwnd, nullptr);
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   UpdateLayout(false);
-  pane->OnDockedChanged(false);
+  if (!pane->m_quiet) pane->OnDockedChanged(false);
   return true;
 }
 
 void CDockingFrame::Forget(CDockPane* pane) {
   if (pane->m_frame != this) return;
   pane->m_frame = nullptr;
+  if (pane->m_pinned) {
+    pane->m_pinned = false;
+    if (m_autoHide.m_active == pane->m_hwnd) {
+      m_autoHide.StopTimers();
+      m_autoHide.m_active = nullptr;
+    }
+    if (m_autoHide.Remove(pane)) UpdateLayout(false);
+    return;
+  }
   if (Remove(pane)) UpdateLayout(false);
 }
 
 bool CDockingFrame::IsDocked(HWND hwnd) const {
   CDockPane* pane = CDockPane::FromWindow(hwnd);
   return pane && pane->m_frame == this;
+}
+
+bool CDockingFrame::IsPinned(HWND hwnd) const {
+  CDockPane* pane = CDockPane::FromWindow(hwnd);
+  return pane && pane->m_frame == this && pane->m_pinned;
 }
 
 int CDockingFrame::DockedCount() const {
@@ -556,7 +592,6 @@ int CDockingFrame::DockedCount() const {
   return n;
 }
 
-bool CDockingFrame::PinPane(HWND, int, int) { return false; }
 
 RECT CDockingFrame::PreviewRect(const DockQuery& query) const {
   if (query.side < 0 || query.side > 3) return query.rect;
@@ -635,8 +670,30 @@ BOOL CDockingFrame::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM 
       ClientToScreen(m_frame, &query->pointer);
       return TRUE;
     }
+    case WM_PAINT: {
+      if (m_autoHide.Empty()) return FALSE;
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(m_frame, &ps);
+      m_autoHide.Paint(dc);
+      EndPaint(m_frame, &ps);
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (wParam != CAutoHideManager::kHideTimer && wParam != CAutoHideManager::kSlideTimer) return FALSE;
+      m_autoHide.OnTimer(wParam);
+      return TRUE;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE: {
+      // A click on a tab, or the pointer coming over one, slides its pane out.
+      const HWND pane = m_autoHide.TabAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      if (!pane) return FALSE;
+      if (pane != m_autoHide.m_active) m_autoHide.SlideOut(pane);
+      return uMsg == WM_LBUTTONDOWN;
+    }
     case WM_DESTROY:
       m_destroying = true;
+      m_autoHide.StopTimers();
+      ForgetFrame(m_frame, this);
       return FALSE;
     default:
       return FALSE;

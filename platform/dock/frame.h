@@ -13,6 +13,7 @@
 // innermost row and the middle. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,11 +30,23 @@ namespace plat::dock {
 class CDockingFrame;
 class CDockSite;
 
-// The auto-hide bars and their slid-out pane. The program's class makes the
-// window; no pane is auto-hidden yet, so the bars are empty.
+// The auto-hide bars and their slid-out pane (autohide.cpp). A pinned pane
+// leaves its docking area for the bar of its side, where it shows as a tab; a
+// click on or a hover over the tab slides it out over the frame (animated
+// when the settings ask for full-window effects), and a timer slides it back
+// once the pointer and the focus have left it. The program's class makes the
+// window. The bars and tabs are laid out here and painted by the pin and
+// float painter.
 class CAutoHideManager {
  public:
-  virtual ~CAutoHideManager() = default;
+  // The hide check's timer and period, the slide's step timer and its length (on the frame window).
+  static constexpr UINT_PTR kHideTimer = 1601;
+  static constexpr UINT kHideCheckMs = 200;
+  static constexpr UINT_PTR kSlideTimer = 1602;
+  static constexpr UINT kSlideStepMs = 10;
+  static constexpr UINT kSlideMs = 100;
+
+  virtual ~CAutoHideManager();
   // Makes the manager's window under the frame.
   virtual HWND CreateManagerWindow(HWND frame) = 0;
   // The thickness of the bar along a side: 0 while it holds no window.
@@ -47,15 +60,55 @@ class CAutoHideManager {
   // The pin button of the slid-out pane: docks it back where it was.
   virtual bool UnpinActivePane();
 
+  // The panes of a side's bar, in their order.
+  std::vector<HWND> PinnedPanes(int side) const;
+  // A side's bar and a pinned pane's tab, in the frame's client coordinates (empty when none).
+  RECT BarRect(int side) const;
+  RECT TabRect(HWND pane) const;
+  // The pinned pane whose tab holds the point (frame client coordinates), or null.
+  HWND TabAt(POINT client) const;
+  // Slides a pinned pane out of its bar (another one out slides back first); false when it is in no bar.
+  bool SlideOut(HWND pane);
+  bool IsSliding() const { return m_sliding; }
+  // Where the slid-out pane stands when wholly out, in the frame's client coordinates.
+  RECT SlideRect(HWND pane) const;
+  // The slid-out pane's new rectangle (screen coordinates) from a drag of its resize edge: its depth into
+  // the frame becomes its width in the bar.
+  void ResizeActivePane(const RECT& screen);
+
  protected:
   // The kit's unpin: the active pane leaves the bars and docks where it was.
   bool UnpinPane();
 
  private:
   friend class CDockingFrame;
+  friend class CDockPane;
+  struct Pinned {
+    CDockPane* pane;
+    int width;  // how deep it slides out
+    RECT tab;   // frame client coordinates
+  };
+  const Pinned* Find(HWND pane, int* side = nullptr) const;
+  void Add(CDockPane* pane, int side, int width);
+  // False when the pane is in no bar.
+  bool Remove(CDockPane* pane);
+  bool Empty() const;
+  // The bars and tabs inside the rectangle the bars take their edges from; inside the bars what is left.
+  void Layout(const RECT& outer);
+  void Paint(HDC dc) const;
+  void OnTimer(UINT_PTR id);
+  void Step();
+  void StopTimers();
+  int SideOf(HWND pane) const;
+
   CDockingFrame* m_frame = nullptr;
   HWND m_window = nullptr;
   HWND m_active = nullptr;
+  std::vector<Pinned> m_bars[4];
+  RECT m_barRects[4]{};
+  RECT m_inside{};  // the frame's client area within the bars
+  bool m_sliding = false;
+  std::uint64_t m_slideStart = 0;
 };
 
 // One docking area: the left/right one or the top/bottom one.
@@ -139,14 +192,24 @@ class CDockingFrame {
   // Lays the frame out; the bars first get WM_SIZE when resizeBars.
   void UpdateLayout(bool resizeBars = true);
   // Docks a pane (a request of kind 5 for this frame, side 0 to 3; the
-  // index, offset and size are clamped); false for anything else.
+  // index, offset and size are clamped; a pinned pane leaves its bar); a
+  // request of kind 6 pins it (PinPane with the side and the width across
+  // it); false for anything else.
   bool Dock(const DockRequest& request);
-  // The pane leaves its area and is hidden; false when it is not docked here.
+  // The pane leaves its area (or its bar) and is hidden; false when it is neither docked nor pinned here.
   bool Undock(HWND pane);
   bool IsDocked(HWND pane) const;
   int DockedCount() const;
-  // Pins a pane to the auto-hide bar of a side: not yet, false.
+  // Pins a pane to the auto-hide bar of a side: a docked pane leaves its area
+  // (its place kept for unpinning), a floating one its window; the tab shows,
+  // the pane waits hidden as a child of the frame. False for no pane of this
+  // thread or a side outside 0 to 3.
   bool PinPane(HWND pane, int side, int width);
+  bool IsPinned(HWND pane) const;
+  // A pinned pane leaves its bar: docked back where it was (dock), else hidden. False when it is in no bar.
+  bool Unpin(HWND pane, bool dock);
+  // The kit frame of a frame window, or null.
+  static CDockingFrame* FromWindow(HWND frame);
   CAutoHideManager& AutoHide() { return m_autoHide; }
   CDockArea& LeftRightArea() { return m_leftRight; }
   CDockArea& TopBottomArea() { return m_topBottom; }
@@ -171,6 +234,8 @@ class CDockingFrame {
   friend class CAutoHideManager;
   // A destroyed or deleted pane leaves without being touched.
   void Forget(CDockPane* pane);
+  // Docks as Dock does; without the pane's docked hook when quiet.
+  bool Place(const DockRequest& request, bool quiet);
   bool Remove(CDockPane* pane);
   // How far a row of a side may grow before the middle is gone.
   int MiddleExtent(bool leftRight) const;

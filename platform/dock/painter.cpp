@@ -87,11 +87,25 @@ IPainter* g_painter = nullptr;
 IPainter& Painter() { return g_painter ? *g_painter : g_plain; }
 void SetPainter(IPainter* painter) { g_painter = painter; }
 
-PaneGeometry PaneGeometryOf(int width, int height, int captionThickness, bool pin) {
+PaneGeometry PaneGeometryOf(int width, int height, int captionThickness, bool pin, bool vertical) {
   PaneGeometry g{};
+  g.vertical = vertical;
   const int w = std::max(width, 0);
   const int h = std::max(height, 0);
   const int inner = std::min(1, std::min(w, h) / 2);  // the border, when there is room for it
+  if (vertical) {
+    g.caption = RECT{inner, inner, std::min(w - inner, inner + captionThickness), std::max(inner, h - inner)};
+    g.caption.right = std::max(g.caption.right, g.caption.left);
+    const int size = std::max(0, static_cast<int>(g.caption.right - g.caption.left) - 5 - 4);
+    const int left = g.caption.left + 2;
+    g.close = RECT{left, std::min(g.caption.bottom, g.caption.top + 2), left + size,
+                   std::min(g.caption.bottom, g.caption.top + 2 + size)};
+    if (pin)
+      g.pin = RECT{left, std::min(g.caption.bottom, g.close.bottom + 2), left + size,
+                   std::min(g.caption.bottom, g.close.bottom + 2 + size)};
+    g.client = RECT{g.caption.right, inner, std::max(g.caption.right, w - inner), std::max(inner, h - inner)};
+    return g;
+  }
   g.caption = RECT{inner, inner, std::max(inner, w - inner), std::min(h - inner, inner + captionThickness)};
   g.caption.bottom = std::max(g.caption.bottom, g.caption.top);
   const int size = std::max(0, static_cast<int>(g.caption.bottom - g.caption.top) - 4);
@@ -103,6 +117,16 @@ PaneGeometry PaneGeometryOf(int width, int height, int captionThickness, bool pi
                  g.close.bottom};
   g.client = RECT{inner, g.caption.bottom, std::max(inner, w - inner), std::max(g.caption.bottom, h - inner)};
   return g;
+}
+
+RECT PinPlace(const PaneGeometry& g) {
+  if (g.pin.right > g.pin.left && g.pin.bottom > g.pin.top) return g.pin;
+  if (g.vertical) {
+    const LONG size = g.close.bottom - g.close.top;
+    return RECT{g.close.left, g.close.bottom + 2, g.close.right, g.close.bottom + 2 + size};
+  }
+  const LONG size = g.close.right - g.close.left;
+  return RECT{g.close.left - 2 - size, g.close.top, g.close.left - 2, g.close.bottom};
 }
 
 }  // namespace plat::dock

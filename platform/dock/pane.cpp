@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/dock/frame.h"
+#include "platform/dock/pin_float_painter.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -57,26 +58,49 @@ void CDockPane::Unbind() {
 
 bool CDockPane::Hide() {
   if (!m_hwnd || !IsWindow(m_hwnd)) return false;
+  if (IsPinned()) {
+    // Slid out, the pane slides back in; in its bar only, it leaves the bar.
+    if (m_frame->AutoHide().ActivePane() == m_hwnd) return m_frame->AutoHide().HideActivePane();
+    m_rememberedPin = true;
+    return m_frame->Unpin(m_hwnd, false);
+  }
   if (m_frame) {
     m_remembered = true;
-    return m_frame->Undock(m_hwnd);
+    m_quiet = true;  // hiding is no change of place: the pane comes back there
+    const bool undocked = m_frame->Undock(m_hwnd);
+    m_quiet = false;
+    return undocked;
   }
   return ShowWindow(m_hwnd, SW_HIDE) != 0;
 }
 
 bool CDockPane::Show() {
   if (!m_hwnd || !IsWindow(m_hwnd)) return false;
-  if (!m_frame && m_remembered && m_lastFrame && IsWindow(m_lastFrame)) {
-    DockRequest back{m_hwnd, m_lastFrame, kDockRequestKind, m_info.side, m_info.index, m_info.offset,
-                     m_info.width, m_info.height};
-    if (SendMessageW(m_lastFrame, WM_DOCK_REQUEST, 0, reinterpret_cast<LPARAM>(&back)) == 1) {
-      m_remembered = false;
+  if (!m_frame && (m_remembered || m_rememberedPin) && m_lastFrame && IsWindow(m_lastFrame)) {
+    const int kind = m_rememberedPin ? kPinRequestKind : kDockRequestKind;
+    DockRequest back{m_hwnd, m_lastFrame, kind, m_info.side, m_info.index, m_info.offset, m_info.width, m_info.height};
+    m_quiet = true;
+    const bool placed = SendMessageW(m_lastFrame, WM_DOCK_REQUEST, 0, reinterpret_cast<LPARAM>(&back)) == 1;
+    m_quiet = false;
+    if (placed) {
+      m_remembered = m_rememberedPin = false;
       return true;
     }
   }
-  if (IsWindowVisible(m_hwnd)) return false;
+  m_remembered = m_rememberedPin = false;
+  if (IsPinned() || IsWindowVisible(m_hwnd)) return false;
   ShowWindow(m_hwnd, SW_SHOWNA);
   return true;
+}
+
+bool CDockPane::IsFloating() const {
+  return m_hwnd && !m_frame && !(GetWindowLongW(m_hwnd, GWL_STYLE) & WS_CHILD);
+}
+
+CDockingFrame* CDockPane::HomeFrame() const {
+  if (m_frame) return m_frame;
+  if (CDockingFrame* last = CDockingFrame::FromWindow(m_lastFrame)) return last;
+  return m_hwnd ? CDockingFrame::FromWindow(GetWindow(m_hwnd, GW_OWNER)) : nullptr;  // made floating
 }
 
 bool CDockPane::OnPinButton() { return false; }
@@ -93,15 +117,19 @@ void CDockPane::ShowPinButton(bool on) {
 PaneGeometry CDockPane::Geometry() const {
   RECT w{};
   if (m_hwnd) GetWindowRect(m_hwnd, &w);
-  return PaneGeometryOf(static_cast<int>(w.right - w.left), static_cast<int>(w.bottom - w.top),
-                        Painter().CaptionThickness(true), m_buttons.pin);
+  const int cx = static_cast<int>(w.right - w.left), cy = static_cast<int>(w.bottom - w.top);
+  if (IsPinned()) return SlidGeometryOf(cx, cy, Painter().CaptionThickness(true), m_info.side);
+  if (IsFloating()) return FloatingGeometryOf(cx, cy, Painter().CaptionThickness(true), PinFloatPainter().FloatingBorder());
+  return DockedGeometryOf(cx, cy);
 }
 
 void CDockPane::RedrawFrame() {
-  if (m_hwnd && m_frame && IsWindowVisible(m_hwnd)) SendMessageW(m_hwnd, WM_NCPAINT, 1, 0);
+  if (m_hwnd && IsWindowVisible(m_hwnd)) SendMessageW(m_hwnd, WM_NCPAINT, 1, 0);
 }
 
 LRESULT CDockPane::HitTest(POINT screen) const {
+  if (IsPinned()) return SlidHitTest(screen);
+  if (IsFloating()) return FloatingHitTest(screen);
   RECT w{};
   GetWindowRect(m_hwnd, &w);
   const POINT at{screen.x - w.left, screen.y - w.top};
@@ -114,6 +142,9 @@ LRESULT CDockPane::HitTest(POINT screen) const {
 
 void CDockPane::OnPointer(POINT screen) {
   switch (m_mode) {
+    case Mode::Hot:
+      TrackHot(screen);
+      return;
     case Mode::Button: {
       const bool over = HitTest(screen) == m_buttons.hot;
       if (over != m_buttons.pressed) {
@@ -129,18 +160,42 @@ void CDockPane::OnPointer(POINT screen) {
       m_mode = Mode::Dragging;
       [[fallthrough]];
     case Mode::Dragging: {
-      if (!m_frame) return;
+      CDockingFrame* home = HomeFrame();
       RECT w{};
       GetWindowRect(m_hwnd, &w);
       const int left = screen.x - m_grab.x;
       const int top = screen.y - m_grab.y;
       m_query = DockQuery{m_hwnd, RECT{left, top, left + (w.right - w.left), top + (w.bottom - w.top)}, nullptr, 0,
                           screen};
-      const HWND frame = m_frame->FrameWindow();
+      if (!home) {  // a floating pane without a frame to dock in only moves
+        m_accepted = false;
+        m_outline.ShowAt(m_query.rect);
+        return;
+      }
+      const HWND frame = home->FrameWindow();
       m_accepted = SendMessageW(frame, WM_DOCK_QUERY, 0, reinterpret_cast<LPARAM>(&m_query)) == 1;
-      if (!m_frame) return;  // the frame let the pane go meanwhile
-      if (m_frame->GetSettings().flags & kSettingsGhostDrag)
-        m_outline.ShowAt(m_accepted ? m_frame->PreviewRect(m_query) : m_query.rect);
+      home = HomeFrame();
+      if (!home) return;  // the frame went meanwhile
+      // A floating pane always shows where it would go: it moves on release.
+      if ((home->GetSettings().flags & kSettingsGhostDrag) || !m_frame)
+        m_outline.ShowAt(m_accepted ? home->PreviewRect(m_query) : m_query.rect);
+      return;
+    }
+    case Mode::Sizing: {
+      const RECT r = SizedRect(screen);
+      CDockingFrame* home = HomeFrame();
+      if (home && !(home->GetSettings().flags & kSettingsGhostDrag)) {
+        m_sizingRect = r;
+        if (IsPinned()) {
+          home->AutoHide().ResizeActivePane(r);
+        } else {
+          SetWindowPos(m_hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return;
+      }
+      m_sizingRect = r;
+      m_outline.ShowAt(r);
       return;
     }
     case Mode::None:
@@ -155,22 +210,72 @@ void CDockPane::OnRelease(POINT screen) {
   const bool accepted = m_accepted;
   const LRESULT button = m_buttons.hot;
   const bool onButton = m_buttons.pressed;
+  const RECT sized = m_sizingRect;
   EndTracking();
   if (mode == Mode::Button && onButton) {
     if (button == HTCLOSE) SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
-    if (button == HTMAXBUTTON) OnPinButton();
+    if (button == HTMAXBUTTON) {
+      // The slid-out pane's pin button docks it back; the docked pane's pins it.
+      CDockingFrame* home = HomeFrame();
+      if (IsPinned() && home) {
+        if (home->AutoHide().ActivePane() == m_hwnd) home->AutoHide().UnpinActivePane();
+      } else {
+        OnPinButton();
+      }
+    }
     return;
   }
-  if (mode != Mode::Dragging || !accepted || !m_frame) return;
-  DockRequest request{m_hwnd,      m_frame->FrameWindow(), kDockRequestKind, query.side, query.index, query.offset,
-                      m_info.width, m_info.height};
-  SendMessageW(request.frame, WM_DOCK_REQUEST, 0, reinterpret_cast<LPARAM>(&request));
+  if (mode == Mode::Sizing) {
+    CDockingFrame* home = HomeFrame();
+    if (IsPinned() && home) {
+      home->AutoHide().ResizeActivePane(sized);
+    } else if (!m_frame) {
+      SetWindowPos(m_hwnd, nullptr, sized.left, sized.top, sized.right - sized.left, sized.bottom - sized.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return;
+  }
+  if (mode != Mode::Dragging) return;
+  CDockingFrame* home = HomeFrame();
+  if (accepted && home) {
+    DockRequest request{m_hwnd,       home->FrameWindow(), kDockRequestKind, query.side, query.index, query.offset,
+                        m_info.width, m_info.height};
+    SendMessageW(request.frame, WM_DOCK_REQUEST, 0, reinterpret_cast<LPARAM>(&request));
+    return;
+  }
+  // A floating pane dropped outside every docking area moves there.
+  if (!m_frame)
+    SetWindowPos(m_hwnd, nullptr, query.rect.left, query.rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool CDockPane::StartPress(LRESULT hit, POINT at) {
+  if (hit == HTCAPTION) {
+    RECT w{};
+    GetWindowRect(m_hwnd, &w);
+    m_mode = Mode::Pressed;
+    m_pressAt = at;
+    m_grab = POINT{at.x - w.left, at.y - w.top};
+    SetCapture(m_hwnd);
+    return true;
+  }
+  if (hit == HTCLOSE || hit == HTMAXBUTTON) {
+    m_mode = Mode::Button;
+    m_buttons.hot = hit;
+    m_buttons.pressed = true;
+    PopTip();
+    SetCapture(m_hwnd);
+    RedrawFrame();
+    return true;
+  }
+  return false;
 }
 
 // Ends a press or a drag without changing anything.
 void CDockPane::EndTracking() {
-  const bool redraw = m_mode == Mode::Button;
+  const bool redraw = m_mode == Mode::Button || m_mode == Mode::Hot;
+  if (redraw) PopTip();
   m_mode = Mode::None;
+  m_sizingEdge = 0;
   m_buttons.hot = 0;
   m_buttons.pressed = false;
   m_accepted = false;
@@ -183,6 +288,14 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
   if (m_hwnd != hWnd) Bind(hWnd);
   lResult = 0;
   switch (uMsg) {
+    case WM_CREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      if (cs && !(cs->style & WS_CHILD)) m_info.floating = RECT{cs->x, cs->y, cs->x + cs->cx, cs->y + cs->cy};
+      return FALSE;
+    }
+    case WM_WINDOWPOSCHANGED:
+      TrackFloatingRect();
+      return FALSE;
     case WM_DOCK_STATE_CHANGED:
       OnStateChanged();
       return TRUE;
@@ -191,7 +304,12 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       if (m_mode != Mode::None) EndTracking();
+      if (m_tip && IsWindow(m_tip)) DestroyWindow(m_tip);
+      m_tip = nullptr;
       if (m_frame) m_frame->Forget(this);
+      return FALSE;
+    case WM_CANCELMODE:
+      if (m_mode != Mode::None) EndTracking();
       return FALSE;
     case WM_NCDESTROY:
       Unbind();
@@ -206,8 +324,13 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
       return TRUE;
     case WM_CAPTURECHANGED:
       if (m_mode != Mode::None && reinterpret_cast<HWND>(lParam) != hWnd) {
+        const bool button = m_mode == Mode::Button || m_mode == Mode::Hot;
         m_mode = Mode::None;  // the capture is gone already: no release of ours
         EndTracking();
+        if (button) {
+          PopTip();
+          RedrawFrame();
+        }
       }
       return FALSE;
     case WM_KEYDOWN:
@@ -217,13 +340,13 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     default:
       break;
   }
-  if (!m_frame) return FALSE;  // the reduced non-client protocol is the docked pane's
+  if (IsPinned()) return SlidMessage(hWnd, uMsg, wParam, lParam, lResult);
+  if (!m_frame) return IsFloating() ? FloatingMessage(hWnd, uMsg, wParam, lParam, lResult) : FALSE;
   switch (uMsg) {
     case WM_NCCALCSIZE: {
       RECT* r = reinterpret_cast<RECT*>(lParam);  // rgrc[0] comes first
       if (!r) return TRUE;
-      const PaneGeometry g = PaneGeometryOf(static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top),
-                                            Painter().CaptionThickness(true), m_buttons.pin);
+      const PaneGeometry g = DockedGeometryOf(static_cast<int>(r->right - r->left), static_cast<int>(r->bottom - r->top));
       *r = RECT{r->left + g.client.left, r->top + g.client.top, r->left + g.client.right, r->top + g.client.bottom};
       return TRUE;
     }
@@ -233,50 +356,21 @@ BOOL CDockPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     case WM_NCPAINT: {
       HDC dc = GetWindowDC(hWnd);
       if (!dc) return TRUE;
-      RECT w{};
-      GetWindowRect(hWnd, &w);
-      const RECT window{0, 0, w.right - w.left, w.bottom - w.top};
-      const PaneGeometry g = Geometry();
-      ExcludeClipRect(dc, g.client.left, g.client.top, g.client.right, g.client.bottom);
-      Painter().PaintPaneFrame(hWnd, dc, window, g, m_buttons);
+      PaintFrame(dc);
       ReleaseDC(hWnd, dc);
       return TRUE;
     }
-    case WM_NCACTIVATE:
-      lResult = TRUE;
-      return TRUE;
-    case WM_SETTEXT:  // the caption shows the title
-      lResult = DefWindowProcW(hWnd, uMsg, wParam, lParam);
-      RedrawFrame();
-      return TRUE;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {  // a quick second press on a button is a press too
       const POINT at = ScreenPoint(hWnd, lParam, false);
-      if (wParam == HTCAPTION && uMsg == WM_NCLBUTTONDBLCLK) return TRUE;  // docked and floating toggle with floating
-      if (wParam == HTCAPTION) {
-        RECT w{};
-        GetWindowRect(hWnd, &w);
-        m_mode = Mode::Pressed;
-        m_pressAt = at;
-        m_grab = POINT{at.x - w.left, at.y - w.top};
-        SetCapture(hWnd);
+      if (wParam == HTCAPTION && uMsg == WM_NCLBUTTONDBLCLK) {
+        ToggleDocked();
         return TRUE;
       }
-      if (wParam == HTCLOSE || wParam == HTMAXBUTTON) {
-        m_mode = Mode::Button;
-        m_buttons.hot = static_cast<LRESULT>(wParam);
-        m_buttons.pressed = true;
-        SetCapture(hWnd);
-        RedrawFrame();
-        return TRUE;
-      }
-      return FALSE;
+      return StartPress(static_cast<LRESULT>(wParam), at) ? TRUE : FALSE;
     }
-    case WM_NCRBUTTONDOWN:  // no system menu
-    case WM_NCRBUTTONUP:
-      return TRUE;
     default:
-      return FALSE;
+      return OwnCaptionMessage(hWnd, uMsg, wParam, lParam, lResult);
   }
 }
 

@@ -374,6 +374,10 @@ inline constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
 // onto DejaVu Sans ExtraLight, a family of the installed set (by its name, in any case) onto itself, any
 // other onto DejaVu Sans. A negative height is the em size in pixels, a positive one the cell height, 0 the
 // default.
+// An escapement of 2700 (a quarter turn clockwise) draws the text running
+// downwards in ExtTextOutW and single-line DrawTextW; its metrics and extents
+// stay those of the upright font, and other escapements are drawn upright.
+// The precision fields (OUT_TT_ONLY_PRECIS among them) are kept, not used.
 HFONT CreateFontIndirectW(const LOGFONTW* lf);
 
 namespace plat::gdi {
@@ -422,6 +426,7 @@ inline constexpr UINT ETO_CLIPPED = 0x0004;
 // Text at (x, y) as its cell's top left; ETO_OPAQUE fills the rectangle with
 // the background colour first. dx, when not null, holds each character's
 // advance: the glyphs are placed there instead of at the font's advances.
+// A turned font runs downwards from (x, y), its cell left of x.
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const wchar_t* text, UINT count, const INT* dx);
 BOOL TextOutW(HDC hdc, int x, int y, const wchar_t* text, int count);
 
@@ -446,7 +451,10 @@ inline constexpr UINT DT_HIDEPREFIX = 0x00100000;
 // underline with DT_HIDEPREFIX), word breaks, tab stops every 8 average
 // characters, ellipses, alignment; DT_CALCRECT measures only. The height of
 // the text, or with DT_VCENTER or DT_BOTTOM the offset of its bottom from
-// the rectangle's top; 0 on failure. count -1: up to the terminator.
+// the rectangle's top; 0 on failure. count -1: up to the terminator. A
+// single line of a turned font is laid out in the rectangle turned with it:
+// along its height from the top (DT_CENTER, DT_RIGHT and the ellipses along
+// it), across its width (DT_VCENTER centres across, the glyphs' tops right).
 int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format);
 
 // Colours: hue, luminance and saturation on the 0..240 scale, in integers.

@@ -477,8 +477,24 @@ class Line {
   }
 
   // Renders the line with its cell's top left at (x, y) on the surface;
-  // dx, when given, is the advance of each character.
-  void Draw(Target& t, int x, int y, COLORREF color, const INT* dx = nullptr) const {
+  // dx, when given, is the advance of each character. Turned down, the line
+  // runs downwards from (x, y) with the tops of its glyphs to the right: the
+  // cell lies left of x.
+  void Draw(Target& t, int x, int y, COLORREF color, const INT* dx = nullptr, bool down = false) const {
+    const int ox = x, oy = y;
+    if (down) x = y = 0;  // laid out upright from the origin, each mask turned as it is blended
+    std::vector<std::uint8_t> turned;
+    auto blend = [&](int left, int top, const std::uint8_t* mask, int stride, int w, int h) {
+      if (!down) {
+        BlendMask(t, left, top, mask, stride, w, h, color);
+        return;
+      }
+      // The upright pixel (left + c, top + r) lands on (ox - top - r - 1, oy + left + c).
+      turned.assign(static_cast<std::size_t>(w) * h, 0);
+      for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) turned[static_cast<std::size_t>(c) * h + (h - 1 - r)] = mask[static_cast<std::ptrdiff_t>(r) * stride + c];
+      BlendMask(t, ox - top - h, oy + left, turned.data(), h, h, w, color);
+    };
     // Each character's x from the line's start, kept within the surface's reach.
     std::vector<int> starts(advances_.size() + 1, 0);
     for (std::size_t i = 0; i < advances_.size(); ++i) {
@@ -494,25 +510,25 @@ class Line {
       previous = p.ch;
       if (p.size != nullptr) {
         const Glyph& g = p.size->Get(p.glyph);
-        if (!g.coverage.empty()) BlendMask(t, x + pen + g.left, baseline - g.top, g.coverage.data(), g.width, g.width, g.rows, color);
+        if (!g.coverage.empty()) blend(x + pen + g.left, baseline - g.top, g.coverage.data(), g.width, g.width, g.rows);
       } else if ((p.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && p.glyph != PANGO_GLYPH_EMPTY && p.advance > 2) {
         // A character no font has: a hollow box in the cell, as a default character.
         const int l = x + pen + 1, r = x + pen + p.advance - 1, top = baseline - face_.ascent * 3 / 4;
-        Rows(t, l, r, top, 1, color);
-        Rows(t, l, r, baseline - 1, 1, color);
+        Rows(blend, l, r, top, 1);
+        Rows(blend, l, r, baseline - 1, 1);
         for (int row = top; row < baseline; ++row) {
-          Rows(t, l, l + 1, row, 1, color);
-          Rows(t, r - 1, r, row, 1, color);
+          Rows(blend, l, l + 1, row, 1);
+          Rows(blend, r - 1, r, row, 1);
         }
       }
       pen += p.advance;
     }
     const LOGFONTW& lf = font_.log;
     const int end = starts.back();
-    if (lf.lfUnderline) Rows(t, x, x + end, y + face_.underlineRow, face_.underlineRows, color);
-    if (lf.lfStrikeOut) Rows(t, x, x + end, y + face_.strikeRow, face_.strikeRows, color);
+    if (lf.lfUnderline) Rows(blend, x, x + end, y + face_.underlineRow, face_.underlineRows);
+    if (lf.lfStrikeOut) Rows(blend, x, x + end, y + face_.strikeRow, face_.strikeRows);
     for (std::size_t i : underlined_) {
-      if (i < advances_.size()) Rows(t, x + starts[i], x + starts[i + 1], y + face_.underlineRow, 1, color);
+      if (i < advances_.size()) Rows(blend, x + starts[i], x + starts[i + 1], y + face_.underlineRow, 1);
     }
   }
 
@@ -523,11 +539,12 @@ class Line {
     std::size_t ch;
     int advance;
   };
-  // Whole rows [top, top + rows) from left to right in the colour.
-  static void Rows(Target& t, int left, int right, int top, int rows, COLORREF color) {
+  // Whole rows [top, top + rows) from left to right, through the line's blend.
+  template <typename Blend>
+  static void Rows(Blend& blend, int left, int right, int top, int rows) {
     if (right <= left || rows <= 0) return;
     std::vector<std::uint8_t> full(static_cast<std::size_t>(right - left) * rows, 255);
-    BlendMask(t, left, top, full.data(), right - left, right - left, rows, color);
+    blend(left, top, full.data(), right - left, right - left, rows);
   }
   const Font& font_;
   const Font::Face& face_;
@@ -535,6 +552,9 @@ class Line {
   std::vector<std::size_t> underlined_;
   std::vector<Placed> glyphs_;  // in visual order
 };
+
+// A font turned a quarter clockwise (escapement 270 degrees): its text runs downwards.
+bool RunsDown(const Font& font) { return font.log.lfEscapement == 2700 || font.log.lfEscapement == -900; }
 
 std::wstring TextOf(const wchar_t* text, int count) {
   if (text == nullptr) return {};
@@ -709,10 +729,13 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const wc
     } else {
       width = line.Width();
     }
+    const bool down = RunsDown(font);
+    const LONG end = static_cast<LONG>(std::min<long>((down ? p.y : p.x) + width, INT32_MAX));
+    const int cell = f.ascent + f.descent;
     if (dc->st.bkMode == OPAQUE && width > 0) {
-      FillRuns(*dc, *t, RECT{p.x, p.y, static_cast<LONG>(std::min<long>(p.x + width, INT32_MAX)), p.y + f.ascent + f.descent}, dc->st.bk);
+      FillRuns(*dc, *t, down ? RECT{p.x - cell, p.y, p.x, end} : RECT{p.x, p.y, end, p.y + cell}, dc->st.bk);
     }
-    line.Draw(*t, p.x, p.y, dc->st.text, dx);
+    line.Draw(*t, p.x, p.y, dc->st.text, dx, down);
   }
   Touched(*dc);
   return TRUE;
@@ -730,7 +753,11 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
   const Font& font = FontIn(*dc);
   const Font::Face& f = FaceOf(font);
   const int cell = f.ascent + f.descent;
-  const int width = rect->right - rect->left;
+  // A line of a turned font is laid out upright in the rectangle turned with
+  // it (its height the room along the text), then drawn running downwards.
+  const bool down = RunsDown(font) && (format & DT_SINGLELINE) && !(format & DT_CALCRECT);
+  const RECT box = down ? RECT{0, 0, rect->bottom - rect->top, rect->right - rect->left} : *rect;
+  const int width = box.right - box.left;
 
   // Lines, then breaks, then ellipses; prefixes are taken out per line.
   std::vector<Prefixed> lines;
@@ -770,15 +797,15 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
     widest = std::max(widest, widths.back());
   }
   const int height = cell * static_cast<int>(lines.size());
-  int top = rect->top;
+  int top = box.top;
   if (format & DT_SINGLELINE) {
     if (format & DT_VCENTER) {
-      top = rect->top + (rect->bottom - rect->top - height) / 2;
+      top = box.top + (box.bottom - box.top - height) / 2;
     } else if (format & DT_BOTTOM) {
-      top = rect->bottom - height;
+      top = box.bottom - height;
     }
   }
-  const int result = (format & (DT_VCENTER | DT_BOTTOM)) && (format & DT_SINGLELINE) ? top - rect->top + height : height;
+  const int result = (format & (DT_VCENTER | DT_BOTTOM)) && (format & DT_SINGLELINE) ? top - box.top + height : height;
   if (format & DT_CALCRECT) {
     rect->right = rect->left + widest;
     rect->bottom = rect->top + height;
@@ -790,15 +817,20 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
   POINT a = t->LogicalToSurface(*dc, rect->left, rect->top), b = t->LogicalToSurface(*dc, rect->right, rect->bottom);
   if (!(format & DT_NOCLIP)) t->clip = Region::Combine(t->clip, Region(RECT{a.x, a.y, b.x, b.y}), RGN_AND);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    int x = rect->left;
+    int x = box.left;
     if (format & DT_CENTER) {
-      x = rect->left + (width - widths[i]) / 2;
+      x = box.left + (width - widths[i]) / 2;
     } else if (format & DT_RIGHT) {
-      x = rect->right - widths[i];
+      x = box.right - widths[i];
     }
-    POINT p = t->LogicalToSurface(*dc, x, top + cell * static_cast<int>(i));
-    if (dc->st.bkMode == OPAQUE) FillRuns(*dc, *t, RECT{p.x, p.y, p.x + widths[i], p.y + cell}, dc->st.bk);
-    if (!lines[i].text.empty()) Line(font, lines[i].text, lines[i].underlined).Draw(*t, p.x, p.y, dc->st.text);
+    const int y = top + cell * static_cast<int>(i);
+    // Turned, the box's top left is the rectangle's top right.
+    POINT p = down ? t->LogicalToSurface(*dc, rect->right - y, rect->top + x) : t->LogicalToSurface(*dc, x, y);
+    if (dc->st.bkMode == OPAQUE) {
+      FillRuns(*dc, *t, down ? RECT{p.x - cell, p.y, p.x, p.y + widths[i]} : RECT{p.x, p.y, p.x + widths[i], p.y + cell},
+               dc->st.bk);
+    }
+    if (!lines[i].text.empty()) Line(font, lines[i].text, lines[i].underlined).Draw(*t, p.x, p.y, dc->st.text, nullptr, down);
   }
   Touched(*dc);
   return result;

@@ -45,6 +45,7 @@ struct Native {
   cairo_surface_t* shown = nullptr;  // our copy of what the layer presented
   RECT rect{};                       // where the layer placed it, screen coordinates
   bool popup = false;                // a menu, drop-down or tool tip: the display's focus never activates it
+  HWND owner = nullptr;              // the layer's owner: its windows stay above it
   bool topmost = false;              // kept above the windows that are not
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool fixedSize = false;            // a dialog without a thick frame: its size hints pin the size the layer gives
@@ -88,6 +89,8 @@ GdkWindowTypeHint HintOf(NativeKind kind) {
       return GDK_WINDOW_TYPE_HINT_POPUP_MENU;
     case NativeKind::ToolTip:
       return GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    case NativeKind::Tool:
+      return GDK_WINDOW_TYPE_HINT_UTILITY;
   }
   return GDK_WINDOW_TYPE_HINT_NORMAL;
 }
@@ -108,7 +111,7 @@ class GtkBackend final : public plat::ui::IBackend {
     auto n = std::make_unique<Native>();
     n->hwnd = nw.hwnd;
     n->rect = nw.rect;
-    const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog;
+    const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog || nw.kind == NativeKind::Tool;
     n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
@@ -235,6 +238,7 @@ class GtkBackend final : public plat::ui::IBackend {
     Native* n = Find(hwnd);
     if (!n) return;
     Native* o = owner ? Find(owner) : nullptr;
+    n->owner = owner;
     gtk_window_set_transient_for(GTK_WINDOW(n->window), o ? GTK_WINDOW(o->window) : nullptr);
   }
 
@@ -578,9 +582,12 @@ class GtkBackend final : public plat::ui::IBackend {
   static void Focus(Native& n) {
     if (!gtk_widget_get_mapped(n.window)) return;
     gdk_window_focus(gtk_widget_get_window(n.window), GDK_CURRENT_TIME);
-    // Focusing raises the window, also over a menu that opened while it was mapping: the topmost ones go
-    // back above it.
+    // Focusing raises the window, also over a menu that opened while it was mapping, and over the tool
+    // windows it owns: those go back above it (no window manager keeps them there), then the topmost ones.
     if (!gBackend || n.topmost) return;
+    for (auto& [hwnd, other] : gBackend->m_windows)
+      if (other->owner == n.hwnd && !other->topmost && gtk_widget_get_mapped(other->window))
+        gdk_window_raise(gtk_widget_get_window(other->window));
     for (auto& [hwnd, other] : gBackend->m_windows)
       if (other->topmost && gtk_widget_get_mapped(other->window))
         gdk_window_raise(gtk_widget_get_window(other->window));
@@ -596,6 +603,7 @@ class GtkBackend final : public plat::ui::IBackend {
                        : id == IDC_WAIT     ? "wait"
                        : id == IDC_SIZEWE   ? "ew-resize"
                        : id == IDC_SIZENS   ? "ns-resize"
+                       : id == IDC_IBEAM    ? "text"
                        : id == IDC_HAND     ? "pointer"
                                             : "default";
     GdkCursor* c = gdk_cursor_new_from_name(d, name);

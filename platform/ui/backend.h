@@ -35,8 +35,10 @@ namespace plat::ui {
 
 // What a top-level window is to the desktop: decorated and in the task bar,
 // decorated and kept above its owner, or undecorated (menus, drop-downs,
-// tool tips; tool tips never take the focus).
-enum class NativeKind { Frame, Dialog, Popup, ToolTip };
+// tool tips; tool tips never take the focus). A tool window (an owned
+// top-level with WS_EX_TOOLWINDOW that is no popup) is a utility window kept
+// above its owner, undecorated: it draws its own caption and border.
+enum class NativeKind { Frame, Dialog, Popup, ToolTip, Tool };
 
 struct NativeWindow {
   HWND hwnd = nullptr;

@@ -214,6 +214,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONUP:
       SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), ScreenPointOf(hwnd, lParam));
       return 0;
+    case WM_NCRBUTTONUP:  // its point is on the screen already
+      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lParam);
+      return 0;
     case WM_KEYDOWN:
       if (wParam == VK_F1 && !KeyDown(VK_SHIFT) && !KeyDown(VK_CONTROL)) {
         POINT cursor{};

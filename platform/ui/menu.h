@@ -199,7 +199,7 @@ struct TrackedMenu {
 };
 // The next TrackPopupMenu(Ex) on the calling thread answers id at once, as if
 // the user had picked it (WM_COMMAND posted without TPM_RETURNCMD; 0 cancels),
-// and records its arguments (LastTrackedMenu).
+// and records its arguments (LastTrackedMenu, emptied here).
 void ChooseNextMenuCommand(UINT id);
 TrackedMenu LastTrackedMenu();
 

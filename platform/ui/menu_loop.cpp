@@ -753,7 +753,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
 
 namespace plat::ui::test {
 
-void ChooseNextMenuCommand(UINT id) { t_choice.next = id; }
+void ChooseNextMenuCommand(UINT id) {
+  t_choice.next = id;
+  t_choice.last = {};  // a record of an earlier test's menu never passes for this one's
+}
 TrackedMenu LastTrackedMenu() { return t_choice.last; }
 
 }  // namespace plat::ui::test

@@ -961,6 +961,7 @@ NativeKind KindOf(HWND hwnd) {
   DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   DWORD ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
   HWND owner = GetWindow(hwnd, GW_OWNER);
+  if ((ex & WS_EX_TOOLWINDOW) && owner && !(style & (WS_POPUP | WS_CHILD))) return NativeKind::Tool;
   if ((style & WS_CAPTION) == WS_CAPTION) return owner ? NativeKind::Dialog : NativeKind::Frame;
   if ((ex & WS_EX_TOOLWINDOW) && (ex & WS_EX_TOPMOST) && (ex & WS_EX_NOACTIVATE)) return NativeKind::ToolTip;
   if (style & WS_POPUP) return NativeKind::Popup;

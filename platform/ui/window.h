@@ -194,8 +194,10 @@ inline const wchar_t* const IDC_ARROW = reinterpret_cast<const wchar_t*>(static_
 inline const wchar_t* const IDC_WAIT = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32514));
 inline const wchar_t* const IDC_SIZEWE = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32644));
 inline const wchar_t* const IDC_SIZENS = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32645));
+inline const wchar_t* const IDC_IBEAM = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32513));
 inline const wchar_t* const IDC_HAND = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32649));
-// The stock cursor of the given resource id (IDC_ARROW, IDC_WAIT, IDC_SIZEWE, IDC_SIZENS, IDC_HAND); instance must be null.
+// The stock cursor of the given resource id (IDC_ARROW, IDC_WAIT, IDC_SIZEWE, IDC_SIZENS, IDC_IBEAM, IDC_HAND);
+// instance must be null.
 HCURSOR LoadCursorW(void* instance, const wchar_t* name);
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);

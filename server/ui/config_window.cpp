@@ -94,6 +94,7 @@ void CConfigWindow::OnShowEditOutputDlg(const std::wstring& itemId, const std::w
   if (m_frame) m_frame->ShowEditOutputDlg(itemId, outputId);
 }
 void CConfigWindow::OnSelectItem(const std::wstring& itemId) {
+  if (m_selectObserver) m_selectObserver();
   if (m_frame) m_frame->SelectItem(itemId);
 }
 

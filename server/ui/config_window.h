@@ -69,6 +69,8 @@ class CConfigWindow : public CVrnPanel {
   void SetLoadObserver(std::function<void(bool completed)> observer) { m_loadObserver = std::move(observer); }
   // Hears each heart beat of the page.
   void SetHeartBeatObserver(std::function<void()> observer) { m_beatObserver = std::move(observer); }
+  // Hears each item the page shows in its item view.
+  void SetSelectObserver(std::function<void()> observer) { m_selectObserver = std::move(observer); }
 
   CVrnHTML* GetView() const { return m_view; }
   CComQ7UIBridge* GetBridge() const { return m_bridge; }
@@ -92,6 +94,7 @@ class CConfigWindow : public CVrnPanel {
   std::wstring m_admittedOrigin;
   std::function<void(bool)> m_loadObserver;
   std::function<void()> m_beatObserver;
+  std::function<void()> m_selectObserver;
   std::shared_ptr<CConfigWindow*> m_alive;
 };
 

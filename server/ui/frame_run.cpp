@@ -22,7 +22,10 @@
 namespace q7::ui {
 namespace {
 
+// Heart beats after the page has shown an item (and the frame is shown) before the picture; a page that
+// shows none (no items, or its status requests keep failing) is taken after the longest wait.
 constexpr int kSnapshotBeats = 3;
+constexpr int kSnapshotLongestBeats = 30;
 
 void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr* log) {
   frame.RunWhenIdle([path = options.snapshotPath, write = options.writeScreen, log] {
@@ -72,6 +75,8 @@ int RunStartupFrame(const FrameRunOptions& options) {
     bool run = false;
     bool snapshotQueued = false;
     int beatsShown = -1;  // the page's heart beats since the frame was shown; -1 while hidden
+    int beatsWithItem = 0;  // of those, the beats since the page showed an item
+    bool itemShown = false;
     StartupSteps steps;
     steps.embedded = options.embedded;
     steps.splash = options.display;
@@ -83,9 +88,9 @@ int RunStartupFrame(const FrameRunOptions& options) {
       }
       GetAppContext()->SetMainWnd(frame->GetHwnd());
       // The page's first load may end while the splash still shows: the picture waits for the loop's idle.
-      // A page that runs its script (a display's engine) has drawn its items a few heart beats after the
-      // frame was shown (a hidden view is not painted; the engine paints in a process of its own, late on a
-      // loaded machine).
+      // A page that runs its script (a display's engine) has drawn its items a few heart beats after it
+      // showed the first one with the frame shown (a hidden view is not painted; the engine paints in a
+      // process of its own, and the page's status requests time out and are retried on a loaded machine).
       if (!options.snapshotPath.empty()) {
         CStartupFrame* target = frame.get();
         auto snapshot = [target, &options, log, &snapshotQueued] {
@@ -95,8 +100,12 @@ int RunStartupFrame(const FrameRunOptions& options) {
         frame->GetConfigWindow()->SetLoadObserver([snapshot, display = options.display](bool completed) {
           if (!completed || !display) snapshot();
         });
-        frame->GetConfigWindow()->SetHeartBeatObserver([snapshot, &beatsShown] {
-          if (beatsShown >= 0 && ++beatsShown == kSnapshotBeats) snapshot();
+        frame->GetConfigWindow()->SetSelectObserver([&itemShown] { itemShown = true; });
+        frame->GetConfigWindow()->SetHeartBeatObserver([snapshot, &beatsShown, &beatsWithItem, &itemShown] {
+          if (beatsShown < 0) return;
+          ++beatsShown;
+          if (itemShown) ++beatsWithItem;
+          if (beatsWithItem == kSnapshotBeats || beatsShown == kSnapshotLongestBeats) snapshot();
         });
       }
       run = frame->OpenAtStartup(options.configPath);

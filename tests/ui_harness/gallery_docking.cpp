@@ -1,7 +1,11 @@
-// q7-ui-harness dock (or docking) [--screenshot FILE.png]: a dock frame with a rebar, a status bar, a "Details" pane docked
-// at the left (200 wide), a "Messages" pane docked at the bottom (150 high), both with their captions, the
-// splitter bars and a view in the middle. Prints each pane's, caption's and the view's rectangle on the screen, and each pane's place whenever it docks.
+// q7-ui-harness dock (or docking) [--screenshot FILE.png] [--state docked|pinned|floating]: a dock frame with a
+// rebar, a status bar, a view in the middle and two dock windows. Docked (the default): "Details" at the left
+// (200 wide) and "Messages" at the bottom (150 high), with their captions and the splitter bars. Pinned: both in
+// their auto-hide bars, Details slid out. Floating: Details a tool window of its own over the frame's right
+// side, Messages docked. Prints the panes', captions', tabs' and the view's rectangles on the screen, and each
+// panel's place whenever it docks or its floating window moves.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "common/ui/bars/rebar.h"
 #include "common/ui/bars/status_bar.h"
 #include "common/ui/docking/dock_frame.h"
+#include "common/ui/docking/dock_window.h"
 #include "common/ui/docking/dock_window_impl.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/dock/dock.h"
@@ -62,46 +67,62 @@ class CTextPanel : public CVrnWindowImpl<CTextPanel> {
   COLORREF m_back;
 };
 
-// A pane that keeps its one child over its client area and prints where it lands each time it docks
-// ("docked NAME SIDE left top right bottom", screen coordinates).
-class CGalleryPane : public CVrnDockWindowImpl, public IVrnDockWindowReports {
- public:
-  explicit CGalleryPane(const char* name) : CVrnDockWindowImpl(this), m_name(name) {}
-  CTextPanel* content = nullptr;
+std::unique_ptr<CVrnAppDockFrame> g_frame;
+std::unique_ptr<CTextPanel> g_menu, g_view, g_details, g_messages;
 
-  void OnDockWindowHidden() override {}
-  void OnDockWindowShown() override {}
-  void OnDockWindowPinned() override {}
-  void OnDockWindowFloatRectChanged() override {}
-  void OnDockWindowStateChanged() override {}
-  void OnDockWindowDockedChanged(bool docked) override {
-    if (!docked) return;
+void PrintRect(const char* what, const std::string& name, RECT r) {
+  std::printf("%s %s %ld %ld %ld %ld\n", what, name.c_str(), static_cast<long>(r.left), static_cast<long>(r.top),
+              static_cast<long>(r.right), static_cast<long>(r.bottom));
+}
+
+// One of the two panels: its dock window, told what it heard: "docked NAME SIDE l t r b" each time it docks,
+// "float NAME l t r b" each time its floating window moves or sizes, then "position NAME l t r b" as the
+// captured placement has it (screen coordinates).
+class CPanel {
+ public:
+  CPanel(std::string name, std::unique_ptr<CTextPanel>& content) : m_name(std::move(name)), m_content(content) {}
+  CComPtr<IVrnDockWindow> window;
+
+  void Make(CVrnDockFrame& frame, const wchar_t* title, std::vector<std::wstring> lines) {
+    IVrnDockWindow* raw = nullptr;
+    if (!frame.CreateDockWindow(title, &raw)) return;
+    window.Attach(raw);
+    m_content = std::make_unique<CTextPanel>(std::move(lines), GetSysColor(COLOR_WINDOW), 10, 10);
+    m_content->SetText(title);
+    auto& object = Object();
+    object.DockStateChanged.Add(new vrn::CEventHandlerImplT<CPanel, CWin32Args>(this, &CPanel::OnDockState));
+    object.FloatRectChanged.Add(new vrn::CEventHandlerImplT<CPanel, CWin32Args>(this, &CPanel::OnFloatRect));
+    window->SetClientWindow(m_content.get());
+  }
+  CVrnDockWindow& Object() { return *static_cast<CVrnDockWindow*>(window.operator->()); }
+  HWND Hwnd() { return window ? window->GetHwnd() : nullptr; }
+  const std::string& Name() const { return m_name; }
+
+ private:
+  void OnDockState(CWin32Args*) {
+    if (!window->IsDocked() || window->IsPinned()) return;
     RECT r{};
-    ::GetWindowRect(m_hWnd, &r);
-    std::printf("docked %s %d %ld %ld %ld %ld\n", m_name, GetDockInfo().side, static_cast<long>(r.left),
-                static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom));
+    ::GetWindowRect(Hwnd(), &r);
+    std::printf("docked %s %d %ld %ld %ld %ld\n", m_name.c_str(), Object().GetDockingWindow().GetDockInfo().side,
+                static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
+                static_cast<long>(r.bottom));
+    std::fflush(stdout);
+  }
+  void OnFloatRect(CWin32Args*) {
+    RECT r{};
+    ::GetWindowRect(Hwnd(), &r);
+    PrintRect("float", m_name, r);
+    window->CaptureState();
+    PrintRect("position", m_name, Object().GetStoredPosition());
     std::fflush(stdout);
   }
 
-  BEGIN_MSG_MAP(CGalleryPane)
-    MESSAGE_HANDLER(WM_SIZE, OnSize)
-    CHAIN_MSG_MAP(CVrnDockWindowImpl)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
-    RECT r{};
-    ::GetClientRect(m_hWnd, &r);
-    if (content && content->m_hWnd) ::SetWindowPos(content->m_hWnd, nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
-    handled = FALSE;
-    return 0;
-  }
-  const char* m_name;
+  std::string m_name;
+  std::unique_ptr<CTextPanel>& m_content;
 };
 
-std::unique_ptr<CVrnAppDockFrame> g_frame;
-std::unique_ptr<CTextPanel> g_menu, g_view, g_details, g_messages;
-std::unique_ptr<CGalleryPane> g_left, g_bottom;
+std::unique_ptr<CPanel> g_left, g_bottom;
+std::string g_state = "docked";
 
 void Print(const char* what, const char* name, HWND hwnd, bool caption) {
   RECT r{};
@@ -110,19 +131,12 @@ void Print(const char* what, const char* name, HWND hwnd, bool caption) {
     const plat::dock::PaneGeometry g = plat::dock::CDockPane::FromWindow(hwnd)->Geometry();
     r = RECT{r.left + g.caption.left, r.top + g.caption.top, r.left + g.caption.right, r.top + g.caption.bottom};
   }
-  std::printf("%s %s %ld %ld %ld %ld\n", what, name, static_cast<long>(r.left), static_cast<long>(r.top),
-              static_cast<long>(r.right), static_cast<long>(r.bottom));
+  PrintRect(what, name, r);
 }
 
-void MakePane(CGalleryPane& pane, std::unique_ptr<CTextPanel>& content, const wchar_t* title,
-              std::vector<std::wstring> lines, int side, int width, int height) {
-  pane.Create(nullptr, nullptr, title);
-  content = std::make_unique<CTextPanel>(std::move(lines), GetSysColor(COLOR_WINDOW), 10, 10);
-  content->Create(pane.m_hWnd);
-  pane.content = content.get();
-  plat::dock::DockRequest request{pane.m_hWnd, g_frame->m_hWnd, plat::dock::kDockRequestKind, side, 0, 0.5f,
-                                  width, height};
-  g_frame->GetDockFrameImpl()->Dock(request);
+RECT ToScreen(HWND hwnd, RECT r) {
+  ::MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
 }
 
 std::vector<HWND> ShowDocking() {
@@ -150,25 +164,54 @@ std::vector<HWND> ShowDocking() {
   IVrnStatusBarPane* info = status->GetPane("info");
   info->SetWidth(200);
   info->SetWeight(1);
-
-  g_left = std::make_unique<CGalleryPane>("Details");
-  g_bottom = std::make_unique<CGalleryPane>("Messages");
-  MakePane(*g_left, g_details, L"Details",
-           {L"Server  q7-pit", L"Port  5500", L"Inputs  3", L"Outputs  2"}, plat::dock::kSideLeft, 200, 150);
-  MakePane(*g_bottom, g_messages, L"Messages",
-           {L"10:31:02  Car 7 connected on UDP 5500", L"10:31:05  Recording started", L"10:32:40  Link restored"},
-           plat::dock::kSideBottom, 200, 150);
   frame.ShowFrame(SW_SHOWNORMAL);
+
+  g_left = std::make_unique<CPanel>("Details", g_details);
+  g_bottom = std::make_unique<CPanel>("Messages", g_messages);
+  g_left->Make(frame, L"Details", {L"Server  q7-pit", L"Port  5500", L"Inputs  3", L"Outputs  2"});
+  g_bottom->Make(frame, L"Messages",
+                 {L"10:31:02  Car 7 connected on UDP 5500", L"10:31:05  Recording started", L"10:32:40  Link restored"});
+  IVrnDockWindow& details = *g_left->window.operator->();
+  IVrnDockWindow& messages = *g_bottom->window.operator->();
+  details.SetWidth(200);
+  details.SetHeight(200);
+  messages.SetHeight(150);
+  messages.SetWidth(150);
+  if (g_state == "floating") {
+    details.SetFloatingState(600, 180, 260, 220);
+    details.SetVisible(true);
+  } else {
+    details.SetDockedState(plat::dock::kSideLeft, g_state == "pinned", true);
+  }
+  messages.SetDockedState(plat::dock::kSideBottom, g_state == "pinned", true);
+  details.ApplyState();
+  messages.ApplyState();
   frame.RecalcLayout();
   info->SetText(L"Car 7: 1,204 packets/s");
 
-  Print("pane", "Details", g_left->m_hWnd, false);
-  Print("caption", "Details", g_left->m_hWnd, true);
-  Print("pane", "Messages", g_bottom->m_hWnd, false);
-  Print("caption", "Messages", g_bottom->m_hWnd, true);
+  std::vector<HWND> tops{frame.m_hWnd};
+  if (g_state == "pinned") {
+    // Details slid out of its bar, Messages waiting in its own; the slide runs to its end before the picture.
+    auto& bars = frame.GetDockFrameImpl()->AutoHide();
+    bars.SlideOut(g_left->Hwnd());
+    for (int i = 0; i < 100 && bars.IsSliding(); ++i) plat::ui::PumpFor(10);
+    for (CPanel* panel : {g_left.get(), g_bottom.get()})
+      PrintRect("tab", panel->Name(), ToScreen(frame.m_hWnd, bars.TabRect(panel->Hwnd())));
+    Print("slid", "Details", g_left->Hwnd(), false);
+  } else {
+    if (g_state == "floating") {
+      Print("floating", "Details", g_left->Hwnd(), false);
+      tops.push_back(g_left->Hwnd());
+    } else {
+      Print("pane", "Details", g_left->Hwnd(), false);
+      Print("caption", "Details", g_left->Hwnd(), true);
+    }
+    Print("pane", "Messages", g_bottom->Hwnd(), false);
+    Print("caption", "Messages", g_bottom->Hwnd(), true);
+  }
   Print("view", "view", g_view->m_hWnd, false);
   std::fflush(stdout);
-  return {frame.m_hWnd};
+  return tops;
 }
 
 void Cleanup() {
@@ -183,9 +226,22 @@ void Cleanup() {
   g_messages.reset();
 }
 
-int RunDocking(int argc, char** argv) { return q7test::harness::ShowGallery(argc, argv, ShowDocking, Cleanup); }
+// Takes --state out of the arguments; the rest are the common gallery's.
+int RunDocking(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i >= 2 && std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
+      g_state = argv[++i];
+      if (g_state != "docked" && g_state != "pinned" && g_state != "floating") return q7test::harness::Usage();
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  return q7test::harness::ShowGallery(static_cast<int>(rest.size()), rest.data(), ShowDocking, Cleanup);
+}
 
 }  // namespace
 
-Q7_HARNESS_GALLERY("dock", "dock [--screenshot FILE.png]", RunDocking);
-Q7_HARNESS_GALLERY("docking", "docking [--screenshot FILE.png]   (the same as dock)", RunDocking);
+Q7_HARNESS_GALLERY("dock", "dock [--screenshot FILE.png] [--state docked|pinned|floating]", RunDocking);
+Q7_HARNESS_GALLERY("docking", "docking [--screenshot FILE.png] [--state docked|pinned|floating]   (the same as dock)",
+                   RunDocking);

@@ -19,6 +19,7 @@
 #include "common/ui/controls/switch_panel.h"
 #include "common/ui/controls/tab_panel.h"
 #include "common/ui/controls/vrn_edit.h"
+#include "common/ui/controls/vrn_rich_edit.h"
 #include "common/ui/controls/vrn_static.h"
 #include "common/ui/controls/windowless_panel.h"
 
@@ -41,6 +42,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnEdit>>());
   factory.Register("CVrnStaticEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnStaticEdit>>());
   factory.Register("CVrnPathEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnPathEdit>>());
+  factory.Register("CVrnRichEdit", std::make_unique<CVrnWindowFactoryImpl<CVrnRichEdit>>());
   factory.Register("CVrnVSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnVSplitterPanel>>());
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
   factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());

@@ -77,6 +77,10 @@ COLORREF DrawBevelRect(HDC dc, const RECT& rect, COLORREF base, int step, int st
   return dark;
 }
 
+void FillSoftGradient(HDC dc, const RECT& rect, COLORREF color, int level, int style) {
+  DrawBevelRect(dc, rect, color, level, style);
+}
+
 COLORREF FillShadedGradientH(HDC dc, const RECT& rect, COLORREF base, int style) {
   COLORREF light = 0, dark = 0;
   BevelShades(base, 0, light, dark);

@@ -19,6 +19,10 @@ void StyledFill(HDC dc, const RECT& rect, COLORREF a, COLORREF b, int style, ULO
 // half a, 4 upper half a and lower half b, any other n: split at n per cent
 // of the height, a to b above and b to a below.
 void GradientFillRect(HDC dc, const RECT& rect, COLORREF a, COLORREF b, int style);
+// The soft gradient of a colour: GradientFillRect in the style from the colour
+// lightened by 250 + 50 x level per mille to it darkened by 100 + 50 x level
+// (BevelShades: ends that cannot move go both to the other side).
+void FillSoftGradient(HDC dc, const RECT& rect, COLORREF color, int level, int style);
 // The light and dark shades of a base colour (step: how far apart); when the base is already as light (dark) as
 // it gets, both shades lie on the other side of it.
 void BevelShades(COLORREF base, int step, COLORREF& light, COLORREF& dark);

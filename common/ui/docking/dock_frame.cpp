@@ -4,6 +4,8 @@
 #include "common/ui/bars/command_bar.h"
 #include "common/ui/bars/rebar.h"
 #include "common/ui/bars/status_bar.h"
+#include "common/ui/docking/dock_theme.h"
+#include "common/ui/docking/dock_window.h"
 #include "platform/dock/dock.h"
 #include "platform/gdi/gdi.h"
 #include "platform/comctl/toolbar.h"
@@ -20,6 +22,7 @@ constexpr DWORD kDockingFlags = plat::dock::kSettingsUseFlags | plat::dock::kSet
 }  // namespace
 
 CVrnDockFrame::CVrnDockFrame() : m_actions(this), m_client(std::make_unique<CVrnDockClient>()) {
+  InstallDockPainter();
   SetBackColor(GetSysColor(COLOR_BTNFACE));
   SetActionHandler(&m_actions);
 }
@@ -32,9 +35,16 @@ CVrnDockFrame::~CVrnDockFrame() {
   m_client.reset();
 }
 
-bool CVrnDockFrame::CreateDockWindow(const std::wstring&, IVrnDockWindow** window) {
-  if (window) *window = nullptr;
-  return false;
+bool CVrnDockFrame::CreateDockWindow(const std::wstring& name, IVrnDockWindow** window) {
+  if (!window) return false;
+  *window = nullptr;
+  auto* object = com::CComObject<CVrnDockWindow>::CreateInstance();
+  if (!object) return false;
+  object->AddRef();  // held while it is set up
+  object->Initialize(name, this);
+  const bool made = SUCCEEDED(object->QueryInterface(uuidof<IVrnDockWindow>(), reinterpret_cast<void**>(window)));
+  object->Release();
+  return made && *window;
 }
 
 void CVrnDockFrame::SetClientView(IVrnWindow* view) {
@@ -47,7 +57,10 @@ void CVrnDockFrame::SetClientView(IVrnWindow* view) {
 bool CVrnDockFrame::ShowFrame(int command) { return m_hWnd && ::ShowWindow(m_hWnd, command) != 0; }
 
 void CVrnDockFrame::RecalcLayout() {
-  if (m_impl) m_impl->UpdateLayout(true);
+  if (!m_impl) return;
+  m_impl->UpdateLayout(true);
+  // The docking areas show the theme's colours as they are now.
+  if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void CVrnDockFrame::HideAutoHidePane() {
@@ -79,6 +92,7 @@ HWND CVrnDockFrame::CreateAndInit(HWND parent) {
   if (!hwnd) return nullptr;
   ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(GetImage()));
   m_impl->SetClientWindow(m_client->Create(hwnd));
+  SetDockThemeFlags(kDockingFlags);
   m_impl->InitializeDocking(hwnd, kDockingFlags);
   return hwnd;  // the layer's frames have no menu bar to take away
 }

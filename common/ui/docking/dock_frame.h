@@ -27,7 +27,8 @@ class CVrnDockFrame : public CVrnWindowImpl<CVrnDockFrame, CVrnWindow> {
   // Takes only the object's own procedure out of the window, which stays.
   ~CVrnDockFrame() override;
 
-  // A dock window comes with the dock window object; until then false, *window null.
+  // A new dock window object named so, this frame its parent, with one reference; false (and *window
+  // null) when its interface was not obtained.
   bool CreateDockWindow(const std::wstring& name, IVrnDockWindow** window);
   // Shows the wait cursor meanwhile; the client is repainted at once.
   void SetClientView(IVrnWindow* view);

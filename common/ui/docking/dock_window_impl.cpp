@@ -1,5 +1,6 @@
 #include "common/ui/docking/dock_window_impl.h"
 
+#include "common/app/system_utils.h"
 #include "platform/dock/frame.h"
 
 CVrnDockWindowImpl::CVrnDockWindowImpl(IVrnDockWindowReports* owner) : m_owner(owner) {}
@@ -15,6 +16,13 @@ bool CVrnDockWindowImpl::Hide() {
 }
 
 bool CVrnDockWindowImpl::Show() {
+  // A floating window shows wholly on the virtual screen: moved there, never resized.
+  RECT at = GetDockInfo().floating;
+  if (m_hWnd && !IsDocked() && at.right > at.left && at.bottom > at.top && KeepRectOnScreen(at, 0)) {
+    SetFloatingRect(at);
+    if (IsFloating())
+      ::SetWindowPos(m_hWnd, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   const bool result = CDockPane::Show();
   if (m_owner) m_owner->OnDockWindowShown();
   return result;

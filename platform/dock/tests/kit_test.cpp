@@ -72,6 +72,23 @@ TEST(DockKit, ThePartsOfADockedPane) {
   }
 }
 
+// A vertical caption runs down the left side with its buttons at the top, in a band shortened by 5 on its
+// right; the pin's place is known without the pin.
+TEST(DockKit, VerticalCaptionsAndPinPlaces) {
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const dock::PaneGeometry v = dock::PaneGeometryOf(300, 120, 16, true, true);
+  EXPECT_TRUE(v.vertical);
+  EXPECT_TRUE(same(v.caption, RECT{1, 1, 17, 119}));
+  EXPECT_TRUE(same(v.close, RECT{3, 3, 10, 10}));  // 16 - 5 - 4 = 7 square
+  EXPECT_TRUE(same(v.pin, RECT{3, 12, 10, 19}));
+  EXPECT_TRUE(same(v.client, RECT{17, 1, 299, 119}));
+  EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(300, 120, 16, false, true)), v.pin));
+  EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(200, 100, 16, false)), RECT{166, 3, 178, 15}));
+
+}
+
 class DockKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,8 +159,13 @@ TEST_F(DockKitTest, TheKitsAcceptanceIsTheAreasAnswerForAnyWindow) {
   dock::DockQuery outside{pane.m_hWnd, RECT{}, nullptr, 0, POINT{700, 200}};
   EXPECT_FALSE(m_frame.AcceptDock(outside));
   EXPECT_EQ(outside.target, nullptr);
-  // Pinning has no bar to go to yet.
-  EXPECT_FALSE(m_frame.PinPane(pane.m_hWnd, dock::kSideRight, 150));
+  // Pinned, the pane waits in the right bar, which takes its thickness from the middle; none is slid out.
+  const RECT middle = m_frame.MiddleRect();
+  EXPECT_TRUE(m_frame.PinPane(pane.m_hWnd, dock::kSideRight, 150));
+  EXPECT_FALSE(m_frame.PinPane(pane.m_hWnd, 4, 150));
+  const int bar = m_frame.m_manager.BarThickness(dock::kSideRight);
+  EXPECT_GT(bar, 0);
+  EXPECT_EQ(m_frame.MiddleRect().right, middle.right - bar);
   EXPECT_FALSE(m_frame.m_manager.HideActivePane());
   ::DestroyWindow(pane.m_hWnd);
 }

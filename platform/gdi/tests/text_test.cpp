@@ -426,3 +426,67 @@ TEST(GdiText, VerticalStemsFallOnWholePixelColumns) {
 }
 
 }  // namespace
+
+// A font turned a quarter clockwise draws exactly the upright pixels turned: the upright pixel (u, v) of a line
+// drawn from (0, 0) lands on (x - 1 - v, y + u) of the turned line drawn from (x, y); in DrawTextW the
+// rectangle turns with the text (its height the room along, the ellipsis cut to it); metrics stay upright.
+TEST(GdiText, TurnedFontRunsDownwardsAsTheUprightPixelsTurned) {
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  lf.lfEscapement = lf.lfOrientation = 2700;
+  lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+  std::wcsncpy(lf.lfFaceName, L"MS Shell Dlg", LF_FACESIZE - 1);
+  TextCanvas upright(90, 20);
+  Canvas turned(30, 110);
+  HFONT font = CreateFontIndirectW(&lf);
+  ASSERT_NE(font, nullptr);
+  HGDIOBJ old = SelectObject(turned.dc(), font);
+  const TEXTMETRICW tm = upright.Metrics();
+  TEXTMETRICW turnedTm{};
+  ASSERT_TRUE(GetTextMetricsW(turned.dc(), &turnedTm));
+  EXPECT_EQ(turnedTm.tmHeight, tm.tmHeight);
+  SIZE extent{};
+  ASSERT_TRUE(GetTextExtentPoint32W(turned.dc(), L"Lap", 3, &extent));
+  EXPECT_EQ(extent.cx, upright.Width(L"Lap"));
+  EXPECT_EQ(extent.cy, tm.tmHeight);
+
+  auto expectTurned = [&](int x, int y, const char* what) {
+    SCOPED_TRACE(what);
+    const auto a = upright.Pixels();
+    const auto b = turned.Pixels();
+    int ink = 0, wrong = 0;
+    for (int v = 0; v < 20; ++v)
+      for (int u = 0; u < 90; ++u) {
+        const COLORREF want = a[static_cast<std::size_t>(v) * 90 + u];
+        const int bx = x - 1 - v, by = y + u;
+        if (bx < 0 || bx >= 30 || by < 0 || by >= 110) continue;
+        ink += want != kWhite;
+        wrong += b[static_cast<std::size_t>(by) * 30 + bx] != want;
+      }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(wrong, 0);
+    int outside = 0;  // nothing right of x or above y
+    for (int by = 0; by < 110; ++by)
+      for (int bx = 0; bx < 30; ++bx)
+        if ((bx >= x || by < y) && b[static_cast<std::size_t>(by) * 30 + bx] != kWhite) ++outside;
+    EXPECT_EQ(outside, 0);
+  };
+  SetBkMode(upright.dc(), TRANSPARENT);
+  SetBkMode(turned.dc(), TRANSPARENT);
+  ASSERT_TRUE(ExtTextOutW(upright.dc(), 0, 0, 0, nullptr, L"Lap", 3, nullptr));
+  ASSERT_TRUE(ExtTextOutW(turned.dc(), 20, 4, 0, nullptr, L"Lap", 3, nullptr));
+  expectTurned(20, 4, "ExtTextOutW");
+
+  // DrawTextW: a title too long for 60 pixels, centred across a box as wide as two cells.
+  upright.Fill(kWhite);
+  turned.Fill(kWhite);
+  const int cell = static_cast<int>(tm.tmHeight);
+  const UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
+  RECT flat{0, 0, 60, 2 * cell};
+  DrawTextW(upright.dc(), L"Telemetry lap times", -1, &flat, format);
+  RECT box{3, 7, 3 + 2 * cell, 67};
+  DrawTextW(turned.dc(), L"Telemetry lap times", -1, &box, format);
+  expectTurned(3 + 2 * cell, 7, "DrawTextW");
+  SelectObject(turned.dc(), old);
+  DeleteObject(font);
+}

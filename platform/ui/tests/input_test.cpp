@@ -219,6 +219,13 @@ TEST_F(InputTest, RightClickInAChild) {
   Answer(m_child, WM_CONTEXTMENU, 0);
   t::Click(POINT{150, 160}, Button::Right);
   EXPECT_TRUE(Spy().Of(m_top, {WM_CONTEXTMENU}).empty());
+  // A right click on the frame (a caption) asks for the menu at its screen point too.
+  Spy().Clear();
+  DefWindowProcW(m_top, WM_NCRBUTTONUP, HTCAPTION, MAKELPARAM(120, 12));
+  auto frame = Spy().Of(m_top, {WM_CONTEXTMENU});
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_EQ(frame[0].wParam, reinterpret_cast<WPARAM>(m_top));
+  EXPECT_EQ(frame[0].lParam, MAKELPARAM(120, 12));
 }
 
 TEST_F(InputTest, OnlyADoubleClickClassGetsDoubleClicks) {

@@ -512,7 +512,7 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
                                             "CVrnHyperLink",
                                             "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
                                             "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
-                                            "CVrnRadioButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
+                                            "CVrnRadioButton", "CVrnRichEdit", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 

@@ -130,6 +130,25 @@ TEST(Gradients, BevelShades) {
   EXPECT_NE(whiteDarker, white);
 }
 
+// The soft gradient is the bevel of its level: the caption buttons' hot and pushed faces, and white, which
+// cannot get lighter.
+TEST(Gradients, SoftGradientRunsFromTheLightToTheDarkShade) {
+  for (COLORREF color : {RGB(206, 237, 244), RGB(225, 225, 225), RGB(255, 255, 255)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << color);
+    COLORREF light = 0, dark = 0;
+    BevelShades(color, 0, light, dark);
+    Canvas soft(3, 16), bevel(3, 16);
+    FillSoftGradient(soft.dc(), RECT{0, 0, 3, 16}, color, 0, 1);
+    DrawBevelRect(bevel.dc(), RECT{0, 0, 3, 16}, color, 0, 1);
+    EXPECT_EQ(soft.Pixels(), bevel.Pixels());
+    EXPECT_EQ(soft.At(1, 0), light);
+    if (color != RGB(255, 255, 255)) {
+      EXPECT_EQ(light, ColorAdjustLuma(color, 250, TRUE));
+    }
+    EXPECT_NE(soft.At(1, 0), soft.At(1, 15));
+  }
+}
+
 TEST(Gradients, DescribeFontNamesFacePointsAndStyle) {
   struct Case {
     LONG weight;

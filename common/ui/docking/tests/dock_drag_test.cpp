@@ -27,16 +27,6 @@ void Release(POINT at) {
   t::Pump();
 }
 
-// The composed screen's colour at a screen point.
-COLORREF ScreenPixel(POINT at) {
-  cairo_surface_t* screen = plat::ui::ComposeScreen();
-  cairo_surface_flush(screen);
-  const unsigned char* row = cairo_image_surface_get_data(screen) + at.y * cairo_image_surface_get_stride(screen);
-  const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[at.x];
-  cairo_surface_destroy(screen);
-  return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
-}
-
 // Whether a layered top-level is shown (the drag outline).
 bool OutlineShown() {
   struct Finder {
@@ -222,26 +212,30 @@ TEST_F(DockTest, TheCaptionHitTestsAndItsButtons) {
   pane.window->SetPinnable(true);
   t::Click(centre(g.pin));
   EXPECT_EQ(pane.recorder->heard.back(), "pinned");
+  EXPECT_TRUE(Kit().IsPinned(pane.hwnd()));
+  ASSERT_TRUE(Kit().Unpin(pane.hwnd(), true));  // back where it was, quietly
+  EXPECT_EQ(InFrame(pane.hwnd()), (RECT{0, ReBarHeight(), 200, kHeight - StatusHeight()}));
   pane.window->SetPinnable(false);
   pane.recorder->heard.clear();
   EXPECT_FALSE(pane.window->OnPinButton());
   EXPECT_TRUE(pane.recorder->heard.empty());
 
-  // A press on close let go elsewhere does nothing; a click hides the pane, which leaves its area.
+  // A press on close let go elsewhere does nothing; a click hides the pane, which leaves its area (hiding is
+  // no change of its place: it reports only that it was hidden).
   Press(centre(g.close));
   Release(POINT{w.left + 20, w.top + 200});
   EXPECT_TRUE(pane.window->IsDocked());
   t::Click(centre(g.close));
   EXPECT_FALSE(pane.window->IsDocked());
   EXPECT_FALSE(::IsWindowVisible(pane.hwnd()));
-  EXPECT_EQ(pane.recorder->heard, (std::vector<std::string>{"undocked", "hidden"}));
+  EXPECT_EQ(pane.recorder->heard, (std::vector<std::string>{"hidden"}));
   EXPECT_EQ(Kit().MiddleRect().left, 0);
   // Shown again it goes back where it was.
   pane.recorder->heard.clear();
   pane.window->Show();
   EXPECT_TRUE(pane.window->IsDocked());
   EXPECT_EQ(InFrame(pane.hwnd()).right, 200);
-  EXPECT_EQ(pane.recorder->heard, (std::vector<std::string>{"docked", "shown"}));
+  EXPECT_EQ(pane.recorder->heard, (std::vector<std::string>{"shown"}));
   // A new title repaints the caption.
   {
     t::MessageSpy spy;

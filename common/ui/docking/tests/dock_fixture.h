@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,16 @@ struct Pane {
     if (hwnd() && ::IsWindow(hwnd())) ::DestroyWindow(hwnd());
   }
 };
+
+// The composed screen's colour at a screen point.
+inline COLORREF ScreenPixel(POINT at) {
+  cairo_surface_t* screen = plat::ui::ComposeScreen();
+  cairo_surface_flush(screen);
+  const unsigned char* row = cairo_image_surface_get_data(screen) + at.y * cairo_image_surface_get_stride(screen);
+  const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[at.x];
+  cairo_surface_destroy(screen);
+  return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+}
 
 inline bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

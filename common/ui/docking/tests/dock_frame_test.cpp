@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ui/core/action.h"
+#include "common/ui/docking/dock_window.h"
 #include "common/ui/docking/tests/dock_fixture.h"
 
 namespace docktest {
@@ -193,10 +194,17 @@ TEST_F(DockTest, TheFramesDestructionLeavesItsWindowToTheKitsProcedure) {
   EXPECT_FALSE(::IsWindow(hwnd));
 }
 
-TEST_F(DockTest, CreateDockWindowAnswersFalseUntilTheDockWindowObjectExists) {
-  IVrnDockWindow* window = reinterpret_cast<IVrnDockWindow*>(1);
-  EXPECT_FALSE(m_frame->CreateDockWindow(L"Details", &window));
-  EXPECT_EQ(window, nullptr);
+TEST_F(DockTest, CreateDockWindowHandsOutANamedDockWindowWithOneReference) {
+  EXPECT_FALSE(m_frame->CreateDockWindow(L"Details", nullptr));
+  IVrnDockWindow* window = nullptr;
+  ASSERT_TRUE(m_frame->CreateDockWindow(L"Details", &window));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->GetName(), L"Details");
+  void* again = nullptr;
+  EXPECT_EQ(window->QueryInterface(uuidof<IVrnDockWindow>(), &again), S_OK);
+  EXPECT_EQ(again, window);
+  EXPECT_EQ(window->Release(), 1u);
+  EXPECT_EQ(window->Release(), 0u);
 }
 
 TEST_F(DockTest, TheWindowClassesAndStyles) {

@@ -1,0 +1,95 @@
+// The character formats of the rich edit's text, without windows: a table of
+// the distinct formats and the runs that use them. A run starts where the
+// previous one ends; a change costs the runs it touches (and the move of those
+// after it), so appending at the end costs the same in a long text as in a short one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/comctl/rich_edit.h"
+
+namespace plat::comctl::rich {
+
+struct Format {
+  COLORREF color = 0;
+  bool autoColor = true;  // the window text colour
+  COLORREF back = 0;
+  bool autoBack = true;  // the control's background
+  bool bold = false, italic = false, underline = false;
+  LONG height = 0;    // twips; 0: the control's font
+  std::wstring face;  // empty: the control's font
+  bool operator==(const Format&) const = default;
+};
+
+// f with the fields cf's mask names (the CHARFORMAT2W ones only when cbSize holds them).
+Format Apply(Format f, const CHARFORMATW& cf);
+// Every field of f into out, the mask naming them all.
+void Describe(const Format& f, CHARFORMAT2W& out);
+
+struct Run {
+  std::size_t start = 0;
+  std::uint32_t format = 0;
+};
+
+class Runs {
+ public:
+  Runs();
+  std::uint32_t Intern(const Format& f);
+  const Format& FormatOf(std::uint32_t id) const { return m_formats[id]; }
+  std::size_t FormatCount() const { return m_formats.size(); }
+
+  std::size_t Size() const { return m_size; }
+  const std::vector<Run>& All() const { return m_runs; }
+  // The index of the run holding pos (the last run for the end).
+  std::size_t IndexAt(std::size_t pos) const;
+  std::uint32_t FormatAt(std::size_t pos) const { return m_runs[IndexAt(pos)].format; }
+  std::size_t RunEnd(std::size_t index) const {
+    return index + 1 < m_runs.size() ? m_runs[index + 1].start : m_size;
+  }
+
+  // n characters in one format.
+  void Reset(std::size_t n, std::uint32_t format);
+  // [from, from + removed) became the runs of fresh (starts relative to from, the first at 0) covering
+  // inserted characters.
+  void Splice(std::size_t from, std::size_t removed, const std::vector<Run>& fresh, std::size_t inserted);
+  void Splice(std::size_t from, std::size_t removed, std::size_t inserted, std::uint32_t format);
+  // The fields cf names, over [from, to).
+  void Restyle(std::size_t from, std::size_t to, const CHARFORMATW& cf);
+
+ private:
+  struct Hash {
+    std::size_t operator()(const Format& f) const;
+  };
+  // Splits the run at pos so that a run starts there; its index.
+  std::size_t SplitAt(std::size_t pos);
+  // Joins equal neighbours among runs [first, last].
+  void Merge(std::size_t first, std::size_t last);
+
+  std::vector<Format> m_formats;
+  std::unordered_map<Format, std::uint32_t, Hash> m_ids;
+  std::vector<Run> m_runs;
+  std::size_t m_size = 0;
+};
+
+// Text with its runs, as a stream or the RTF reader builds it.
+struct Styled {
+  std::wstring text;
+  std::vector<Run> runs;         // starts into text, the first at 0
+  std::vector<Format> formats;   // what the runs' format numbers mean
+  // Appends text in f (one run for each change of format).
+  void Add(const std::wstring& more, const Format& f);
+  void Add(wchar_t ch, const Format& f);
+
+ private:
+  std::uint32_t Id(const Format& f);
+};
+
+// Whether text holds a CR or LF that is not part of a CR LF; NormalizeBreaks makes each of them CR LF.
+bool HasLoneBreak(const std::wstring& text);
+std::wstring NormalizeBreaks(const std::wstring& text);
+
+}  // namespace plat::comctl::rich
