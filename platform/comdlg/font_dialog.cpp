@@ -11,6 +11,7 @@
 #include "platform/comctl/edit.h"
 #include "platform/comctl/listbox.h"
 #include "platform/comctl/message_box.h"
+#include "platform/comctl/modal_loop.h"
 #include "platform/comctl/static_control.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
@@ -353,10 +354,10 @@ BOOL Run(CHOOSEFONTW* cf) {
   HWND focus = GetFocus();
   HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, tpl, owner, &FontProc, reinterpret_cast<LPARAM>(&s));
   if (!dialog) {
-    plat::comdlg::detail::SetExtendedError(CDERR_INITIALIZATION);
+    plat::comdlg::detail::SetDialogError(CDERR_INITIALIZATION);
     return FALSE;
   }
-  plat::ui::RunModalDialog(dialog, owner, focus, [&] { return s.result != 0; });
+  plat::comctl::detail::RunModalDialog(dialog, owner, focus, [&] { return s.result != 0; });
   if (s.sampleFont) DeleteObject(s.sampleFont);
   return s.result == IDOK ? TRUE : FALSE;
 }
@@ -364,18 +365,18 @@ BOOL Run(CHOOSEFONTW* cf) {
 }  // namespace
 
 BOOL ChooseFontW(CHOOSEFONTW* choose) {
-  plat::comdlg::detail::SetExtendedError(0);
+  plat::comdlg::detail::SetDialogError(0);
   if (!choose || choose->lStructSize != sizeof(CHOOSEFONTW)) {
-    plat::comdlg::detail::SetExtendedError(CDERR_STRUCTSIZE);
+    plat::comdlg::detail::SetDialogError(CDERR_STRUCTSIZE);
     return FALSE;
   }
   if (!choose->lpLogFont) {
-    plat::comdlg::detail::SetExtendedError(CDERR_INITIALIZATION);
+    plat::comdlg::detail::SetDialogError(CDERR_INITIALIZATION);
     return FALSE;
   }
   if (IDialogProvider* provider = GetDialogProvider()) {
     BOOL result = FALSE;
-    if (provider->ChooseFont(choose, &result)) return result;
+    if (provider->ChooseFont(*choose, result)) return result;
   }
   return Run(choose);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/base/types.h"
-#include "platform/comdlg/common_dialog.h"
+#include "platform/comdlg/commdlg.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"

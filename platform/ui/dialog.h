@@ -156,11 +156,6 @@ LRESULT DefDialogProcessing(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 bool RunOnThreadOf(HWND hwnd, const std::function<void()>& work);
 // Registers "#32770" and "ScrollBar" (once); the calls above do it themselves.
 void RegisterDialogClasses();
-// The modal loop of a dialog made modeless: the owner disabled meanwhile, the dialog activated and shown,
-// messages through the dialog manager until answered() or the dialog is gone; then the owner enabled and
-// active again, the dialog destroyed and the focus back on focus. False when WM_QUIT ended it (posted
-// again for the outer loop).
-bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<bool()>& answered);
 
 }  // namespace plat::ui
 

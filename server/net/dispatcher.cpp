@@ -72,9 +72,9 @@ RouteHandler CDispatcher::Dispatch(CServerRequest& request) {
   return {};
 }
 
-void CDispatcher::HandlerDone(const RouteHandler& handler) {
+void CDispatcher::HandlerDone(bool dispatched) {
   std::int32_t left = m_inFlight.load();
-  if (handler) left = m_inFlight.fetch_sub(1) - 1;
+  if (dispatched) left = m_inFlight.fetch_sub(1) - 1;
   if (left == 0) m_idle.Set();
 }
 

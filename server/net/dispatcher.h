@@ -41,9 +41,11 @@ class CDispatcher {
   // Drops every route of the method whose pattern text equals this one; other methods stay.
   void Remove(std::int32_t method, const std::string& pattern);
   // The handler of the first route matching the whole path, its groups stored in the request
-  // as captures; empty when none matches. Every call is followed by HandlerDone.
+  // as captures; empty when none matches. Every call is followed by HandlerDone, told whether it gave
+  // a handler, once the caller's copy of it is gone (what the handler holds is let go before a waiter
+  // hears that no handler runs).
   RouteHandler Dispatch(CServerRequest& request);
-  void HandlerDone(const RouteHandler& handler);
+  void HandlerDone(bool dispatched);
   // True once no handler is running, false after the wait bound.
   bool WaitForHandlers();
 

@@ -200,7 +200,7 @@ void CConnection::Dispatch() {
     try {
       handler = m_dispatcher->Dispatch(m_request);
     } catch (...) {
-      m_dispatcher->HandlerDone({});  // keeps the idle signal right, then the pool's loop has it
+      m_dispatcher->HandlerDone(false);  // keeps the idle signal right, then the pool's loop has it
       throw;
     }
     if (handler) {
@@ -214,7 +214,11 @@ void CConnection::Dispatch() {
         HandlerFailed("unknown exception");
       }
     }
-    m_dispatcher->HandlerDone(handler);
+    // The copy goes first: an owner that removed its route and waited for the handlers may count on
+    // being the last holder of what the handler captured.
+    const bool dispatched = static_cast<bool>(handler);
+    handler = nullptr;
+    m_dispatcher->HandlerDone(dispatched);
   }
   if (!called) Reply(404);
   Idle();

@@ -288,12 +288,13 @@ TEST_F(FontDialogTest, AFaceWithoutItsTerminatorIsReadWithinItsField) {
 
 // The provider answers in place of the dialog; the wrapper adds the hook and the initial font.
 struct CAnswering final : IDialogProvider {
-  bool ChooseFont(CHOOSEFONTW* choose, BOOL* result) override {
-    seenFlags = choose->Flags;
-    seenFace = choose->lpLogFont->lfFaceName;
-    *choose->lpLogFont = Font(L"DejaVu Serif", -20, FW_BOLD);
-    choose->iPointSize = 150;
-    *result = TRUE;
+  bool ChooseColor(CHOOSECOLORW&, BOOL&) override { return false; }
+  bool ChooseFont(CHOOSEFONTW& choose, BOOL& result) override {
+    seenFlags = choose.Flags;
+    seenFace = choose.lpLogFont->lfFaceName;
+    *choose.lpLogFont = Font(L"DejaVu Serif", -20, FW_BOLD);
+    choose.iPointSize = 150;
+    result = TRUE;
     return true;
   }
   DWORD seenFlags = 0;

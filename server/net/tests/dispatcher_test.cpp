@@ -36,7 +36,7 @@ int Route(CDispatcher& d, const std::string& method, const std::string& target,
   CServerRequest request;
   Parse(request, method, target);
   RouteHandler h = d.Dispatch(request);
-  d.HandlerDone(h);
+  d.HandlerDone(static_cast<bool>(h));
   if (captures) *captures = request.GetCaptures();
   return IdOf(h);
 }
@@ -213,9 +213,9 @@ TEST(Dispatcher, WaitsForHandlersInFlight) {
   EXPECT_FALSE(d.WaitForHandlers());
   // A dispatch that matched nothing leaves the two running ones counted.
   RouteHandler hn = d.Dispatch(none);
-  d.HandlerDone(hn);
-  d.HandlerDone(ha);
+  d.HandlerDone(static_cast<bool>(hn));
+  d.HandlerDone(static_cast<bool>(ha));
   EXPECT_FALSE(d.WaitForHandlers());
-  d.HandlerDone(hb);
+  d.HandlerDone(static_cast<bool>(hb));
   EXPECT_TRUE(d.WaitForHandlers());
 }

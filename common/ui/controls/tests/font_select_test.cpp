@@ -29,13 +29,14 @@ LOGFONTW Font(const wchar_t* face, LONG height, LONG weight, BYTE italic = 0, BY
 
 // Answers the font dialog: OK with a font, or cancel; records what it was asked.
 struct CFontAnswer final : plat::comdlg::IDialogProvider {
-  bool ChooseFont(CHOOSEFONTW* choose, BOOL* result) override {
+  bool ChooseColor(CHOOSECOLORW&, BOOL&) override { return false; }
+  bool ChooseFont(CHOOSEFONTW& choose, BOOL& result) override {
     ++asked;
-    flags = choose->Flags;
-    initial = *choose->lpLogFont;
-    owner = choose->hwndOwner;
-    if (ok) *choose->lpLogFont = answer;
-    *result = ok ? TRUE : FALSE;
+    flags = choose.Flags;
+    initial = *choose.lpLogFont;
+    owner = choose.hwndOwner;
+    if (ok) *choose.lpLogFont = answer;
+    result = ok ? TRUE : FALSE;
     return true;
   }
   bool ok = true;

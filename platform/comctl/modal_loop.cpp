@@ -1,17 +1,18 @@
+#include "platform/comctl/modal_loop.h"
+
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
-#include "platform/ui/window.h"
 
-namespace plat::ui {
+namespace plat::comctl::detail {
 
-bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<bool()>& answered) {
+bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<bool()>& done) {
   const bool disabled = owner && IsWindowEnabled(owner);
   if (disabled) EnableWindow(owner, FALSE);
   SetActiveWindow(dialog);  // activated before it shows: a CBT hook may still move it
   ShowWindow(dialog, SW_SHOWNORMAL);
   MSG msg{};
   bool quit = false;
-  while (!answered() && IsWindow(dialog)) {
+  while (!done() && IsWindow(dialog)) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       quit = true;
@@ -33,4 +34,4 @@ bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<boo
   return !quit;
 }
 
-}  // namespace plat::ui
+}  // namespace plat::comctl::detail
