@@ -33,4 +33,6 @@ DWORD CommDlgExtendedError() { return t_lastError; }
 
 namespace plat::comdlg {
 IDialogProvider* SetDialogProvider(IDialogProvider* provider) { return g_provider.exchange(provider); }
+IDialogProvider* GetDialogProvider() { return g_provider.load(); }
+void detail::SetDialogError(DWORD error) { t_lastError = error; }
 }  // namespace plat::comdlg

@@ -43,12 +43,15 @@ BOOL ChooseColorW(CHOOSECOLORW* cc);
 // The last dialog call's error on this thread, 0 after a success or a cancel.
 DWORD CommDlgExtendedError();
 
+struct CHOOSEFONTW;
+
 namespace plat::comdlg {
 
 // Answers a dialog in place of showing it; true when it answered (result then what the call returns).
 class IDialogProvider {
  public:
   virtual bool ChooseColor(CHOOSECOLORW& cc, BOOL& result) = 0;
+  virtual bool ChooseFont(CHOOSEFONTW&, BOOL&) { return false; }
 
  protected:
   ~IDialogProvider() = default;
@@ -56,6 +59,12 @@ class IDialogProvider {
 
 // The process's provider (null: the dialogs show); returns the previous one.
 IDialogProvider* SetDialogProvider(IDialogProvider* provider);
+IDialogProvider* GetDialogProvider();
+
+namespace detail {
+// What CommDlgExtendedError answers next on this thread.
+void SetDialogError(DWORD error);
+}  // namespace detail
 
 // Control ids of the colour dialog's parts.
 inline constexpr int kColorBasicGrid = 720;

@@ -520,7 +520,7 @@ TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
     return pixels;
   };
   std::vector<std::vector<unsigned long>> seen{image()};
-  for (const wchar_t* id : {IDC_SIZEWE, IDC_SIZENS}) {
+  for (const wchar_t* id : {IDC_SIZEWE, IDC_SIZENS, IDC_HAND}) {
     SetCursor(LoadCursorW(nullptr, id));
     std::vector<unsigned long> now;
     EXPECT_TRUE(Serve([&] {
