@@ -59,10 +59,13 @@ class CUnitsFileFormats {
   std::vector<std::unique_ptr<CUnitsImporter>> m_importers;
 };
 
-// Makes the process's registry of units file formats (the unit controls
-// register with the UI framework's control factory once it exists).
+// Makes the process's registry of units file formats. The unit controls'
+// names are bound with the UI framework's (RegisterFrameworkControls, through
+// common/ui/views/register_units.h), which runs first: this library cannot
+// reach the UI.
 void InitUnitsLibrary();
-// Deletes the registry; quantity tables already made are not touched.
+// Deletes the registry; quantity tables already made are not touched, and no
+// control name is unbound.
 void TermUnitsLibrary();
 // Null before InitUnitsLibrary and after TermUnitsLibrary.
 CUnitsFileFormats* GetUnitsFileFormats();

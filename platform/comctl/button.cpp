@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/comctl/arrow_glyph.h"
 #include "platform/comctl/bar_shared.h"
 #include "platform/comctl/control_shared.h"
 #include "platform/gdi/gdi.h"
@@ -21,6 +22,12 @@ constexpr int kDataSlot = 0;
 constexpr int kBoxSize = 13;   // the check box's square and the radio button's circle
 constexpr int kBoxGap = 4;     // between the box and the text
 constexpr int kCheckRoom = 22;  // what a check box or radio button adds to its text in the ideal size
+constexpr int kSplitPart = 16;  // the split button's arrow part at the right
+constexpr int kLinkRoom = 44;   // what a command link adds to its text and margins: the glyph and a gap
+constexpr int kLinkGlyph = 36;  // where a command link's text starts after its left margin
+constexpr int kLinkHeight = 41;
+constexpr RECT kTextMargin{1, 1, 1, 1};
+constexpr RECT kLinkMargin{4, 4, 4, 4};
 
 struct ButtonState {
   WPARAM check = BST_UNCHECKED;
@@ -47,7 +54,15 @@ ButtonState& State(HWND hwnd) {
 DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
 DWORD Type(HWND hwnd) { return Style(hwnd) & BS_TYPEMASK; }
 
-bool IsPushType(DWORD type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON; }
+bool IsSplitType(DWORD type) { return type == BS_SPLITBUTTON || type == BS_DEFSPLITBUTTON; }
+bool IsLinkType(DWORD type) { return type == BS_COMMANDLINK || type == BS_DEFCOMMANDLINK; }
+bool IsPushType(DWORD type) {
+  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || IsSplitType(type) || IsLinkType(type);
+}
+bool IsDefaultType(DWORD type) {
+  return type == BS_DEFPUSHBUTTON || type == BS_DEFSPLITBUTTON || type == BS_DEFCOMMANDLINK;
+}
+RECT TextMargin(DWORD type) { return IsLinkType(type) ? kLinkMargin : kTextMargin; }
 bool IsCheckType(DWORD type) {
   return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
 }
@@ -183,13 +198,25 @@ void PaintPush(HWND hwnd, HDC dc, const ButtonState& s, bool pushed) {
   HBRUSH brush = detail::ParentBrush(hwnd, dc, WM_CTLCOLORBTN);
   FillRect(dc, &client, brush);
   RECT face = client;
-  if (Type(hwnd) == BS_DEFPUSHBUTTON) {
+  const DWORD type = Type(hwnd);
+  if (IsDefaultType(type)) {
     FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
     detail::Inflate(face, -1, -1);
   }
   DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
   RECT inner = face;
   detail::Inflate(inner, -4, -3);
+  if (IsSplitType(type)) {
+    // The arrow part: a separator one edge wide and the down arrow centred in it.
+    RECT part{face.right - kSplitPart, face.top + 4, face.right - 2, face.bottom - 4};
+    RECT line{part.left, part.top, part.left + 1, part.bottom};
+    FillRect(dc, &line, GetSysColorBrush(COLOR_BTNSHADOW));
+    detail::Offset(line, 1, 0);
+    FillRect(dc, &line, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+    part.left += 2;
+    detail::DrawButtonArrow(dc, part, detail::ArrowDirection::Down, IsWindowEnabled(hwnd), false);
+    inner.right = face.right - kSplitPart - 2;
+  }
   if (pushed) detail::Offset(inner, 1, 1);
   HFONT oldFont = static_cast<HFONT>(SelectObject(dc, FontOf(s)));
   const std::wstring text = (Style(hwnd) & BS_ICON) ? std::wstring() : detail::WindowText(hwnd);
@@ -295,11 +322,47 @@ void PaintGroup(HWND hwnd, HDC dc, const ButtonState& s) {
   SelectObject(dc, oldFont);
 }
 
+// The command link: a flat face (framed when default, sunken while pushed), an arrow glyph at the top left and
+// the text beside it, drawn from the top.
+void PaintLink(HWND hwnd, HDC dc, const ButtonState& s) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  FillRect(dc, &client, detail::ParentBrush(hwnd, dc, WM_CTLCOLORBTN));
+  RECT face = client;
+  if (IsDefaultType(Type(hwnd))) FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
+  if (s.pushed) DrawEdge(dc, &face, BDR_SUNKENOUTER, BF_RECT);
+  const RECT m = kLinkMargin;
+  const bool enabled = IsWindowEnabled(hwnd);
+  const int offset = s.pushed ? 1 : 0;
+  HFONT oldFont = static_cast<HFONT>(SelectObject(dc, FontOf(s)));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  RECT glyph{client.left + m.left + 4, client.top + m.top + 4, client.left + m.left + kLinkGlyph - 8,
+             client.top + m.top + 4 + tm.tmHeight};
+  detail::DrawArrowGlyph(dc, glyph, detail::ArrowDirection::Right,
+                         enabled ? GetSysColor(COLOR_HOTLIGHT) : GetSysColor(COLOR_GRAYTEXT), offset, offset);
+  RECT text{client.left + m.left + kLinkGlyph, client.top + m.top + 4, client.right - m.right,
+            client.bottom - m.bottom};
+  detail::Offset(text, offset, offset);
+  const std::wstring label = detail::WindowText(hwnd);
+  UINT format = DT_LEFT | DT_TOP | DT_WORDBREAK;
+  if (s.hidden & UISF_HIDEACCEL) format |= DT_HIDEPREFIX;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, enabled ? GetSysColor(COLOR_HOTLIGHT) : GetSysColor(COLOR_GRAYTEXT));
+  DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &text, format);
+  SelectObject(dc, oldFont);
+  RECT focus = client;
+  detail::Inflate(focus, -2, -2);
+  DrawFocus(dc, s, focus);
+}
+
 void Paint(HWND hwnd, HDC dc) {
   ButtonState& s = State(hwnd);
   const DWORD type = Type(hwnd);
   if (type == BS_OWNERDRAW) {
     DrawOwner(hwnd, dc, ODA_DRAWENTIRE);
+  } else if (IsLinkType(type)) {
+    PaintLink(hwnd, dc, s);
   } else if (type == BS_GROUPBOX) {
     PaintGroup(hwnd, dc, s);
   } else if (IsPushType(type) || (IsCheckable(type) && (Style(hwnd) & BS_PUSHLIKE))) {
@@ -335,6 +398,24 @@ bool Inside(HWND hwnd, LPARAM lParam) {
   return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
 }
 
+bool InArrowPart(HWND hwnd, LPARAM lParam) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  return Inside(hwnd, lParam) && static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))) >=
+                                     client.right - kSplitPart;
+}
+
+void DropDown(HWND hwnd) {
+  HWND parent = GetParent(hwnd);
+  if (!parent) return;
+  NMBCDROPDOWN info{};
+  info.hdr.hwndFrom = hwnd;
+  info.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+  info.hdr.code = BCN_DROPDOWN;
+  GetClientRect(hwnd, &info.rcButton);
+  SendMessageW(parent, WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+}
+
 SIZE IdealSize(HWND hwnd) {
   const ButtonState& s = State(hwnd);
   HDC screen = GetDC(nullptr);
@@ -348,17 +429,26 @@ SIZE IdealSize(HWND hwnd) {
   DeleteDC(dc);
   const DWORD type = Type(hwnd);
   if (IsCheckable(type) && !(Style(hwnd) & BS_PUSHLIKE)) return SIZE{extent.cx + kCheckRoom, extent.cy};
+  if (IsLinkType(type)) {
+    const RECT m = kLinkMargin;
+    return SIZE{extent.cx + m.left + m.right + kLinkRoom,
+                std::max<LONG>(kLinkHeight, extent.cy + m.top + m.bottom + 8)};
+  }
   SIZE size{extent.cx + 2 * (GetSystemMetrics(SM_CXEDGE) + 4), extent.cy + 2 * (GetSystemMetrics(SM_CYEDGE) + 2)};
   if (s.icon) {
     const SIZE icon = IconSize(s.icon);
     size.cx += icon.cx + 4;
     size.cy = std::max<LONG>(size.cy, icon.cy + 2 * (GetSystemMetrics(SM_CYEDGE) + 2));
   }
+  if (IsSplitType(type)) size.cx += kSplitPart;
   return size;
 }
 
 LRESULT DialogCode(HWND hwnd) {
-  switch (Type(hwnd)) {
+  const DWORD type = Type(hwnd);
+  if (IsSplitType(type) || IsLinkType(type))
+    return DLGC_BUTTON | (IsDefaultType(type) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+  switch (type) {
     case BS_PUSHBUTTON:
       return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     case BS_DEFPUSHBUTTON:
@@ -383,6 +473,10 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
       if (!Clickable(Type(hwnd))) return 0;
       SetFocus(hwnd);
+      if (IsSplitType(Type(hwnd)) && InArrowPart(hwnd, lParam)) {
+        DropDown(hwnd);
+        return 0;
+      }
       SetCapture(hwnd);
       State(hwnd).tracking = true;
       SetPushed(hwnd, true);
@@ -515,6 +609,12 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* size = reinterpret_cast<SIZE*>(lParam);
       if (!size) return FALSE;
       *size = IdealSize(hwnd);
+      return TRUE;
+    }
+    case BCM_GETTEXTMARGIN: {
+      auto* margin = reinterpret_cast<RECT*>(lParam);
+      if (!margin) return FALSE;
+      *margin = TextMargin(Type(hwnd));
       return TRUE;
     }
     case WM_ERASEBKGND:

@@ -15,6 +15,10 @@
 // background (NULL_BRUSH leaves what is below), and for check boxes and radio
 // buttons the DC's text colour then draws the text.
 //
+// A split button's arrow part is its rightmost 16 px: a press there takes the focus and sends the parent
+// WM_NOTIFY(BCN_DROPDOWN) with the client rectangle, and never clicks. A command link draws an arrow glyph
+// and its text from the left; its ideal size is text + margins + 44 wide and at least 41 high.
+//
 // BCM_GETIDEALSIZE: a push type measures its text + 2 x (SM_CXEDGE + 4) by the
 // text's height + 2 x (SM_CYEDGE + 2), an icon beside it adding its width and
 // 4 px; a check box or radio button its text + 22 by the text's height.
@@ -40,6 +44,12 @@ inline constexpr DWORD BS_AUTO3STATE = 0x0006;
 inline constexpr DWORD BS_GROUPBOX = 0x0007;
 inline constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
 inline constexpr DWORD BS_OWNERDRAW = 0x000B;
+// The split button (an arrow part at the right sends BCN_DROPDOWN instead of clicking) and the command link
+// (a large button with an arrow glyph before its text), each with its default type.
+inline constexpr DWORD BS_SPLITBUTTON = 0x000C;
+inline constexpr DWORD BS_DEFSPLITBUTTON = 0x000D;
+inline constexpr DWORD BS_COMMANDLINK = 0x000E;
+inline constexpr DWORD BS_DEFCOMMANDLINK = 0x000F;
 inline constexpr DWORD BS_TYPEMASK = 0x000F;
 inline constexpr DWORD BS_ICON = 0x0040;        // the image alone, centred
 inline constexpr DWORD BS_PUSHLIKE = 0x1000;    // a check box or radio button drawn as a push button, pushed while checked
@@ -64,6 +74,15 @@ inline constexpr UINT BM_GETIMAGE = 0x00F6;   // wParam IMAGE_ICON: the icon sho
 inline constexpr UINT BM_SETIMAGE = 0x00F7;   // wParam IMAGE_ICON, lParam the icon (the caller's); the previous one
 inline constexpr UINT BCM_FIRST = 0x1600;
 inline constexpr UINT BCM_GETIDEALSIZE = BCM_FIRST + 1;  // lParam SIZE* to fill; TRUE
+inline constexpr UINT BCM_GETTEXTMARGIN = BCM_FIRST + 5;  // lParam RECT* to fill with the text's margins; TRUE
+
+// WM_NOTIFY from a split button whose arrow part was pressed; lParam an NMBCDROPDOWN.
+inline constexpr UINT BCN_FIRST = static_cast<UINT>(-1250);
+inline constexpr UINT BCN_DROPDOWN = BCN_FIRST + 2;
+struct NMBCDROPDOWN {
+  NMHDR hdr;
+  RECT rcButton;  // the button's client rectangle
+};
 
 // Notifications (WM_COMMAND's high word).
 inline constexpr WORD BN_CLICKED = 0;

@@ -174,8 +174,8 @@ int RunBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
   HWND focus = GetFocus();
   HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, tpl, owner, &BoxProc, reinterpret_cast<LPARAM>(&box));
   if (!dialog) return 0;
-  const bool quit = !plat::comctl::RunModalDialog(dialog, owner, focus, [&box] { return box.result != 0; });
-  return quit ? 0 : box.result;
+  const bool ended = plat::comctl::detail::RunModalDialog(dialog, owner, focus, [&] { return box.result != 0; });
+  return ended ? box.result : 0;
 }
 
 }  // namespace

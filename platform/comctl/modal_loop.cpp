@@ -3,7 +3,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 
-namespace plat::comctl {
+namespace plat::comctl::detail {
 
 bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<bool()>& done) {
   const bool disabled = owner && IsWindowEnabled(owner);
@@ -34,4 +34,4 @@ bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<boo
   return !quit;
 }
 
-}  // namespace plat::comctl
+}  // namespace plat::comctl::detail

@@ -1,16 +1,16 @@
-// The loop of the modal dialogs the platform layer runs itself (the message box, the common dialogs):
-// the owner's top-level disabled, the dialog activated before it shows, the thread's messages served
-// through the dialog keyboard until the dialog says it is done or is gone, then the owner and the
-// focus given back and the dialog destroyed. A WM_QUIT ends the loop and is posted again.
+// The loop our own modal dialogs (the message box, the common dialogs) run.
 #pragma once
 
 #include <functional>
 
 #include "platform/ui/window.h"
 
-namespace plat::comctl {
+namespace plat::comctl::detail {
 
-// False when WM_QUIT ended it.
+// Activates and shows dialog, then runs the thread's queue through the dialog's keyboard (IsDialogMessageW)
+// until done() or the dialog is gone, with owner (when enabled) disabled meanwhile. Afterwards the owner is
+// enabled and activated again, the dialog destroyed and the focus given back to focus. A WM_QUIT ends the loop
+// and is posted again; false then.
 bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<bool()>& done);
 
-}  // namespace plat::comctl
+}  // namespace plat::comctl::detail

@@ -1,4 +1,5 @@
 #include "platform/comdlg/browse_folder.h"
+#include "platform/comdlg/commdlg.h"
 
 #include "platform/comdlg/folder_pane.h"
 
@@ -206,6 +207,10 @@ plat::ui::DialogTemplate MakeTemplate(const BROWSEINFOW& info) {
 
 LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info) {
   if (info == nullptr) return nullptr;
+  if (plat::comdlg::IDialogProvider* provider = plat::comdlg::GetDialogProvider()) {
+    LPITEMIDLIST chosen = nullptr;
+    if (provider->BrowseForFolder(*info, chosen)) return chosen;
+  }
   plat::comctl::RegisterButtonClass();
   plat::comctl::RegisterStaticClass();
   plat::comctl::RegisterEditClass();
@@ -219,7 +224,7 @@ LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info) {
   if (dialog == nullptr) return nullptr;
   b.initialized = true;
   Notify(b, BFFM_INITIALIZED, 0);
-  const bool quit = !plat::comctl::RunModalDialog(dialog, owner, focus, [&b] { return b.done; });
+  const bool quit = !plat::comctl::detail::RunModalDialog(dialog, owner, focus, [&b] { return b.done; });
   if (quit) {
     ILFree(b.result);
     return nullptr;

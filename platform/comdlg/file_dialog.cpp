@@ -27,8 +27,6 @@ using namespace plat::comdlg::pane;
 
 namespace {
 
-thread_local DWORD g_error = 0;
-
 struct Filter {
   std::wstring text;
   std::vector<std::wstring> patterns;
@@ -125,7 +123,7 @@ bool Answer(FileDialog& d, const std::wstring& path) {
       const auto need = static_cast<WORD>(std::min<std::size_t>(path.size() + 1, 0xFFFF));
       std::memcpy(info->lpstrFile, &need, sizeof need);
     }
-    g_error = FNERR_BUFFERTOOSMALL;
+    plat::comdlg::detail::SetDialogError(FNERR_BUFFERTOOSMALL);
     return false;
   }
   std::wmemcpy(info->lpstrFile, path.c_str(), path.size() + 1);
@@ -277,10 +275,14 @@ plat::ui::DialogTemplate MakeTemplate(const OPENFILENAMEW& info, bool save) {
 }
 
 BOOL RunFileDialog(OPENFILENAMEW* info, bool save) {
-  g_error = 0;
+  plat::comdlg::detail::SetDialogError(0);
   if (info == nullptr || info->lStructSize < sizeof(OPENFILENAMEW)) {
-    g_error = CDERR_STRUCTSIZE;
+    plat::comdlg::detail::SetDialogError(CDERR_STRUCTSIZE);
     return FALSE;
+  }
+  if (plat::comdlg::IDialogProvider* provider = plat::comdlg::GetDialogProvider()) {
+    BOOL result = FALSE;
+    if (save ? provider->GetSaveFileName(*info, result) : provider->GetOpenFileName(*info, result)) return result;
   }
   plat::comctl::RegisterButtonClass();
   plat::comctl::RegisterStaticClass();
@@ -297,10 +299,10 @@ BOOL RunFileDialog(OPENFILENAMEW* info, bool save) {
   HWND dialog = plat::ui::CreateDialogFromTemplate(nullptr, MakeTemplate(*info, save), owner, &FileProc,
                                                    reinterpret_cast<LPARAM>(&d));
   if (dialog == nullptr) {
-    g_error = CDERR_DIALOGFAILURE;
+    plat::comdlg::detail::SetDialogError(CDERR_DIALOGFAILURE);
     return FALSE;
   }
-  if (!plat::comctl::RunModalDialog(dialog, owner, focus, [&d] { return d.done; })) return FALSE;
+  if (!plat::comctl::detail::RunModalDialog(dialog, owner, focus, [&d] { return d.done; })) return FALSE;
   return d.chosen ? TRUE : FALSE;
 }
 
@@ -308,4 +310,3 @@ BOOL RunFileDialog(OPENFILENAMEW* info, bool save) {
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* info) { return RunFileDialog(info, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* info) { return RunFileDialog(info, true); }
-DWORD CommDlgExtendedError() { return g_error; }

@@ -5,6 +5,7 @@
 // of the process is never changed. UI thread.
 #pragma once
 
+#include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/shell_namespace.h"
 
 struct OPENFILENAMEW {
@@ -39,7 +40,6 @@ inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 inline constexpr DWORD OFN_EXPLORER = 0x00080000;
 inline constexpr DWORD OFN_ENABLESIZING = 0x00800000;
 
-inline constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
 inline constexpr DWORD CDERR_DIALOGFAILURE = 0xFFFF;
 inline constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 
@@ -50,8 +50,7 @@ inline constexpr int kFileNameId = 0x047C;
 inline constexpr int kFileTypeId = 0x0470;
 }  // namespace plat::comdlg
 
-// TRUE with the path in lpstrFile; FALSE when cancelled or failed (CommDlgExtendedError tells which).
+// TRUE with the path in lpstrFile; FALSE when cancelled or failed (CommDlgExtendedError tells which). The
+// process's dialog provider may answer in place of the dialog.
 BOOL GetOpenFileNameW(OPENFILENAMEW* info);
 BOOL GetSaveFileNameW(OPENFILENAMEW* info);
-// The last file dialog's failure on this thread; 0 after a success or a cancel.
-DWORD CommDlgExtendedError();

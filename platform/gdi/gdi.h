@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/base/logfont.h"
 #include "platform/base/types.h"
@@ -370,13 +371,25 @@ inline constexpr BYTE DEFAULT_CHARSET = 1;
 inline constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
 // Faces map onto the installed ones: the dialog and UI sans faces onto
 // Liberation Sans, the monospaced ones onto Liberation Mono, "Segoe UI Light"
-// onto DejaVu Sans ExtraLight, any other onto DejaVu Sans. A negative height
-// is the em size in pixels, a positive one the cell height, 0 the default.
+// onto DejaVu Sans ExtraLight, a family of the installed set (by its name, in any case) onto itself, any
+// other onto DejaVu Sans. A negative height is the em size in pixels, a positive one the cell height, 0 the
+// default.
 // An escapement of 2700 (a quarter turn clockwise) draws the text running
 // downwards in ExtTextOutW and single-line DrawTextW; its metrics and extents
 // stay those of the upright font, and other escapements are drawn upright.
 // The precision fields (OUT_TT_ONLY_PRECIS among them) are kept, not used.
 HFONT CreateFontIndirectW(const LOGFONTW* lf);
+
+namespace plat::gdi {
+// A family of the installed set and which of the four styles it has (weights 400 and 700, upright and
+// italic or oblique).
+struct FontFamily {
+  std::wstring name;
+  bool regular = false, italic = false, bold = false, boldItalic = false;
+};
+// The installed set's families, sorted by name.
+const std::vector<FontFamily>& InstalledFontFamilies();
+}  // namespace plat::gdi
 
 struct TEXTMETRICW {
   LONG tmHeight;

@@ -17,6 +17,7 @@
 #include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwctype>
@@ -198,6 +199,47 @@ PangoContext* Context() {
   return context;
 }
 
+struct FamilyEntry {
+  plat::gdi::FontFamily info;
+  std::string utf8;
+};
+
+const std::vector<FamilyEntry>& Families() {
+  static const std::vector<FamilyEntry> families = [] {
+    std::vector<FamilyEntry> out;
+    PangoFontFamily** list = nullptr;
+    int count = 0;
+    pango_font_map_list_families(pango_context_get_font_map(Context()), &list, &count);
+    for (int i = 0; i < count; ++i) {
+      FamilyEntry e;
+      e.utf8 = pango_font_family_get_name(list[i]);
+      // The font map's own aliases ("Sans", "Monospace" ...) are no families of the set.
+      static const char* const kAliases[] = {"Sans", "Serif", "Monospace", "System-ui", "Cursive", "Fantasy", "Emoji", "Math"};
+      if (std::any_of(std::begin(kAliases), std::end(kAliases),
+                      [&](const char* a) { return ::strcasecmp(a, e.utf8.c_str()) == 0; }))
+        continue;
+      e.info.name = plat::Utf8ToWideString(e.utf8);
+      PangoFontFace** faces = nullptr;
+      int faceCount = 0;
+      pango_font_family_list_faces(list[i], &faces, &faceCount);
+      for (int j = 0; j < faceCount; ++j) {
+        PangoFontDescription* d = pango_font_face_describe(faces[j]);
+        const int w = pango_font_description_get_weight(d);
+        const bool slanted = pango_font_description_get_style(d) != PANGO_STYLE_NORMAL;
+        if (w == PANGO_WEIGHT_NORMAL || w == PANGO_WEIGHT_BOOK) (slanted ? e.info.italic : e.info.regular) = true;
+        if (w == PANGO_WEIGHT_BOLD) (slanted ? e.info.boldItalic : e.info.bold) = true;
+        pango_font_description_free(d);
+      }
+      g_free(faces);
+      if (e.info.regular || e.info.italic || e.info.bold || e.info.boldItalic) out.push_back(std::move(e));
+    }
+    g_free(list);
+    std::sort(out.begin(), out.end(), [](const FamilyEntry& a, const FamilyEntry& b) { return a.info.name < b.info.name; });
+    return out;
+  }();
+  return families;
+}
+
 bool FaceIs(const wchar_t* face, std::initializer_list<const wchar_t*> names) {
   for (const wchar_t* n : names) {
     if (::wcscasecmp(face, n) == 0) return true;
@@ -215,6 +257,8 @@ const char* FamilyFor(const wchar_t* face, PangoWeight* weight) {
     return "DejaVu Sans";
   }
   if (FaceIs(face, {L"Courier New", L"Consolas"})) return "Liberation Mono";
+  for (const FamilyEntry& f : Families())
+    if (::wcscasecmp(face, f.info.name.c_str()) == 0) return f.utf8.c_str();
   return "DejaVu Sans";
 }
 
@@ -349,6 +393,17 @@ HGDIOBJ StockFont(int index) {
 }
 
 }  // namespace plat::gdi::detail
+
+namespace plat::gdi {
+const std::vector<FontFamily>& InstalledFontFamilies() {
+  static const std::vector<FontFamily> families = [] {
+    std::vector<FontFamily> out;
+    for (const detail::FamilyEntry& f : detail::Families()) out.push_back(f.info);
+    return out;
+  }();
+  return families;
+}
+}  // namespace plat::gdi
 
 using namespace plat::gdi::detail;
 using plat::gdi::Kind;

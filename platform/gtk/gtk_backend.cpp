@@ -605,6 +605,7 @@ class GtkBackend final : public plat::ui::IBackend {
                        : id == IDC_SIZENS   ? "ns-resize"
                        : id == IDC_IBEAM    ? "text"
                        : id == IDC_HAND     ? "pointer"
+                       : id == IDC_VRN_COLSPLIT ? "col-resize"
                                             : "default";
     GdkCursor* c = gdk_cursor_new_from_name(d, name);
     gdk_window_set_cursor(g, c);

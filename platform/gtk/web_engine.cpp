@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "platform/gtk/keys.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/webkit_host.h"
+#include "platform/com/bstr.h"
 #include "platform/ui/backend.h"
+#include "platform/web/document_script.h"
 
 namespace plat::gtk {
 namespace {
@@ -39,6 +42,24 @@ const WebKitHost& Host() {
       },
       [](IDispatch* object, const std::wstring& name, const std::vector<plat::web::ScriptValue>& args,
          plat::web::ScriptValue* result) { return plat::web::CallScriptMember(object, name, args, result); },
+      [](const std::function<bool()>& done, int limitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!done()) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+          if (left <= 0) return false;
+          plat::ui::WaitForInput(static_cast<std::uint32_t>(left));
+          plat::ui::PumpMessages();
+        }
+        return true;
+      },
+      []() -> const std::string& { return plat::web::DocumentScript(); },
+      [](const std::wstring& text) { return plat::web::ScriptStringLiteral(text); },
+      [](VARIANT* out, const std::wstring* text) {
+        VariantClear(out);
+        if (!text) return;
+        out->bstrVal = SysAllocString(text->c_str());
+        if (out->bstrVal) out->vt = VT_BSTR;
+      },
   };
   return host;
 }

@@ -36,6 +36,14 @@ struct WebKitHost {
   // A page's call of window.external (plat::web::CallScriptMember).
   HRESULT (*callScriptMember)(IDispatch* object, const std::wstring& name,
                               const std::vector<plat::web::ScriptValue>& args, plat::web::ScriptValue* result);
+  // Serves the UI thread's loop (GLib's sources, the layer's messages and timers) until done holds or
+  // limitMs passed; whether done held.
+  bool (*serveUntil)(const std::function<bool()>& done, int limitMs);
+  // The view's find script (plat::web::DocumentScript) and a script string literal of a text.
+  const std::string& (*documentScript)();
+  std::string (*scriptLiteral)(const std::wstring& text);
+  // Clears out, then makes it the text as VT_BSTR (null: left VT_EMPTY).
+  void (*setVariantText)(VARIANT* out, const std::wstring* text);
 };
 
 // The web process's side: each document's window.external sends its calls to the view as this user

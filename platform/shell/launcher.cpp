@@ -126,4 +126,22 @@ bool OpenWithDesktop(const std::string& path) {
   return RunAndWait({program, path}, std::chrono::seconds(10)).Succeeded();
 }
 
+LaunchOutcome OpenInBackground(const std::string& target) {
+  LaunchOutcome outcome;
+  if (target.empty() || target.front() == '-') {
+    outcome.error = EINVAL;
+    return outcome;
+  }
+  const std::string program = FindOnPath("xdg-open");
+  if (program.empty()) {
+    outcome.error = ENOENT;
+    return outcome;
+  }
+  const pid_t pid = Spawn({program, target}, true, &outcome.error);
+  if (pid < 0) return outcome;
+  outcome.started = true;
+  ReapWhenEnded(pid);
+  return outcome;
+}
+
 }  // namespace plat::shell

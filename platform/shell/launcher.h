@@ -37,4 +37,9 @@ LaunchOutcome RunAndWait(const std::vector<std::string>& args, std::chrono::mill
 // path that begins with "-" would be read as an option and is refused.
 bool OpenWithDesktop(const std::string& path);
 
+// The same "open" for the UI thread, which must not wait: started means xdg-open (from PATH, with the target as
+// its one argument, in a session of its own) is running; it is reaped in the background. An empty target or one
+// that begins with "-" is refused (error EINVAL), as is a missing xdg-open (ENOENT).
+LaunchOutcome OpenInBackground(const std::string& target);
+
 }  // namespace plat::shell

@@ -29,6 +29,7 @@ inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETTINGCHANGE = 0x001A;
@@ -196,8 +197,10 @@ inline const wchar_t* const IDC_SIZEWE = reinterpret_cast<const wchar_t*>(static
 inline const wchar_t* const IDC_SIZENS = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32645));
 inline const wchar_t* const IDC_IBEAM = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32513));
 inline const wchar_t* const IDC_HAND = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(32649));
-// The stock cursor of the given resource id (IDC_ARROW, IDC_WAIT, IDC_SIZEWE, IDC_SIZENS, IDC_IBEAM, IDC_HAND);
-// instance must be null.
+// The system's own column-split cursor: two bars with arrows left and right.
+inline const wchar_t* const IDC_VRN_COLSPLIT = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(1000));
+// The stock cursor of the given resource id (IDC_ARROW, IDC_WAIT, IDC_SIZEWE, IDC_SIZENS, IDC_IBEAM, IDC_HAND,
+// IDC_VRN_COLSPLIT); instance must be null.
 HCURSOR LoadCursorW(void* instance, const wchar_t* name);
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);

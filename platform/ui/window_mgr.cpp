@@ -752,7 +752,7 @@ struct DeferredPos {
 
 HCURSOR LoadCursorW(void* instance, const wchar_t* name) {
   if (instance || (name != IDC_ARROW && name != IDC_WAIT && name != IDC_SIZEWE && name != IDC_SIZENS &&
-                   name != IDC_IBEAM && name != IDC_HAND)) {
+                   name != IDC_IBEAM && name != IDC_HAND && name != IDC_VRN_COLSPLIT)) {
     SetLastError(ERROR_NOT_FOUND);
     return nullptr;
   }

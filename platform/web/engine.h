@@ -6,8 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/types.h"
 #include "platform/com/dispatch.h"
@@ -52,6 +56,10 @@ class IEngineEvents {
   virtual void LeftPress(POINT client) = 0;
 };
 
+inline constexpr int kEvaluateLimitMs = 2000;
+inline constexpr HRESULT kEvaluateTimeout = HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
+inline constexpr HRESULT kEvaluateBusy = HRESULT_FROM_WIN32(170);      // ERROR_BUSY
+
 class IEngine {
  public:
   virtual ~IEngine() = default;
@@ -87,7 +95,52 @@ class IEngine {
   // What the current document's scripts would get as window.external: the object, or null when the
   // document may not have it.
   virtual IDispatch* ExternalForDocument() const = 0;
+
+  // ---- The document. An engine that cannot do one answers as without a document.
+  // The body's outer HTML; false without a document or body.
+  virtual bool GetBodyHtml(std::wstring& /*html*/) { return false; }
+  // Writes the text into the current document when it has no body yet; false without a document.
+  virtual bool WriteEmptyDocument(const std::wstring& /*html*/) { return false; }
+  virtual bool SetDesignMode(bool /*on*/) { return false; }
+  // An editing command by its script name ("bold", "formatBlock"), with a value or none; out (when given)
+  // receives the command's value afterwards (the engine's queryCommandValue as VT_BSTR, or VT_EMPTY).
+  virtual HRESULT ExecEditCommand(const std::wstring& /*name*/, const std::optional<std::wstring>& /*value*/,
+                                  VARIANT* /*out*/) {
+    return E_FAIL;
+  }
+  virtual bool QueryCommandState(const std::wstring& /*name*/) { return false; }
+  virtual bool QueryCommandEnabled(const std::wstring& /*name*/) { return false; }
+  // False when the engine has no text value for it.
+  virtual bool QueryCommandValue(const std::wstring& /*name*/, std::wstring& /*value*/) { return false; }
+  // Pastes the HTML over the selection, removing the selection's content first when asked.
+  virtual HRESULT PasteHtml(const std::wstring& /*html*/, bool /*clearFirst*/) { return E_FAIL; }
+  // The print dialog (preview: its preview), for the current document.
+  virtual HRESULT Print(bool /*preview*/) { return E_FAIL; }
+  // Runs script in the page and waits for it, serving the UI thread's loop, at most kEvaluateLimitMs; result
+  // (when given) is its completion value as text. E_FAIL when it failed, kEvaluateTimeout when it took longer,
+  // kEvaluateBusy when asked for while another evaluation waits (never nested).
+  virtual HRESULT Evaluate(const std::wstring& /*script*/, std::wstring* /*result*/) { return E_FAIL; }
 };
+
+// What the headless engine did with the document, and what it answers: tests read and fill it. It runs no
+// script and edits nothing: commands, pastes and evaluations are recorded and answered from the tables.
+struct HeadlessDocument {
+  std::vector<std::string> loads;  // each program-text load's bytes, as the engine received them (UTF-8)
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> commands;  // name, value
+  std::vector<std::pair<std::wstring, bool>> pastes;                             // html, clear first
+  std::vector<std::wstring> evaluations;
+  std::vector<bool> prints;  // preview or not
+  bool designMode = false;
+  std::optional<std::wstring> writtenBody;  // WriteEmptyDocument's text; replaces the loaded text as the body
+  std::map<std::wstring, bool> states;
+  std::map<std::wstring, bool> enabled;
+  std::map<std::wstring, std::wstring> values;  // QueryCommandValue
+  std::map<std::wstring, CComVariant> outputs;  // ExecEditCommand's out
+  std::map<std::wstring, HRESULT> results;      // ExecEditCommand's result (S_OK when absent)
+  std::map<std::wstring, std::wstring> answers; // Evaluate's result by script (absent: the evaluation fails)
+};
+// The table of a headless engine; null for any other engine.
+HeadlessDocument* HeadlessDocumentOf(IEngine* engine);
 
 // The engine for a new view under the installed display backend.
 std::unique_ptr<IEngine> CreateEngine();

@@ -164,6 +164,7 @@ class HeadlessEngine final : public IEngine {
 
   void LoadHtml(const std::wstring& html) override {
     if (!Live() || !m_events->BeforeNavigate(Navigation{L"about:blank", false, true, false})) return;
+    m_doc.loads.push_back(WideToUtf8String(html));
     Begin(L"about:blank", html, Mode::Push);
   }
 
@@ -201,6 +202,69 @@ class HeadlessEngine final : public IEngine {
     if (!m_external || m_ready != kComplete || m_url.empty() || m_errorPage) return nullptr;
     return IsExternalAllowed(m_url, m_programText, m_admitted) ? m_external : nullptr;
   }
+
+  // ---- the document: the loaded text is its body; the rest is recorded and answered from m_doc.
+  bool HasDocument() const { return Live() && !m_url.empty(); }
+  bool GetBodyHtml(std::wstring& html) override {
+    if (!HasDocument()) return false;
+    const std::wstring& body = m_doc.writtenBody ? *m_doc.writtenBody : m_documentText;
+    if (body.empty()) return false;
+    html = body;
+    return true;
+  }
+  bool WriteEmptyDocument(const std::wstring& html) override {
+    if (!HasDocument()) return false;
+    if (!m_doc.writtenBody && m_documentText.empty()) m_doc.writtenBody = html;
+    return true;
+  }
+  bool SetDesignMode(bool on) override {
+    if (!HasDocument()) return false;
+    m_doc.designMode = on;
+    return true;
+  }
+  HRESULT ExecEditCommand(const std::wstring& name, const std::optional<std::wstring>& value, VARIANT* out) override {
+    if (!HasDocument()) return E_FAIL;
+    m_doc.commands.emplace_back(name, value);
+    if (out) {
+      VariantClear(out);
+      if (auto it = m_doc.outputs.find(name); it != m_doc.outputs.end()) VariantCopy(out, &it->second);
+    }
+    auto it = m_doc.results.find(name);
+    return it == m_doc.results.end() ? S_OK : it->second;
+  }
+  bool QueryCommandState(const std::wstring& name) override {
+    auto it = m_doc.states.find(name);
+    return HasDocument() && it != m_doc.states.end() && it->second;
+  }
+  bool QueryCommandEnabled(const std::wstring& name) override {
+    auto it = m_doc.enabled.find(name);
+    return HasDocument() && it != m_doc.enabled.end() && it->second;
+  }
+  bool QueryCommandValue(const std::wstring& name, std::wstring& value) override {
+    auto it = m_doc.values.find(name);
+    if (!HasDocument() || it == m_doc.values.end()) return false;
+    value = it->second;
+    return true;
+  }
+  HRESULT PasteHtml(const std::wstring& html, bool clearFirst) override {
+    if (!HasDocument()) return E_FAIL;
+    m_doc.pastes.emplace_back(html, clearFirst);
+    return S_OK;
+  }
+  HRESULT Print(bool preview) override {
+    if (!HasDocument()) return E_FAIL;
+    m_doc.prints.push_back(preview);
+    return S_OK;
+  }
+  HRESULT Evaluate(const std::wstring& script, std::wstring* result) override {
+    if (!HasDocument()) return E_FAIL;
+    m_doc.evaluations.push_back(script);
+    auto it = m_doc.answers.find(script);
+    if (it == m_doc.answers.end()) return E_FAIL;
+    if (result) *result = it->second;
+    return S_OK;
+  }
+  HeadlessDocument* Document() { return &m_doc; }
 
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -368,12 +432,16 @@ class HeadlessEngine final : public IEngine {
         m_url = p.url;
         m_programText = false;
         m_errorPage = true;
+        m_documentText.clear();
+        m_doc.writtenBody.reset();
         Invalidate();
       }
       SetReady(kComplete);
       return;
     }
     const std::string type = p.contentType.substr(0, p.contentType.find(';'));
+    m_doc.writtenBody.reset();
+    m_documentText = p.html ? *p.html : Utf8ToWideString(p.bytes);
     if (p.html)
       m_page = ParseHtml(WideToUtf8String(*p.html));
     else if (type == "text/html" || type == "application/xhtml+xml")
@@ -511,6 +579,8 @@ class HeadlessEngine final : public IEngine {
   HWND m_view = nullptr;
   IEngineEvents* m_events = nullptr;
   PageText m_page;
+  std::wstring m_documentText;
+  HeadlessDocument m_doc;
   std::wstring m_url;
   bool m_programText = false;
   bool m_errorPage = false;
@@ -548,5 +618,10 @@ LRESULT ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 std::unique_ptr<IEngine> MakeHeadlessEngine() { return std::make_unique<HeadlessEngine>(); }
+
+HeadlessDocument* HeadlessDocumentOf(IEngine* engine) {
+  auto* headless = dynamic_cast<HeadlessEngine*>(engine);
+  return headless ? headless->Document() : nullptr;
+}
 
 }  // namespace plat::web

@@ -22,9 +22,10 @@
 namespace q7::ui {
 namespace {
 
-// Heart beats after the page has shown an item (and the frame is shown) before the picture; a page that
-// shows none (no items, or its status requests keep failing) is taken after the longest wait.
-constexpr int kSnapshotBeats = 3;
+// Heart beats after the page has shown an item (and the frame is shown) before the picture: the engine
+// paints seconds behind the page's script when many run at once. A page that shows none (no items, or its
+// status requests keep failing) is taken after the longest wait.
+constexpr int kSnapshotBeats = 10;
 constexpr int kSnapshotLongestBeats = 30;
 
 void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr* log) {

@@ -16,66 +16,13 @@
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/message_box.h"
 #include "platform/comdlg/file_dialog.h"
-#include "platform/ui/caret.h"
 #include "platform/ui/hooks.h"
-#include "platform/ui/input.h"
-#include "platform/ui/paint.h"
 #include "tests/ui_harness/gallery.h"
+#include "tests/ui_harness/modal_gallery.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const wchar_t kOwnerClass[] = L"HarnessFileDialogOwner";
-
-struct Run {
-  std::string screenshot;
-  int settle = 3;
-  bool shot = false;
-  bool ok = true;
-};
-Run g_run;
-
-void PrintTopLevel(HWND top, const char* words = "top-level window") {
-  RECT window{}, client{};
-  GetWindowRect(top, &window);
-  GetClientRect(top, &client);
-  MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  std::printf("%s %ld %ld %ld %ld client %ld %ld %ld %ld\n", words, static_cast<long>(window.left),
-              static_cast<long>(window.top), static_cast<long>(window.right), static_cast<long>(window.bottom),
-              static_cast<long>(client.left), static_cast<long>(client.top), static_cast<long>(client.right),
-              static_cast<long>(client.bottom));
-}
-
-LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT r{};
-    GetClientRect(hwnd, &r);
-    FillRect(dc, &r, GetSysColorBrush(COLOR_APPWORKSPACE));
-    EndPaint(hwnd, &ps);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-// Once the dialog is up (its loop runs the owner's timer): a few ticks, the picture, then Escape.
-void OnTick(HWND owner, UINT, UINT_PTR id, DWORD) {
-  HWND dialog = GetActiveWindow();
-  if (!dialog || dialog == owner || g_run.settle-- > 0) return;
-  KillTimer(owner, id);
-  HideCaret(nullptr);
-  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  PrintTopLevel(owner);
-  PrintTopLevel(dialog, "dialog window");
-  std::fflush(stdout);
-  g_run.shot = true;
-  g_run.ok = q7test::harness::WriteScreenshot(g_run.screenshot);
-  if (!g_run.ok) std::fprintf(stderr, "q7-ui-harness: could not write %s\n", g_run.screenshot.c_str());
-  plat::ui::input::KeyEvent(VK_ESCAPE, true);
-  plat::ui::input::KeyEvent(VK_ESCAPE, false);
-}
 
 HHOOK g_hook = nullptr;
 
@@ -114,11 +61,13 @@ fs::path MakeFixture(fs::path* setups) {
 }
 
 int RunFileDialogGallery(int argc, char** argv) {
+  q7test::harness::ModalShot& shot = q7test::harness::CurrentModalShot();
+  shot.dialogWords = "dialog window";
   std::string kind = "save";
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc)
-      g_run.screenshot = argv[++i];
+      shot.screenshot = argv[++i];
     else if (arg == "open" || arg == "save" || arg == "folder")
       kind = arg;
     else
@@ -130,17 +79,8 @@ int RunFileDialogGallery(int argc, char** argv) {
   fs::path setups;
   const fs::path base = MakeFixture(&setups);
 
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = OwnerProc;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kOwnerClass;
-  RegisterClassExW(&wc);
-  HWND owner = CreateWindowExW(0, kOwnerClass, L"Q7", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 760, 560, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND owner = q7test::harness::MakeModalOwner(L"HarnessFileDialogOwner");
   if (!owner) return 1;
-  SetActiveWindow(owner);
-  if (!g_run.screenshot.empty()) SetTimer(owner, 1, 50, &OnTick);
   g_hook = SetWindowsHookExW(WH_CBT, &OnCbt, nullptr, 0);
 
   int result = 0;
@@ -178,7 +118,7 @@ int RunFileDialogGallery(int argc, char** argv) {
   DestroyWindow(owner);
   std::error_code ignored;
   if (!base.empty()) fs::remove_all(base, ignored);
-  return g_run.screenshot.empty() || (g_run.shot && g_run.ok) ? 0 : 1;
+  return shot.ExitCode();
 }
 
 }  // namespace

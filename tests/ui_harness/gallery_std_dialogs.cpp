@@ -24,66 +24,9 @@
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "tests/ui_harness/gallery.h"
+#include "tests/ui_harness/modal_gallery.h"
 
 namespace {
-
-const wchar_t kOwnerClass[] = L"HarnessStdDialogOwner";
-
-struct Run {
-  std::string screenshot;
-  int settle = 3;  // timer ticks before the picture, for the display to show and paint the dialog
-  bool shot = false;
-  bool ok = true;
-  CWaitEventDialog* wait = nullptr;
-};
-Run g_run;
-
-void PrintTopLevel(HWND top) {
-  RECT window{}, client{};
-  GetWindowRect(top, &window);
-  GetClientRect(top, &client);
-  MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  std::printf("top-level window %ld %ld %ld %ld client %ld %ld %ld %ld\n", static_cast<long>(window.left),
-              static_cast<long>(window.top), static_cast<long>(window.right), static_cast<long>(window.bottom),
-              static_cast<long>(client.left), static_cast<long>(client.top), static_cast<long>(client.right),
-              static_cast<long>(client.bottom));
-}
-
-LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT r{};
-    GetClientRect(hwnd, &r);
-    FillRect(dc, &r, GetSysColorBrush(COLOR_APPWORKSPACE));
-    EndPaint(hwnd, &ps);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-// Once the dialog is up (its loop runs the owner's timer): a few ticks, the picture, then Escape.
-void OnTick(HWND owner, UINT, UINT_PTR id, DWORD) {
-  HWND dialog = GetActiveWindow();
-  if (!dialog || dialog == owner || g_run.settle-- > 0) return;
-  KillTimer(owner, id);
-  if (g_run.wait) {
-    // The marquee where three of its steps take it, whatever the clock did meanwhile.
-    HWND bar = g_run.wait->ProgressBar().GetHwnd();
-    SendMessageW(bar, PBM_SETMARQUEE, TRUE, 1000000);
-    for (int i = 0; i < 3; ++i) SendMessageW(bar, WM_TIMER, plat::comctl::kProgressMarqueeTimer, 0);
-  }
-  HideCaret(nullptr);  // a blinking caret would make two pictures of one dialog differ
-  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  PrintTopLevel(owner);
-  PrintTopLevel(dialog);
-  std::fflush(stdout);
-  g_run.shot = true;
-  g_run.ok = q7test::harness::WriteScreenshot(g_run.screenshot);
-  if (!g_run.ok) std::fprintf(stderr, "q7-ui-harness: could not write %s\n", g_run.screenshot.c_str());
-  plat::ui::input::KeyEvent(VK_ESCAPE, true);
-  plat::ui::input::KeyEvent(VK_ESCAPE, false);
-}
 
 CVrnStatic* Label(const wchar_t* text, int row, int column = 0) {
   auto* label = new CVrnStatic();
@@ -191,9 +134,14 @@ int RunKind(const std::string& kind, HWND owner) {
     plat::FdEvent done(true);  // never set: the user cancels
     CWaitEventDialog dialog(done);
     dialog.Message().SetText(L"Loading the recordings catalogue...");
-    g_run.wait = &dialog;
+    // The marquee where three of its steps take it, whatever the clock did meanwhile.
+    q7test::harness::CurrentModalShot().beforeShot = [&dialog](HWND) {
+      HWND bar = dialog.ProgressBar().GetHwnd();
+      SendMessageW(bar, PBM_SETMARQUEE, TRUE, 1000000);
+      for (int i = 0; i < 3; ++i) SendMessageW(bar, WM_TIMER, plat::comctl::kProgressMarqueeTimer, 0);
+    };
     const int result = dialog.DoModalHwnd(owner);
-    g_run.wait = nullptr;
+    q7test::harness::CurrentModalShot().beforeShot = nullptr;
     return result;
   }
   if (kind == "paged") {
@@ -213,7 +161,7 @@ int RunStdDialogs(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc)
-      g_run.screenshot = argv[++i];
+      q7test::harness::CurrentModalShot().screenshot = argv[++i];
     else if (kind.empty() && (arg == "close" || arg == "okcancel" || arg == "wait" || arg == "paged" ||
                               arg == "savediscard"))
       kind = arg;
@@ -225,23 +173,14 @@ int RunStdDialogs(int argc, char** argv) {
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&init);
 
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = OwnerProc;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kOwnerClass;
-  RegisterClassExW(&wc);
-  HWND owner = CreateWindowExW(0, kOwnerClass, L"Q7", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 640, 520, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND owner = q7test::harness::MakeModalOwner(L"HarnessStdDialogOwner");
   if (!owner) return 1;
   GetAppContext()->SetMainWnd(owner);
-  SetActiveWindow(owner);
-  if (!g_run.screenshot.empty()) SetTimer(owner, 1, 50, &OnTick);
   const int result = RunKind(kind, owner);
   std::printf("result %d\n", result);
   GetAppContext()->SetMainWnd(nullptr);
   DestroyWindow(owner);
-  return g_run.screenshot.empty() || (g_run.shot && g_run.ok) ? 0 : 1;
+  return q7test::harness::CurrentModalShot().ExitCode();
 }
 
 }  // namespace

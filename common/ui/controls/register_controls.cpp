@@ -5,8 +5,12 @@
 #include "common/ui/controls/bitmap_button.h"
 #include "common/ui/controls/button.h"
 #include "common/ui/controls/checkable_button.h"
+#include "common/ui/controls/color_button.h"
 #include "common/ui/controls/combo_box.h"
+#include "common/ui/controls/command_buttons.h"
+#include "common/ui/controls/font_select.h"
 #include "common/ui/controls/group_box.h"
+#include "common/ui/controls/hyperlink.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/list_box.h"
 #include "common/ui/controls/panel.h"
@@ -46,8 +50,14 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnHSplitterPanel", std::make_unique<CVrnWindowFactoryImpl<CVrnHSplitterPanel>>());
   factory.Register("CVrnProgressBar", std::make_unique<CVrnWindowFactoryImpl<CVrnProgressBar>>());
   RegisterNumericControls(factory);
+  factory.Register("CVrnFontSelect", std::make_unique<CVrnWindowFactoryImpl<CVrnFontSelect>>());
+  factory.Register("CVrnHyperLink", std::make_unique<CVrnWindowFactoryImpl<CVrnHyperLink>>());
   factory.Register("CVrnComboBox", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBox>>());
   factory.Register("CVrnBitmapButton", std::make_unique<CVrnWindowFactoryImpl<CVrnBitmapButton>>());
   factory.Register("CVrnComboBoxOwnerDrawn", std::make_unique<CVrnWindowFactoryImpl<CVrnComboBoxOwnerDrawn>>());
+  factory.Register("CVrnCommandButton", std::make_unique<CVrnWindowFactoryImpl<CVrnCommandButton>>());
+  factory.Register("CVrnSplitButton", std::make_unique<CVrnWindowFactoryImpl<CVrnSplitButton>>());
+  factory.Register("CVrnColorButton", std::make_unique<CVrnWindowFactoryImpl<CVrnColorButton>>());
+  factory.Register("CVrnColorSwatch", std::make_unique<CVrnWindowFactoryImpl<CVrnColorSwatch>>());
 }
 }  // namespace vrn::ui::controls

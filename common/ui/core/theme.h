@@ -13,6 +13,9 @@
 struct HTHEME__;
 using HTHEME = HTHEME__*;
 
+// Sent to every window when the visual style changes: theme handles are to be closed and opened again.
+inline constexpr UINT WM_THEMECHANGED = 0x031A;
+
 class CVrnTheme {
  public:
   // The process-wide object, made on the first call and gone at exit.

@@ -211,9 +211,18 @@ void CVrnHTML::AdmitExternalOrigin(const std::wstring& origin) {
 IDispatch* CVrnHTML::GetDocumentExternal() const { return m_engine ? m_engine->ExternalForDocument() : nullptr; }
 
 void CVrnHTML::OnDocumentReady(bool reenable) {
+  if (m_pendingHtml) {
+    std::optional<std::wstring> text = std::exchange(m_pendingHtml, std::nullopt);
+    LoadHtml(*text);
+  }
   if (reenable && m_disabledForLoad) {
     SetEnabled(true);
     m_disabledForLoad = false;
+  }
+  // A new document: the stored search is found again (not highlighted).
+  if (!m_searchText.empty() && IsReady()) {
+    m_searchBookmark = false;
+    FindText(m_searchText, 1, true);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "common/app/event.h"
 #include "common/ui/core/event_args.h"
 #include "common/ui/core/vrn_window_impl.h"
+#include "platform/com/data_object.h"
 #include "platform/com/dispatch.h"
 #include "platform/web/engine.h"
 
@@ -134,6 +136,101 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
   IDispatch* GetDocumentExternal() const;
   bool IsEditMode() const { return m_editMode; }
 
+  // ---- The document (vrn_html_document.cpp). Each does nothing, or answers false, empty or E_FAIL,
+  // without a document.
+  // Shows the text as the document: now when ready, else when the document becomes ready (the last text
+  // wins). Without a window the text is dropped.
+  void SetHtml(const std::wstring& html);
+  // Loads the text (UTF-8, up to a first zero) into the current document; the view stays disabled until
+  // the document reports ready. True when the engine took it.
+  bool LoadHtml(const std::wstring& html);
+  // The pending text, else the body's HTML, with unquoted class values put in double quotes.
+  void QuoteClassAttributes(std::wstring& out);
+  // The body's outer HTML; an empty document gets a body first.
+  HRESULT GetBody(std::wstring& outerHtml);
+  // Calls the page's global function of that name without arguments; a name that is no identifier calls
+  // nothing.
+  void CallScript(const wchar_t* name);
+  // Script run in the page, waited for at most 2 s (plat::web::IEngine::Evaluate); a wait given up or a
+  // call refused is logged.
+  HRESULT Evaluate(const std::wstring& script, std::wstring* result);
+
+  void FindText(const std::wstring& text, int direction, bool wrap);
+  void FindNext(const std::wstring& text) { FindText(text, 1, true); }
+  void FindPrevious(const std::wstring& text) { FindText(text, -1, true); }
+  void HighlightText(const std::wstring& text);
+  void ClearHighlights();
+
+  void SetEditMode(bool edit);
+  void PasteHtml(const std::wstring& html, bool clearFirst);
+  void InsertPicture(const std::wstring& path);
+  // Where drops on the page go: dropped files become pictures in edit mode, anything else goes to the
+  // forwarding target (one reference held; null: none).
+  void SetDropTarget(IDropTarget* target);
+  IDropTarget* GetDropTarget() { return &m_dropHandler; }
+
+  HRESULT SelectAll();
+  HRESULT Cut();
+  HRESULT Copy();
+  HRESULT Paste();
+  // Delete and SetBackColor of the window base are another thing: these two carry the text's name.
+  HRESULT DeleteText();
+  HRESULT Undo();
+  HRESULT Redo();
+  HRESULT Bold();
+  HRESULT Italic();
+  HRESULT Superscript();
+  HRESULT Subscript();
+  HRESULT Indent();
+  HRESULT Outdent();
+  HRESULT InsertOrderedList();
+  HRESULT InsertUnorderedList();
+  HRESULT RemoveFormat();
+  HRESULT InsertHorizontalLine();
+  HRESULT ToggleOverwrite();
+  HRESULT SetFontSize(int size);
+  HRESULT SetFontSize(const std::wstring& size);
+  HRESULT SetTextBackColor(COLORREF color);
+  HRESULT SetForeColor(COLORREF color);
+  HRESULT SetBlockFormat(const std::wstring& format);
+  // 0 left, 1 right, 2 centre; any other value sends nothing (S_FALSE).
+  HRESULT Justify(int how);
+  HRESULT Print();
+  HRESULT PrintPreview();
+
+  std::wstring GetBlockFormat();
+  bool GetBlockFormats(std::vector<std::wstring>& formats);
+  // The query name of a command id ("Bold"); empty for an id without one.
+  static std::wstring GetCommandName(DWORD id);
+  bool QueryCommandState(DWORD id);
+  bool QueryCommandEnabled(DWORD id);
+  std::wstring QueryCommandValue(DWORD id);
+  bool IsBold();
+  bool IsItalic();
+  bool IsOrderedList();
+  bool IsUnorderedList();
+  bool IsJustifyLeft();
+  bool IsJustifyCenter();
+  bool IsJustifyRight();
+  bool CanCut();
+  bool CanCopy();
+  bool CanPaste();
+  bool CanUndo();
+  bool CanRedo();
+
+  // A command of a group (null: the standard commands) with its option and values, as the document's
+  // command target takes it.
+  HRESULT ExecCommand(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out);
+  HRESULT ExecHtmlCommand(DWORD id, DWORD option, VARIANT* in, VARIANT* out);
+  HRESULT ExecWithString(DWORD id, const std::wstring& value, DWORD option = 0);
+  HRESULT ExecWithBool(DWORD id, bool value, DWORD option = 0);
+  HRESULT ExecWithShort(DWORD id, short value, DWORD option = 0);
+  HRESULT ExecWithInt(DWORD id, int value, DWORD option = 0);
+  HRESULT ExecGetString(DWORD id, std::wstring& value, DWORD option = 0);
+  HRESULT ExecGetBool(DWORD id, bool& value, DWORD option = 0);
+  HRESULT ExecGetInt(DWORD id, int& value, DWORD option = 0);
+  HRESULT ExecGetShort(DWORD id, short& value, DWORD option = 0);
+
   // The engine while the window exists (tests drive it; null otherwise).
   plat::web::IEngine* GetEngine() const { return m_engine.get(); }
   // Requests posted by NavigateInView and not yet processed.
@@ -142,9 +239,15 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
  protected:
   // Runs when the document became ready; re-enables a view disabled for a text load when asked.
   void OnDocumentReady(bool reenable);
+  // The find script's function called with the arguments (script literals); its result as text.
+  bool CallFindScript(const char* function, const std::string& args, std::wstring* result = nullptr);
+  HRESULT ExecSimple(DWORD id) { return ExecHtmlCommand(id, 0, nullptr, nullptr); }
 
   bool m_disabledForLoad = false;
   bool m_editMode = false;
+  std::optional<std::wstring> m_pendingHtml;
+  std::wstring m_searchText;
+  bool m_searchBookmark = false;  // the page's script holds the last match
 
  private:
   bool PostNewWindowRequest(const std::wstring& url);
@@ -167,6 +270,27 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnSizeMessage(UINT, WPARAM, LPARAM lParam, BOOL& handled);
 
+  // The page's drop target (the engine's drops arrive here).
+  class CDropHandler final : public IDropTarget {
+   public:
+    explicit CDropHandler(CVrnHTML* view) : m_view(view) {}
+    ~CDropHandler();
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override { return 2; }  // lives in the view
+    ULONG Release() override { return 1; }
+    HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) override;
+    HRESULT DragOver(DWORD keys, POINTL at, DWORD* effect) override;
+    HRESULT DragLeave() override;
+    HRESULT Drop(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) override;
+    void SetForward(IDropTarget* target);
+
+   private:
+    CVrnHTML* m_view;
+    IDropTarget* m_forward = nullptr;
+    bool m_files = false;  // the drag under way carries files the view takes
+  };
+
+  CDropHandler m_dropHandler{this};
   CLocation m_location{this};
   bool m_forwardAccelerators = true;
   bool m_blockRefreshKey = false;

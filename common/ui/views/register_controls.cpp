@@ -4,6 +4,8 @@
 
 #include "common/ui/views/explorer_tree.h"
 #include "common/ui/views/list_view.h"
+#include "common/ui/views/register_units.h"
+#include "common/ui/views/property_grid.h"
 #include "common/ui/views/tree.h"
 
 namespace vrn::ui::views {
@@ -11,5 +13,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnTree", std::make_unique<CVrnWindowFactoryImpl<CVrnTree>>());
   factory.Register("CVrnListView", std::make_unique<CVrnWindowFactoryImpl<CVrnListView>>());
   factory.Register("CVrnExplorerTree", std::make_unique<CVrnWindowFactoryImpl<CVrnExplorerTree>>());
+  RegisterUnitControls(factory);
+  factory.Register("CVrnPropertyGrid", std::make_unique<CVrnWindowFactoryImpl<CVrnPropertyGrid>>());
 }
 }  // namespace vrn::ui::views

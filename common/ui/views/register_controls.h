@@ -4,6 +4,6 @@
 #include "common/ui/core/ctrl_factory.h"
 
 namespace vrn::ui::views {
-// "CVrnTree", "CVrnListView".
+// "CVrnTree", "CVrnListView" and the unit controls (register_units.h).
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::views

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/comctl/combobox.h"
 #include "platform/comctl/listbox.h"
+#include "platform/comdlg/browse_folder.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
 #include "tests/temp_home.h"
@@ -154,6 +156,45 @@ TEST_F(FileDialogTest, FailuresAnswerFalseWithTheirReason) {
   small.lStructSize = 8;
   EXPECT_FALSE(GetOpenFileNameW(&small));
   EXPECT_EQ(CommDlgExtendedError(), CDERR_STRUCTSIZE);
+}
+
+// A provider answers in place of the dialogs: no dialog shows, and its answer is the call's.
+struct CAnswering final : plat::comdlg::IDialogProvider {
+  bool ChooseColor(CHOOSECOLORW&, BOOL&) override { return false; }
+  bool GetOpenFileName(OPENFILENAMEW&, BOOL& result) override {
+    asked.push_back("open");
+    result = FALSE;
+    return true;
+  }
+  bool GetSaveFileName(OPENFILENAMEW& info, BOOL& result) override {
+    asked.push_back("save");
+    std::wcsncpy(info.lpstrFile, L"/data/run.q7cfg", info.nMaxFile - 1);
+    result = TRUE;
+    return true;
+  }
+  bool BrowseForFolder(BROWSEINFOW&, ITEMIDLIST*& chosen) override {
+    asked.push_back("folder");
+    chosen = nullptr;
+    return true;
+  }
+  std::vector<std::string> asked;
+};
+
+TEST_F(FileDialogTest, AProviderAnswersInPlaceOfTheDialogs) {
+  CAnswering provider;
+  plat::comdlg::IDialogProvider* previous = plat::comdlg::SetDialogProvider(&provider);
+  m_script.Set({[](HWND dialog) { SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }});
+  const BOOL saved = GetSaveFileNameW(&m_info);
+  const BOOL opened = GetOpenFileNameW(&m_info);
+  BROWSEINFOW browse{};
+  LPITEMIDLIST folder = SHBrowseForFolderW(&browse);
+  plat::comdlg::SetDialogProvider(previous);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(std::wstring(m_buffer.data()), L"/data/run.q7cfg");
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(folder, nullptr);
+  EXPECT_EQ(provider.asked, (std::vector<std::string>{"save", "open", "folder"}));
+  EXPECT_EQ(m_script.StepsRun(), 0u) << "a dialog showed";
 }
 
 }  // namespace

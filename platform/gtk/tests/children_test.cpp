@@ -520,7 +520,7 @@ TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
     return pixels;
   };
   std::vector<std::vector<unsigned long>> seen{image()};
-  for (const wchar_t* id : {IDC_SIZEWE, IDC_SIZENS}) {
+  for (const wchar_t* id : {IDC_SIZEWE, IDC_SIZENS, IDC_HAND}) {
     SetCursor(LoadCursorW(nullptr, id));
     std::vector<unsigned long> now;
     EXPECT_TRUE(Serve([&] {
@@ -530,6 +530,17 @@ TEST_F(GtkChildrenTest, TheLayersCursorIsTheXCursorOverItsWindows) {
     })) << "cursor " << reinterpret_cast<std::uintptr_t>(id);
     seen.push_back(now);
   }
+  // The column split's cursor is the theme's "col-resize" (which a theme may draw as the splitter's).
+  SetCursor(LoadCursorW(nullptr, IDC_VRN_COLSPLIT));
+  std::string name;
+  EXPECT_TRUE(Serve([&] {
+    gdk_display_sync(gdk_display_get_default());
+    if (XFixesCursorImage* i = XFixesGetCursorImage(dpy)) {
+      name = i->name ? i->name : "";
+      XFree(i);
+    }
+    return name == "col-resize";
+  })) << "cursor named \"" << name << "\"";
 }
 
 TEST_F(GtkChildrenTest, TheClipboardIsTheDesktopsBothWays) {

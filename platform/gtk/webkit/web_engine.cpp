@@ -11,7 +11,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/webkit_host.h"
@@ -146,6 +148,11 @@ class WebKitEngine final : public plat::web::IEngine {
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(OnUserMessage), this);
     g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(OnHistoryChanged), this);
+    // The find script in every top document, before the page's own scripts end.
+    WebKitUserScript* find = webkit_user_script_new(gHost->documentScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(m_view), find);
+    webkit_user_script_unref(find);
     gtk_widget_show(GTK_WIDGET(m_view));
     // A parentless host (the start-up's warm-up view) keeps its web view to itself, shown nowhere.
     if (gHost->isChildWindow(host)) {
@@ -209,7 +216,124 @@ class WebKitEngine final : public plat::web::IEngine {
     return gHost->isExternalAllowed(GetUrl(), m_programText, m_admitted) ? m_external : nullptr;
   }
 
+  // ---- the document, through script (each call waits for its answer, bounded)
+  bool GetBodyHtml(std::wstring& html) override {
+    std::wstring out;
+    if (FAILED(Evaluate(L"document.body ? '1' + document.body.outerHTML : '0'", &out)) || out.empty() || out[0] != L'1')
+      return false;
+    html = out.substr(1);
+    return true;
+  }
+  bool WriteEmptyDocument(const std::wstring& html) override {
+    const std::wstring script = L"(function(h){ if (!document.body) { document.open(); document.write(h); "
+                                L"document.close(); } return true; })(" + Literal(html) + L")";
+    return SUCCEEDED(Evaluate(script, nullptr));
+  }
+  bool SetDesignMode(bool on) override {
+    if (!m_view || GetUrl().empty()) return false;
+    webkit_web_view_set_editable(m_view, on);
+    return true;
+  }
+  HRESULT ExecEditCommand(const std::wstring& name, const std::optional<std::wstring>& value, VARIANT* out) override {
+    if (!m_view || GetUrl().empty()) return E_FAIL;
+    // What the engine does itself (the clipboard's commands among them); the rest through the document.
+    static const std::pair<const wchar_t*, const char*> own[] = {
+        {L"cut", WEBKIT_EDITING_COMMAND_CUT},   {L"copy", WEBKIT_EDITING_COMMAND_COPY},
+        {L"paste", WEBKIT_EDITING_COMMAND_PASTE}, {L"undo", WEBKIT_EDITING_COMMAND_UNDO},
+        {L"redo", WEBKIT_EDITING_COMMAND_REDO}, {L"selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+    HRESULT hr = E_FAIL;
+    bool done = false;
+    for (const auto& [script, command] : own)
+      if (name == script && !value) {
+        webkit_web_view_execute_editing_command(m_view, command);
+        hr = S_OK;
+        done = true;
+      }
+    if (!done) {
+      std::wstring answer;
+      hr = Evaluate(L"String(document.execCommand(" + Literal(name) + L", false, " +
+                        (value ? Literal(*value) : std::wstring(L"null")) + L"))",
+                    &answer);
+      if (SUCCEEDED(hr) && answer != L"true") hr = S_FALSE;
+    }
+    if (out) {
+      std::wstring current;
+      gHost->setVariantText(out, QueryCommandValue(name, current) ? &current : nullptr);
+    }
+    return hr;
+  }
+  bool QueryCommandState(const std::wstring& name) override { return QueryBool(L"queryCommandState", name); }
+  bool QueryCommandEnabled(const std::wstring& name) override { return QueryBool(L"queryCommandEnabled", name); }
+  bool QueryCommandValue(const std::wstring& name, std::wstring& value) override {
+    std::wstring out;
+    if (FAILED(Evaluate(L"(function(v){ return typeof v === 'string' ? '1' + v : '0'; })(document.queryCommandValue(" +
+                            Literal(name) + L"))",
+                        &out)) ||
+        out.empty() || out[0] != L'1')
+      return false;
+    value = out.substr(1);
+    return true;
+  }
+  HRESULT PasteHtml(const std::wstring& html, bool clearFirst) override {
+    return Evaluate(L"(function(h, c){ var s = getSelection(); if (c && s.rangeCount) s.deleteFromDocument(); "
+                    L"return document.execCommand('insertHTML', false, h); })(" +
+                        Literal(html) + (clearFirst ? L", true)" : L", false)"),
+                    nullptr);
+  }
+  HRESULT Print(bool) override {
+    if (!m_view || GetUrl().empty()) return E_FAIL;
+    // The dialog has its own preview.
+    WebKitPrintOperation* print = webkit_print_operation_new(m_view);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    webkit_print_operation_run_dialog(print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    g_object_unref(print);
+    return S_OK;
+  }
+  HRESULT Evaluate(const std::wstring& script, std::wstring* result) override {
+    if (!m_view || GetUrl().empty()) return E_FAIL;
+    if (m_evaluating) return plat::web::kEvaluateBusy;  // never nested inside another's wait
+    struct Answer {
+      bool done = false;
+      bool ok = false;
+      std::string text;
+    };
+    auto answer = std::make_shared<Answer>();
+    const std::string source = Utf8(script);
+    webkit_web_view_evaluate_javascript(
+        m_view, source.c_str(), static_cast<gssize>(source.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(data));
+          Answer& a = **held;
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+          if (value) {
+            gchar* text = jsc_value_to_string(value);
+            a.text = text ? text : "";
+            g_free(text);
+            a.ok = true;
+            g_object_unref(value);
+          }
+          if (error) g_error_free(error);
+          a.done = true;
+        },
+        new std::shared_ptr<Answer>(answer));
+    m_evaluating = true;
+    const bool answered = gHost->serveUntil([&answer] { return answer->done; }, plat::web::kEvaluateLimitMs);
+    m_evaluating = false;
+    if (!answered) return plat::web::kEvaluateTimeout;
+    if (!answer->ok) return E_FAIL;
+    if (result) *result = Wide(answer->text.c_str());
+    return S_OK;
+  }
+
  private:
+  std::wstring Literal(const std::wstring& text) const { return Wide(gHost->scriptLiteral(text).c_str()); }
+  bool QueryBool(const wchar_t* query, const std::wstring& name) {
+    std::wstring out;
+    return SUCCEEDED(Evaluate(L"String(document." + std::wstring(query) + L"(" + Literal(name) + L"))", &out)) &&
+           out == L"true";
+  }
+
   // Runs work after GLib's dispatch, while the engine still exists.
   template <class F>
   void Later(F work) {
@@ -430,6 +554,7 @@ class WebKitEngine final : public plat::web::IEngine {
   bool m_canBack = false;
   bool m_canForward = false;
   bool m_silent = false;
+  bool m_evaluating = false;
   int m_ready = plat::web::kUninitialized;
   std::wstring m_targetUrl;  // a history move's URL until it commits
   IDispatch* m_external = nullptr;

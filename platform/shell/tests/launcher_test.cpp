@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/fake_opener.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -51,6 +52,27 @@ TEST(Launcher, TheDesktopsOpenGetsThePathAndNothingThatLooksLikeAnOption) {
   EXPECT_EQ(q7test::ReadFile(log), "/tmp/a file; rm -rf x|");
   q7test::ScopedEnv none("PATH", (dir / "empty").string());
   EXPECT_FALSE(plat::shell::OpenWithDesktop("/tmp/x"));
+}
+
+// The UI thread's open returns once xdg-open started; the stand-in opener proves it ran with the target as
+// its one argument, spaces and quotes kept, and that refused targets start nothing.
+TEST(Launcher, TheBackgroundOpenStartsTheOpenerWithTheTargetAlone) {
+  q7test::FakeOpener opener;
+  for (const std::string target : {"https://example.org/a b?q=\"x\"&y='z'", "/tmp/$(touch x); `id`"}) {
+    const LaunchOutcome outcome = plat::shell::OpenInBackground(target);
+    ASSERT_TRUE(outcome.started) << target;
+    EXPECT_EQ(opener.Next(), std::vector<std::string>{target});
+  }
+  for (const std::string target : {"", "--help"}) {
+    const LaunchOutcome outcome = plat::shell::OpenInBackground(target);
+    EXPECT_FALSE(outcome.started) << target;
+    EXPECT_EQ(outcome.error, EINVAL) << target;
+  }
+  EXPECT_TRUE(opener.NothingYet());
+  q7test::FakeOpener none(false);
+  const LaunchOutcome missing = plat::shell::OpenInBackground("/tmp/x");
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.error, ENOENT);
 }
 
 }  // namespace

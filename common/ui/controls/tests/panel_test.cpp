@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/ui/controls/button.h"
+#include "common/ui/controls/color_button.h"
+#include "common/ui/controls/command_buttons.h"
 #include "common/ui/controls/group_box.h"
 #include "common/ui/controls/info_panel.h"
 #include "common/ui/controls/radio_button.h"
@@ -505,13 +507,15 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
   table.GetClassNames(names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CVrnBitmapButton",
-                                            "CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox",
-                                            "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnDateTime",
+                                            "CVrnButton", "CVrnCheckBox", "CVrnCheckedGroupBox", "CVrnColorButton", "CVrnColorSwatch",
+                                            "CVrnComboBox", "CVrnComboBoxOwnerDrawn", "CVrnCommandButton", "CVrnDateTime",
                                             "CVrnEdit", "CVrnFloatEdit", "CVrnFloatSpinEdit",
+                                            "CVrnFontSelect",
                                             "CVrnGroupBox", "CVrnHSplitterPanel", "CVrnHexEdit", "CVrnHorizontalRule",
+                                            "CVrnHyperLink",
                                             "CVrnInfoPanel", "CVrnIntEdit", "CVrnIntSpinEdit",
                                             "CVrnListBox", "CVrnPanel", "CVrnPathEdit", "CVrnProgressBar",
-                                            "CVrnRadioButton", "CVrnRichEdit", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
+                                            "CVrnRadioButton", "CVrnRichEdit", "CVrnSplitButton", "CVrnStatic", "CVrnStaticEdit", "CVrnSwitchPanel",
                                             "CVrnTabPanel", "CVrnVSplitterPanel", "CVrnVerticalRule",
                                             "CVrnWindowlessPanel"}));
 
@@ -535,6 +539,10 @@ TEST_F(PanelTest, DescriptionsNameTheRealPanels) {
            {"CVrnInfoPanel", [](IVrnWindow* w) { return dynamic_cast<CVrnInfoPanel*>(w) != nullptr; }},
            {"CVrnButton", [](IVrnWindow* w) { return dynamic_cast<CVrnButton*>(w) != nullptr; }},
            {"CVrnCheckBox", [](IVrnWindow* w) { return dynamic_cast<CVrnCheckBox*>(w) != nullptr; }},
+           {"CVrnCommandButton", [](IVrnWindow* w) { return dynamic_cast<CVrnCommandButton*>(w) != nullptr; }},
+           {"CVrnSplitButton", [](IVrnWindow* w) { return dynamic_cast<CVrnSplitButton*>(w) != nullptr; }},
+           {"CVrnColorButton", [](IVrnWindow* w) { return dynamic_cast<CVrnColorButton*>(w) != nullptr; }},
+           {"CVrnColorSwatch", [](IVrnWindow* w) { return dynamic_cast<CVrnColorSwatch*>(w) != nullptr; }},
            {"CVrnRadioButton", [](IVrnWindow* w) { return dynamic_cast<CVrnRadioButton*>(w) != nullptr; }},
            {"CVrnStatic", [](IVrnWindow* w) { return dynamic_cast<CVrnStatic*>(w) != nullptr; }},
            {"CVrnHorizontalRule", [](IVrnWindow* w) { return dynamic_cast<CVrnHorizontalRule*>(w) != nullptr; }},

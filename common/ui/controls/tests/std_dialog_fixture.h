@@ -17,6 +17,7 @@
 #include "common/ui/controls/tests/test_windows.h"
 #include "common/ui/core/ctrl_factory.h"
 #include "common/ui/core/register_controls.h"
+#include "platform/comctl/button.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui_test.h"
