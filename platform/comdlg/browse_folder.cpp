@@ -177,16 +177,7 @@ plat::ui::DialogTemplate MakeTemplate(const BROWSEINFOW& info) {
   tpl.caption = L"Browse For Folder";
   tpl.fontFace = L"MS Shell Dlg";
   auto add = [&tpl](const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx, short cy) {
-    plat::ui::DialogItemTemplate item;
-    item.className = cls;
-    item.text = text;
-    item.id = id;
-    item.style = style | WS_VISIBLE;
-    item.x = x;
-    item.y = y;
-    item.cx = cx;
-    item.cy = cy;
-    tpl.items.push_back(item);
+    AddItem(tpl, cls, text, id, style, x, y, cx, cy);
   };
   add(WC_STATICW, info.lpszTitle != nullptr ? info.lpszTitle : L"", plat::comdlg::kBrowseTitleId, 0, 8, 6, 224, 18);
   if (info.ulFlags & BIF_STATUSTEXT) add(WC_STATICW, L"", plat::comdlg::kBrowseStatusId, 0, 8, 24, 224, 10);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ bool Answer(FileDialog& d, const std::wstring& path) {
   return true;
 }
 
+bool HasReadOnlyBox(const OPENFILENAMEW& info, bool save) { return !save && !(info.Flags & OFN_HIDEREADONLY); }
+
 void OnOk(FileDialog& d) {
   if (d.done) return;  // ended already: what the loop still dispatches is too late
   std::wstring typed = Text(d.name);
@@ -174,11 +177,23 @@ void OnOk(FileDialog& d) {
   d.chosen = Answer(d, path);
   if (d.chosen && !d.filters.empty())
     d.info->nFilterIndex = static_cast<DWORD>(SendMessageW(d.type, CB_GETCURSEL, 0, 0) + 1);
+  if (d.chosen && HasReadOnlyBox(*d.info, d.save)) {
+    if (SendMessageW(GetDlgItem(d.dialog, plat::comdlg::kFileReadOnlyId), BM_GETCHECK, 0, 0) == BST_CHECKED)
+      d.info->Flags |= OFN_READONLY;
+    else
+      d.info->Flags &= ~OFN_READONLY;
+  }
   d.done = true;
+}
+
+UINT_PTR Hook(const FileDialog* d, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (d == nullptr || !(d->info->Flags & OFN_ENABLEHOOK) || d->info->lpfnHook == nullptr) return 0;
+  return d->info->lpfnHook(dialog, message, wParam, lParam);
 }
 
 LONG_PTR FileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* d = reinterpret_cast<FileDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  if (message != WM_INITDIALOG && Hook(d, dialog, message, wParam, lParam)) return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       d = reinterpret_cast<FileDialog*>(lParam);
@@ -205,7 +220,11 @@ LONG_PTR FileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (ids != nullptr) SelectIds(d->tree, ids);
       ILFree(ids);
       if (d->folder.empty()) OnFolderSelected(*d, Next(d->tree, nullptr, TVGN_CARET));
+      if (HasReadOnlyBox(*d->info, d->save))
+        SendMessageW(GetDlgItem(dialog, plat::comdlg::kFileReadOnlyId), BM_SETCHECK,
+                     (d->info->Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED, 0);
       SetFocus(d->name);
+      Hook(d, dialog, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(d->info));
       return FALSE;
     }
     case WM_NOTIFY: {
@@ -245,21 +264,13 @@ plat::ui::DialogTemplate MakeTemplate(const OPENFILENAMEW& info, bool save) {
   plat::ui::DialogTemplate tpl;
   tpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | DS_MODALFRAME | DS_SETFONT |
               ((info.Flags & OFN_ENABLESIZING) ? WS_THICKFRAME : 0);
+  const bool readOnly = HasReadOnlyBox(info, save);
   tpl.cx = 340;
-  tpl.cy = 220;
+  tpl.cy = readOnly ? 234 : 220;
   tpl.caption = info.lpstrTitle != nullptr ? info.lpstrTitle : (save ? L"Save As" : L"Open");
   tpl.fontFace = L"MS Shell Dlg";
   auto add = [&tpl](const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx, short cy) {
-    plat::ui::DialogItemTemplate item;
-    item.className = cls;
-    item.text = text;
-    item.id = id;
-    item.style = style | WS_VISIBLE;
-    item.x = x;
-    item.y = y;
-    item.cx = cx;
-    item.cy = cy;
-    tpl.items.push_back(item);
+    AddItem(tpl, cls, text, id, style, x, y, cx, cy);
   };
   add(WC_TREEVIEWW, L"", plat::comdlg::kFileTreeId,
       WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 6, 6, 130, 160);
@@ -271,6 +282,8 @@ plat::ui::DialogTemplate MakeTemplate(const OPENFILENAMEW& info, bool save) {
   add(WC_COMBOBOXW, L"", plat::comdlg::kFileTypeId, WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 70, 190, 200, 100);
   add(WC_BUTTONW, save ? L"&Save" : L"&Open", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 280, 171, 54, 14);
   add(WC_BUTTONW, L"Cancel", IDCANCEL, WS_TABSTOP | BS_PUSHBUTTON, 280, 189, 54, 14);
+  if (readOnly)
+    add(WC_BUTTONW, L"Open as &read-only", plat::comdlg::kFileReadOnlyId, WS_TABSTOP | BS_AUTOCHECKBOX, 70, 208, 200, 10);
   return tpl;
 }
 
@@ -278,6 +291,10 @@ BOOL RunFileDialog(OPENFILENAMEW* info, bool save) {
   plat::comdlg::detail::SetDialogError(0);
   if (info == nullptr || info->lStructSize < sizeof(OPENFILENAMEW)) {
     plat::comdlg::detail::SetDialogError(CDERR_STRUCTSIZE);
+    return FALSE;
+  }
+  if ((info->Flags & OFN_ENABLEHOOK) && info->lpfnHook == nullptr) {
+    plat::comdlg::detail::SetDialogError(CDERR_NOHOOK);
     return FALSE;
   }
   if (plat::comdlg::IDialogProvider* provider = plat::comdlg::GetDialogProvider()) {
@@ -310,3 +327,44 @@ BOOL RunFileDialog(OPENFILENAMEW* info, bool save) {
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* info) { return RunFileDialog(info, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* info) { return RunFileDialog(info, true); }
+
+// ---- The wrapper ------------------------------------------------------------
+
+CFileDialog::CFileDialog(BOOL open, const wchar_t* defExt, const wchar_t* fileName, DWORD flags,
+                         const wchar_t* filter, HWND parent)
+    : m_bOpenFileDialog(open) {
+  if (fileName != nullptr) {
+    std::wcsncpy(m_szFileName, fileName, PATH_MAX - 1);
+    m_szFileName[PATH_MAX - 1] = L'\0';
+  }
+  m_ofn.lStructSize = sizeof m_ofn;
+  m_ofn.hwndOwner = parent;
+  m_ofn.lpstrFilter = filter;
+  m_ofn.nFilterIndex = 1;
+  m_ofn.lpstrFile = m_szFileName;
+  m_ofn.nMaxFile = PATH_MAX;
+  m_ofn.lpstrFileTitle = m_szFileTitle;
+  m_ofn.nMaxFileTitle = PATH_MAX;
+  m_ofn.lpstrDefExt = defExt;
+  m_ofn.Flags = flags | OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK;
+  m_ofn.lpfnHook = &CFileDialog::HookProc;
+  m_ofn.lCustData = reinterpret_cast<LPARAM>(this);
+}
+
+INT_PTR CFileDialog::DoModal(HWND parent) {
+  if (parent != nullptr) m_ofn.hwndOwner = parent;
+  if (m_ofn.hwndOwner == nullptr) m_ofn.hwndOwner = GetActiveWindow();
+  const BOOL chosen = m_bOpenFileDialog ? GetOpenFileNameW(&m_ofn) : GetSaveFileNameW(&m_ofn);
+  m_hWnd = nullptr;
+  return chosen ? IDOK : IDCANCEL;
+}
+
+UINT_PTR CFileDialog::HookProc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_INITDIALOG) return 0;
+  auto* info = reinterpret_cast<OPENFILENAMEW*>(lParam);
+  auto* self = info != nullptr ? reinterpret_cast<CFileDialog*>(info->lCustData) : nullptr;
+  if (self == nullptr) return 0;
+  self->m_hWnd = hwnd;
+  self->OnInitDialog();
+  return 0;
+}

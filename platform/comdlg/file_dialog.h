@@ -5,8 +5,12 @@
 // of the process is never changed. UI thread.
 #pragma once
 
+#include <climits>
+
 #include "platform/comdlg/commdlg.h"
 #include "platform/comdlg/shell_namespace.h"
+
+using LPOFNHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct OPENFILENAMEW {
   DWORD lStructSize;
@@ -27,7 +31,7 @@ struct OPENFILENAMEW {
   WORD nFileExtension;
   const wchar_t* lpstrDefExt;
   LPARAM lCustData;
-  void* lpfnHook;
+  LPOFNHOOKPROC lpfnHook;  // with OFN_ENABLEHOOK: WM_INITDIALOG with this structure, then every message first
   const wchar_t* lpTemplateName;
 };
 
@@ -35,6 +39,7 @@ inline constexpr DWORD OFN_READONLY = 0x00000001;
 inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+inline constexpr DWORD OFN_ENABLEHOOK = 0x00000020;
 inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 inline constexpr DWORD OFN_EXPLORER = 0x00080000;
@@ -48,9 +53,42 @@ inline constexpr int kFileTreeId = 0x0461;
 inline constexpr int kFileListId = 0x0460;
 inline constexpr int kFileNameId = 0x047C;
 inline constexpr int kFileTypeId = 0x0470;
+inline constexpr int kFileReadOnlyId = 0x0410;  // the open dialog's read-only box, unless OFN_HIDEREADONLY
 }  // namespace plat::comdlg
 
 // TRUE with the path in lpstrFile; FALSE when cancelled or failed (CommDlgExtendedError tells which). The
 // process's dialog provider may answer in place of the dialog.
 BOOL GetOpenFileNameW(OPENFILENAMEW* info);
 BOOL GetSaveFileNameW(OPENFILENAMEW* info);
+
+// The wrapper a framework builds on: the structure, the chosen path and its file name kept in the object
+// (PATH_MAX characters each), the explorer style, sizing and the hook always on (the dialog's handle is
+// known from WM_INITDIALOG on). The default extension, the filter and whatever the caller sets in m_ofn
+// (title, initial folder) are the caller's and must outlive DoModal. UI thread.
+class CFileDialog {
+ public:
+  // open: the open dialog, else the save dialog; fileName: the initial name or path (cut to fit).
+  explicit CFileDialog(BOOL open, const wchar_t* defExt = nullptr, const wchar_t* fileName = nullptr,
+                       DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
+                       HWND parent = nullptr);
+  virtual ~CFileDialog() = default;
+  CFileDialog(const CFileDialog&) = delete;
+  CFileDialog& operator=(const CFileDialog&) = delete;
+
+  // IDOK (m_szFileName the chosen path) or IDCANCEL, also for a failure (CommDlgExtendedError tells which).
+  // The owner defaults to the one given at construction, else the active window.
+  INT_PTR DoModal(HWND parent = nullptr);
+
+  OPENFILENAMEW m_ofn{};
+  BOOL m_bOpenFileDialog;
+  wchar_t m_szFileName[PATH_MAX] = {};
+  wchar_t m_szFileTitle[PATH_MAX] = {};
+  HWND m_hWnd = nullptr;  // the dialog while it is shown
+
+ protected:
+  // The dialog was filled; the handle is set.
+  virtual void OnInitDialog() {}
+
+ private:
+  static UINT_PTR HookProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+};

@@ -138,4 +138,18 @@ bool OnNotify(HWND tree, NMHDR* header) {
   return false;
 }
 
+void AddItem(plat::ui::DialogTemplate& tpl, const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x,
+             short y, short cx, short cy) {
+  plat::ui::DialogItemTemplate item;
+  item.className = cls;
+  item.text = text;
+  item.id = id;
+  item.style = style | WS_VISIBLE;
+  item.x = x;
+  item.y = y;
+  item.cx = cx;
+  item.cy = cy;
+  tpl.items.push_back(item);
+}
+
 }  // namespace plat::comdlg::pane

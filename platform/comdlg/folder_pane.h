@@ -6,6 +6,7 @@
 
 #include "platform/comctl/treeview.h"
 #include "platform/comdlg/shell_namespace.h"
+#include "platform/ui/dialog.h"
 
 namespace plat::comdlg::pane {
 
@@ -24,5 +25,9 @@ void SelectIds(HWND tree, LPCITEMIDLIST target);
 void FillRoot(HWND tree, LPCITEMIDLIST root = nullptr);
 // The tree's notifications to the pane's parent: lazy children, collapse reset, freeing. True when handled.
 bool OnNotify(HWND tree, NMHDR* header);
+
+// A visible control of the dialogs' templates, in dialog units.
+void AddItem(plat::ui::DialogTemplate& tpl, const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x,
+             short y, short cx, short cy);
 
 }  // namespace plat::comdlg::pane

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/comctl/button.h"
 #include "platform/comctl/combobox.h"
 #include "platform/comctl/listbox.h"
 #include "platform/comdlg/browse_folder.h"
@@ -195,6 +196,133 @@ TEST_F(FileDialogTest, AProviderAnswersInPlaceOfTheDialogs) {
   EXPECT_EQ(folder, nullptr);
   EXPECT_EQ(provider.asked, (std::vector<std::string>{"save", "open", "folder"}));
   EXPECT_EQ(m_script.StepsRun(), 0u) << "a dialog showed";
+}
+
+// The read-only box: shown in the open dialog unless OFN_HIDEREADONLY, checked from OFN_READONLY, and its
+// state given back in Flags; the save dialog has none.
+TEST_F(FileDialogTest, TheReadOnlyBoxShowsUnlessHiddenAndCarriesItsState) {
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  struct Case {
+    bool save;
+    DWORD flags;  // besides OFN_EXPLORER
+    bool click;
+    bool shown, checkedAtStart, readOnlyAfter;
+  } cases[] = {
+      {false, OFN_HIDEREADONLY, false, false, false, false},
+      {false, OFN_HIDEREADONLY | OFN_READONLY, false, false, false, true},  // hidden: Flags left alone
+      {false, 0, false, true, false, false},
+      {false, 0, true, true, false, true},
+      {false, OFN_READONLY, false, true, true, true},
+      {false, OFN_READONLY, true, true, true, false},
+      {true, 0, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "save " << c.save << " flags " << c.flags << " click " << c.click);
+    m_info.Flags = OFN_EXPLORER | c.flags;
+    bool shown = false, checked = false;
+    m_script.Set({[&](HWND dialog) {
+      HWND box = GetDlgItem(dialog, plat::comdlg::kFileReadOnlyId);
+      shown = box != nullptr && IsWindowVisible(box);
+      checked = box != nullptr && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      if (box != nullptr && c.click) SendMessageW(box, BM_CLICK, 0, 0);
+      Type(c.save ? L"kept" : L"a.q7cfg")(dialog);
+      Command(IDOK)(dialog);
+    }});
+    ASSERT_TRUE(c.save ? GetSaveFileNameW(&m_info) : GetOpenFileNameW(&m_info));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(checked, c.checkedAtStart);
+    EXPECT_EQ((m_info.Flags & OFN_READONLY) != 0, c.readOnlyAfter);
+  }
+}
+
+// The hook sees WM_INITDIALOG with the structure once the dialog is filled, then the messages before the
+// dialog does: one it takes (non-zero) never reaches the dialog.
+struct CHookSeen {
+  std::vector<LRESULT> oks;  // the name's length at each OK
+  const OPENFILENAMEW* init = nullptr;
+  bool listFilled = false;
+};
+CHookSeen* g_hookSeen = nullptr;
+UINT_PTR RecordingHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    g_hookSeen->init = reinterpret_cast<const OPENFILENAMEW*>(lParam);
+    g_hookSeen->listFilled = SendMessageW(GetDlgItem(dialog, plat::comdlg::kFileListId), LB_GETCOUNT, 0, 0) > 0;
+  }
+  if (message != WM_COMMAND || LOWORD(wParam) != IDOK) return 0;
+  g_hookSeen->oks.push_back(SendMessageW(GetDlgItem(dialog, plat::comdlg::kFileNameId), WM_GETTEXTLENGTH, 0, 0));
+  return g_hookSeen->oks.size() == 1 ? 1 : 0;
+}
+
+TEST_F(FileDialogTest, TheHookSeesTheStartAndMayTakeAMessage) {
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  CHookSeen seen;
+  g_hookSeen = &seen;
+  m_info.Flags |= OFN_ENABLEHOOK;
+  m_info.lpfnHook = &RecordingHook;
+  // The first OK is taken by the hook: the dialog stays, and the second one chooses.
+  m_script.Set({All({Type(L"a.q7cfg"), Command(IDOK), Type(L"b.Q7CFG"), Command(IDOK)})});
+  EXPECT_TRUE(GetOpenFileNameW(&m_info));
+  g_hookSeen = nullptr;
+  EXPECT_EQ(seen.init, &m_info);
+  EXPECT_TRUE(seen.listFilled);
+  EXPECT_EQ(seen.oks, (std::vector<LRESULT>{7, 7}));
+  EXPECT_EQ(std::wstring(m_buffer.data()), (m_dir / "b.Q7CFG").wstring());
+  // The flag without a hook is refused.
+  m_info.lpfnHook = nullptr;
+  EXPECT_FALSE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(CommDlgExtendedError(), CDERR_NOHOOK);
+}
+
+// The wrapper: its own buffers, the explorer style, sizing and hook added to the caller's flags, the handle
+// known in OnInitDialog, the chosen path and its name in the object.
+class CRecordingFileDialog final : public CFileDialog {
+ public:
+  using CFileDialog::CFileDialog;
+  HWND initHandle = nullptr;
+  DWORD initFlags = 0;
+
+ protected:
+  void OnInitDialog() override {
+    initHandle = m_hWnd;
+    initFlags = m_ofn.Flags;
+  }
+};
+
+TEST_F(FileDialogTest, TheWrapperKeepsThePathAndKnowsItsDialog) {
+  const std::wstring start = (m_dir / "Monza").wstring();
+  CRecordingFileDialog save(FALSE, L"q7cfg", start.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR,
+                            kFilter);
+  save.m_ofn.lpstrTitle = L"Rename Log File";
+  std::wstring caption;
+  m_script.Set({[&](HWND dialog) {
+    wchar_t text[64] = {};
+    GetWindowTextW(dialog, text, 64);
+    caption = text;
+    std::vector<wchar_t> name(PATH_MAX);
+    GetWindowTextW(GetDlgItem(dialog, plat::comdlg::kFileNameId), name.data(), PATH_MAX);
+    EXPECT_EQ(std::wstring(name.data()), L"Monza");
+    Command(IDOK)(dialog);
+  }});
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_EQ(caption, L"Rename Log File");
+  EXPECT_NE(save.initHandle, nullptr);
+  EXPECT_EQ(save.m_hWnd, nullptr) << "the dialog is gone";
+  constexpr DWORD kAdded = OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK;
+  EXPECT_EQ(save.initFlags & kAdded, kAdded);
+  EXPECT_EQ(std::wstring(save.m_szFileName), (m_dir / "Monza.q7cfg").wstring());
+  EXPECT_EQ(std::wstring(save.m_szFileTitle), L"Monza.q7cfg");
+
+  CRecordingFileDialog open(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, kFilter);
+  m_folder = m_dir.wstring();
+  open.m_ofn.lpstrInitialDir = m_folder.c_str();
+  m_script.Set({[](HWND) {
+    plat::ui::input::KeyEvent(VK_ESCAPE, true);
+    plat::ui::input::KeyEvent(VK_ESCAPE, false);
+  }});
+  EXPECT_EQ(open.DoModal(), IDCANCEL);
+  EXPECT_NE(open.initHandle, nullptr);
 }
 
 }  // namespace
