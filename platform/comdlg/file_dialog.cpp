@@ -86,9 +86,8 @@ void FillList(FileDialog& d) {
   if (DIR* dir = ::opendir(plat::WideToUtf8String(d.folder).c_str())) {
     while (dirent* e = ::readdir(dir)) {
       if (e->d_name[0] == '.') continue;
+      if (!plat::comdlg::EntryIsFile(::dirfd(dir), e->d_name, e->d_type)) continue;
       const std::wstring name = plat::Utf8ToWideString(e->d_name);
-      struct stat st{};
-      if (!Stat(Join(d.folder, name), &st) || S_ISDIR(st.st_mode)) continue;
       bool match = filter == nullptr;
       if (filter != nullptr)
         for (const auto& p : filter->patterns) match = match || plat::WildcardMatch(p, name);

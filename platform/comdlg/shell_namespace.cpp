@@ -56,11 +56,6 @@ bool IsDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsLink(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 // The entries of a folder, folders and/or files; none for a folder that cannot be read.
 std::vector<ItemId> ReadFolder(const std::string& path, DWORD flags) {
   std::vector<ItemId> out;
@@ -70,7 +65,7 @@ std::vector<ItemId> ReadFolder(const std::string& path, DWORD flags) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (name[0] == '.' && !(flags & SHCONTF_INCLUDEHIDDEN)) continue;
-    const bool folder = IsDir(Join(path, name));
+    const bool folder = EntryIsFolder(::dirfd(dir), name, e->d_type);
     if (folder ? (flags & SHCONTF_FOLDERS) : (flags & SHCONTF_NONFOLDERS))
       out.push_back({folder ? ItemKind::Folder : ItemKind::File, name});
   }
@@ -87,7 +82,7 @@ bool HasSubFolder(const std::string& path) {
     dirent* e = ::readdir(dir);
     if (e == nullptr) break;
     if (e->d_name[0] == '.') continue;
-    found = IsDir(Join(path, e->d_name));
+    found = EntryIsFolder(::dirfd(dir), e->d_name, e->d_type);
   }
   ::closedir(dir);
   return found;
@@ -391,16 +386,19 @@ class CFolder final : public CShellObject<IShellFolder> {
     std::string path;
     if (!PathOf(full, &path)) return 0;
     ULONG attrs = SFGAO_FILESYSTEM;
-    if (IsLink(path)) attrs |= SFGAO_LINK;
-    if (IsDir(path)) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return 0;  // gone
+    if (S_ISLNK(st.st_mode)) {
+      attrs |= SFGAO_LINK;
+      if (::stat(path.c_str(), &st) != 0) return 0;  // a broken link
+    }
+    if (S_ISDIR(st.st_mode)) {
       attrs |= SFGAO_FOLDER;
       if ((asked & SFGAO_HASSUBFOLDER) && HasSubFolder(path)) attrs |= SFGAO_HASSUBFOLDER;
     } else if (last.kind == ItemKind::File) {
-      struct stat st{};
-      if (::stat(path.c_str(), &st) != 0) return 0;
       attrs |= SFGAO_STREAM;
     } else {
-      return 0;  // a folder that is gone
+      return 0;  // a folder that became a file
     }
     return attrs;
   }
@@ -512,6 +510,20 @@ HIMAGELIST SystemImageList() {
     return made;
   }();
   return list;
+}
+
+bool EntryIsFolder(int dirFd, const char* name, unsigned char type) {
+  if (type == DT_DIR) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat st{};
+  return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EntryIsFile(int dirFd, const char* name, unsigned char type) {
+  if (type == DT_DIR) return false;
+  if (type != DT_LNK && type != DT_UNKNOWN) return true;
+  struct stat st{};
+  return ::fstatat(dirFd, name, &st, 0) == 0 && !S_ISDIR(st.st_mode);
 }
 
 const std::vector<Verb>& ContextMenuVerbs() {

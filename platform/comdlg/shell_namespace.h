@@ -205,4 +205,10 @@ struct Verb {
 };
 const std::vector<Verb>& ContextMenuVerbs();
 
+// Whether a listed entry (its name in the open folder dirFd, its dirent type) is a folder: the type tells,
+// only a link or an unknown type is looked at, without the folder's path walked again.
+bool EntryIsFolder(int dirFd, const char* name, unsigned char type);
+// Whether a listed entry is a file or a link to one (a broken link is neither).
+bool EntryIsFile(int dirFd, const char* name, unsigned char type);
+
 }  // namespace plat::comdlg

@@ -102,6 +102,23 @@ TEST_F(FileDialogTest, TheTypeListsItsMatchesWithoutCaseInTheLogicalOrder) {
   EXPECT_EQ(fs::current_path(), before);
 }
 
+// Links are listed as what they lead to: a link to a file is a file; a link to a folder and a broken link
+// are not files.
+TEST_F(FileDialogTest, LinksAreListedAsWhatTheyLeadTo) {
+  fs::create_symlink(m_dir / "a.q7cfg", m_dir / "link.q7cfg");
+  fs::create_symlink(m_dir / "gone.q7cfg", m_dir / "broken.q7cfg");
+  fs::create_directory_symlink(m_dir / "sub", m_dir / "folder.q7cfg");
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  std::vector<std::wstring> shown;
+  m_script.Set({[&](HWND dialog) {
+    shown = ListRows(dialog);
+    Command(IDCANCEL)(dialog);
+  }});
+  EXPECT_FALSE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"a.q7cfg", L"b.Q7CFG", L"car2.q7cfg", L"car10.q7cfg", L"link.q7cfg"}));
+}
+
 TEST_F(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
   m_folder = m_dir.wstring();
   m_info.lpstrInitialDir = m_folder.c_str();

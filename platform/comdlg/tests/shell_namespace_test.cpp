@@ -114,6 +114,18 @@ TEST_F(ShellNamespaceTest, ListingsLeaveDotNamesOutAndSplitFoldersFromFiles) {
 TEST_F(ShellNamespaceTest, AttributesAnnounceASubFolderOnlyWhereOneIsListed) {
   IShellFolder* tree = Bind(m_root);
   fs::create_directories(m_root / "onlyhidden" / ".git");
+  // Links count as what they lead to: a link to a folder is a sub-folder, a broken one is none.
+  fs::create_directories(m_root / "onlylink");
+  fs::create_directory_symlink(m_root / "a", m_root / "onlylink" / "l");
+  fs::create_directories(m_root / "onlybroken");
+  fs::create_directory_symlink(m_root / "gone", m_root / "onlybroken" / "l");
+  IShellFolder* links = Bind(m_root / "onlylink");
+  EXPECT_EQ(Names(links, SHCONTF_FOLDERS), (std::vector<std::string>{"l"}));
+  links->Release();
+  IShellFolder* broken = Bind(m_root / "onlybroken");
+  EXPECT_EQ(Names(broken, SHCONTF_FOLDERS), (std::vector<std::string>{}));
+  EXPECT_EQ(Names(broken, SHCONTF_NONFOLDERS), (std::vector<std::string>{"l"}));
+  broken->Release();
   struct Case {
     const char* name;
     ULONG want;
@@ -121,6 +133,8 @@ TEST_F(ShellNamespaceTest, AttributesAnnounceASubFolderOnlyWhereOneIsListed) {
       {"a", SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER},
       {"empty", SFGAO_FOLDER | SFGAO_FILESYSTEM},
       {"onlyhidden", SFGAO_FOLDER | SFGAO_FILESYSTEM},
+      {"onlylink", SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER},
+      {"onlybroken", SFGAO_FOLDER | SFGAO_FILESYSTEM},
   };
   for (const auto& c : cases) {
     LPITEMIDLIST id = plat::comdlg::MakeIdList({{plat::comdlg::ItemKind::Folder, c.name}});
