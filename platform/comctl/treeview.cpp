@@ -350,6 +350,7 @@ RowParts PartsOf(Tree& t, Item* item, HDC dc, const std::wstring* text = nullptr
 }
 
 void UpdateBars(Tree& t);
+int RowOf(Tree& t, const Item* item);
 
 void BuildRows(Tree& t) {
   t.rows.clear();
@@ -387,11 +388,22 @@ void UpdateBars(Tree& t) {
     SetScrollInfo(t.hwnd, SB_VERT, &si, TRUE);
   }
   if (!noScroll && !Has(t, TVS_NOHSCROLL)) {
+    const int pageBefore = PageRows(t);
     const RECT c = Client(t);
     t.xScroll = std::clamp(t.xScroll, 0, std::max(0, t.widest - static_cast<int>(c.right)));
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, t.widest - 1),
                   static_cast<UINT>(std::max<LONG>(0, c.right)), t.xScroll, 0};
     SetScrollInfo(t.hwnd, SB_HORZ, &si, TRUE);
+    // A bar that has just come takes rows from the page: the caret, in view before, stays in view (it was
+    // mostly made visible before the rows were painted and their widths known).
+    const int page = PageRows(t);
+    const int row = t.caret && !t.rowsStale ? RowOf(t, t.caret) : -1;
+    if (page < pageBefore && row >= t.top + page && row < t.top + pageBefore) {
+      t.top = row - page + 1;
+      SCROLLINFO vertical{sizeof vertical, SIF_POS, 0, 0, 0, t.top, 0};
+      SetScrollInfo(t.hwnd, SB_VERT, &vertical, TRUE);
+      Repaint(t);
+    }
   }
 }
 

@@ -701,6 +701,27 @@ TEST_F(TreeViewTest, ScrollingKeepsTheSelectionInViewAndFollowsTheBars) {
   EXPECT_LE(caret.bottom, client.bottom);
 }
 
+// The caret is made visible before its rows are painted; when painting finds a row wider than the tree, the
+// horizontal bar that comes takes a row from the page, and the caret at the bottom stays in view.
+TEST_F(TreeViewTest, AHorizontalBarThatComesKeepsTheCaretInView) {
+  HWND tree = Tree(TVS_HASLINES | TVS_LINESATROOT | TVS_HASBUTTONS | WS_VSCROLL | WS_HSCROLL);
+  HTREEITEM target = nullptr;
+  for (int i = 0; i < 40; ++i) {
+    const std::wstring text = L"row " + std::to_wstring(i) + L" whose label is far wider than the tree it stands in";
+    HTREEITEM item = Add(tree, TVI_ROOT, text.c_str());
+    if (i == 20) target = item;
+  }
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(target));
+  SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(target));
+  RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  t::Pump();
+  RECT client{};
+  GetClientRect(tree, &client);
+  const RECT caret = ItemRect(tree, target, false);
+  EXPECT_GE(caret.top, 0);
+  EXPECT_LE(caret.bottom, client.bottom) << "client " << client.bottom << ", the caret's row " << caret.top;
+}
+
 TEST_F(TreeViewTest, CheckBoxesAndStateChangesAreTold) {
   HWND tree = Tree(TVS_CHECKBOXES | TVS_LINESATROOT);
   TVINSERTSTRUCTW in{};
