@@ -1,7 +1,8 @@
 // The HTML view over the WebKit engine under a private Xvfb: program text read back as the body, the
 // search highlighted in the page, edit mode with its commands, and files dragged onto the page by another
 // program (a real XDND source on its own X connection): pictures inserted in edit mode, the files passed
-// on to the forwarding target otherwise, and what is no local file refused and logged.
+// on to the forwarding target otherwise, what is no local file refused and logged, and dragged text
+// left to the engine.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -109,23 +110,27 @@ class HtmlDisplayTest : public ::testing::Test {
     ClientToScreen(m_view->m_hWnd, &p);
     return {p.x, p.y};
   }
-  // Another program drags the list over the point and drops it there; whether the target took it.
-  bool DropList(XdndSource& source, const std::string& list, XdndSource::Point at) {
+  // Another program drags the items over the point and drops them there; whether the target took them.
+  bool DropItems(XdndSource& source, XdndSource::Items items, XdndSource::Point at) {
     XdndSource::XWindow target = 0;
     EXPECT_TRUE(ServeUntil([&] { return (target = source.AwareWindowAt(at)) != 0; })) << "no window takes drops";
-    source.Enter(target, {{"text/uri-list", list}}, at);
+    source.Enter(target, std::move(items), at);
     EXPECT_TRUE(ServeUntil([&] {
       source.Pump();
-      return source.status() > 0;
-    })) << "no status for the drag";
-    EXPECT_TRUE(source.accepted()) << "the page takes a list of URIs";
+      return source.status() > 0 && source.accepted();
+    })) << "the page never took the drag";
     source.Drop(target);
     EXPECT_TRUE(ServeUntil([&] {
       source.Pump();
       return source.finished() > 0;
     })) << "the drop was never finished";
-    EXPECT_EQ(source.requested(), std::vector<std::string>{"text/uri-list"});
     return source.finishedOk();
+  }
+  // A list of URIs: only the list is asked for.
+  bool DropList(XdndSource& source, const std::string& list, XdndSource::Point at) {
+    const bool ok = DropItems(source, {{"text/uri-list", list}}, at);
+    EXPECT_EQ(source.requested(), std::vector<std::string>{"text/uri-list"});
+    return ok;
   }
 
   q7test::Xvfb m_xvfb;
@@ -202,6 +207,14 @@ TEST_F(HtmlDisplayTest, FilesDroppedByAnotherProgramBecomePicturesInEditModeAndG
   EXPECT_TRUE(forward.calls.empty());
   EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
   EXPECT_EQ(q7::testing::CountLogLines(log, "on another computer (elsewhere)"), 1u) << log.Text();
+
+  // Text without a list of URIs stays the engine's own: in edit mode it goes into the page.
+  m_view->SetEditMode(true);
+  EXPECT_TRUE(DropItems(source, {{"text/plain;charset=utf-8", "dragged words"}}, at));
+  std::wstring text;
+  EXPECT_TRUE(ServeUntil([&] { return (text = Body()).find(L"dragged words") != std::wstring::npos; })) << Shown(text);
+  EXPECT_TRUE(forward.calls.empty());
+  EXPECT_TRUE(log.Lines().size() == 2u) << log.Text();
   m_view->SetDropTarget(nullptr);
 }
 
