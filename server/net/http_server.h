@@ -21,7 +21,7 @@ namespace q7::http {
 // The threads the control port's server has of its own (the server context's service for it). The pool's
 // scheduler wakes one of its idle threads for each reactor event, so every connection shared with a large
 // pool paid several thread switches per request; one thread runs a request's accept, read, route and
-// write without a hand-off.
+// write without a hand-off (two threads measured more switches and no more requests per second).
 inline constexpr unsigned kControlPortThreads = 1;
 
 class CServer : public std::enable_shared_from_this<CServer> {
