@@ -128,6 +128,15 @@ switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }'
 }
+# The same for the process's control-port thread alone ("Q7 http 1"): the rest is the items' own work.
+control_switches() {
+  local task n=0
+  for task in /proc/"$1"/task/*; do
+    [ "$(cat "$task/comm" 2>/dev/null)" = "Q7 http 1" ] || continue
+    n=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }' "$task/status")
+  done
+  echo "$n"
+}
 
 status=0
 check() {  # description, condition (python expression)
@@ -140,18 +149,18 @@ check() {  # description, condition (python expression)
 RUNS=${HTTP_BENCH_RUNS:-3}
 measure() {
   local rates=() ratios=() p99s=() bads=() run
-  local s0 s1 n0 n1
+  local s0 s1 c0 c1 n0 n1
   for run in $(seq "$RUNS"); do
     n0=$(switches "$NGINX_WORKER")
     load 2 20 "$LONG" "$3"
     n1=$(switches "$NGINX_WORKER")
     read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
-    s0=$(switches "$4")
+    s0=$(switches "$4"); c0=$(control_switches "$4")
     load 2 20 "$LONG" "$1"
-    s1=$(switches "$4")
+    s1=$(switches "$4"); c1=$(control_switches "$4")
     read -r RATE P99 MAX BAD < <(figures)
     ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE if $NGINX_RATE > 0 else 0:.2f}')")
-    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
+    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f}, the control port thread\'s {($c1 - $c0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
     echo "  $2 -t2 -c20 run $run: $RATE requests/s = $ratio x nginx ($NGINX_RATE); p99 $P99 ms (nginx $NGINX_P99); failures $BAD; thread switches per request $per; load $(cut -d' ' -f1 /proc/loadavg)"
     rates+=("$RATE") ratios+=("$ratio") p99s+=("$P99") bads+=("$BAD")
   done
