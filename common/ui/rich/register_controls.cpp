@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/ui/rich/track_bar.h"
 #include "common/ui/rich/vrn_html.h"
 #include "common/ui/rich/vrn_image.h"
 
@@ -9,5 +10,6 @@ namespace vrn::ui::rich {
 void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnHTML", std::make_unique<CVrnWindowFactoryImpl<CVrnHTML>>());
   factory.Register("CVrnImage", std::make_unique<CVrnWindowFactoryImpl<CVrnImage>>());
+  factory.Register("CVrnTrackBar", std::make_unique<CVrnWindowFactoryImpl<CVrnTrackBar>>());
 }
 }  // namespace vrn::ui::rich
