@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/comctl/control_codes.h"
 #include "platform/comctl/tests/bars_fixture.h"
 #include "platform/comctl/trackbar.h"
 #include "platform/ui/scrollbar.h"

@@ -20,9 +20,9 @@ namespace t = plat::ui::test;
 class Recorder {
  public:
   void OnScroll(CWin32Args* args) {
-    seen.push_back(*args);
     args->handled = true;  // neither is read
     args->result = 7;
+    seen.push_back(*args);
   }
   std::vector<CWin32Args> seen;
 };
