@@ -182,7 +182,7 @@ PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgC
             ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'),
             ('cairo', 'PkgConfig::CAIRO'), ('pango/', 'PkgConfig::PANGOCAIRO'), ('fontconfig/', 'PkgConfig::FONTCONFIG'),
             ('gdk-pixbuf/', 'PkgConfig::GDK_PIXBUF'), ('gtk/', 'PkgConfig::GTK3'), ('gdk/', 'PkgConfig::GTK3'),
-            ('glib', 'PkgConfig::GTK3'))
+            ('glib', 'PkgConfig::GTK3'), ('gst/', 'PkgConfig::GSTREAMER'))
 LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH', '${CMAKE_DL_LIBS}'}
 # Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
 OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}
