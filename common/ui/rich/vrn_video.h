@@ -124,6 +124,8 @@ class CVrnVideo : public CVrnWindowImpl<CVrnVideo, CVrnWindow> {
   void RebuildGraph();
   void ReadFrameRate();
   void BindVideoWindow();
+  // Pause (1) or Stop (0) unless the graph is in that state, then the wait; the bar is told.
+  void Settle(int wanted);
   // The state the transport waits for, at most kTransportWaitMs; false when it gave up.
   bool WaitForState(int wanted);
   double FrameArithmeticRate() const { return m_frameRate == 0.0 ? 30.0 : m_frameRate; }
