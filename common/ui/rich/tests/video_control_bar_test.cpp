@@ -368,6 +368,15 @@ TEST_F(VideoControlBarTest, TheButtonTogglesItsImagesAndTellsItsTip) {
   ASSERT_NE(info.lpszText, nullptr);
   EXPECT_EQ(std::wstring(info.lpszText), L"Play/Pause");
   EXPECT_TRUE(info.uFlags & TTF_DI_SETITEM);
+  // Resting on the button shows the bar's tip with that text (an empty one would not show).
+  HWND tip = reinterpret_cast<HWND>(SendMessageW(toolBar, TB_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, nullptr);
+  t::MoveMouse(POINT{middle.x, middle.y + 100});
+  t::MoveMouse(middle);
+  clock_->Advance(static_cast<std::uint64_t>(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0)));
+  t::Pump();
+  t::Pump();
+  EXPECT_TRUE(IsWindowVisible(tip));
 
   // Another command does nothing.
   g_calls.clear();
