@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "common/ui/rich/track_bar.h"
+#include "common/ui/rich/video_preview.h"
 #include "common/ui/rich/vrn_html.h"
 #include "common/ui/rich/vrn_image.h"
 #include "common/ui/rich/vrn_video.h"
@@ -11,5 +13,7 @@ void RegisterControls(IVrnCtrlFactory& factory) {
   factory.Register("CVrnHTML", std::make_unique<CVrnWindowFactoryImpl<CVrnHTML>>());
   factory.Register("CVrnImage", std::make_unique<CVrnWindowFactoryImpl<CVrnImage>>());
   factory.Register("CVrnVideo", std::make_unique<CVrnWindowFactoryImpl<CVrnVideo>>());
+  factory.Register("CVrnTrackBar", std::make_unique<CVrnWindowFactoryImpl<CVrnTrackBar>>());
+  factory.Register("CVrnVideoPreview", std::make_unique<CVrnWindowFactoryImpl<CVrnVideoPreview>>());
 }
 }  // namespace vrn::ui::rich
