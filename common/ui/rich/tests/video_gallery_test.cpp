@@ -19,7 +19,7 @@ namespace {
 
 const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
 
-struct Run {
+struct GalleryRun {
   std::string text;
   long video[4] = {0, 0, 0, 0};
   long client[4] = {0, 0, 0, 0};
@@ -28,7 +28,7 @@ struct Run {
 };
 
 // The gallery with the environment prefix; false (with what it printed) when it failed.
-bool RunGallery(const std::string& env, const std::string& clip, const std::string& png, Run* run) {
+bool RunGallery(const std::string& env, const std::string& clip, const std::string& png, GalleryRun* run) {
   const std::string out = png + ".txt";
   const std::string command = env + " timeout 60 " + kHarness + " video " + clip + " --screenshot " + png + " >" + out + " 2>&1";
   const int rc = std::system(command.c_str());
@@ -42,8 +42,9 @@ bool RunGallery(const std::string& env, const std::string& clip, const std::stri
   while (std::getline(lines, line)) {
     std::sscanf(line.c_str(), "video %ld %ld %ld %ld", &run->video[0], &run->video[1], &run->video[2], &run->video[3]);
     std::sscanf(line.c_str(), "paused %d %lld", &run->state, &run->position);
-    std::sscanf(line.c_str(), "top-level window %*ld %*ld %*ld %*ld client %ld %ld %ld %ld", &run->client[0],
-                &run->client[1], &run->client[2], &run->client[3]);
+    long w[4];
+    std::sscanf(line.c_str(), "top-level window %ld %ld %ld %ld client %ld %ld %ld %ld", &w[0], &w[1], &w[2], &w[3],
+                &run->client[0], &run->client[1], &run->client[2], &run->client[3]);
   }
   return true;
 }
@@ -64,7 +65,7 @@ TEST(VideoGallery, PausesAtOneSecondWithTheFrameAboveTheBarAndTheDisplayShowsThe
   ASSERT_TRUE(clips.Ok()) << clips.error;
   const std::string headlessPng = q7test::ActualPicturePath("video_gallery_headless.png");
   std::system(("mkdir -p " + std::string(headlessPng, 0, headlessPng.rfind('/'))).c_str());
-  Run headless;
+  GalleryRun headless;
   ASSERT_TRUE(RunGallery("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", clips.videoAudio, headlessPng, &headless))
       << headless.text;
   EXPECT_EQ(headless.text.find("not played"), std::string::npos) << headless.text;
@@ -87,7 +88,7 @@ TEST(VideoGallery, PausesAtOneSecondWithTheFrameAboveTheBarAndTheDisplayShowsThe
   q7test::Xvfb xvfb;
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
   const std::string displayPng = q7test::ActualPicturePath("video_gallery_gtk.png");
-  Run display;
+  GalleryRun display;
   ASSERT_TRUE(RunGallery("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), clips.videoAudio,
                          displayPng, &display))
       << display.text;
@@ -95,10 +96,9 @@ TEST(VideoGallery, PausesAtOneSecondWithTheFrameAboveTheBarAndTheDisplayShowsThe
   EXPECT_EQ(display.state, 1) << display.text;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(display.client[i], headless.client[i]) << display.text;
   std::size_t compared = 0;
-  EXPECT_TRUE(q7test::PngsEqualInside(
-      headlessPng, displayPng,
-      {q7test::PixelBox{int(headless.client[0]), int(headless.client[1]), int(headless.client[2]), int(headless.client[3])}},
-      &compared));
+  const std::vector<q7test::PixelBox> boxes{
+      q7test::PixelBox{int(headless.client[0]), int(headless.client[1]), int(headless.client[2]), int(headless.client[3])}};
+  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared));
   EXPECT_GT(compared, 90000u);
 }
 
