@@ -34,6 +34,7 @@ constexpr std::int64_t kDuration = 20'000'000;  // 2 s
 // What the graph double was asked, in order: "run", "pause", "stop", "seek N".
 std::vector<std::string> g_calls;
 HRESULT g_renderResult = S_OK;
+std::int64_t g_duration = kDuration;
 int g_graphs = 0;  // live doubles
 
 class FakeGraph final : public IGraphBuilder, public IMediaControl, public IMediaSeeking {
@@ -85,7 +86,7 @@ class FakeGraph final : public IGraphBuilder, public IMediaControl, public IMedi
   HRESULT SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
   HRESULT ConvertTimeFormat(REFERENCE_TIME*, const GUID*, REFERENCE_TIME, const GUID*) override { return E_NOTIMPL; }
   HRESULT GetDuration(REFERENCE_TIME* duration) override {
-    if (duration) *duration = kDuration;
+    if (duration) *duration = g_duration;
     return S_OK;
   }
   HRESULT GetPositions(REFERENCE_TIME* current, REFERENCE_TIME* stop) override {
@@ -138,6 +139,7 @@ class VideoControlBarTest : public ::testing::Test {
     plat::SetClock(clock_);
     g_calls.clear();
     g_renderResult = S_OK;
+    g_duration = kDuration;
     clip_ = dir_ / "clip.ogg";
     std::ofstream(clip_) << "a clip the double plays";
   }
@@ -281,6 +283,16 @@ TEST_F(VideoControlBarTest, APlayableVideoEnablesTheBarAndTheTimerFollowsItWhile
   EXPECT_EQ(SliderPos(), 500);
   Video()->Pause();
   EXPECT_EQ(TimerTicks(1000), 0u) << "a paused video stops the timer";
+}
+
+TEST_F(VideoControlBarTest, ADurationOfZeroPutsTheSliderAtZero) {
+  g_duration = 0;
+  ShowClip();
+  SendMessageW(Slider(), TBM_SETPOS, TRUE, 700);
+  Video()->Run();
+  FakeGraph::last->position = 5'000'000;
+  EXPECT_EQ(TimerTicks(250), 1u);
+  EXPECT_EQ(SliderPos(), 0);
 }
 
 TEST_F(VideoControlBarTest, DraggingPausesARunningVideoSeeksAtEveryNotificationAndRunsItAtTheEnd) {
