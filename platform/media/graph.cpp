@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/last_error.h"
+#include "platform/base/sanitizer_limits.h"
 #include "platform/base/unicode.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
@@ -35,6 +36,15 @@ void FreeMediaType(AM_MEDIA_TYPE& type) {
     type.pUnk = nullptr;
   }
 }
+
+// GStreamer and the codec libraries hand buffers, tasks and messages between their threads under their
+// own locks and atomics, which the thread sanitizer cannot see (the libraries are not instrumented): it
+// reports those hand-overs as races and lock-order cycles inside them. Our side of every hand-over (the
+// frame lock, the event queue, the bus link, the callbacks' count) is instrumented and stays checked.
+Q7_SANITIZER_LIMITS(media,
+                    "race:libgst\nrace:liborc\nrace:libtheora\nrace:libvorbis\nrace:libogg\n"
+                    "race:libglib-2.0.so\nrace:libgobject-2.0.so\ndeadlock:libgst\n",
+                    "");
 
 namespace plat::media {
 
@@ -462,7 +472,11 @@ class CFilterGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
     ApplyClock();
 
     GstBus* bus = gst_element_get_bus(m_pipeline);
-    gst_bus_set_sync_handler(bus, &CFilterGraph::OnBusMessage, this, nullptr);
+    // The bus may still call the handler after it is unset (a streaming thread's last status message
+    // comes after the state change joined it): it reaches the graph only through the link, which the
+    // bus frees once no call is left.
+    m_busLink = new BusLink(this);
+    gst_bus_set_sync_handler(bus, &CFilterGraph::OnBusMessage, m_busLink, &BusLink::Free);
     gst_object_unref(bus);
 
     m_stopped = true;
@@ -575,6 +589,11 @@ class CFilterGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
     // visible here.
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     (void)m_calls.load(std::memory_order_acquire);
+    if (m_busLink) {
+      std::lock_guard<std::mutex> lock(m_busLink->mutex);
+      m_busLink->graph = nullptr;
+    }
+    m_busLink = nullptr;  // the bus's now
     GstBus* bus = gst_element_get_bus(m_pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -649,7 +668,14 @@ class CFilterGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
   }
 
   static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<CFilterGraph*>(data);
+    auto* link = static_cast<BusLink*>(data);
+    std::lock_guard<std::mutex> lock(link->mutex);  // the graph stays while the message is handled
+    if (link->graph) link->graph->OnMessage(message);
+    return GST_BUS_DROP;
+  }
+
+  void OnMessage(GstMessage* message) {
+    CFilterGraph* self = this;
     CCall call(self);
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS:
@@ -683,7 +709,6 @@ class CFilterGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
       default:
         break;
     }
-    return GST_BUS_DROP;
   }
 
   void NoteMissing(GstMessage* message) {
@@ -718,6 +743,14 @@ class CFilterGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
     return E_FAIL;
   }
 
+  // What the bus's handler holds: the graph until it goes.
+  struct BusLink {
+    explicit BusLink(CFilterGraph* owner) : graph(owner) {}
+    CFilterGraph* graph;
+    std::mutex mutex;
+    static void Free(gpointer link) { delete static_cast<BusLink*>(link); }
+  };
+
   struct Outcome {
     HRESULT error = S_OK;
     bool missingAudio = false;
@@ -728,6 +761,7 @@ class CFilterGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
   std::vector<Filter> m_filters;
   CVideoRenderer* m_renderer = nullptr;  // one of m_filters
   GstElement* m_pipeline = nullptr;
+  BusLink* m_busLink = nullptr;  // the bus owns it
   GstElement* m_volume = nullptr;  // inside the pipeline
   GstElement* m_panorama = nullptr;
   CComPtr<IReferenceClock> m_clock;

@@ -223,10 +223,9 @@ bool CVrnVideo::IsPaused() {
   return GetState(state) && state == 1;
 }
 
-bool CVrnVideo::WaitForState(int wanted) {
+bool CVrnVideo::WaitForState(int wanted, std::chrono::steady_clock::time_point deadline) {
   auto control = Graph<IMediaControl>();
   if (!control) return true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransportWaitMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     OAFilterState s = State_Stopped;
@@ -249,6 +248,8 @@ void CVrnVideo::Run() {
 }
 
 void CVrnVideo::Settle(int wanted) {
+  // The state read and the wait share one bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransportWaitMs);
   int state = 0;
   if (GetState(state) && state != wanted) {
     if (auto control = Graph<IMediaControl>()) {
@@ -256,7 +257,7 @@ void CVrnVideo::Settle(int wanted) {
         control->Pause();
       else
         control->Stop();
-      WaitForState(wanted);
+      WaitForState(wanted, deadline);
     }
   }
   if (m_control) m_control->UpdatePlayState();

@@ -5,6 +5,7 @@
 // on view and drives an attached control bar (IVrnVideoControl). UI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -126,8 +127,8 @@ class CVrnVideo : public CVrnWindowImpl<CVrnVideo, CVrnWindow> {
   void BindVideoWindow();
   // Pause (1) or Stop (0) unless the graph is in that state, then the wait; the bar is told.
   void Settle(int wanted);
-  // The state the transport waits for, at most kTransportWaitMs; false when it gave up.
-  bool WaitForState(int wanted);
+  // Waits for the state until the deadline; false (logged) when it gave up.
+  bool WaitForState(int wanted, std::chrono::steady_clock::time_point deadline);
   double FrameArithmeticRate() const { return m_frameRate == 0.0 ? 30.0 : m_frameRate; }
   template <class I>
   CComPtr<I> Graph() const;

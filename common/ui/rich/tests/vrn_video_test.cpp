@@ -313,6 +313,33 @@ TEST_F(VideoTest, ARateChangeStopsSetsAndRunsAgain) {
   ASSERT_TRUE(ServeUntil([&] { return completions_ == 1; }));
 }
 
+TEST_F(VideoTest, TheMeasureIsTheClipsSizeWithRoomForAVisibleBar) {
+  Show(320, 240);
+  SIZE measured{};
+  video_->ResetMeasure();
+  video_->GetMeasuredSize(&measured);
+  EXPECT_EQ(measured.cx, 10);  // no graph: the preferred size, the bar's room added
+  EXPECT_EQ(measured.cy, 10 + 22);
+  ASSERT_TRUE(video_->SetFileName(W(g_clips->video)));
+  video_->ResetMeasure();
+  video_->GetMeasuredSize(&measured);
+  EXPECT_EQ(measured.cx, 320);
+  EXPECT_EQ(measured.cy, 240 + 22);
+  // Hiding the bar tells it, and the measure loses its room; showing it again resets its slider.
+  const int resets = bar_.resets, positions = bar_.positions;
+  video_->SetControlVisible(false);
+  EXPECT_FALSE(bar_.IsVisible());
+  EXPECT_EQ(bar_.resets, resets);
+  video_->ResetMeasure();
+  video_->GetMeasuredSize(&measured);
+  EXPECT_EQ(measured.cy, 240);
+  video_->SetControlVisible(false);  // unchanged: nothing
+  video_->SetControlVisible(true);
+  EXPECT_TRUE(bar_.IsVisible());
+  EXPECT_EQ(bar_.resets, resets + 1);
+  EXPECT_EQ(bar_.positions, positions + 1);
+}
+
 TEST_F(VideoTest, TheVideoWindowShowsOnlyForAPlayableRender) {
   HWND hwnd = Show(400, 240);
   video_->SetBorderColor(RGB(0, 0, 255));
