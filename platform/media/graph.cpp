@@ -39,11 +39,11 @@ void FreeMediaType(AM_MEDIA_TYPE& type) {
 
 // GStreamer and the codec libraries hand buffers, tasks and messages between their threads under their
 // own locks and atomics, which the thread sanitizer cannot see (the libraries are not instrumented): it
-// reports those hand-overs as races and lock-order cycles inside them. Our side of every hand-over (the
+// reports those hand-overs as races and lock-order cycles and misread locks inside them. Our side of every hand-over (the
 // frame lock, the event queue, the bus link, the callbacks' count) is instrumented and stays checked.
 Q7_SANITIZER_LIMITS(media,
                     "race:libgst\nrace:liborc\nrace:libtheora\nrace:libvorbis\nrace:libogg\n"
-                    "race:libglib-2.0.so\nrace:libgobject-2.0.so\ndeadlock:libgst\n",
+                    "race:libglib-2.0.so\nrace:libgobject-2.0.so\ndeadlock:libgst\nmutex:libgst\n",
                     "");
 
 namespace plat::media {
