@@ -51,6 +51,7 @@ MediaClips::MediaClips() {
   videoAudio = (folder / "video-audio.ogg").string();
   audio = (folder / "audio.ogg").string();
   slow = (folder / "slow.ogg").string();
+  mixed = (folder / "mixed.ogg").string();
   text = (folder / "text.ogg").string();
   empty = (folder / "empty.ogg").string();
   missing = (folder / "missing.ogg").string();
@@ -63,7 +64,10 @@ MediaClips::MediaClips() {
           videoAudio,
       "-q " + tone + "100" + caps + "oggmux ! filesink location=" + audio,
       "-q videotestsrc num-buffers=60 ! video/x-raw,width=64,height=48,framerate=1/1 ! theoraenc ! oggmux ! "
-      "filesink location=" + slow};
+      "filesink location=" + slow,
+      "-q videotestsrc num-buffers=30 ! video/x-raw,width=64,height=48,framerate=30/1 ! theoraenc ! queue ! mux. " +
+          tone + "100" + caps + "queue ! mux. " + tone + "100 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+          "flacenc ! queue ! mux. oggmux name=mux ! filesink location=" + mixed};
   for (const std::string& p : pipelines) {
     error = Launch(Words(p));
     if (!error.empty()) return;

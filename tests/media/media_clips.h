@@ -1,6 +1,6 @@
 // Clips for the media tests, made by gst-launch-1.0 at test time in a temporary folder that goes with the
 // object: 2 s of 30 fps theora (320 x 240, the colour-bar pattern) in ogg with and without 2 s of vorbis,
-// 1 s of vorbis alone, 60 s at 1 fps, a text file and an empty file named .ogg, and a path never made.
+// 1 s of vorbis alone, 1 s of theora with a vorbis and a flac stream, 60 s at 1 fps, a text file and an empty file named .ogg, and a path never made.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,7 @@ struct MediaClips {
   std::string videoAudio; // theora and vorbis
   std::string audio;      // vorbis alone, 1 s
   std::string slow;       // theora, 60 frames at 1 fps, 64 x 48
+  std::string mixed;      // theora, vorbis and flac, 1 s
   std::string text;       // a text file named .ogg
   std::string empty;      // 0 bytes
   std::string missing;    // never made
