@@ -264,6 +264,12 @@ TEST_F(VideoTest, TransportReachesEachStateAndTellsTheBar) {
   EXPECT_NEAR(double(video_->GetPosition()), double(kSecond), double(kFrame));
   EXPECT_EQ(bar_.positions, positions + 1);
   EXPECT_EQ(State(), 0);
+  // Another file opened while one plays stays stopped.
+  video_->Run();
+  ASSERT_TRUE(video_->IsRunning());
+  ASSERT_TRUE(video_->SetFileName(W(g_clips->video)));
+  EXPECT_EQ(State(), 0);
+  EXPECT_EQ(bar_.states.back(), 0);
 }
 
 TEST_F(VideoTest, AtTheEndRepeatSeeksBackAndPlaysOn) {
