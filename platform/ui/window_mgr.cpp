@@ -516,25 +516,50 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool IsChildL(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
 
-// Screen position of the client area's top-left corner.
-POINT ClientOriginL(const Window& w) {
+// Screen position of the client area's top-left corner, the ancestors found by find (FindL under the lock,
+// or CachedOwn: the calling thread's own windows, their rectangles its own to read); false, *out what the
+// ancestors found gave, when one is not found.
+template <typename Find>
+bool ClientOriginBy(const Window& w, Find&& find, POINT* out) {
   long long x = w.client.left, y = w.client.top;
+  bool all = true;
   for (HWND p = IsChildL(w) ? w.parent : nullptr; p;) {
-    Window* pw = FindL(p);
-    if (!pw) break;
+    const Window* pw = find(p);
+    if (!pw) {
+      all = false;
+      break;
+    }
     x += pw->client.left;
     y += pw->client.top;
     p = IsChildL(*pw) ? pw->parent : nullptr;
   }
-  return POINT{Sat(x), Sat(y)};
+  *out = POINT{Sat(x), Sat(y)};
+  return all;
+}
+
+POINT ClientOriginL(const Window& w) {
+  POINT o{};
+  ClientOriginBy(w, FindL, &o);
+  return o;
 }
 
 // The window rectangle in screen coordinates.
-RECT ScreenRectL(const Window& w) {
+template <typename Find>
+bool ScreenRectBy(const Window& w, Find&& find, RECT* out) {
   POINT shift{0, 0};
-  if (IsChildL(w))
-    if (Window* pw = FindL(w.parent)) shift = ClientOriginL(*pw);
-  return SatShift(w.rect, shift.x, shift.y);
+  bool all = true;
+  if (IsChildL(w)) {
+    const Window* pw = find(w.parent);
+    all = pw && ClientOriginBy(*pw, find, &shift);
+  }
+  *out = SatShift(w.rect, shift.x, shift.y);
+  return all;
+}
+
+RECT ScreenRectL(const Window& w) {
+  RECT r{};
+  ScreenRectBy(w, FindL, &r);
+  return r;
 }
 
 RECT ScreenClientL(const Window& w) {
@@ -1188,6 +1213,9 @@ HWND SetParent(HWND hwnd, HWND parent) {
 HWND GetAncestor(HWND hwnd, UINT flags) {
   if (flags == GA_PARENT)
     if (const Window* w = CachedOwn(hwnd)) return IsChildL(*w) ? w->parent : nullptr;
+  if (flags == GA_ROOT)
+    for (HWND h = hwnd; const Window* w = CachedOwn(h); h = w->parent)
+      if (!IsChildL(*w)) return h;
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
   Window* w = hwnd ? FindL(hwnd) : nullptr;
@@ -1536,6 +1564,10 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     return FALSE;
   }
   RECT r{};
+  if (const Window* w = CachedOwn(hwnd); w && ScreenRectBy(*w, CachedOwn, &r)) {
+    *rect = r;
+    return TRUE;
+  }
   if (!WithWindow(hwnd, [&](Window& w) { r = ScreenRectL(w); })) return FALSE;
   *rect = r;
   return TRUE;
@@ -1559,6 +1591,7 @@ bool ClientOrigin(HWND hwnd, POINT* o) {
     *o = POINT{0, 0};
     return true;
   }
+  if (const Window* w = CachedOwn(hwnd); w && ClientOriginBy(*w, CachedOwn, o)) return true;
   return WithWindow(hwnd, [&](Window& w) { *o = ClientOriginL(w); });
 }
 }  // namespace
@@ -1786,6 +1819,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
+  // Up the calling thread's own windows without the lock while each was found before.
+  for (const Window* w = CachedOwn(hwnd); w; w = CachedOwn(w->parent)) {
+    if (!(w->style & WS_VISIBLE)) return FALSE;
+    if (!IsChildL(*w)) return TRUE;
+  }
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
   Window* w = hwnd ? FindL(hwnd) : nullptr;
@@ -1831,7 +1869,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hwnd) {
   DWORD style = WS_DISABLED;
-  if (!WithWindow(hwnd, [&](Window& w) { style = w.style; })) return FALSE;
+  if (!ReadWindow(hwnd, [&](const Window& w) { style = w.style; })) return FALSE;
   return (style & WS_DISABLED) ? FALSE : TRUE;
 }
 

@@ -340,32 +340,50 @@ TEST_F(WindowTest, AnotherThreadSendsReadsAndWritesWhileTheOwnerDestroysAndMakes
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// A child made by another thread goes with its parent, on the parent's thread: its own thread, which
-// looked it up before, finds it gone.
-TEST_F(WindowTest, AChildOfAnotherThreadGoesWithItsParentAndIsGoneForItsOwnThread) {
+// A child made by another thread, under a parent of this one: its thread reads it without the lock, its
+// place on the screen through the parent (read under the lock: not its own), and finds it gone when it goes
+// with its parent, on the parent's thread.
+TEST_F(WindowTest, AChildOfAnotherThreadFollowsItsParentAndGoesWithIt) {
   ASSERT_NE(AnswerClass(), nullptr);
-  HWND parent = CreateWindowExW(0, AnswerClass(), nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, AnswerClass(), nullptr, WS_POPUP, 10, 20, 50, 50, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(parent, nullptr);
   std::promise<HWND> made;
-  std::promise<void> destroyed;
-  std::future<void> destroyedSeen = destroyed.get_future();
+  std::promise<void> moved, checked, destroyed;
+  std::future<void> movedSeen = moved.get_future(), destroyedSeen = destroyed.get_future();
   std::thread owner([&] {
-    HWND c = CreateWindowExW(WS_EX_NOPARENTNOTIFY, AnswerClass(), nullptr, WS_CHILD, 0, 0, 5, 5, parent, nullptr,
-                             nullptr, nullptr);
+    HWND c = CreateWindowExW(WS_EX_NOPARENTNOTIFY, AnswerClass(), nullptr, WS_CHILD | WS_VISIBLE, 2, 3, 5, 5, parent,
+                             nullptr, nullptr, nullptr);
     SetWindowLongPtrW(c, GWLP_USERDATA, 9);
     EXPECT_EQ(SendMessageW(c, WM_USER + 1, 2, 0), 4);
     EXPECT_EQ(GetWindowLongPtrW(c, GWLP_USERDATA), 9);
     EXPECT_EQ(GetParent(c), parent);
+    EXPECT_EQ(GetAncestor(c, GA_ROOT), parent);
+    EXPECT_FALSE(IsWindowVisible(c)) << "its parent is hidden";
     made.set_value(c);
+    movedSeen.wait();
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(c, &r));
+    EXPECT_EQ(r.left, 102);
+    EXPECT_EQ(r.top, 53);
+    POINT origin{0, 0};
+    EXPECT_TRUE(ClientToScreen(c, &origin));
+    EXPECT_EQ(origin.x, 102);
+    EXPECT_TRUE(IsWindowVisible(c)) << "its parent is shown";
+    checked.set_value();
     destroyedSeen.wait();
     EXPECT_FALSE(IsWindow(c));
     EXPECT_EQ(SendMessageW(c, WM_USER + 1, 2, 0), 0);
     EXPECT_EQ(GetWindowLongPtrW(c, GWLP_USERDATA), 0);
     EXPECT_EQ(GetParent(c), nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(c, nullptr), 0u);
+    EXPECT_FALSE(GetWindowRect(c, &r));
   });
   HWND child = made.get_future().get();
   EXPECT_NE(child, nullptr);
+  std::future<void> checkedSeen = checked.get_future();
+  SetWindowPos(parent, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  moved.set_value();
+  checkedSeen.wait();
   EXPECT_TRUE(DestroyWindow(parent));
   EXPECT_FALSE(IsWindow(child));
   destroyed.set_value();
