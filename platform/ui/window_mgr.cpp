@@ -1384,6 +1384,11 @@ bool ReadExtra(const Window& w, int index, void* out, std::size_t size) {
     SetLastError(ERROR_INVALID_INDEX);
     return false;
   }
+  if (index % 8 == 0 && size == 8) {  // a pointer in its slot, as controls keep their state
+    const std::uint64_t word = w.extra[static_cast<std::size_t>(index) / 8];
+    std::memcpy(out, &word, 8);
+    return true;
+  }
   auto* o = static_cast<unsigned char*>(out);
   for (auto at = static_cast<std::size_t>(index); size > 0;) {
     const std::uint64_t word = w.extra[at / 8];
