@@ -56,7 +56,7 @@ bool CIcmp6Handle::EchoLoopback(const void* data, std::size_t size, int timeoutM
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<std::uint8_t> reply(request.size() + 64);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{m_fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count() > 0 ? left.count() : 0));
     if (ready < 0 && errno == EINTR) continue;

@@ -208,7 +208,7 @@ bool CSerialConnection::WriteBytes(const std::uint8_t* bytes, std::size_t count)
       // The port is non-blocking for the read loop: wait until the driver takes more, a stop or close
       // gives up on the device, or the bound passes.
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0 || m_writesAborted.IsSet()) return fail();
       pollfd p[2] = {{fd, POLLOUT, 0}, {m_writesAborted.Fd(), POLLIN, 0}};
       const int wait = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));

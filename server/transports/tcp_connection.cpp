@@ -171,7 +171,7 @@ bool CTCPConnection::Write(const std::uint8_t* bytes, std::size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) {
         // Part of the bytes went: what follows would be read out of frame, so the stream ends here.
         if (done != 0) {

@@ -227,11 +227,12 @@ bool CVrnVideo::WaitForState(int wanted, std::chrono::steady_clock::time_point d
   auto control = Graph<IMediaControl>();
   if (!control) return true;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up, and the end judged on the clock: a truncated remainder gave up before the bound.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     OAFilterState s = State_Stopped;
     const HRESULT hr = control->GetState(LONG(std::max<std::int64_t>(0, left.count())), &s);
     if (hr == S_OK && s == wanted) return true;
-    if (FAILED(hr) || left.count() <= 0) break;
+    if (FAILED(hr) || std::chrono::steady_clock::now() >= deadline) break;
     // Settled in another state: look again shortly, as the graph may still be on its way.
     if (hr == S_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
