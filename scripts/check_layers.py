@@ -18,7 +18,8 @@ library under the cipher library) may stand in DEPS without an include.
                                          ONE_WAY_FOLDERS include each other one way
   check_layers.py ROOT --owners-self-test  plants parts that include their owners and checks that the check
                                            reports them
-  check_layers.py ROOT --toolkit         checks that no source outside platform/gtk includes GTK, GDK or WebKit
+  check_layers.py ROOT --toolkit         checks that no source outside platform/gtk includes GTK, GDK or WebKit,
+                                         and none outside platform/media GStreamer
   check_layers.py ROOT --toolkit-self-test  plants such includes and checks that the check reports them
 """
 import os
@@ -182,7 +183,7 @@ PACKAGES = (('fmt/', 'fmt::fmt'), ('zlib.h', 'ZLIB::ZLIB'), ('tomcrypt.h', 'PkgC
             ('tclap/', 'q7::tclap'), ('curl/', 'CURL::libcurl'), ('openssl/', 'OpenSSL'),
             ('cairo', 'PkgConfig::CAIRO'), ('pango/', 'PkgConfig::PANGOCAIRO'), ('fontconfig/', 'PkgConfig::FONTCONFIG'),
             ('gdk-pixbuf/', 'PkgConfig::GDK_PIXBUF'), ('gtk/', 'PkgConfig::GTK3'), ('gdk/', 'PkgConfig::GTK3'),
-            ('glib', 'PkgConfig::GTK3'))
+            ('glib', 'PkgConfig::GTK3'), ('gst/', 'PkgConfig::GSTREAMER'))
 LINK_ONLY = {'Threads::Threads', 'PkgConfig::TOMMATH', '${CMAKE_DL_LIBS}'}
 # Folders outside the q7_library ones whose headers a library may include, and the targets that give them.
 OTHER_FOLDERS = {'discovery': ('voren_discovery', 'q7_discovery_proxy')}
@@ -306,20 +307,22 @@ def deps_violations(root, planted=()):
     return found
 
 
-# The display toolkit stays behind the window layer's backend: only this folder includes its headers.
+# The display toolkit stays behind the window layer's backend, the media framework behind the media layer:
+# only each one's folder includes its headers.
 TOOLKIT_FOLDER = 'platform/gtk'
 TOOLKIT_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:gtk|gdk|webkit2)/[^>"]*)[>"]', re.M)
+MEDIA_FOLDER = 'platform/media'
+MEDIA_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](gst/[^>"]*)[>"]', re.M)
 SKIPPED_DIRS = ('.git', 'node_modules')
 
 
 def toolkit_violations(root, planted=()):
-    """One line per include of GTK, GDK or WebKit outside the backend's folder, in any source of the tree
-    (build trees left out); planted (path, text) pairs are checked as if they were in the tree."""
+    """One line per include of GTK, GDK or WebKit outside the backend's folder, and of GStreamer outside the
+    media layer's, in any source of the tree (build trees left out); planted (path, text) pairs are checked
+    as if they were in the tree."""
     files = []
     for dirpath, dirnames, filenames in os.walk(root):
-        rel_dir = os.path.relpath(dirpath, root).replace(os.sep, '/')
-        dirnames[:] = sorted(d for d in dirnames if d not in SKIPPED_DIRS and not d.startswith('build')
-                             and (rel_dir + '/' + d).lstrip('./') != TOOLKIT_FOLDER)
+        dirnames[:] = sorted(d for d in dirnames if d not in SKIPPED_DIRS and not d.startswith('build'))
         for name in sorted(filenames):
             if name.endswith(SOURCE_EXT):
                 full = os.path.join(dirpath, name)
@@ -327,12 +330,13 @@ def toolkit_violations(root, planted=()):
                               open(full, encoding='utf-8', errors='replace').read()))
     found = []
     for rel, text in files + list(planted):
-        if rel.startswith(TOOLKIT_FOLDER + '/'):
-            continue
-        for line_no, line in enumerate(text.splitlines(), 1):
-            match = TOOLKIT_INCLUDE.match(line)
-            if match is not None:
-                found.append(f'{rel}:{line_no}: includes <{match.group(1)}>, which only {TOOLKIT_FOLDER} may include')
+        for folder, pattern in ((TOOLKIT_FOLDER, TOOLKIT_INCLUDE), (MEDIA_FOLDER, MEDIA_INCLUDE)):
+            if rel.startswith(folder + '/'):
+                continue
+            for line_no, line in enumerate(text.splitlines(), 1):
+                match = pattern.match(line)
+                if match is not None:
+                    found.append(f'{rel}:{line_no}: includes <{match.group(1)}>, which only {folder} may include')
     return found
 
 
@@ -397,10 +401,13 @@ def main(argv):
         # same: the check must name the first two, and nothing of the tree.
         planted = [('platform/ui/planted.cpp', '#include "platform/ui/window.h"\n#include <gtk/gtk.h>\n'),
                    ('tests/planted/planted.h', '#include "webkit2/webkit2.h"\n'),
-                   ('platform/gtk/planted.cpp', '#include <gdk/gdkx.h>\n')]
+                   ('platform/gtk/planted.cpp', '#include <gdk/gdkx.h>\n'),
+                   ('common/ui/rich/planted.cpp', '#include <gst/gst.h>\n'),
+                   ('platform/media/planted.cpp', '#include <gst/app/gstappsink.h>\n')]
         found = toolkit_violations(root, planted)
         expected = ['platform/ui/planted.cpp:2: includes <gtk/gtk.h>, which only platform/gtk may include',
-                    'tests/planted/planted.h:1: includes <webkit2/webkit2.h>, which only platform/gtk may include']
+                    'tests/planted/planted.h:1: includes <webkit2/webkit2.h>, which only platform/gtk may include',
+                    'common/ui/rich/planted.cpp:1: includes <gst/gst.h>, which only platform/media may include']
         return planted_reported(found, expected, 'toolkit includes')
     mode = argv[2] if len(argv) > 2 else None
     found = {'--deps': deps_violations, '--owners': owner_violations,

@@ -1,6 +1,7 @@
 // The HTTP server under load for bench/http/run.sh: a fixed 4096-byte JSON body on "/json" and a
 // streamed reply on "/stream" (the head, then three 1 KiB pieces), among the routes 64 output
-// streams add. Runs until SIGINT or SIGTERM.
+// streams add, served as the server context serves the control port: on threads of its own, beside a pool.
+// Runs until SIGINT or SIGTERM.
 //   q7_bench_http_server <port> <pool threads, 0 = one per processor> <folder to write the bodies to>
 #include <csignal>
 #include <cstdio>
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
 
   q7::CIOService pool(threads);
   pool.Start();
-  auto server = std::make_shared<q7::http::CServer>(pool);
+  q7::CIOService control(q7::http::kControlPortThreads, "Q7 HTTP", "Q7 http");
+  control.Start();
+  auto server = std::make_shared<q7::http::CServer>(control, q7::http::ServerOptions{}, &pool);
   using q7::http::CConnection;
   for (int i = 0; i < 64; ++i) {
     const std::string name = q7::http::UrlEncode(fmt::format("output {}", i));
@@ -73,11 +76,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on port %u\n", port);
     return 1;
   }
-  std::printf("serving on port %u with %u threads\n", server->GetPort(), pool.GetThreadCount());
+  std::printf("serving on port %u with %u threads and %u of the server's own\n", server->GetPort(),
+              pool.GetThreadCount(), control.GetThreadCount());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&signals, &signal);
   server->Stop();
+  control.Stop();
   pool.Stop();
   return 0;
 }

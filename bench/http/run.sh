@@ -98,17 +98,23 @@ NGINX_WORKER=$(pgrep -P "$NGINX_MASTER" | head -1)
 load() {
   taskset -c "$WRK_CPUS" wrk -t"$1" -c"$2" -d"$3"s -H "Connection: close" --latency "$4" >"$WORK/last" 2>&1
 }
-# Requests/s, p99 and max latency in ms, and failures (socket errors, non-2xx) of the last run.
+# Requests/s, p99 and max latency in ms, and failures (socket errors, non-2xx) of the last run. A run whose
+# report lacks them (nothing answered, say) is told with what wrk printed and counts as a failed run.
 figures() {
   python3 - "$WORK/last" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
 def ms(v):
-    n, unit = re.match(r"([\d.]+)(us|ms|s|m)", v).groups()
+    n, unit = re.match(r"([\d.]+)(us|ms|s|m)$", v).groups()
     return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
-rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-p99 = ms(re.search(r"99%\s+(\S+)", text).group(1))
-mx = ms(re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", text).group(1))
+try:
+    rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
+    p99 = ms(re.search(r"99%\s+(\S+)", text).group(1))
+    mx = ms(re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", text).group(1))
+except (AttributeError, ValueError):
+    sys.stderr.write("http bench: wrk gave no figures, counted as a failed run; it printed:\n" + text + "\n")
+    print("0 999999.000 999999.000 1")
+    sys.exit(0)
 bad = sum(int(x) for x in re.findall(r"(?:connect|read|write|timeout) (\d+)", text))
 m = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
 bad += int(m.group(1)) if m else 0
@@ -122,6 +128,15 @@ switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }'
 }
+# The same for the process's control-port thread alone ("Q7 http 1"): the rest is the items' own work.
+control_switches() {
+  local task n=0
+  for task in /proc/"$1"/task/*; do
+    [ "$(cat "$task/comm" 2>/dev/null)" = "Q7 http 1" ] || continue
+    n=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }' "$task/status")
+  done
+  echo "$n"
+}
 
 status=0
 check() {  # description, condition (python expression)
@@ -134,18 +149,18 @@ check() {  # description, condition (python expression)
 RUNS=${HTTP_BENCH_RUNS:-3}
 measure() {
   local rates=() ratios=() p99s=() bads=() run
-  local s0 s1 n0 n1
+  local s0 s1 c0 c1 n0 n1
   for run in $(seq "$RUNS"); do
     n0=$(switches "$NGINX_WORKER")
     load 2 20 "$LONG" "$3"
     n1=$(switches "$NGINX_WORKER")
     read -r NGINX_RATE NGINX_P99 NGINX_MAX NGINX_BAD < <(figures)
-    s0=$(switches "$4")
+    s0=$(switches "$4"); c0=$(control_switches "$4")
     load 2 20 "$LONG" "$1"
-    s1=$(switches "$4")
+    s1=$(switches "$4"); c1=$(control_switches "$4")
     read -r RATE P99 MAX BAD < <(figures)
-    ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE:.2f}')")
-    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
+    ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE if $NGINX_RATE > 0 else 0:.2f}')")
+    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f}, the control port thread\'s {($c1 - $c0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
     echo "  $2 -t2 -c20 run $run: $RATE requests/s = $ratio x nginx ($NGINX_RATE); p99 $P99 ms (nginx $NGINX_P99); failures $BAD; thread switches per request $per; load $(cut -d' ' -f1 /proc/loadavg)"
     rates+=("$RATE") ratios+=("$ratio") p99s+=("$P99") bads+=("$BAD")
   done
@@ -173,7 +188,7 @@ echo "baseline nginx (1 worker, static file): $NGINX_RATE requests/s, p99 $NGINX
 for run in "default $SERVER_CPUS 0" "4 $SERVER4_CPUS 4"; do
   read -r label cpus threads <<<"$run"
   start_server "$threads" "$cpus"
-  echo "server with $(sed -n 's/.* with \([0-9]*\) threads/\1/p' "$WORK/server.log") pool threads ($label) on cores $cpus:"
+  echo "server with $(sed -n 's/.* with \([0-9]*\) threads and \([0-9]*\) .*/\1 pool threads and \2 of its own/p' "$WORK/server.log") ($label) on cores $cpus:"
   measure "http://[::1]:$SERVER_PORT/json" "/json " "http://[::1]:$NGINX_PORT/json" "$SERVER_PID"
   for route in json stream; do
     load 1 1 "$SHORT" "http://[::1]:$SERVER_PORT/$route"

@@ -10,6 +10,7 @@ const char q7_sanitizer_limits_hooks = 0;
 __attribute__((weak)) Q7SanitizerLimits q7_sanitizer_limits_gtk();
 __attribute__((weak)) Q7SanitizerLimits q7_sanitizer_limits_fonts();
 __attribute__((weak)) Q7SanitizerLimits q7_sanitizer_limits_discovery();
+__attribute__((weak)) Q7SanitizerLimits q7_sanitizer_limits_media();
 
 }  // extern "C"
 
@@ -22,7 +23,8 @@ using Part = const char* Q7SanitizerLimits::*;
 // Runs before any constructor, and before the thread sanitizer's state for the thread exists: no
 // allocation, no call but to the lists, no instrumentation.
 __attribute__((no_sanitize("thread"))) const char* Join(Part part, char* out, std::size_t size) {
-  const Lists lists[] = {q7_sanitizer_limits_gtk, q7_sanitizer_limits_fonts, q7_sanitizer_limits_discovery};
+  const Lists lists[] = {q7_sanitizer_limits_gtk, q7_sanitizer_limits_fonts, q7_sanitizer_limits_discovery,
+                         q7_sanitizer_limits_media};
   std::size_t used = 0;
   for (Lists list : lists) {
     if (list == nullptr) continue;

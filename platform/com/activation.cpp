@@ -69,12 +69,37 @@ constexpr std::size_t kMaxText = 4096;
 
 std::atomic<com::LocalServerActivator> g_localActivator{nullptr};
 
+class BuiltinClasses {
+ public:
+  static BuiltinClasses& Instance() {
+    static BuiltinClasses classes;
+    return classes;
+  }
+  void Register(REFCLSID clsid, com::BuiltinCreator create) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_creators[clsid] = create;
+  }
+  com::BuiltinCreator Find(REFCLSID clsid) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_creators.find(clsid);
+    return it == m_creators.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<CLSID, com::BuiltinCreator> m_creators;
+};
+
 }  // namespace
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  if (com::BuiltinCreator create = BuiltinClasses::Instance().Find(clsid)) {
+    CComPtr<IClassFactory> factory(new com::CComClassFactory(create));
+    return factory->QueryInterface(riid, ppv);
+  }
   plat::RegKey server;
   std::wstring path;
   if (server.Open(plat::RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(clsid) + L"\\InprocServer32") !=
@@ -83,6 +108,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
     return REGDB_E_CLASSNOTREG;
   return Libraries::Instance().GetClassObject(plat::WideToUtf8String(path), clsid, riid, ppv);
 }
+
+void com::RegisterBuiltinClass(REFCLSID clsid, BuiltinCreator create) { BuiltinClasses::Instance().Register(clsid, create); }
 
 void com::SetLocalServerActivator(LocalServerActivator activator) { g_localActivator = activator; }
 

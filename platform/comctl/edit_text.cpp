@@ -1,6 +1,7 @@
 #include "platform/comctl/edit_text.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace plat::comctl::edit {
 
@@ -33,7 +34,7 @@ void EditText::Select(std::size_t anchor, std::size_t caret, bool keepRun) {
   if (!keepRun) m_run = Change::Other;
 }
 
-bool EditText::Replace(const std::wstring& text, Change kind) {
+bool EditText::Replace(std::wstring_view text, Change kind) {
   const std::size_t from = SelMin(), to = SelMax();
   if (from == to && text.empty()) return false;
   // A run of typing (or of erasing backwards) is one undo step; anything else starts a new one.
@@ -122,9 +123,36 @@ std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool mul
   return LayoutRange(text, adv, multiLine, wrapWidth, 0, text.size());
 }
 
+namespace {
+
+// The width of text[from, to) when it holds no tab and, with wrapWidth >= 0, fits in it: one line then, its
+// advances summed many at a time (none is negative, so no part of it goes past the width either). -1 else.
+long long WholeWidth(const std::wstring& text, const Advances& adv, std::size_t from, std::size_t to, int wrapWidth) {
+  bool tab = false;
+  for (std::size_t i = from; i < to; ++i) tab |= text[i] == L'\t';
+  if (tab) return -1;
+  long long sum = 0;
+  int least = 0;
+  const int* of = adv.of.data();
+  for (std::size_t i = from, end = std::min(to, adv.of.size()); i < end; ++i) {
+    sum += of[i];
+    least = std::min(least, of[i]);
+  }
+  if (least < 0 || sum > INT_MAX || (wrapWidth >= 0 && sum > wrapWidth)) return -1;
+  return sum;
+}
+
+}  // namespace
+
 std::vector<Line> LayoutRange(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth,
                               std::size_t from, std::size_t to) {
   std::vector<Line> lines;
+  LayoutRangeInto(lines, text, adv, multiLine, wrapWidth, from, to);
+  return lines;
+}
+
+void LayoutRangeInto(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, bool multiLine,
+                     int wrapWidth, std::size_t from, std::size_t to) {
   const std::size_t n = text.size();
   std::size_t para = from;
   for (;;) {
@@ -135,7 +163,9 @@ std::vector<Line> LayoutRange(const std::wstring& text, const Advances& adv, boo
     }
     // Lines of this paragraph.
     std::size_t start = para;
-    for (;;) {
+    const long long whole = WholeWidth(text, adv, para, paraEnd, multiLine ? wrapWidth : -1);
+    if (whole >= 0) lines.push_back(Line{para, paraEnd, paraEnd < n ? paraEnd + 2 : n, static_cast<int>(whole)});
+    while (whole < 0) {
       int x = 0, breakWidth = 0;
       std::size_t i = start, lastBreak = start;
       bool wrapped = false;
@@ -164,7 +194,6 @@ std::vector<Line> LayoutRange(const std::wstring& text, const Advances& adv, boo
     if (paraEnd >= std::min(n, to)) break;
     para = paraEnd + 2;
   }
-  return lines;
 }
 
 void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,7 @@ class EditText {
   // typing unless keepRun (a backspace selects what it erases).
   void Select(std::size_t anchor, std::size_t caret, bool keepRun = false);
   // Replaces the selection with text, the caret after it; false when nothing changed.
-  bool Replace(const std::wstring& text, Change kind);
+  bool Replace(std::wstring_view text, Change kind);
   bool CanUndo() const { return m_undo.has_value(); }
   // Takes back the last step (undoing again redoes it); *change says where the text changed.
   bool Undo(Splice* change = nullptr);
@@ -104,6 +105,9 @@ std::vector<Line> Layout(const std::wstring& text, const Advances& adv, bool mul
 // or the text's end).
 std::vector<Line> LayoutRange(const std::wstring& text, const Advances& adv, bool multiLine, int wrapWidth,
                               std::size_t start, std::size_t end);
+// The same, added to the end of out.
+void LayoutRangeInto(std::vector<Line>& out, const std::wstring& text, const Advances& adv, bool multiLine,
+                     int wrapWidth, std::size_t start, std::size_t end);
 // After text[from, from + removed) became inserted characters (adv already follows the text): lays out again
 // only the paragraphs the change touched and moves the lines after them.
 void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -54,7 +55,18 @@ struct FontSlot {
   int lineHeight = 13, ascent = 10, avgChar = 6;
   std::vector<int> narrow;  // advances of U+0000..U+00FF, -1 until measured
   std::unordered_map<wchar_t, int> wide;
+  // The one advance of every printable ASCII character (a fixed-pitch font), kNotUniform when they differ,
+  // kUnknown until a run of them is measured.
+  int ascii = kUnknown;
+  static constexpr int kUnknown = -2, kNotUniform = -1;
 };
+
+// Whether text[0, n) is printable ASCII only: a count the compiler does many characters at a time.
+bool PrintableAscii(const wchar_t* text, std::size_t n) {
+  std::uint32_t outside = 0;
+  for (std::size_t i = 0; i < n; ++i) outside |= static_cast<std::uint32_t>(text[i]) - 0x20u > 0x5Eu;
+  return outside == 0;
+}
 
 struct Rich {
   HWND hwnd = nullptr;
@@ -187,17 +199,25 @@ FontSlot& SlotOf(Rich& e, std::uint32_t format) {
   return e.slots.back();
 }
 
+// What the measure saw of a range: its advances summed, and whether it holds nothing the layout must look at
+// character by character (a tab, a CR or LF, a negative advance).
+struct Measured {
+  long long width = 0;
+  bool plain = true;
+};
+
 // The advances of text[from, to), each character measured once per font.
-void MeasureRange(Rich& e, std::size_t from, std::size_t to) {
+Measured MeasureRange(Rich& e, std::size_t from, std::size_t to) {
   const std::wstring& t = e.text.Text();
   to = std::min(to, t.size());
-  if (from >= to) return;
+  Measured seen;
+  if (from >= to) return seen;
   HDC dc = nullptr;
   HGDIOBJ old = nullptr;
   HFONT selected = nullptr;
   const wchar_t* text = t.data();
   int* out = e.adv.of.data();
-  auto measure = [&](FontSlot& s, std::size_t i) {
+  auto measure = [&](FontSlot& s, const wchar_t* ch) {
     if (!dc) dc = GetDC(e.hwnd);
     if (selected != s.font) {
       HGDIOBJ was = SelectObject(dc, s.font);
@@ -205,7 +225,7 @@ void MeasureRange(Rich& e, std::size_t from, std::size_t to) {
       selected = s.font;
     }
     SIZE size{};
-    GetTextExtentPoint32W(dc, &text[i], 1, &size);
+    GetTextExtentPoint32W(dc, ch, 1, &size);
     return static_cast<int>(size.cx);
   };
   std::size_t run = e.runs.IndexAt(from);
@@ -213,22 +233,47 @@ void MeasureRange(Rich& e, std::size_t from, std::size_t to) {
     const std::size_t end = std::min(to, e.runs.RunEnd(run));
     FontSlot& s = SlotOf(e, e.runs.All()[run].format);
     int* narrow = s.narrow.data();  // the common characters by index, the rest in a map
-    for (; i < end; ++i) {
-      const wchar_t c = text[i];
-      if (static_cast<std::uint32_t>(c) < 256) {
-        int& w = narrow[static_cast<std::size_t>(c)];
-        if (w < 0) w = measure(s, i);
-        out[i] = w;
+    // A line of printable ASCII in a fixed-pitch font: one advance for all (learnt, once, by measuring them all).
+    constexpr std::size_t kAsciiRun = 16;
+    if (end - i >= kAsciiRun && s.ascii != FontSlot::kNotUniform && PrintableAscii(text + i, end - i)) {
+      if (s.ascii == FontSlot::kUnknown) {
+        s.ascii = FontSlot::kNotUniform;
+        for (wchar_t c = 0x20; c < 0x7F; ++c) {
+          int& known = narrow[static_cast<std::size_t>(c)];
+          if (known < 0) known = measure(s, &c);
+        }
+        const int first = narrow[0x20];
+        if (first >= 0 && std::all_of(narrow + 0x21, narrow + 0x7F, [first](int w) { return w == first; }))
+          s.ascii = first;
+      }
+      if (s.ascii >= 0) {
+        std::fill(out + i, out + end, s.ascii);
+        seen.width += static_cast<long long>(end - i) * s.ascii;
+        i = end;
         continue;
       }
-      auto it = s.wide.find(c);
-      out[i] = it != s.wide.end() ? it->second : (s.wide[c] = measure(s, i));
+    }
+    for (; i < end; ++i) {
+      const wchar_t c = text[i];
+      int w = 0;
+      if (static_cast<std::uint32_t>(c) < 256) {
+        int& known = narrow[static_cast<std::size_t>(c)];
+        if (known < 0) known = measure(s, &text[i]);
+        w = known;
+      } else {
+        auto it = s.wide.find(c);
+        w = it != s.wide.end() ? it->second : (s.wide[c] = measure(s, &text[i]));
+      }
+      out[i] = w;
+      seen.width += w;
+      seen.plain &= (c != L'\t') & (c != L'\r') & (c != L'\n') & (w >= 0);
     }
   }
   if (dc) {
     SelectObject(dc, old);
     ReleaseDC(e.hwnd, dc);
   }
+  return seen;
 }
 
 void WidestAgain(Rich& e) {
@@ -255,21 +300,31 @@ void Relaid(Rich& e, std::size_t from, std::size_t removed, std::size_t inserted
   else if (removed > inserted)
     of.erase(of.begin() + static_cast<std::ptrdiff_t>(from + inserted),
              of.begin() + static_cast<std::ptrdiff_t>(from + removed));
+  // Paragraphs appended after the last one (a terminal's lines): the lines before stay as they are, only
+  // the last one now goes on after its break.
+  const std::wstring& t = e.text.Text();
+  if (MultiLine(e) && removed == 0 && from + inserted == t.size() && inserted >= 2 && t[from] == L'\r' &&
+      t[from + 1] == L'\n' && e.lines.back().end == from) {
+    MeasureRange(e, from, from + 2);
+    const Measured tail = MeasureRange(e, from + 2, t.size());
+    e.lines.back().next = from + 2;
+    // One paragraph without tabs that fits the width is one line, as the layout would make it, without
+    // going over its characters again.
+    const int wrap = WrapWidth(e);
+    if (tail.plain && tail.width <= INT_MAX && (wrap < 0 || tail.width <= wrap)) {
+      e.lines.push_back(Line{from + 2, t.size(), t.size(), static_cast<int>(tail.width)});
+      e.maxWidth = std::max(e.maxWidth, e.lines.back().width);
+      return;
+    }
+    const std::size_t old = e.lines.size();
+    plat::comctl::edit::LayoutRangeInto(e.lines, t, e.adv, true, wrap, from + 2, t.size());
+    for (std::size_t i = old; i < e.lines.size(); ++i) e.maxWidth = std::max(e.maxWidth, e.lines[i].width);
+    return;
+  }
   MeasureRange(e, from, from + inserted);
   if (!MultiLine(e)) {
     e.lines = plat::comctl::edit::Layout(e.text.Text(), e.adv, false, -1);
     WidestAgain(e);
-    return;
-  }
-  // Paragraphs appended after the last one (a terminal's lines): the lines before stay as they are, only
-  // the last one now goes on after its break.
-  const std::wstring& t = e.text.Text();
-  if (removed == 0 && from + inserted == t.size() && inserted >= 2 && t[from] == L'\r' && t[from + 1] == L'\n' &&
-      e.lines.back().end == from) {
-    e.lines.back().next = from + 2;
-    const std::vector<Line> fresh = plat::comctl::edit::LayoutRange(t, e.adv, true, WrapWidth(e), from + 2, t.size());
-    for (const Line& l : fresh) e.maxWidth = std::max(e.maxWidth, l.width);
-    e.lines.insert(e.lines.end(), fresh.begin(), fresh.end());
     return;
   }
   // The widest line may be among those that go; the new ones are looked at below.
@@ -551,19 +606,22 @@ std::vector<Run> Intern(Rich& e, const Styled& s) {
 
 // What the user types or pastes and EM_REPLACESEL: read-only refuses (unless forced), the limit cuts,
 // a single line keeps its first line. False when nothing changed.
-bool UserReplace(Rich& e, std::wstring insert, bool force = false) {
+bool UserReplace(Rich& e, std::wstring_view given, bool force = false) {
   if (ReadOnly(e) && !force) return false;
-  if (plat::comctl::rich::HasLoneBreak(insert)) insert = plat::comctl::rich::NormalizeBreaks(insert);
+  // Copied only when it changes (most appends are taken as they come).
+  std::wstring normalized;
+  std::wstring_view insert = given;
+  if (plat::comctl::rich::HasLoneBreak(insert)) insert = normalized = plat::comctl::rich::NormalizeBreaks(insert);
   if (!MultiLine(e)) {
     const std::size_t br = insert.find(L"\r\n");
-    if (br != std::wstring::npos) insert.resize(br);
+    if (br != std::wstring::npos) insert = insert.substr(0, br);
   }
   const std::size_t kept = e.text.Size() - (e.text.SelMax() - e.text.SelMin());
   const std::size_t room = e.limit > kept ? e.limit - kept : 0;
   if (insert.size() > room) {
     std::size_t n = room;
     if (n > 0 && insert[n - 1] == L'\r' && insert[n] == L'\n') --n;  // never half a break
-    insert.resize(n);
+    insert = insert.substr(0, n);
   }
   if (insert.empty() && !e.text.HasSelection()) return false;
   const std::uint32_t format = InsertionFormat(e);
@@ -607,18 +665,18 @@ void SetFormat(Rich& e, WPARAM which, const CHARFORMATW* cf) {
   };
   if (which & SCF_ALL) {
     if (e.text.Size() == 0) {
-      const std::uint32_t f = e.runs.Intern(plat::comctl::rich::Apply(e.runs.FormatOf(e.runs.All().front().format), *cf));
+      const std::uint32_t f = e.runs.Applied(e.runs.All().front().format, *cf);
       e.runs.Reset(0, f);
     }
     restyled(0, e.text.Size());
   } else if (which & SCF_SELECTION) {
     if (!e.text.HasSelection()) {
-      e.insertFormat = e.runs.Intern(plat::comctl::rich::Apply(e.runs.FormatOf(InsertionFormat(e)), *cf));
+      e.insertFormat = e.runs.Applied(InsertionFormat(e), *cf);
       return;
     }
     restyled(e.text.SelMin(), e.text.SelMax());
   } else {
-    e.defaultFormat = e.runs.Intern(plat::comctl::rich::Apply(e.runs.FormatOf(e.defaultFormat), *cf));
+    e.defaultFormat = e.runs.Applied(e.defaultFormat, *cf);
     if (e.text.Size() == 0) e.runs.Reset(0, e.defaultFormat);
     if (measure) LayoutAll(e);
     Refresh(e);

@@ -68,7 +68,30 @@ std::uint32_t Runs::Intern(const Format& f) {
   return id;
 }
 
+std::uint32_t Runs::Applied(std::uint32_t base, const CHARFORMATW& cf) {
+  if (cf.dwMask & CFM_FACE) return Intern(Apply(FormatOf(base), cf));
+  Change c;
+  c.base = base;
+  c.mask = cf.dwMask;
+  c.effects = cf.dwEffects;
+  c.color = cf.crTextColor;
+  c.height = cf.yHeight;
+  c.two = cf.cbSize >= sizeof(CHARFORMAT2W);
+  if (c.two) {
+    const auto& cf2 = static_cast<const CHARFORMAT2W&>(cf);
+    c.back = cf2.crBackColor;
+    c.weight = cf2.wWeight;
+  }
+  for (const Change& known : m_applied)
+    if (known.Same(c)) return known.result;  // formats are never taken out of the table
+  c.result = Intern(Apply(FormatOf(base), cf));
+  m_applied[m_nextApplied] = c;
+  m_nextApplied = (m_nextApplied + 1) % std::size(m_applied);
+  return c.result;
+}
+
 std::size_t Runs::IndexAt(std::size_t pos) const {
+  if (pos >= m_runs.back().start) return m_runs.size() - 1;  // at the end, where a terminal appends
   auto it = std::upper_bound(m_runs.begin(), m_runs.end(), pos, [](std::size_t p, const Run& r) { return p < r.start; });
   return it == m_runs.begin() ? 0 : static_cast<std::size_t>(it - m_runs.begin()) - 1;
 }
@@ -183,22 +206,33 @@ void Styled::Add(wchar_t ch, const Format& f) {
   text += ch;
 }
 
-bool HasLoneBreak(const std::wstring& text) {
-  // A plain loop: find_first_of asks wmemchr of the set for every character.
+bool HasLoneBreak(std::wstring_view text) {
+  // Every CR and every LF is in a CR LF exactly when there are as many of each as of pairs: counts the
+  // compiler does many characters at a time (each appended line starts with a break, so an early way out
+  // would not come early).
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const wchar_t c = text[i];
-    if (c == L'\n') return true;
-    if (c == L'\r') {
-      if (i + 1 >= n || text[i + 1] != L'\n') return true;
-      ++i;
+  if (n == 0) return false;
+  const wchar_t* t = text.data();
+  // Counted in 32 bits a block at a time (the compiler's lanes), summed in 64.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::size_t cr = t[n - 1] == L'\r', lf = t[n - 1] == L'\n', pairs = 0;
+  for (std::size_t at = 0; at + 1 < n; at += kBlock) {
+    const std::size_t end = std::min(n - 1, at + kBlock);
+    std::uint32_t blockCr = 0, blockLf = 0, blockPairs = 0;
+    for (std::size_t i = at; i < end; ++i) {
+      blockCr += t[i] == L'\r';
+      blockLf += t[i] == L'\n';
+      blockPairs += (t[i] == L'\r') & (t[i + 1] == L'\n');
     }
+    cr += blockCr;
+    lf += blockLf;
+    pairs += blockPairs;
   }
-  return false;
+  return cr != pairs || lf != pairs;
 }
 
-std::wstring NormalizeBreaks(const std::wstring& text) {
-  if (!HasLoneBreak(text)) return text;
+std::wstring NormalizeBreaks(std::wstring_view text) {
+  if (!HasLoneBreak(text)) return std::wstring(text);
   std::wstring out;
   out.reserve(text.size() + text.size() / 16);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,9 @@ class Runs {
  public:
   Runs();
   std::uint32_t Intern(const Format& f);
+  // Intern(Apply(FormatOf(base), cf)), the last few answers kept: a terminal sets one of a few formats
+  // before every line it appends.
+  std::uint32_t Applied(std::uint32_t base, const CHARFORMATW& cf);
   const Format& FormatOf(std::uint32_t id) const { return m_formats[id]; }
   std::size_t FormatCount() const { return m_formats.size(); }
 
@@ -69,6 +73,23 @@ class Runs {
   // Joins equal neighbours among runs [first, last].
   void Merge(std::size_t first, std::size_t last);
 
+  // What Apply reads of a CHARFORMATW without a face (a face is not kept).
+  struct Change {
+    std::uint32_t base = 0xFFFFFFFFu;
+    DWORD mask = 0, effects = 0;
+    COLORREF color = 0, back = 0;
+    LONG height = 0;
+    WORD weight = 0;
+    bool two = false;
+    std::uint32_t result = 0;
+    bool Same(const Change& o) const {
+      return base == o.base && mask == o.mask && effects == o.effects && color == o.color && back == o.back &&
+             height == o.height && weight == o.weight && two == o.two;
+    }
+  };
+  Change m_applied[4];
+  std::size_t m_nextApplied = 0;
+
   std::vector<Format> m_formats;
   std::unordered_map<Format, std::uint32_t, Hash> m_ids;
   std::vector<Run> m_runs;
@@ -89,7 +110,7 @@ struct Styled {
 };
 
 // Whether text holds a CR or LF that is not part of a CR LF; NormalizeBreaks makes each of them CR LF.
-bool HasLoneBreak(const std::wstring& text);
-std::wstring NormalizeBreaks(const std::wstring& text);
+bool HasLoneBreak(std::wstring_view text);
+std::wstring NormalizeBreaks(std::wstring_view text);
 
 }  // namespace plat::comctl::rich

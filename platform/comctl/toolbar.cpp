@@ -12,6 +12,7 @@
 #include "platform/comctl/tab_control.h"
 #include "platform/comctl/toolbar.h"
 #include "platform/comctl/progress.h"
+#include "platform/comctl/trackbar.h"
 #include "platform/comctl/updown.h"
 #include "platform/comctl/treeview.h"
 #include "platform/res/resource.h"
@@ -62,6 +63,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     registered = plat::comctl::RegisterTreeViewClass() && registered;
     registered = plat::comctl::RegisterHeaderClass() && plat::comctl::RegisterListViewClass() && registered;
     registered = plat::comctl::RegisterComboBoxClass() && registered;
+    registered = plat::comctl::RegisterTrackBarClass() && registered;
   });
   return registered ? TRUE : FALSE;
 }

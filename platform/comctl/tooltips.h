@@ -32,6 +32,7 @@ inline constexpr UINT TTF_TRACK = 0x0020;      // shown by TTM_TRACKACTIVATE at 
 inline constexpr UINT TTF_ABSOLUTE = 0x0080;
 inline constexpr UINT TTF_TRANSPARENT = 0x0100;
 inline constexpr UINT TTF_PARSELINKS = 0x1000;  // accepted; texts are shown as they are
+inline constexpr UINT TTF_DI_SETITEM = 0x8000;  // in TTN_GETDISPINFOW's answer: keep the text given
 
 // Delay kinds (TTM_GETDELAYTIME, TTM_SETDELAYTIME).
 inline constexpr WPARAM TTDT_AUTOMATIC = 0;

@@ -780,7 +780,8 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
       lines.push_back(TakePrefixes(raw, format));
     }
   }
-  if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(format & DT_CALCRECT)) {
+  // Measured as drawn: a caller that sizes with the ellipsis flags then draws gets the cut line's width.
+  if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) {
     for (Prefixed& p : lines) {
       std::wstring cut = Ellipsize(font, p.text, width, format);
       if (cut != p.text) {

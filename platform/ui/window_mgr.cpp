@@ -75,22 +75,28 @@ struct Hook {
   HOOKPROC proc;
 };
 
-struct ThreadQueue {
+struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   explicit ThreadQueue(DWORD t) : thread(t), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~ThreadQueue() {
     if (wakeFd >= 0) close(wakeFd);
   }
+  // What wakes the owner is queued (or marked) before this. A wake-up that is written and not yet drained
+  // wakes it for everything queued since, so only the first one until the drain is written.
   void Wake() const {
+    if (wakeFd < 0 || wakePending.exchange(true)) return;
     std::uint64_t one = 1;
-    if (wakeFd >= 0) (void)!write(wakeFd, &one, sizeof one);
+    (void)!write(wakeFd, &one, sizeof one);
   }
+  // The owner looks at what is queued after this: whatever a wake skipped for the pending one is seen then.
   void Drain() const {
     std::uint64_t n;
     if (wakeFd >= 0) (void)!read(wakeFd, &n, sizeof n);
+    wakePending.store(false);
   }
 
   const DWORD thread;
   const int wakeFd;
+  mutable std::atomic<bool> wakePending{false};
   std::mutex m;  // guards everything below except the owner-only part
   std::deque<Posted> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
@@ -116,22 +122,66 @@ struct WndClass {
   std::wstring menuName;
 };
 
+// A field of a window that its own thread reads without the manager's lock (the fast paths below) while
+// any thread may write it, always under the lock: a relaxed atomic, so that a read sees the value before or
+// after a write and the lock's order is kept for whatever the writer did before.
+template <typename T>
+class Shared {
+ public:
+  Shared(T v = T{}) : m_v(v) {}  // NOLINT: stands for a T
+  Shared(const Shared& o) : m_v(o.Load()) {}
+  Shared& operator=(const Shared& o) {
+    Store(o.Load());
+    return *this;
+  }
+  Shared& operator=(T v) {
+    Store(v);
+    return *this;
+  }
+  operator T() const { return Load(); }  // NOLINT: stands for a T
+  T Load() const { return m_v.load(std::memory_order_relaxed); }
+  void Store(T v) { m_v.store(v, std::memory_order_relaxed); }
+  T Exchange(T v) {  // writers hold the lock: no other write comes between
+    T old = Load();
+    Store(v);
+    return old;
+  }
+  Shared& operator|=(T bits) {
+    Store(Load() | bits);
+    return *this;
+  }
+  Shared& operator&=(T bits) {
+    Store(Load() & bits);
+    return *this;
+  }
+
+ private:
+  std::atomic<T> m_v;
+};
+
 struct Window {
+  // What a message to the window reads first, together.
+  Shared<WNDPROC> proc;
+  DWORD thread = 0;  // set once, before the window is in the table
+  // Set, under the lock, as another thread than its own takes the window out of the table (a child of
+  // another thread's window goes with its parent): its own thread may still hold it in its cache.
+  Shared<bool> gone = false;
+  Shared<DWORD> style = 0;
+  Shared<DWORD> exStyle = 0;
+  Shared<HWND> parent = nullptr;  // a child's parent
+  Shared<HWND> owner = nullptr;   // a top-level window's owner
   std::shared_ptr<WndClass> cls;
-  WNDPROC proc;
-  HWND parent = nullptr;  // a child's parent
-  HWND owner = nullptr;   // a top-level window's owner
   bool messageOnly = false;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  DWORD thread = 0;
-  HINSTANCE instance = nullptr;
-  LONG_PTR userData = 0;
-  LONG_PTR id = 0;
-  std::vector<BYTE> extra;
+  Shared<HINSTANCE> instance = nullptr;
+  Shared<LONG_PTR> userData = 0;
+  Shared<LONG_PTR> id = 0;
+  // The extra bytes, eight to a word: a value inside one word is read whole without the lock.
+  std::vector<Shared<std::uint64_t>> extra;
+  std::size_t extraBytes = 0;
   bool destroying = false;
   // The window and client rectangles, both in the parent's client
-  // coordinates (screen coordinates for a top-level window).
+  // coordinates (screen coordinates for a top-level window). Written on the window's own thread only
+  // (SetWindowPos runs there), so that thread reads its client rectangle without the lock.
   RECT rect{};
   RECT client{};
   RECT normal{};  // the rectangle a maximised window is restored to
@@ -166,6 +216,8 @@ struct Manager {
   std::set<std::uintptr_t> deferred;
   HWND capture = nullptr;
   HWND foreground = nullptr;
+  // Windows another thread than their own took out of the table, kept for their thread's cache.
+  std::vector<std::unordered_map<std::uintptr_t, Window>::node_type> gone;
 };
 
 Manager& Mgr() {
@@ -174,6 +226,50 @@ Manager& Mgr() {
 }
 
 std::uintptr_t Key(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
+
+// The calling thread's own windows by handle, found without the manager's lock: a window's own thread is
+// the one that takes it out of the table (and forgets it here), or, when another thread does, the window
+// is kept, marked gone, so an entry never points at freed memory. Handles are never reused. An entry reads
+// only the fields its thread may read without the lock (Shared, or set before the window is in the table).
+struct OwnEntry {
+  std::uintptr_t key;
+  Window* w;
+};
+constexpr std::size_t kOwnEntries = 64;
+thread_local OwnEntry t_own[kOwnEntries];  // trivial: still there while the thread's queue ends
+
+OwnEntry& OwnSlot(std::uintptr_t key) { return t_own[(key >> 1) % kOwnEntries]; }
+
+Window* CachedOwn(HWND hwnd) {
+  const std::uintptr_t key = Key(hwnd);
+  OwnEntry& e = OwnSlot(key);
+  if (e.key != key || !key) return nullptr;
+  if (!e.w->gone) return e.w;
+  e = OwnEntry{0, nullptr};
+  return nullptr;
+}
+
+// With the lock held: a window of the calling thread that was looked up goes into its cache.
+void RememberL(HWND hwnd, Window* w) {
+  if (w->thread == plat::CurrentThreadId()) OwnSlot(Key(hwnd)) = OwnEntry{Key(hwnd), w};
+}
+
+// With the lock held: takes the window out of the table.
+void EraseL(Manager& mgr, std::unordered_map<std::uintptr_t, Window>::iterator it) {
+  if (it->second.thread == plat::CurrentThreadId()) {
+    OwnEntry& e = OwnSlot(it->first);
+    if (e.key == it->first) e = OwnEntry{0, nullptr};
+    mgr.windows.erase(it);
+    return;
+  }
+  it->second.gone = true;
+  mgr.gone.push_back(mgr.windows.extract(it));
+}
+
+void EraseL(Manager& mgr, HWND hwnd) {
+  auto it = mgr.windows.find(Key(hwnd));
+  if (it != mgr.windows.end()) EraseL(mgr, it);
+}
 
 std::wstring FoldName(const wchar_t* name) {
   std::wstring s(name ? name : L"");
@@ -220,8 +316,11 @@ struct QueueOwner {
 };
 thread_local QueueOwner t_queueOwner;
 thread_local plat::ui::test::MessageSpy* t_spy = nullptr;
+// The calling thread's queue while the table holds it (the thread's end takes it out, on the thread).
+thread_local ThreadQueue* t_queue = nullptr;
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD thread) {
+  if (t_queue && t_queue->thread == thread) return t_queue->shared_from_this();
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
   auto it = mgr.queues.find(thread);
@@ -229,6 +328,7 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD thread) {
 }
 
 std::shared_ptr<ThreadQueue> MyQueue() {
+  if (t_queue) return t_queue->shared_from_this();
   DWORD self = plat::CurrentThreadId();
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
@@ -237,6 +337,7 @@ std::shared_ptr<ThreadQueue> MyQueue() {
     q = std::make_shared<ThreadQueue>(self);
     t_queueOwner.thread = self;
   }
+  t_queue = q.get();
   return q;
 }
 
@@ -324,11 +425,14 @@ void EndThreadQueue(DWORD thread) {
       if (mgr.foreground == h) mgr.foreground = nullptr;
       it = mgr.windows.erase(it);
     }
+    // Runs on the thread that ends (its queue's owner): the windows were its own, so is the cache.
+    std::fill(std::begin(t_own), std::end(t_own), OwnEntry{0, nullptr});
     auto it = mgr.queues.find(thread);
     if (it != mgr.queues.end()) {
       q = it->second;
       mgr.queues.erase(it);
     }
+    t_queue = nullptr;
   }
   for (HWND h : gone) plat::ui::detail::ForgetPaint(h);  // their surfaces and native windows go too
   if (!q) return;
@@ -361,15 +465,33 @@ bool WithWindow(HWND hwnd, F&& f) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
+  RememberL(hwnd, w);
   f(*w);
   return true;
 }
 
+// The same for f that reads only what the window's own thread may read without the lock: on that
+// thread a window it looked up before is read at once.
+template <typename F>
+bool ReadWindow(HWND hwnd, F&& f) {
+  if (Window* w = CachedOwn(hwnd)) {
+    f(*w);
+    return true;
+  }
+  return WithWindow(hwnd, f);
+}
+
+// Leaves the last error alone.
 bool LookupProc(HWND hwnd, WNDPROC* proc, DWORD* thread) {
+  Window* w = CachedOwn(hwnd);
   Manager& mgr = Mgr();
-  std::lock_guard<std::mutex> lock(mgr.m);
-  Window* w = FindL(hwnd);
-  if (!w) return false;
+  std::unique_lock<std::mutex> lock(mgr.m, std::defer_lock);
+  if (!w) {
+    lock.lock();
+    w = hwnd ? FindL(hwnd) : nullptr;
+    if (!w) return false;
+    RememberL(hwnd, w);
+  }
   if (proc) *proc = w->proc;
   if (thread) *thread = w->thread;
   return true;
@@ -380,34 +502,64 @@ using plat::ui::detail::Sat;
 using plat::ui::detail::SatRect;
 using plat::ui::detail::SatShift;
 
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  WNDPROC proc = nullptr;
-  if (!LookupProc(hwnd, &proc, nullptr) || !proc) return 0;
+LRESULT CallWith(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!proc) return 0;
   if (t_spy) t_spy->Record({hwnd, message, wParam, lParam});
   return proc(hwnd, message, wParam, lParam);
 }
 
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = nullptr;
+  if (!LookupProc(hwnd, &proc, nullptr)) return 0;
+  return CallWith(proc, hwnd, message, wParam, lParam);
+}
+
 bool IsChildL(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
 
-// Screen position of the client area's top-left corner.
-POINT ClientOriginL(const Window& w) {
+// Screen position of the client area's top-left corner, the ancestors found by find (FindL under the lock,
+// or CachedOwn: the calling thread's own windows, their rectangles its own to read); false, *out what the
+// ancestors found gave, when one is not found.
+template <typename Find>
+bool ClientOriginBy(const Window& w, Find&& find, POINT* out) {
   long long x = w.client.left, y = w.client.top;
+  bool all = true;
   for (HWND p = IsChildL(w) ? w.parent : nullptr; p;) {
-    Window* pw = FindL(p);
-    if (!pw) break;
+    const Window* pw = find(p);
+    if (!pw) {
+      all = false;
+      break;
+    }
     x += pw->client.left;
     y += pw->client.top;
     p = IsChildL(*pw) ? pw->parent : nullptr;
   }
-  return POINT{Sat(x), Sat(y)};
+  *out = POINT{Sat(x), Sat(y)};
+  return all;
+}
+
+POINT ClientOriginL(const Window& w) {
+  POINT o{};
+  ClientOriginBy(w, FindL, &o);
+  return o;
 }
 
 // The window rectangle in screen coordinates.
-RECT ScreenRectL(const Window& w) {
+template <typename Find>
+bool ScreenRectBy(const Window& w, Find&& find, RECT* out) {
   POINT shift{0, 0};
-  if (IsChildL(w))
-    if (Window* pw = FindL(w.parent)) shift = ClientOriginL(*pw);
-  return SatShift(w.rect, shift.x, shift.y);
+  bool all = true;
+  if (IsChildL(w)) {
+    const Window* pw = find(w.parent);
+    all = pw && ClientOriginBy(*pw, find, &shift);
+  }
+  *out = SatShift(w.rect, shift.x, shift.y);
+  return all;
+}
+
+RECT ScreenRectL(const Window& w) {
+  RECT r{};
+  ScreenRectBy(w, FindL, &r);
+  return r;
 }
 
 RECT ScreenClientL(const Window& w) {
@@ -647,7 +799,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
     if (Window* w = FindL(hwnd)) UnlinkL(mgr, hwnd, *w);
-    mgr.windows.erase(Key(hwnd));
+    EraseL(mgr, hwnd);
     if (mgr.capture == hwnd) mgr.capture = nullptr;
     if (mgr.foreground == hwnd) mgr.foreground = nullptr;
   }
@@ -882,7 +1034,8 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
     w.thread = self;
     w.instance = static_cast<HINSTANCE>(instance);
     w.id = child ? reinterpret_cast<LONG_PTR>(menu) : 0;
-    w.extra.assign(static_cast<std::size_t>(cls->second->info.cbWndExtra), 0);
+    w.extraBytes = static_cast<std::size_t>(cls->second->info.cbWndExtra);
+    w.extra.assign((w.extraBytes + 7) / 8, Shared<std::uint64_t>(0));
     w.rect = SatRect(x, y, width, height);
     w.client = w.rect;
     w.normal = w.rect;
@@ -910,7 +1063,7 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
     if (Window* w = FindL(hwnd)) UnlinkL(mgr, hwnd, *w);
-    mgr.windows.erase(Key(hwnd));
+    EraseL(mgr, hwnd);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
@@ -1012,7 +1165,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 
 HWND GetParent(HWND hwnd) {
   HWND r = nullptr;
-  WithWindow(hwnd, [&](Window& w) { r = IsChildL(w) ? w.parent : w.owner; });
+  ReadWindow(hwnd, [&](const Window& w) { r = IsChildL(w) ? w.parent : w.owner; });
   return r;
 }
 
@@ -1058,6 +1211,11 @@ HWND SetParent(HWND hwnd, HWND parent) {
 }
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
+  if (flags == GA_PARENT)
+    if (const Window* w = CachedOwn(hwnd)) return IsChildL(*w) ? w->parent : nullptr;
+  if (flags == GA_ROOT)
+    for (HWND h = hwnd; const Window* w = CachedOwn(h); h = w->parent)
+      if (!IsChildL(*w)) return h;
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
   Window* w = hwnd ? FindL(hwnd) : nullptr;
@@ -1221,36 +1379,64 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
 
 namespace {
 
-bool ReadExtra(Window& w, int index, void* out, std::size_t size) {
-  if (index < 0 || static_cast<std::size_t>(index) + size > w.extra.size()) {
+bool ReadExtra(const Window& w, int index, void* out, std::size_t size) {
+  if (index < 0 || static_cast<std::size_t>(index) + size > w.extraBytes) {
     SetLastError(ERROR_INVALID_INDEX);
     return false;
   }
-  std::memcpy(out, w.extra.data() + index, size);
+  if (index % 8 == 0 && size == 8) {  // a pointer in its slot, as controls keep their state
+    const std::uint64_t word = w.extra[static_cast<std::size_t>(index) / 8];
+    std::memcpy(out, &word, 8);
+    return true;
+  }
+  auto* o = static_cast<unsigned char*>(out);
+  for (auto at = static_cast<std::size_t>(index); size > 0;) {
+    const std::uint64_t word = w.extra[at / 8];
+    const std::size_t n = std::min(size, 8 - at % 8);
+    std::memcpy(o, reinterpret_cast<const unsigned char*>(&word) + at % 8, n);
+    o += n;
+    at += n;
+    size -= n;
+  }
   return true;
 }
 
+// With the lock held.
 bool WriteExtra(Window& w, int index, const void* in, std::size_t size) {
-  if (index < 0 || static_cast<std::size_t>(index) + size > w.extra.size()) {
+  if (index < 0 || static_cast<std::size_t>(index) + size > w.extraBytes) {
     SetLastError(ERROR_INVALID_INDEX);
     return false;
   }
-  std::memcpy(w.extra.data() + index, in, size);
+  const auto* i = static_cast<const unsigned char*>(in);
+  for (auto at = static_cast<std::size_t>(index); size > 0;) {
+    std::uint64_t word = w.extra[at / 8];
+    const std::size_t n = std::min(size, 8 - at % 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&word) + at % 8, i, n);
+    w.extra[at / 8] = word;
+    i += n;
+    at += n;
+    size -= n;
+  }
   return true;
+}
+
+// Read without the lock, a value is read whole only inside one word; one across two is read under it.
+bool OneWord(int index, std::size_t size) {
+  return index < 0 || static_cast<std::size_t>(index) / 8 == (static_cast<std::size_t>(index) + size - 1) / 8;
 }
 
 LONG_PTR GetLong(HWND hwnd, int index, std::size_t size) {
   LONG_PTR r = 0;
-  WithWindow(hwnd, [&](Window& w) {
+  auto read = [&](const Window& w) {
     switch (index) {
       case GWLP_WNDPROC:
-        r = reinterpret_cast<LONG_PTR>(w.proc);
+        r = reinterpret_cast<LONG_PTR>(w.proc.Load());
         break;
       case GWLP_HINSTANCE:
-        r = reinterpret_cast<LONG_PTR>(w.instance);
+        r = reinterpret_cast<LONG_PTR>(w.instance.Load());
         break;
       case GWLP_HWNDPARENT:
-        r = reinterpret_cast<LONG_PTR>(IsChildL(w) ? w.parent : w.owner);
+        r = reinterpret_cast<LONG_PTR>(static_cast<HWND>(IsChildL(w) ? w.parent : w.owner));
         break;
       case GWLP_ID:
         r = w.id;
@@ -1272,7 +1458,11 @@ LONG_PTR GetLong(HWND hwnd, int index, std::size_t size) {
           ReadExtra(w, index, &r, sizeof r);
         }
     }
-  });
+  };
+  if (OneWord(index, size))
+    ReadWindow(hwnd, read);
+  else
+    WithWindow(hwnd, read);
   return r;
 }
 
@@ -1309,19 +1499,19 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
   WithWindow(hwnd, [&](Window& w) {
     switch (index) {
       case GWLP_WNDPROC:
-        old = reinterpret_cast<LONG_PTR>(std::exchange(w.proc, reinterpret_cast<WNDPROC>(value)));
+        old = reinterpret_cast<LONG_PTR>(w.proc.Exchange(reinterpret_cast<WNDPROC>(value)));
         break;
       case GWLP_HINSTANCE:
-        old = reinterpret_cast<LONG_PTR>(std::exchange(w.instance, reinterpret_cast<HINSTANCE>(value)));
+        old = reinterpret_cast<LONG_PTR>(w.instance.Exchange(reinterpret_cast<HINSTANCE>(value)));
         break;
       case GWLP_HWNDPARENT:
-        if (!IsChildL(w)) old = reinterpret_cast<LONG_PTR>(std::exchange(w.owner, reinterpret_cast<HWND>(value)));
+        if (!IsChildL(w)) old = reinterpret_cast<LONG_PTR>(w.owner.Exchange(reinterpret_cast<HWND>(value)));
         break;
       case GWLP_ID:
-        old = std::exchange(w.id, value);
+        old = w.id.Exchange(value);
         break;
       case GWLP_USERDATA:
-        old = std::exchange(w.userData, value);
+        old = w.userData.Exchange(value);
         break;
       default:
         if (size == sizeof(LONG)) {
@@ -1379,6 +1569,10 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     return FALSE;
   }
   RECT r{};
+  if (const Window* w = CachedOwn(hwnd); w && ScreenRectBy(*w, CachedOwn, &r)) {
+    *rect = r;
+    return TRUE;
+  }
   if (!WithWindow(hwnd, [&](Window& w) { r = ScreenRectL(w); })) return FALSE;
   *rect = r;
   return TRUE;
@@ -1390,7 +1584,7 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
     return FALSE;
   }
   RECT r{};
-  if (!WithWindow(hwnd, [&](Window& w) { r = RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}; }))
+  if (!ReadWindow(hwnd, [&](const Window& w) { r = RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}; }))
     return FALSE;
   *rect = r;
   return TRUE;
@@ -1402,6 +1596,7 @@ bool ClientOrigin(HWND hwnd, POINT* o) {
     *o = POINT{0, 0};
     return true;
   }
+  if (const Window* w = CachedOwn(hwnd); w && ClientOriginBy(*w, CachedOwn, o)) return true;
   return WithWindow(hwnd, [&](Window& w) { *o = ClientOriginL(w); });
 }
 }  // namespace
@@ -1629,6 +1824,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
+  // Up the calling thread's own windows without the lock while each was found before.
+  for (const Window* w = CachedOwn(hwnd); w; w = CachedOwn(w->parent)) {
+    if (!(w->style & WS_VISIBLE)) return FALSE;
+    if (!IsChildL(*w)) return TRUE;
+  }
   Manager& mgr = Mgr();
   std::lock_guard<std::mutex> lock(mgr.m);
   Window* w = hwnd ? FindL(hwnd) : nullptr;
@@ -1674,7 +1874,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hwnd) {
   DWORD style = WS_DISABLED;
-  if (!WithWindow(hwnd, [&](Window& w) { style = w.style; })) return FALSE;
+  if (!ReadWindow(hwnd, [&](const Window& w) { style = w.style; })) return FALSE;
   return (style & WS_DISABLED) ? FALSE : TRUE;
 }
 
@@ -1969,6 +2169,10 @@ HBRUSH ClassBrush(HWND hwnd) {
 }
 
 void WakeThread(DWORD thread) {
+  if (t_queue && t_queue->thread == thread) {
+    t_queue->Wake();
+    return;
+  }
   if (auto q = FindQueue(thread)) q->Wake();
 }
 
@@ -2046,6 +2250,8 @@ bool QueueOnThread(DWORD thread, std::function<void()> work) {
 }  // namespace plat::ui::detail
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The calling thread's own window, found before: its procedure at once.
+  if (const Window* w = CachedOwn(hwnd)) return CallWith(w->proc, hwnd, message, wParam, lParam);
   DWORD thread = 0;
   if (!LookupProc(hwnd, nullptr, &thread)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -54,6 +54,10 @@ class IEngineEvents {
   virtual bool KeyDown(const MSG& msg) = 0;
   // A left press in the page (host client coordinates).
   virtual void LeftPress(POINT client) = 0;
+  // A list of URIs dropped on the page (the bytes of a text/uri-list) at a point of the host's client area,
+  // with the keys held (MK_*) and the effects the source allows (DROPEFFECT_*); the effect taken,
+  // DROPEFFECT_NONE when the drop was refused.
+  virtual DWORD DropUriList(const std::string& uriList, POINT client, DWORD keys, DWORD allowed) = 0;
 };
 
 inline constexpr int kEvaluateLimitMs = 2000;

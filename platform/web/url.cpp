@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "platform/base/unicode.h"
 
 namespace plat::web {
@@ -123,6 +125,97 @@ std::wstring PercentDecode(std::wstring_view text) {
     out.push_back(text[i]);
   }
   flush();
+  return out;
+}
+
+namespace {
+
+bool IsLocalHost(std::string_view host) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  };
+  if (host.empty() || same(host, "localhost")) return true;
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 && same(host, name);
+}
+
+// The path of one entry of a list; why it is refused otherwise.
+std::optional<std::wstring> LocalFileOfUri(std::string_view uri, std::wstring& why) {
+  const std::size_t colon = uri.find(':');
+  const std::wstring scheme = colon == std::string_view::npos ? L"" : SchemeOf(Utf8ToWideString(uri));
+  if (scheme.empty()) {
+    why = L"it is no URI";
+    return std::nullopt;
+  }
+  if (scheme != L"file") {
+    why = L"only local files can be dropped, not " + scheme + L": links";
+    return std::nullopt;
+  }
+  std::string_view rest = uri.substr(colon + 1);
+  if (rest.rfind("//", 0) == 0) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!IsLocalHost(host)) {
+      why = L"the file is on another computer (" + Utf8ToWideString(host) + L")";
+      return std::nullopt;
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  if (rest.empty() || rest[0] != '/') {
+    why = L"the file URI names no absolute path";
+    return std::nullopt;
+  }
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(rest[i]);
+    if (c == '?' || c == '#') {
+      why = L"a file URI with a query or a fragment names no file";
+      return std::nullopt;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      why = L"the URI holds a control character";
+      return std::nullopt;
+    }
+    if (c != '%') {
+      path.push_back(static_cast<char>(c));
+      continue;
+    }
+    const int hi = i + 2 < rest.size() ? HexValue(static_cast<wchar_t>(rest[i + 1])) : -1;
+    const int lo = i + 2 < rest.size() ? HexValue(static_cast<wchar_t>(rest[i + 2])) : -1;
+    if (hi < 0 || lo < 0) {
+      why = L"the URI holds a \"%\" that is no escape";
+      return std::nullopt;
+    }
+    if (hi == 0 && lo == 0) {
+      why = L"the path holds a zero character";
+      return std::nullopt;
+    }
+    path.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return NativePathToWide(path);
+}
+
+}  // namespace
+
+DroppedUris LocalFilesOfUriList(std::string_view list) {
+  DroppedUris out;
+  while (!list.empty()) {
+    const std::size_t end = list.find('\n');
+    std::string_view line = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    std::wstring why;
+    if (std::optional<std::wstring> file = LocalFileOfUri(line, why))
+      out.files.push_back(std::move(*file));
+    else
+      out.refused.push_back({NativePathToWide(line), std::move(why)});
+  }
   return out;
 }
 

@@ -27,6 +27,20 @@ std::wstring ResolveLink(std::wstring_view base, std::wstring_view href);
 // %XX sequences decoded (invalid ones kept as they are).
 std::wstring PercentDecode(std::wstring_view text);
 
+// What a dropped list of URIs (text/uri-list: one a line, ended by CR LF or LF, "#" lines comments) names
+// on this computer: the local files of its file URIs ("file:///p", "file://localhost/p", "file:/p", or this
+// computer's name as host), their paths percent-decoded, as file names convert (NativePathToWide); every
+// other entry refused with why (another scheme, another host, a malformed URI).
+struct DroppedUris {
+  std::vector<std::wstring> files;
+  struct Refused {
+    std::wstring entry;  // as the list gave it
+    std::wstring why;
+  };
+  std::vector<Refused> refused;
+};
+DroppedUris LocalFilesOfUriList(std::string_view list);
+
 // res:// documents: "res://" + the program's module path + "/" + a name, found through the lookup the
 // program installs (names without case, the bytes of the resource).
 using ResourceLookup = std::function<std::optional<std::string>(const std::string& name)>;

@@ -35,20 +35,26 @@ void SendWebFile(http::CConnection& connection, const plat::res::IResourceModule
   connection.SendResponse([bytes](http::CConnection& c) { c.SendData(bytes.data(), bytes.size()); });
 }
 
-// Another server's control protocol asks here first for the document of a stream it receives.
+// Another server's control protocol asks here first for the document of a stream it receives. The cache
+// may read its file: that happens on the pool, off the control port's threads.
 void AnswerMetaDataByIdentity(http::CConnection& connection) {
-  CContext* context = CContext::Current();
   const auto& captures = connection.GetRequest().GetCaptures();
-  std::vector<std::uint8_t> id;
-  std::vector<std::uint8_t> document;
-  std::string text;
-  if (context && !captures.empty() && captures.front().size() == 32 && HexDecodeText(captures.front(), id) &&
-      context->LoadMetaData(id.data(), document) && Base64EncodeBytes(document, text)) {
-    http::MakeResponse(connection.GetResponse(), 200, http::ContentTypeHtml, std::move(text));
-  } else {
-    http::MakeResponse(connection.GetResponse(), 404, http::ContentTypeHtml, {});
-  }
-  connection.SendResponse();
+  std::string hex = captures.empty() ? std::string() : captures.front();
+  connection.Offload([peer = connection.shared_from_this(), hex = std::move(hex)] {
+    CContext* context = CContext::Current();
+    std::vector<std::uint8_t> id;
+    std::vector<std::uint8_t> document;
+    std::string text;
+    const bool found = context && hex.size() == 32 && HexDecodeText(hex, id) &&
+                       context->LoadMetaData(id.data(), document) && Base64EncodeBytes(document, text);
+    peer->Post([found, text = std::move(text)](http::CConnection& c) mutable {
+      if (found)
+        http::MakeResponse(c.GetResponse(), 200, http::ContentTypeHtml, std::move(text));
+      else
+        http::MakeResponse(c.GetResponse(), 404, http::ContentTypeHtml, {});
+      c.SendResponse();
+    });
+  });
 }
 
 }  // namespace

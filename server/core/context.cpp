@@ -159,8 +159,9 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
   // 3: discovery manager and its client; the palette and the catalogue map stand ready as members.
   if (m_services.makeManager) m_manager = m_services.makeManager();
   m_client = std::make_unique<CDiscoveryClient>();
-  // 4
-  m_http = std::make_shared<http::CServer>(*m_io);
+  // 4: the control port's connections run on threads of their own; what a route hands off, on the pool.
+  m_httpIo = std::make_unique<CIOService>(http::kControlPortThreads, "Q7 HTTP", "Q7 http");
+  m_http = std::make_shared<http::CServer>(*m_httpIo, http::ServerOptions{}, m_io.get());
   // 5: the metadata folder, made when missing (a failure shows later, when storing fails).
   std::wstring folder;
   ReadPref("Voren.QM.Directories.MetaDataFolder", folder);
@@ -169,6 +170,7 @@ CContext::CContext(Services services) : m_services(std::move(services)) {
   m_cache = std::make_unique<CMetaDataCache>(folder);
   // 6
   m_io->Start();
+  m_httpIo->Start();
   // 7
   if (m_manager) {
     m_manager->AddType(kClusterType, false);
@@ -211,8 +213,9 @@ CContext::~CContext() {
     m_manager->RemoveType(kClusterType);
     m_manager->SetClient(nullptr);
   }
-  m_http->Stop();  // a listening acceptor would keep the pool waiting
-  m_io->Stop();    // pending work (searches) runs to its end; every pool thread is joined
+  m_http->Stop();    // a listening acceptor would keep its threads waiting
+  m_httpIo->Stop();  // accepted connections finish, with what they handed to the pool, which still runs
+  m_io->Stop();      // pending work (searches) runs to its end; every pool thread is joined
   if (GetServerContext() == this) SetServerContext(nullptr);
   if (ResetCoreContext(this)) SetConfigFolderSource(nullptr);
   m_imageDBs.clear();
@@ -221,6 +224,7 @@ CContext::~CContext() {
   m_cache.reset();
   m_http.reset();
   m_io.reset();
+  m_httpIo.reset();
 }
 
 unsigned short CContext::GetControlPort() const { return m_http ? m_http->GetPort() : 0; }

@@ -138,7 +138,7 @@ class CContext final : public ICoreContext {
 
   // ICoreContext
   void SetUseAliases(bool on) override { m_useAliases = on; }
-  // Made with the context on its pool; the main frame starts and stops it on the control port.
+  // Made with the context on threads of its own; the main frame starts and stops it on the control port.
   http::CServer& GetHttpServer() override { return *m_http; }
   CDiscoveryAnnounce* GetAnnouncer() override { return m_announcer.get(); }
   bool LoadMetaData(const std::uint8_t* streamId16, std::vector<std::uint8_t>& document) override;
@@ -168,6 +168,7 @@ class CContext final : public ICoreContext {
 
   Services m_services;
   std::unique_ptr<CIOService> m_io;
+  std::unique_ptr<CIOService> m_httpIo;  // the control port's own threads
   std::shared_ptr<http::CServer> m_http;
   std::unique_ptr<CMetaDataCache> m_cache;
   std::vector<std::wstring> m_searchFolders;

@@ -20,43 +20,60 @@ CHttpFileResponse::~CHttpFileResponse() {
   if (m_fd >= 0) close(m_fd);
 }
 
-bool CHttpFileResponse::Send(http::CConnection& connection, const std::wstring& path) {
-  const std::string name = plat::WideToUtf8String(path);
-  // Refuses a FIFO or device without blocking the connection's thread on it.
-  m_fd = plat::OpenRegularFile(name).Release();
-  if (m_fd < 0) return false;
-  struct stat info {};
-  if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
-  // The whole 64-bit size: a recording of 4 GiB or more goes out complete.
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+void CHttpFileResponse::Send(http::CConnection& connection, std::wstring path) {
+  auto self = std::make_shared<CHttpFileResponse>();
+  connection.Offload([self, peer = connection.shared_from_this(), path = std::move(path)] {
+    const std::uint64_t size = self->Open(path);
+    peer->Post([self, size](http::CConnection& c) {
+      http::CServerResponse& response = c.GetResponse();
+      if (size == 0) {
+        http::MakeResponse(response, 404, http::ContentTypeHtml, {});
+        c.SendResponse();
+        return;
+      }
+      response.SetStatus(200);
+      response.AddHeader(http::HeaderContentType, http::ContentTypeOctetStream);
+      http::SetContentLength(response, size);
+      response.SetBody({});
+      c.SendResponse([self, size](http::CConnection& next) { self->SendChunk(size, next); });
+    });
+  });
+}
 
-  http::CServerResponse& response = connection.GetResponse();
-  response.SetStatus(200);
-  response.AddHeader(http::HeaderContentType, http::ContentTypeOctetStream);
-  http::SetContentLength(response, size);
-  response.SetBody({});
-  auto self = shared_from_this();
-  connection.SendResponse([self, size](http::CConnection& c) { self->SendChunk(size, c); });
-  return true;
+std::uint64_t CHttpFileResponse::Open(const std::wstring& path) {
+  // Refuses a FIFO or device without blocking on it.
+  m_fd = plat::OpenRegularFile(plat::WideToUtf8String(path)).Release();
+  if (m_fd < 0) return 0;
+  struct stat info {};
+  if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return 0;
+  // The whole 64-bit size: a recording of 4 GiB or more goes out complete.
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 void CHttpFileResponse::SendChunk(std::uint64_t remaining, http::CConnection& connection) {
-  if (remaining > 0) {
+  if (remaining == 0) {
+    connection.Close();
+    return;
+  }
+  auto self = shared_from_this();
+  connection.Offload([self, peer = connection.shared_from_this(), remaining] {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunkSize));
     ssize_t got;
     do {
-      got = read(m_fd, m_buffer.data(), want);
+      got = read(self->m_fd, self->m_buffer.data(), want);
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
+    peer->Post([self, got, remaining](http::CConnection& c) {
+      // The file failed or ended early: the peer sees a body shorter than announced.
+      if (got <= 0) {
+        c.Close();
+        return;
+      }
       const auto k = static_cast<std::size_t>(got);
-      remaining -= k;
-      auto self = shared_from_this();
-      connection.SendData(m_buffer.data(), k, [self, remaining](http::CConnection& c) { self->SendChunk(remaining, c); });
-      return;
-    }
-  }
-  // Done, or the file failed or ended early: the peer sees a body shorter than announced.
-  connection.Close();
+      c.SendData(self->m_buffer.data(), k, [self, rest = remaining - k](http::CConnection& next) {
+        self->SendChunk(rest, next);
+      });
+    });
+  });
 }
 
 }  // namespace q7

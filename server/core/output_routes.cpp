@@ -133,9 +133,7 @@ void COutputStream::OnImage(http::CConnection& connection) {
       recorded = true;
       const std::wstring path = recording->GetRecordingPath();
       recording->NewSegment([peer = connection.shared_from_this(), path] {
-        peer->Post([path](http::CConnection& c) {
-          if (!std::make_shared<CHttpFileResponse>()->Send(c, path)) Reply(c, 404, http::ContentTypeHtml, {});
-        });
+        peer->Post([path](http::CConnection& c) { CHttpFileResponse::Send(c, path); });
       });
     }
   });

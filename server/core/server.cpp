@@ -320,22 +320,34 @@ void CServer::UnregisterRoutes() {
   http.RemoveRoute(http::eGet, MakeItemsStatusPath());
 }
 
-void CServer::BuildStatus(http::CConnection& connection) {
-  Answer(connection, *GetDocument(kServerDocument, connection.IsLocal()));
-}
+void CServer::BuildStatus(http::CConnection& connection) { AnswerDocument(connection, kServerDocument); }
 
-void CServer::BuildItemsStatus(http::CConnection& connection) {
-  Answer(connection, *GetDocument(kItemsDocument, connection.IsLocal()));
-}
+void CServer::BuildItemsStatus(http::CConnection& connection) { AnswerDocument(connection, kItemsDocument); }
 
-std::shared_ptr<const std::string> CServer::GetDocument(int kind, bool local) {
-  const std::uint64_t now = plat::Clock().NowMs();
-  {
-    std::lock_guard lock(m_documentLock);
-    CDocument& document = m_documents[kind][local ? 1 : 0];
-    if (document.text && (now - document.builtMs < kDocumentReuseMs || document.building)) return document.text;
-    document.building = true;
+void CServer::AnswerDocument(http::CConnection& connection, int kind) {
+  const bool local = connection.IsLocal();
+  if (std::shared_ptr<const std::string> text = ReusableDocument(kind, local)) {
+    Answer(connection, *text);
+    return;
   }
+  // Counted as a running handler: Stop's wait for the handlers waits for the building too.
+  connection.Offload([this, peer = connection.shared_from_this(), kind, local] {
+    std::shared_ptr<const std::string> text = BuildDocument(kind, local);
+    peer->Post([text](http::CConnection& c) { Answer(c, *text); });
+  });
+}
+
+std::shared_ptr<const std::string> CServer::ReusableDocument(int kind, bool local) {
+  const std::uint64_t now = plat::Clock().NowMs();
+  std::lock_guard lock(m_documentLock);
+  CDocument& document = m_documents[kind][local ? 1 : 0];
+  if (document.text && (now - document.builtMs < kDocumentReuseMs || document.building)) return document.text;
+  document.building = true;
+  return nullptr;
+}
+
+std::shared_ptr<const std::string> CServer::BuildDocument(int kind, bool local) {
+  const std::uint64_t now = plat::Clock().NowMs();
   std::shared_ptr<const std::string> text;
   try {
     text = std::make_shared<const std::string>(kind == kServerDocument ? MakeStatus(local) : MakeItemsStatus(local));

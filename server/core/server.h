@@ -75,7 +75,8 @@ class CServer : public CClient {
   // Outputs that write files are removed and their items' inputs record instead.
   void UpgradeConfig();
 
-  // The status documents of the web interface; run on the HTTP server's I/O threads.
+  // The status documents of the web interface; run on the control port's thread, which hands a building
+  // to the pool.
   void BuildStatus(http::CConnection& connection);
   void BuildItemsStatus(http::CConnection& connection);
   // The two status routes, while the server runs.
@@ -117,9 +118,13 @@ class CServer : public CClient {
     std::uint64_t builtMs = 0;
     bool building = false;
   };
-  // Answers the document [kind][local] from the copy built last, or builds it anew. One request builds at
-  // a time: the others meanwhile take the last copy, so a burst never builds the document many times over.
-  std::shared_ptr<const std::string> GetDocument(int kind, bool local);
+  // Answers the document [kind][local] from the copy built last, or builds it anew on the pool (it walks
+  // every item), off the control port's thread, and answers once built. One request builds at a time: the
+  // others meanwhile take the last copy, so a burst never builds the document many times over.
+  void AnswerDocument(http::CConnection& connection, int kind);
+  // The copy to answer with; none when this caller is to build it (marked as building then).
+  std::shared_ptr<const std::string> ReusableDocument(int kind, bool local);
+  std::shared_ptr<const std::string> BuildDocument(int kind, bool local);
   std::string MakeStatus(bool local);
   std::string MakeItemsStatus(bool local);
   std::mutex m_documentLock;

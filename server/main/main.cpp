@@ -33,6 +33,7 @@
 #include "platform/base/thread.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/ipc/shared_object.h"
+#include "platform/media/graph.h"
 #include "platform/shell/known_folders.h"
 #include "platform/ui/backend.h"
 #if Q7_WITH_GUI
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
   // The common controls' window classes exist before any window that holds one is made.
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_COOL_CLASSES};
   const bool controlsReady = InitCommonControlsEx(&controls) != FALSE;
+  // The video window's graph and renderer are made through COM's built-in classes.
+  plat::media::RegisterMediaClasses();
   // The framework's control classes are bound to their description names before any description is built.
   RegisterFrameworkControls();
   vrn::ui::docking::RegisterControls(GetCtrlFactory());  // above the library that defines the call above

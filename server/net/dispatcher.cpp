@@ -78,6 +78,11 @@ void CDispatcher::HandlerDone(bool dispatched) {
   if (left == 0) m_idle.Set();
 }
 
+void CDispatcher::HandlerBusy() {
+  m_idle.Reset();
+  m_inFlight.fetch_add(1);
+}
+
 bool CDispatcher::WaitForHandlers() { return m_idle.Wait(m_handlerWaitMs); }
 
 }  // namespace q7::http

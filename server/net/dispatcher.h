@@ -46,7 +46,9 @@ class CDispatcher {
   // hears that no handler runs).
   RouteHandler Dispatch(CServerRequest& request);
   void HandlerDone(bool dispatched);
-  // True once no handler is running, false after the wait bound.
+  // Counts work a handler handed off as a running handler, until its HandlerDone(true).
+  void HandlerBusy();
+  // True once no handler (nor work one handed off) is running, false after the wait bound.
   bool WaitForHandlers();
 
   // The literal text every path a pattern can match starts with (empty when it cannot tell).

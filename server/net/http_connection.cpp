@@ -2,6 +2,7 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
@@ -86,10 +87,11 @@ void CDeadlineWatch::OnTick(const boost::system::error_code& error) {
     boost::asio::post(connection->m_strand, [connection] { connection->CloseIfOverdue(); });
 }
 
-CConnection::CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher,
-                         const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots,
-                         std::shared_ptr<CDeadlineWatch> deadlines)
+CConnection::CConnection(boost::asio::io_context& io, boost::asio::io_context& blocking,
+                         std::shared_ptr<CDispatcher> dispatcher, const ServerOptions& options,
+                         std::shared_ptr<CConnectionSlots> slots, std::shared_ptr<CDeadlineWatch> deadlines)
     : m_strand(boost::asio::make_strand(io)),
+      m_blocking(blocking),
       m_socket(io),
       m_dispatcher(std::move(dispatcher)),
       m_options(options),
@@ -236,6 +238,33 @@ void CConnection::Post(RouteHandler later) {
       self->HandlerFailed("unknown exception");
     }
     self->Idle();
+  });
+}
+
+void CConnection::Offload(std::function<void()> work) {
+  // The work counts as a running handler, so a route owner that waits for its handlers waits for it too;
+  // the guard counts it as the connections' work, so their service's Stop waits for the answer it posts.
+  m_dispatcher->HandlerBusy();
+  boost::asio::post(m_blocking, [self = shared_from_this(), guard = boost::asio::make_work_guard(m_strand),
+                                 work = std::move(work)]() mutable {
+    std::string failure;
+    bool failed = true;
+    try {
+      work();
+      failed = false;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown exception";
+    }
+    work = nullptr;  // what it holds goes before a waiter hears that no handler runs
+    self->m_dispatcher->HandlerDone(true);
+    if (!failed) return;
+    boost::asio::post(self->m_strand, [self, failure = std::move(failure)] {
+      if (self->m_closed) return;
+      self->HandlerFailed(failure.c_str());
+      self->Idle();
+    });
   });
 }
 

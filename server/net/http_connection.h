@@ -16,6 +16,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "server/net/dispatcher.h"
@@ -90,9 +91,11 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
  public:
   using Socket = boost::asio::ip::tcp::socket;
 
-  // Holds a slot taken from `slots` until it closes or is destroyed.
-  CConnection(boost::asio::io_context& io, std::shared_ptr<CDispatcher> dispatcher, const ServerOptions& options,
-              std::shared_ptr<CConnectionSlots> slots, std::shared_ptr<CDeadlineWatch> deadlines);
+  // Holds a slot taken from `slots` until it closes or is destroyed. Its socket and strand are on `io`;
+  // Offload runs on `blocking`.
+  CConnection(boost::asio::io_context& io, boost::asio::io_context& blocking, std::shared_ptr<CDispatcher> dispatcher,
+              const ServerOptions& options, std::shared_ptr<CConnectionSlots> slots,
+              std::shared_ptr<CDeadlineWatch> deadlines);
   ~CConnection();
   CConnection(const CConnection&) = delete;
   CConnection& operator=(const CConnection&) = delete;
@@ -112,6 +115,10 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   // Runs `later` on the connection's strand: a handler that answers once other work is done returns
   // without a reply and answers from there (the connection lives as long as the call is pending).
   void Post(RouteHandler later);
+  // Runs `work` on the server's pool, off the threads that serve the connections: for what may wait (a
+  // file read, a lock held long). The connection stays open meanwhile, untouched: `work` answers through
+  // Post. An exception out of `work` is logged and answered 500 as a handler's is. Any thread may call it.
+  void Offload(std::function<void()> work);
 
   // The server's side: the socket to accept into, and the start of reading once accepted.
   Socket& GetSocket() { return m_socket; }
@@ -142,6 +149,7 @@ class CConnection : public std::enable_shared_from_this<CConnection> {
   void ReleaseSlot();
 
   boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
+  boost::asio::io_context& m_blocking;
   Socket m_socket;
   std::shared_ptr<CDispatcher> m_dispatcher;
   CServerRequest m_request;

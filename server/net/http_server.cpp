@@ -22,8 +22,9 @@ bool OutOfResources(const boost::system::error_code& error) {
 
 }  // namespace
 
-CServer::CServer(CIOService& io, ServerOptions options)
+CServer::CServer(CIOService& io, ServerOptions options, CIOService* blocking)
     : m_io(io),
+      m_blocking(blocking != nullptr ? *blocking : io),
       m_options(options),
       m_acceptor(io),
       m_retryTimer(io),
@@ -88,7 +89,7 @@ void CServer::AcceptLocked(std::uint64_t generation) {
     });
   });
   if (!slot) return;
-  auto connection = std::make_shared<CConnection>(m_io, m_dispatcher, m_options, m_slots, m_deadlines);
+  auto connection = std::make_shared<CConnection>(m_io, m_blocking, m_dispatcher, m_options, m_slots, m_deadlines);
   m_acceptor.async_accept(connection->GetSocket(), [self = shared_from_this(), connection, generation](auto error) {
     self->OnAccept(connection, generation, error);
   });
@@ -110,8 +111,8 @@ void CServer::OnAccept(const std::shared_ptr<CConnection>& connection, std::uint
           if (!waitError) self->Resume(generation);
         });
       } else {
-        // The next accept first, so another pool thread takes the next peer while this one
-        // serves the connection just accepted.
+        // The next accept first, so another thread (when the service has more) takes the next peer
+        // while this one serves the connection just accepted.
         AcceptLocked(generation);
       }
     }

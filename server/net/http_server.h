@@ -1,4 +1,4 @@
-// The embedded HTTP/1.0 server of the control port: accepts connections on the I/O pool and
+// The embedded HTTP/1.0 server of the control port: accepts connections on an I/O service and
 // hands each one request to the route table. One request per connection, no keep-alive.
 #pragma once
 
@@ -18,10 +18,17 @@
 
 namespace q7::http {
 
+// The threads the control port's server has of its own (the server context's service for it). The pool's
+// scheduler wakes one of its idle threads for each reactor event, so every connection shared with a large
+// pool paid several thread switches per request; one thread runs a request's accept, read, route and
+// write without a hand-off (two threads measured more switches and no more requests per second).
+inline constexpr unsigned kControlPortThreads = 1;
+
 class CServer : public std::enable_shared_from_this<CServer> {
  public:
-  // Always held by a shared pointer. Nothing is opened yet.
-  explicit CServer(CIOService& io, ServerOptions options = {});
+  // Always held by a shared pointer. Nothing is opened yet. Accepts, connections and their time-outs run
+  // on `io`; the work handlers hand off with CConnection::Offload on `blocking` (null: `io` too).
+  explicit CServer(CIOService& io, ServerOptions options = {}, CIOService* blocking = nullptr);
   virtual ~CServer();
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;
@@ -45,6 +52,7 @@ class CServer : public std::enable_shared_from_this<CServer> {
   void Resume(std::uint64_t generation);
 
   CIOService& m_io;
+  CIOService& m_blocking;
   const ServerOptions m_options;
   std::atomic<std::uint16_t> m_port{0};
   std::mutex m_acceptLock;  // the acceptor is driven from callers' threads and from accept completions

@@ -1,5 +1,6 @@
 #include "server/runtime/io_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <exception>
@@ -30,6 +31,12 @@ void LogHandlerFailure(const std::string& what) {
 
 CIOService::CIOService(std::uint8_t threadCount, ThreadInit threadInit)
     : m_threadCount(PoolSize(threadCount, ProcessorCount())), m_threadInit(std::move(threadInit)) {}
+
+CIOService::CIOService(unsigned threadCount, std::string name, std::string kernelName)
+    : boost::asio::io_context(threadCount <= 1 ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT),
+      m_threadCount(std::max(threadCount, 1u)),
+      m_name(std::move(name)),
+      m_kernelName(std::move(kernelName)) {}
 
 CIOService::~CIOService() { Stop(); }
 
@@ -63,7 +70,7 @@ void CIOService::Start() {
   m_work.emplace(get_executor());
   m_threads = std::make_unique<boost::thread_group>();
   for (unsigned i = 0; i < m_threadCount; ++i) {
-    const std::uint64_t number = g_nextThreadNumber.fetch_add(1);
+    const std::uint64_t number = m_name.empty() ? g_nextThreadNumber.fetch_add(1) : m_nextNumber++;
     m_threads->create_thread([this, number] { ThreadMain(number); });
   }
 }
@@ -97,7 +104,10 @@ void CIOService::Stop() {
 }
 
 void CIOService::ThreadMain(std::uint64_t number) {
-  plat::SetCurrentThreadName(ThreadName(number), KernelThreadName(number));
+  if (m_name.empty())
+    plat::SetCurrentThreadName(ThreadName(number), KernelThreadName(number));
+  else
+    plat::SetCurrentThreadName(fmt::format("{} thread {}", m_name, number), fmt::format("{} {}", m_kernelName, number));
   if (m_threadInit) {
     try {
       m_threadInit();

@@ -1,5 +1,6 @@
 // The server's one I/O thread pool: an io_context served by a fixed set of threads. Strands,
-// sockets and timers of every transport, connection, item and client are made on it.
+// sockets and timers of every transport, item and client are made on it. A service of one purpose
+// (the control port's) is the same with a count and names of its own.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it under C++20
@@ -28,6 +29,10 @@ class CIOService : public boost::asio::io_context {
   // threadCount 0 takes the processors this process may run on; either way the pool has at
   // least 4 threads.
   explicit CIOService(std::uint8_t threadCount = 0, ThreadInit threadInit = {});
+  // A service of one purpose: exactly `threadCount` threads (at least 1), named "{name} thread N" in the
+  // log and "{kernelName} N" for the kernel, N counting from 1 per service. With one thread the service
+  // skips the hand-offs between threads (Asio's concurrency hint 1).
+  CIOService(unsigned threadCount, std::string name, std::string kernelName);
   // Stops the pool first (see Stop), so no thread is left running on a destroyed service.
   ~CIOService();
   CIOService(const CIOService&) = delete;
@@ -66,6 +71,8 @@ class CIOService : public boost::asio::io_context {
 
   unsigned m_threadCount;
   ThreadInit m_threadInit;
+  std::string m_name, m_kernelName;  // a purpose service's; empty for the pool
+  std::uint64_t m_nextNumber = 1;    // a purpose service's next thread number
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
   std::mutex m_stopHandlersLock;
   std::map<std::uint64_t, std::function<void()>> m_stopHandlers;

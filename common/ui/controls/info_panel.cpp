@@ -81,10 +81,7 @@ LRESULT CVrnInfoPanel::OnEraseBackground(HDC dc) {
   SetTextColor(dc, GetContrastTextColor(color));
   const std::wstring words = GetText();
   const int length = static_cast<int>(words.size());
-  const LONG room = text.right - text.left;
   DrawTextW(dc, words.c_str(), length, &text, DT_CALCRECT | DT_WORDBREAK | DT_WORD_ELLIPSIS);
-  // Measuring widens the rectangle to a word longer than the box; drawn, that word is cut with an ellipsis.
-  text.right = std::min(text.right, text.left + room);
   const int boxWidth = box.right - box.left, boxHeight = box.bottom - box.top;
   const int textWidth = text.right - text.left, textHeight = text.bottom - text.top;
   const int dx = (boxWidth - textWidth) / 2 + h, dy = (boxHeight - textHeight) / 2;

@@ -116,7 +116,7 @@ std::string QuoteClassAttributesUtf8(const std::string& html) {
 
 std::int64_t GetFileLength(const std::wstring& path) {
   struct stat st {};
-  if (::stat(plat::WideToUtf8String(path).c_str(), &st) != 0) return -1;
+  if (::stat(plat::WideToNativePath(path).c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -127,7 +127,7 @@ bool GetImageMimeType(const std::wstring& path, std::wstring& mime) {
   std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
   TrimChar(ext, L'.');
   struct stat st {};
-  if (::stat(plat::WideToUtf8String(path).c_str(), &st) != 0) return false;
+  if (::stat(plat::WideToNativePath(path).c_str(), &st) != 0) return false;
   std::wstring type;
   if (ext == L"png" || ext == L"gif" || ext == L"jpeg")
     type = ext;
@@ -155,7 +155,7 @@ bool MakeImageTag(const std::wstring& path, std::wstring& out) {
   if (!GetImageMimeType(path, mime)) return false;
   // Only a regular file, opened without waiting on a FIFO; the size is checked again on what was read,
   // for a file that grew since.
-  plat::UniqueFd fd = plat::OpenRegularFile(plat::WideToUtf8String(path));
+  plat::UniqueFd fd = plat::OpenRegularFile(plat::WideToNativePath(path));
   if (!fd.Valid()) return false;
   ByteBuffer bytes;
   if (!ReadHandleContents(bytes, fd.Get(), kMaxPictureBytes + 1) || bytes.size() > kMaxPictureBytes) return false;

@@ -262,6 +262,9 @@ class CVrnHTML : public CVrnWindowImpl<CVrnHTML, CVrnWindow>, private plat::web:
   void ContextMenu(POINT screen) override;
   bool KeyDown(const MSG& msg) override;
   void LeftPress(POINT client) override;
+  // Its local files go to the page's drop target as a CF_HDROP entry, its other entries are refused and
+  // logged.
+  DWORD DropUriList(const std::string& uriList, POINT client, DWORD keys, DWORD allowed) override;
 
   LRESULT OnParentNotifyMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnPrintMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);

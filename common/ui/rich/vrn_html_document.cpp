@@ -12,7 +12,9 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com_error.h"
 #include "platform/com/safearray.h"
+#include "platform/ui/drop_files.h"
 #include "platform/web/document_script.h"
+#include "platform/web/url.h"
 
 using namespace vrn::html;
 
@@ -219,6 +221,31 @@ HRESULT CVrnHTML::CDropHandler::Drop(IDataObject* data, DWORD keys, POINTL at, D
     return S_OK;
   }
   return m_forward ? m_forward->Drop(data, keys, at, effect) : S_OK;
+}
+
+// What the engine's drop of URIs gives the page's drop target: the local files as a drag of files would,
+// DragEnter then Drop (DragLeave when the target takes none of the allowed effects).
+DWORD CVrnHTML::DropUriList(const std::string& uriList, POINT client, DWORD keys, DWORD allowed) {
+  const plat::web::DroppedUris dropped = plat::web::LocalFilesOfUriList(uriList);
+  for (const plat::web::DroppedUris::Refused& r : dropped.refused)
+    LogWarning(L"A drop on the HTML view refused \"" + r.entry + L"\": " + r.why + L".");
+  if (dropped.files.empty()) return DROPEFFECT_NONE;
+  IDataObject* data = plat::ui::MakeFileDropData(dropped.files);
+  if (!data) return DROPEFFECT_NONE;
+  POINT screen = client;
+  ::ClientToScreen(m_hWnd, &screen);
+  const POINTL at{screen.x, screen.y};
+  DWORD effect = allowed;
+  if (FAILED(m_dropHandler.DragEnter(data, keys, at, &effect)) || !(effect & allowed)) {
+    m_dropHandler.DragLeave();
+    effect = DROPEFFECT_NONE;
+  } else {
+    effect &= allowed;
+    if (FAILED(m_dropHandler.Drop(data, keys, at, &effect))) effect = DROPEFFECT_NONE;
+    effect &= allowed;
+  }
+  data->Release();
+  return effect;
 }
 
 // ---- commands

@@ -188,6 +188,49 @@ TEST_F(Activation, EachWayOfNotFindingAClassHasItsOwnError) {
   EXPECT_FALSE(Loaded(kPlain));
 }
 
+// A counter served by the test binary itself.
+class CBuiltinCounter : public com::CComObjectRootEx<com::MultiThreadModel>, public ITestCounter {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry entries[] = {
+        {&uuidof<ITestCounter>(), &com::CastTo<CBuiltinCounter, ITestCounter>}, {nullptr, nullptr}};
+    return entries;
+  }
+  HRESULT Increment(LONG* value) override {
+    *value = m_count += 100;
+    return S_OK;
+  }
+
+ private:
+  LONG m_count = 0;
+};
+
+TEST_F(Activation, ABuiltInClassIsAskedBeforeTheHiveAndOnlyInProcess) {
+  // The hive names the test library for the class, which does not serve it: asked, it would refuse.
+  const CLSID own{0x1B7A7C10, 0x5D2E, 0x4C8B, {0x9E, 0x41, 0x6A, 0x0F, 0x33, 0xD2, 0x58, 0x17}};
+  RegKey server;
+  ASSERT_EQ(server.Create(RegHive::ClassesRoot, L"CLSID\\" + com::GuidText(own) + L"\\InprocServer32"), ERROR_SUCCESS);
+  ASSERT_EQ(server.SetString(L"", std::wstring(kModule.begin(), kModule.end())), ERROR_SUCCESS);
+  CComPtr<ITestCounter> counter;
+  ASSERT_EQ(CoCreateInstance(own, nullptr, CLSCTX_INPROC_SERVER, &counter), CLASS_E_CLASSNOTAVAILABLE);
+  CoFreeUnusedLibraries();
+  com::RegisterBuiltinClass(own, &com::CreateObject<CBuiltinCounter, com::Aggregation::kRefused>);
+  ASSERT_EQ(CoCreateInstance(own, nullptr, CLSCTX_ALL, &counter), S_OK);
+  LONG n = 0;
+  ASSERT_EQ(counter->Increment(&n), S_OK);
+  EXPECT_EQ(n, 100);
+  EXPECT_FALSE(Loaded(kModule));
+  CComPtr<IClassFactory> factory;
+  EXPECT_EQ(CoGetClassObject(own, CLSCTX_INPROC_SERVER, nullptr, uuidof<IClassFactory>(),
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  EXPECT_EQ(CoCreateInstance(own, nullptr, CLSCTX_LOCAL_SERVER, &counter), REGDB_E_CLASSNOTREG);
+  COuter outer;
+  IUnknown* inner = nullptr;
+  EXPECT_EQ(CoCreateInstance(own, &outer, CLSCTX_INPROC_SERVER, uuidof<IUnknown>(), reinterpret_cast<void**>(&inner)),
+            CLASS_E_NOAGGREGATION);
+}
+
 TEST_F(Activation, AnAggregatedObjectAnswersThroughItsOuterObject) {
   ASSERT_EQ(CallEntry(kModule, "DllRegisterServer"), S_OK);
   COuter outer;

@@ -2,6 +2,8 @@
 // touched it, always equal to laying out the whole text anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,3 +110,31 @@ TEST(EditText, StepsNeverSplitAPairOrALineBreak) {
 }
 
 }  // namespace
+
+// A paragraph that fits is one line whatever way it is summed; one advance past the width wraps, and a tab
+// goes to its stop (7 a letter, 3 a space, tab stops every 40, lines of 70).
+TEST(EditText, AParagraphThatFitsIsOneLineAndOnePastTheWidthWraps) {
+  const struct {
+    const wchar_t* text;
+    std::vector<Line> lines;
+  } cases[] = {
+      {L"aaaaaaaaaa", {{0, 10, 10, 70}}},
+      {L"aaaaaaaaaaa", {{0, 10, 10, 70}, {10, 11, 11, 7}}},
+      {L"aaaa aaaaa", {{0, 10, 10, 66}}},
+      {L"aaaaa aaaaa", {{0, 6, 6, 38}, {6, 11, 11, 35}}},
+      {L"a\taaaa", {{0, 6, 6, 68}}},
+      {L"aaaa\taaaaa", {{0, 5, 5, 40}, {5, 10, 10, 35}}},
+      {L"aaaaaaaaaa\r\naaaaaaaaaaa", {{0, 10, 12, 70}, {12, 22, 22, 70}, {22, 23, 23, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.text, c.text + std::wcslen(c.text)));
+    const std::wstring text = c.text;
+    Advances adv = Widths(text);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == L'\r' || text[i] == L'\n') adv.of[i] = 0;
+    EXPECT_TRUE(Same(Layout(text, adv, true, 70), c.lines));
+    // Never wrapped, each paragraph is one line of its whole width.
+    const std::vector<Line> unwrapped = Layout(text, adv, true, -1);
+    EXPECT_EQ(unwrapped.size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n') + 1));
+  }
+}

@@ -11,6 +11,7 @@
 
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/rich_edit.h"
+#include "platform/comctl/rich_text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -302,6 +303,76 @@ TEST_F(RichEditTest, TheTerminalAppendsInThreeFormatsAndKeepsTheLast250Lines) {
   EXPECT_EQ(SendMessageW(narrow, EM_GETLINECOUNT, 0, 0), 2);
   EXPECT_EQ(SendMessageW(narrow, EM_LINELENGTH, 0, 0), 40);
   EXPECT_EQ(SendMessageW(narrow, EM_LINEINDEX, 1, 0), 40);
+}
+
+// Appended at the end line by line, the text is laid out as the same whole text set at once: lines that
+// fit the width exactly or go one character past it, tabs, breaks inside an append, short and long runs of
+// ASCII, characters outside it, in a fixed-pitch font and a proportional one.
+TEST_F(RichEditTest, AppendedLinesAreLaidOutAsTheWholeTextWouldBe) {
+  const int width = 40 * 8 + 4;
+  const std::wstring lines[] = {L"short",
+                                std::wstring(40, L'x'),
+                                std::wstring(41, L'y'),
+                                L"col\tafter a tab and some more words to wrap at the width",
+                                L"two\r\nparagraphs in one append that go on past the width of the pane",
+                                L"caf\u00e9 \u0436\u0436\u0436 and ASCII again for a while, long enough",
+                                std::wstring(120, L'z'),
+                                L"words that wrap at a space near the end of the line here"};
+  HFONT proportional = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (HFONT font : {font_, proportional}) {
+    SCOPED_TRACE(font == font_ ? "fixed pitch" : "proportional");
+    HWND appended = Rich(ES_MULTILINE, width, 100);
+    HWND whole = Rich(ES_MULTILINE, width, 100);
+    SendMessageW(appended, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(whole, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    std::wstring text;
+    for (const std::wstring& l : lines) {
+      const std::wstring piece = (text.empty() ? L"" : L"\r\n") + l;
+      Append(appended, piece, Colour(RGB(0, 192, 0)));
+      text += piece;
+    }
+    SetWindowTextW(whole, text.c_str());
+    const auto count = SendMessageW(whole, EM_GETLINECOUNT, 0, 0);
+    EXPECT_GT(count, static_cast<LRESULT>(std::size(lines)));
+    ASSERT_EQ(SendMessageW(appended, EM_GETLINECOUNT, 0, 0), count);
+    for (LRESULT line = 0; line < count; ++line) {
+      const auto at = SendMessageW(whole, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+      const auto length = SendMessageW(whole, EM_LINELENGTH, static_cast<WPARAM>(at), 0);
+      EXPECT_EQ(SendMessageW(appended, EM_LINEINDEX, static_cast<WPARAM>(line), 0), at) << "line " << line;
+      EXPECT_EQ(SendMessageW(appended, EM_LINELENGTH, static_cast<WPARAM>(at), 0), length) << "line " << line;
+      const auto end = static_cast<LONG>(at + length);
+      EXPECT_EQ(CharPoint(appended, end).x, CharPoint(whole, end).x) << "the end of line " << line;
+    }
+    DestroyWindow(appended);
+    DestroyWindow(whole);
+  }
+}
+
+// The check that spares appends a copy: a CR or LF outside a CR LF, wherever it stands.
+TEST(RichText, LoneBreaksAreFoundAnywhere) {
+  using plat::comctl::rich::HasLoneBreak;
+  using plat::comctl::rich::NormalizeBreaks;
+  const struct {
+    const wchar_t* text;
+    bool lone;
+  } cases[] = {{L"", false},         {L"plain", false},   {L"\r\n", false},      {L"a\r\nb\r\n", false},
+               {L"\r", true},         {L"\n", true},      {L"a\rb", true},      {L"a\nb", true},
+               {L"\r\n\n", true},     {L"\r\r\n", true},  {L"\n\r", true},     {L"x\r\nx\r", true}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(HasLoneBreak(cases[i].text), cases[i].lone) << "case " << i;
+    EXPECT_FALSE(HasLoneBreak(NormalizeBreaks(cases[i].text))) << "case " << i;
+  }
+  // Counted in blocks of 2^20 characters: a CR LF across a block's edge is one pair, a lone one at either
+  // side of it is found.
+  std::wstring big((std::size_t{1} << 20) + 8, L'a');
+  big[(std::size_t{1} << 20) - 1] = L'\r';
+  big[std::size_t{1} << 20] = L'\n';
+  EXPECT_FALSE(HasLoneBreak(big));
+  big[std::size_t{1} << 20] = L'b';
+  EXPECT_TRUE(HasLoneBreak(big));
+  big[(std::size_t{1} << 20) - 1] = L'a';
+  big[std::size_t{1} << 20] = L'\n';
+  EXPECT_TRUE(HasLoneBreak(big));
 }
 
 TEST_F(RichEditTest, NotificationsFollowTheEventMask) {

@@ -262,6 +262,16 @@ TEST(GdiText, EllipsesCutAtCharactersOrWords) {
   DrawTextW(c.dc(), L"Hello...", -1, &r, DT_SINGLELINE);
   EXPECT_EQ(c.Pixels(), word) << "cut after the last whole word that fits";
 
+  // Measuring with the flag gives the cut line's width, never more than the rectangle.
+  for (UINT flag : {UINT(DT_END_ELLIPSIS), UINT(DT_WORD_ELLIPSIS)}) {
+    RECT measured{0, 0, limit, 30};
+    DrawTextW(c.dc(), text, -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | flag);
+    EXPECT_EQ(measured.right, c.Width(flag == DT_END_ELLIPSIS ? expected.c_str() : L"Hello...")) << flag;
+  }
+  RECT roomy{0, 0, 200, 30};
+  DrawTextW(c.dc(), text, -1, &roomy, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  EXPECT_EQ(roomy.right, c.Width(text)) << "text that fits is measured whole";
+
   // Text that fits is left alone.
   c.Fill(kWhite);
   RECT wide{0, 0, 200, 30};

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/data_object.h"
 #include "platform/gtk/webkit_host.h"
+#include "platform/ui/input.h"
 
 namespace plat::gtk {
 namespace {
@@ -147,6 +149,10 @@ class WebKitEngine final : public plat::web::IEngine {
     g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyPress), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+    g_signal_connect(m_view, "drag-motion", G_CALLBACK(OnDragMotion), this);
+    g_signal_connect(m_view, "drag-leave", G_CALLBACK(OnDragLeave), this);
+    g_signal_connect(m_view, "drag-drop", G_CALLBACK(OnDragDrop), this);
+    g_signal_connect(m_view, "drag-data-received", G_CALLBACK(OnDragDataReceived), this);
     g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(OnHistoryChanged), this);
     // The find script in every top document, before the page's own scripts end.
     WebKitUserScript* find = webkit_user_script_new(gHost->documentScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -537,6 +543,90 @@ class WebKitEngine final : public plat::web::IEngine {
     return TRUE;
   }
 
+  // A drag that offers a list of URIs is the view's (its drop target takes files, or passes them on); any
+  // other is WebKit's own (text dragged within an editable page). Until the drop the drag is offered a
+  // copy: the view's target decides once the list has come.
+  static GdkAtom UriListAtom() { return gdk_atom_intern_static_string("text/uri-list"); }
+  static bool OffersUriList(GdkDragContext* context) {
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == UriListAtom()) return true;
+    return false;
+  }
+  static DWORD EffectsOf(GdkDragAction actions) {
+    return ((actions & GDK_ACTION_COPY) ? DROPEFFECT_COPY : 0) | ((actions & GDK_ACTION_MOVE) ? DROPEFFECT_MOVE : 0) |
+           ((actions & GDK_ACTION_LINK) ? DROPEFFECT_LINK : 0);
+  }
+  static GdkDragAction ActionOf(DWORD effect) {
+    if (effect & DROPEFFECT_COPY) return GDK_ACTION_COPY;
+    if (effect & DROPEFFECT_MOVE) return GDK_ACTION_MOVE;
+    if (effect & DROPEFFECT_LINK) return GDK_ACTION_LINK;
+    return static_cast<GdkDragAction>(0);
+  }
+  static GdkDragAction Offered(GdkDragContext* context) {
+    const GdkDragAction actions = gdk_drag_context_get_actions(context);
+    return actions ? actions : gdk_drag_context_get_suggested_action(context);
+  }
+
+  static gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    e->m_uriDrag = OffersUriList(context);
+    if (!e->m_uriDrag) return FALSE;
+    gdk_drag_status(context, ActionOf(EffectsOf(Offered(context))), time);
+    return TRUE;
+  }
+  static void OnDragLeave(GtkWidget* widget, GdkDragContext*, guint, gpointer self) {
+    // WebKit saw no motion of this drag, so no leave of it either.
+    if (static_cast<WebKitEngine*>(self)->m_uriDrag) g_signal_stop_emission_by_name(widget, "drag-leave");
+  }
+  static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    if (!OffersUriList(context)) return FALSE;
+    e->m_uriDrag = false;
+    e->m_uriDrop = context;
+    gtk_drag_get_data(widget, context, UriListAtom(), time);
+    return TRUE;
+  }
+  static void OnDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                 guint, guint time, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    if (context != e->m_uriDrop || gtk_selection_data_get_target(data) != UriListAtom()) return;  // WebKit's
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    e->m_uriDrop = nullptr;
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    if (!bytes || length <= 0) {
+      gtk_drag_finish(context, FALSE, FALSE, time);
+      return;
+    }
+    const std::string list(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    const POINT client{x, y};
+    const DWORD allowed = EffectsOf(Offered(context));
+    const GdkModifierType mods = static_cast<GdkModifierType>(
+        gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(gtk_widget_get_display(widget))));
+    const DWORD keys = static_cast<DWORD>(MK_LBUTTON | ((mods & GDK_SHIFT_MASK) ? MK_SHIFT : 0) |
+                                          ((mods & GDK_CONTROL_MASK) ? MK_CONTROL : 0));
+    g_object_ref(context);
+    std::weak_ptr<WebKitEngine*> alive = e->m_alive;
+    AfterGlibDispatch([alive, context, list, client, keys, allowed, time] {
+      auto engine = alive.lock();
+      DWORD effect = DROPEFFECT_NONE;
+      if (engine && *engine) {
+        WebKitEngine& self = **engine;
+        // Pictures go in where they were dropped, as in an editor.
+        if (self.m_view && webkit_web_view_is_editable(self.m_view))
+          self.Evaluate(L"(function(x, y){ var r = document.caretRangeFromPoint(x, y); if (r) { var s = getSelection(); "
+                        L"s.removeAllRanges(); s.addRange(r); } })(" +
+                            std::to_wstring(client.x) + L", " + std::to_wstring(client.y) + L")",
+                        nullptr);
+        if (*engine) effect = (*engine)->m_events->DropUriList(list, client, keys, allowed);  // still there after the wait
+      }
+      // The source deletes what it moved: only a move the target chose says so.
+      const GdkDragAction taken = ActionOf(effect);
+      gtk_drag_finish(context, taken != 0, taken == GDK_ACTION_MOVE, time);
+      g_object_unref(context);
+    });
+  }
+
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
     static_cast<WebKitEngine*>(self)->Later([](WebKitEngine& engine) { engine.UpdateCommands(); });
   }
@@ -555,6 +645,8 @@ class WebKitEngine final : public plat::web::IEngine {
   bool m_canForward = false;
   bool m_silent = false;
   bool m_evaluating = false;
+  bool m_uriDrag = false;                // the drag over the view offers a list of URIs
+  GdkDragContext* m_uriDrop = nullptr;   // the drop whose list was asked for
   int m_ready = plat::web::kUninitialized;
   std::wstring m_targetUrl;  // a history move's URL until it commits
   IDispatch* m_external = nullptr;

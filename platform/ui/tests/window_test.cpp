@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/fd_event.h"
 #include "platform/base/last_error.h"
 #include "platform/base/thread.h"
 #include "platform/ui/window.h"
@@ -264,6 +266,128 @@ TEST_F(WindowTest, WindowsEndWithTheirThread) {
   EXPECT_FALSE(IsWindow(orphan));
   EXPECT_FALSE(PostMessageW(orphan, WM_APP, 0, 0));
   EXPECT_EQ(SendMessageW(orphan, WM_USER + 1, 1, 0), 0);
+}
+
+namespace {
+
+// Answers WM_USER + 1 with twice wParam when it runs on the window's own thread, -1 elsewhere.
+LRESULT AnswerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 1)
+    return GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId() ? static_cast<LRESULT>(wParam * 2) : -1;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+const wchar_t* AnswerClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = AnswerProc;
+    wc.cbWndExtra = 16;
+    wc.lpszClassName = L"TestAnswer";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  return registered ? L"TestAnswer" : nullptr;
+}
+
+}  // namespace
+
+// A window's own thread reads it without the manager's lock. Another thread's sends, reads and writes,
+// with the window going as they come, see it alive and whole or gone, and the owner sees their writes.
+TEST_F(WindowTest, AnotherThreadSendsReadsAndWritesWhileTheOwnerDestroysAndMakesWindows) {
+  plat::SetClock(nullptr);  // the waits below are bounded on the real clock
+  ASSERT_NE(AnswerClass(), nullptr);
+  constexpr int kRounds = 200;
+  constexpr std::uint32_t kLimitMs = 30000;
+  std::atomic<HWND> current{nullptr};
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  plat::FdEvent answered(false), finished(false);
+  std::thread other([&] {
+    HWND seen = nullptr;
+    int answers = 0;
+    while (!stop) {
+      HWND h = current.load();
+      if (h != seen) {
+        seen = h;
+        answers = 0;
+      }
+      const LRESULT r = SendMessageW(h, WM_USER + 1, 21, 0);
+      SetWindowLongPtrW(h, GWLP_USERDATA, 5);
+      SetWindowLongW(h, 6, 0x11223344);  // bytes 6 to 9: across two words
+      const LONG_PTR user = GetWindowLongPtrW(h, GWLP_USERDATA);
+      const LONG across = GetWindowLongW(h, 6);
+      if ((r != 42 && r != 0) || (user != 5 && user != 0) || (across != 0x11223344 && across != 0)) ++wrong;
+      if (r == 42 && ++answers == 3) answered.Set();
+    }
+    finished.Set();
+  });
+  int round = 0;
+  for (; round < kRounds; ++round) {
+    HWND h = CreateWindowExW(0, AnswerClass(), nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!h) break;
+    current = h;
+    if (!plat::ui::WaitServingSent(answered, kLimitMs)) break;
+    // What the other thread wrote, read here without the lock.
+    if (GetWindowLongPtrW(h, GWLP_USERDATA) != 5 || GetWindowLongW(h, 6) != 0x11223344 ||
+        (GetWindowLongPtrW(h, 8) & 0xFFFF) != 0x1122)
+      ++wrong;
+    DestroyWindow(h);  // while the other thread goes on sending to it
+  }
+  EXPECT_EQ(round, kRounds) << "the other thread's sends to the window of round " << round << " went unanswered";
+  stop = true;
+  EXPECT_TRUE(plat::ui::WaitServingSent(finished, kLimitMs));
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// A child made by another thread, under a parent of this one: its thread reads it without the lock, its
+// place on the screen through the parent (read under the lock: not its own), and finds it gone when it goes
+// with its parent, on the parent's thread.
+TEST_F(WindowTest, AChildOfAnotherThreadFollowsItsParentAndGoesWithIt) {
+  ASSERT_NE(AnswerClass(), nullptr);
+  HWND parent = CreateWindowExW(0, AnswerClass(), nullptr, WS_POPUP, 10, 20, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  std::promise<HWND> made;
+  std::promise<void> moved, checked, destroyed;
+  std::future<void> movedSeen = moved.get_future(), destroyedSeen = destroyed.get_future();
+  std::thread owner([&] {
+    HWND c = CreateWindowExW(WS_EX_NOPARENTNOTIFY, AnswerClass(), nullptr, WS_CHILD | WS_VISIBLE, 2, 3, 5, 5, parent,
+                             nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(c, GWLP_USERDATA, 9);
+    EXPECT_EQ(SendMessageW(c, WM_USER + 1, 2, 0), 4);
+    EXPECT_EQ(GetWindowLongPtrW(c, GWLP_USERDATA), 9);
+    EXPECT_EQ(GetParent(c), parent);
+    EXPECT_EQ(GetAncestor(c, GA_ROOT), parent);
+    EXPECT_FALSE(IsWindowVisible(c)) << "its parent is hidden";
+    made.set_value(c);
+    movedSeen.wait();
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(c, &r));
+    EXPECT_EQ(r.left, 102);
+    EXPECT_EQ(r.top, 53);
+    POINT origin{0, 0};
+    EXPECT_TRUE(ClientToScreen(c, &origin));
+    EXPECT_EQ(origin.x, 102);
+    EXPECT_TRUE(IsWindowVisible(c)) << "its parent is shown";
+    checked.set_value();
+    destroyedSeen.wait();
+    EXPECT_FALSE(IsWindow(c));
+    EXPECT_EQ(SendMessageW(c, WM_USER + 1, 2, 0), 0);
+    EXPECT_EQ(GetWindowLongPtrW(c, GWLP_USERDATA), 0);
+    EXPECT_EQ(GetParent(c), nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(c, nullptr), 0u);
+    EXPECT_FALSE(GetWindowRect(c, &r));
+  });
+  HWND child = made.get_future().get();
+  EXPECT_NE(child, nullptr);
+  std::future<void> checkedSeen = checked.get_future();
+  SetWindowPos(parent, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  moved.set_value();
+  checkedSeen.wait();
+  EXPECT_TRUE(DestroyWindow(parent));
+  EXPECT_FALSE(IsWindow(child));
+  destroyed.set_value();
+  owner.join();
 }
 
 namespace {

@@ -1,10 +1,14 @@
 // Schemes, origins and who may reach window.external; links against their
-// document; res:// names through an installed resolver.
+// document; res:// names through an installed resolver; the local files of a
+// dropped list of URIs.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/unicode.h"
 #include "platform/web/url.h"
@@ -125,6 +129,64 @@ TEST(WebUrl, ContentTypesByExtension) {
   } cases[] = {{"a.htm", "text/html"}, {"A.HTML", "text/html"}, {"s.css", "text/css"}, {"x.js", "text/javascript"},
                {"p.JPG", "image/jpeg"}, {"noext", "application/octet-stream"}, {"a.exe", "application/octet-stream"}};
   for (const Case& c : cases) EXPECT_EQ(plat::web::ContentTypeForName(c.name), c.type) << c.name;
+}
+
+TEST(WebUrl, ADroppedUriListGivesItsLocalFilesAndRefusesEveryOtherEntry) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  struct Case {
+    std::string entry;
+    const wchar_t* file;  // null: refused
+    const char* why;      // a part of the reason
+  } cases[] = {
+      {"file:///tmp/a%20b.png", L"/tmp/a b.png", nullptr},
+      {"FILE:///tmp/run%231.log", L"/tmp/run#1.log", nullptr},
+      {"file://localhost/srv/x", L"/srv/x", nullptr},
+      {"file://LocalHost/srv/y", L"/srv/y", nullptr},
+      {std::string("file://") + host + "/home/z", L"/home/z", nullptr},
+      {"file:/var/single", L"/var/single", nullptr},
+      {"file:///%C3%A9t%C3%A9/%e2%82%ac", L"/\u00e9t\u00e9/\u20ac", nullptr},
+      {"file:///raw/\xC3\xA9", L"/raw/\u00e9", nullptr},
+      {"file:///odd/%FF", L"/odd/\xDCFF", nullptr},  // not UTF-8: the byte kept, as file names keep it
+      {"file:///tmp/%2e%2e/b", L"/tmp/../b", nullptr},
+      {"http://example.com/a.png", nullptr, "not http: links"},
+      {"https://example.com/a.png", nullptr, "not https: links"},
+      {"smb://server/share/a.png", nullptr, "not smb: links"},
+      {"file://server/share/a.png", nullptr, "another computer (server)"},
+      {"file://localhost:80/a", nullptr, "another computer"},
+      {"/tmp/plain/path.png", nullptr, "no URI"},
+      {"file:relative.png", nullptr, "no absolute path"},
+      {"file://", nullptr, "no absolute path"},
+      {"file:///tmp/bad%2", nullptr, "no escape"},
+      {"file:///tmp/bad%zz.png", nullptr, "no escape"},
+      {"file:///tmp/zero%00.png", nullptr, "zero"},
+      {"file:///tmp/a.png?x=1", nullptr, "query"},
+      {"file:///tmp/a.png#part", nullptr, "fragment"},
+      {"file:///tmp/tab\there", nullptr, "control"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const plat::web::DroppedUris got = plat::web::LocalFilesOfUriList(c.entry + "\r\n");
+    if (c.file) {
+      EXPECT_EQ(got.files, std::vector<std::wstring>{c.file});
+      EXPECT_TRUE(got.refused.empty());
+    } else {
+      EXPECT_TRUE(got.files.empty());
+      ASSERT_EQ(got.refused.size(), 1u);
+      EXPECT_EQ(U(got.refused[0].entry), c.entry);
+      EXPECT_NE(U(got.refused[0].why).find(c.why), std::string::npos) << U(got.refused[0].why);
+    }
+  }
+
+  // A list: comments, blank lines, LF or CR LF endings, spaces around an entry, no ending at the end; the
+  // files in list order, the refused ones beside them.
+  const plat::web::DroppedUris list = plat::web::LocalFilesOfUriList(
+      "# dragged from a file manager\r\nfile:///a.png\r\n\r\n  http://x/y  \nfile:///b%20c.gif\n\nfile:///d");
+  EXPECT_EQ(list.files, (std::vector<std::wstring>{L"/a.png", L"/b c.gif", L"/d"}));
+  ASSERT_EQ(list.refused.size(), 1u);
+  EXPECT_EQ(list.refused[0].entry, L"http://x/y");
+  EXPECT_TRUE(plat::web::LocalFilesOfUriList("").files.empty());
+  EXPECT_TRUE(plat::web::LocalFilesOfUriList("\r\n# only a comment\r\n").refused.empty());
 }
 
 }  // namespace

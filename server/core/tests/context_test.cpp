@@ -14,6 +14,7 @@
 #include "common/app/qm_prefs_mgr.h"
 #include "platform/discovery/announcer.h"
 #include "platform/base/clock.h"
+#include "platform/base/thread.h"
 #include "server/core/context.h"
 #include "server/core/discovery_announce.h"
 #include "server/runtime/config_folder.h"
@@ -322,16 +323,22 @@ TEST_F(ContextTest, WithoutADiscoveryServiceThereIsNoAnnouncer) {
   EXPECT_EQ(context.GetControlPort(), 0);
 }
 
-TEST_F(ContextTest, TheHttpServerServesOnThePoolAndAReleaseWhileItListensEnds) {
+// The control port runs on a thread of its own, outside the pool; released while it listens, the context
+// ends every thread it made.
+TEST_F(ContextTest, TheHttpServerServesOnItsOwnThreadAndAReleaseWhileItListensEnds) {
   const int before = ThreadCount();
   {
     CContext context;
     ASSERT_TRUE(context.GetHttpServer().Start("127.0.0.1", 0));
     const unsigned short port = context.GetControlPort();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(q7test::RunCommand("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(port) +
-                                 "/control/none/info"),
-              "404");
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(q7test::RunCommand("curl -s -o /dev/null -w '%{http_code}' " + url + "/control/none/info"), "404");
+    context.GetHttpServer().AddRoute(q7::http::eGet, "/thread", [](q7::http::CConnection& c) {
+      q7::http::MakeResponse(c.GetResponse(), 200, q7::http::ContentTypeJson, plat::CurrentThreadName());
+      c.SendResponse();
+    });
+    EXPECT_EQ(q7test::RunCommand("curl -s " + url + "/thread"), "Q7 HTTP thread 1");
   }  // released while it still listens
   EXPECT_TRUE(q7test::WaitUntil([before] { return ThreadCount() == before; })) << ThreadCount() << " for " << before;
 }

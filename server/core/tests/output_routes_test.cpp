@@ -199,12 +199,7 @@ TEST_F(OutputRoutes, AFileGoesOutWholeInPiecesOrIs404) {
   std::ofstream(folder / "empty.vrn").close();
   std::filesystem::path sent;
   Http().AddRoute(0, "/file/(.*)", [&](http::CConnection& c) {
-    const std::string name = c.GetRequest().GetPath().substr(6);
-    auto response = std::make_shared<CHttpFileResponse>();
-    if (!response->Send(c, (folder / name).wstring())) {
-      http::MakeResponse(c.GetResponse(), 404, "text/html", {});
-      c.SendResponse();
-    }
+    CHttpFileResponse::Send(c, (folder / c.GetRequest().GetPath().substr(6)).wstring());
   });
   const std::string copy = (fixture.home / "copy").string();
   EXPECT_EQ(Get("/file/image.vrn", "-o " + copy + " -w '%{http_code} %{size_download} %{content_type}'"),

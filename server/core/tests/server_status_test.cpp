@@ -1,10 +1,13 @@
 // The server's status routes on a real HTTP server on loopback, read with curl and Python.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/thread.h"
 #include "server/core/item.h"
 #include "server/core/server.h"
 #include "server/net/http_server.h"
@@ -98,6 +101,29 @@ TEST_F(ServerStatus, ADocumentAnswersForAQuarterSecondThenIsBuiltAgain) {
   EXPECT_EQ(Json("/ui/Server", "d['state']['items']"), "0");
   clock->Advance(1);
   EXPECT_EQ(Json("/ui/Server", "d['state']['items']"), "1");
+  server.Stop();
+}
+
+// Building a document walks every item: it runs on the pool, and the control port's thread serves other
+// requests meanwhile; the request that asked gets the document once built.
+TEST_F(ServerStatus, ADocumentIsBuiltOnThePoolWhileTheControlPortServesOthers) {
+  CServer server;
+  std::promise<std::string> building;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.GetVersionText = [&building, released]() -> std::string {
+    building.set_value(plat::CurrentThreadName());
+    released.wait_for(std::chrono::seconds(30));
+    return "v1";
+  };
+  server.Start();
+  auto asked = std::async(std::launch::async, [this] { return Json("/ui/Server", "d['version']"); });
+  std::future<std::string> builder = building.get_future();
+  ASSERT_EQ(builder.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(builder.get().rfind("Q7 io_service thread ", 0), 0u);
+  EXPECT_EQ(Json("/ui/Items", "len(d['Items'])"), "0");  // served while the other document is built
+  release.set_value();
+  EXPECT_EQ(asked.get(), "v1");
   server.Stop();
 }
 

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread.h"
 #include "server/runtime/io_service.h"
 #include "server/runtime/tests/wait_util.h"
 #include "server/net/http_server.h"
@@ -54,22 +57,29 @@ void Json(CConnection& c, const std::string& body) {
   c.SendResponse();
 }
 
+// The servers run as the server context runs the control port: on threads of their own, handing what
+// may wait to a pool.
 class HttpServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_pool.Start(); }
+  void SetUp() override {
+    m_pool.Start();
+    m_control.Start();
+  }
   void TearDown() override {
     for (auto& s : m_servers) s->Stop();
+    q7test::StopWithin(m_control);
     q7test::StopWithin(m_pool);
   }
   // A server listening on a free port of `address`.
   std::shared_ptr<CServer> Serve(ServerOptions options = ShortTimeouts(), const std::string& address = "::") {
-    auto server = std::make_shared<CServer>(m_pool, options);
+    auto server = std::make_shared<CServer>(m_control, options, &m_pool);
     EXPECT_TRUE(server->Start(address, 0));
     m_servers.push_back(server);
     return server;
   }
 
   q7::CIOService m_pool{4};
+  q7::CIOService m_control{kControlPortThreads, "Q7 HTTP", "Q7 http"};
   std::vector<std::shared_ptr<CServer>> m_servers;
 };
 
@@ -302,7 +312,7 @@ TEST_F(HttpServerTest, GateByPeerMethodAndPath) {
 TEST_F(HttpServerTest, StartRefusals) {
   auto holder = Serve();  // holds a port
   const auto taken = holder->GetPort();
-  auto server = std::make_shared<CServer>(m_pool, ShortTimeouts());
+  auto server = std::make_shared<CServer>(m_control, ShortTimeouts(), &m_pool);
   m_servers.push_back(server);
   EXPECT_FALSE(server->Start("::", taken));
   EXPECT_EQ(server->GetPort(), taken);
@@ -526,6 +536,7 @@ TEST_F(HttpServerTest, ConnectionsOverAPeersShareGetTheBusyPageUnaskedAndTheRest
 
 TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
   // In a child of its own: the descriptor limit and the filled table must not reach the test.
+  m_control.Stop();
   m_pool.Stop();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -536,7 +547,9 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
     {
       q7::CIOService pool(4);
       pool.Start();
-      auto server = std::make_shared<CServer>(pool, ShortTimeouts());
+      q7::CIOService control(kControlPortThreads, "Q7 HTTP", "Q7 http");
+      control.Start();
+      auto server = std::make_shared<CServer>(control, ShortTimeouts(), &pool);
       server->AddRoute(eGet, "/x", [](CConnection& c) { Json(c, "x"); });
       if (!server->Start("::1", 0)) ::_exit(10);
       // One request is served first: the undefined-behaviour sanitizer checks a dynamic type through a
@@ -567,6 +580,7 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
       if (status == 0 && BodyOf(ReadToEnd(client).bytes) != "x") status = 13;
       ::close(client);
       server->Stop();
+      control.Stop();
       pool.Stop();
     }
     ::_exit(status);
@@ -576,6 +590,7 @@ TEST_F(HttpServerTest, AcceptWaitsWhileDescriptorsRunOut) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 start, 11 connect, 12 spinning, 13 not served after, 14 table not filled, 15 not served before";
   m_pool.Start();
+  m_control.Start();
 }
 
 TEST_F(HttpServerTest, ManyClientsWhileRoutesChange) {
@@ -602,4 +617,63 @@ TEST_F(HttpServerTest, ManyClientsWhileRoutesChange) {
   churn.join();
   EXPECT_EQ(good.load(), 8000);
   EXPECT_TRUE(server->WaitForHandlers());
+}
+
+// Connections run on the server's own thread; what a handler hands off runs on the pool while that
+// thread serves other connections, and counts as a running handler; an exception out of it is a 500;
+// and the own service's Stop waits for the answer the handed-off work posts back, with no hang.
+TEST_F(HttpServerTest, HandedOffWorkRunsOnThePoolWhileTheServersThreadServesOthers) {
+  q7::testing::CLogCapture log;
+  ServerOptions options = ShortTimeouts();
+  options.handlerWaitMs = 200;
+  auto server = Serve(options);
+  std::mutex namesLock;
+  std::string routeThread, workThread;
+  std::promise<void> working, release;
+  auto released = release.get_future().share();
+  server->AddRoute(eGet, "/slow", [&, released](CConnection& c) {
+    {
+      std::lock_guard lock(namesLock);
+      routeThread = plat::CurrentThreadName();
+    }
+    c.Offload([&, released, peer = c.shared_from_this()] {
+      {
+        std::lock_guard lock(namesLock);
+        workThread = plat::CurrentThreadName();
+      }
+      working.set_value();
+      released.wait_for(20s);
+      peer->Post([](CConnection& c2) { Json(c2, "slow"); });
+    });
+  });
+  server->AddRoute(eGet, "/n", [](CConnection& c) { Json(c, plat::CurrentThreadName()); });
+  server->AddRoute(eGet, "/throw", [](CConnection& c) { c.Offload([] { throw std::runtime_error("disk gone"); }); });
+  const auto port = server->GetPort();
+
+  const int slow = Connect("::1", port);
+  ASSERT_TRUE(SendAll(slow, "GET /slow HTTP/1.0\r\n\r\n"));
+  ASSERT_EQ(working.get_future().wait_for(20s), std::future_status::ready);
+  // The work waits on a pool thread; the server's one thread answers meanwhile.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(BodyOf(Get(port, "/n")).rfind("Q7 HTTP thread ", 0), 0u) << i;
+  EXPECT_EQ(StatusOf(Get(port, "/throw")), 500);
+  {
+    std::lock_guard lock(namesLock);
+    EXPECT_EQ(routeThread.rfind("Q7 HTTP thread ", 0), 0u) << routeThread;
+    EXPECT_EQ(workThread.rfind("Q7 io_service thread ", 0), 0u) << workThread;
+  }
+  EXPECT_FALSE(server->WaitForHandlers());  // the route's handler returned, its work runs on
+  EXPECT_FALSE(q7test::Readable(slow, 0));  // still waiting, past its read time-out: nothing armed
+
+  // Stop waits for the handed-off answer rather than dropping it.
+  server->Stop();
+  auto stopped = std::async(std::launch::async, [&] { m_control.Stop(); });
+  EXPECT_EQ(stopped.wait_for(300ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(BodyOf(ReadToEnd(slow).bytes), "slow");
+  ::close(slow);
+  ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+  m_control.Start();
+  EXPECT_TRUE(q7test::WaitUntil([&] { return server->WaitForHandlers(); }));
+
+  EXPECT_EQ(q7::testing::CountLogLines(log, "HTTP GET /throw: the route handler failed: disk gone"), 1u);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,48 @@ TEST(IOService, ThreadsNamedAndNumberedAcrossRestarts) {
   boost::asio::post(pool, [&] { ran = true; });
   EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
   StopWithin(pool);
+}
+
+// A service of one purpose has exactly its count of threads, under its own names, and none of the pool's.
+TEST(IOService, APurposeServiceRunsOnItsOwnCountAndNames) {
+  auto kernelNames = [] {
+    std::multiset<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("Q7 purp", 0) == 0) names.insert(name);
+    }
+    return names;
+  };
+  for (unsigned count : {0u, 1u, 3u}) {
+    SCOPED_TRACE(count);
+    CIOService service(count, "Q7 purpose", "Q7 purp");
+    const unsigned n = std::max(count, 1u);
+    EXPECT_EQ(service.GetThreadCount(), n);
+    service.Start();
+    std::multiset<std::string> want;
+    for (unsigned i = 1; i <= n; ++i) want.insert("Q7 purp " + std::to_string(i));
+    EXPECT_TRUE(WaitUntil([&] { return kernelNames() == want; }));
+    EXPECT_TRUE(PoolThreadNumbers().empty());
+    EXPECT_TRUE(ThreadsServeAtOnce(service, n));
+    std::mutex m;
+    std::set<std::string> names;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 100; ++i)
+      boost::asio::post(service, [&] {
+        std::lock_guard lock(m);
+        names.insert(plat::CurrentThreadName());
+        ++ran;
+      });
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() == 100; }));
+    {
+      std::lock_guard lock(m);
+      for (const std::string& name : names) EXPECT_EQ(name.rfind("Q7 purpose thread ", 0), 0u) << name;
+    }
+    StopWithin(service);
+    EXPECT_TRUE(WaitUntil([&] { return kernelNames().empty(); }));
+  }
 }
 
 TEST(IOService, StopRunsPendingWorkFirst) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/ui/rich/html_document.h"
+#include "common/ui/rich/tests/recording_drop_target.h"
 #include "common/ui/rich/vrn_html.h"
 #include "platform/base/unicode.h"
 #include "platform/com/bstr.h"
@@ -426,39 +427,34 @@ TEST_F(HtmlDocumentTest, PictureTagsAreCheckedAndDecodeToTheFile) {
   EXPECT_EQ(GetFileLength(plat::Utf8ToWideString(m_dir + "/missing.png")), -1);
 }
 
-// A forwarding drop target that records what reached it.
-struct ForwardTarget final : IDropTarget {
-  std::vector<std::string> calls;
-  ULONG refs = 1;
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = this;
-    AddRef();
-    return S_OK;
+TEST_F(HtmlDocumentTest, APictureIsCheckedOnTheBytesReadAndFoundByItsFileName) {
+  // Files of the process's own that say size 0 and read longer: the second check is on what was read.
+  std::size_t smaps = 0;
+  {
+    std::ifstream in("/proc/self/smaps", std::ios::binary);
+    for (char c; in.get(c);) ++smaps;
   }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
-    calls.push_back("enter");
-    *effect = DROPEFFECT_LINK;
-    return S_OK;
-  }
-  HRESULT DragOver(DWORD, POINTL, DWORD*) override {
-    calls.push_back("over");
-    return S_OK;
-  }
-  HRESULT DragLeave() override {
-    calls.push_back("leave");
-    return S_OK;
-  }
-  HRESULT Drop(IDataObject*, DWORD, POINTL, DWORD*) override {
-    calls.push_back("drop");
-    return S_OK;
-  }
-};
+  if (smaps <= 32767) GTEST_SKIP() << "the process's map reads only " << smaps << " bytes";
+  const std::string grown = m_dir + "/grown.png", short_ = m_dir + "/short.png";
+  ASSERT_EQ(symlink("/proc/self/smaps", grown.c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/stat", short_.c_str()), 0);
+  ASSERT_EQ(GetFileLength(plat::Utf8ToWideString(grown)), 0) << "the size said at the check";
+  std::wstring tag;
+  EXPECT_FALSE(MakeImageTag(plat::Utf8ToWideString(grown), tag)) << "more than 32767 bytes read";
+  EXPECT_TRUE(tag.empty());
+  ASSERT_TRUE(MakeImageTag(plat::Utf8ToWideString(short_), tag));
+  EXPECT_GT(tag.size(), 40u) << "what was read, not the size said";
+
+  // A name that is no UTF-8 (a dropped file:///...%FF.png): found as the file-system name it stands for.
+  const std::string odd = File("odd\xff.png", 10);
+  tag.clear();
+  EXPECT_TRUE(MakeImageTag(plat::NativePathToWide(odd), tag)) << odd;
+  EXPECT_EQ(GetFileLength(plat::NativePathToWide(odd)), 10);
+}
 
 TEST_F(HtmlDocumentTest, DroppedPicturesGoInInEditModeAndOtherDropsToTheForwardingTarget) {
   CVrnHTML& view = ReadyView();
-  ForwardTarget forward;
+  richtest::RecordingDropTarget forward(DROPEFFECT_LINK);
   view.SetDropTarget(&forward);
   EXPECT_EQ(forward.refs, 2u) << "the view holds one reference";
   IDataObject* data = plat::ui::MakeFileDropData(

@@ -58,6 +58,7 @@ struct Events : plat::web::IEngineEvents {
   void ContextMenu(POINT screen) override { menus.push_back(screen); }
   bool KeyDown(const MSG&) override { return false; }
   void LeftPress(POINT client) override { presses.push_back(client); }
+  DWORD DropUriList(const std::string&, POINT, DWORD, DWORD) override { return 0; }
 };
 
 // The display's colour at a screen point, read back from the X server.

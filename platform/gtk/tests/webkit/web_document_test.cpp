@@ -26,6 +26,7 @@ struct Events : plat::web::IEngineEvents {
   void ContextMenu(POINT) override {}
   bool KeyDown(const MSG&) override { return false; }
   void LeftPress(POINT) override {}
+  DWORD DropUriList(const std::string&, POINT, DWORD, DWORD) override { return 0; }
 };
 
 class GtkWebDocumentTest : public gtktest::GtkTest {
