@@ -1,7 +1,8 @@
 // Prints, for a units table of 100,000 units in 1,000 quantities, each time as a ratio to a baseline measured in
 // this run: CUnitsCombo::SetQuantityMgr (the walk, one sorted row per unit with its data, the held unit
 // selected) against adding the same texts and data to a bare sorted "COMBOBOX" (about 1: the control costs
-// nothing of its own), and against the fill of a table of 10,000 (about 10 when the cost per unit stays flat).
+// nothing of its own), and against the fill of a table of 10,000 (about 10 when the cost per unit stays flat);
+// and adding 100,000 units with an alias each to one quantity against adding 10,000 (about 10 as well).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -34,7 +35,7 @@ struct Table {
   IUnit* last = nullptr;
   std::vector<std::wstring> texts;  // as the combo shows them
   std::vector<IUnit*> units;
-  // Quantities of 100 units each (a unit's insertion into its quantity grows with the quantity's size).
+  // Quantities of 100 units each, as in a real table.
   explicit Table(int count) {
     IQuantity* q = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -96,6 +97,21 @@ double BareFilling(const Table& t) {
   });
 }
 
+// Adding count units, each with an alias, to one quantity of a table.
+double OneQuantity(int count) {
+  return Best([&] {
+    CQuantityMgr table;
+    IQuantity* q = table.AddQuantity("q", L"Quantity", "");
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      const std::string symbol = "u" + std::to_string((i * 7919) % count);
+      if (IUnit* unit = q ? q->AddUnit(L"Unit", symbol, L"", false) : nullptr)
+        static_cast<CUnit*>(unit)->AddAlias("a" + symbol);
+    }
+    return Since(start);
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -104,5 +120,8 @@ int main() {
   std::printf("ui_unit_combo: filling every-unit combo with 100,000 units takes %.2fx a bare sorted combo (%.0f ms)\n",
               fill / bare, fill * 1e3);
   std::printf("ui_unit_combo: and %.1fx the fill of 10,000 units (10x is linear)\n", fill / fillSmall);
+  const double addLarge = OneQuantity(100000), addSmall = OneQuantity(10000);
+  std::printf("ui_unit_combo: adding 100,000 units to one quantity takes %.1fx 10,000 (10x is linear; %.0f ms)\n",
+              addLarge / addSmall, addLarge * 1e3);
   return 0;
 }

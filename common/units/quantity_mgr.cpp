@@ -122,6 +122,15 @@ CUnit::CUnit(const std::wstring& name, const std::string& symbol, const std::wst
       m_display(display.empty() ? Utf8ToWide(symbol) : display),
       m_placeholder(placeholder) {}
 
+IQuantity* CUnit::GetQuantity() { return m_quantity; }
+
+void CUnit::AddAlias(const std::string& symbol) {
+  if (m_quantity)
+    m_quantity->AddAliasOf(this, symbol);
+  else
+    m_aliases.push_back(symbol);
+}
+
 void CUnit::GetConversion(double& scalar, double& offset) {
   scalar = m_scalar;
   offset = m_offset;
@@ -165,9 +174,16 @@ std::unique_lock<plat::CriticalSection> CQuantity::LockTable() {
 CUnit* CQuantity::FindUnitLocked(const std::string& symbol) {
   auto it = m_units.find(symbol);
   if (it != m_units.end()) return it->second.get();
-  for (auto& [key, unit] : m_units)
-    if (unit->MatchesSymbol(symbol)) return unit.get();
-  return nullptr;
+  CUnit* first = nullptr;
+  for (auto [at, end] = m_aliases.equal_range(symbol); at != end; ++at)
+    if (!first || at->second->GetSymbol() < first->GetSymbol()) first = at->second;
+  return first;
+}
+
+void CQuantity::AddAliasOf(CUnit* unit, const std::string& alias) {
+  auto lock = LockTable();
+  unit->m_aliases.push_back(alias);
+  m_aliases.emplace(alias, unit);
 }
 
 IUnit* CQuantity::FindUnit(const std::string& symbol) {
@@ -192,6 +208,9 @@ void CQuantity::RemoveUnit(IUnit* unit) {
   CUnit* found = FindUnitLocked(unit->GetSymbol());
   if (!found) return;
   if (m_owner) m_owner->ForgetUnit(found);
+  for (const std::string& alias : found->GetAliases())
+    for (auto [at, end] = m_aliases.equal_range(alias); at != end;)
+      at = at->second == found ? m_aliases.erase(at) : std::next(at);
   auto it = m_units.find(found->GetSymbol());
   std::unique_ptr<CUnit> gone = std::move(it->second);
   m_units.erase(it);

@@ -16,6 +16,7 @@
 #include "common/units/units.h"
 #include "platform/base/sync.h"
 
+class CQuantity;
 class CQuantityMgr;
 
 // The dimension of a quantity: exponents of the seven SI bases.
@@ -53,7 +54,7 @@ class CUnit final : public IUnit {
   const std::wstring& GetName() override { return m_name; }
   const std::wstring& GetDisplaySymbol() override { return m_display; }
   const std::string& GetSymbol() override { return m_symbol; }
-  IQuantity* GetQuantity() override { return m_quantity; }
+  IQuantity* GetQuantity() override;
   double GetScalar() override { return m_scalar; }
   double GetOffset() override { return m_offset; }
   void ToSI(double* values, std::size_t count) override;
@@ -66,14 +67,17 @@ class CUnit final : public IUnit {
   bool IsPlaceholder() override { return m_placeholder; }
   virtual ~CUnit() = default;
 
-  // Aliases are further symbols of the unit, kept in the order added (duplicates too).
-  void AddAlias(const std::string& symbol) { m_aliases.push_back(symbol); }
+  // Aliases are further symbols of the unit, kept in the order added (duplicates too); the unit's quantity
+  // indexes them for its look-ups.
+  void AddAlias(const std::string& symbol);
   const std::vector<std::string>& GetAliases() const { return m_aliases; }
   bool MatchesSymbol(const std::string& symbol) const;
-  void SetQuantity(IQuantity* quantity) { m_quantity = quantity; }
+  void SetQuantity(CQuantity* quantity) { m_quantity = quantity; }
 
  private:
-  IQuantity* m_quantity = nullptr;
+  friend class CQuantity;
+
+  CQuantity* m_quantity = nullptr;
   std::wstring m_name;
   std::string m_symbol;
   std::wstring m_display;
@@ -108,15 +112,20 @@ class CQuantity final : public CSIQuantity, public IQuantity {
   void SetOwner(CQuantityMgr* owner) { m_owner = owner; }
 
  private:
+  friend class CUnit;
+
   // The owner's lock, or none for a quantity that belongs to no table.
   std::unique_lock<plat::CriticalSection> LockTable();
+  // The unit of that symbol, else the first unit in symbol order that has it as an alias.
   CUnit* FindUnitLocked(const std::string& symbol);
+  void AddAliasOf(CUnit* unit, const std::string& alias);
 
   CQuantityMgr* m_owner = nullptr;
   std::string m_symbol;
   std::wstring m_name;
   std::wstring m_display;
   std::map<std::string, std::unique_ptr<CUnit>> m_units;
+  std::multimap<std::string, CUnit*> m_aliases;  // every alias of every unit, so a look-up never walks the units
 };
 
 class CUnitConverter final : public IUnitConverter {

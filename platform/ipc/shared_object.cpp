@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <type_traits>
@@ -50,6 +50,49 @@ bool WaitForSetUp(Pred done) {
   return done();
 }
 
+constexpr const char* kShmFolder = "/dev/shm/";
+
+// The openers of one user's objects and that user's orphan sweep agree through a lock file beside
+// the objects (hidden, so that it is never taken for one): openers share it while they open, the sweep has it alone from its first look to its
+// last unlink. So the sweep never unlinks an object that someone opened after it looked, and an
+// opener never maps an object that the sweep is about to unlink. A lock file that cannot be had (or
+// is someone else's) leaves openers unlocked and makes the sweep remove nothing.
+class CSweepLock {
+ public:
+  // How long either side waits for the other: a sweep holds the lock for one walk of /proc.
+  static constexpr int kWaitSteps = 4000;
+  static constexpr long kWaitStepNs = 500 * 1000;
+
+  explicit CSweepLock(int operation) {
+    const std::string path = std::string(kShmFolder) + ".q7.lock-" + std::to_string(::geteuid());
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) return;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      Drop();
+      return;
+    }
+    for (int i = 0; i < kWaitSteps; ++i) {
+      if (::flock(m_fd, operation | LOCK_NB) == 0) return;
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      timespec step{0, kWaitStepNs};
+      ::nanosleep(&step, nullptr);
+    }
+    Drop();
+  }
+  ~CSweepLock() { Drop(); }
+  CSweepLock(const CSweepLock&) = delete;
+  CSweepLock& operator=(const CSweepLock&) = delete;
+  bool IsHeld() const { return m_fd >= 0; }
+
+ private:
+  void Drop() {
+    if (m_fd >= 0) ::close(m_fd);  // the lock goes with the descriptor
+    m_fd = -1;
+  }
+  int m_fd = -1;
+};
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : m_fd(fd) {}
@@ -67,6 +110,8 @@ class Fd {
 // Creates the object (true in *created) or opens the existing one, which must be the effective
 // user's. Returns the descriptor or a negative errno.
 int OpenObject(const std::string& name, bool* created) {
+  // Held until the descriptor is ours: from then on the sweep sees the object held.
+  const CSweepLock opening(LOCK_SH);
   // Another process may unlink the object between our two attempts: try again a few times.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -113,8 +158,6 @@ std::size_t SizeOnceSet(int fd) {
 }  // namespace
 
 namespace {
-
-constexpr const char* kShmFolder = "/dev/shm/";
 
 // 36 characters: groups of 8, 4, 4, 4 and 12 hexadecimal digits joined by hyphens.
 bool IsGuidText(std::string_view text) {
@@ -178,11 +221,20 @@ std::optional<std::set<std::string>> HeldObjects() {
 }  // namespace
 
 std::size_t RemoveOrphanedSharedObjects() {
+  return RemoveOrphanedSharedObjects([](std::string_view) { return true; });
+}
+
+std::size_t RemoveOrphanedSharedObjects(const std::function<bool(std::string_view guid)>& considered) {
+  // An object that nobody holds when it is looked at may be opened before it is unlinked: no open
+  // runs from the first look to the last unlink.
+  const CSweepLock sweeping(LOCK_EX);
+  if (!sweeping.IsHeld()) return 0;
   std::vector<std::string> candidates;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(kShmFolder, error)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("q7.", 0) != 0 || !IsGuidText(std::string_view(name).substr(3))) continue;
+    if (!considered(std::string_view(name).substr(3))) continue;
     struct stat st {};
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     candidates.push_back(entry.path().string());

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -21,8 +23,11 @@ bool UnlinkSharedObject(const std::wstring& name);
 
 // Removes the objects named after a GUID ("/q7.<GUID>", what the export makes) that belong to the
 // effective user and that no process maps or holds open: whoever made them died without removing
-// them. Returns how many went.
+// them. Opens of the user's objects wait while it runs (and it waits for them), so an object opened
+// meanwhile is never taken from its new holder. Returns how many went.
 std::size_t RemoveOrphanedSharedObjects();
+// The same for the GUIDs (the text after "q7.") that considered accepts.
+std::size_t RemoveOrphanedSharedObjects(const std::function<bool(std::string_view guid)>& considered);
 
 // A robust, process-shared mutex. Whoever creates the segment initialises the mutex and then marks
 // it ready; everyone else waits briefly for that mark. The mutex is recursive for its owning thread.

@@ -108,9 +108,6 @@ void CTCPConnection::OnRead(const boost::system::error_code& error, std::size_t 
     m_readBuffer.resize(count);
   }
   const std::size_t held = m_readBuffer.size();
-  std::size_t largest = m_largestBuffered.load(std::memory_order_relaxed);
-  while (held > largest && !m_largestBuffered.compare_exchange_weak(largest, held, std::memory_order_relaxed)) {
-  }
   bool disconnected;
   {
     std::lock_guard lock(m_socketMutex);
@@ -121,16 +118,26 @@ void CTCPConnection::OnRead(const boost::system::error_code& error, std::size_t 
       plat::CriticalSectionLock lock(m_callbackLock);
       if (m_onData) m_onData(m_readBuffer.data(), count);
     }
+    // Counted once the bytes went to the callback, or nowhere without one: whoever sees the mark knows which
+    // callback they met.
+    NoteBuffered(held);
     m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<std::ptrdiff_t>(count));
     StartRead(true);
     return;
   }
+  NoteBuffered(held);
   // Our own Disconnect aborts the read: that is no failure of the link.
   if (!(disconnected && error == asio::error::operation_aborted)) {
     plat::CriticalSectionLock lock(m_callbackLock);
     if (m_onError) m_onError(error);
   }
   Disconnect();
+}
+
+void CTCPConnection::NoteBuffered(std::size_t held) {
+  std::size_t largest = m_largestBuffered.load(std::memory_order_relaxed);
+  while (held > largest && !m_largestBuffered.compare_exchange_weak(largest, held, std::memory_order_acq_rel)) {
+  }
 }
 
 void CTCPConnection::PauseReading() {

@@ -70,13 +70,15 @@ class CTCPConnection final : public std::enable_shared_from_this<CTCPConnection>
 
   std::string GetDelimiter() const;
   boost::asio::ip::tcp::endpoint GetRemoteEndpoint() const;
-  // The most bytes the read buffer has held at once.
-  std::size_t GetLargestBuffered() const { return m_largestBuffered.load(std::memory_order_relaxed); }
+  // The most bytes the read buffer has held at once, counted after the read that held them went to the data
+  // callback (or was dropped without one).
+  std::size_t GetLargestBuffered() const { return m_largestBuffered.load(std::memory_order_acquire); }
 
  private:
   // A continuation is the next read of the loop, started by the completion of the last one.
   void StartRead(bool continuation);
   void OnRead(const boost::system::error_code& error, std::size_t count);
+  void NoteBuffered(std::size_t held);
 
   std::string m_delimiterText;
   boost::asio::ip::tcp::endpoint m_remote;

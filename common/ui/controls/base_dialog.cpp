@@ -145,8 +145,8 @@ void CVrnBaseDialog::InvalidateLayout() {
 }
 
 void CVrnBaseDialog::SetDefaultButton(IVrnPushButton* button) {
-  if (m_defaultButton) m_defaultButton->SetDefault(0);
-  m_defaultButton = button;
+  if (IVrnPushButton* old = m_defaultButton.Get()) old->SetDefault(0);
+  m_defaultButton.Reset(button);
   if (!button) return;
   const int id = button->GetControlId();
   if (m_hWnd && id && ::GetDlgItem(m_hWnd, id)) ::SendMessageW(m_hWnd, DM_SETDEFID, static_cast<WPARAM>(id), 0);

@@ -108,7 +108,7 @@ class CVrnBaseDialog : public CDialogImpl<CVrnBaseDialog, CVrnWindow>, public IV
   int GetTemplateId() const { return m_templateId; }
   bool IsInModalRun() const { return m_inModalRun; }
   CVrnWindowlessPanel& GetRootPanel() { return *m_root; }
-  IVrnPushButton* GetDefaultButton() const { return m_defaultButton; }
+  IVrnPushButton* GetDefaultButton() const { return m_defaultButton.Get(); }
   const WINDOWPLACEMENT& GetPlacement() const { return m_placement; }
   void SetInitialShowCommand(int command) { m_initialShowCmd = command; }
   // The smallest window size: the root panel's measure, at least the preferred size, as a window.
@@ -121,7 +121,7 @@ class CVrnBaseDialog : public CDialogImpl<CVrnBaseDialog, CVrnWindow>, public IV
   bool m_restoreFocus = true;
   bool m_seeThrough = true;
   CVrnWindowlessPanel* m_root = nullptr;
-  IVrnPushButton* m_defaultButton = nullptr;
+  CPushButtonRef m_defaultButton;  // let go of when the button is deleted
   int m_result = 0;
   WINDOWPLACEMENT m_placement{};
   int m_initialShowCmd = SW_SHOWNORMAL;

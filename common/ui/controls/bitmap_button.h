@@ -133,6 +133,7 @@ class CVrnBitmapButton : public CVrnWindowImpl<CVrnBitmapButton>, public IVrnPus
   std::int32_t GetControlId() override;
   bool HasClickHandlers() override { return ClickEvent.HasHandlers(); }
   void Click(WPARAM wParam, LPARAM lParam) override;
+  ISubject* GetSubject() override { return &m_subject; }
 
  private:
   LRESULT OnReflectedCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
@@ -144,4 +145,5 @@ class CVrnBitmapButton : public CVrnWindowImpl<CVrnBitmapButton>, public IVrnPus
   std::int32_t m_controlId = 0;
   SIZE m_imageSize{16, 16};
   CVrnBitmapButtonImpl* m_inner;
+  CPushButtonSubject m_subject;
 };

@@ -50,6 +50,24 @@ LRESULT FireButtonClicked(IVrnWindow* sender, vrn::CEvent<CWin32Args>& event, WP
 
 }  // namespace vrn::ui::controls
 
+CPushButtonSubject::~CPushButtonSubject() {
+  if (!m_notifier.Peek()) return;
+  m_notifier.Notify(this, kSubjectDestroyed);
+  m_notifier.Reset();
+}
+
+void CPushButtonRef::Reset(IVrnPushButton* button) {
+  if (button == m_button) return;
+  if (m_button) m_button->GetSubject()->Detach(this, 0);
+  m_button = button;
+  // Delivered at once on any thread: the pointer must be gone before the button's memory is.
+  if (m_button) m_button->GetSubject()->Attach(this, kSubjectDestroyed, kDeliverAnyThread);
+}
+
+void CPushButtonRef::OnNotify(void*, DWORD bits) {
+  if (bits & kSubjectDestroyed) m_button = nullptr;  // its notifier goes with it: nothing to detach
+}
+
 namespace {
 // What a push button adds around its text, read once.
 SIZE PushPadding() {

@@ -10,6 +10,7 @@
 
 #include "common/app/event.h"
 #include "common/ui/core/event_args.h"
+#include "common/ui/core/subject.h"
 #include "common/ui/core/vrn_window_impl.h"
 #include "platform/comctl/button.h"
 
@@ -22,9 +23,42 @@ class IVrnPushButton {
   virtual bool HasClickHandlers() = 0;
   // Fires the click event with the two values when the button is enabled; sends nothing.
   virtual void Click(WPARAM wParam, LPARAM lParam) = 0;
+  // Tells its observers kSubjectDestroyed when the button goes, so that whoever holds it lets go.
+  virtual ISubject* GetSubject() = 0;
 
  protected:
   ~IVrnPushButton() = default;
+};
+
+// The subject a push button carries: its notifier is made only once someone holds the button.
+class CPushButtonSubject final : public CSubject {
+ public:
+  CPushButtonSubject() = default;
+  CPushButtonSubject(const CPushButtonSubject&) = delete;
+  CPushButtonSubject& operator=(const CPushButtonSubject&) = delete;
+  ~CPushButtonSubject();
+  int GetKind() override { return kSubjectPushButton; }
+  INotifier* GetNotifier() override { return m_notifier.Get(); }
+
+ private:
+  CSubjectNotifier m_notifier;
+};
+
+// A push button held but not owned (a dialog's or a list's default button): it reads null once the
+// button is gone, so nothing calls into a deleted button. UI thread only.
+class CPushButtonRef final : public IObserver {
+ public:
+  CPushButtonRef() = default;
+  CPushButtonRef(const CPushButtonRef&) = delete;
+  CPushButtonRef& operator=(const CPushButtonRef&) = delete;
+  ~CPushButtonRef() { Reset(nullptr); }
+
+  IVrnPushButton* Get() const { return m_button; }
+  void Reset(IVrnPushButton* button);
+  void OnNotify(void* subject, DWORD bits) override;
+
+ private:
+  IVrnPushButton* m_button = nullptr;
 };
 
 namespace vrn::ui::controls {
@@ -80,6 +114,7 @@ class CVrnButton : public CVrnWindowImpl<CVrnButton>, public IVrnPushButton {
   std::int32_t GetControlId() override;
   bool HasClickHandlers() override { return ClickEvent.HasHandlers(); }
   void Click(WPARAM wParam, LPARAM lParam) override;
+  ISubject* GetSubject() override { return &m_subject; }
 
   bool IsCompactWidth() const { return m_compactWidth; }
   bool IsCompactHeight() const { return m_compactHeight; }
@@ -92,4 +127,5 @@ class CVrnButton : public CVrnWindowImpl<CVrnButton>, public IVrnPushButton {
   std::int32_t m_controlId = 0;
   bool m_compactWidth = false;
   bool m_compactHeight = false;
+  CPushButtonSubject m_subject;
 };

@@ -12,9 +12,9 @@ constexpr int kTextHelp = 26;
 
 // Moves the default state to the button (null: the dialog's own choice). A button without a window in the
 // dialog leaves the dialog with the fallback id and takes the default look off the dialog's main button.
-void MoveDefault(HWND dialog, IVrnPushButton*& stored, IVrnPushButton* button, int fallbackId, CVrnButton* main) {
-  if (stored) stored->SetDefault(0);
-  stored = button;
+void MoveDefault(HWND dialog, CPushButtonRef& stored, IVrnPushButton* button, int fallbackId, CVrnButton* main) {
+  if (IVrnPushButton* old = stored.Get()) old->SetDefault(0);
+  stored.Reset(button);
   const int id = button->GetControlId();
   if (dialog && id && ::GetDlgItem(dialog, id)) {
     ::SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(id), 0);

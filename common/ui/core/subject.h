@@ -14,6 +14,7 @@
 inline constexpr int kSubjectAction = 10;
 inline constexpr int kSubjectFontMgr = 11;
 inline constexpr int kSubjectDockWindow = 12;
+inline constexpr int kSubjectPushButton = 13;
 
 // Change bits every kind shares: 0x1 asks for delivery later on the UI thread,
 // 0x4 says that the subject is going away.

@@ -639,12 +639,12 @@ LRESULT CVrnListView::OnKeyDownMessage(UINT message, WPARAM wParam, LPARAM lPara
   }
   const bool ctrl = KeyHeld(VK_CONTROL);
   if (wParam == VK_RETURN || (wParam == VK_SPACE && !GetCheckBoxes() && !ctrl)) {
-    if (m_defaultButton && m_defaultButton->HasClickHandlers())
-      m_defaultButton->Click(0, 0);
+    if (IVrnPushButton* button = m_defaultButton.Get(); button && button->HasClickHandlers())
+      button->Click(0, 0);
     else if (GetSingleSelection())
       RaiseDoubleClickForSelection();
   } else if (wParam == VK_DELETE) {
-    if (m_deleteButton && m_deleteButton->HasClickHandlers()) m_deleteButton->Click(0, 0);
+    if (IVrnPushButton* button = m_deleteButton.Get(); button && button->HasClickHandlers()) button->Click(0, 0);
   } else if ((wParam == 'A' || wParam == 'a') && ctrl) {
     SelectAll(true);
   }
@@ -732,7 +732,8 @@ LRESULT CVrnListView::OnFocus(UINT message, WPARAM, LPARAM, BOOL& handled) {
 
 LRESULT CVrnListView::OnGetDlgCode(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   const bool multi = !GetSingleSelection();
-  if ((wParam == VK_RETURN && (m_defaultButton || m_ownerKeys)) || (wParam == VK_DELETE && m_deleteButton) ||
+  if ((wParam == VK_RETURN && (m_defaultButton.Get() || m_ownerKeys)) ||
+      (wParam == VK_DELETE && m_deleteButton.Get()) ||
       (multi && (wParam == VK_CONTROL || wParam == VK_SHIFT)))
     return DLGC_WANTALLKEYS;
   handled = FALSE;
@@ -745,7 +746,7 @@ LRESULT CVrnListView::OnDefaultButton(UINT, WPARAM, LPARAM, BOOL&) {
   if (::GetFocus() != m_hWnd)
     dialog->SetDefaultButton(nullptr);
   else if (::IsWindowVisible(m_hWnd))
-    dialog->SetDefaultButton(m_defaultButton);
+    dialog->SetDefaultButton(m_defaultButton.Get());
   return 0;
 }
 

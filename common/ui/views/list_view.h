@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/app/event.h"
+#include "common/ui/controls/button.h"
 #include "common/ui/core/drag_drop.h"
 #include "common/ui/core/drag_drop_window_impl.h"
 #include "common/ui/core/event_args.h"
@@ -24,7 +25,6 @@
 #include "platform/comctl/listview.h"
 
 class CVrnPopupMenu;
-class IVrnPushButton;
 
 // The list's own posted messages.
 inline constexpr UINT WM_VRN_LIST_LAYOUT = WM_APP + 22;          // wParam: 1 distribute, 2 force auto-size, 4 always
@@ -207,9 +207,10 @@ class CVrnListView
   void ClearSelection();
   bool SelectAll(bool select);
   bool IsEditingLabel() const { return m_editing; }
-  void SetDefaultButton(IVrnPushButton* button) { m_defaultButton = button; }
-  void SetDeleteButton(IVrnPushButton* button) { m_deleteButton = button; }
-  IVrnPushButton* GetDefaultButton() const { return m_defaultButton; }
+  // Held, not owned: a button deleted meanwhile is let go of.
+  void SetDefaultButton(IVrnPushButton* button) { m_defaultButton.Reset(button); }
+  void SetDeleteButton(IVrnPushButton* button) { m_deleteButton.Reset(button); }
+  IVrnPushButton* GetDefaultButton() const { return m_defaultButton.Get(); }
 
   // Image lists (slot 0 normal, 1 small, 2 state).
   void AttachImageList(HIMAGELIST list, int slot);
@@ -276,8 +277,8 @@ class CVrnListView
   CVrnListViewColumnList* m_columns = nullptr;
   ImageSlot m_images[3];
   bool m_editing = false;
-  IVrnPushButton* m_defaultButton = nullptr;
-  IVrnPushButton* m_deleteButton = nullptr;
+  CPushButtonRef m_defaultButton;
+  CPushButtonRef m_deleteButton;
   std::int32_t m_dropRow = -1;
   std::int32_t m_dropPosition = 0;
   HWND m_toolTip = nullptr;

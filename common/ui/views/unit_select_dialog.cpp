@@ -115,4 +115,9 @@ void CUnitSelectDialog::Apply() {
     m_unit = reinterpret_cast<IUnit*>(static_cast<std::uintptr_t>(item.lParam));
 }
 
-void CUnitSelectDialog::OnListDoubleClick(CWin32Args*) { OnOK(); }
+// A double-click that hits no row chooses nothing: its first press cleared the selection, and confirming
+// that would empty the unit field.
+void CUnitSelectDialog::OnListDoubleClick(CWin32Args* args) {
+  if (args && args->lParam < 0) return;
+  OnOK();
+}

@@ -1,6 +1,7 @@
 // The dialog in which the user picks one unit of a quantity: the quantity's name above a list of its units
-// (name and display symbol, in symbol order). OK, or a double-click in the list, takes the selected row's
-// unit (null when no row is selected); Cancel keeps the unit set before the run. Resizable; its size is kept
+// (name and display symbol, in symbol order). OK, or a double-click on a row of the list, takes the selected
+// row's unit (null when no row is selected); a double-click on no row does nothing; Cancel keeps the unit set
+// before the run. Resizable; its size is kept
 // under "UnitsSelectDialog". A null quantity gives an empty label and list. UI thread only.
 #pragma once
 

@@ -355,3 +355,55 @@ TEST(Units, WalksVisitInSymbolOrderAndStopWhenAsked) {
   EXPECT_TRUE(t->FindQuantity("m")->Accept(stop));
   EXPECT_FALSE(t->FindQuantity("skip")->Accept(stop));
 }
+
+// A quantity's own look-ups by alias: the unit's own symbol first, else the first unit in symbol order that
+// has the alias, whatever order the units and aliases came in; a removed unit's aliases go with it, and a
+// symbol taken as an alias cannot be added again.
+TEST(Units, AQuantityFindsAliasesByTheFirstUnitInSymbolOrder) {
+  CQuantity q("s", L"Time");
+  auto add = [&](const char* symbol) { return static_cast<CUnit*>(q.AddUnit(Utf8ToWide(symbol), symbol, L"", false)); };
+  CUnit* min = add("min");
+  CUnit* h = add("h");
+  CUnit* d = add("d");
+  min->AddAlias("m");
+  d->AddAlias("t");
+  h->AddAlias("t");
+  min->AddAlias("t");
+  d->AddAlias("hour");
+  h->AddAlias("hour");
+  struct Case {
+    const char* symbol;
+    CUnit* unit;
+  } cases[] = {{"min", min}, {"m", min}, {"t", d}, {"hour", d}, {"h", h}, {"x", nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(q.FindUnit(c.symbol), c.unit) << c.symbol;
+    EXPECT_EQ(q.GetUnit(c.symbol), c.unit) << c.symbol;  // a named quantity makes no placeholder
+  }
+  EXPECT_EQ(q.AddUnit(L"Tonne", "t", L"", false), nullptr) << "taken as an alias";
+  EXPECT_EQ(q.GetUnitCount(), 3u);
+  CUnit* a = add("a");  // before every other in symbol order
+  a->AddAlias("t");
+  EXPECT_EQ(q.FindUnit("t"), a);
+  q.RemoveUnit(a);
+  EXPECT_EQ(q.FindUnit("t"), d);
+  q.RemoveUnit(d);
+  EXPECT_EQ(q.FindUnit("t"), h);
+  EXPECT_EQ(q.FindUnit("hour"), h);
+  q.RemoveUnit(h);
+  EXPECT_EQ(q.FindUnit("hour"), nullptr);
+  EXPECT_EQ(q.FindUnit("t"), min);
+  ASSERT_NE(add("hour"), nullptr) << "free again once no unit has the alias";
+  EXPECT_EQ(q.FindUnit("hour")->GetSymbol(), "hour");
+  // The walk still gives the units in symbol order.
+  struct Symbols final : IUnitsAction {
+    bool BeginQuantity(IQuantity*) override { return true; }
+    bool EndQuantity(IQuantity*) override { return true; }
+    bool VisitUnit(IUnit* unit) override {
+      seen.push_back(unit->GetSymbol());
+      return true;
+    }
+    std::vector<std::string> seen;
+  } walk;
+  EXPECT_TRUE(q.Accept(walk));
+  EXPECT_EQ(walk.seen, (std::vector<std::string>{"hour", "min"}));
+}

@@ -996,3 +996,41 @@ TEST_F(TreeViewTest, AClickOnTheSelectedLabelOpensTheEditAfterTheDoubleClickTime
 }
 
 }  // namespace
+
+// The selected label in the colours of the focus: the highlight while the tree has it; without it (before
+// it ever had it too) the button face with TVS_SHOWSELALWAYS and nothing at all without; the focus coming
+// back brings the highlight back. Full-row selection fills the row so.
+TEST_F(TreeViewTest, TheSelectionShowsInTheHighlightWithTheFocusAndInTheButtonFaceWithout) {
+  for (const DWORD style : {DWORD{TVS_SHOWSELALWAYS}, DWORD{0}, DWORD{TVS_SHOWSELALWAYS | TVS_FULLROWSELECT}}) {
+    SCOPED_TRACE(style);
+    const bool always = (style & TVS_SHOWSELALWAYS) != 0;
+    HWND tree = Tree(style);
+    HTREEITEM a = Add(tree, TVI_ROOT, L"Oil Temperature");
+    Add(tree, TVI_ROOT, L"Throttle");
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(a));
+    const RECT label = ItemRect(tree, a, true);
+    // Inside the label left of its text, and right of the label (the full row's fill only).
+    const int mid = (label.top + label.bottom) / 2;
+    const POINT inLabel{label.left + 1, mid}, pastLabel{label.right + 20, mid};
+    auto at = [&](POINT p) {
+      RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      return t::Pixel(tree, p);
+    };
+    const COLORREF unfocused = GetSysColor(always ? COLOR_BTNFACE : COLOR_WINDOW);
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    const bool fullRow = (style & TVS_FULLROWSELECT) != 0;
+    EXPECT_EQ(at(inLabel), unfocused) << "never focused";
+    SetFocus(tree);
+    t::Pump();
+    EXPECT_EQ(at(inLabel), GetSysColor(COLOR_HIGHLIGHT)) << "focused";
+    EXPECT_EQ(at(pastLabel), fullRow ? GetSysColor(COLOR_HIGHLIGHT) : window) << "focused";
+    SetFocus(parent_);
+    t::Pump();
+    EXPECT_EQ(at(inLabel), unfocused) << "unfocused";
+    EXPECT_EQ(at(pastLabel), fullRow ? unfocused : window) << "unfocused";
+    SetFocus(tree);
+    t::Pump();
+    EXPECT_EQ(at(inLabel), GetSysColor(COLOR_HIGHLIGHT)) << "focused again";
+    DestroyWindow(tree);
+  }
+}

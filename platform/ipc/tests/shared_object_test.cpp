@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "platform/ipc/shared_object.h"
 #include "tests/child_process.h"
@@ -50,6 +54,20 @@ pid_t StartHolder(const std::wstring& name) {
 }
 
 void Kill(pid_t pid) { q7test::KillChild(pid); }
+
+// A GUID name as the export makes them, its object unlinked when the test ends.
+struct ScopedGuid {
+  ScopedGuid() {
+    static std::mt19937_64 random{std::random_device{}()};
+    static const char* const kDigits = "0123456789ABCDEF";
+    for (int i = 0; i < 36; ++i) guid += (i == 8 || i == 13 || i == 18 || i == 23) ? '-' : kDigits[random() % 16];
+    name = L"Local\\" + std::wstring(guid.begin(), guid.end());
+  }
+  ~ScopedGuid() { plat::UnlinkSharedObject(name); }
+  bool Exists() const { return ::access(("/dev/shm/q7." + guid).c_str(), F_OK) == 0; }
+  std::string guid;
+  std::wstring name;
+};
 
 TEST(SharedObjectName, MapsLocalAndBareNamesAndRefusesTheRest) {
   const struct {
@@ -215,3 +233,65 @@ TEST(NamedMutex, TimesOutWhileAnotherProcessHoldsItAndIsAbandonedWhenItDies) {
 }
 
 }  // namespace
+
+// The sweep of the objects whose makers died takes only what nobody maps or holds open: held here, held
+// by another process, or held by nobody.
+TEST(OrphanedSharedObjects, OnlyObjectsThatNobodyHoldsGo) {
+  ScopedGuid mine, theirs, nobodys;
+  NamedMapping held;
+  ASSERT_EQ(held.Open(mine.name, 4096), 0);
+  const pid_t holder = q7test::StartHoldingChild([&] {
+    auto* mapping = new NamedMapping();  // mapped until the child dies
+    return mapping->Open(theirs.name, 4096) == 0;
+  });
+  ASSERT_GT(holder, 0);
+  {
+    NamedMapping once;
+    ASSERT_EQ(once.Open(nobodys.name, 4096), 0);
+  }
+  auto ours = [&](std::string_view guid) { return guid == mine.guid || guid == theirs.guid || guid == nobodys.guid; };
+  EXPECT_EQ(plat::RemoveOrphanedSharedObjects(ours), 1u);
+  EXPECT_TRUE(mine.Exists());
+  EXPECT_TRUE(theirs.Exists());
+  EXPECT_FALSE(nobodys.Exists());
+  Kill(holder);  // it died holding: now an orphan
+  EXPECT_EQ(plat::RemoveOrphanedSharedObjects(ours), 1u);
+  EXPECT_FALSE(theirs.Exists());
+  EXPECT_TRUE(mine.Exists());
+}
+
+// An object that nobody holds when the sweep looks may be opened before the sweep would unlink it: the
+// name must then stay with its new holder, or whoever opens it next gets another, empty object (an
+// export's readers lose its images so).
+TEST(OrphanedSharedObjects, AnObjectOpenedWhileTheSweepRunsStaysWithItsHolder) {
+  ScopedGuid object;
+  auto only = [&](std::string_view guid) { return guid == object.guid; };
+  std::atomic<bool> stop{false};
+  std::atomic<int> sweeps{0};
+  std::thread sweeper([&] {
+    while (!stop.load()) {
+      plat::RemoveOrphanedSharedObjects(only);
+      sweeps.fetch_add(1);
+    }
+  });
+  int rounds = 0, lost = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sweeps.load() < 300 && lost == 0 && std::chrono::steady_clock::now() < end) {
+    NamedMapping holder;
+    if (holder.Open(object.name, 4096) != 0) break;
+    const int token = ++rounds;
+    std::memcpy(holder.View(), &token, sizeof token);
+    NamedMapping next;
+    bool existed = false;
+    if (next.Open(object.name, 4096, &existed) != 0) break;
+    int seen = 0;
+    std::memcpy(&seen, next.View(), sizeof seen);
+    if (!existed || seen != token) ++lost;
+  }  // each round leaves the object held by nobody until the next
+  stop.store(true);
+  sweeper.join();
+  EXPECT_EQ(lost, 0) << "the name went from under its holder after " << rounds << " rounds";
+  if (lost == 0) {
+    EXPECT_GE(sweeps.load(), 300) << "in " << rounds << " rounds";
+  }
+}

@@ -152,7 +152,8 @@ TEST_F(ConfigObjects, ChannelsAndDetailsAreWhatTheImageHoldsAndCannotBeChanged) 
         // Identity is read before Channels: both from the written image, or the walk is asked again.
         return Field(meta, "channels") == "00000000" && Field(meta, "identity").size() == 32;
       },
-      q7test::kWaitLimit, std::chrono::milliseconds(100)));
+      q7test::kWaitLimit, std::chrono::milliseconds(100)))
+      << testing::PrintToString(meta) << "\nserver:\n" << q7test::ReadOutputFor(child.process.fd, child.text, 200);
   // What read_images.py reads of the same image, without the columns the objects do not show (the
   // channel's kind and its enumeration).
   std::vector<std::string> expected;

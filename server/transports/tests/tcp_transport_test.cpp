@@ -292,6 +292,7 @@ TEST(TCPTransport, EndOfStreamMakesTheTransportSilentAndARestartConnectsAgain) {
     const Bytes early = MakePacket(1, 20, 1);
     ASSERT_EQ(peer.Command("SEND " + q7test::Hex(early)), "OK");
     auto connection = d.transport->GetConnection();
+    // The mark is counted once the read has met the (missing) callback: the early bytes are gone by then.
     ASSERT_TRUE(WaitUntil([&] { return connection->GetLargestBuffered() >= early.size(); }));
     d.transport->Start();
     const Bytes late = MakePacket(1, 30, 2);

@@ -388,7 +388,8 @@ TEST_F(LdCatalogue, AScanWhoseCommitOutlastsTheBusyWaitIsLoggedAndLandsOnceTheRe
   db->StartMonitors();
   const std::string failure = "The scan of \"" + logs.string() + "\" could not be stored in the logged-data catalogue (5 - ";
   ASSERT_TRUE(q7test::WaitUntil([&] { return q7::testing::CountLogLines(log, failure) >= 2; })) << log.Text();
-  EXPECT_EQ(Db("SELECT COUNT(*) FROM Files;"), "0\n");
+  // The monitor tries again meanwhile and may be waiting to commit: a reader then waits too.
+  EXPECT_EQ(Db("SELECT COUNT(*) FROM Files;", 5000), "0\n");
   q7test::ReleaseSqliteLock(reader);
   EXPECT_TRUE(WaitForRows("1"));
   EXPECT_EQ(Detail("a.ld", "Driver"), "Ann\n");

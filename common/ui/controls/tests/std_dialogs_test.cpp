@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/app/services_fwd.h"
+#include "common/ui/controls/bitmap_button.h"
 #include "common/ui/controls/checkable_button.h"
 #include "common/ui/controls/layout_dialog.h"
 #include "common/ui/controls/progress_bar.h"
@@ -141,6 +142,58 @@ TEST_F(StdDialogsTest, HidingOkBeforeTheWindowExistsMakesCancelTheDefaultThatEnt
   EXPECT_EQ(focus, cancel) << "the hidden OK takes no focus";
   EXPECT_EQ(dialog.log, Log{});
   EXPECT_EQ(dialog.GetDefaultButton(), static_cast<IVrnPushButton*>(dialog.GetCancelButton()));
+}
+
+// A button that is the default while it is removed and deleted is let go of: the next SetDefaultButton
+// calls into no freed button (the address tree sees it) and the dialog's own button takes the default back.
+TEST_F(StdDialogsTest, ADefaultButtonDeletedWhileTheDialogLivesIsLetGoOf) {
+  auto run = [&](auto& dialog, auto* extra, CVrnButton* main, const char* what) {
+    extra->SetControlId(1234);
+    LRESULT whileHeld = 0, afterwards = 0;
+    IVrnPushButton* heldAfterDelete = extra;
+    bool mainDefault = false;
+    dialog.Script({[&] {
+      dialog.GetLeftArea()->AddChild(extra);
+      IVrnDialog& asDialog = dialog;
+      asDialog.SetDefaultButton(extra);
+      whileHeld = SendMessageW(dialog.m_hWnd, DM_GETDEFID, 0, 0);
+      dialog.GetLeftArea()->RemoveChild(extra);
+      extra->Delete();
+      heldAfterDelete = dialog.GetDefaultButton();
+      asDialog.SetDefaultButton(nullptr);
+      afterwards = SendMessageW(dialog.m_hWnd, DM_GETDEFID, 0, 0);
+      mainDefault = main->IsDefault();
+      Keys({VK_RETURN});
+    }});
+    EXPECT_EQ(dialog.DoModalHwnd(m_top), IDOK) << what << ": Enter presses the dialog's own button";
+    EXPECT_EQ(whileHeld, MAKELONG(1234, DC_HASDEFID)) << what;
+    EXPECT_EQ(heldAfterDelete, nullptr) << what;
+    EXPECT_EQ(afterwards, MAKELONG(IDOK, DC_HASDEFID)) << what;
+    EXPECT_TRUE(mainDefault) << what;
+  };
+  {
+    Scripted<CVrnCloseDialog> dialog;
+    run(dialog, new CVrnButton(), dialog.GetCloseButton(), "close dialog, push button");
+  }
+  {
+    Scripted<CVrnOkCancelDialog> dialog;
+    run(dialog, new CVrnButton(), dialog.GetOkButton(), "OK/Cancel dialog, push button");
+  }
+  {
+    Scripted<CVrnOkCancelDialog> dialog;
+    run(dialog, new CVrnBitmapButton(), dialog.GetOkButton(), "OK/Cancel dialog, bitmap button");
+  }
+  {
+    // The base's own rule: held without a window of the dialog's, deleted, and a null default leaves nothing held.
+    Scripted<CVrnOkCancelDialog> dialog;
+    auto* loose = new CVrnButton();
+    dialog.CVrnBaseDialog::SetDefaultButton(loose);
+    EXPECT_EQ(dialog.GetDefaultButton(), static_cast<IVrnPushButton*>(loose));
+    loose->Delete();
+    EXPECT_EQ(dialog.GetDefaultButton(), nullptr);
+    dialog.CVrnBaseDialog::SetDefaultButton(nullptr);
+    EXPECT_EQ(dialog.GetDefaultButton(), nullptr);
+  }
 }
 
 struct TestHelp : IVrnHelp {

@@ -303,6 +303,24 @@ TEST_F(ListViewTest, EnterSpaceAndCtrlA) {
   EXPECT_EQ(m_seen.doubleClicks.size(), 2u);
   EXPECT_EQ(::SendMessageW(m_list->m_hWnd, WM_GETDLGCODE, VK_RETURN, 0), DLGC_WANTALLKEYS);
 
+  // Default and delete buttons deleted while the list holds them are let go of: Enter raises the double-click
+  // again and Delete clicks nothing, with no call into a freed button (the address tree sees it).
+  auto* remove = new CVrnButton();
+  m_panel.AddChild(remove);
+  remove->ClickEvent.Add(On(m_seen, &Seen::Click));
+  m_list->SetDeleteButton(remove);
+  m_panel.RemoveChild(button);
+  button->Delete();
+  m_panel.RemoveChild(remove);
+  remove->Delete();
+  EXPECT_EQ(m_list->GetDefaultButton(), nullptr);
+  m_list->SetFocus();
+  t::Key(VK_RETURN);
+  t::Key(VK_DELETE);
+  EXPECT_EQ(m_seen.clicks.size(), 1u);
+  EXPECT_EQ(m_seen.doubleClicks.size(), 3u);
+  EXPECT_NE(::SendMessageW(m_list->m_hWnd, WM_GETDLGCODE, VK_DELETE, 0), DLGC_WANTALLKEYS);
+
   // Ctrl+A in a multi-selection list: one SelectionChanged with count - 1; an empty list gives -1.
   m_list->SetSingleSelection(false);
   m_list->SelectionChanged.Add(On(m_seen, &Seen::Selection));

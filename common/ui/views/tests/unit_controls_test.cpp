@@ -355,14 +355,25 @@ TEST_F(UnitControlsTest, DialogResultsAndTheUnitTheyLeave) {
   std::vector<Case> cases;
   Dialog* current = nullptr;
   cases.push_back({"double-click on a row", [&] { t::DoubleClick(RowPoint(list(*current), 2)); }, 1, "degF"});
-  // The press of a double-click below the rows clears the selection, as every press on no row does.
-  cases.push_back({"double-click below the rows",
-                   [&] {
-                     RECT r{};
-                     GetClientRect(list(*current)->GetHwnd(), &r);
-                     POINT p{20, r.bottom - 5};
-                     ClientToScreen(list(*current)->GetHwnd(), &p);
-                     t::DoubleClick(p);
+  // The press of a double-click below the rows clears the selection, as every press on no row does; the
+  // double-click itself chooses nothing and the dialog stays: Escape then keeps the unit, Enter takes the
+  // empty selection.
+  auto belowTheRows = [&] {
+    RECT r{};
+    GetClientRect(list(*current)->GetHwnd(), &r);
+    POINT p{20, r.bottom - 5};
+    ClientToScreen(list(*current)->GetHwnd(), &p);
+    t::DoubleClick(p);
+    t::Pump();
+  };
+  cases.push_back({"double-click below the rows, then Escape", [&] {
+                     belowTheRows();
+                     Keys({VK_ESCAPE});
+                   },
+                   2, "K"});
+  cases.push_back({"double-click below the rows, then Enter", [&] {
+                     belowTheRows();
+                     Keys({VK_RETURN});
                    },
                    1, nullptr});
   cases.push_back({"Escape", [] { Keys({VK_ESCAPE}); }, 2, "K"});
