@@ -109,7 +109,8 @@ def ms(v):
     return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
 try:
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-    p99 = ms(re.search(r"99%\s+(\S+)", text).group(1))
+    # The distribution's own line: a "+/- Stdev" column may end in "99%" too.
+    p99 = ms(re.search(r"^\s+99%\s+(\S+)", text, re.M).group(1))
     mx = ms(re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", text).group(1))
 except (AttributeError, ValueError):
     sys.stderr.write("http bench: wrk gave no figures, counted as a failed run; it printed:\n" + text + "\n")
@@ -128,12 +129,12 @@ switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }'
 }
-# The same for the process's control-port thread alone ("Q7 http 1"): the rest is the items' own work.
+# The same for the process's control-port threads alone ("Q7 http N"): the rest is the items' own work.
 control_switches() {
   local task n=0
   for task in /proc/"$1"/task/*; do
-    [ "$(cat "$task/comm" 2>/dev/null)" = "Q7 http 1" ] || continue
-    n=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }' "$task/status")
+    case "$(cat "$task/comm" 2>/dev/null)" in "Q7 http "*) ;; *) continue ;; esac
+    n=$((n + $(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { printf "%d\n", n }' "$task/status")))
   done
   echo "$n"
 }
@@ -160,7 +161,7 @@ measure() {
     s1=$(switches "$4"); c1=$(control_switches "$4")
     read -r RATE P99 MAX BAD < <(figures)
     ratio=$(python3 -c "print(f'{$RATE / $NGINX_RATE if $NGINX_RATE > 0 else 0:.2f}')")
-    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f}, the control port thread\'s {($c1 - $c0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
+    per=$(python3 -c "print(f'{($s1 - $s0) / max($RATE * $LONG, 1):.2f}, the control port threads\' {($c1 - $c0) / max($RATE * $LONG, 1):.2f} (nginx {($n1 - $n0) / max($NGINX_RATE * $LONG, 1):.2f})')")
     echo "  $2 -t2 -c20 run $run: $RATE requests/s = $ratio x nginx ($NGINX_RATE); p99 $P99 ms (nginx $NGINX_P99); failures $BAD; thread switches per request $per; load $(cut -d' ' -f1 /proc/loadavg)"
     rates+=("$RATE") ratios+=("$ratio") p99s+=("$P99") bads+=("$BAD")
   done

@@ -20,9 +20,11 @@ namespace q7::http {
 
 // The threads the control port's server has of its own (the server context's service for it). The pool's
 // scheduler wakes one of its idle threads for each reactor event, so every connection shared with a large
-// pool paid several thread switches per request; one thread runs a request's accept, read, route and
-// write without a hand-off (two threads measured more switches and no more requests per second).
-inline constexpr unsigned kControlPortThreads = 1;
+// pool paid several thread switches per request; a connection's accept, read, route and write run here
+// without a hand-off. Two, not one: on a quiet machine one thread serialising the 64-item /ui/Items
+// documents (72 KB each) held p99 at 2.7-2.9 ms and 0.74-1.00x nginx, two at 1.6 ms and 1.6-1.9x; under
+// load two cost a few more switches per request.
+inline constexpr unsigned kControlPortThreads = 2;
 
 class CServer : public std::enable_shared_from_this<CServer> {
  public:

@@ -338,7 +338,7 @@ TEST_F(ContextTest, TheHttpServerServesOnItsOwnThreadAndAReleaseWhileItListensEn
       q7::http::MakeResponse(c.GetResponse(), 200, q7::http::ContentTypeJson, plat::CurrentThreadName());
       c.SendResponse();
     });
-    EXPECT_EQ(q7test::RunCommand("curl -s " + url + "/thread"), "Q7 HTTP thread 1");
+    EXPECT_EQ(q7test::RunCommand("curl -s " + url + "/thread").rfind("Q7 HTTP thread ", 0), 0u);
   }  // released while it still listens
   EXPECT_TRUE(q7test::WaitUntil([before] { return ThreadCount() == before; })) << ThreadCount() << " for " << before;
 }
