@@ -9,6 +9,7 @@
 #include "tests/command.h"
 #include "tests/golden/golden.h"
 #include "tests/temp_home.h"
+#include "tests/ui_harness/display_match.h"
 #include "tests/ui_harness/harness_output.h"
 #include "tests/xvfb/xvfb.h"
 
@@ -56,11 +57,7 @@ TEST(TreeGallery, OnTheDisplayThePictureIsTheHeadlessOneAndADoubleClickToggles) 
   const std::string headless = Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng);
   const std::string display = Shot("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng);
   ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
-  const RECT frame = Printed(headless, "top-level window");
-  std::size_t compared = 0;
-  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {{frame.left, frame.top, frame.right, frame.bottom}},
-                                      &compared));
-  EXPECT_EQ(compared, static_cast<std::size_t>((frame.right - frame.left) * (frame.bottom - frame.top)));
+  EXPECT_TRUE(q7test::harness::DisplayShowsTheHeadlessWindow(headless, headlessPng, displayPng));
 
   // Left running: a double click on the closed "Chassis" opens it, a second closes it.
   const std::string out = (dir / "run.txt").string();
