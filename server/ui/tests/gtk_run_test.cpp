@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/free_port.h"
 #include "tests/temp_home.h"
+#include "platform/registry/registry.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
@@ -106,6 +108,74 @@ TEST_F(GtkFirstLight, TheFrameHasTheDesktopsCaptionAndItsCloseBoxEndsQ7) {
   const int status = q7.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
   EXPECT_NE(q7.text.find("The window was closed; stopping"), std::string::npos) << q7.text;
+  // The placement the close stored: 1024 x 500 centred on the 1280 x 1024 screen, grown to 600 high.
+  const std::string hive = q7test::ReadFile(plat::RegHiveFile(plat::RegHive::CurrentUser));
+  const std::size_t key = hive.find("\\Layouts\\MainFrame]");
+  ASSERT_NE(key, std::string::npos) << hive;
+  EXPECT_NE(hive.find("\"WindowPos\"=\"128,262,1152,862\"", key), std::string::npos) << hive;
+}
+
+// The stored placement: the text of "WindowPos" and the number of "ShowCmd" under the layout key.
+std::pair<std::string, std::string> StoredPlacement() {
+  const std::string hive = q7test::ReadFile(plat::RegHiveFile(plat::RegHive::CurrentUser));
+  const std::size_t key = hive.find("\\Layouts\\MainFrame]");
+  if (key == std::string::npos) return {};
+  auto value = [&](const std::string& name) {
+    const std::size_t at = hive.find("\"" + name + "\"=", key);
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + name.size() + 3, end = hive.find('\n', from);
+    return hive.substr(from, end - from);
+  };
+  return {value("WindowPos"), value("ShowCmd")};
+}
+
+TEST_F(GtkFirstLight, UnderAWindowManagerTheMaximisedStateAndTheNormalRectangleAreKept) {
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "no openbox (scripts/setup installs it)";
+  q7test::ScopedChild wm;
+  Start(wm, "/usr/bin/openbox", {"--sm-disable"}, true);
+  // The window manager is up once it names its check window on the root.
+  for (int i = 0; i < 200 && X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i)
+    q7test::ReadOutputFor(wm.process.fd, wm.text, 50);
+  ASSERT_NE(X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos) << wm.text;
+  // One run: shown (the screen written once the page is there), maximised when asked, closed by the manager.
+  auto run = [&](bool maximize) {
+    const std::string png = (home / "wm.png").string();
+    q7test::ScopedChild q7;
+    Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, true, {"Q7_UI_SNAPSHOT=" + png});
+    if (!q7test::ReadOutputUntil(q7.process.fd, q7.text, "The screen was written")) {
+      ADD_FAILURE() << q7.text;
+      return;
+    }
+    std::istringstream ids(X("xdotool search --name '^default - Voren Q7'"));
+    std::string id;
+    std::getline(ids, id);
+    ASSERT_FALSE(id.empty());
+    if (maximize) {
+      X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id + " maximize");
+      for (int i = 0; i < 200 && X("xprop -id " + id + " _NET_WM_STATE").find("MAXIMIZED_HORZ") == std::string::npos;
+           ++i)
+        q7test::ReadOutputFor(q7.process.fd, q7.text, 50);
+      EXPECT_NE(X("xprop -id " + id + " _NET_WM_STATE").find("MAXIMIZED_HORZ"), std::string::npos);
+      // The state's property reached q7 before the close below does (one server, events in order).
+    }
+    X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
+    const int status = q7.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
+  };
+  run(false);
+  const auto first = StoredPlacement();
+  ASSERT_FALSE(first.first.empty());
+  EXPECT_EQ(first.second, "dword:00000001");
+  // Started and closed again without a change: the same rectangle (the decorations add nothing).
+  run(false);
+  EXPECT_EQ(StoredPlacement(), first);
+  // Maximised, then closed: the show state says so, the rectangle stays the normal one.
+  run(true);
+  const auto maximised = StoredPlacement();
+  EXPECT_EQ(maximised.second, "dword:00000003");
+  EXPECT_EQ(maximised.first, first.first);
+  kill(wm.process.pid, SIGTERM);
+  wm.Wait();
 }
 
 TEST_F(GtkFirstLight, ThePageInWebKitBeatsThroughTheBridgeAndStays) {
