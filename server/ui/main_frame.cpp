@@ -212,7 +212,7 @@ void CMainFrame::OnFrameReady() {
   // From here on automation calls are served.
   StartupEvent().Set();
   m_startLoaded = OpenAtStartup(m_configPath);
-  ShowConfiguration();
+  if (!GetController()) ShowStartPage();  // an open shows its configuration itself
   // The update check is never due until it is built; the logo keeps its click off.
 }
 
@@ -620,7 +620,7 @@ bool CMainFrame::CloseFrame(bool ask) {
   }
   if (ask && !QuerySaveChanges()) return false;
   m_closing = true;
-  Log(kLogInfo, std::wstring(L"The window was closed; stopping"));
+  if (ask) Log(kLogInfo, std::wstring(L"The window was closed; stopping"));
   SaveWindowPlacement();
   Trace("placement");
   ShowFrame(SW_HIDE);
