@@ -126,6 +126,9 @@ class GtkBackend final : public plat::ui::IBackend {
     // Frames and dialogs get the desktop's caption and borders around the layer's window (which is all
     // client: the layer draws no frame of a top-level); popups, tips and tool windows none.
     gtk_window_set_decorated(w, nw.decorated ? TRUE : FALSE);
+    // The layer's rectangle is the client's: a window manager's frame goes around it, not at its place, so
+    // a stored place comes back as it was (static gravity places the client window itself).
+    if (nw.decorated) gtk_window_set_gravity(w, GDK_GRAVITY_STATIC);
     gtk_window_set_type_hint(w, HintOf(nw.kind));
     gtk_window_set_title(w, Utf8(nw.title).c_str());
     gtk_window_set_keep_above(w, nw.topmost);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -176,6 +177,87 @@ TEST_F(GtkFirstLight, UnderAWindowManagerTheMaximisedStateAndTheNormalRectangleA
   EXPECT_EQ(maximised.first, first.first);
   kill(wm.process.pid, SIGTERM);
   wm.Wait();
+}
+
+// The X server's screen as a program sees it now (x_capture.py), pixels 0xRRGGBB.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
+  const std::string png = (home / "gtk.png").string();
+  q7test::ScopedChild q7;
+  Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, true, {"Q7_UI_SNAPSHOT=" + png});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "The screen was written")) << q7.text;
+  std::istringstream ids(X("xdotool search --name '^default - Voren Q7'"));
+  std::string id;
+  std::getline(ids, id);
+  ASSERT_FALSE(id.empty());
+  const std::string ppm = (home / "screen.ppm").string();
+  auto capture = [&] {
+    X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/x_capture.py " + ppm);
+    Screen screen;
+    const std::string bytes = q7test::ReadFile(ppm);
+    std::istringstream head(bytes);
+    std::string magic;
+    int max = 0;
+    head >> magic >> screen.width >> screen.height >> max;
+    const std::size_t data = static_cast<std::size_t>(head.tellg()) + 1;
+    if (magic != "P6" || bytes.size() < data + static_cast<std::size_t>(screen.width) * screen.height * 3) return Screen{};
+    screen.pixels.resize(static_cast<std::size_t>(screen.width) * screen.height);
+    for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + data + i * 3;
+      screen.pixels[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    return screen;
+  };
+  // The frame as placed on the 1280 x 1024 screen; the Details view's caption row below the bars.
+  const int left = 128, top = 262;
+  const auto captionInk = [&](const Screen& s) {
+    int n = 0;
+    for (int y = top + 88; y < top + 116; ++y)
+      for (int x = left + 4; x < left + 540; ++x) {
+        const std::uint32_t c = s.at(x, y);
+        n += ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+      }
+    return n;
+  };
+  X("xdotool windowfocus --sync " + id);
+  X("xdotool key ctrl+alt+d");
+  // Docked at the left, where the page was: the view's caption row has text.
+  Screen screen;
+  int ink = 0;
+  for (int i = 0; i < 100 && ink == 0; ++i) {
+    screen = capture();
+    if (screen.width != 1280) break;
+    ink = captionInk(screen);
+  }
+  ASSERT_EQ(screen.width, 1280);
+  ASSERT_GT(ink, 50) << "no Details panel at the left";
+  // The page's item box (its input's green), to the right of the panel, clicked: the page shows the item and
+  // tells the frame, whose Details panel captions it "Simulator Q7 (Sine waves of the example channels)":
+  // more than twice the ink of "Please select an item" (230 pixels in this font set, the headless run's).
+  for (int i = 0; i < 100; ++i) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = top + 80; y < top + 560; ++y)
+      for (int x = left + 560; x < left + 1024; ++x) {
+        const std::uint32_t c = screen.at(x, y);
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (g > 180 && r > 120 && r < 190 && b < 110) sx += x, sy += y, ++n;
+      }
+    if (n > 500) {
+      X("xdotool mousemove " + std::to_string(sx / n) + " " + std::to_string(sy / n) + " click 1");
+      break;
+    }
+    screen = capture();  // the page lays itself out again in its narrower room
+  }
+  for (int i = 0; i < 100 && ink <= 460; ++i) ink = captionInk(capture());
+  EXPECT_GT(ink, 460) << "the Details panel does not caption the item";
+  X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
+  const int status = q7.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
 }
 
 TEST_F(GtkFirstLight, ThePageInWebKitBeatsThroughTheBridgeAndStays) {
