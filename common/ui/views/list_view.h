@@ -255,7 +255,7 @@ class CVrnListView
  protected:
   // Hit test of the drag's cursor, auto-scroll armed at an edge, DragOver asked when the target under the
   // cursor changes, the mark moved. entering: the drag came in now.
-  virtual void TrackDrag(CVrnDragDrop* drag, bool entering);
+  void TrackDrag(CVrnDragDrop* drag, bool entering);
   // Invalidates the row and its neighbour on the insertion side (position), erasing; nothing below row 0.
   void InvalidateDropMark(std::int32_t row, std::int32_t position);
   // One auto-scroll step (timer 1601): a line towards the edge the cursor is near, sooner the farther past it.
