@@ -113,6 +113,9 @@ class CMainFrame : public CVrnAppDockFrame,
 
   void GetTypeName(std::string& name) override { name = "CMainFrame"; }
 
+  // The about box, modal over the frame (the "&About" action and automation's ShowHelpAbout).
+  void OnAbout() override;
+
   std::uint16_t GetControlPort() override { return m_port; }
   virtual void SetControlPort(std::uint16_t port) { m_port = port; }
 
