@@ -317,7 +317,27 @@ std::vector<int> Geometry(const std::string& text) {
   return {x, y, w, h};
 }
 
+// q7 copied with what it needs into a program folder more than 400 characters deep (as an install lays it
+// out: the units below the prefix, the program, its libraries and shipped files in lib/q7); its path.
+std::string DeepCopyOfQ7(const fs::path& home, const std::string& program) {
+  fs::path prefix = home;
+  for (int i = 0; i < 8; ++i) prefix /= std::string(49, 'd');
+  const fs::path folder = prefix / "lib" / "q7";
+  fs::create_directories(folder);
+  const fs::path built = fs::path(program).parent_path();
+  for (const char* name : {"q7", "libvoren-discovery.so", "credits.htm", "licences.htm", "eula.rtf"})
+    fs::copy_file(built / name, folder / name);
+  fs::copy_file(built.parent_path().parent_path() / "platform/gtk/webkit/libq7webkit.so", folder / "libq7webkit.so");
+  fs::create_directories(prefix / "Common/1.0");
+  fs::copy(built.parent_path().parent_path() / "Common/1.0/Units", prefix / "Common/1.0/Units",
+           fs::copy_options::recursive);
+  return (folder / "q7").string();
+}
+
 TEST_F(GtkFirstLight, AltHAOpensTheAboutBoxWhoseCreditsShowTheShippedPageAndItsLinkStaysInside) {
+  // From a program folder deeper than any fixed path buffer the dialogs would have held.
+  const std::string deep = DeepCopyOfQ7(home / "install", program);
+  ASSERT_GT(fs::path(deep).parent_path().string().size(), 400u);
   // A desktop opener that only records what it was asked to open.
   const fs::path bin = home / "bin";
   fs::create_directories(bin);
@@ -326,10 +346,10 @@ TEST_F(GtkFirstLight, AltHAOpensTheAboutBoxWhoseCreditsShowTheShippedPageAndItsL
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string png = (home / "gtk.png").string();
   q7test::ScopedChild q7;
-  Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, true,
-        {"Q7_UI_SNAPSHOT=" + png, "PATH=" + bin.string() + ":" + std::getenv("PATH")});
-  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "The screen was written")) << q7.text;
-  std::istringstream ids(X("xdotool search --name '^default - Voren Q7'"));
+  Start(q7, deep, {"-f", Example(), "-p", std::to_string(port)}, true,
+        {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started with")) << q7.text;
+  std::istringstream ids(X("timeout 20 xdotool search --sync --onlyvisible --name '^default - Voren Q7'"));
   std::string frame;
   std::getline(ids, frame);
   ASSERT_FALSE(frame.empty());
@@ -380,12 +400,32 @@ TEST_F(GtkFirstLight, AltHAOpensTheAboutBoxWhoseCreditsShowTheShippedPageAndItsL
   EXPECT_GE(linked, 100) << "the linked page did not show in the dialog";
   EXPECT_FALSE(fs::exists(opened)) << q7test::ReadFile(opened);
   EXPECT_EQ(X("xdotool search --onlyvisible --name '^Credits$' | wc -l"), "1");
-  // Escape twice closes both; q7 still answers.
+  // Escape closes the credits; "EULA..." (first on the bar, client 45, 429) shows the shipped agreement.
   X("xdotool windowfocus --sync " + credits + " key Escape");
+  std::string gone = "?";
+  for (int i = 0; i < 200 && gone != "0"; ++i) gone = X("xdotool search --onlyvisible --name '^Credits$' | wc -l");
+  ASSERT_EQ(gone, "0");
+  X("xdotool mousemove --window " + about + " 45 429 click 1");
+  std::string eula;
+  std::istringstream eulaFound(
+      X("timeout 20 xdotool search --sync --onlyvisible --name '^End User License Agreement$'"));
+  std::getline(eulaFound, eula);
+  ASSERT_FALSE(eula.empty()) << q7.text;
+  const std::vector<int> e = Geometry(X("xdotool getwindowgeometry " + eula));
+  ASSERT_EQ(e.size(), 4u);
+  int text = 0;
+  for (int i = 0; i < 200 && text < 3000; ++i) {
+    screen = capture();
+    if (screen.width == 0) break;
+    text = CountNear(screen, e[0] + 8, e[1] + 30, e[0] + e[2] - 30, e[1] + e[3] - 60, 0x000000);
+  }
+  EXPECT_GE(text, 3000) << "no text of eula.rtf";
+  X("xdotool windowfocus --sync " + eula + " key Escape");
+  // Escape closes the about box too; q7 still answers.
   X("xdotool windowfocus --sync " + about + " key Escape");
   std::string left = "?";
   for (int i = 0; i < 200 && left != "0"; ++i)
-    left = X("xdotool search --onlyvisible --name '^(About Q7|Credits)$' | wc -l");
+    left = X("xdotool search --onlyvisible --name '^(About Q7|Credits|End User License Agreement)$' | wc -l");
   EXPECT_EQ(left, "0");
   const std::string answer =
       X("curl -sS -o /dev/null -w '%{http_code}' --max-time 10 'http://[::1]:" + std::to_string(port) + "/ui/Server'");
