@@ -18,27 +18,16 @@ struct Figure {
 };
 
 // Keeps the adjusted real time of every run that did not fail, in ns whatever unit the benchmark
-// reports in, and prints the usual table too. With `cpu`, the processor time instead (the benchmarks'
-// MeasureProcessCPUTime: all threads): for single-threaded work on a machine busy with other work, where
-// the real time counts the waits for a processor.
+// reports in, and prints the usual table too.
 class CCollector : public benchmark::ConsoleReporter {
  public:
-  explicit CCollector(bool cpu = false) : m_cpu(cpu) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred) {
-        std::string name = r.benchmark_name();
-        // The figures name a benchmark as written, not with the suffix its process-time measure adds.
-        if (const auto at = name.rfind("/process_time"); m_cpu && at != std::string::npos) name.erase(at);
-        times[name] = (m_cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime()) * 1e9 /
-                      benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
+      if (!r.error_occurred)
+        times[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;  // ns
-
- private:
-  bool m_cpu;
 };
 
 // Prints the title (a printf format taking the baseline's time in ns) and one line per figure;

@@ -1,4 +1,3 @@
-// Times are the process's processor time (a loaded machine's waits for a processor left out).
 // The edit's costs as its text grows: a character typed at the end of a multi-line edit of 100,000 lines
 // (the change, its layout and both notifications) and setting a text of 100,000 lines, against a character
 // typed into an edit of ten lines; painting the page it shows, against painting a page of forty lines.
@@ -84,18 +83,17 @@ void SetHundredThousandLines(benchmark::State& state) {
   for (auto _ : state) SetWindowTextW(h, text.c_str());
 }
 
-BENCHMARK(TypeTenLines)->MeasureProcessCPUTime();
-BENCHMARK(TypeHundredThousandLines)->MeasureProcessCPUTime();
-BENCHMARK(PaintPageOfFortyLines)->MeasureProcessCPUTime();
-BENCHMARK(PaintPageOfHundredThousandLines)->MeasureProcessCPUTime();
-BENCHMARK(SetHundredThousandLines)->MeasureProcessCPUTime();
+BENCHMARK(TypeTenLines);
+BENCHMARK(TypeHundredThousandLines);
+BENCHMARK(PaintPageOfFortyLines);
+BENCHMARK(PaintPageOfHundredThousandLines);
+BENCHMARK(SetHundredThousandLines);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // Processor time: on a machine busy with other work the real time counts the waits for a processor.
-  q7bench::CCollector collector(true);
+  q7bench::CCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   int missing = q7bench::PrintRatios(
       collector, "TypeTenLines", "Edit, against a character typed and erased in ten lines (%.0f ns):\n",

@@ -1,4 +1,3 @@
-// Times are the process's processor time (a loaded machine's waits for a processor left out).
 // The property grid's costs: adding 100,000 rows (and removing them again) against pushing the same labels
 // into a vector; painting a 40-row page against 40 DrawTextW of its labels; and that page in a grid of
 // 100,000 open rows against one of 40. Every painting walks all open rows to record their places, so the
@@ -138,19 +137,18 @@ void DrawTextOfThePage(benchmark::State& state) {
   DeleteDC(mem);
 }
 
-BENCHMARK(PushIntoVector)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(AddRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(RemoveRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(DrawTextOfThePage)->MeasureProcessCPUTime();
-BENCHMARK(PaintPageOf40)->MeasureProcessCPUTime();
-BENCHMARK(PaintPageOf100000)->MeasureProcessCPUTime();
+BENCHMARK(PushIntoVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawTextOfThePage);
+BENCHMARK(PaintPageOf40);
+BENCHMARK(PaintPageOf100000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // Processor time: on a machine busy with other work the real time counts the waits for a processor.
-  q7bench::CCollector collector(true);
+  q7bench::CCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   int missing = q7bench::PrintRatios(collector, "PushIntoVector",
                                      "Property grid, 100,000 rows, against pushing the labels into a vector "

@@ -360,8 +360,15 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (NoData(hwnd)) return LB_ERR;
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);
       lb.items.emplace_back(text ? text : L"");
-      ContentChanged(lb);
-      return static_cast<LRESULT>(lb.items.size() - 1);
+      const int row = static_cast<int>(lb.items.size()) - 1;
+      // A row added below the page (the last one partly seen included) changes only the scroll bar: a
+      // list filled with many rows does not invalidate its page once per row.
+      if (row > lb.top + PageRows(lb)) {
+        UpdateBar(lb);
+      } else {
+        ContentChanged(lb);
+      }
+      return static_cast<LRESULT>(row);
     }
     case LB_DELETESTRING: {
       if (!GoodRow(lb, wParam)) return LB_ERR;
