@@ -106,6 +106,8 @@ class GtkBackend final : public plat::ui::IBackend {
   }
 
   const char* Name() const override { return "gtk"; }
+  // The window manager draws the caption and frame: a decorated window's GtkWindow holds its client part.
+  bool FramesTopLevels() const override { return true; }
 
   bool Create(const NativeWindow& nw) override {
     auto n = std::make_unique<Native>();
@@ -115,8 +117,8 @@ class GtkBackend final : public plat::ui::IBackend {
     n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
-    // Frames and dialogs get the desktop's caption and borders around the layer's window (which is all
-    // client: the layer draws no frame of a top-level); popups, tips and tool windows none.
+    // Frames and dialogs get the desktop's caption and borders around the layer's client area (the layer
+    // hands such a window's client part only); popups, tips and tool windows none.
     gtk_window_set_decorated(w, nw.decorated ? TRUE : FALSE);
     gtk_window_set_type_hint(w, HintOf(nw.kind));
     gtk_window_set_title(w, Utf8(nw.title).c_str());
@@ -866,7 +868,8 @@ bool WriteDisplayPng(const std::string& path) {
   for (int pass = 0; pass < 2; ++pass) {
     for (;;) {
       plat::ui::PumpMessages();
-      if (gBackend->AllDrawn()) break;
+      // A finished page is in the picture only once its view has drawn the web process's first frame.
+      if (gBackend->AllDrawn() && WebViewsPainting() == 0) break;
       if (std::chrono::steady_clock::now() > end) return false;
       plat::ui::WaitForInput(10);
     }

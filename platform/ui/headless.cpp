@@ -415,8 +415,11 @@ namespace backend {
 
 void CloseRequested(HWND topLevel) { PostMessageW(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-void Moved(HWND topLevel, const RECT& screen) {
-  OnWindowsThread(topLevel, [topLevel, screen] {
+void Moved(HWND topLevel, const RECT& native) {
+  OnWindowsThread(topLevel, [topLevel, native] {
+    // The backend's rectangle may be the client part: the window is the frame's room around it.
+    const RECT in = detail::DesktopInsets(topLevel);
+    const RECT screen{native.left - in.left, native.top - in.top, native.right + in.right, native.bottom + in.bottom};
     SetWindowPos(topLevel, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   });
@@ -425,8 +428,9 @@ void Moved(HWND topLevel, const RECT& screen) {
 void Exposed(HWND topLevel, const RECT& surfaceRect) {
   cairo_surface_t* s = BackingSurface(topLevel);
   if (!s) return;
-  detail::Rgn damage(surfaceRect);
-  Backend().Present(topLevel, s, damage.h);
+  const RECT in = detail::DesktopInsets(topLevel);
+  detail::Rgn damage(detail::SatShift(surfaceRect, in.left, in.top));
+  detail::PresentToBackend(topLevel, s, damage.h);
 }
 
 void FocusChanged(HWND topLevel, bool focused) {
