@@ -1,0 +1,142 @@
+// The galleries as a user sees them, headless: every dialog gallery shows its dialog with the classic frame
+// and a caption carrying the window's text in the active caption colours; every gallery subcommand and
+// each of its forms ends by itself with status 0, and two runs draw the same picture.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "tests/command.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+using q7test::RunCommand;
+
+const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
+
+struct Shown {
+  RECT window{}, client{};
+};
+
+// The top-levels a gallery printed ("... window L T R B client L T R B"), in the order printed.
+std::vector<Shown> TopLevels(const std::string& output) {
+  std::vector<Shown> all;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find("window ");
+    if (at == std::string::npos || line.find(" client ") == std::string::npos || line.rfind("window ", 0) == 0)
+      continue;
+    Shown s;
+    std::string word;
+    std::istringstream in(line.substr(at + 7));
+    in >> s.window.left >> s.window.top >> s.window.right >> s.window.bottom >> word >> s.client.left >>
+        s.client.top >> s.client.right >> s.client.bottom;
+    if (in) all.push_back(s);
+  }
+  return all;
+}
+
+class Picture {
+ public:
+  explicit Picture(const std::string& png) : m_s(cairo_image_surface_create_from_png(png.c_str())) {}
+  ~Picture() { cairo_surface_destroy(m_s); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  bool Ok() const { return cairo_surface_status(m_s) == CAIRO_STATUS_SUCCESS; }
+  COLORREF At(int x, int y) const {
+    const auto* row = cairo_image_surface_get_data(m_s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(m_s);
+    const std::uint32_t w = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return RGB((w >> 16) & 0xFF, (w >> 8) & 0xFF, w & 0xFF);
+  }
+
+ private:
+  cairo_surface_t* m_s;
+};
+
+int Lightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+
+// The dialog galleries: the dialog is the last top-level printed, the active window, over its owner.
+TEST(GalleryFrames, EachDialogShowsItsFrameAndItsCaptionWithTheWindowsText) {
+  const char* forms[] = {"dialog",           "colour-dialog",      "font-dialog",         "file-dialog open",
+                         "file-dialog save", "file-dialog folder", "std-dialogs close",   "std-dialogs okcancel",
+                         "std-dialogs wait", "std-dialogs paged",  "std-dialogs savediscard"};
+  q7test::TempDir dir;
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    const std::string png = (dir / "shot.png").string();
+    const std::string out =
+        RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1 timeout 60 ") + kHarness + " " + form +
+                   " --screenshot " + png);
+    const std::vector<Shown> tops = TopLevels(out);
+    ASSERT_FALSE(tops.empty()) << out;
+    const Shown& d = tops.back();
+    Picture p(png);
+    ASSERT_TRUE(p.Ok()) << out;
+    const int border = d.client.left - d.window.left;
+    ASSERT_GE(border, 3) << out;
+    ASSERT_GT(d.client.top - d.window.top, border + 15) << "no caption's room";
+    // The frame: the raised edge's light outer line down the left side.
+    EXPECT_EQ(p.At(d.window.left, (d.client.top + d.client.bottom) / 2), GetSysColor(COLOR_3DLIGHT));
+    // The band: the active caption colour at its start, the text's dark pixels inside its rows only.
+    const int bandTop = d.window.top + border, bandBottom = d.client.top - 1;
+    EXPECT_EQ(p.At(d.window.left + border, bandTop + 2), GetSysColor(COLOR_ACTIVECAPTION));
+    int text = 0, outside = 0;
+    for (int x = d.window.left + border + 2; x < d.window.left + border + 120 && x < d.window.right; ++x) {
+      for (int y = bandTop; y < bandBottom; ++y) text += Lightness(p.At(x, y)) < 150;
+      outside += Lightness(p.At(x, bandBottom)) < 150;
+    }
+    EXPECT_GT(text, 20) << "no caption text";
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+// Every subcommand and each of its forms, as the usage lists them, ends by itself with status 0 within its
+// bound, twice, drawing the same picture both times. (The video and the configuration view need a clip and
+// a running q7: their own tests run them.)
+class GalleryRuns : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GalleryRuns, EndsByItselfAndDrawsTheSamePictureTwice) {
+  q7test::TempDir dir;
+  std::string pictures[2];
+  for (int run = 0; run < 2; ++run) {
+    const std::string png = (dir / ("run" + std::to_string(run) + ".png")).string();
+    const std::string out = RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1 timeout 60 ") +
+                                       kHarness + " " + GetParam() + " --screenshot " + png + "; echo status $?");
+    ASSERT_NE(out.find("status 0"), std::string::npos) << out;
+    std::ifstream in(png, std::ios::binary);
+    pictures[run].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_FALSE(pictures[0].empty());
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "two runs drew different pictures";
+}
+
+std::string FormName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name;
+  for (const char* c = info.param; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GalleryRuns,
+    ::testing::Values("bars", "buttons", "buttons-more", "colour-dialog", "combos", "dialog", "dock",
+                      "dock --state pinned", "dock --state floating", "dock-theme", "dock-theme --dark", "drag",
+                      "edits", "file-dialog open", "file-dialog save", "file-dialog folder", "folders", "font-dialog",
+                      "font-picker", "html", "html-doc", "image-buttons", "images", "list-view", "log", "menubar",
+                      "menus", "pages", "panels", "property-grid", "rich-edit", "spin-edits", "splitters",
+                      "std-dialogs close", "std-dialogs okcancel", "std-dialogs wait", "std-dialogs paged",
+                      "std-dialogs savediscard", "tabs", "toolbar", "track-bar", "tree", "ui UNIT_CONTROLS.UI",
+                      "ui Q7_FILTER_DLG.UI", "unit-dialog", "units", "windows"),
+    FormName);
+
+}  // namespace
