@@ -103,10 +103,7 @@ CaptionParts CaptionPartsOf(HWND hwnd) {
   return c;
 }
 
-bool DesktopFrames(HWND hwnd) {
-  IBackend* b = BackendHere();
-  return b && b->FramesTopLevels() && IsNative(hwnd) && DesktopDecorates(hwnd);
-}
+bool DesktopFrames(HWND hwnd) { return Backend().FramesTopLevels() && IsNative(hwnd) && DesktopDecorates(hwnd); }
 
 bool FrameActive(HWND hwnd) {
   auto& t = Actives();

@@ -152,6 +152,7 @@ class OnBackendThread final : public plat::ui::IBackend {
  public:
   const char* Name() const override;
   bool FromAnyThread() const override { return true; }
+  bool FramesTopLevels() const override;
   bool Create(const plat::ui::NativeWindow& window) override {
     return Answer(false, [&](IBackend& b) { return b.Create(window); });
   }
@@ -292,6 +293,13 @@ const char* OnBackendThread::Name() const {
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.m);
   return r.backend ? r.backend->Name() : "headless";
+}
+
+// A fixed property of the backend, read as its name is.
+bool OnBackendThread::FramesTopLevels() const {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.backend && r.backend->FramesTopLevels();
 }
 
 }  // namespace

@@ -1019,8 +1019,8 @@ void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
 bool DesktopDecorates(HWND hwnd) { return IsWindow(hwnd) && DecoratedKind(hwnd, KindOf(hwnd)); }
 
 RECT DesktopInsets(HWND top) {
-  IBackend* b = BackendHere();
-  if (!b || !b->FramesTopLevels() || !DesktopDecorates(top)) return RECT{};
+  // Any thread's windows: another thread's native windows live on the backend's thread all the same.
+  if (!Backend().FramesTopLevels() || !DesktopDecorates(top)) return RECT{};
   const RECT frame = TopLevelFrame(static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE)),
                                    static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)));
   // No more than the window keeps: a window that answers WM_NCCALCSIZE itself may keep less.

@@ -85,7 +85,7 @@ TEST(GalleryFrames, EachDialogShowsItsFrameAndItsCaptionWithTheWindowsText) {
     ASSERT_TRUE(p.Ok()) << out;
     const int border = d.client.left - d.window.left;
     ASSERT_GE(border, 3) << out;
-    ASSERT_GT(d.client.top - d.window.top, border + 15) << "no caption's room";
+    ASSERT_GE(d.client.top - d.window.top, border + 15) << "no caption room";  // the small caption at least
     // The frame: the raised edge's light outer line down the left side.
     EXPECT_EQ(p.At(d.window.left, (d.client.top + d.client.bottom) / 2), GetSysColor(COLOR_3DLIGHT));
     // The band: the active caption colour at its start, the text's dark pixels inside its rows only.
