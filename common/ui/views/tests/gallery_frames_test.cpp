@@ -1,10 +1,12 @@
 // The galleries as a user sees them, headless: every dialog gallery shows its dialog with the classic frame
 // and a caption carrying the window's text in the active caption colours; every gallery subcommand and
-// each of its forms ends by itself with status 0, and two runs draw the same picture.
+// each of its forms ends by itself with status 0, two runs draw the same picture, and under an X server its
+// client areas are the headless ones.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,9 @@
 
 #include "platform/gdi/gdi.h"
 #include "tests/command.h"
+#include "tests/golden/golden.h"
 #include "tests/temp_home.h"
+#include "tests/xvfb/xvfb.h"
 
 namespace {
 
@@ -65,6 +69,19 @@ class Picture {
 };
 
 int Lightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+
+// The boxes of r that the rectangle cut leaves (none, one or up to four).
+std::vector<RECT> Without(const RECT& r, const RECT& cut) {
+  const RECT c{std::max(r.left, cut.left), std::max(r.top, cut.top), std::min(r.right, cut.right),
+               std::min(r.bottom, cut.bottom)};
+  if (c.left >= c.right || c.top >= c.bottom) return {r};
+  std::vector<RECT> out;
+  if (r.top < c.top) out.push_back(RECT{r.left, r.top, r.right, c.top});
+  if (c.bottom < r.bottom) out.push_back(RECT{r.left, c.bottom, r.right, r.bottom});
+  if (r.left < c.left) out.push_back(RECT{r.left, c.top, c.left, c.bottom});
+  if (c.right < r.right) out.push_back(RECT{c.right, c.top, r.right, c.bottom});
+  return out;
+}
 
 // The dialog galleries: the dialog is the last top-level printed, the active window, over its owner.
 TEST(GalleryFrames, EachDialogShowsItsFrameAndItsCaptionWithTheWindowsText) {
@@ -121,6 +138,55 @@ TEST_P(GalleryRuns, EndsByItselfAndDrawsTheSamePictureTwice) {
   EXPECT_TRUE(pictures[0] == pictures[1]) << "two runs drew different pictures";
 }
 
+// Under an X server every gallery's own capture is its headless picture inside the client areas: each where
+// no window above covers it (a frame above is ours headless and the desktop's on the display), an HTML view's
+// page aside (WebKit's own drawing there, held to the real page's bound by the web page's tests).
+class GalleryOnDisplay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GalleryOnDisplay, TheClientAreasAreTheHeadlessOnes) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  q7test::TempDir dir;
+  const std::string headlessPng = (dir / "headless.png").string(), displayPng = (dir / "display.png").string();
+  const std::string headless = RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1 timeout 60 ") +
+                                          kHarness + " " + GetParam() + " --screenshot " + headlessPng);
+  const std::string display = RunCommand("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display() +
+                                         " timeout 60 " + kHarness + " " + GetParam() + " --screenshot " + displayPng);
+  ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
+  const std::vector<Shown> tops = TopLevels(headless), shown = TopLevels(display);
+  ASSERT_FALSE(tops.empty()) << headless;
+  ASSERT_EQ(shown.size(), tops.size()) << display;
+  std::vector<RECT> cuts;
+  for (const char* words : {"view "}) {
+    std::istringstream lines(headless);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind(words, 0) == 0) {
+        RECT r{};
+        std::istringstream in(line.substr(std::string(words).size()));
+        if (in >> r.left >> r.top >> r.right >> r.bottom) cuts.push_back(r);
+      }
+  }
+  std::vector<q7test::PixelBox> boxes;
+  for (std::size_t i = 0; i < tops.size(); ++i) {
+    EXPECT_EQ(shown[i].client.left, tops[i].client.left);
+    EXPECT_EQ(shown[i].client.top, tops[i].client.top);
+    std::vector<RECT> seen{tops[i].client};
+    std::vector<RECT> above = cuts;
+    for (std::size_t j = i + 1; j < tops.size(); ++j) above.push_back(tops[j].window);
+    for (const RECT& cut : above) {
+      std::vector<RECT> left;
+      for (const RECT& part : seen)
+        for (const RECT& rest : Without(part, cut)) left.push_back(rest);
+      seen = left;
+    }
+    for (const RECT& part : seen) boxes.push_back(q7test::PixelBox{part.left, part.top, part.right, part.bottom});
+  }
+  std::size_t compared = 0;
+  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared)) << display;
+  EXPECT_GT(compared, 0u);
+}
+
 std::string FormName(const ::testing::TestParamInfo<const char*>& info) {
   std::string name;
   for (const char* c = info.param; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
@@ -137,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "std-dialogs close", "std-dialogs okcancel", "std-dialogs wait", "std-dialogs paged",
                       "std-dialogs savediscard", "tabs", "toolbar", "track-bar", "tree", "ui UNIT_CONTROLS.UI",
                       "ui Q7_FILTER_DLG.UI", "unit-dialog", "units", "windows"),
+    FormName);
+
+// Not here: "drag" (its drag image is a half-seen layered window, which an X server without a compositor
+// shows opaque), "font-picker" (its hot link follows the display's own pointer), "images" (the film strip
+// steps on the clock, and the display's picture is taken a step later) and "menubar" (its own display test
+// compares its frame and open menu).
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GalleryOnDisplay,
+    ::testing::Values("bars", "buttons", "buttons-more", "colour-dialog", "combos", "dialog", "dock",
+                      "dock --state pinned", "dock --state floating", "dock-theme", "dock-theme --dark", "edits",
+                      "file-dialog open", "file-dialog save", "file-dialog folder", "folders", "font-dialog", "html",
+                      "html-doc", "image-buttons", "list-view", "log", "menus", "pages", "panels", "property-grid",
+                      "rich-edit", "spin-edits", "splitters", "std-dialogs close", "std-dialogs okcancel",
+                      "std-dialogs wait", "std-dialogs paged", "std-dialogs savediscard", "tabs", "toolbar",
+                      "track-bar", "tree", "ui UNIT_CONTROLS.UI", "ui Q7_FILTER_DLG.UI", "unit-dialog", "units",
+                      "windows"),
     FormName);
 
 }  // namespace
