@@ -141,6 +141,35 @@ TEST_P(GalleryRuns, EndsByItselfAndDrawsTheSamePictureTwice) {
 // Under an X server every gallery's own capture is its headless picture inside the client areas: each where
 // no window above covers it (a frame above is ours headless and the desktop's on the display), an HTML view's
 // page aside (WebKit's own drawing there, held to the real page's bound by the web page's tests).
+// The HTML galleries' pictures under an X server are taken once WebKit's first frame of the finished page is on
+// the screen: the view shows the page's green, not the empty white of a view not painted yet.
+TEST(GalleryOnDisplayPage, TheHtmlViewsPictureShowsThePageWebKitPainted) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  q7test::TempDir dir;
+  const std::string png = (dir / "html.png").string();
+  const std::string out = RunCommand("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display() + " timeout 90 " +
+                                     kHarness + " html --screenshot " + png);
+  ASSERT_NE(out.find("backend gtk"), std::string::npos) << out;
+  ASSERT_NE(out.find("complete "), std::string::npos) << out;
+  RECT view{};
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind("view ", 0) == 0) std::istringstream(line.substr(5)) >> view.left >> view.top >> view.right >> view.bottom;
+  ASSERT_GT(view.right, view.left) << out;
+  Picture p(png);
+  ASSERT_TRUE(p.Ok());
+  int green = 0, all = 0;
+  for (int y = view.top + 4; y < view.bottom - 4; y += 2)
+    for (int x = view.left + 4; x < view.right - 4; x += 2) {
+      const COLORREF c = p.At(x, y);
+      ++all;
+      green += GetGValue(c) > 140 && GetRValue(c) < 90 && GetBValue(c) < 120;
+    }
+  EXPECT_GT(green * 2, all) << green << " of " << all << " pixels in the page's green";
+}
+
 class GalleryOnDisplay : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GalleryOnDisplay, TheClientAreasAreTheHeadlessOnes) {
