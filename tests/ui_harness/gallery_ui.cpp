@@ -26,6 +26,7 @@
 #include "tests/ui_doubles/tree_print.h"
 #include "tests/ui_harness/gallery.h"
 #include "tests/ui_harness/scenes.h"
+#include "tests/ui_harness/units_setup.h"
 
 namespace {
 
@@ -292,6 +293,17 @@ int ShowTree(int argc, char** argv, IVrnWindow* root, const std::map<IVrnWindow*
     if (!top) return std::vector<HWND>{};
     BoxTexts()[top] = {tree.label, L""};
     PlaceChildren(tree, top, RECT{0, 0, tree.size.cx, tree.size.cy});
+    // The unit controls of a description show over the shipped table, as the units gallery shows them.
+    static IQuantityMgr* table = nullptr;
+    const auto find = [&names](const char* wanted) -> IVrnWindow* {
+      for (const auto& [w, name] : names)
+        if (name == wanted) return w;
+      return nullptr;
+    };
+    if (find("AnyUnitCombo") || find("SpeedField")) {
+      if (!table) table = q7test::harness::LoadShippedUnits();
+      q7test::harness::SetUpUnitControls(table, find);
+    }
     return std::vector<HWND>{top};
   });
 }

@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("bars", "buttons", "buttons-more", "colour-dialog", "combos", "dialog", "dock",
                       "dock --state pinned", "dock --state floating", "dock-theme", "dock-theme --dark", "drag",
                       "edits", "file-dialog open", "file-dialog save", "file-dialog folder", "folders", "font-dialog",
-                      "font-picker", "html", "html-doc", "image-buttons", "images", "list-view", "log", "menubar",
+                      "font-picker", "html", "html-doc", "image-buttons", "images", "list-view", "list-view --drag 5",
+                      "list-view --drag 5 --drop", "log", "menubar",
                       "menus", "pages", "panels", "property-grid", "rich-edit", "spin-edits", "splitters",
                       "std-dialogs close", "std-dialogs okcancel", "std-dialogs wait", "std-dialogs paged",
                       "std-dialogs savediscard", "tabs", "toolbar", "track-bar", "tree", "ui UNIT_CONTROLS.UI",
@@ -235,16 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
     FormName);
 
 // Not here: "drag" (its drag image is a half-seen layered window, which an X server without a compositor
-// shows opaque), "font-picker" (its hot link follows the display's own pointer), "images" (the film strip
-// steps on the clock, and the display's picture is taken a step later) and "menubar" (its own display test
-// compares its frame and open menu).
+// shows opaque), "font-picker" (its hot link follows the display's own pointer) and "menubar" (its own
+// display test compares its frame and open menu).
 INSTANTIATE_TEST_SUITE_P(
     Forms, GalleryOnDisplay,
     ::testing::Values("bars", "buttons", "buttons-more", "colour-dialog", "combos", "dialog", "dock",
                       "dock --state pinned", "dock --state floating", "dock-theme", "dock-theme --dark", "edits",
                       "file-dialog open", "file-dialog save", "file-dialog folder", "folders", "font-dialog", "html",
-                      "html-doc", "image-buttons", "list-view", "log", "menus", "pages", "panels", "property-grid",
-                      "rich-edit", "spin-edits", "splitters", "std-dialogs close", "std-dialogs okcancel",
+                      "html-doc", "image-buttons", "images", "list-view", "log", "menus", "pages", "panels",
+                      "property-grid", "rich-edit", "spin-edits", "splitters", "std-dialogs close", "std-dialogs okcancel",
                       "std-dialogs wait", "std-dialogs paged", "std-dialogs savediscard", "tabs", "toolbar",
                       "track-bar", "tree", "ui UNIT_CONTROLS.UI", "ui Q7_FILTER_DLG.UI", "unit-dialog", "units",
                       "windows"),
