@@ -504,6 +504,13 @@ HRESULT Connection::QueueInvoke(IUnknown* target, std::uint64_t handle, DISPID i
   if (m_closed) return RPC_E_DISCONNECTED;
   if (m_unresponsive) return RPC_E_TIMEOUT;
   if (count > kMaxArguments || (count && !args)) return E_INVALIDARG;
+  if (m_calls.size() >= 4 * kMaxQueuedCalls) {
+    // Calls that must arrive past any sensible backlog: the client is as good as gone.
+    LogNote("a client (pid " + std::to_string(m_peerPid) + ") has " + std::to_string(m_calls.size()) +
+            " calls waiting that must arrive; its connection is closed");
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
   QueuedCall call{CComPtr<IUnknown>(target), handle, id, {}, droppable, std::move(done)};
   call.args.reserve(count);
   for (UINT i = 0; i < count; ++i) call.args.emplace_back(args[i]);

@@ -46,6 +46,7 @@ inline constexpr std::uint32_t kHelloDeadlineMs = 5000;
 // Calls queued for one peer without waiting (events): at most this many droppable ones wait behind
 // the call in flight; past it the oldest droppable one goes (counted). Calls that must arrive
 // are never dropped; one that comes while the peer is behind takes the droppable ones ahead of it out.
+// A peer with four times that many calls waiting has its connection closed.
 inline constexpr std::size_t kMaxQueuedCalls = 1000;
 
 class Connection final : public std::enable_shared_from_this<Connection>, public ObjectCodec {
