@@ -88,14 +88,21 @@ std::wstring ConfigFileProblem(const std::wstring& path, HRESULT* hr) {
   IChunkReader* root = nullptr;
   const bool read = Storage::CreateXMLMemoryReader(bytes.data(), bytes.size(), &root) && root;
   Storage::SetParseErrorHandler(previous);
-  bool telemetry = false;
+  // What the server's load takes: a "Telemetry" element with its version (a channel file has the element
+  // too, without one).
+  bool telemetry = false, versioned = false;
   if (read)
-    for (IChunkReader* node = root->FirstChild(); node && !telemetry; node = root->NextChild())
-      telemetry = node->IsName("Telemetry");
+    for (IChunkReader* node = root->FirstChild(); node; node = root->NextChild()) {
+      if (!node->IsName("Telemetry")) continue;
+      telemetry = true;
+      std::int32_t version = 0;
+      versioned = versioned || node->ReadInt("Version", &version, 10);
+    }
   if (root) root->Destroy();
   if (!t_parseError.empty()) return t_parseError;
   if (!read) return L"not an XML document";
   if (!telemetry) return L"no \"Telemetry\" element: not a configuration";
+  if (!versioned) return L"its \"Telemetry\" element has no version: not a configuration";
   *hr = S_OK;
   return {};
 }

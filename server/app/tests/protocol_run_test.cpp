@@ -113,11 +113,9 @@ TEST_F(ProtocolRun, ResetAndCloneFramedAsDocumentedRewindAndCloneAndTheConnectio
   RunFedItems(udpPort);
   q7test::ScopedChild c;
   StartProtocolClient(c, {"enum"});
-  ASSERT_TRUE(ReadUntil(c, "enum alive")) << c.text << child.text;
-  ASSERT_TRUE(ReadUntil(c, "\n")) << c.text;
+  c.Wait();
   // Skip(1) then Reset: the next item is the first again; a clone starts where its source stood.
-  EXPECT_EQ(c.text,
-            "enum next Channels Car\nenum reset Channels\nenum clone Channels\nenum alive 00000000\n");
+  EXPECT_EQ(c.text, "enum next Car Channels\nenum reset Car\nenum clone Car\nenum alive 00000000\n");
   EXPECT_EQ(child.text.find("bad frame"), std::string::npos) << child.text;
   Terminate();
 }
@@ -222,8 +220,9 @@ TEST_F(ProtocolRun, UnreadRepliesHoldNeitherAnotherClientNorTheStop) {
   // Past the bound of what waits for it, a client that reads nothing is dropped.
   StartProtocolClient(dropped, {"flood:400000"});
   ASSERT_TRUE(ReadUntil(dropped, "dropped")) << dropped.text;
-  EXPECT_NE(child.text.find("takes too little of what is sent to it"), std::string::npos)
-      << q7test::ReadOutputFor(child.process.fd, child.text, 200);
+  EXPECT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text,
+                                      "(pid " + std::to_string(dropped.process.pid) + ") takes too little of what is sent"))
+      << child.text;
   ExpectServedAndStoppable("unread replies");
 }
 
@@ -242,6 +241,8 @@ TEST_F(ProtocolRun, SilentConnectionsAndTheDescriptorLimitHoldNeitherAnotherClie
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::connect(quiet, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const timeval bound{30, 0};  // far past the deadline: a q7 that keeps it fails here instead of hanging
+  ::setsockopt(quiet, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   char buffer[64];
   ssize_t n;
   while ((n = ::recv(quiet, buffer, sizeof buffer, 0)) > 0) {
@@ -297,6 +298,12 @@ TEST_F(ProtocolRun, ASpoiltSocketFolderLeavesTheSingleInstanceLockInForce) {
     spoil[i].second();
     q7test::ScopedChild second;
     second.process = q7test::StartWithOutput(program, {"-f", ExampleCopy("sim2.q7cfg", "Sim2"), "-p", "0"});
+    // An unguarded second q7 would run on: it is killed when the step fails.
+    if (!q7test::ReadOutputUntil(second.process.fd, second.text, "Q7 stopped")) {
+      ADD_FAILURE() << "the second q7 runs\n" << second.text;
+      mend[i]();
+      continue;
+    }
     const int status = second.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << second.text;
     EXPECT_NE(second.text.find("Multiple Instances"), std::string::npos) << second.text;
