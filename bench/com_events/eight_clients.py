@@ -2,7 +2,8 @@
 """q7's events to 8 clients of its automation, one of them stalled (it advises and reads nothing more),
 against the same 8 clients all reading: a UDP item fed faster than the clients take its events, each
 reading client's data events per second over the window, and the ratio of the stalled run's mean to the
-all-reading run's (bound: at least 0.9, a stalled client costs the others nothing).
+all-reading run's (bound: at least 0.9, a stalled client costs the others nothing), the median of
+COM_EVENTS_ROUNDS (3) rounds of each, run in turn.
 
   eight_clients.py Q7_PROGRAM [SECONDS]
 """
@@ -12,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -56,9 +58,15 @@ def run(q7, seconds, stalled):
         subprocess.run([q7, '-RegServer'], env=env, check=True, capture_output=True)
         server = subprocess.Popen([q7, '-f', home + '/run.q7cfg', '-p', str(free_port(socket.SOCK_STREAM))], env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # "All interfaces" is an adapter's address: the one q7 names for the input's socket.
+        host, tail = None, ':%d: receive buffer' % udp
         for line in server.stdout:
-            if 'Server started' in line:
+            if tail in line:
+                host = line[line.rindex('UDP socket ') + 11:line.index(tail)]
                 break
+        if host is None:
+            raise SystemExit('q7 did not open its UDP input')
+        threading.Thread(target=lambda: [None for _ in server.stdout], daemon=True).start()
         hive = home + '/registry/classes.reg'
         procs = []
         for i in range(CLIENTS):
@@ -67,7 +75,7 @@ def run(q7, seconds, stalled):
                                           text=True))
         for p in procs:
             p.stdout.readline()  # advised
-        feeder = subprocess.Popen([sys.executable, FEEDER, 'udp', '127.0.0.1', str(udp), home + '/simulator-channels.xml',
+        feeder = subprocess.Popen([sys.executable, FEEDER, 'udp', host, str(udp), home + '/simulator-channels.xml',
                                    '--rate', str(RATE), '--seconds', str(seconds + 5)], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         rates = []
@@ -80,7 +88,7 @@ def run(q7, seconds, stalled):
             p.kill()
             p.wait()
         server.terminate()
-        server.communicate(timeout=30)
+        server.wait(timeout=30)
         return sum(rates) / len(rates)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -89,8 +97,14 @@ def run(q7, seconds, stalled):
 def main():
     q7 = sys.argv[1]
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    reading = run(q7, seconds, False)
-    stalled = run(q7, seconds, True)
+    # Rounds in turn, and the median of each: a busy machine's load moves between runs.
+    rounds = int(os.environ.get('COM_EVENTS_ROUNDS', '3'))
+    readings, stalls = [], []
+    for _ in range(rounds):
+        readings.append(run(q7, seconds, False))
+        stalls.append(run(q7, seconds, True))
+    reading = sorted(readings)[rounds // 2]
+    stalled = sorted(stalls)[rounds // 2]
     ratio = stalled / reading if reading else 0.0
     print('com_events eight clients: %.1f data events/s per reading client with one of 8 stalled, %.1f with all 8 '
           'reading' % (stalled, reading))

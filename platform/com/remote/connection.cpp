@@ -331,6 +331,12 @@ std::size_t ThreadServerConnections(std::size_t* ungreeted) {
   return n;
 }
 
+std::size_t ThreadQueuedCalls() {
+  std::size_t n = 0;
+  for (const auto& c : t_connections) n += c->QueuedCalls();
+  return n;
+}
+
 bool CloseOldestUngreeted() {
   for (const auto& c : t_connections) {
     if (c->GetSide() == Connection::Side::kServer && !c->Closed() && !c->HelloSeen()) {

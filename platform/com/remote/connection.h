@@ -119,8 +119,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   // the handle: target keeps it alive until the call is sent and answered.
   HRESULT QueueInvoke(IUnknown* target, std::uint64_t handle, DISPID id, const VARIANT* args, UINT count, bool droppable,
                       std::function<void(HRESULT)> done);
-  // Droppable calls dropped for this peer so far.
+  // Droppable calls dropped for this peer so far; calls queued now, the one in flight included.
   std::uint64_t DroppedCalls() const { return m_droppedCalls; }
+  std::size_t QueuedCalls() const { return m_calls.size() + (m_inFlight ? 1 : 0); }
 
   void WriteObject(Writer& w, IUnknown* object, const IID& iid) override;
   IUnknown* ReadObject(Reader& r, const IID& iid) override;
@@ -250,6 +251,8 @@ bool CloseOldestUngreeted();
 // error unless the program routes them to its log. Any thread.
 void SetLogSink(std::function<void(const std::string&)> sink);
 void LogNote(const std::string& text);
+// Calls queued without waiting (QueueInvoke) on the calling thread's connections, in flight or waiting.
+std::size_t ThreadQueuedCalls();
 // Droppable calls (events) dropped for slow peers in this process so far.
 std::uint64_t DroppedCallsTotal();
 
