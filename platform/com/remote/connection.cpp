@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/base/clock.h"
 #include "platform/com/disp_proxy.h"
@@ -294,7 +295,13 @@ void LogNote(const std::string& text) {
 std::uint64_t DroppedCallsTotal() { return g_droppedCalls.load(); }
 
 std::shared_ptr<Connection> Connection::Open(int fd, Side side, Creator creator) {
-  std::shared_ptr<Connection> c(new Connection(fd, side, std::move(creator)));
+  std::shared_ptr<Connection> c;
+  try {
+    c.reset(new Connection(fd, side, std::move(creator)));
+  } catch (const std::system_error&) {  // no descriptor for its event: the connection cannot be kept
+    ::close(fd);
+    return nullptr;
+  }
   Writer hello;
   WriteHeader(hello, Op::kHello, 0);
   hello.U32(kMagic);

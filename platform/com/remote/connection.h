@@ -56,7 +56,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   using Creator = std::function<HRESULT(REFIID iid, void** ppv)>;
 
   // Takes over a connected socket whose peer was checked, says hello and watches it from the
-  // calling thread's message waits. The thread keeps the connection until it closes.
+  // calling thread's message waits. The thread keeps the connection until it closes. Null, the socket
+  // closed, when the process has no descriptor left for the connection's own event.
   static std::shared_ptr<Connection> Open(int fd, Side side, Creator creator);
   ~Connection();
   Connection(const Connection&) = delete;

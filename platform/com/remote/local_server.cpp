@@ -1,8 +1,10 @@
 #include "platform/com/remote/local_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -47,6 +50,7 @@ struct Registration {
   bool suspended = false;
   DWORD cookie = 0;
   int rest = -1;  // a timerfd: the listener's rest when descriptors ran out
+  bool resting = false;  // in a run of rests (logged once)
 };
 
 std::mutex g_mutex;
@@ -92,6 +96,27 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE || 
 
 void StartWatching(Registration& r);
 
+// Descriptors a new connection needs (its socket and its event), and those that must stay free besides:
+// serving a call opens files too (the registry, the type library), and silent connections must not take
+// the last of them.
+constexpr int kConnectionDescriptors = 2;
+constexpr int kSpareDescriptors = 3;
+
+// 0 when the descriptors can be had now, else the error that says why not.
+int RoomForConnection() {
+  int fds[kConnectionDescriptors + kSpareDescriptors];
+  int made = 0, error = 0;
+  for (; made < kConnectionDescriptors + kSpareDescriptors; ++made) {
+    fds[made] = ::eventfd(0, EFD_CLOEXEC);
+    if (fds[made] < 0) {
+      error = errno;
+      break;
+    }
+  }
+  for (int i = 0; i < made; ++i) ::close(fds[i]);
+  return error;
+}
+
 void Accept(DWORD cookie) {
   int listener;
   std::string path;
@@ -107,40 +132,64 @@ void Accept(DWORD cookie) {
     rest = it->second.rest;
   }
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
+    // Without room for a connection and the work it brings, the client is left waiting in the listener's
+    // queue rather than accepted and lost.
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) return;  // nobody is waiting
+    int error = RoomForConnection();
+    const int fd = error ? -1 : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!error && fd < 0) error = errno;
+    if (fd >= 0) {
+      if (!com::remote::PeerIsSameUser(fd, path.c_str())) {
+        ::close(fd);
+        continue;
+      }
+      std::size_t ungreeted = 0;
+      if (com::remote::ThreadServerConnections(&ungreeted) >= kMaxConnections) {
+        com::remote::LogNote("a client is refused: " + std::to_string(kMaxConnections) + " connections are open");
+        ::close(fd);
+        continue;
+      }
+      if (ungreeted >= kMaxUngreeted) com::remote::CloseOldestUngreeted();
+      CComPtr<IUnknown> keep(classObject);
+      if (const auto c = Connection::Open(fd, Connection::Side::kServer, [keep](REFIID iid, void** ppv) {
+            CComPtr<IClassFactory> factory;
+            HRESULT hr = keep.QueryInterface(&factory);
+            if (FAILED(hr)) return hr;
+            return factory->CreateInstance(nullptr, iid, ppv);
+          })) {
+        // A client says hello as it connects: what it sent is read now, so that under pressure for
+        // descriptors only a connection that has said nothing is closed to make room.
+        c->OnReadable();
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_registrations.find(cookie);
+        if (it != g_registrations.end()) it->second.resting = false;
+        continue;
+      }
+      // Accepted, but nothing left to keep it with (another thread took the room): that client is gone.
+      com::remote::LogNote("a client's connection is closed: no descriptor left for it");
+      error = EMFILE;
+    }
+    {
       if (error == EINTR || error == ECONNABORTED) continue;
       if (!OutOfDescriptors(error)) return;  // nothing more waiting (the listener does not block)
       // A silent connection gives its descriptor to the one waiting; without one the listener rests,
       // else its watch would fire again at once for as long as the limit holds.
       if (com::remote::CloseOldestUngreeted()) continue;
-      com::remote::LogNote("no descriptor left to accept a client (" + std::string(std::strerror(error)) +
-                           "); accepting rests for " + std::to_string(kAcceptRestMs) + " ms");
+      {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_registrations.find(cookie);
+        // Said once until a client is accepted again.
+        if (it != g_registrations.end() && !std::exchange(it->second.resting, true))
+          com::remote::LogNote("no descriptor left to accept a client (" + std::string(std::strerror(error)) +
+                               "); accepting rests " + std::to_string(kAcceptRestMs) + " ms at a time");
+      }
       plat::ui::UnwatchFd(listener);
       itimerspec spec{};
       spec.it_value.tv_nsec = kAcceptRestMs * 1000000L;
       ::timerfd_settime(rest, 0, &spec, nullptr);
       return;
     }
-    if (!com::remote::PeerIsSameUser(fd, path.c_str())) {
-      ::close(fd);
-      continue;
-    }
-    std::size_t ungreeted = 0;
-    if (com::remote::ThreadServerConnections(&ungreeted) >= kMaxConnections) {
-      com::remote::LogNote("a client is refused: " + std::to_string(kMaxConnections) + " connections are open");
-      ::close(fd);
-      continue;
-    }
-    if (ungreeted >= kMaxUngreeted) com::remote::CloseOldestUngreeted();
-    CComPtr<IUnknown> keep(classObject);
-    Connection::Open(fd, Connection::Side::kServer, [keep](REFIID iid, void** ppv) {
-      CComPtr<IClassFactory> factory;
-      HRESULT hr = keep.QueryInterface(&factory);
-      if (FAILED(hr)) return hr;
-      return factory->CreateInstance(nullptr, iid, ppv);
-    });
   }
 }
 

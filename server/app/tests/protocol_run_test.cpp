@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 
 #include "server/app/tests/automation_fixture.h"
 #include "tests/command.h"
+#include "tests/temp_home.h"
 #include "tests/wait.h"
 
 namespace {
@@ -89,6 +92,18 @@ class ProtocolRun : public AutomationRun {
     const long stopped = StopMs();
     std::printf("[ figure ] %s: SIGINT ended q7 in %ld ms\n", what, stopped);
     EXPECT_LT(stopped, 2000) << what << "\n" << child.text;
+  }
+  // Lowers q7's descriptor limit so that `free` more descriptors can be had (new ones take the lowest
+  // free numbers, below the limit).
+  bool LimitDescriptors(std::size_t free) {
+    std::set<std::size_t> used;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child.process.pid) + "/fd"))
+      used.insert(std::stoul(fd.path().filename().string()));
+    std::size_t limit = 0;
+    for (std::size_t left = free; left > 0; ++limit)
+      if (!used.count(limit)) --left;
+    const rlimit low{limit, limit};
+    return ::prlimit(child.process.pid, RLIMIT_NOFILE, &low, nullptr) == 0;
   }
   // Two items, "Channels" and "Car", the second a UDP item on udpPort whose export fires one event per
   // packet; the feeder's channel file beside it. Answers the channel file's path.
@@ -250,12 +265,59 @@ TEST_F(ProtocolRun, SilentConnectionsAndTheDescriptorLimitHoldNeitherAnotherClie
   EXPECT_EQ(n, 0) << "closed by q7";
   ::close(quiet);
   // At the descriptor limit: q7 may open only a few more.
-  const rlimit low{OpenDescriptors(child.process.pid) + 4, OpenDescriptors(child.process.pid) + 4};
-  ASSERT_EQ(::prlimit(child.process.pid, RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+  ASSERT_TRUE(LimitDescriptors(12));
   q7test::ScopedChild more;
   StartProtocolClient(more, {"silent:100"});
   ASSERT_TRUE(ReadUntil(more, "silent ")) << more.text;
   ExpectServedAndStoppable("silent connections at the descriptor limit");
+}
+
+// With no descriptor left and no silent connection to close for one, accepting rests (said once) instead of
+// spinning, and takes the waiting client once a descriptor is free again.
+TEST_F(ProtocolRun, WithNoDescriptorLeftAcceptingRestsAndGoesOnOnceOneIsFree) {
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  // Room for one connection and the spare descriptors q7 keeps (2 + 3), and one more.
+  ASSERT_TRUE(LimitDescriptors(6));
+  // Greeted clients take what descriptors are left, one by one, until one is not accepted.
+  std::vector<std::unique_ptr<q7test::ScopedChild>> holders;
+  const std::string rests = "accepting rests";
+  while (child.text.find(rests) == std::string::npos && holders.size() < 64) {
+    holders.push_back(std::make_unique<q7test::ScopedChild>());
+    q7test::ScopedChild& holder = *holders.back();
+    StartProtocolClient(holder, {"stall"});
+    ASSERT_TRUE(q7test::WaitUntil([&] {
+      q7test::ReadOutputFor(child.process.fd, child.text, 10);
+      q7test::ReadOutputFor(holder.process.fd, holder.text, 10);
+      return holder.text.find("stalled\n") != std::string::npos || child.text.find(rests) != std::string::npos;
+    })) << holder.text << child.text;
+  }
+  ASSERT_NE(child.text.find(rests), std::string::npos)
+      << child.text;
+  ASSERT_GE(holders.size(), 2u);
+  q7test::ScopedChild& waiting = *holders.back();
+  EXPECT_EQ(waiting.text, "") << "accepted past the limit";
+  // One holder goes: its descriptor lets the waiting client in.
+  holders.front().reset();
+  ASSERT_TRUE(ReadUntil(waiting, "stalled\n")) << waiting.text << child.text;
+  EXPECT_EQ(Count(child.text, rests), 1u) << child.text;
+  holders.clear();
+  Terminate();
+}
+
+// A socket path longer than a Unix socket takes is named with its length.
+TEST_F(ProtocolRun, ASocketPathTooLongIsNamedWithItsLength) {
+  const fs::path deep = home / std::string(120, 'r');
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  q7test::ScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
+  RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
+  std::string path;
+  ASSERT_EQ(com::remote::ClassSocketPath(CLSID_Q7, path), S_OK);
+  EXPECT_NE(child.text.find("the socket path " + path + " has " + std::to_string(path.size()) +
+                            " bytes, more than a Unix socket's 107"),
+            std::string::npos)
+      << child.text;
+  Terminate();
 }
 
 // A sink that never answers its events, and one that never answers the query its Advise makes.
