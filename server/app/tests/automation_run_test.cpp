@@ -20,6 +20,7 @@
 #include "server/app/tests/automation_fixture.h"
 #include "platform/ui/window.h"
 #include "tests/command.h"
+#include "tests/temp_home.h"
 #include "tests/wait.h"
 #include "typelib/q7.h"
 #include "typelib/type_library.h"
@@ -161,6 +162,9 @@ TEST_F(AutomationRun, ASocketFolderOfWrongRightsOnlyTurnsAutomationOff) {
   const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "voren";
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);
+  // The single-instance lock then lives in the temporary folder's voren-<uid>: this test's own.
+  fs::create_directories(home / "tmp");
+  q7test::ScopedEnv tmp("TMPDIR", (home / "tmp").string());
   RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
   EXPECT_NE(child.text.find("Automation is off: registering the class object failed (0x"), std::string::npos)
       << child.text;
