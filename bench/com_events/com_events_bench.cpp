@@ -583,6 +583,11 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_one = com::CComObject<CSource>::CreateInstance();
   g_all = com::CComObject<CSource>::CreateInstance();
+  // As q7's application object: each sink's events through its own connection's queue.
+  for (CSource* source : {g_one.Get(), g_all.Get()}) {
+    source->Connections().SetQueued(true);
+    source->Connections().SetDroppable(_IVrnQ7ApplicationEvents::kDispidOnItemDataArrived);
+  }
   auto* one = new com::CComClassFactory(&CreateOne);
   auto* all = new com::CComClassFactory(&CreateAll);
   one->AddRef();

@@ -168,7 +168,7 @@ HRESULT CConnectionList::FireEvent(DISPID id, const VARIANT* args, UINT count,
     CComPtr<IUnknown> sink(m_slots[i].sink);
     CComPtr<IDispatch> dispatch;
     if (FAILED(sink->QueryInterface(uuidof<IDispatch>(), reinterpret_cast<void**>(&dispatch))) || !dispatch) continue;
-    if (IPeerBound* peer = m_slots[i].peer) {
+    if (IPeerBound* peer = m_queued ? m_slots[i].peer : nullptr) {
       std::weak_ptr<CConnectionList*> alive = m_alive;
       const bool droppable = std::find(m_droppable.begin(), m_droppable.end(), id) != m_droppable.end();
       const HRESULT queued = peer->QueueInvoke(id, count ? reversed.data() : nullptr, count, droppable,

@@ -125,14 +125,17 @@ class CConnectionList {
   // not a connection advised into its slot meanwhile). Sinks may advise and unadvise (on the
   // same thread) while they are called. Always S_OK: no one hears of a single sink's failure,
   // except a caller that asks for the cookies and results of the calls that failed.
-  // A sink of another process gets the call queued on its connection (IPeerBound::QueueInvoke) rather
-  // than waited for: its failure, when it comes, ends its connection the same way (and is not among
-  // the failures listed here).
+  // With SetQueued, a sink of another process gets the call queued on its connection
+  // (IPeerBound::QueueInvoke) rather than waited for: its failure, when it comes, ends its connection
+  // the same way (and is not among the failures listed here).
   HRESULT FireEvent(DISPID id, const VARIANT* args, UINT count,
                     std::vector<std::pair<DWORD, HRESULT>>* failures = nullptr);
 
-  // Events of this id may be dropped for a sink of another process that is behind (data that the
-  // next event repeats); the others always arrive.
+  // Calls to sinks of other processes go through each one's connection queue, never waited for, so a
+  // slow or stalled sink holds back no other (off by default: every call is waited for).
+  void SetQueued(bool queued) { m_queued = queued; }
+  // Of the queued events, those of this id may be dropped for a sink that is behind (data that the next
+  // event repeats); the others always arrive.
   void SetDroppable(DISPID id) { m_droppable.push_back(id); }
 
   const IID& Iid() const { return m_iid; }
@@ -152,6 +155,7 @@ class CConnectionList {
   const IID& m_iid;
   std::vector<Slot> m_slots;
   std::uint64_t m_advises = 0;
+  bool m_queued = false;
   std::vector<DISPID> m_droppable;
   // Queued calls answer later: they find the list through this, null once it is gone.
   std::shared_ptr<CConnectionList*> m_alive = std::make_shared<CConnectionList*>(this);

@@ -70,8 +70,10 @@ HRESULT CComQ7Application::Create(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 HRESULT CComQ7Application::FinalConstruct() {
-  // Data events of a client that is behind may go (the next one brings the same news); a configuration
-  // change always arrives.
+  // Each client's events through its own queue: a slow or stalled client holds back no other. Data events
+  // of a client that is behind may go (the next one brings the same news); a configuration change always
+  // arrives.
+  Connections().SetQueued(true);
   Connections().SetDroppable(_IVrnQ7ApplicationEvents::kDispidOnItemDataArrived);
   if (g_frame) {
     g_frame->RegisterApplicationObject(this);

@@ -489,9 +489,10 @@ TEST_F(EchoServerTest, AClientThatNeverReadsItsRepliesIsDroppedPastTheQueueBound
   const std::string out = RunPeer({"flood"});
   ASSERT_EQ(out.rfind("dropped ", 0), 0u) << out;
   const std::size_t sent = std::stoull(out.substr(8));
-  // Each call's reply is as large as the call: the bound, and what the socket buffers took, were sent.
+  // Each call's reply is as large as the call: the bound, and what the socket buffers and the server's
+  // read-ahead (calls taken in, not handled yet) held, were sent.
   EXPECT_GT(sent, com::remote::kMaxQueuedSendBytes);
-  EXPECT_LT(sent, 4 * com::remote::kMaxQueuedSendBytes);
+  EXPECT_LT(sent, com::remote::kMaxQueuedSendBytes + 2 * com::remote::kMaxReadAhead);
   CComVariant back;
   EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back));
   EXPECT_TRUE(q7test::WaitUntil([&] { return Live(echo) == 1; }));  // the client's object went with it
