@@ -23,6 +23,7 @@
 #include "common/app/vrn_string.h"
 #include "platform/base/unicode.h"
 #include "platform/com/com_error.h"
+#include "platform/com/remote/connection.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/window.h"
 #include "server/app/application_object.h"
@@ -368,7 +369,7 @@ CWindowlessMainFrame::~CWindowlessMainFrame() {
   m_alive.reset();
   CComQ7Application::ClearMainFrame();
   m_folders.reset();
-  if (const std::uint64_t dropped = m_events.DroppedTotal())
+  if (const std::uint64_t dropped = m_events.DroppedTotal() + com::remote::DroppedCallsTotal())
     Log(kLogInfo, fmt::format(L"{} item-data event(s) were dropped in all for slow automation clients", dropped));
   if (m_own) static_cast<IVrnQ7Application*>(m_own)->Release();
   CloseController();

@@ -67,6 +67,9 @@ class IMainFrame {
   virtual void AddVirtualFolder(const std::wstring& path, IVrnQ7VirtualFolderHandler* handler) = 0;
   virtual void RemoveVirtualFolder(const std::wstring& path) = 0;
   virtual const ModuleVersionInfo& GetVersionInfo() = 0;
+  // The dialogs a member would show; while the frame does not show one, that member answers E_NOTIMPL.
+  enum class Dialog { kAbout, kOptions, kOpenFile, kUpdateCheck };
+  virtual bool CanShow(Dialog) { return false; }
 };
 
 // The registered application objects, plain pointers under a recursive lock (a sink called while an

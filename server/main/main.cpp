@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
   }
   // The port the control server is asked to listen on: the option, else the preference.
   const std::uint16_t port = ControlPort(server);
-  if (!usageError) {
+  // A registration switch does its work and ends: nothing starts, so nothing says it does.
+  const bool starting = !usageError && run;
+  if (starting) {
     log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
                                    Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), port));
     log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
@@ -245,7 +247,7 @@ int main(int argc, char** argv) {
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.
   q7::CContext::Release();
-  if (!usageError) log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
+  if (starting) log->Log(kLogInfo, std::wstring(L"Q7 stopped"));
   ShutdownAppServices();
   TermUnitsLibrary();
   DestroyAsyncExecuteWindow();

@@ -21,6 +21,8 @@
 #include "server/app/app_services.h"
 #include "server/app/application_object.h"
 #include "server/app/main_frame.h"
+#include "platform/base/unicode.h"
+#include "platform/com/com_error.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
@@ -207,6 +209,41 @@ TEST_F(ApplicationObject, MembersAnswerFromTheFrameAndFailOnceItIsGone) {
   for (const auto& [member, call] : waiting) EXPECT_EQ(call(), E_FAIL) << member;
   EXPECT_TRUE(poster.work.empty()) << "a member reached the frame";
   CComQ7Application::SetMainFrame(frame.get());
+}
+
+// A load that cannot be a configuration is refused before anything changes, saying why through the
+// exception information; the members whose dialogs the frame does not show answer E_NOTIMPL.
+TEST_F(ApplicationObject, ConfigLoadRefusesWhatIsNoConfigurationAndMissingDialogsAreNotImplemented) {
+  Ready();
+  Client& c = NewClient();
+  ASSERT_TRUE(frame->OnNew());
+  q7::CConfig* before = frame->GetController();
+  q7test::WriteFile(home / "channels.xml", "<?xml version=\"1.0\"?>\n<Voren.Storage><Telemetry><Decode/></Telemetry></Voren.Storage>\n");
+  q7test::WriteFile(home / "empty.q7cfg", "");
+  const struct {
+    std::wstring file;
+    HRESULT hr;
+    const wchar_t* why;
+  } cases[] = {
+      {(home / "gone.q7cfg").wstring(), HRESULT(0x80070002u), L"No such file"},
+      {L"", E_INVALIDARG, L"no file name"},
+      {(home / "channels.xml").wstring(), E_FAIL, L"no version: not a configuration"},
+      {(home / "empty.q7cfg").wstring(), E_FAIL, L"the file is empty"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(plat::WideToUtf8String(one.file));
+    EXPECT_EQ(c.app->ConfigLoad(CComBSTR(one.file.c_str())), one.hr);
+    // What the dispatch layer hands the caller as the exception information (ProtocolRun sees it on the wire).
+    const com::ErrorDescription said = com::TakeErrorDescription();
+    EXPECT_TRUE(said.set);
+    EXPECT_NE(said.description.find(L"'" + one.file + L"'"), std::wstring::npos) << plat::WideToUtf8String(said.description);
+    EXPECT_NE(said.description.find(one.why), std::wstring::npos) << plat::WideToUtf8String(said.description);
+    EXPECT_EQ(frame->GetController(), before) << "the running configuration was replaced";
+  }
+  EXPECT_EQ(c.app->ConfigOpen(), E_NOTIMPL);
+  EXPECT_EQ(c.app->ShowHelpAbout(), E_NOTIMPL);
+  EXPECT_EQ(c.app->ShowOptions(), E_NOTIMPL);
+  EXPECT_EQ(c.app->CheckForUpdates(), E_NOTIMPL);
 }
 
 // Timer ticks counted while a member waits for the frame; the third one lets a posted task ready it.
