@@ -450,10 +450,19 @@ void CWindowlessMainFrame::LoadPreviousConfig() {
 
 bool CWindowlessMainFrame::QuerySaveChanges() {
   if (!m_controller || !m_controller->IsModified()) return true;
-  // No one to ask: what has a file is kept in it.
-  if (!m_controller->GetPath().empty()) return m_controller->Save();
+  // No one to ask whether to save: the file stays as it is, and the log says what was not kept.
+  if (!m_controller->GetPath().empty()) {
+    Log(kLogWarning, fmt::format(L"The changes to configuration '{}' were not saved: there is no window to ask",
+                                 m_controller->GetPath()));
+    return true;
+  }
   Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
   return true;
+}
+
+void CWindowlessMainFrame::CloseAtExit() {
+  QuerySaveChanges();
+  CloseController();
 }
 
 bool CWindowlessMainFrame::OnNew() {

@@ -147,12 +147,14 @@ class CWindowlessMainFrame : public CHeadlessConfigHost, public IMainFrame {
   // At start-up: "Voren.QM.Preferences.LoadPrevConfig" set and a recent entry: opens entry 0, the
   // preference 0 meanwhile.
   void LoadPreviousConfig();
-  // True when the caller may go on (no dialog yet: unsaved changes are kept by saving them, when the
-  // configuration has a path, and are lost otherwise, logged).
+  // True when the caller may go on. No question can be asked yet: unsaved changes are not saved (a
+  // configuration's file keeps its bytes) and the log says so in one line.
   bool QuerySaveChanges();
   CConfig* GetController() { return m_controller.get(); }
-  // Stops and deletes the controller (after the loop).
+  // Stops and deletes the controller.
   void CloseController();
+  // The frame's close after the loop: the unsaved-changes question, then the controller goes.
+  void CloseAtExit();
   CComQ7Application* GetOwnApplicationObject() { return m_own; }
   CAutomationEventQueue& GetEventQueue() { return m_events; }
   CApplicationObjectList& GetApplicationObjects() { return m_objects; }

@@ -147,7 +147,7 @@ int RunStartupFrame(const FrameRunOptions& options) {
         view->SetLoadObserver(nullptr);
         view->SetHeartBeatObserver(nullptr);
       }
-      frame->CloseController();
+      frame->CloseAtExit();
     }
     GetAppContext()->SetMainWnd(nullptr);
     frame.reset();

@@ -31,4 +31,11 @@ inline bool Await(const std::string& file, const std::string& text) {
   return RunCommand(wait).find("(exit") == std::string::npos;
 }
 
+// Waits (bounded: 20 s, for a loaded machine) until the shell condition, run again and again, holds; false
+// when it never did. For what the X server shows (xwininfo's list), which tells no one when it changes.
+inline bool AwaitCondition(const std::string& condition) {
+  return RunCommand("timeout 20 sh -c " + ShellQuote("until " + condition + "; do :; done")).find("(exit") ==
+         std::string::npos;
+}
+
 }  // namespace q7test::harness
