@@ -54,13 +54,17 @@ std::wstring TextOf(HWND hwnd) {
 std::vector<Step> g_steps;
 std::size_t g_next = 0;
 void OnStepTimer(HWND owner, UINT, UINT_PTR id, DWORD) {
-  if (!GetAppContext()->GetModalDialog()) return;
+  // A step that pumps (injected clicks do) meets this timer again: the next step waits for it to return.
+  static bool inStep = false;
+  if (inStep || !GetAppContext()->GetModalDialog()) return;
   if (g_next >= g_steps.size()) {
     KillTimer(owner, id);
     return;
   }
   Step step = g_steps[g_next++];
+  inStep = true;
   step();
+  inStep = false;
 }
 
 CUnitSelectDialog* RunningDialog() {
@@ -318,6 +322,7 @@ TEST_F(UnitControlsTest, ADoubleClickBelowTheRowsTakesTheUnitChosenBeforeIt) {
   m_field->SetUnit(U("m/s"));
   bool okNeeded = false;
   g_steps = {[&] {
+               t::Pump();  // the layout the dialog posts when it opens gives the list its final size
                CVrnListView* list = RunningDialog()->GetList();
                const std::vector<std::wstring> rows = Rows(list);
                int kmh = -1;
@@ -398,7 +403,10 @@ TEST_F(UnitControlsTest, DialogResultsAndTheUnitTheyLeave) {
   cases.push_back({"double-click on a row", [&] { t::DoubleClick(RowPoint(list(*current), 2)); }, 1, "degF"});
   // The press of a double-click below the rows clears the selection, as every press on no row does; the
   // double-click then ends the run as OK with the row selected before it, none when none was.
+  // The list takes its final size from a layout posted when the dialog opens: pumped first, so the points
+  // are where the clicks land.
   auto belowTheRows = [&] {
+    t::Pump();
     RECT r{};
     GetClientRect(list(*current)->GetHwnd(), &r);
     POINT p{20, r.bottom - 5};
@@ -407,6 +415,7 @@ TEST_F(UnitControlsTest, DialogResultsAndTheUnitTheyLeave) {
   };
   cases.push_back({"double-click below the rows", belowTheRows, 1, "K"});
   cases.push_back({"another row clicked, then a double-click below the rows", [&] {
+                     t::Pump();
                      t::Click(RowPoint(list(*current), 1));
                      belowTheRows();
                    },
@@ -417,6 +426,7 @@ TEST_F(UnitControlsTest, DialogResultsAndTheUnitTheyLeave) {
                    },
                    1, nullptr});
   cases.push_back({"a click below the rows, then Enter", [&] {
+                     t::Pump();
                      RECT r{};
                      GetClientRect(list(*current)->GetHwnd(), &r);
                      POINT p{20, r.bottom - 5};

@@ -106,6 +106,18 @@ TEST(UnitsGallery, TheHeadlessDialogMatchesItsGoldenWithOnlyTheHeldUnitHighlight
   }
 }
 
+// The units gallery left running on the display (x: "DISPLAY=:N "), its output into out, its pid into pidFile;
+// the X server's click on the Speed field's "..."; *opened once the dialog has listed its rows.
+void OpenTheSpeedDialog(const std::string& x, const std::string& out, const std::string& pidFile, bool* opened) {
+  RunCommand("(env -u WAYLAND_DISPLAY -u Q7_HEADLESS " + x + "timeout 60 " + kHarness + " units >" + out +
+             " 2>&1 & echo $! >" + pidFile + ")");
+  ASSERT_TRUE(Await(out, "top-level window")) << RunCommand("cat " + out);
+  const RECT button = Printed(RunCommand("cat " + out), "button SpeedField");
+  RunCommand(x + "xdotool mousemove " + std::to_string((button.left + button.right) / 2) + " " +
+             std::to_string((button.top + button.bottom) / 2) + " click 1");
+  *opened = Await(out, "row mph");
+}
+
 TEST(UnitsGallery, OnTheDisplayTheButtonOpensTheDialogAndADoubleClickChoosesTheUnit) {
   q7test::Xvfb xvfb;
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
@@ -126,13 +138,8 @@ TEST(UnitsGallery, OnTheDisplayTheButtonOpensTheDialogAndADoubleClickChoosesTheU
   // Left running: the X server's click on "...", then a double-click on the row of "mph".
   const std::string out = (dir / "run.txt").string();
   const std::string pidFile = (dir / "harness.pid").string();
-  RunCommand("(env -u WAYLAND_DISPLAY -u Q7_HEADLESS " + x + "timeout 60 " + kHarness + " units >" + out +
-             " 2>&1 & echo $! >" + pidFile + ")");
-  ASSERT_TRUE(Await(out, "top-level window")) << RunCommand("cat " + out);
-  const RECT button = Printed(RunCommand("cat " + out), "button SpeedField");
-  RunCommand(x + "xdotool mousemove " + std::to_string((button.left + button.right) / 2) + " " +
-             std::to_string((button.top + button.bottom) / 2) + " click 1");
-  const bool opened = Await(out, "row mph");
+  bool opened = false;
+  ASSERT_NO_FATAL_FAILURE(OpenTheSpeedDialog(x, out, pidFile, &opened));
   const std::string during = RunCommand("cat " + out);
   const RECT dialog = Printed(during, "dialog");
   const RECT row = Printed(during, "row mph");
@@ -161,13 +168,8 @@ TEST(UnitsGallery, OnTheDisplayADoubleClickBelowTheRowsTakesTheUnitChosenBeforeI
   const std::string x = "DISPLAY=" + xvfb.Display() + " ";
   const std::string out = (dir / "run.txt").string();
   const std::string pidFile = (dir / "harness.pid").string();
-  RunCommand("(env -u WAYLAND_DISPLAY -u Q7_HEADLESS " + x + "timeout 60 " + kHarness + " units >" + out +
-             " 2>&1 & echo $! >" + pidFile + ")");
-  ASSERT_TRUE(Await(out, "top-level window")) << RunCommand("cat " + out);
-  const RECT button = Printed(RunCommand("cat " + out), "button SpeedField");
-  RunCommand(x + "xdotool mousemove " + std::to_string((button.left + button.right) / 2) + " " +
-             std::to_string((button.top + button.bottom) / 2) + " click 1");
-  const bool opened = Await(out, "row mph");
+  bool opened = false;
+  ASSERT_NO_FATAL_FAILURE(OpenTheSpeedDialog(x, out, pidFile, &opened));
   const std::string during = RunCommand("cat " + out);
   const RECT mph = q7test::harness::LastPrinted(during, "row mph");
   const RECT list = q7test::harness::LastPrinted(during, "list");
