@@ -449,23 +449,22 @@ void CWindowlessMainFrame::LoadPreviousConfig() {
 }
 
 bool CWindowlessMainFrame::QuerySaveChanges() {
-  if (!m_controller || !m_controller->IsModified()) return true;
-  // No one to ask whether to save: the file stays as it is, and the log says what was not kept.
-  if (!m_controller->GetPath().empty()) {
-    Log(kLogWarning, fmt::format(L"The changes to configuration '{}' were not saved: there is no window to ask",
-                                 m_controller->GetPath()));
-    return true;
-  }
-  Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
+  NoteUnsavedChanges();
   return true;
 }
 
-void CWindowlessMainFrame::CloseAtExit() {
-  QuerySaveChanges();
-  CloseController();
+void CWindowlessMainFrame::NoteUnsavedChanges() {
+  if (!m_controller || !m_controller->IsModified()) return;
+  // No one to ask whether to save: the file stays as it is, and the log says what was not kept.
+  if (!m_controller->GetPath().empty())
+    Log(kLogWarning, fmt::format(L"The changes to configuration '{}' were not saved: there is no window to ask",
+                                 m_controller->GetPath()));
+  else
+    Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
 }
 
 bool CWindowlessMainFrame::OnNew() {
+  if (DeferWhileBusy([this] { OnNew(); })) return false;
   if (!QuerySaveChanges()) return false;
   if (IAppContext* app = GetAppContext(); app && app->GetErrorMgr()) app->GetErrorMgr()->Clear();
   SetServerConfigFolder(L"");
@@ -480,6 +479,7 @@ bool CWindowlessMainFrame::OnOpen() {
 }
 
 bool CWindowlessMainFrame::OpenConfig(const std::wstring& path) {
+  if (DeferWhileBusy([this, path] { OpenConfig(path); })) return false;
   m_quietStart = true;
   ReplaceController();
   m_quietStart = false;
@@ -505,6 +505,16 @@ void CWindowlessMainFrame::QueueRecentConfig() {
     if (!frame) return;
     (*frame)->m_recent.Add(name, path);
     if ((*frame)->m_own) (*frame)->m_own->ResetRecentConfigs();
+  });
+}
+
+bool CWindowlessMainFrame::DeferWhileBusy(std::function<void()> operation) {
+  if (!m_controller || !m_controller->IsBusy()) return false;
+  // A request that comes in a nested loop of the controller's (a box of a load) would delete it under its
+  // own stack: it runs once the controller is done, through the frame as it is then.
+  std::weak_ptr<CWindowlessMainFrame*> alive = m_alive;
+  return m_controller->WhenNotBusy([alive, operation = std::move(operation)] {
+    if (alive.lock()) operation();
   });
 }
 

@@ -148,14 +148,17 @@ class CWindowlessMainFrame : public CHeadlessConfigHost, public IMainFrame {
   // preference 0 meanwhile.
   void LoadPreviousConfig();
   // True when the caller may go on. No question can be asked yet: unsaved changes are not saved (a
-  // configuration's file keeps its bytes) and the log says so in one line.
+  // configuration's file keeps its bytes) and the log says so in one line (NoteUnsavedChanges).
   bool QuerySaveChanges();
+  // Without asking: one log line when the configuration has changes that are not saved.
+  void NoteUnsavedChanges();
   CConfig* GetController() { return m_controller.get(); }
   // Stops and deletes the controller.
   void CloseController();
-  // The frame's close after the loop: the unsaved-changes question, then the controller goes.
-  void CloseAtExit();
   CComQ7Application* GetOwnApplicationObject() { return m_own; }
+  // While the controller runs an operation (a dialog, a prompt): the operation waits until it is done,
+  // posted, and true is answered; false when the caller may go on at once.
+  bool DeferWhileBusy(std::function<void()> operation);
   CAutomationEventQueue& GetEventQueue() { return m_events; }
   CApplicationObjectList& GetApplicationObjects() { return m_objects; }
 

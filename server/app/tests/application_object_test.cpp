@@ -562,10 +562,11 @@ TEST_F(ApplicationObject, UnsavedChangesAreNotSavedWithoutAWindowAndTheLogSaysSo
     std::function<void(CWindowlessMainFrame&)> close;
     const char* line;
   } cases[] = {
-      {"close", true, [](CWindowlessMainFrame& f) { f.CloseAtExit(); },
-       "The changes to configuration '"},
+      {"close", true, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.QuerySaveChanges()); }, "The changes to configuration '"},
       {"new", true, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.OnNew()); }, "The changes to configuration '"},
-      {"close without a file", false, [](CWindowlessMainFrame& f) { f.CloseAtExit(); },
+      {"a stop signal's close", true, [](CWindowlessMainFrame& f) { f.NoteUnsavedChanges(); },
+       "The changes to configuration '"},
+      {"close without a file", false, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.QuerySaveChanges()); },
        "Unsaved changes of a configuration without a file are discarded"},
   };
   for (const auto& c : cases) {
