@@ -171,10 +171,15 @@ void Spliced(Edit& e, std::size_t from, std::size_t removed, std::size_t inserte
     Relayout(e);
     return;
   }
-  plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, Wraps(e) ? AreaWidth(e) : -1, from, removed,
-                               inserted);
-  e.maxWidth = 0;
-  for (const Line& l : e.lines) e.maxWidth = std::max(e.maxWidth, l.width);
+  const auto relaid = plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, Wraps(e) ? AreaWidth(e) : -1, from,
+                                                   removed, inserted);
+  // Every line is walked again only when the widest may have gone and none of the new ones is as wide.
+  if (relaid.freshWidest >= e.maxWidth) {
+    e.maxWidth = relaid.freshWidest;
+  } else if (relaid.removedWidest >= e.maxWidth) {
+    e.maxWidth = 0;
+    for (const Line& l : e.lines) e.maxWidth = std::max(e.maxWidth, l.width);
+  }
 }
 
 std::size_t CaretLine(const Edit& e) { return plat::comctl::edit::LineOf(e.lines, e.text.Caret()); }
@@ -628,6 +633,15 @@ LRESULT ShowBalloon(Edit& e, const EDITBALLOONTIP* tip) {
   ClientToScreen(e.hwnd, &at);
   SendMessageW(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
   SendMessageW(balloon, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  // A balloon above the line (where there is room for it) points at the line's top: its stem would cover the
+  // characters on the way to their bottom.
+  RECT shown{};
+  if (GetWindowRect(balloon, &shown) && shown.bottom <= at.y + 1) {
+    const POINT top{at.x, at.y - e.lineHeight};
+    SendMessageW(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(top.x, top.y));
+    // Too little room above the top: below after all, from the bottom as before.
+    if (GetWindowRect(balloon, &shown) && shown.top >= top.y) SendMessageW(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+  }
   return TRUE;
 }
 

@@ -517,6 +517,45 @@ TEST_F(EditTest, AlignmentAndScrollingKeepTheCaretInView) {
   EXPECT_EQ(SendMessageW(lines, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
+// The sideways range follows the widest line as edits change it, as a fresh layout of the same text has it:
+// the widest line narrowed, a narrow one widened past it, a line break joining two.
+TEST_F(EditTest, TheSidewaysRangeFollowsTheWidestLine) {
+  const DWORD style = ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_HSCROLL | WS_VSCROLL;
+  auto range = [](HWND h) {
+    SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(h, SB_HORZ, &si);
+    return si.nMax;
+  };
+  auto fresh = [&](HWND h) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+    HWND again = Edit(style, text.c_str(), 120, 80);
+    const int r = range(again);
+    DestroyWindow(again);
+    return r;
+  };
+  HWND h = Edit(style, L"short\r\nthe widest line of them all\r\nmiddling line", 120, 80);
+  const int widest = range(h);
+  EXPECT_EQ(widest, fresh(h));
+  struct {
+    const char* what;
+    WPARAM from, to;
+    const wchar_t* with;
+  } steps[] = {
+      {"the widest line narrowed", 7, 34, L"x"},
+      {"a narrow line widened past every other", 0, 5, L"a line now wider than any of the others"},
+      {"two lines joined by removing the break", 39, 41, L""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    SetFocus(h);
+    SendMessageW(h, EM_SETSEL, step.from, step.to);
+    SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(step.with));
+    EXPECT_EQ(range(h), fresh(h));
+  }
+  EXPECT_NE(range(h), widest);
+}
+
 TEST_F(EditTest, TheFocusedEditsCaretBlinksOnTheClock) {
   auto clock = std::make_shared<plat::ManualClock>(1000);
   plat::SetClock(clock);
@@ -559,3 +598,39 @@ TEST_F(EditTest, WmPrintClientDrawsTheText) {
 }
 
 }  // namespace
+
+// The balloon's stem ends at the line it points at and never covers its characters: above the line (where there
+// is room) its tip is at the line's top, below it (at the top of the screen) at the line's bottom.
+TEST_F(EditTest, TheBalloonsStemLeavesTheLinesCharactersFree) {
+  HWND h = Edit(0, L"42");
+  SendMessageW(h, EM_SETSEL, 0, 0);
+  EDITBALLOONTIP tip{sizeof tip, L"Invalid characters", L"Valid characters are 0 - 9", static_cast<int>(TTI_ERROR)};
+  struct Case {
+    int top;  // the parent's top on the screen
+    bool above;
+  } cases[] = {{300, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    SetWindowPos(parent_, nullptr, 100, c.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_EQ(SendMessageW(h, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)), TRUE);
+    HWND balloon = plat::comctl::EditBalloonWindow(h);
+    ASSERT_NE(balloon, nullptr);
+    RECT b{};
+    GetWindowRect(balloon, &b);
+    // The text line: from the caret's top, a line of the edit's font high.
+    TEXTMETRICW tm{};
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    POINT caret{};
+    GetCaretPos(&caret);
+    ClientToScreen(h, &caret);
+    if (c.above)
+      EXPECT_LE(b.bottom, caret.y + 1) << "the stem reaches into the line";
+    else
+      EXPECT_GE(b.top, caret.y + tm.tmHeight / 2) << "the balloon covers the line";
+    SendMessageW(h, EM_HIDEBALLOONTIP, 0, 0);
+  }
+}
