@@ -43,6 +43,16 @@ TEST(TreeListGallery, TheRowsFollowTheTreeAndTheHeadlessPicturesMatchTheirGolden
   EXPECT_TRUE(q7test::PngMatchesGolden(acted, kGoldens, "tree_list_gallery_opened.png", {8, 400}));
 }
 
+TEST(TreeListGallery, TheFactoryBuildsTheRealViewFromADescription) {
+  q7test::TempDir dir;
+  const std::string out = RunCommand(kHeadless + " timeout 60 " + kHarness + " ui TREE_LIST.UI --screenshot " +
+                                     (dir / "ui.png").string());
+  ASSERT_EQ(out.find("(exit"), std::string::npos) << out;
+  EXPECT_NE(out.find("ServersTLV CVrnTreeListViewEx"), std::string::npos) << out;
+  EXPECT_NE(out.find("window ServersTLV control"), std::string::npos) << out;
+  EXPECT_EQ(out.find("stand-in"), std::string::npos) << out;
+}
+
 TEST(TreeListGallery, OnTheDisplayAClickOnTheBoxAndRightGiveTheHeadlessPicture) {
   q7test::Xvfb xvfb;
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
