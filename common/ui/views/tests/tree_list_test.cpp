@@ -600,6 +600,13 @@ TEST_F(TreeListTest, TakenOutItemsBelongToTheCallerAndDetachedOnesOutliveTheirOl
   EXPECT_EQ(one->GetParent(), nullptr);
   delete one;
   EXPECT_EQ(home->GetChildCount(), 0u);
+  // Detached from the root, a top-level item is top level no more.
+  std::vector<CItem*> tops;
+  Root().DetachChildren(tops);
+  ASSERT_EQ(tops, std::vector<CItem*>{home});
+  EXPECT_FALSE(home->IsTopLevel());
+  EXPECT_EQ(home->GetView(), nullptr);
+  delete home;
 }
 
 TEST_F(TreeListTest, ColumnsTheirSizeModesAutoFitAndHooks) {
