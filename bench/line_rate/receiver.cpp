@@ -2,14 +2,20 @@
 // or listens on a port of loopback for a unicast address, and counts the sender's data packets of one run.
 // Silence, stream information and packets of other runs are not counted.
 //
-//   q7_line_rate_receiver GROUP PORT INTERFACE RUN EXPECTED IDLE_MS MAX_SECONDS
+//   q7_line_rate_receiver GROUP PORT INTERFACE RUN EXPECTED IDLE_MS MAX_SECONDS [seg]
+//
+// "seg": the packets of the reference sender (blastseg.c): no run number, the counter at the start of the
+// values and the send time after it; the run's packets are those sent after the receiver got ready, or
+// after its last SIGUSR1 (a burst before the run is not counted). Every data packet is checked whole: its
+// length (1024), its check value, its order and its sender (the source of the first one counted).
 //
 // Prints "ready rcvbuf=N" once it listens, and at the end one line of figures: datagrams, unique counters,
 // lost (of EXPECTED), duplicated and reordered ones, the kernel's drops at this socket, one-way latency
 // p50/p99/max in microseconds, the receive buffer granted and stale_ms: how long into the run (by send
 // time) packets still arrived later than 20 ms, 0 when none did; buffers=N segmented=N: the buffers read
 // and those of them the sender's kernel built as one segmented send (UDP_SEGMENT), which this socket takes
-// whole (UDP_GRO) and splits at their segment length, as datagrams in order. It ends IDLE_MS after the last
+// whole (UDP_GRO) and splits at their segment length, as datagrams in order; corrupt=N: data packets of a
+// wrong length or check value; senders=N wrong_sender=N sender=ADDRESS. It ends IDLE_MS after the last
 // data packet, or after MAX_SECONDS, or on SIGTERM/SIGINT.
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -21,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +45,9 @@ using namespace q7bench::line_rate;
 
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+// SIGUSR1: the run starts now, the time taken in the handler (a busy receiver may see it later).
+std::atomic<std::uint64_t> g_mark{0};
+void OnMark(int) { g_mark.store(NowNs()); }
 
 std::uint64_t LoadBe64(const std::uint8_t* p) {
   return (std::uint64_t{vrn::stream::LoadBe32(p)} << 32) | vrn::stream::LoadBe32(p + 4);
@@ -51,8 +61,8 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: %s GROUP PORT INTERFACE RUN EXPECTED IDLE_MS MAX_SECONDS\n", argv[0]);
+  if (argc != 8 && !(argc == 9 && std::strcmp(argv[8], "seg") == 0)) {
+    std::fprintf(stderr, "usage: %s GROUP PORT INTERFACE RUN EXPECTED IDLE_MS MAX_SECONDS [seg]\n", argv[0]);
     return 2;
   }
   const char* group = argv[1];
@@ -62,6 +72,9 @@ int main(int argc, char** argv) {
   const std::uint64_t expected = std::strtoull(argv[5], nullptr, 10);
   const int idleMs = std::atoi(argv[6]);
   const double maxSeconds = std::atof(argv[7]);
+  const bool seg = argc == 9;
+  const std::size_t counterAt = seg ? kRunOffset : kCounterOffset;
+  const std::size_t sentAtOffset = seg ? kCounterOffset : kSendTimeOffset;
   if (port <= 0 || port > 65535 || interface == 0 || idleMs <= 0 || maxSeconds <= 0 || expected > (1u << 26)) {
     std::fprintf(stderr, "bad arguments (interface \"%s\")\n", argv[3]);
     return 2;
@@ -71,6 +84,9 @@ int main(int argc, char** argv) {
   action.sa_handler = OnSignal;  // no SA_RESTART: poll returns
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction mark{};
+  mark.sa_handler = OnMark;
+  sigaction(SIGUSR1, &mark, nullptr);
 
   in_addr v4{};
   in6_addr v6{};
@@ -122,6 +138,7 @@ int main(int argc, char** argv) {
         return Fail("IPV6_ADD_MEMBERSHIP");
     }
   }
+  std::uint64_t notBefore = NowNs();
   std::printf("ready rcvbuf=%d\n", granted);
   std::fflush(stdout);
 
@@ -136,7 +153,11 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> latencyNs;
   latencyNs.reserve(expected);
   std::uint64_t datagrams = 0, unique = 0, duplicated = 0, reordered = 0, foreign = 0, beyond = 0, drops = 0;
-  std::uint64_t buffersRead = 0, segmented = 0;
+  std::uint64_t buffersRead = 0, segmented = 0, corrupt = 0, wrongSender = 0;
+  sockaddr_storage senders[kBatch];
+  sockaddr_storage firstSender{};
+  socklen_t firstSenderLength = 0;
+  std::uint64_t senderCount = 0;
   std::uint64_t highest = 0;
   bool any = false;
   // Send times of the run's first packet and of its last one that arrived stale.
@@ -159,6 +180,8 @@ int main(int argc, char** argv) {
       messages[i].msg_hdr.msg_iov = &vectors[i];
       messages[i].msg_hdr.msg_iovlen = 1;
       messages[i].msg_hdr.msg_control = control[i];
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof senders[i];
       messages[i].msg_hdr.msg_controllen = sizeof control[i];
     }
     const int n = recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
@@ -185,19 +208,49 @@ int main(int argc, char** argv) {
       if (segment == 0 || segment >= length) segment = length;
       else ++segmented;
       for (std::size_t offset = 0; offset < length; offset += segment) {
+        // The run starts at the mark: what was counted before it (a burst) is dropped, and from now on
+        // only what was sent after it counts. Looked at per datagram, so none of the run's is dropped.
+        if (const std::uint64_t mark = g_mark.exchange(0); mark != 0) {
+          notBefore = mark;
+          std::fill(seen.begin(), seen.end(), 0);
+          latencyNs.clear();
+          datagrams = unique = duplicated = reordered = foreign = beyond = corrupt = wrongSender = 0;
+          buffersRead = segmented = 0;
+          senderCount = 0;
+          highest = 0;
+          any = false;
+          firstSent = UINT64_MAX;
+          lastStaleSent = 0;
+        }
         const std::uint8_t* bytes = static_cast<const std::uint8_t*>(vectors[i].iov_base) + offset;
         const std::size_t size = std::min(segment, length - offset);
         if (size < kSendTimeOffset + 8 || !q7::CPacket::IsValid(bytes) ||
             (bytes[2] & q7::kPacketTypeMask) != q7::kPacketData)
           continue;  // stream information, silence, anything else
         ++datagrams;
-        if (LoadBe64(bytes + kRunOffset) != run) {
+        const std::uint64_t counter = LoadBe64(bytes + counterAt);
+        const std::uint64_t sentAt = LoadBe64(bytes + sentAtOffset);
+        if (seg ? sentAt < notBefore : LoadBe64(bytes + kRunOffset) != run) {
           ++foreign;
           continue;
         }
         lastData = arrived;
-        const std::uint64_t counter = LoadBe64(bytes + kCounterOffset);
-        const std::uint64_t sentAt = LoadBe64(bytes + kSendTimeOffset);
+        if (seg) {
+          const auto& packet = reinterpret_cast<const q7::CDataPacket&>(*bytes);
+          if (size != q7::kPacketSize || packet.GetLength() != q7::kPacketSize || !packet.IsCrcValid()) {
+            ++corrupt;
+            continue;
+          }
+          const socklen_t fromLength = header.msg_namelen;
+          if (senderCount == 0) {
+            std::memcpy(&firstSender, &senders[i], fromLength);
+            firstSenderLength = fromLength;
+            senderCount = 1;
+          } else if (fromLength != firstSenderLength || std::memcmp(&firstSender, &senders[i], fromLength) != 0) {
+            ++wrongSender;
+            continue;
+          }
+        }
         if (counter >= expected) {
           ++beyond;
           continue;
@@ -219,6 +272,11 @@ int main(int argc, char** argv) {
     }
   }
   close(fd);
+  char senderText[INET6_ADDRSTRLEN + 8] = "-";
+  if (firstSender.ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&firstSender)->sin_addr, senderText, sizeof senderText);
+  else if (firstSender.ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&firstSender)->sin6_addr, senderText, sizeof senderText);
 
   double p50 = 0, p99 = 0, max = 0;
   if (!latencyNs.empty()) {
@@ -232,12 +290,15 @@ int main(int argc, char** argv) {
     max = latencyNs.back() / 1000.0;
   }
   std::printf("datagrams=%llu unique=%llu lost=%llu duplicated=%llu reordered=%llu drops=%llu foreign=%llu beyond=%llu "
-              "p50_us=%.1f p99_us=%.1f max_us=%.1f rcvbuf=%d stale_ms=%.1f buffers=%llu segmented=%llu\n",
+              "p50_us=%.1f p99_us=%.1f max_us=%.1f rcvbuf=%d stale_ms=%.1f buffers=%llu segmented=%llu corrupt=%llu "
+              "senders=%llu wrong_sender=%llu sender=%s\n",
               static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(unique),
               static_cast<unsigned long long>(expected - unique), static_cast<unsigned long long>(duplicated),
               static_cast<unsigned long long>(reordered), static_cast<unsigned long long>(drops),
               static_cast<unsigned long long>(foreign), static_cast<unsigned long long>(beyond), p50, p99, max, granted,
               lastStaleSent > firstSent ? static_cast<double>(lastStaleSent - firstSent) / 1e6 : 0.0,
-              static_cast<unsigned long long>(buffersRead), static_cast<unsigned long long>(segmented));
+              static_cast<unsigned long long>(buffersRead), static_cast<unsigned long long>(segmented),
+              static_cast<unsigned long long>(corrupt), static_cast<unsigned long long>(senderCount),
+              static_cast<unsigned long long>(wrongSender), senderText);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_clock.h"
 #include "platform/comctl/combobox.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/ui/paint.h"
@@ -19,7 +20,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time: on a machine busy with other work the wall clock measures the queue for a processor.
+using Clock = q7bench::ProcessCpuClock;
 
 HWND Top() {
   static HWND top = [] {

@@ -2,8 +2,8 @@
 // measured in the same run: the first paint of N labelled children against N
 // DrawTextW calls of the same labels on one memory DC, and N scattered
 // invalidations of one window then its one paint against N FillRect calls of
-// the same rectangles. For both, N = 10,000 should cost at most 15 times
-// N = 1,000 (10 is linear). Then a text measure on a screen DC
+// the same rectangles. For both, N = 10,000 should cost at most 13 times
+// N = 1,000 (10 is linear). Times are the process's processor time. Then a text measure on a screen DC
 // (GetDC(nullptr), measure, ReleaseDC) against the same measure on a memory
 // DC, with windows on the screen: it should stay within 20 times, so a screen
 // DC taken to measure costs no composition of the screen.
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_clock.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -57,7 +58,8 @@ void Register() {
   }
 }
 
-using Clock = std::chrono::steady_clock;
+// Processor time: on a machine busy with other work the wall clock measures the queue for a processor.
+using Clock = q7bench::ProcessCpuClock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 RECT CellOf(int i) {
@@ -218,9 +220,9 @@ int main(int argc, char** argv) {
   int failed = 0;
   auto report = [&](const char* what, double small, double large, double baseSmall, double baseLarge) {
     const double growth = large / small;
-    std::printf("ui_paint: %s: 1,000 at %.1fx and 10,000 at %.1fx the bare drawing; 10,000 cost %.1fx 1,000 (at most 15x)\n",
+    std::printf("ui_paint: %s: 1,000 at %.1fx and 10,000 at %.1fx the bare drawing; 10,000 cost %.1fx 1,000 (at most 13x)\n",
                 what, small / baseSmall, large / baseLarge, growth);
-    if (growth > 15) ++failed;
+    if (growth > 13) ++failed;
   };
   const double paintSmall = Best(FirstPaint, 1000, 3), madeSmall = created;
   const double paintLarge = Best(FirstPaint, 10000, 3), madeLarge = created;

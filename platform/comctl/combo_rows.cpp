@@ -107,15 +107,24 @@ void ComboRows::Clear() {
 }
 
 int ComboRows::SortedPlace(const std::wstring& text) const {
-  int lo = 0, hi = m_size;
+  // The chunk first, by its first row (those few rows stay in the cache), then the place within it: a
+  // search by index would locate each probe's chunk again, log N look-ups of log N steps each.
+  if (m_size == 0) return 0;
+  if (m_stale) Restart();
+  std::size_t lo = 0, hi = m_chunks.size();
   while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (CompareNoCase(At(mid).text, text) <= 0)
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (CompareNoCase(m_chunks[mid].front().text, text) <= 0)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return lo;
+  if (lo == 0) return 0;  // before the first row
+  const std::vector<ComboRow>& rows = m_chunks[lo - 1];
+  const auto place = std::upper_bound(rows.begin(), rows.end(), text, [](const std::wstring& t, const ComboRow& row) {
+    return CompareNoCase(t, row.text) < 0;
+  });
+  return m_starts[lo - 1] + static_cast<int>(place - rows.begin());
 }
 
 }  // namespace plat::comctl::detail

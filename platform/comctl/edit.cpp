@@ -171,10 +171,15 @@ void Spliced(Edit& e, std::size_t from, std::size_t removed, std::size_t inserte
     Relayout(e);
     return;
   }
-  plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, Wraps(e) ? AreaWidth(e) : -1, from, removed,
-                               inserted);
-  e.maxWidth = 0;
-  for (const Line& l : e.lines) e.maxWidth = std::max(e.maxWidth, l.width);
+  const auto relaid = plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, Wraps(e) ? AreaWidth(e) : -1, from,
+                                                   removed, inserted);
+  // Every line is walked again only when the widest may have gone and none of the new ones is as wide.
+  if (relaid.freshWidest >= e.maxWidth) {
+    e.maxWidth = relaid.freshWidest;
+  } else if (relaid.removedWidest >= e.maxWidth) {
+    e.maxWidth = 0;
+    for (const Line& l : e.lines) e.maxWidth = std::max(e.maxWidth, l.width);
+  }
 }
 
 std::size_t CaretLine(const Edit& e) { return plat::comctl::edit::LineOf(e.lines, e.text.Caret()); }

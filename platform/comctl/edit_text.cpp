@@ -196,8 +196,8 @@ void LayoutRangeInto(std::vector<Line>& lines, const std::wstring& text, const A
   }
 }
 
-void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,
-              std::size_t from, std::size_t removed, std::size_t inserted) {
+Relaid Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,
+                std::size_t from, std::size_t removed, std::size_t inserted) {
   const std::size_t n = text.size();
   // The text before from is as it was: the paragraph there starts after the last CR LF wholly before from.
   std::size_t start = 0;
@@ -216,6 +216,10 @@ void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances
   const std::size_t first = LineOf(lines, start);
   const std::size_t last = LineOf(lines, oldEnd);
   std::vector<Line> fresh = LayoutRange(text, adv, true, wrapWidth, start, end);
+  Relaid relaid;
+  for (std::size_t i = first; i <= last && i < lines.size(); ++i)
+    relaid.removedWidest = std::max(relaid.removedWidest, lines[i].width);
+  for (const Line& l : fresh) relaid.freshWidest = std::max(relaid.freshWidest, l.width);
   for (std::size_t i = last + 1; i < lines.size(); ++i) {
     lines[i].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lines[i].start) + delta);
     lines[i].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lines[i].end) + delta);
@@ -223,6 +227,7 @@ void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances
   }
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
+  return relaid;
 }
 
 std::size_t LineOf(const std::vector<Line>& lines, std::size_t pos) {

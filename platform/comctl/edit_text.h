@@ -110,8 +110,14 @@ void LayoutRangeInto(std::vector<Line>& out, const std::wstring& text, const Adv
                      int wrapWidth, std::size_t start, std::size_t end);
 // After text[from, from + removed) became inserted characters (adv already follows the text): lays out again
 // only the paragraphs the change touched and moves the lines after them.
-void Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,
-              std::size_t from, std::size_t removed, std::size_t inserted);
+// The widest of the lines a relayout took out and of those it put in: the caller's widest line stays
+// known without a walk over every line.
+struct Relaid {
+  int removedWidest = 0;
+  int freshWidest = 0;
+};
+Relaid Relayout(std::vector<Line>& lines, const std::wstring& text, const Advances& adv, int wrapWidth,
+                std::size_t from, std::size_t removed, std::size_t inserted);
 // The index of the line holding pos (the later line where a wrap makes two).
 std::size_t LineOf(const std::vector<Line>& lines, std::size_t pos);
 // x of pos within its line, and the boundary nearest to x.

@@ -150,6 +150,13 @@ bool GoodRow(const ListBox& lb, WPARAM index) {
 
 // A plain row's text with its tabs expanded to the tab stops.
 void DrawRowText(const ListBox& lb, HDC dc, const std::wstring& text, const RECT& r) {
+  const bool tabs = (Style(lb.hwnd) & LBS_USETABSTOPS) != 0;
+  if (!tabs || text.find(L'\t') == std::wstring::npos) {
+    // One text call: no stops to measure, no part to copy.
+    RECT cell{r.left + 2, r.top, r.right, r.bottom};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    return;
+  }
   const int avg = std::max(1, Metrics(lb).tmAveCharWidth);
   auto stopAfter = [&](int x) {
     // Dialog units: a quarter of the average character width.
@@ -160,7 +167,6 @@ void DrawRowText(const ListBox& lb, HDC dc, const std::wstring& text, const RECT
     const int every = std::max(1, (lb.tabs.size() == 1 ? lb.tabs[0] : 32) * avg / 4);
     return (x / every + 1) * every;
   };
-  const bool tabs = (Style(lb.hwnd) & LBS_USETABSTOPS) != 0;
   int x = 0;
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -354,8 +360,15 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (NoData(hwnd)) return LB_ERR;
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);
       lb.items.emplace_back(text ? text : L"");
-      ContentChanged(lb);
-      return static_cast<LRESULT>(lb.items.size() - 1);
+      const int row = static_cast<int>(lb.items.size()) - 1;
+      // A row added below the page (the last one partly seen included) changes only the scroll bar: a
+      // list filled with many rows does not invalidate its page once per row.
+      if (row > lb.top + PageRows(lb)) {
+        UpdateBar(lb);
+      } else {
+        ContentChanged(lb);
+      }
+      return static_cast<LRESULT>(row);
     }
     case LB_DELETESTRING: {
       if (!GoodRow(lb, wParam)) return LB_ERR;

@@ -327,16 +327,11 @@ void Relaid(Rich& e, std::size_t from, std::size_t removed, std::size_t inserted
     WidestAgain(e);
     return;
   }
-  // The widest line may be among those that go; the new ones are looked at below.
-  const std::size_t firstOld = plat::comctl::edit::LineOf(e.lines, from);
-  const std::size_t lastOld = plat::comctl::edit::LineOf(e.lines, from + removed);
-  for (std::size_t i = firstOld; i <= lastOld && i < e.lines.size(); ++i)
-    if (e.lines[i].width >= e.maxWidth) e.maxWidthStale = true;
-  plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, WrapWidth(e), from, removed, inserted);
-  const std::size_t firstNew = plat::comctl::edit::LineOf(e.lines, from);
-  const std::size_t lastNew = plat::comctl::edit::LineOf(e.lines, from + inserted);
-  for (std::size_t i = firstNew; i <= lastNew && i < e.lines.size(); ++i)
-    e.maxWidth = std::max(e.maxWidth, e.lines[i].width);
+  // The widest line may be among those that go (a paragraph's later lines wrap anew too): then it is
+  // looked for again when asked, unless a new one is as wide.
+  const auto relaid = plat::comctl::edit::Relayout(e.lines, e.text.Text(), e.adv, WrapWidth(e), from, removed, inserted);
+  if (relaid.removedWidest >= e.maxWidth && relaid.freshWidest < e.maxWidth) e.maxWidthStale = true;
+  e.maxWidth = std::max(e.maxWidth, relaid.freshWidest);
 }
 
 int MaxWidth(Rich& e) {

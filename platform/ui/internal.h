@@ -100,6 +100,9 @@ struct Rgn {
   Rgn& Offset(long long dx, long long dy);  // saturating
   // Its bounding rectangle instead, when it holds more than so many rectangles.
   Rgn& Bound(std::size_t rects);
+  // Whether this is one rectangle holding all of o (an update region bounded to its box mostly is, and
+  // an invalidation inside it changes nothing).
+  bool Covers(const Rgn& o) const;
   HRGN h;
 };
 

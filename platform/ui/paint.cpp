@@ -70,6 +70,12 @@ Rgn& Rgn::Offset(long long dx, long long dy) {
   OffsetRgn(h, Sat(dx), Sat(dy));
   return *this;
 }
+bool Rgn::Covers(const Rgn& o) const {
+  RECT mine{}, theirs{};
+  if (GetRgnBox(h, &mine) != SIMPLEREGION) return false;
+  if (GetRgnBox(o.h, &theirs) == NULLREGION) return true;
+  return theirs.left >= mine.left && theirs.top >= mine.top && theirs.right <= mine.right && theirs.bottom <= mine.bottom;
+}
 Rgn& Rgn::Bound(std::size_t rects) {
   const DWORD bytes = GetRegionData(h, 0, nullptr);
   if (bytes > sizeof(RGNDATAHEADER) && (bytes - sizeof(RGNDATAHEADER)) / sizeof(RECT) > rects) *this = Rgn(Box());
@@ -340,7 +346,7 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
     screen.Offset(g.topRect.left, g.topRect.top);
     std::lock_guard<std::mutex> lock(t.m);
     if (!t.lockedArea) t.lockedArea = std::make_unique<Rgn>();
-    t.lockedArea->Or(screen).Bound(kUpdateRects);
+    if (!t.lockedArea->Covers(screen)) t.lockedArea->Or(screen).Bound(kUpdateRects);
     return;
   }
   bool touchesFrame = false;
@@ -359,7 +365,8 @@ void InvalidateTree(HWND hwnd, const Rgn* area, UINT flags, bool top) {
     const bool pending = st.update || st.frame || st.internal;
     if ((flags & RDW_INVALIDATE) && !local.Empty()) {
       if (!st.update) st.update = std::make_unique<Rgn>();
-      st.update->Or(local).Bound(kUpdateRects);
+      // Scattered invalidations soon make the region its bounding box: those inside it cost no union.
+      if (!st.update->Covers(local)) st.update->Or(local).Bound(kUpdateRects);
     }
     if (flags & RDW_ERASE) st.erase = true;
     if (touchesFrame) st.frame = true;

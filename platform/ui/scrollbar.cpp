@@ -198,7 +198,14 @@ void RedrawBar(HWND hwnd, int bar, Part pressed, bool now) {
   if (!IsWindowVisible(hwnd)) return;
   if (!(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & StyleBit(bar))) return;
   if (!now || GetWindowThreadProcessId(hwnd, nullptr) != plat::CurrentThreadId()) {
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOERASE);
+    // Only the bar's own strip of the frame (client coordinates, outside the client area): a control
+    // whose range moves with every row added does not have its page painted again for it.
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const RECT strip = bar == SB_VERT
+                           ? RECT{client.right, 0, client.right + GetSystemMetrics(SM_CXVSCROLL), client.bottom}
+                           : RECT{0, client.bottom, client.right, client.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+    RedrawWindow(hwnd, &strip, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOERASE);
     return;
   }
   if (HDC dc = GetWindowDC(hwnd)) {

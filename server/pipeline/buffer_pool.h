@@ -1,5 +1,5 @@
-// Process-wide pools of fixed-size buffers on boost::pool, one mutex each. Packets (1024 bytes) and the
-// UDP sockets' receive buffers (2048 bytes) live in them so that moving data costs no heap allocation once
+// Process-wide pools of fixed-size buffers on boost::pool, one mutex each. Packets (1024 bytes) and
+// datagram-sized buffers (2048 bytes) live in them so that moving data costs no heap allocation once
 // a pool has grown to the working set. A pool that grew past its ceiling (an overload's queues) gives its
 // wholly free blocks back to the kernel once at most a quarter of what it holds is in use.
 #pragma once

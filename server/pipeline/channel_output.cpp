@@ -81,20 +81,49 @@ std::size_t FormatFixedAscii(double value, int decimals, char* out) {
       const double fraction = scaled - static_cast<double>(whole);
       if (std::fabs(fraction - 0.5) > 0x1p-12) {
         std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
-        char digits[24];
-        int count = 0;
-        do {
-          digits[count++] = static_cast<char>('0' + n % 10);
-          n /= 10;
-        } while (n != 0);
-        while (count <= decimals) digits[count++] = '0';  // at least one digit before the point
-        char* p = out;
-        if (std::signbit(value)) *p++ = '-';
-        for (int i = count - 1; i >= 0; --i) {
-          if (i == decimals - 1) *p++ = '.';
-          *p++ = digits[i];
+        // Written from the end, two digits per division: a live stream formats every value of every
+        // packet, so this runs hundreds of times a packet.
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        char digits[64];  // the longest text (33) and a fixed-size copy's reach past it
+        char* const end = digits + sizeof digits;
+        char* p = end;
+        int left = decimals;  // fraction digits still to write
+        while (left >= 2) {
+          const auto pair = static_cast<std::size_t>(n % 100) * 2;
+          n /= 100;
+          p -= 2;
+          p[0] = kPairs[pair];
+          p[1] = kPairs[pair + 1];
+          left -= 2;
         }
-        return static_cast<std::size_t>(p - out);
+        if (left == 1) {
+          *--p = static_cast<char>('0' + n % 10);
+          n /= 10;
+        }
+        if (decimals > 0) *--p = '.';
+        while (n >= 100) {
+          const auto pair = static_cast<std::size_t>(n % 100) * 2;
+          n /= 100;
+          p -= 2;
+          p[0] = kPairs[pair];
+          p[1] = kPairs[pair + 1];
+        }
+        if (n >= 10) {
+          p -= 2;
+          p[0] = kPairs[n * 2];
+          p[1] = kPairs[n * 2 + 1];
+        } else {
+          *--p = static_cast<char>('0' + n);  // at least one digit before the point
+        }
+        if (std::signbit(value)) *--p = '-';
+        // One copy of a fixed size, which the compiler makes two moves: out has room for
+        // kMaxFixedTextLength, and p + 32 stays inside digits.
+        static_assert(kMaxFixedTextLength >= 32);
+        std::memcpy(out, p, 32);
+        return static_cast<std::size_t>(end - p);
       }
     }
   }
@@ -227,7 +256,12 @@ bool CChannelOutputItems::UpdateChanged(const std::uint8_t* bytes, std::size_t c
       return false;
     }
     m_changed.push_back(m_items[entry]);
-    std::memcpy(m_last.data() + at, bytes + at, end - at);
+    // A value's few bytes, copied by a fixed size where it has one: no call.
+    switch (end - at) {
+      case 2: std::memcpy(m_last.data() + at, bytes + at, 2); break;
+      case 4: std::memcpy(m_last.data() + at, bytes + at, 4); break;
+      default: std::memcpy(m_last.data() + at, bytes + at, end - at); break;
+    }
   }
   return true;
 }

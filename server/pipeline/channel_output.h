@@ -31,7 +31,8 @@ double RawToDouble(std::uint32_t raw, int rawTypeIndex);
 std::wstring FormatFixed(double value, int decimals);
 // Room for the longest fixed-point text of a double: a sign, 309 digits, a point and 255 decimals.
 inline constexpr std::size_t kMaxFixedTextLength = 600;
-// The characters FormatFixed gives (decimals 0-255), in ASCII, written to out; their count.
+// The characters FormatFixed gives (decimals 0-255), in ASCII, written to out (room for kMaxFixedTextLength:
+// the fast path writes 32 bytes whatever the length); their count.
 std::size_t FormatFixedAscii(double value, int decimals, char* out);
 // Any pattern taking the decimals as argument 0 and the value as argument 1.
 std::wstring FormatFixedText(std::wstring_view pattern, int decimals, double value);

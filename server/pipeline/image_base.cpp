@@ -45,6 +45,16 @@ std::uint8_t* CImageBuffer::Insert(std::size_t n) {
   return m_bytes.data() + at;
 }
 
+void CImageBuffer::Splice(std::size_t at, std::size_t removed, std::size_t inserted) {
+  const auto where = m_bytes.begin() + static_cast<std::ptrdiff_t>(at);
+  if (inserted > removed)
+    m_bytes.insert(where + static_cast<std::ptrdiff_t>(removed), inserted - removed, 0);
+  else if (removed > inserted)
+    m_bytes.erase(where + static_cast<std::ptrdiff_t>(inserted), where + static_cast<std::ptrdiff_t>(removed));
+  std::fill_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(at), inserted, 0);
+  m_position = m_bytes.size();
+}
+
 void CImageBuffer::EndTag(TagHeader& header) {
   if (m_open.empty()) return;
   const std::size_t start = m_open.back().start;

@@ -112,6 +112,9 @@ class CImageBuffer {
   const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
   // The bytes to write over in place, their layout kept (an image updated where it changed).
   std::uint8_t* MutableBytes() { return m_bytes.data(); }
+  // Replaces `removed` bytes at `at` by `inserted` zero bytes, the rest moved; the position goes to the
+  // end. The caller puts the lengths of the fields around them right.
+  void Splice(std::size_t at, std::size_t removed, std::size_t inserted);
   bool IsTooLong() const { return m_tooLong; }
 
  private:

@@ -15,8 +15,6 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
 namespace {
 // The time stamp's body: behind the image header and its own field header.
 constexpr std::size_t kTimeStampOffset = kImageHeaderSize + sizeof(TagHeader);
-// Changed ranges closer than this are written as one.
-constexpr std::size_t kJoinGap = 32;
 
 // Whether the doubles stored at `at` have the values' bits (-0.0 and 0.0 apart): a loop the compiler
 // inlines, where a call per channel would cost more than the compare.
@@ -30,8 +28,42 @@ bool SameBits(const std::uint8_t* at, const double* values, std::size_t count) {
 }
 }  // namespace
 
-void CImageValues::Changed(std::size_t offset, std::size_t length, bool text) {
-  (text ? m_changedTexts : m_changed).emplace_back(offset, length);
+namespace {
+void AddToLength(std::uint8_t* header, std::ptrdiff_t delta) {
+  std::uint16_t length;
+  std::memcpy(&length, header, sizeof length);
+  length = static_cast<std::uint16_t>(static_cast<std::ptrdiff_t>(length) + delta);
+  std::memcpy(header, &length, sizeof length);
+}
+}  // namespace
+
+bool CImageValues::ResizeText(std::size_t position, std::size_t index, const char* text, std::size_t length) {
+  Slot& slot = m_slots[position];
+  TextSlot& at = m_texts[slot.texts + index];
+  const std::size_t size = Buffer().GetBytes().size();
+  const std::ptrdiff_t delta = 2 * (static_cast<std::ptrdiff_t>(length) - static_cast<std::ptrdiff_t>(at.length));
+  if (static_cast<std::ptrdiff_t>(size) + delta > static_cast<std::ptrdiff_t>(kMaxFieldLength)) return false;
+  // The code units before the terminating NUL are replaced; everything behind them moves.
+  Buffer().Splice(at.offset, 2 * at.length, 2 * length);
+  std::uint8_t* bytes = Buffer().MutableBytes();
+  PutAsciiAsWide(bytes + at.offset, text, length);
+  const std::size_t field = at.offset - sizeof(TagHeader);
+  AddToLength(bytes + field, delta);
+  AddToLength(bytes + slot.record, delta);
+  AddToLength(bytes + m_textValues, delta);
+  AddToLength(bytes, delta);  // the image's own field
+  m_header.field.length = static_cast<std::uint16_t>(static_cast<std::ptrdiff_t>(m_header.field.length) + delta);
+  at.length = length;
+  for (std::size_t t = slot.texts + index + 1; t < m_texts.size(); ++t)
+    m_texts[t].offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_texts[t].offset) + delta);
+  for (std::size_t p = position + 1; p < m_slots.size(); ++p)
+    m_slots[p].record = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_slots[p].record) + delta);
+  // The lengths changed, and every byte from this field on.
+  Changed(0, sizeof(TagHeader), false);
+  Changed(m_textValues, sizeof(TagHeader), true);
+  Changed(slot.record, sizeof(TagHeader), true);
+  Changed(field, Buffer().GetBytes().size() - field, true);
+  return true;
 }
 
 void CImageValues::JoinChanged() {
@@ -68,7 +100,7 @@ bool CImageValues::WriteItems(const std::uint8_t* streamId16, std::uint32_t time
   Changed(kTimeStampOffset, sizeof timeStamp, false);
   for (const CChannelOutputItem* item : changed) {
     const auto found = m_positions.find(item);
-    if (found == m_positions.end() || !RewriteItem(found->second, item, bytes)) {
+    if (found == m_positions.end() || !RewriteItem(found->second, item)) {
       m_laidOut = false;  // partly written over: Write builds all of it anew
       return false;
     }
@@ -78,11 +110,12 @@ bool CImageValues::WriteItems(const std::uint8_t* streamId16, std::uint32_t time
   return true;
 }
 
-bool CImageValues::RewriteItem(std::size_t position, const CChannelOutputItem* item, std::uint8_t* bytes) {
+bool CImageValues::RewriteItem(std::size_t position, const CChannelOutputItem* item) {
   const Slot& slot = m_slots[position];
   const std::vector<double>& values = item->GetValues();
   if (item != slot.item || values.size() != slot.count || item->GetDisplay().GetDPS() != slot.decimals) return false;
-  std::uint8_t* numbers = bytes + slot.numbers;
+  // The numbers lie before the texts: a text that changes its length moves none of them.
+  std::uint8_t* numbers = Buffer().MutableBytes() + slot.numbers;
   if (SameBits(numbers, values.data(), values.size())) return true;  // texts follow the values alone
   if (item->IsEnum()) return false;  // a name's length is its own: built anew
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -90,8 +123,12 @@ bool CImageValues::RewriteItem(std::size_t position, const CChannelOutputItem* i
     char text[kMaxFixedTextLength];
     const std::size_t length = FormatFixedAscii(values[i], slot.decimals, text);
     const TextSlot& at = m_texts[slot.texts + i];
-    if (length != at.length) return false;  // the record's length changes: built anew
-    PutAsciiAsWide(bytes + at.offset, text, length);
+    if (length != at.length) {
+      if (!ResizeText(position, i, text, length)) return false;
+      numbers = Buffer().MutableBytes() + slot.numbers;  // the room is kept, but never trust a moved buffer
+      continue;
+    }
+    PutAsciiAsWide(Buffer().MutableBytes() + at.offset, text, length);
     Changed(at.offset, 2 * length, true);
   }
   std::memcpy(numbers, values.data(), values.size() * sizeof(double));
@@ -108,7 +145,7 @@ bool CImageValues::Rewrite(const std::uint8_t* streamId16, std::uint32_t timeSta
   std::memcpy(bytes + kTimeStampOffset, &timeStamp, sizeof timeStamp);
   Changed(kTimeStampOffset, sizeof timeStamp, false);
   for (std::size_t position = 0; position < items.size(); ++position)
-    if (!RewriteItem(position, items[position], bytes)) return false;
+    if (!RewriteItem(position, items[position])) return false;
   JoinChanged();
   return true;
 }
@@ -145,6 +182,7 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
   b.EndTag(numeric);
 
   TagHeader texts{0, kTypeTextValues, 1};
+  m_textValues = b.GetBytes().size();
   b.BeginTag(texts);
   if (m_last.size() != items.size()) m_last.resize(items.size());
   for (std::size_t position = 0; position < items.size(); ++position) {
@@ -152,6 +190,7 @@ bool CImageValues::Write(const std::uint8_t* streamId16, std::uint32_t timeStamp
     Slot& slot = m_slots[position];
     slot.texts = m_texts.size();
     slot.decimals = item->GetDisplay().GetDPS();
+    slot.record = b.GetBytes().size();
     if (item->IsEnum()) {
       TagHeader record{0, kTypeTextRecord, 1};
       b.BeginTag(record);

@@ -66,15 +66,35 @@ class CImageValues : public CImageBase {
   // Where the last image built holds each item's values and texts, for the next write in place.
   bool Rewrite(const std::uint8_t* streamId16, std::uint32_t timeStamp,
                const std::vector<const CChannelOutputItem*>& items);
-  // One item written over in place where its values changed; false when its layout would change.
-  bool RewriteItem(std::size_t position, const CChannelOutputItem* item, std::uint8_t* bytes);
-  void Changed(std::size_t offset, std::size_t length, bool text);
+  // One item written over in place where its values changed; false when its layout would change (a text
+  // of another length is moved into place, the bytes after it with it).
+  bool RewriteItem(std::size_t position, const CChannelOutputItem* item);
+  // The text of value `index` of the item at `position` becomes `text`, of another length than it had:
+  // the bytes after it move, the lengths of its field, its record, the texts and the image follow.
+  // False when the image would not fit its 16-bit length.
+  bool ResizeText(std::size_t position, std::size_t index, const char* text, std::size_t length);
+  // Records a changed range, joined at once to the last one of its kind when it follows within the gap:
+  // items are walked in order, so a kind's ranges mostly come ascending and near, and a packet whose every
+  // value changed leaves two ranges to join, not a thousand. Inline: twice per changed value.
+  static constexpr std::size_t kJoinGap = 32;  // changed ranges closer than this are written as one
+  void Changed(std::size_t offset, std::size_t length, bool text) {
+    std::vector<ByteRange>& list = text ? m_changedTexts : m_changed;
+    if (!list.empty()) {
+      ByteRange& last = list.back();
+      if (offset >= last.first && offset <= last.first + last.second + kJoinGap) {
+        if (offset + length > last.first + last.second) last.second = offset + length - last.first;
+        return;
+      }
+    }
+    list.emplace_back(offset, length);
+  }
   void JoinChanged();
   struct Slot {
     const CChannelOutputItem* item = nullptr;
     std::size_t count = 0;    // values
     std::size_t numbers = 0;  // offset of the values' doubles
     std::size_t texts = 0;    // index of its first text in m_texts; none for an enum
+    std::size_t record = 0;   // offset of its text record's header
     int decimals = 0;
   };
   struct TextSlot {
@@ -84,6 +104,7 @@ class CImageValues : public CImageBase {
   std::vector<Slot> m_slots;
   std::unordered_map<const CChannelOutputItem*, std::size_t> m_positions;  // in m_slots
   std::vector<TextSlot> m_texts;
+  std::size_t m_textValues = 0;  // offset of the texts' field header
   bool m_laidOut = false;  // the buffer holds a whole image built with m_slots
   bool m_rebuilt = true;
   std::vector<ByteRange> m_changed;       // the doubles' and the time stamp's ranges, then all of them joined

@@ -21,6 +21,7 @@ class CCallbackList {
     std::lock_guard lock(m_mutex);
     const std::int32_t id = s_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
     m_entries.emplace_back(id, std::move(callback));
+    m_count.store(m_entries.size(), std::memory_order_release);
     return id;
   }
 
@@ -29,13 +30,16 @@ class CCallbackList {
   void Remove(std::int32_t& id) {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_entries, [id](const auto& entry) { return entry.first == id; });
+    m_count.store(m_entries.size(), std::memory_order_release);
     id = 0;
   }
 
   // Calls every callback in the order of adding, holding the list's lock: a callback must not
-  // add to or remove from the list that fires it.
+  // add to or remove from the list that fires it. An empty list takes no lock (a packet path fires
+  // its lists per packet, most of them empty); a callback added meanwhile is called from the next Fire.
   template <class... Args>
   void Fire(Args&&... args) {
+    if (m_count.load(std::memory_order_acquire) == 0) return;
     std::lock_guard lock(m_mutex);
     for (auto& entry : m_entries)
       if (entry.second) entry.second(args...);
@@ -45,6 +49,7 @@ class CCallbackList {
   inline static std::atomic<std::int32_t> s_nextId{0};
 
   std::vector<std::pair<std::int32_t, Callback>> m_entries;
+  std::atomic<std::size_t> m_count{0};  // m_entries' size, read without the lock
   std::mutex m_mutex;
 };
 

@@ -17,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -27,7 +28,6 @@
 #include "platform/base/thread.h"
 #include "server/runtime/run_to_completion.h"
 #include "server/net/network_adapters.h"
-#include "server/pipeline/buffer_pool.h"
 #include "server/transports/transport_log.h"
 
 namespace q7::udp {
@@ -54,6 +54,9 @@ constexpr std::size_t kHandOffDepth = 4;
 // the datagrams, in order, each whole. A group stays within an IP datagram's bounds.
 constexpr std::size_t kMaxSegments = 64;
 constexpr std::size_t kMaxSegmentedBytes = 65000;
+// A read slot takes a buffer the kernel coalesced from one sender's datagrams (UDP_GRO) whole: at most an
+// IP datagram's bytes. The slots' memory is touched only as far as the kernel writes it.
+constexpr std::size_t kCoalescedBytes = 65536;
 
 ErrorCode LastError() { return ErrorCode(errno, boost::system::system_category()); }
 
@@ -130,9 +133,10 @@ int SendAlone(int fd, const std::uint8_t* bytes, std::size_t count, const Endpoi
   }
 }
 
+// One datagram read: its bytes lie in a read slot (a coalesced buffer's segment, or a whole slot).
 struct Datagram {
   ErrorCode error;
-  void* buffer = nullptr;
+  const std::uint8_t* bytes = nullptr;
   std::size_t count = 0;
   Endpoint sender;
 };
@@ -197,13 +201,9 @@ bool IsAdapterAddress(const Endpoint& endpoint, const std::wstring& adapterName)
 
 class CSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(asio::io_context& io) : m_io(io) {
-    m_queued.reserve(kBatch + 1);
-    m_spare.reserve(kBatch);
-  }
+  explicit Impl(asio::io_context& io) : m_io(io) { m_queued.reserve(kBatch + 1); }
   ~Impl() {
     if (m_fd >= 0) ::close(m_fd);
-    FreeReceiveBuffers();
   }
 
   void Open(const CLocalEndpoint& record);
@@ -268,37 +268,40 @@ class CSocket::Impl : public std::enable_shared_from_this<Impl> {
   // Delivers what is queued and reads on while receives wait (lock held, released around each callback).
   // `emptied`: the read that queued them found the kernel's queue empty, so none follows at once.
   void Deliver(std::unique_lock<std::mutex>& lock, std::uint64_t epoch, bool emptied);
-  // Reads one batch into pool buffers at the queue's end; the number queued, 0 when the socket is empty.
+  // Reads one batch into the read slots at the queue's end, a coalesced buffer split into its datagrams;
+  // the number queued, 0 when the socket is empty.
   // `emptied`: the kernel had fewer datagrams than the batch asked for. With `lock`, the read waits in
   // the kernel for the first datagram, the lock released meanwhile.
   int ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock = nullptr);
-  void FreeReceiveBuffers();
+  void ClearQueue();
   bool HasQueued() const { return m_next < m_queued.size(); }
 
   Receiver m_pending;  // the receive that waits for a datagram
   std::uint64_t m_generation = 0;  // changes when the descriptor is replaced or closed
-  // Read from the kernel, not yet delivered: from m_next on. A batch is read only once all are delivered,
-  // so the reserved room always holds it (no allocation per datagram).
+  // Read from the kernel, not yet delivered: from m_next on, their bytes in the read slots. A batch is
+  // read only once all are delivered, so the slots are free and the queue's room, grown to the largest
+  // batch once, holds it (no allocation per datagram).
   std::vector<Datagram> m_queued;
   std::size_t m_next = 0;
-  std::vector<void*> m_spare;     // pool buffers for the next batch
-  // The batch read's message headers, set up once and kept: a read rewrites only the buffer and the two
+  // The batch read's message headers and buffers, set up once and kept: a read rewrites only the two
   // lengths the kernel writes back, so a wake-up for one datagram does not rebuild 32 headers.
   struct ReadSlots {
-    ReadSlots() {
+    ReadSlots() : bytes(new std::uint8_t[kBatch * kCoalescedBytes]) {  // left untouched: no page until read
       std::memset(messages, 0, sizeof messages);
       for (int i = 0; i < kBatch; ++i) {
         messages[i].msg_hdr.msg_name = &senders[i];
         messages[i].msg_hdr.msg_iov = &vectors[i];
         messages[i].msg_hdr.msg_iovlen = 1;
         messages[i].msg_hdr.msg_control = control[i];
-        vectors[i].iov_len = kDatagramBytes;
+        vectors[i].iov_base = bytes.get() + static_cast<std::size_t>(i) * kCoalescedBytes;
+        vectors[i].iov_len = kCoalescedBytes;
       }
     }
+    std::unique_ptr<std::uint8_t[]> bytes;
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
     sockaddr_storage senders[kBatch];
-    alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
+    alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(int))];
   };
   const std::unique_ptr<ReadSlots> m_slots = std::make_unique<ReadSlots>();
 
@@ -378,6 +381,14 @@ int CSocket::Impl::OpenDescriptor(const Endpoint& endpoint, bool shared, std::ui
     SetOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0, "IP_MULTICAST_ALL");
   }
   SetOption(fd, SOL_SOCKET, SO_RXQ_OVFL, 1, "SO_RXQ_OVFL");
+  // Datagrams of one sender that arrive together may come as one buffer, split here: a read and a trip
+  // through the kernel's socket layer per group instead of per datagram. A kernel without it splits them;
+  // so does Q7_UDP_GRO=0 in the environment, which the line-rate benchmark sets to measure the gain.
+  static const int gro = [] {
+    const char* setting = std::getenv("Q7_UDP_GRO");
+    return setting != nullptr && std::strcmp(setting, "0") == 0 ? 0 : 1;
+  }();
+  if (gro != 0) ::setsockopt(fd, SOL_UDP, UDP_GRO, &gro, sizeof gro);
   const int asked = kReceiveBufferBytes;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
     SetOption(fd, SOL_SOCKET, SO_RCVBUF, asked, "SO_RCVBUF");
@@ -521,7 +532,7 @@ std::thread CSocket::Impl::CloseKeepingReader() {
     ++m_generation;
     pending = std::move(m_pending);
     m_pending = nullptr;
-    FreeReceiveBuffers();
+    ClearQueue();
     if (m_sender.joinable()) {  // it holds nothing now; it never runs a callback, so this is never it
       ++m_senderEpoch;
       m_senderWake.notify_one();
@@ -542,12 +553,9 @@ std::thread CSocket::Impl::CloseKeepingReader() {
   return reader;
 }
 
-void CSocket::Impl::FreeReceiveBuffers() {
-  for (std::size_t i = m_next; i < m_queued.size(); ++i) CDatagramPool::Instance().Free(m_queued[i].buffer);
+void CSocket::Impl::ClearQueue() {
   m_queued.clear();
   m_next = 0;
-  for (void* buffer : m_spare) CDatagramPool::Instance().Free(buffer);
-  m_spare.clear();
 }
 
 void CSocket::Impl::StartReceive(Receiver receiver) {
@@ -634,13 +642,11 @@ void CSocket::Impl::Deliver(std::unique_lock<std::mutex>& lock, std::uint64_t ep
         m_pending = nullptr;
         lock.unlock();
         try {
-          const bool whole = !datagram.error;
-          pending->OnDatagram(datagram.error, whole ? static_cast<const std::uint8_t*>(datagram.buffer) : nullptr,
-                              datagram.count, datagram.sender);
+          pending->OnDatagram(datagram.error, datagram.error ? nullptr : datagram.bytes, datagram.count,
+                              datagram.sender);
         } catch (const std::exception& e) {
           LogTransportError(fmt::format("UDP receive: the handler failed: {}", e.what()));
         }
-        CDatagramPool::Instance().Free(datagram.buffer);
         pending = nullptr;  // before the lock: it may hold the last reference to the socket's owner
         lock.lock();
       }
@@ -662,19 +668,10 @@ void CSocket::Impl::Deliver(std::unique_lock<std::mutex>& lock, std::uint64_t ep
 
 int CSocket::Impl::ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock) {
   emptied = false;
-  try {
-    while (m_spare.size() < static_cast<std::size_t>(kBatch)) m_spare.push_back(CDatagramPool::Instance().Malloc());
-  } catch (const std::bad_alloc&) {
-    if (m_spare.empty()) {
-      m_queued.push_back(Datagram{asio::error::no_buffer_space, nullptr, 0, Endpoint()});
-      return 1;
-    }
-  }
-  const int count = static_cast<int>(m_spare.size());
+  const int count = kBatch;
   ReadSlots& slots = *m_slots;
   mmsghdr* const messages = slots.messages;
   for (int i = 0; i < count; ++i) {
-    slots.vectors[i].iov_base = m_spare[static_cast<std::size_t>(i)];
     messages[i].msg_hdr.msg_namelen = sizeof slots.senders[i];
     messages[i].msg_hdr.msg_controllen = sizeof slots.control[i];
   }
@@ -711,29 +708,50 @@ int CSocket::Impl::ReadBatch(bool& emptied, std::unique_lock<std::mutex>* lock) 
     m_queued.push_back(Datagram{LastError(), nullptr, 0, Endpoint()});
     return 1;
   }
+  int queued = 0;
   for (int i = 0; i < received; ++i) {
     msghdr& header = messages[i].msg_hdr;
+    std::size_t segment = 0;  // the length of a coalesced buffer's datagrams (the last may be shorter)
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c))
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
         std::uint32_t dropped;
         std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
         m_drops.store(dropped, std::memory_order_relaxed);
+      } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+        int size;
+        std::memcpy(&size, CMSG_DATA(c), sizeof size);
+        segment = size > 0 ? static_cast<std::size_t>(size) : 0;
       }
     Datagram datagram;
-    datagram.buffer = m_spare[static_cast<std::size_t>(i)];
-    // Too long: reported with its length (MSG_TRUNC gives the datagram's), its bytes never handed on.
-    if (messages[i].msg_len > kDatagramBytes || (header.msg_flags & MSG_TRUNC) != 0)
-      datagram.error = asio::error::message_size;
-    datagram.count = messages[i].msg_len;
     if (header.msg_namelen <= datagram.sender.capacity()) {
       std::memcpy(datagram.sender.data(), &slots.senders[i], header.msg_namelen);
       datagram.sender.resize(header.msg_namelen);
     }
-    m_queued.push_back(datagram);
+    const auto* bytes = static_cast<const std::uint8_t*>(slots.vectors[i].iov_base);
+    const std::size_t length = messages[i].msg_len;
+    const bool truncated = (header.msg_flags & MSG_TRUNC) != 0;
+    if (segment == 0 || segment >= length) {
+      // One datagram. Too long: reported with its length (MSG_TRUNC gives the datagram's), its bytes never
+      // handed on.
+      datagram.bytes = bytes;
+      datagram.count = length;
+      if (length > kDatagramBytes || truncated) datagram.error = asio::error::message_size;
+      m_queued.push_back(datagram);
+      ++queued;
+      continue;
+    }
+    // Coalesced: each datagram whole, in order, with the sender they share.
+    const std::size_t held = std::min(length, kCoalescedBytes);
+    for (std::size_t offset = 0; offset < held; offset += segment) {
+      datagram.bytes = bytes + offset;
+      datagram.count = std::min(segment, held - offset);
+      if (datagram.count > kDatagramBytes) datagram.error = asio::error::message_size;
+      m_queued.push_back(datagram);
+      ++queued;
+    }
   }
-  m_spare.erase(m_spare.begin(), m_spare.begin() + received);
   emptied = received < count;
-  return received;
+  return queued;
 }
 
 std::size_t CSocket::Impl::SendTo(const void* bytes, std::size_t count, const Endpoint& destination) {

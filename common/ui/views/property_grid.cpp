@@ -364,13 +364,19 @@ void CPropTree::AppendVisible(CPropTreeItem* item) {
 }
 
 void CPropTree::RemoveItem(CPropTreeItem* item) {
+  RemoveSubtree(item);
+  Repaint();
+}
+
+// One repaint for the whole removal, by the caller: a repaint per row (two invalidations and the scroll
+// bar marked) cost more than unlinking and freeing it.
+void CPropTree::RemoveSubtree(CPropTreeItem* item) {
   if (item && item != m_root && SendTreeNotify(PTN_DELETEITEM, item) != 0) return;
   EmptyVisibleList();
   if (!item) item = m_root;
   for (CPropTreeItem* c = item->m_firstChild; c;) {
     CPropTreeItem* next = c->m_nextSibling;
-    RemoveItem(c);
-    Repaint();
+    RemoveSubtree(c);
     c = next;
   }
   // The root keeps what a veto kept; below it, a kept child loses its parent and moves to the detached
@@ -410,7 +416,7 @@ void CPropTree::RemoveItem(CPropTreeItem* item) {
 void CPropTree::RemoveAllItems() {
   for (CPropTreeItem* c = m_root->m_firstChild; c;) {
     CPropTreeItem* next = c->m_nextSibling;
-    RemoveItem(c);
+    RemoveSubtree(c);
     c = next;
   }
   Repaint();

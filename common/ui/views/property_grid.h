@@ -336,6 +336,8 @@ class CPropTree : public CVrnDragDropTargetWindowImpl<CActionWindowImpl<CPropTre
   friend class CPropTreeItem;
   friend class CPropTreeList;
   void EmptyVisibleList();
+  // RemoveItem without its repaint.
+  void RemoveSubtree(CPropTreeItem* item);
   void AppendVisible(CPropTreeItem* item);
   // Drops the focus when a collapsed ancestor hides it (sending -1107 with null).
   void DropHiddenFocus();

@@ -210,6 +210,17 @@ TEST_F(ComboBoxTest, ManyRowsInsertedInOrderAndLongTexts) {
     EXPECT_LE(last, now) << i;
     last = now;
   }
+  // Equal texts go after those already there, also across the chunks the rows are kept in.
+  HWND equal = Combo(CBS_DROPDOWNLIST | CBS_SORT);
+  for (int i = 0; i < 3000; ++i) {
+    const wchar_t* text = i % 2 ? L"same" : L"SAME";
+    const LRESULT placed = SendMessageW(equal, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    ASSERT_EQ(placed, i);
+    SendMessageW(equal, CB_SETITEMDATA, static_cast<WPARAM>(placed), i);
+  }
+  SendMessageW(equal, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"a"));
+  EXPECT_EQ(RowText(equal, 0), L"a");
+  for (int i = 0; i < 3000; i += 97) EXPECT_EQ(SendMessageW(equal, CB_GETITEMDATA, static_cast<WPARAM>(i + 1), 0), i);
   const std::wstring longText(100000, L'w');
   const LRESULT at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longText.c_str()));
   EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0), 100000);

@@ -517,6 +517,45 @@ TEST_F(EditTest, AlignmentAndScrollingKeepTheCaretInView) {
   EXPECT_EQ(SendMessageW(lines, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
+// The sideways range follows the widest line as edits change it, as a fresh layout of the same text has it:
+// the widest line narrowed, a narrow one widened past it, a line break joining two.
+TEST_F(EditTest, TheSidewaysRangeFollowsTheWidestLine) {
+  const DWORD style = ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_HSCROLL | WS_VSCROLL;
+  auto range = [](HWND h) {
+    SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(h, SB_HORZ, &si);
+    return si.nMax;
+  };
+  auto fresh = [&](HWND h) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+    HWND again = Edit(style, text.c_str(), 120, 80);
+    const int r = range(again);
+    DestroyWindow(again);
+    return r;
+  };
+  HWND h = Edit(style, L"short\r\nthe widest line of them all\r\nmiddling line", 120, 80);
+  const int widest = range(h);
+  EXPECT_EQ(widest, fresh(h));
+  struct {
+    const char* what;
+    WPARAM from, to;
+    const wchar_t* with;
+  } steps[] = {
+      {"the widest line narrowed", 7, 34, L"x"},
+      {"a narrow line widened past every other", 0, 5, L"a line now wider than any of the others"},
+      {"two lines joined by removing the break", 39, 41, L""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    SetFocus(h);
+    SendMessageW(h, EM_SETSEL, step.from, step.to);
+    SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(step.with));
+    EXPECT_EQ(range(h), fresh(h));
+  }
+  EXPECT_NE(range(h), widest);
+}
+
 TEST_F(EditTest, TheFocusedEditsCaretBlinksOnTheClock) {
   auto clock = std::make_shared<plat::ManualClock>(1000);
   plat::SetClock(clock);

@@ -164,6 +164,32 @@ TEST_F(ListBoxTest, OnlyTheUsersSelectionNotifies) {
   EXPECT_EQ(SendMessageW(lb, WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS | DLGC_WANTCHARS);
 }
 
+// A row added below the page changes the scroll bar's range but leaves the page as painted; one added
+// inside the page is painted.
+TEST_F(ListBoxTest, RowsAddedBelowThePageLeaveItPaintedAndMoveTheScrollRange) {
+  HWND lb = List(WS_VSCROLL);
+  const int h = static_cast<int>(SendMessageW(lb, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(h, 0);
+  const int page = 200 / h;
+  for (int i = 0; i < page + 5; ++i)
+    SendMessageW(lb, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
+  UpdateWindow(lb);
+  RECT dirty{};
+  EXPECT_FALSE(GetUpdateRect(lb, &dirty, FALSE));
+  EXPECT_EQ(SendMessageW(lb, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"below")), page + 5);
+  EXPECT_FALSE(GetUpdateRect(lb, &dirty, FALSE)) << "the page did not change";
+  SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(lb, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, page + 5);
+  HWND few = List(WS_VSCROLL);
+  SendMessageW(few, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"first"));
+  UpdateWindow(few);
+  SendMessageW(few, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"second"));
+  EXPECT_TRUE(GetUpdateRect(few, &dirty, FALSE)) << "a row added in view is painted";
+  UpdateWindow(few);
+  EXPECT_EQ(Text(few, 1), L"second");
+}
+
 TEST_F(ListBoxTest, ANoDataListKeepsItsCountAndAsksToDrawOnlyVisibleRows) {
   g_parent.itemHeight = 20;
   HWND lb = List(LBS_NODATA | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT | LBS_DISABLENOSCROLL | WS_VSCROLL);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
 
 #include "server/pipeline/channel_output.h"
 #include "server/pipeline/image_metadata.h"
@@ -527,6 +531,68 @@ TEST(ValuesImage, EveryWriteShowsItsOwnValuesWhetherTheyChangedOrNot) {
     }
     ASSERT_TRUE(image.Write(id, 1, items));
     EXPECT_EQ(TextsOf(image.GetBytes()), (std::vector<std::vector<std::wstring>>{step.levelTexts, step.speedTexts}));
+  }
+}
+
+// A value whose text gets longer or shorter is written in place too, the texts after it moved: the image
+// is byte for byte the one built anew for the same values, and the ranges named changed carry it over
+// from the image before.
+TEST(ValuesImage, TextsThatChangeTheirLengthAreMovedInPlace) {
+  std::vector<CChannelDescriptor> channels(3);
+  ChannelOutputItemMap items;
+  for (std::uint16_t id = 1; id <= 3; ++id) {
+    CChannelDescriptor& c = channels[id - 1];
+    c.SetId(id);
+    c.GetEncoding().SetType(DataType::Int16);
+    c.GetEncoding().SetDiv(10);
+    c.GetDisplay().SetDPS(1);
+    items.emplace(id, std::make_unique<CChannelOutputItem>(50, c, false));
+  }
+  const std::vector<const CChannelOutputItem*> ordered{items.at(1).get(), items.at(2).get(), items.at(3).get()};
+  // Two samples each; per step every item's raw values.
+  const std::vector<std::vector<std::int16_t>> steps[] = {
+      {{5, 99}, {300, 1}, {-5, 7}},
+      {{5, 100}, {300, 1}, {-5, 7}},        // 9.9 -> 10.0: longer, in the first item
+      {{-5, 100}, {3000, -12000}, {-5, 7}},  // shorter and longer in one write, several items
+      {{6, 1}, {3, 1}, {5, 32767}},          // every text shorter but the last, which grows
+      {{6, 1}, {3, 1}, {5, 32767}},          // nothing changed
+  };
+  const std::uint8_t id[16] = {9};
+  CImageValues image;
+  Bytes before;
+  bool first = true;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << step[0][0] << " " << step[0][1] << " / " << step[1][0] << " / " << step[2][1]);
+    for (std::size_t k = 0; k < 3; ++k) {
+      CChannelOutputItem& item = *items.at(static_cast<std::uint16_t>(k + 1));
+      item.Clear();
+      for (std::int16_t v : step[k]) {
+        const std::uint8_t raw[] = {static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8),
+                                    static_cast<std::uint8_t>(v)};
+        ASSERT_EQ(item.ReadSample(raw, sizeof raw), sizeof raw);
+      }
+    }
+    ASSERT_TRUE(image.Write(id, 1, ordered));
+    CImageValues fresh;
+    ASSERT_TRUE(fresh.Write(id, 1, ordered));
+    EXPECT_EQ(image.GetBytes(), fresh.GetBytes());
+    if (!first) {
+      EXPECT_FALSE(image.WasRebuilt());
+      Bytes carried = before;
+      carried.resize(image.GetBytes().size());
+      for (const auto& [offset, length] : image.GetChanged())
+        std::copy_n(image.GetBytes().begin() + static_cast<std::ptrdiff_t>(offset), length,
+                    carried.begin() + static_cast<std::ptrdiff_t>(offset));
+      EXPECT_EQ(carried, image.GetBytes());
+    }
+    std::vector<std::vector<std::wstring>> want;
+    for (const auto& values : step) {
+      want.emplace_back();
+      for (std::int16_t v : values) want.back().push_back(fmt::format(L"{:.1f}", v / 10.0));
+    }
+    EXPECT_EQ(TextsOf(image.GetBytes()), want);
+    before = image.GetBytes();
+    first = false;
   }
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -244,4 +246,90 @@ TEST(UdpReader, ACancelledReceiveKeepsTheQueuedDatagramsForTheNext) {
   socket.Close();
   io.poll();
   EXPECT_EQ(cancelled->aborted.load(), 0);  // dropped without its callback
+}
+
+// A buffer the kernel coalesced from one sender's datagrams (a segmented send arrives so at a socket that
+// takes them whole) is handed on datagram by datagram: each whole, with its own length (the last one
+// shorter), in order and with the sender they came from; a datagram sent alone after it is its own.
+TEST(UdpReader, ACoalescedBufferIsDeliveredDatagramByDatagramWithItsSender) {
+  struct Delivered {
+    std::vector<std::uint8_t> bytes;
+    udp::Endpoint sender;
+    bool error = false;
+  };
+  class Keeper final : public udp::IReceiver, public std::enable_shared_from_this<Keeper> {
+   public:
+    explicit Keeper(udp::CSocket& socket) : m_socket(socket) {}
+    void OnDatagram(const udp::ErrorCode& error, const std::uint8_t* bytes, std::size_t count,
+                    const udp::Endpoint& sender) override {
+      if (error == boost::asio::error::operation_aborted) return;
+      {
+        std::lock_guard lock(mutex);
+        got.push_back(Delivered{error || bytes == nullptr ? std::vector<std::uint8_t>(count)
+                                                          : std::vector<std::uint8_t>(bytes, bytes + count),
+                                sender, static_cast<bool>(error)});
+      }
+      m_socket.StartReceive(shared_from_this());
+    }
+    std::size_t Count() {
+      std::lock_guard lock(mutex);
+      return got.size();
+    }
+    udp::CSocket& m_socket;
+    std::mutex mutex;
+    std::vector<Delivered> got;
+  };
+  boost::asio::io_context io;
+  udp::CSocket socket(io);
+  const udp::Endpoint local = OpenOnLoopback(socket);
+  auto keeper = std::make_shared<Keeper>(socket);
+  socket.StartReceive(keeper);
+
+  const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(out, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(out, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  socklen_t fromLength = sizeof from;
+  ASSERT_EQ(::getsockname(out, reinterpret_cast<sockaddr*>(&from), &fromLength), 0);
+  // Five datagrams of 100 bytes and one of 37, each filled with its number, as one segmented send.
+  constexpr std::size_t kSegment = 100;
+  const std::vector<std::size_t> lengths{100, 100, 100, 100, 100, 37};
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < lengths.size(); ++i) run.insert(run.end(), lengths[i], static_cast<std::uint8_t>(i + 1));
+  iovec vector{run.data(), run.size()};
+  msghdr message{};
+  message.msg_name = const_cast<void*>(static_cast<const void*>(local.data()));
+  message.msg_namelen = static_cast<socklen_t>(local.size());
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_UDP;
+  c->cmsg_type = UDP_SEGMENT;
+  c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const std::uint16_t segment = kSegment;
+  std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+  ASSERT_EQ(::sendmsg(out, &message, 0), static_cast<ssize_t>(run.size())) << std::strerror(errno);
+  const std::uint8_t alone[3] = {9, 9, 9};
+  ASSERT_EQ(::sendto(out, alone, sizeof alone, 0, local.data(), static_cast<socklen_t>(local.size())), 3);
+  ::close(out);
+
+  ASSERT_TRUE(q7test::WaitUntil([&] { return keeper->Count() == lengths.size() + 1; })) << keeper->Count();
+  socket.Close();
+  std::lock_guard lock(keeper->mutex);
+  const udp::Endpoint sender(ip::address_v4::loopback(), ntohs(from.sin_port));
+  for (std::size_t i = 0; i <= lengths.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Delivered& d = keeper->got[i];
+    const std::vector<std::uint8_t> want =
+        i < lengths.size() ? std::vector<std::uint8_t>(lengths[i], static_cast<std::uint8_t>(i + 1))
+                           : std::vector<std::uint8_t>(alone, alone + 3);
+    EXPECT_FALSE(d.error);
+    EXPECT_EQ(d.bytes, want);
+    EXPECT_EQ(d.sender, sender);
+  }
 }
