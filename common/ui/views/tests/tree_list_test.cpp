@@ -978,3 +978,92 @@ TEST_F(TreeListDragTest, InsertDropsTakeTheBandsAndTheDeeperNeighbourWins) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column that takes every press on its cells.
+class CGreedyColumn : public CVrnTreeListViewEx::CColumn {
+ public:
+  CGreedyColumn() : CColumn(L"Greedy", 80, 0, 0) {}
+  bool OnClick(CItem* item, LVHITTESTINFO& hit) override {
+    clicked = item;
+    subItem = hit.iSubItem;
+    return true;
+  }
+  CItem* clicked = nullptr;
+  int subItem = -1;
+};
+
+struct Paints {
+  int pre = 0, post = 0;
+  void Pre(CVrnTreeListViewEx::CViewEventArgs*) { ++pre; }
+  void Post(CVrnTreeListViewEx::CViewEventArgs*) { ++post; }
+};
+
+TEST_F(TreeListTest, AColumnsClickHookTakesThePressAndEveryPaintIsBracketedByItsEvents) {
+  auto* greedy = new CGreedyColumn();
+  m_view->GetColumns().Add(greedy);
+  Paints paints;
+  m_view->PrePaint.Add(new vrn::CEventHandlerImplT<Paints, CVrnTreeListViewEx::CViewEventArgs>(&paints, &Paints::Pre));
+  m_view->PostPaint.Add(new vrn::CEventHandlerImplT<Paints, CVrnTreeListViewEx::CViewEventArgs>(&paints, &Paints::Post));
+  Fill();
+  Show();
+  Select(m_c);
+  RECT cell{};
+  m_view->Ctrl::GetSubItemRect(m_b->GetRow(), 2, LVIR_BOUNDS, &cell);
+  Press(Screen(POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2}));
+  EXPECT_EQ(greedy->clicked, m_b);
+  EXPECT_EQ(greedy->subItem, 2);
+  EXPECT_EQ(m_view->GetSelectedItem(), m_c) << "consumed: the list did not select";
+
+  paints = Paints{};
+  ::InvalidateRect(m_view->m_hWnd, nullptr, TRUE);
+  ::UpdateWindow(m_view->m_hWnd);
+  EXPECT_EQ(paints.pre, 1);
+  EXPECT_EQ(paints.post, 1);
+}
+
+TEST_F(TreeListTest, ArrowKeysArePreTranslatedWhateverWindowTheyAreFor) {
+  Fill();
+  Show();
+  Select(m_a);
+  MSG msg{};
+  msg.hwnd = m_top;  // not the list
+  msg.message = WM_KEYDOWN;
+  msg.wParam = VK_LEFT;
+  EXPECT_TRUE(m_view->TranslateAcceleratorUp(&msg, false));
+  EXPECT_FALSE(m_a->IsExpanded());
+  msg.wParam = VK_RIGHT;
+  EXPECT_TRUE(m_view->TranslateAcceleratorUp(&msg, false));
+  EXPECT_TRUE(m_a->IsExpanded());
+  msg.wParam = VK_DOWN;
+  EXPECT_FALSE(m_view->TranslateAcceleratorUp(&msg, false)) << "not an arrow of the tree";
+  EXPECT_FALSE(m_view->OnArrowKey(VK_UP));
+}
+
+TEST_F(TreeListTest, ScrollingAnItemIntoViewShowsOneRowMoreAndRevealCentres) {
+  for (int i = 0; i < 100; ++i) Root().AddChild(L"row " + std::to_wstring(i));
+  Show(400, 200);
+  m_view->Update(1);
+  const int page = m_view->Ctrl::GetCountPerPage();
+  ASSERT_GT(page, 3);
+  CItem* below = Root().GetChild(static_cast<std::size_t>(page + 10));
+  below->ScrollIntoView();
+  const int top = m_view->GetTopIndex();
+  EXPECT_EQ(top + page - 1, below->GetRow() + 1) << "one more row under it";
+  CItem* above = Root().GetChild(2);
+  above->ScrollIntoView();
+  EXPECT_EQ(m_view->GetTopIndex(), 2);
+  CItem* loose = new CItem(L"no row");
+  loose->ScrollIntoView();  // no view, no row: nothing
+  delete loose;
+
+  // Centred: half a page beyond the row in the direction it lies.
+  CItem* middle = Root().GetChild(60);
+  m_view->RevealItem(middle, true, 1);
+  const int first = m_view->GetTopIndex();
+  EXPECT_LE(first, 60);
+  EXPECT_GE(first + page - 1, 60 + page / 2);
+}
+
+}  // namespace
