@@ -112,6 +112,8 @@ class GtkBackend final : public plat::ui::IBackend {
   }
 
   const char* Name() const override { return "gtk"; }
+  // The window manager draws the caption and frame: a decorated window's GtkWindow holds its client part.
+  bool FramesTopLevels() const override { return true; }
 
   bool Create(const NativeWindow& nw) override {
     auto n = std::make_unique<Native>();
@@ -123,8 +125,8 @@ class GtkBackend final : public plat::ui::IBackend {
     n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
     GtkWindow* w = GTK_WINDOW(n->window);
-    // Frames and dialogs get the desktop's caption and borders around the layer's window (which is all
-    // client: the layer draws no frame of a top-level); popups, tips and tool windows none.
+    // Frames and dialogs get the desktop's caption and borders around the layer's client area (the layer
+    // hands such a window's client part only); popups, tips and tool windows none.
     gtk_window_set_decorated(w, nw.decorated ? TRUE : FALSE);
     // The layer's rectangle is the client's: a window manager's frame goes around it, not at its place, so
     // a stored place comes back as it was (static gravity places the client window itself).
@@ -923,7 +925,8 @@ bool WriteDisplayPng(const std::string& path) {
   for (int pass = 0; pass < 2; ++pass) {
     for (;;) {
       plat::ui::PumpMessages();
-      if (gBackend->AllDrawn()) break;
+      // A finished page is in the picture only once its view has drawn the web process's first frame.
+      if (gBackend->AllDrawn() && WebViewsPainting() == 0) break;
       if (std::chrono::steady_clock::now() > end) return false;
       plat::ui::WaitForInput(10);
     }

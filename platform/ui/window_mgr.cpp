@@ -795,6 +795,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   plat::ui::detail::ForgetWindow(hwnd);
   plat::ui::detail::ForgetPaint(hwnd);
   plat::ui::detail::ForgetScrollBars(hwnd);
+  plat::ui::detail::ForgetFrame(hwnd);
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -2350,6 +2351,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg || !msg->hwnd) return 0;
   if (plat::ui::detail::ScrollTrackingTakes(*msg)) return 0;
+  if (plat::ui::detail::FrameTrackingTakes(*msg)) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a procedure the timer still holds is called: lParam may be forged by a post.
     auto q = MyQueue();

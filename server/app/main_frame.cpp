@@ -479,7 +479,13 @@ bool CWindowlessMainFrame::OpenConfig(const std::wstring& path) {
   if (IAppContext* app = GetAppContext(); app && app->GetErrorMgr()) app->GetErrorMgr()->Clear();
   SetServerConfigFolder(GetParentDir(path));
   if (!LoadAndLog(*m_controller, path)) {
-    CloseController();
+    // Nothing of it ran: no "Server stopped" for it, but what to do instead.
+    if (CServer* server = m_controller->GetServer()) server->Stop();
+    Attach(nullptr);
+    m_controller.reset();
+    Log(kLogWarning, fmt::format(L"No item runs: mend '{}' and open it again (File > Open, or start q7 with -f and "
+                                 L"the file's path)",
+                                 path));
     return false;
   }
   QueueRecentConfig();

@@ -29,19 +29,12 @@
 #include "platform/ui/paint.h"
 #include "res/UIHarnessResources.h"
 #include "tests/ui_harness/gallery.h"
+#include "tests/ui_harness/units_setup.h"
 
 namespace {
 
 // The table q7 ships, as the build tree holds it two folders above this program.
-IQuantityMgr* LoadShippedUnits() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path file = exe.parent_path().parent_path().parent_path() / "Common/1.0/Units/en/units.xml";
-  CUnitsFileFormats formats;
-  IQuantityMgr* table = formats.Import(file.wstring());
-  if (!table) std::fprintf(stderr, "q7-ui-harness: cannot read the units table %s\n", file.c_str());
-  return table;
-}
+using q7test::harness::LoadShippedUnits;
 
 // "WHAT L T R B" in screen coordinates.
 void PrintRect(const std::string& what, HWND hwnd) {
@@ -106,17 +99,7 @@ struct UnitsScene {
 
   HWND Show(POINT at) {
     if (!top->Create(nullptr)) return nullptr;
-    IQuantity* speed = table->FindQuantity("m/s");
-    IQuantity* kelvin = table->FindQuantity("K");
-    speedField->SetQuantity(speed);
-    speedField->SetUnit(table->FindUnit("km/h"));
-    emptyField->SetQuantity(speed);
-    temperature->SetQuantity(kelvin);
-    temperature->SetUnit(table->FindUnit("K"));
-    anyUnit->SetUnit(table->FindUnit("mph"));  // before the table: the fill selects it
-    anyUnit->SetQuantityMgr(table);
-    quantity->SetQuantity(speed);
-    quantity->SetQuantityMgr(table);
+    q7test::harness::SetUpUnitControls(table, [this](const char* name) { return builder->FindControl(name); });
     top->InvalidateLayout();
     top->ResetMeasure();
     SIZE size{};

@@ -24,6 +24,23 @@ inline RECT Printed(const std::string& output, const std::string& words) {
   return r;
 }
 
+// The client rectangle printed after "client" on the first line that starts with the words, as a top-level's
+// line has it ("top-level window L T R B client L T R B"); -1s when none.
+inline RECT PrintedClient(const std::string& output, const std::string& words) {
+  std::istringstream lines(output);
+  std::string line;
+  RECT r{-1, -1, -1, -1};
+  while (std::getline(lines, line))
+    if (line.rfind(words + " ", 0) == 0) {
+      const std::size_t at = line.find(" client ");
+      if (at == std::string::npos) break;
+      std::istringstream numbers(line.substr(at + 8));
+      numbers >> r.left >> r.top >> r.right >> r.bottom;
+      break;
+    }
+  return r;
+}
+
 // Waits (bounded) for a line with the text in the running harness's output file; false when none came.
 inline bool Await(const std::string& file, const std::string& text) {
   const std::string wait =

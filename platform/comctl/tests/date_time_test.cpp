@@ -124,7 +124,8 @@ TEST_F(DateTimePicker, TheFormsFollowTheLocale) {
   HWND longForm = Picker(DTS_LONGDATEFORMAT, at);
   HWND timeForm = Picker(DTS_TIMEFORMAT, at);
   EXPECT_EQ(plat::comctl::DateTimeText(shortForm), german ? L"28.12.2026" : L"12/28/26");
-  EXPECT_EQ(plat::comctl::DateTimeText(longForm), german ? L"Montag, 28 Dezember 2026" : L"Monday, 28 December 2026");
+  // The long date orders day, month and year as the short one does: one locale's forms, not two.
+  EXPECT_EQ(plat::comctl::DateTimeText(longForm), german ? L"Montag, 28 Dezember 2026" : L"Monday, December 28, 2026");
   EXPECT_EQ(plat::comctl::DateTimeText(timeForm), L"14:05:09");
   // The form is read at creation only.
   SetWindowLongW(shortForm, GWL_STYLE, GetWindowLongW(shortForm, GWL_STYLE) | static_cast<LONG>(DTS_LONGDATEFORMAT));

@@ -51,7 +51,7 @@ TEST(ToolbarGallery, OnTheDisplayThePictureTipClickAndDropDownAreTheHeadlessOnes
   const std::string headless = Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", headlessPng);
   const std::string display = Shot("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng);
   ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
-  const RECT frame = Printed(headless, "top-level window");
+  const RECT frame = q7test::harness::PrintedClient(headless, "top-level window");  // the desktop frames it there
   std::size_t compared = 0;
   EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {{frame.left, frame.top, frame.right, frame.bottom}},
                                       &compared));

@@ -31,8 +31,9 @@ TEST(ButtonsMoreDisplay, TheColourDialogsCaptureIsItsHeadlessPicture) {
   const std::string display = RunCommand("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display() +
                                          " timeout 60 " + kHarness + " colour-dialog --screenshot " + displayPng);
   ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
-  const RECT shown = Printed(headless, "top-level window");
-  EXPECT_EQ(Printed(display, "top-level window").left, shown.left) << display;
+  // Inside its client area: the desktop frames it on the display.
+  const RECT shown = q7test::harness::PrintedClient(headless, "top-level window");
+  EXPECT_EQ(q7test::harness::PrintedClient(display, "top-level window").left, shown.left) << display;
   std::size_t compared = 0;
   EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {{shown.left, shown.top, shown.right, shown.bottom}},
                                       &compared))

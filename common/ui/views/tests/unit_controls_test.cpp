@@ -190,7 +190,7 @@ TEST_F(UnitControlsTest, TheDescriptionBuildsTheFourAsRealControlsInTheirCells) 
     IVrnWindow* w;
     int row, width;
   };
-  for (const Cell& c : {Cell{speed, 0, 120}, Cell{empty, 1, 120}, Cell{temperature, 2, 172}, Cell{any, 3, 80},
+  for (const Cell& c : {Cell{speed, 0, 120}, Cell{empty, 1, 120}, Cell{temperature, 2, 172}, Cell{any, 3, 172},
                         Cell{qty, 4, 172}}) {
     std::int32_t v = -1;
     EXPECT_TRUE(c.w->GetIntProperty(110, v));

@@ -63,6 +63,25 @@ TEST(UnitsGallery, TheDescriptionListsTheFourUnitClassesAsRealControls) {
                            "window AnyUnitCombo control", "window QuantityCombo control"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("stand-in"), std::string::npos) << out;
+  // Drawn whole over the shipped table: a field paints its own background where its edit and button leave
+  // room (no black frame around them), and the lists show their units.
+  Picture picture(png);
+  ASSERT_TRUE(picture.Ok());
+  for (const char* field : {"window SpeedField control", "window EmptyField control"}) {
+    const RECT r = Printed(out, field);
+    ASSERT_GT(r.right, r.left) << field;
+    EXPECT_EQ(picture.Count(RECT{r.left, r.top, r.right, r.top + 2}, 0, RGB(0, 0, 0)), 0) << field;
+    EXPECT_EQ(picture.Count(RECT{r.left, r.bottom - 2, r.right, r.bottom}, 0, RGB(0, 0, 0)), 0) << field;
+  }
+  for (const char* combo : {"window TemperatureCombo control", "window AnyUnitCombo control",
+                            "window QuantityCombo control"}) {
+    const RECT r = Printed(out, combo);
+    ASSERT_GT(r.right, r.left) << combo;
+    int text = 0;
+    for (int y = r.top + 3; y < std::min<LONG>(r.bottom, r.top + 20) - 3; ++y)
+      for (int x = r.left + 4; x < r.right - 24; ++x) text += picture.At(x, y) == RGB(0, 0, 0);
+    EXPECT_GT(text, 10) << combo << " shows no unit";
+  }
 }
 
 TEST(UnitsGallery, TheHeadlessControlsMatchTheirGoldenAndOnlyTheEmptyFieldsButtonIsGrey) {
