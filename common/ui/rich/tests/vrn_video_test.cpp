@@ -23,6 +23,7 @@
 #include "platform/ui/ui_test.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/media/media_clips.h"
+#include "tests/temp_home.h"
 
 namespace {
 
@@ -293,6 +294,37 @@ TEST_F(VideoTest, AHandlerOfTheEndKeepsTheGraphAsItIs) {
   t::Pump();
   EXPECT_TRUE(video_->IsRunning());
   EXPECT_GT(video_->GetPosition(), 2 * kSecond - 2 * kFrame);
+}
+
+// A clip cut to 4 KiB, left playing with repeat on: it plays what it has once and stops (it used to seek back
+// at each end however little had played, round and round, growing q7 by 16 MB/s), and what went wrong is
+// shown and logged once.
+TEST_F(VideoTest, AClipCutShortStopsAtItsEndAndSaysItsErrorOnce) {
+  q7test::TempDir dir;
+  const std::string whole = q7test::ReadFile(g_clips->video);
+  ASSERT_GT(whole.size(), 4096u);
+  const std::string cut = (dir / "cut.ogg").string();
+  q7test::WriteFile(cut, whole.substr(0, 4096));
+  q7::testing::CLogCapture log;
+  Show(320, 240);
+  video_->SetFileName(W(cut));
+  ASSERT_TRUE(video_->GetRepeat());
+  video_->Run();
+  ASSERT_TRUE(ServeUntil([&] { return completions_ > 0 || !video_->GetMessageText().empty() || State() == 0; }));
+  ASSERT_TRUE(ServeUntil([&] { return State() == 0; })) << "still playing after " << completions_ << " ends";
+  const int ends = completions_;
+  const std::wstring shown = video_->GetMessageText();
+  // Whatever the graph still had queued is served: no new start, no second end, nothing said twice.
+  for (int i = 0; i < 20; ++i) {
+    plat::ui::WaitForInput(10);
+    t::Pump();
+  }
+  EXPECT_LE(completions_, 1);
+  EXPECT_EQ(completions_, ends);
+  EXPECT_EQ(State(), 0);
+  EXPECT_EQ(video_->GetMessageText(), shown);
+  EXPECT_LE(q7::testing::CountLogLines(log, "stopped:"), 1u) << log.Text();
+  if (!shown.empty()) EXPECT_EQ(q7::testing::CountLogLines(log, "stopped:"), 1u) << log.Text();
 }
 
 TEST_F(VideoTest, WithoutRepeatTheEndStops) {
