@@ -271,7 +271,9 @@ void CVrnDockWindow::SetDockedState(int side, bool pinned) {
 void CVrnDockWindow::SetFloatingState(int x, int y, int cx, int cy) {
   m_docked = false;
   m_pinned = false;
-  m_position = OnScreen(x, y, cx, cy);
+  // Kept where it was put (the kit moves a window half off every screen on as it shows), the far sides
+  // taken in 64 bits: they stay within the int range.
+  m_position = RECT{x, y, ClampToInt(std::int64_t(x) + cx), ClampToInt(std::int64_t(y) + cy)};
 }
 
 void CVrnDockWindow::GetMinTrackSize(int* cx, int* cy) {

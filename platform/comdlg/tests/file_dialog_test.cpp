@@ -112,11 +112,17 @@ TEST_F(FileDialogTest, ARowWhoseNameIsNoUtf8OpensItsOwnFile) {
   for (const char* f : {"\xff\xfe.q7cfg", "caf\xe9.q7cfg", "\xfe\xff.q7cfg"}) q7test::WriteFile(m_dir / f, f);
   fs::create_directories(m_dir / "\xff-folder");
   q7test::WriteFile(m_dir / "\xff-folder" / "in\xe9.q7cfg", "inside");
-  auto pick = [](const std::wstring& shown) {
-    return [shown](HWND dialog) {
+  auto pick = [this](const std::wstring& shown) {
+    return [this, shown](HWND dialog) {
       HWND list = GetDlgItem(dialog, plat::comdlg::kFileListId);
       const auto row = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(shown.c_str()));
-      ASSERT_GE(row, 0) << "no row shows the name";
+      if (row < 0) {
+        std::wstring rows;
+        for (const std::wstring& r : ListRows(dialog)) rows += L"[" + r + L"]";
+        ADD_FAILURE() << "no row shows the name; the rows: " << plat::WideToUtf8String(rows);
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
       SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
       SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(plat::comdlg::kFileListId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     };
@@ -156,7 +162,8 @@ TEST_F(FileDialogTest, ARowWhoseNameIsNoUtf8OpensItsOwnFile) {
     both.insert(opened());
   }
   EXPECT_EQ(both, (std::set<std::string>{"\xff\xfe.q7cfg", "\xfe\xff.q7cfg"}));
-  // In a folder whose name is no UTF-8.
+  // In a folder whose name is no UTF-8 (no file given, so the dialog starts there).
+  m_buffer[0] = L'\0';
   m_folder = plat::NativePathToWide((m_dir / "\xff-folder").string());
   m_info.lpstrInitialDir = m_folder.c_str();
   m_script.Set({All({[&](HWND dialog) { shown = ListRows(dialog); }, pick(L"in\uFFFD.q7cfg"), Command(IDOK)})});
