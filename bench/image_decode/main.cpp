@@ -100,15 +100,16 @@ int main() {
   const double gifSmall = SecondsToDecode(small, 5), gifLarge = SecondsToDecode(large, 3);
   const double gifRatio = gifLarge / gifSmall;
   std::printf("image_decode: a GIF in 1-byte sub-blocks of %zu KB decodes in %.2fx the time of one of %zu KB "
-              "(%.1fx is linear; at most 5x)\n",
-              large.size() / 1024, gifRatio, small.size() / 1024, double(large.size()) / double(small.size()));
+              "(%.1fx is linear; at most 5x; %.3f s against %.3f s)\n",
+              large.size() / 1024, gifRatio, small.size() / 1024, double(large.size()) / double(small.size()), gifLarge,
+              gifSmall);
   if (gifSmall <= 0 || gifLarge <= 0 || gifRatio > 5.0) status = 1;
 
   const std::string rtfSmall = ColourRunsRtf(16000), rtfLarge = ColourRunsRtf(128000);
   const double streamSmall = SecondsToStream(rtfSmall, 5), streamLarge = SecondsToStream(rtfLarge, 3);
   std::printf("image_decode: RTF of 128,000 colour runs streams in %.2fx the time of 16,000 (8x is linear; at most "
-              "10x)\n",
-              streamLarge / streamSmall);
+              "10x; %.3f s against %.3f s)\n",
+              streamLarge / streamSmall, streamLarge, streamSmall);
   if (streamLarge / streamSmall > 10.0) status = 1;
   return status;
 }

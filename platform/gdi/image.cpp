@@ -209,39 +209,80 @@ std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
 }
 
 // The GIF loader sets aside its logical screen, and each frame, before it tells its size: every size the
-// file states is checked first (the screen, then each image descriptor, walking the blocks).
-bool GifSizesSane(std::span<const std::uint8_t> bytes) {
+// file states is checked first (the screen, then each image descriptor, walking the blocks); null when one
+// is not sane or the blocks make no GIF. What goes to the loader is the same picture re-blocked: a frame's
+// data in sub-blocks of 255 bytes (the loader moves what is left of its input for every sub-block, so a
+// frame in 1-byte sub-blocks decoded in quadratic time), comments and plain text left out, and extensions of
+// more sub-blocks than any real one has dropped. A file cut short is passed on as far as it goes: the loader
+// reports what it could not read.
+std::optional<std::vector<std::uint8_t>> SaneGif(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kMaxExtensionBlocks = 64;
   const Reader r(bytes);
-  if (!r.Has(0, 13) || !SaneSize(r.U16(6), r.U16(8))) return false;
+  if (!r.Has(0, 13) || !SaneSize(r.U16(6), r.U16(8))) return std::nullopt;
   auto table = [](std::uint8_t flags) -> std::size_t { return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0; };
-  std::size_t at = 13 + table(bytes[10]);
-  auto skipSubBlocks = [&] {
-    while (r.Has(at, 1) && bytes[at] != 0) at += 1 + bytes[at];
+  std::size_t at = std::min(bytes.size(), 13 + table(bytes[10]));
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  out.reserve(bytes.size());
+  // The sub-blocks from at up to their terminator, joined; false when the bytes end first.
+  std::vector<std::uint8_t> data;
+  std::size_t blocks = 0;
+  auto readSubBlocks = [&] {
+    data.clear();
+    blocks = 0;
+    while (r.Has(at, 1) && bytes[at] != 0) {
+      const std::size_t n = std::min<std::size_t>(bytes[at], bytes.size() - at - 1);
+      data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 + n));
+      at += 1 + bytes[at];
+      ++blocks;
+    }
     if (!r.Has(at, 1)) return false;
     ++at;
     return true;
   };
+  auto writeSubBlocks = [&] {
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+      const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+      out.push_back(static_cast<std::uint8_t>(n));
+      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                 data.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    out.push_back(0);
+  };
   while (r.Has(at, 1)) {
     switch (bytes[at]) {
       case 0x3B:  // trailer
-        return true;
-      case 0x21:  // extension: label, then sub-blocks
+        out.push_back(0x3B);
+        return out;
+      case 0x21: {  // extension: label, then sub-blocks, copied as they are (their blocks have meaning)
+        const std::size_t start = at;
+        if (!r.Has(at, 2)) return std::nullopt;
+        const std::uint8_t label = bytes[at + 1];
         at += 2;
-        if (!skipSubBlocks()) return false;
+        const bool whole = readSubBlocks();
+        if (label != 0xFE && label != 0x01 && blocks <= kMaxExtensionBlocks)
+          out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())));
+        if (!whole) return std::nullopt;
         break;
-      case 0x2C: {  // image descriptor: left, top, width, height, flags
-        if (!r.Has(at, 10)) return false;
+      }
+      case 0x2C: {  // image descriptor: left, top, width, height, flags; then the LZW code size
+        if (!r.Has(at, 10)) return std::nullopt;
         const std::int64_t left = r.U16(at + 1), top = r.U16(at + 3), w = r.U16(at + 5), h = r.U16(at + 7);
-        if (!SaneSize(w, h) || !SaneSize(left + w, top + h)) return false;
-        at += 10 + table(bytes[at + 9]) + 1;  // and the LZW code size
-        if (!skipSubBlocks()) return false;
+        if (!SaneSize(w, h) || !SaneSize(left + w, top + h)) return std::nullopt;
+        const std::size_t head = std::min(bytes.size() - at, 10 + table(bytes[at + 9]) + 1);
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + head));
+        at += head;
+        if (!readSubBlocks()) return std::nullopt;
+        writeSubBlocks();
         break;
       }
       default:
-        return false;
+        return std::nullopt;
     }
   }
-  return true;  // cut short: the loader reports what it could not read
+  return out;  // cut short: the loader reports what it could not read
 }
 
 // The JPEG loader's scaling leaves an eighth of each side at the least: the frame's stated size is
@@ -270,8 +311,9 @@ bool JpegSizeSane(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-// What a loader is fed at a time: a GIF loader handed a whole file at once re-reads what is left of it for
-// every sub-block it takes (a frame in 1-byte sub-blocks decoded in quadratic time).
+// What a loader is fed at a time: the GIF loader moves what is left of its input for every sub-block it
+// takes, so that a whole file handed over at once decoded in quadratic time; it also goes over the frame's
+// data so far at each write, so the pieces are not small either.
 constexpr std::size_t kLoaderPiece = 64 * 1024;
 
 // A PNG straight into a DIB section: the surface the library decodes into becomes the section's memory
@@ -365,7 +407,10 @@ HBITMAP ToDib(const Picture& p) {
 HBITMAP DecodeToDib(std::span<const std::uint8_t> b) {
   if (IsPng(b)) return PngToDib(b);
   if (Starts(b, {0xFF, 0xD8, 0xFF})) return JpegSizeSane(b) ? PixbufToDib(b, "jpeg") : nullptr;
-  if (Starts(b, {'G', 'I', 'F', '8'})) return GifSizesSane(b) ? PixbufToDib(b, "gif") : nullptr;
+  if (Starts(b, {'G', 'I', 'F', '8'})) {
+    const std::optional<std::vector<std::uint8_t>> gif = SaneGif(b);
+    return gif ? PixbufToDib(*gif, "gif") : nullptr;
+  }
   std::optional<Picture> p = ReadBmp(b);
   return p ? ToDib(*p) : nullptr;
 }

@@ -25,6 +25,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dlg_items.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
@@ -1584,6 +1585,13 @@ HWND GetDlgItem(HWND parent, int id) {
   }
   if (!found) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   return found;
+}
+
+bool plat::ui::HasDlgItem(HWND parent, int id) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto stack = mgr.stacks.find(Key(parent));
+  return stack != mgr.stacks.end() && stack->second.ids.count(id) != 0;
 }
 
 BOOL SetWindowTextW(HWND hwnd, const wchar_t* text) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/ui/dlg_items.h"
+
 int NextAutoCtrlId(HWND parent) {
   constexpr unsigned kCount = kVrnLastAutoCtrlId - kVrnFirstAutoCtrlId + 1;
   // A few tries, not the whole range: in a parent that holds every id already each new child would ask for
@@ -12,7 +14,7 @@ int NextAutoCtrlId(HWND parent) {
   int id = kVrnFirstAutoCtrlId;
   for (int tries = 0; tries < kTries; ++tries) {
     id = kVrnFirstAutoCtrlId + static_cast<int>(next.fetch_add(1) % kCount);
-    if (!parent || !GetDlgItem(parent, id)) return id;
+    if (!parent || !plat::ui::HasDlgItem(parent, id)) return id;
   }
   return id;  // the range is (nearly) full among this parent's children: share one
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/last_error.h"
+#include "platform/ui/dlg_items.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/tests/wm_fixture.h"
 
@@ -167,6 +168,9 @@ TEST_F(WmTest, DlgItemsFollowIdsThroughChangesAmongManySiblings) {
   SetWindowLongPtrW(b, GWLP_ID, 1010);
   EXPECT_EQ(GetDlgItem(w, 1010), a);
   EXPECT_EQ(GetDlgItem(w, 1020), nullptr);
+  EXPECT_TRUE(plat::ui::HasDlgItem(w, 1010));
+  EXPECT_FALSE(plat::ui::HasDlgItem(w, 1020));
+  EXPECT_FALSE(plat::ui::HasDlgItem(other, 1010));
   SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   EXPECT_EQ(GetDlgItem(w, 1010), b);
   DestroyWindow(b);
@@ -184,6 +188,7 @@ TEST_F(WmTest, DlgItemsFollowIdsThroughChangesAmongManySiblings) {
   EXPECT_EQ(GetDlgItem(other, GetDlgCtrlID(a)), a);
   DestroyWindow(w);
   EXPECT_EQ(GetDlgItem(w, 1001), nullptr);
+  EXPECT_FALSE(plat::ui::HasDlgItem(w, 1001));
   DestroyWindow(other);
 }
 
