@@ -339,6 +339,10 @@ void PlaceHeader(ListView& lv) {
   GetClientRect(lv.hwnd, &client);
   const bool shown = (Style(lv.hwnd) & LVS_TYPEMASK) == LVS_REPORT && !(Style(lv.hwnd) & LVS_NOCOLUMNHEADER);
   if (!lv.header) return;
+  // A header the list does not show lays itself out as none (HDM_LAYOUT's height 0), as callers expect.
+  const LONG style = GetWindowLongW(lv.header, GWL_STYLE);
+  const LONG wanted = shown ? (style & ~static_cast<LONG>(HDS_HIDDEN)) : (style | static_cast<LONG>(HDS_HIDDEN));
+  if (wanted != style) SetWindowLongW(lv.header, GWL_STYLE, wanted);
   if (!shown) {
     lv.headerHeight = 0;
     ShowWindow(lv.header, SW_HIDE);

@@ -43,9 +43,10 @@ struct RowColors {
 };
 
 // What a cell shows before the parent has its say: the selection's colours where the selection reaches.
-RowColors DefaultColors(const ListView& lv, bool selected, bool cellSelected) {
+// A drop target's mark is the highlight whether the list has the focus or not.
+RowColors DefaultColors(const ListView& lv, bool selected, bool cellSelected, bool dropTarget) {
   if (selected && cellSelected) {
-    if (lv.hasFocus) return RowColors{GetSysColor(COLOR_HIGHLIGHTTEXT), GetSysColor(COLOR_HIGHLIGHT)};
+    if (lv.hasFocus || dropTarget) return RowColors{GetSysColor(COLOR_HIGHLIGHTTEXT), GetSysColor(COLOR_HIGHLIGHT)};
     if (Style(lv.hwnd) & LVS_SHOWSELALWAYS) return RowColors{lv.textColor, GetSysColor(COLOR_BTNFACE)};
   }
   return RowColors{lv.textColor, lv.textBkColor == CLR_DEFAULT ? CLR_NONE : lv.textBkColor};
@@ -99,7 +100,8 @@ void DrawRow(ListView& lv, HDC dc, int row, const RECT& area, LRESULT listAnswer
   cd.nmcd.lItemlParam = (listAnswer & CDRF_NOTIFYITEMDRAW) ? RowParam(lv, row) : 0;
   cd.nmcd.uItemState = (selected ? CDIS_SELECTED : 0u) | (row == lv.focused && lv.hasFocus ? CDIS_FOCUS : 0u) |
                        ((lv.hiddenCues & UISF_HIDEFOCUS) ? 0u : CDIS_SHOWKEYBOARDCUES);
-  RowColors rowColors = DefaultColors(lv, selected, true);
+  const bool dropTarget = (state & LVIS_DROPHILITED) != 0;
+  RowColors rowColors = DefaultColors(lv, selected, true, dropTarget);
   cd.clrText = rowColors.text;
   cd.clrTextBk = rowColors.back;
   LRESULT itemAnswer = 0;
@@ -114,7 +116,7 @@ void DrawRow(ListView& lv, HDC dc, int row, const RECT& area, LRESULT listAnswer
     if (!Intersects(cell, area) || cell.right <= cell.left) continue;
     // A cell beyond the label in a list without full-row selection shows the row unselected.
     RowColors colors = changedByParent ? RowColors{cd.clrText, cd.clrTextBk}
-                                       : DefaultColors(lv, selected, column == 0 || fullRow);
+                                       : DefaultColors(lv, selected, column == 0 || fullRow, dropTarget);
     if (itemAnswer & CDRF_NOTIFYSUBITEMDRAW) {
       NMLVCUSTOMDRAW sub = cd;
       sub.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;

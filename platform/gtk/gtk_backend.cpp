@@ -21,6 +21,7 @@
 #include "platform/gtk/native.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/theme_change.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
@@ -36,6 +37,7 @@ namespace {
 using plat::ui::ClipData;
 using plat::ui::NativeKind;
 using plat::ui::NativeWindow;
+using plat::ui::WindowState;
 
 struct Native {
   HWND hwnd = nullptr;
@@ -50,6 +52,10 @@ struct Native {
   bool focusOnMap = false;           // shown with activation: focused once the server maps it
   bool fixedSize = false;            // a dialog without a thick frame: its size hints pin the size the layer gives
   bool placing = false;              // a geometry the layer asked for is on its way to the server
+  bool decorated = false;            // the window manager frames it: it maximises and restores it too
+  WindowState state = WindowState::Normal;  // as the window manager last reported it
+  RECT normal{};                     // the rectangle while in the normal state, which a restore gives back
+  bool stateAsked = false;           // a state change the layer asked for is on its way: moves meanwhile are its
   unsigned presented = 0;            // damage presented, and how much of it "draw" has shown
   unsigned drawn = 0;
 };
@@ -111,6 +117,8 @@ class GtkBackend final : public plat::ui::IBackend {
     auto n = std::make_unique<Native>();
     n->hwnd = nw.hwnd;
     n->rect = nw.rect;
+    n->normal = nw.rect;
+    n->decorated = nw.decorated;
     const bool top = nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog || nw.kind == NativeKind::Tool;
     n->popup = !top;
     n->window = gtk_window_new(top ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
@@ -118,6 +126,9 @@ class GtkBackend final : public plat::ui::IBackend {
     // Frames and dialogs get the desktop's caption and borders around the layer's window (which is all
     // client: the layer draws no frame of a top-level); popups, tips and tool windows none.
     gtk_window_set_decorated(w, nw.decorated ? TRUE : FALSE);
+    // The layer's rectangle is the client's: a window manager's frame goes around it, not at its place, so
+    // a stored place comes back as it was (static gravity places the client window itself).
+    if (nw.decorated) gtk_window_set_gravity(w, GDK_GRAVITY_STATIC);
     gtk_window_set_type_hint(w, HintOf(nw.kind));
     gtk_window_set_title(w, Utf8(nw.title).c_str());
     gtk_window_set_keep_above(w, nw.topmost);
@@ -148,6 +159,7 @@ class GtkBackend final : public plat::ui::IBackend {
     g_signal_connect(n->window, "configure-event", G_CALLBACK(&GtkBackend::OnConfigure), n.get());
     g_signal_connect(n->window, "map-event", G_CALLBACK(&GtkBackend::OnMap), n.get());
     g_signal_connect(n->window, "delete-event", G_CALLBACK(&GtkBackend::OnDelete), n.get());
+    g_signal_connect(n->window, "window-state-event", G_CALLBACK(&GtkBackend::OnWindowState), n.get());
     g_signal_connect(n->window, "focus-in-event", G_CALLBACK(&GtkBackend::OnFocus), n.get());
     g_signal_connect(n->window, "focus-out-event", G_CALLBACK(&GtkBackend::OnFocus), n.get());
     Resize(*n);
@@ -191,6 +203,7 @@ class GtkBackend final : public plat::ui::IBackend {
     Native* n = Find(hwnd);
     if (!n) return;
     n->rect = screen;
+    if (n->state == WindowState::Normal) n->normal = screen;
     Configure(*n);
     for (auto& [h, c] : m_children)
       if (c.top == hwnd) Fit(c);
@@ -692,11 +705,52 @@ class GtkBackend final : public plat::ui::IBackend {
       return FALSE;
     }
     if (!asked) {
+      // The window manager's own moves and sizes while the window is normal are where a restore returns.
+      if (n->state == WindowState::Normal && !n->stateAsked) n->normal = now;
       HWND hwnd = n->hwnd;
       AfterGlibDispatch([hwnd, now] {
         if (gBackend && gBackend->Find(hwnd)) plat::ui::backend::Moved(hwnd, now);
       });
     }
+    return FALSE;
+  }
+
+  bool SetWindowState(HWND hwnd, WindowState state) override {
+    Native* n = Find(hwnd);
+    if (!n || !n->decorated || n->popup) return false;
+    GtkWindow* w = GTK_WINDOW(n->window);
+    n->stateAsked = state != n->state;
+    switch (state) {
+      case WindowState::Maximized:
+        gtk_window_deiconify(w);
+        gtk_window_maximize(w);
+        break;
+      case WindowState::Minimized:
+        gtk_window_iconify(w);
+        break;
+      case WindowState::Normal:
+        gtk_window_deiconify(w);
+        gtk_window_unmaximize(w);
+        break;
+    }
+    return true;
+  }
+
+  // The window manager's state: the layer's style follows, with the normal rectangle the window had before.
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    const GdkWindowState s = e->new_window_state;
+    const WindowState state = (s & GDK_WINDOW_STATE_ICONIFIED)   ? WindowState::Minimized
+                              : (s & GDK_WINDOW_STATE_MAXIMIZED) ? WindowState::Maximized
+                                                                 : WindowState::Normal;
+    n->stateAsked = false;
+    if (state == n->state) return FALSE;
+    n->state = state;
+    HWND hwnd = n->hwnd;
+    const RECT normal = n->normal;
+    AfterGlibDispatch([hwnd, state, normal] {
+      if (gBackend && gBackend->Find(hwnd)) plat::ui::backend::StateChanged(hwnd, state, normal);
+    });
     return FALSE;
   }
 
@@ -851,6 +905,9 @@ bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>&
     }
     StartEventHandling();
     plat::ui::SetMonitors(DisplayMonitors());
+    // The desktop's theme changed: the windows that draw in its manner hear WM_THEMECHANGED.
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { plat::ui::PostThemeChanged(); }), nullptr);
     return std::make_unique<GtkBackend>();
   });
   gInstalled = std::strcmp(plat::ui::SelectBackend(), "gtk") == 0;

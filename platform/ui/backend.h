@@ -79,6 +79,9 @@ struct ClipData {
   std::vector<std::uint8_t> bytes;
 };
 
+// A top-level's state as the window manager keeps it.
+enum class WindowState { Normal, Maximized, Minimized };
+
 class IBackend {
  public:
   virtual ~IBackend() = default;
@@ -105,6 +108,10 @@ class IBackend {
   // The layer activated the top-level (never called for the activation a
   // FocusChanged report makes): the display's keyboard focus follows.
   virtual void Activate(HWND topLevel) = 0;
+  // A decorated top-level is to be maximised, minimised or restored by the desktop's window manager, which
+  // reports the state it gave through backend::StateChanged and the rectangle through backend::Moved.
+  // False: the layer places the window itself (no window manager here, or not a decorated window).
+  virtual bool SetWindowState(HWND /*topLevel*/, WindowState /*state*/) { return false; }
 
   // Native children. CreateChild hands the widget over (the backend owns it
   // from then on, also when it answers false); the child starts hidden, its
@@ -197,6 +204,9 @@ namespace backend {
 void CloseRequested(HWND topLevel);
 // The desktop moved or resized the native window.
 void Moved(HWND topLevel, const RECT& screen);
+// The window manager maximised, minimised or restored the native window: WS_MAXIMIZE and WS_MINIMIZE follow,
+// and normal (screen coordinates) is what a restore and the window's placement give back.
+void StateChanged(HWND topLevel, WindowState state, const RECT& normal);
 // Part of the native window needs its pixels again (surface pixels): presented
 // again from the backing surface, nothing repainted.
 void Exposed(HWND topLevel, const RECT& surfaceRect);

@@ -16,6 +16,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scrollbar.h"
 
 namespace {
 
@@ -419,6 +420,27 @@ void Moved(HWND topLevel, const RECT& screen) {
   OnWindowsThread(topLevel, [topLevel, screen] {
     SetWindowPos(topLevel, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+}
+
+void StateChanged(HWND topLevel, WindowState state, const RECT& normal) {
+  OnWindowsThread(topLevel, [topLevel, state, normal] {
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(topLevel, GWL_STYLE));
+    DWORD next = style & ~(WS_MAXIMIZE | WS_MINIMIZE);
+    if (state == WindowState::Maximized) next |= WS_MAXIMIZE;
+    if (state == WindowState::Minimized) next |= WS_MINIMIZE;
+    if (next == style) return;
+    detail::SetStyleQuietly(topLevel, next);
+    detail::NormalRect(topLevel, nullptr, &normal);
+    if (state == WindowState::Minimized) {
+      SendMessageW(topLevel, WM_SIZE, SIZE_MINIMIZED, 0);
+      return;
+    }
+    // The rectangle the window manager gave comes as a move; the client hears of its state now.
+    RECT client{};
+    GetClientRect(topLevel, &client);
+    SendMessageW(topLevel, WM_SIZE, state == WindowState::Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                 MAKELPARAM(client.right, client.bottom));
   });
 }
 

@@ -1836,6 +1836,19 @@ BOOL ShowWindowHere(HWND hwnd, int command) {
   bool minimize = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE;
   bool maximize = command == SW_SHOWMAXIMIZED;
   bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+  // A decorated top-level on a desktop: the window manager maximises, minimises and restores it, and its
+  // answer sets the state and the rectangle (the normal one kept for the restore).
+  if (!child && plat::ui::detail::IsNative(hwnd) &&
+      ((maximize && !(style & WS_MAXIMIZE)) || (minimize && !(style & WS_MINIMIZE)) ||
+       (restore && (style & (WS_MAXIMIZE | WS_MINIMIZE))))) {
+    const plat::ui::WindowState state = maximize   ? plat::ui::WindowState::Maximized
+                                        : minimize ? plat::ui::WindowState::Minimized
+                                                   : plat::ui::WindowState::Normal;
+    if (plat::ui::Backend().SetWindowState(hwnd, state)) {
+      SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags);
+      return wasVisible;
+    }
+  }
   if (maximize && !(style & WS_MAXIMIZE)) {
     RECT area{};
     if (child) {

@@ -457,6 +457,7 @@ bool CWindowlessMainFrame::QuerySaveChanges() {
 }
 
 bool CWindowlessMainFrame::OnNew() {
+  if (DeferWhileBusy([this] { OnNew(); })) return false;
   if (!QuerySaveChanges()) return false;
   if (IAppContext* app = GetAppContext(); app && app->GetErrorMgr()) app->GetErrorMgr()->Clear();
   SetServerConfigFolder(L"");
@@ -471,6 +472,7 @@ bool CWindowlessMainFrame::OnOpen() {
 }
 
 bool CWindowlessMainFrame::OpenConfig(const std::wstring& path) {
+  if (DeferWhileBusy([this, path] { OpenConfig(path); })) return false;
   m_quietStart = true;
   ReplaceController();
   m_quietStart = false;
@@ -496,6 +498,16 @@ void CWindowlessMainFrame::QueueRecentConfig() {
     if (!frame) return;
     (*frame)->m_recent.Add(name, path);
     if ((*frame)->m_own) (*frame)->m_own->ResetRecentConfigs();
+  });
+}
+
+bool CWindowlessMainFrame::DeferWhileBusy(std::function<void()> operation) {
+  if (!m_controller || !m_controller->IsBusy()) return false;
+  // A request that comes in a nested loop of the controller's (a box of a load) would delete it under its
+  // own stack: it runs once the controller is done, through the frame as it is then.
+  std::weak_ptr<CWindowlessMainFrame*> alive = m_alive;
+  return m_controller->WhenNotBusy([alive, operation = std::move(operation)] {
+    if (alive.lock()) operation();
   });
 }
 

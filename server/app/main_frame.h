@@ -154,6 +154,9 @@ class CWindowlessMainFrame : public CHeadlessConfigHost, public IMainFrame {
   // Stops and deletes the controller (after the loop).
   void CloseController();
   CComQ7Application* GetOwnApplicationObject() { return m_own; }
+  // While the controller runs an operation (a dialog, a prompt): the operation waits until it is done,
+  // posted, and true is answered; false when the caller may go on at once.
+  bool DeferWhileBusy(std::function<void()> operation);
   CAutomationEventQueue& GetEventQueue() { return m_events; }
   CApplicationObjectList& GetApplicationObjects() { return m_objects; }
 

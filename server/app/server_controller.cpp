@@ -202,6 +202,8 @@ CConfig::~CConfig() {
   m_server.reset();
   m_self.reset();
   m_deferred.clear();
+  // A host's work still waiting goes to the host now: the controller it waited for is gone.
+  for (auto& work : std::exchange(m_deferredForHost, {})) m_host.PostAsync(std::move(work));
 }
 
 bool CConfig::Defer(std::function<void()> operation) {
@@ -210,15 +212,23 @@ bool CConfig::Defer(std::function<void()> operation) {
   return true;
 }
 
+bool CConfig::WhenNotBusy(std::function<void()> work) {
+  if (!IsBusy()) return false;
+  m_deferredForHost.push_back(std::move(work));
+  return true;
+}
+
 void CConfig::RunDeferred() {
-  if (m_deferred.empty()) return;
-  std::deque<std::function<void()>> operations;
+  // In the order they were asked for; the host's work runs whatever became of this controller meanwhile.
+  std::deque<std::function<void()>> operations, hostWork;
   operations.swap(m_deferred);
+  hostWork.swap(m_deferredForHost);
   const std::weak_ptr<CConfig*> self = m_self;
   for (auto& operation : operations)
     m_host.PostAsync([self, operation = std::move(operation)] {
       if (self.lock()) operation();
     });
+  for (auto& work : hostWork) m_host.PostAsync(std::move(work));
 }
 
 void CConfig::MarkModified() {

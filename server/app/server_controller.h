@@ -134,6 +134,10 @@ class CConfig {
   // An operation runs (a dialog, a password prompt): the controller must not be destroyed meanwhile, and what
   // would replace its server waits until it is done.
   bool IsBusy() const { return m_busy > 0; }
+  // While an operation runs: the work waits until it is done and then runs posted (true); false when none
+  // runs (the caller goes on at once). Work for the frame that would delete this controller goes so.
+  // The work runs also when this controller is gone by then (an earlier one of them replaced it).
+  bool WhenNotBusy(std::function<void()> work);
 
  private:
   class CBusy;
@@ -157,6 +161,7 @@ class CConfig {
   CMasterPasswordCache m_passwords;
   int m_busy = 0;
   std::deque<std::function<void()>> m_deferred;
+  std::deque<std::function<void()>> m_deferredForHost;  // WhenNotBusy's: they need no controller
   // Work posted for later holds this, so it finds no controller once it is gone.
   std::shared_ptr<CConfig*> m_self;
   // The servers' change callbacks reach the controller through this; null from its destruction on.

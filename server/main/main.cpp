@@ -239,7 +239,8 @@ int main(int argc, char** argv) {
       (void)display;
       return plat::ui::WriteScreenPng(path);
     };
-    rc = q7::ui::RunStartupFrame(frame);
+    frame.theme = theme;
+    rc = q7::ui::RunMainFrame(frame);
     if (stopFd >= 0) plat::ui::UnwatchFd(stopFd);
   }
   // Last of the server's objects: every I/O thread is joined here, while the log still takes lines.

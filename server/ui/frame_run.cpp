@@ -17,7 +17,7 @@
 #include "server/net/http_server.h"
 #include "server/ui/resources.h"
 #include "server/ui/startup.h"
-#include "server/ui/startup_frame.h"
+#include "server/ui/main_frame.h"
 
 namespace q7::ui {
 namespace {
@@ -28,7 +28,7 @@ namespace {
 constexpr int kSnapshotBeats = 10;
 constexpr int kSnapshotLongestBeats = 30;
 
-void WriteSnapshot(CStartupFrame& frame, const FrameRunOptions& options, ILogMgr* log) {
+void WriteSnapshot(CMainFrame& frame, const FrameRunOptions& options, ILogMgr* log) {
   frame.RunWhenIdle([path = options.snapshotPath, write = options.writeScreen, log] {
     // Written beside and renamed, so a reader never sees half a picture.
     const std::string part = path + ".part";
@@ -61,7 +61,7 @@ bool AcquireSingleInstance(CSingleInstance& instance) {
   return true;
 }
 
-int RunStartupFrame(const FrameRunOptions& options) {
+int RunMainFrame(const FrameRunOptions& options) {
   ILogMgr* log = GetAppContext()->GetLogMgr();
   AddServerUiResources();
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -69,31 +69,27 @@ int RunStartupFrame(const FrameRunOptions& options) {
     log->Log(kLogWarning, fmt::format(L"Cannot initialise COM (0x{:08X})", static_cast<std::uint32_t>(com)));
   int rc = 0;
   {
-    CStartupFrame::Options frameOptions;
+    CMainFrame::Options frameOptions;
     frameOptions.httpServer = options.httpServer;
     frameOptions.controlPort = options.controlPort;
-    std::unique_ptr<CStartupFrame> frame;
+    frameOptions.theme = options.theme;
+    std::unique_ptr<CMainFrame> frame;
     bool run = false;
     bool snapshotQueued = false;
-    int beatsShown = -1;  // the page's heart beats since the frame was shown; -1 while hidden
+    int beatsShown = -1;    // the page's heart beats since the frame was shown; -1 while hidden
     int beatsWithItem = 0;  // of those, the beats since the page showed an item
     bool itemShown = false;
     StartupSteps steps;
     steps.embedded = options.embedded;
     steps.splash = options.display;
     steps.createFrame = [&] {
-      frame = std::make_unique<CStartupFrame>(frameOptions);
-      if (!frame->Create()) {
-        log->Log(kLogError, std::wstring(L"Cannot make the window"));
-        return false;
-      }
-      GetAppContext()->SetMainWnd(frame->GetHwnd());
+      frame = std::make_unique<CMainFrame>(options.configPath, frameOptions);
       // The page's first load may end while the splash still shows: the picture waits for the loop's idle.
       // A page that runs its script (a display's engine) has drawn its items a few heart beats after it
       // showed the first one with the frame shown (a hidden view is not painted; the engine paints in a
       // process of its own, and the page's status requests time out and are retried on a loaded machine).
       if (!options.snapshotPath.empty()) {
-        CStartupFrame* target = frame.get();
+        CMainFrame* target = frame.get();
         auto snapshot = [target, &options, log, &snapshotQueued] {
           if (std::exchange(snapshotQueued, true)) return;
           WriteSnapshot(*target, options, log);
@@ -109,12 +105,17 @@ int RunStartupFrame(const FrameRunOptions& options) {
           if (beatsWithItem == kSnapshotBeats || beatsShown == kSnapshotLongestBeats) snapshot();
         });
       }
-      run = frame->OpenAtStartup(options.configPath);
-      if (run && options.configPath.empty() && !options.embedded && !frame->GetController()) run = frame->OnNew();
-      // Without a screen nobody could open another file: a file of which nothing loaded ends q7. With a
-      // display, or for automation clients, the frame stays up without a configuration.
+      if (!frame->CreateFrame()) {
+        log->Log(kLogError, std::wstring(L"Cannot make the window"));
+        return false;
+      }
+      run = frame->GetStartResult();
+      // Without a screen nobody could open another file: a file of which nothing loaded ends q7, and a q7
+      // started without one serves an empty server. With a display, or for automation clients, the frame
+      // stays up with the start page.
+      if (run && options.configPath.empty() && !options.display && !options.embedded && !frame->GetController())
+        run = frame->OnNew();
       if (!run && (options.display || options.embedded)) run = true;
-      if (run) StartupEvent().Set();
       return run;
     };
     steps.showFrame = [&] {
@@ -140,17 +141,20 @@ int RunStartupFrame(const FrameRunOptions& options) {
       rc = 1;
     }
     automation.Stop();
-    // No new request may reach a server that is going.
-    if (options.httpServer) options.httpServer->Stop();
     if (frame) {
       if (CConfigWindow* view = frame->GetConfigWindow()) {
         view->SetLoadObserver(nullptr);
         view->SetHeartBeatObserver(nullptr);
+        view->SetSelectObserver(nullptr);
       }
-      frame->CloseController();
+      // A stop signal ends the loop with the window still there: it closes as the close box would, without
+      // asking (nobody may be there to answer).
+      frame->CloseFrame(false);
     }
-    GetAppContext()->SetMainWnd(nullptr);
+    // No new request may reach a server that is going.
+    if (options.httpServer) options.httpServer->Stop();
     frame.reset();
+    GetAppContext()->SetMainWnd(nullptr);
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return rc;

@@ -1,11 +1,13 @@
 // q7's run with its window on the UI thread: the single-instance guard, COM, the start-up with the splash
-// around the frame (made hidden, with its start configuration), the class object, the message loop with
-// the frame's filter and idle handler, then all of it taken down in order.
+// around the main frame (made hidden, with its start configuration), the class object, the message loop
+// with the frame's filter and idle handler, then all of it taken down in order.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "server/app/web_routes.h"
 
 namespace q7 {
 namespace http {
@@ -18,6 +20,7 @@ struct FrameRunOptions {
   http::CServer* httpServer = nullptr;
   std::wstring configPath;
   std::uint16_t controlPort = 0;  // the port the HTTP server listens on
+  SharedColorTheme theme;         // the web routes' theme, which the frame keeps
   bool embedded = false;          // started by COM
   bool display = false;           // a display shows the windows (else headless)
   // Q7_UI_SNAPSHOT: the file the screen is written to once, when the page's first load has ended and the
@@ -35,7 +38,7 @@ class CSingleInstance;
 bool AcquireSingleInstance(CSingleInstance& instance);
 
 // The exit code: 1 when (headless) the file loaded nothing or another q7 serves the class; 0 after the loop.
-int RunStartupFrame(const FrameRunOptions& options);
+int RunMainFrame(const FrameRunOptions& options);
 
 }  // namespace ui
 }  // namespace q7

@@ -29,20 +29,25 @@ def pixel(x, y):
     return (r, g, b)
 
 
-def main(path):
-    row_bytes = (W * 3 + 3) & ~3
+def write_bmp(path, width, height, pixel):
+    """A 24-bit bottom-up BMP of pixel(x, y) -> (r, g, b)."""
+    row_bytes = (width * 3 + 3) & ~3
     image = bytearray()
-    for y in range(H - 1, -1, -1):  # bottom-up rows
+    for y in range(height - 1, -1, -1):  # bottom-up rows
         row = bytearray()
-        for x in range(W):
+        for x in range(width):
             r, g, b = pixel(x, y)
             row += bytes((b, g, r))
         row += b'\0' * (row_bytes - len(row))
         image += row
     header = struct.pack('<2sIHHI', b'BM', 14 + 40 + len(image), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
     with open(path, 'wb') as f:
         f.write(header + info + image)
+
+
+def main(path):
+    write_bmp(path, W, H, pixel)
 
 
 if __name__ == '__main__':

@@ -8,12 +8,14 @@
 #include "common/app/system_utils.h"
 #include "common/ui/bars/menu.h"
 #include "common/ui/controls/button.h"
+#include "common/ui/core/drag_rows_image.h"
 #include "common/ui/core/theme.h"
 #include "platform/comctl/control_codes.h"
 #include "platform/comctl/tooltips.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/module.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scrollbar.h"
 
 namespace {
 
@@ -21,6 +23,10 @@ constexpr UINT kSelectAllText = 98;       // "Select All\tCtrl+A"
 constexpr UINT kClearSelectionText = 99;  // "Clear Selection"
 constexpr COLORREF kMaskColor = RGB(0, 255, 255);
 constexpr UINT_PTR kAutoScrollTimer = 1601;
+constexpr UINT kAutoScrollArmMs = 100;
+constexpr int kAutoScrollZone = 200;  // pixels past an edge that still scroll
+constexpr int kDragImageRows = 20;
+constexpr UINT kDropHitFlags = 0xF;  // LVHT_NOWHERE, _ONITEMICON, _ONITEMLABEL, _ONITEMSTATEICON
 constexpr UINT_PTR kCellTipId = 1;
 constexpr std::int32_t kBooleanProperties[] = {38, 39, 41, 76, 77, 81, 71, 23, 33, 108};
 
@@ -763,6 +769,8 @@ LRESULT CVrnListView::OnTranslateAccelerator(UINT, WPARAM wParam, LPARAM lParam,
   auto* msg = reinterpret_cast<MSG*>(lParam);
   if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && GetDragDrop() && GetDragDrop()->IsDragging()) {
     CancelDrag();
+    // The button is still down: without this the list would keep the mouse after the drag has gone.
+    if (::GetCapture() == m_hWnd) ::ReleaseCapture();
     return 2;
   }
   if (m_editing) return 1;
@@ -778,8 +786,7 @@ LRESULT CVrnListView::OnTranslateAccelerator(UINT, WPARAM wParam, LPARAM lParam,
 }
 
 LRESULT CVrnListView::OnDragEnded(UINT, WPARAM, LPARAM, BOOL&) {
-  if (m_autoScroll) ::KillTimer(m_hWnd, kAutoScrollTimer);
-  m_autoScroll = false;
+  StopAutoScroll();
   return 0;
 }
 
@@ -915,8 +922,10 @@ LRESULT CVrnListView::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handl
       tip->pszText[n] = L'\0';
       return 0;
     }
+    case LVN_BEGINDRAG:
+      return OnBeginDragNotify(reinterpret_cast<NMLISTVIEW*>(hdr), handled);
     default:
-      break;  // LVN_BEGINDRAG among them: the control's own course until the list takes drags
+      break;
   }
   handled = FALSE;
   return 0;
@@ -954,4 +963,218 @@ LRESULT CVrnListView::OnHeaderNotify(UINT message, WPARAM wParam, LPARAM lParam,
   }
   handled = FALSE;
   return 0;
+}
+
+// Drag and drop as origin.
+
+LRESULT CVrnListView::OnBeginDragNotify(NMLISTVIEW* nm, BOOL& handled) {
+  // A second start during a drag, and a row the list does not hold, take the control's own course.
+  if ((GetDragDrop() && GetDragDrop()->IsDragging()) || nm->iItem < 0 || nm->iItem >= Ctrl::GetItemCount()) {
+    handled = FALSE;
+    return 0;
+  }
+  CBeginDragArgs args;
+  args.rows.push_back(nm->iItem);
+  for (int row = Ctrl::GetNextItem(-1, LVNI_SELECTED); row != -1; row = Ctrl::GetNextItem(row, LVNI_SELECTED))
+    if (row != nm->iItem) args.rows.push_back(row);
+  FireBeginDrag(args);
+  SetDragDrop(args.drag);  // the earlier object goes in any case
+  if (!args.drag) return 0;
+  HIMAGELIST image = CreateDragImage(args.rows);
+  POINT at = nm->ptAction;
+  ::ClientToScreen(m_hWnd, &at);
+  args.drag->Prepare(at);
+  if (!args.drag->GetNotifyWindow()) args.drag->SetNotifyWindow(m_hWnd);  // the origin hears the end
+  args.drag->BeginDrag(image);  // without a picture the drag goes on unseen
+  ::SetFocus(m_hWnd);
+  ::SetCapture(m_hWnd);
+  return 0;
+}
+
+HIMAGELIST CVrnListView::CreateDragImage(const std::vector<std::int32_t>& rows) {
+  if (rows.empty() || !m_hWnd) return nullptr;
+  RECT first{};
+  if (!Ctrl::GetItemRect(rows[0], &first, LVIR_BOUNDS)) return nullptr;
+  const int count = static_cast<int>(std::min<std::size_t>(rows.size(), kDragImageRows));
+  HIMAGELIST small = m_images[LVSIL_SMALL].list ? m_images[LVSIL_SMALL].list : Ctrl::GetImageList(LVSIL_SMALL);
+  HDC dc = ::GetDC(m_hWnd);
+  auto font = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+  HIMAGELIST list = MakeRowsDragImage(
+      dc, font, first.right - first.left, first.bottom - first.top, count, [&](HDC target, int i, const RECT& cell) {
+        wchar_t text[256] = {};
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+        item.iItem = rows[static_cast<std::size_t>(i)];
+        item.stateMask = LVIS_OVERLAYMASK;
+        item.pszText = text;
+        item.cchTextMax = 256;
+        if (!Ctrl::GetItem(&item)) return;  // a row gone meanwhile leaves its cell empty
+        text[255] = L'\0';
+        RECT textRect = cell;
+        if (small) {
+          ImageList_Draw(small, item.iImage, target, cell.left, cell.top,
+                         ILD_TRANSPARENT | (item.state & LVIS_OVERLAYMASK));
+          textRect.left += 18;
+        }
+        ::DrawTextW(target, text, -1, &textRect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+      });
+  ::ReleaseDC(m_hWnd, dc);
+  return list;
+}
+
+// Drag and drop as target.
+
+void CVrnListView::GetDropTarget(POINT, UINT, int row, CVrnDragDrop* drag, CDropArgs& args) {
+  args.row = row;
+  args.drag = drag;
+  args.accept = false;
+  args.position = 0;
+  args.neighbour = -1;
+}
+
+void CVrnListView::OnDragEnter(CVrnDragDrop* drag) { TrackDrag(drag, true); }
+void CVrnListView::OnDragOver(CVrnDragDrop* drag) { TrackDrag(drag, false); }
+
+void CVrnListView::TrackDrag(CVrnDragDrop* drag, bool entering) {
+  if (!m_hWnd) return;
+  POINT at = drag->GetPosition();
+  ::ScreenToClient(m_hWnd, &at);
+  LVHITTESTINFO info{};
+  info.pt = at;
+  const int hit = Ctrl::HitTest(&info);
+  const int row = (info.flags & LVHT_ONITEM) ? hit : -1;
+  if (!m_autoScroll && !m_autoScrollArmed && row >= 0) {
+    const int top = Ctrl::GetTopIndex();
+    const int last = top + Ctrl::GetCountPerPage() - 1;
+    const int count = Ctrl::GetItemCount();
+    const bool canScroll = top > 0 || last < count - 2;
+    const bool atEdge = (top != 0 && (row == top || row == top - 1)) || row == last || row == last + 1;
+    // Asked last: the role moves to this list only when it would scroll.
+    if (canScroll && atEdge && drag->SetNotifyWindow(m_hWnd))
+      m_autoScrollArmed = ::SetTimer(m_hWnd, kAutoScrollTimer, kAutoScrollArmMs, nullptr) != 0;
+  }
+  const std::int32_t oldRow = m_dropRow, oldPosition = m_dropPosition;
+  std::int32_t targetRow = oldRow, targetPosition = oldPosition;
+  if (entering || (info.flags & kDropHitFlags)) {
+    CDropArgs args;
+    GetDropTarget(at, info.flags, row, drag, args);
+    if (args.row != m_dropRow || args.position != m_dropPosition) {
+      targetRow = -1;
+      targetPosition = 0;
+      m_dropRow = -1;  // what a handler reads meanwhile: no target
+      m_dropPosition = 0;
+      FireDragOver(args);
+      if (args.accept) {
+        targetRow = args.row;
+        targetPosition = args.position;
+      }
+    }
+  }
+  m_dropRow = oldRow;
+  m_dropPosition = oldPosition;
+  MoveDropMark(drag, targetRow, targetPosition);
+}
+
+void CVrnListView::MoveDropMark(CVrnDragDrop* drag, std::int32_t row, std::int32_t position) {
+  const std::int32_t oldRow = m_dropRow, oldPosition = m_dropPosition;
+  if (row == oldRow && position == oldPosition) return;
+  m_dropRow = row;
+  m_dropPosition = position;
+  if (!m_hWnd) return;
+  drag->ShowDragImage(false);
+  if (oldRow >= 0) Ctrl::SetItemState(oldRow, 0, LVIS_DROPHILITED);
+  if (row >= 0 && position == 0) Ctrl::SetItemState(row, LVIS_DROPHILITED, LVIS_DROPHILITED);
+  InvalidateDropMark(oldRow, oldPosition);
+  InvalidateDropMark(row, position);
+  ::UpdateWindow(m_hWnd);
+  drag->ShowDragImage(true);
+}
+
+void CVrnListView::InvalidateDropMark(std::int32_t row, std::int32_t position) {
+  if (row < 0 || !m_hWnd) return;
+  RECT area{};
+  if (!Ctrl::GetItemRect(row, &area, LVIR_BOUNDS)) return;
+  int neighbour = -1;
+  if (position < 0 && row > 0) neighbour = row - 1;
+  else if (position > 0 && row + 1 < Ctrl::GetItemCount()) neighbour = row + 1;
+  RECT next{};
+  if (neighbour >= 0 && Ctrl::GetItemRect(neighbour, &next, LVIR_BOUNDS))
+    area = RECT{std::min(area.left, next.left), std::min(area.top, next.top), std::max(area.right, next.right),
+                std::max(area.bottom, next.bottom)};
+  ::InvalidateRect(m_hWnd, &area, TRUE);
+}
+
+void CVrnListView::OnDragLeave(CVrnDragDrop* drag) {
+  if (m_dropRow >= 0 || m_dropPosition != 0) MoveDropMark(drag, -1, 0);
+}
+
+void CVrnListView::OnDrop(CVrnDragDrop* drag) {
+  if (m_hWnd) {
+    POINT at = drag->GetPosition();
+    ::ScreenToClient(m_hWnd, &at);
+    LVHITTESTINFO info{};
+    info.pt = at;
+    const int hit = Ctrl::HitTest(&info);
+    if (info.flags & kDropHitFlags) {
+      CDropArgs args;
+      GetDropTarget(at, info.flags, (info.flags & LVHT_ONITEM) ? hit : -1, drag, args);
+      FireDrop(args);  // whatever the handlers said to DragOver
+    }
+  }
+  if (m_dropRow >= 0 || m_dropPosition != 0) MoveDropMark(drag, -1, 0);
+  StopAutoScroll();
+}
+
+// Auto-scroll.
+
+LRESULT CVrnListView::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam != kAutoScrollTimer) {
+    handled = FALSE;
+    return 0;
+  }
+  AutoScroll();
+  return 0;
+}
+
+void CVrnListView::AutoScroll() {
+  if (!m_hWnd) return;
+  POINT cursor{};
+  RECT client{}, header{}, topRow{};
+  const bool read = ::GetCursorPos(&cursor) && ::ScreenToClient(m_hWnd, &cursor);
+  const int top = Ctrl::GetTopIndex();
+  ::GetClientRect(m_hWnd, &client);
+  GetHeaderRect(header);
+  if (!read || !Ctrl::GetItemRect(top, &topRow, LVIR_BOUNDS) || cursor.x < topRow.left || cursor.x > topRow.right) {
+    StopAutoScroll();
+    return;
+  }
+  const int rowHeight = topRow.bottom - topRow.top;
+  const int upper = header.bottom + rowHeight;
+  const int lower = client.bottom - rowHeight;
+  if (!m_autoScroll)
+    m_autoScroll = (cursor.x >= topRow.left && cursor.x < topRow.right && cursor.y >= topRow.top &&
+                    cursor.y < topRow.bottom) ||
+                   (cursor.y >= lower && cursor.y <= client.bottom);
+  int code = -1, distance = 0;
+  if (m_autoScroll && cursor.y >= upper - kAutoScrollZone && cursor.y <= upper) {
+    code = SB_LINEUP;
+    distance = upper - cursor.y;
+  } else if (m_autoScroll && cursor.y >= lower && cursor.y <= lower + kAutoScrollZone) {
+    code = SB_LINEDOWN;
+    distance = cursor.y - lower;
+  }
+  if (code < 0) {
+    StopAutoScroll();
+    return;
+  }
+  const UINT interval = distance >= kAutoScrollZone ? 50u : static_cast<UINT>(250 - distance);
+  ::SendMessageW(m_hWnd, WM_VSCROLL, static_cast<WPARAM>(code), 0);  // through VScroll like any scroll
+  if (!m_hWnd) return;
+  m_autoScrollArmed = ::SetTimer(m_hWnd, kAutoScrollTimer, interval, nullptr) != 0;
+}
+
+void CVrnListView::StopAutoScroll() {
+  if (m_hWnd) ::KillTimer(m_hWnd, kAutoScrollTimer);
+  m_autoScrollArmed = false;
+  m_autoScroll = false;
 }

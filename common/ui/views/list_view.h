@@ -4,8 +4,9 @@
 // its own ("Select All", "Clear Selection") in a multi-selection list nobody else serves, tool tips per
 // cell, and image lists made on demand. The parent reflects its notifications (OCM_NOTIFY); the header's
 // come to the list itself. Column layouts are posted to the list (WM_VRN_LIST_LAYOUT) and coalesced.
-// Drags start and end through the drag templates; until the list's own drop handling exists a drag start
-// takes the control's default course. UI thread only.
+// Drag and drop inside the process, as origin (the owner's BeginDrag hands out the drag object, the list
+// draws the dragged rows' picture) and as target (the owner's DragOver accepts a row, which the list marks,
+// and a drag held at the upper or lower edge scrolls the list on timer 1601). UI thread only.
 //
 // The wrapper's DeleteItem and DeleteAllItems are hidden by the events of those names: call them as
 // Ctrl::DeleteItem and Ctrl::DeleteAllItems.
@@ -127,6 +128,7 @@ class CVrnListView
     MESSAGE_HANDLER(WM_VSCROLL, OnScroll)
     MESSAGE_HANDLER(WM_HSCROLL, OnScroll)
     MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
+    MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
     MESSAGE_HANDLER(WM_NOTIFY, OnHeaderNotify)
     CHAIN_MSG_MAP(Base)
@@ -159,9 +161,14 @@ class CVrnListView
   // Takes effect at the next creation.
   virtual void SetToolTips(bool on) { m_toolTips = on; }
   virtual bool GetToolTipText(int row, int column, std::wstring& text);
-  virtual void FireBeginDrag(CBeginDragArgs& args) { BeginDrag.Fire(&args); }
-  virtual void FireDragOver(CDropArgs& args) { DragOver.Fire(&args); }
-  virtual void FireDrop(CDropArgs& args) { Drop.Fire(&args); }
+  // Raise the events; the number of handlers run.
+  virtual int FireBeginDrag(CBeginDragArgs& args) { return BeginDrag.Fire(&args); }
+  virtual int FireDragOver(CDropArgs& args) { return DragOver.Fire(&args); }
+  virtual int FireDrop(CDropArgs& args) { return Drop.Fire(&args); }
+  // The drop target at a client point, from the hit test's flags and row (-1 off the rows): the row and
+  // drag, not accepted, onto the row (position 0), no neighbour. Derived views refine position and
+  // neighbour.
+  virtual void GetDropTarget(POINT client, UINT hitFlags, int row, CVrnDragDrop* drag, CDropArgs& args);
   virtual void OnBeginLabelEdit(CWin32Args*) {}
   virtual void OnEndLabelEdit(CWin32Args*) {}
 
@@ -232,6 +239,29 @@ class CVrnListView
   // The tool-tip window of the cells, null while tool tips are off.
   HWND GetToolTipWindow() const { return m_toolTip; }
 
+  // Drag and drop as target (the drag-target template calls these for drags of this process).
+  void OnDragEnter(CVrnDragDrop* drag) override;
+  void OnDragOver(CVrnDragDrop* drag) override;
+  void OnDragLeave(CVrnDragDrop* drag) override;
+  void OnDrop(CVrnDragDrop* drag) override;
+  // The picture of the rows (at most 20, the first row's size each), or null; the caller owns it.
+  HIMAGELIST CreateDragImage(const std::vector<std::int32_t>& rows);
+  // The accepted target: row (-1 none) and position (0 onto it, below 0 before, above 0 after).
+  std::int32_t GetDropRow() const { return m_dropRow; }
+  std::int32_t GetDropPosition() const { return m_dropPosition; }
+  // Timer 1601 is scrolling the list under a drag.
+  bool IsAutoScrolling() const { return m_autoScroll; }
+
+ protected:
+  // Hit test of the drag's cursor, auto-scroll armed at an edge, DragOver asked when the target under the
+  // cursor changes, the mark moved. entering: the drag came in now.
+  void TrackDrag(CVrnDragDrop* drag, bool entering);
+  // Invalidates the row and its neighbour on the insertion side (position), erasing; nothing below row 0.
+  void InvalidateDropMark(std::int32_t row, std::int32_t position);
+  // One auto-scroll step (timer 1601): a line towards the edge the cursor is near, sooner the farther past it.
+  void AutoScroll();
+  void StopAutoScroll();
+
  private:
   struct ImageSlot {
     HIMAGELIST list = nullptr;
@@ -265,7 +295,11 @@ class CVrnListView
   LRESULT OnMouseWheel(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnHeaderNotify(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnBeginDragNotify(NMLISTVIEW* nm, BOOL& handled);
   LRESULT OnItemChanged(NMLISTVIEW* nm);
+  // Moves the target to (row, position): the image hidden while the old and new marks repaint.
+  void MoveDropMark(CVrnDragDrop* drag, std::int32_t row, std::int32_t position);
   LRESULT OnCustomDraw(NMLVCUSTOMDRAW* cd);
 
   std::uint32_t m_viewStyle = LVS_REPORT;
@@ -286,5 +320,6 @@ class CVrnListView
   int m_tipColumn = -1;
   bool m_layoutPending = false;
   bool m_autoScroll = false;
+  bool m_autoScrollArmed = false;  // timer 1601 runs (armed by a drag at an edge, or scrolling)
   CVrnPopupMenu* m_menu = nullptr;
 };

@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "common/app/language.h"
-#include "common/ui/core/bmp_utils.h"
 #include "common/ui/core/draw_utils.h"
-#include "common/ui/core/gradient.h"
+#include "common/ui/core/drag_rows_image.h"
 #include "common/ui/core/theme.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/gdi.h"
@@ -19,7 +18,6 @@
 namespace {
 
 constexpr COLORREF kImageKey = RGB(0, 255, 255);  // the bitmaps' transparent colour
-constexpr COLORREF kDragBase = RGB(0x4E, 0xC0, 0xD8);
 constexpr int kDragRows = 20;
 
 // The properties, in the order the tree appends them, with their style bits.
@@ -357,27 +355,7 @@ HIMAGELIST CVrnTree::CreateDragImage(HTREEITEM item) {
   if (!item || !GetItemRect(item, row, false)) return nullptr;
   constexpr int kDragged = 1;  // the tree drags one item
   const int rows = std::min(kDragged, kDragRows);
-  const int width = row.right - row.left, height = (row.bottom - row.top) * rows;
-  HDC screen = ::GetDC(nullptr);
-  CBackBuffer buffer;
-  const bool made = buffer.Create(screen, width, height);
-  ::ReleaseDC(nullptr, screen);
-  if (!made) return nullptr;
-  HDC dc = buffer.GetMemDC();
-  const COLORREF light = ColorAdjustLuma(kDragBase, 350, TRUE), dark = ColorAdjustLuma(kDragBase, -200, TRUE);
-  const RECT all{0, 0, width, height};
-  GradientFillRect(dc, all, light, dark, 25);
-  HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(DC_PEN));
-  HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
-  ::SetDCPenColor(dc, dark);
-  ::Rectangle(dc, 0, 0, width, height);
-  ::SelectObject(dc, oldBrush);
-  ::SelectObject(dc, oldPen);
-  auto font = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
-  HGDIOBJ oldFont = ::SelectObject(dc, font ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
-  ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, RGB(0, 0, 0));
-  const int rowHeight = row.bottom - row.top;
+  const int width = row.right - row.left, rowHeight = row.bottom - row.top;
   std::wstring text;
   GetItemText(item, text);
   if (text.size() > 256) text.resize(256);
@@ -386,27 +364,20 @@ HIMAGELIST CVrnTree::CreateDragImage(HTREEITEM item) {
   it.hItem = item;
   it.stateMask = TVIS_OVERLAYMASK;
   GetItem(it);
-  int x = 2;
-  if (m_images) {
-    int cx = 0, cy = 0;
-    ImageList_GetIconSize(m_images, &cx, &cy);
-    ImageList_Draw(m_images, it.iImage, dc, 2, (rowHeight - cy) / 2, ILD_TRANSPARENT | (it.state & TVIS_OVERLAYMASK));
-    x += 18;
-  }
-  RECT textRect{x, 0, width - 2, rowHeight};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
-  ::SelectObject(dc, oldFont);
-  // Fully opaque, keyed on the base colour.
-  HBITMAP opaque = nullptr;
-  BmpUtils::CAlphaProcessor alpha(255);
-  if (!BmpUtils::ApplyProcessors(opaque, buffer.GetBitmap(), {&alpha})) return nullptr;
-  HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
-  if (!list) list = ImageList_Create(width, height, ILC_COLOR24 | ILC_MASK, 1, 0);
-  if (list && ImageList_AddMasked(list, opaque, kDragBase) < 0) {
-    ImageList_Destroy(list);
-    list = nullptr;
-  }
-  ::DeleteObject(opaque);
+  auto font = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+  HDC screen = ::GetDC(nullptr);
+  HIMAGELIST list = MakeRowsDragImage(screen, font, width, rowHeight, rows, [&](HDC dc, int, const RECT& cell) {
+    RECT textRect{cell.left, cell.top, cell.right - 2, cell.bottom};
+    if (m_images) {
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(m_images, &cx, &cy);
+      ImageList_Draw(m_images, it.iImage, dc, cell.left, cell.top + (rowHeight - cy) / 2,
+                     ILD_TRANSPARENT | (it.state & TVIS_OVERLAYMASK));
+      textRect.left += 18;
+    }
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+  });
+  ::ReleaseDC(nullptr, screen);
   return list;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/base/fd_event.h"
 #include "platform/base/thread.h"
 #include "platform/ui/tests/wm_fixture.h"
+#include "platform/ui/theme_change.h"
 
 using namespace wmtest;
 
@@ -155,4 +156,17 @@ TEST_F(WmTest, WaitServingSentAnswersOtherThreadsAndTimesOutOnTheClock) {
   EXPECT_FALSE(plat::ui::WaitServingSent(-1, 1000));
   stop = true;
   ticker.join();
+}
+
+TEST_F(WmTest, AThemeChangeIsPostedToEveryTopLevelAndNoChild) {
+  HWND a = Top(RECT{0, 0, 200, 100});
+  HWND b = Top(RECT{300, 0, 500, 100});
+  HWND child = Child(a, RECT{0, 0, 50, 50});
+  Spy().Clear();
+  EXPECT_GE(plat::ui::PostThemeChanged(), 2);
+  EXPECT_TRUE(Spy().Of(a, {plat::ui::kThemeChangedMessage}).empty()) << "posted, not sent";
+  plat::ui::PumpMessages();
+  EXPECT_EQ(Spy().Of(a, {plat::ui::kThemeChangedMessage}).size(), 1u);
+  EXPECT_EQ(Spy().Of(b, {plat::ui::kThemeChangedMessage}).size(), 1u);
+  EXPECT_TRUE(Spy().Of(child, {plat::ui::kThemeChangedMessage}).empty());
 }

@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/child_process.h"
 #include "tests/command.h"
 #include "tests/free_port.h"
 #include "tests/temp_home.h"
+#include "platform/registry/registry.h"
 #include "tests/xvfb/xvfb.h"
 
 namespace {
@@ -106,6 +109,155 @@ TEST_F(GtkFirstLight, TheFrameHasTheDesktopsCaptionAndItsCloseBoxEndsQ7) {
   const int status = q7.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
   EXPECT_NE(q7.text.find("The window was closed; stopping"), std::string::npos) << q7.text;
+  // The placement the close stored: 1024 x 500 centred on the 1280 x 1024 screen, grown to 600 high.
+  const std::string hive = q7test::ReadFile(plat::RegHiveFile(plat::RegHive::CurrentUser));
+  const std::size_t key = hive.find("\\Layouts\\MainFrame]");
+  ASSERT_NE(key, std::string::npos) << hive;
+  EXPECT_NE(hive.find("\"WindowPos\"=\"128,262,1152,862\"", key), std::string::npos) << hive;
+}
+
+// The stored placement: the text of "WindowPos" and the number of "ShowCmd" under the layout key.
+std::pair<std::string, std::string> StoredPlacement() {
+  const std::string hive = q7test::ReadFile(plat::RegHiveFile(plat::RegHive::CurrentUser));
+  const std::size_t key = hive.find("\\Layouts\\MainFrame]");
+  if (key == std::string::npos) return {};
+  auto value = [&](const std::string& name) {
+    const std::size_t at = hive.find("\"" + name + "\"=", key);
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + name.size() + 3, end = hive.find('\n', from);
+    return hive.substr(from, end - from);
+  };
+  return {value("WindowPos"), value("ShowCmd")};
+}
+
+TEST_F(GtkFirstLight, UnderAWindowManagerTheMaximisedStateAndTheNormalRectangleAreKept) {
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "no openbox (scripts/setup installs it)";
+  q7test::ScopedChild wm;
+  Start(wm, "/usr/bin/openbox", {"--sm-disable"}, true);
+  // The window manager is up once it names its check window on the root.
+  for (int i = 0; i < 200 && X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i)
+    q7test::ReadOutputFor(wm.process.fd, wm.text, 50);
+  ASSERT_NE(X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos) << wm.text;
+  // One run: shown (the screen written once the page is there), maximised when asked, closed by the manager.
+  auto run = [&](bool maximize) {
+    const std::string png = (home / "wm.png").string();
+    q7test::ScopedChild q7;
+    Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, true, {"Q7_UI_SNAPSHOT=" + png});
+    if (!q7test::ReadOutputUntil(q7.process.fd, q7.text, "The screen was written")) {
+      ADD_FAILURE() << q7.text;
+      return;
+    }
+    std::istringstream ids(X("xdotool search --name '^default - Voren Q7'"));
+    std::string id;
+    std::getline(ids, id);
+    ASSERT_FALSE(id.empty());
+    if (maximize) {
+      X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id + " maximize");
+      for (int i = 0; i < 200 && X("xprop -id " + id + " _NET_WM_STATE").find("MAXIMIZED_HORZ") == std::string::npos;
+           ++i)
+        q7test::ReadOutputFor(q7.process.fd, q7.text, 50);
+      EXPECT_NE(X("xprop -id " + id + " _NET_WM_STATE").find("MAXIMIZED_HORZ"), std::string::npos);
+      // The state's property reached q7 before the close below does (one server, events in order).
+    }
+    X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
+    const int status = q7.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
+  };
+  run(false);
+  const auto first = StoredPlacement();
+  ASSERT_FALSE(first.first.empty());
+  EXPECT_EQ(first.second, "dword:00000001");
+  // Started and closed again without a change: the same rectangle (the decorations add nothing).
+  run(false);
+  EXPECT_EQ(StoredPlacement(), first);
+  // Maximised, then closed: the show state says so, the rectangle stays the normal one.
+  run(true);
+  const auto maximised = StoredPlacement();
+  EXPECT_EQ(maximised.second, "dword:00000003");
+  EXPECT_EQ(maximised.first, first.first);
+  kill(wm.process.pid, SIGTERM);
+  wm.Wait();
+}
+
+// The X server's screen as a program sees it now (x_capture.py), pixels 0xRRGGBB.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
+  const std::string png = (home / "gtk.png").string();
+  q7test::ScopedChild q7;
+  Start(q7, program, {"-f", Example(), "-p", std::to_string(port)}, true, {"Q7_UI_SNAPSHOT=" + png});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "The screen was written")) << q7.text;
+  std::istringstream ids(X("xdotool search --name '^default - Voren Q7'"));
+  std::string id;
+  std::getline(ids, id);
+  ASSERT_FALSE(id.empty());
+  const std::string ppm = (home / "screen.ppm").string();
+  auto capture = [&] {
+    X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/x_capture.py " + ppm);
+    Screen screen;
+    const std::string bytes = q7test::ReadFile(ppm);
+    std::istringstream head(bytes);
+    std::string magic;
+    int max = 0;
+    head >> magic >> screen.width >> screen.height >> max;
+    const std::size_t data = static_cast<std::size_t>(head.tellg()) + 1;
+    if (magic != "P6" || bytes.size() < data + static_cast<std::size_t>(screen.width) * screen.height * 3) return Screen{};
+    screen.pixels.resize(static_cast<std::size_t>(screen.width) * screen.height);
+    for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + data + i * 3;
+      screen.pixels[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    return screen;
+  };
+  // The frame as placed on the 1280 x 1024 screen; the Details view's caption row below the bars.
+  const int left = 128, top = 262;
+  const auto captionInk = [&](const Screen& s) {
+    int n = 0;
+    for (int y = top + 88; y < top + 116; ++y)
+      for (int x = left + 4; x < left + 540; ++x) {
+        const std::uint32_t c = s.at(x, y);
+        n += ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+      }
+    return n;
+  };
+  X("xdotool windowfocus --sync " + id);
+  X("xdotool key ctrl+alt+d");
+  // Docked at the left, where the page was: the view's caption row has text.
+  Screen screen;
+  int ink = 0;
+  for (int i = 0; i < 100 && ink == 0; ++i) {
+    screen = capture();
+    if (screen.width != 1280) break;
+    ink = captionInk(screen);
+  }
+  ASSERT_EQ(screen.width, 1280);
+  ASSERT_GT(ink, 50) << "no Details panel at the left";
+  // The page's item box (its input's green), to the right of the panel, clicked: the page shows the item and
+  // tells the frame, whose Details panel captions it "Simulator Q7 (Sine waves of the example channels)":
+  // more than twice the ink of "Please select an item" (230 pixels in this font set, the headless run's).
+  for (int i = 0; i < 100; ++i) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = top + 80; y < top + 560; ++y)
+      for (int x = left + 560; x < left + 1024; ++x) {
+        const std::uint32_t c = screen.at(x, y);
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (g > 180 && r > 120 && r < 190 && b < 110) sx += x, sy += y, ++n;
+      }
+    if (n > 500) {
+      X("xdotool mousemove " + std::to_string(sx / n) + " " + std::to_string(sy / n) + " click 1");
+      break;
+    }
+    screen = capture();  // the page lays itself out again in its narrower room
+  }
+  for (int i = 0; i < 100 && ink <= 460; ++i) ink = captionInk(capture());
+  EXPECT_GT(ink, 460) << "the Details panel does not caption the item";
+  X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
+  const int status = q7.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
 }
 
 TEST_F(GtkFirstLight, ThePageInWebKitBeatsThroughTheBridgeAndStays) {

@@ -19,13 +19,14 @@ void ShellTest::SetUp() {
   q7::ui::AddServerUiResources();
   plat::SetClock(clock);
   port = static_cast<std::uint16_t>(q7test::FreeTcpPort());
-  auto& http = q7::CContext::Instance().GetHttpServer();
-  http.AddRoute(q7::http::eGet, "/q7_server\\.htm", [this](q7::http::CConnection& c) {
+  auto& server = q7::CContext::Instance().GetHttpServer();
+  http = &server;
+  server.AddRoute(q7::http::eGet, "/q7_server\\.htm", [this](q7::http::CConnection& c) {
     ++requests;
     q7::http::MakeResponse(c.GetResponse(), 200, q7::http::ContentTypeHtml, kPage);
     c.SendResponse();
   });
-  ASSERT_TRUE(http.Start("::", port));
+  ASSERT_TRUE(server.Start("::", port));
 }
 
 void ShellTest::TearDown() {

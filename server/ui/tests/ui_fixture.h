@@ -17,6 +17,10 @@
 #include "tests/free_port.h"
 #include "tests/temp_home.h"
 
+namespace q7::http {
+class CServer;
+}
+
 namespace uitest {
 
 inline constexpr char kPage[] =
@@ -49,6 +53,7 @@ class ShellTest : public ::testing::Test {
   q7test::TempHome home;
   std::shared_ptr<plat::ManualClock> clock = std::make_shared<plat::ManualClock>(1000000);
   std::uint16_t port = 0;
+  q7::http::CServer* http = nullptr;  // the server context's, listening on port
   std::atomic<int> requests{0};
 };
 

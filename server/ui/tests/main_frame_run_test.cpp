@@ -1,6 +1,6 @@
-// q7 itself with its window, headless: the screen it writes once its page has loaded, the one q7 per user
-// (a second one ends with the message while the first serves on and registration still works), and a q7
-// started by COM that shows nothing until a client makes it visible and ends when the client exits it.
+// q7 itself with its main window, headless: the screen it writes once its page has loaded, the one q7 per
+// user (a second one ends with the message while the first serves on and registration still works), and a
+// q7 started by COM that shows nothing until a client makes it visible and ends when the client exits it.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/types.h"
 #include "platform/com/remote/socket_dir.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
@@ -25,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FirstLightRun : public ::testing::Test {
+class MainFrameRun : public ::testing::Test {
  protected:
   void SetUp() override {
     program = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "q7").string();
@@ -73,41 +75,62 @@ struct Picture {
   cairo_surface_t* surface;
 };
 
-TEST_F(FirstLightRun, TheSnapshotShowsTheFrameWithThePageAndTheLog) {
-  const std::string png = (home / "first_light.png").string();
+// Pixels of the colour in the rectangle (right and bottom exclusive).
+int Count(const Picture& p, RECT r, const std::function<bool(std::uint32_t)>& match) {
+  int n = 0;
+  for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, p.height()); ++y)
+    for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, p.width()); ++x) n += match(p.at(x, y));
+  return n;
+}
+bool Dark(std::uint32_t c) { return ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60; }
+
+TEST_F(MainFrameRun, TheSnapshotShowsTheFrameWithItsBarsThePageAndTheMessagesTab) {
+  const std::string png = (home / "frame.png").string();
   q7test::ScopedChild q7;
-  Start(q7, {"-f", Example(), "-p", std::to_string(port)}, "The screen was written", {"Q7_UI_SNAPSHOT=" + png});
+  Start(q7, {"-f", Example(), "-p", std::to_string(port)}, "The screen was written",
+        {"Q7_HEADLESS=1", "Q7_UI_SNAPSHOT=" + png});
   EXPECT_NE(q7.text.find("Server started with 1 item(s)"), std::string::npos) << q7.text;
+  EXPECT_NE(q7.text.find("Meta Data Folder is '"), std::string::npos) << q7.text;
   Picture picture(png);
   ASSERT_TRUE(picture.ok());
-  // The page: a white area whose first rows hold dark text (its title and lines as fetched from the port).
-  int pageLeft = -1, pageTop = -1;
-  for (int y = 0; y < picture.height() && pageTop < 0; ++y)
-    for (int x = 0; x + 200 < picture.width(); ++x)
-      if (picture.at(x, y) == 0xFFFFFF && picture.at(x + 200, y) == 0xFFFFFF) {
-        pageLeft = x;
-        pageTop = y;
-        break;
+  ASSERT_EQ(picture.width(), 1920);
+  ASSERT_EQ(picture.height(), 1080);
+  // The frame: 1024 x 500 centred, grown to its least height of 600; the screen around it is the desktop's.
+  const std::uint32_t desktop = picture.at(0, 0);
+  RECT frame{1920, 1080, 0, 0};
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (picture.at(x, y) != desktop) {
+        frame.left = std::min<LONG>(frame.left, x);
+        frame.top = std::min<LONG>(frame.top, y);
+        frame.right = std::max<LONG>(frame.right, x + 1);
+        frame.bottom = std::max<LONG>(frame.bottom, y + 1);
       }
-  ASSERT_GE(pageTop, 0) << "no page on the screen";
-  int dark = 0;
-  for (int y = pageTop; y < pageTop + 60; ++y)
-    for (int x = pageLeft; x < pageLeft + 300; ++x) dark += (picture.at(x, y) & 0xFF) < 0x40;
-  EXPECT_GT(dark, 50) << "no text in the page";
-  // The log below it: rows with the information icon's blue.
-  int blue = 0;
-  for (int y = pageTop + 300; y < std::min(picture.height(), pageTop + 800); ++y)
-    for (int x = pageLeft; x < pageLeft + 40; ++x) {
-      const std::uint32_t c = picture.at(x, y);
-      blue += (c & 0xFF) > 0xA0 && ((c >> 16) & 0xFF) < 0x80;
-    }
-  EXPECT_GT(blue, 10) << "no log rows with their icons";
+  EXPECT_EQ(frame.left, 448);
+  EXPECT_EQ(frame.top, 290);
+  EXPECT_EQ(frame.right - frame.left, 1024);
+  EXPECT_EQ(frame.bottom - frame.top, 600);
+  // The menu row: "File View Tools Help" as dark text at its left, nothing after them.
+  EXPECT_GT(Count(picture, RECT{448, 292, 600, 312}, Dark), 60);
+  EXPECT_EQ(Count(picture, RECT{600, 292, 1300, 312}, Dark), 0);
+  // The logo at the row's right end, resting on frame 0: its blue Q and red 7.
+  EXPECT_GT(Count(picture, RECT{1320, 290, 1472, 316}, [](std::uint32_t c) { return c == 0x285AC8; }), 20);
+  EXPECT_GT(Count(picture, RECT{1320, 290, 1472, 316}, [](std::uint32_t c) { return c == 0xC82828; }), 20);
+  // The tool bar's row below it: the open folder's gold and the filter's blue.
+  EXPECT_GT(Count(picture, RECT{448, 318, 800, 360}, [](std::uint32_t c) { return c == 0xE6AA1E; }), 10);
+  EXPECT_GT(Count(picture, RECT{448, 318, 800, 360}, [](std::uint32_t c) { return c == 0x285AC8; }), 10);
+  // The page as fetched from the port: a white area with dark text below the bars.
+  EXPECT_EQ(picture.at(1000, 600), 0xFFFFFFu);
+  EXPECT_GT(Count(picture, RECT{452, 366, 900, 420}, Dark), 50);
+  // The bottom auto-hide bar's "Messages" tab where a status bar would be: text in the frame's last rows.
+  EXPECT_GT(Count(picture, RECT{448, 870, 560, 890}, Dark), 20);
+  EXPECT_EQ(Count(picture, RECT{600, 870, 1472, 890}, Dark), 0) << "no status bar text";
   EXPECT_NE(Items().find("Simulator"), std::string::npos);
   const int status = Stop(q7);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
 }
 
-TEST_F(FirstLightRun, ASecondQ7EndsWithTheMessageWhileTheFirstServesOn) {
+TEST_F(MainFrameRun, ASecondQ7EndsWithTheMessageWhileTheFirstServesOn) {
   q7test::ScopedChild first;
   Start(first, {"-f", Example(), "-p", std::to_string(port)}, "Server started");
   q7test::ScopedChild second;
@@ -127,7 +150,7 @@ TEST_F(FirstLightRun, ASecondQ7EndsWithTheMessageWhileTheFirstServesOn) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << first.text;
 }
 
-TEST_F(FirstLightRun, StartedByComItShowsNothingUntilAClientMakesItVisibleAndExitEndsIt) {
+TEST_F(MainFrameRun, StartedByComItShowsNothingUntilAClientMakesItVisibleAndExitEndsIt) {
   q7test::ScopedChild reg;
   Start(reg, {"-RegServer"}, "");
   int status = reg.Wait();

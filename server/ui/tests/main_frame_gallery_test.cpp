@@ -1,0 +1,109 @@
+// The harness's main-frame gallery: the headless picture of the frame with its start page against the
+// golden, the Details panel and the slid-out log by the layer's own input, and under a real X server the
+// same bars and auto-hide tab around the page WebKit draws.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/base/types.h"
+#include "platform/registry/registry.h"
+#include "tests/command.h"
+#include "tests/golden/golden.h"
+#include "tests/temp_home.h"
+#include "tests/ui_harness/harness_output.h"
+#include "tests/xvfb/xvfb.h"
+
+namespace {
+
+using q7test::RunCommand;
+using q7test::harness::Printed;
+
+const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
+const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/golden";
+const std::string kExample = std::string(Q7_TEST_SOURCE_DIR) + "/examples/default.q7cfg";
+
+std::string Shot(const std::string& env, const std::string& args, const std::string& png) {
+  return RunCommand(env + " timeout 60 " + kHarness + " main-frame " + args + " --screenshot " + png + " 2>&1");
+}
+
+TEST(MainFrameGallery, TheHeadlessPictureMatchesItsGolden) {
+  q7test::TempHome home;
+  const std::string png = (home / "main_frame.png").string();
+  const std::string out = Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", "", png);
+  EXPECT_NE(out.find("backend headless"), std::string::npos) << out;
+  const RECT frame = Printed(out, "top-level window");
+  EXPECT_EQ(frame.left, 448);
+  EXPECT_EQ(frame.top, 290);
+  EXPECT_EQ(frame.right, 1472);
+  EXPECT_EQ(frame.bottom, 890);
+  // Glyph edges may move a little with another FreeType; frames, fills and pictures may not.
+  EXPECT_TRUE(q7test::PngMatchesGolden(png, kGoldens, "main_frame_gallery.png", {8, 800}));
+}
+
+TEST(MainFrameGallery, CtrlAltDDocksDetailsAndAClickOnTheTabSlidesTheLogOut) {
+  q7test::TempHome home;
+  const std::string png = (home / "main_frame_panels.png").string();
+  const std::string out =
+      Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", kExample + " --details --messages", png);
+  EXPECT_NE(out.find("page loaded"), std::string::npos) << out;
+  // Details docked at the frame's left below the bars, 550 wide; the log over the frame's lower part.
+  const RECT details = Printed(out, "details");
+  EXPECT_EQ(details.left, 448) << out;
+  EXPECT_EQ(details.right - details.left, 550) << out;
+  const RECT messages = Printed(out, "messages");
+  EXPECT_EQ(messages.left, 448) << out;
+  EXPECT_EQ(messages.right, 1472) << out;
+  EXPECT_GT(messages.bottom - messages.top, 100) << out;
+}
+
+TEST(MainFrameGallery, OnTheDisplayTheBarsAndTheTabAreTheHeadlessOnes) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  q7test::TempHome home;
+  const std::string headlessPng = (home / "headless.png").string();
+  const std::string displayPng = (home / "display.png").string();
+  const std::string headless = Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", "", headlessPng);
+  // The display's run places the frame afresh on its own screen, not where the headless one left it.
+  std::filesystem::remove(plat::RegHiveFile(plat::RegHive::CurrentUser));
+#ifdef __SANITIZE_ADDRESS__
+  const std::string leaks = " ASAN_OPTIONS=detect_leaks=0";  // a WebKit view's process (see the run tests)
+#else
+  const std::string leaks;
+#endif
+  const std::string display =
+      Shot("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display() + leaks, "", displayPng);
+  ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
+  const RECT h = Printed(headless, "top-level window");
+  const RECT d = Printed(display, "top-level window");
+  ASSERT_EQ(d.right - d.left, h.right - h.left) << display;
+  ASSERT_EQ(d.bottom - d.top, h.bottom - h.top) << display;
+  // The bars (the rebar's two rows) and the bottom auto-hide bar with its tab, pixel for pixel at the frame's
+  // own place in each picture; the page between is WebKit's own.
+  cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
+  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
+  const auto at = [](cairo_surface_t* s, LONG x, LONG y) {
+    const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  const int width = static_cast<int>(h.right - h.left), height = static_cast<int>(h.bottom - h.top);
+  int compared = 0, differing = 0;
+  for (int y = 0; y < height; ++y) {
+    if (y >= 72 && y < height - 20) continue;
+    for (int x = 0; x < width; ++x) {
+      ++compared;
+      differing += at(a, h.left + x, h.top + y) != at(b, d.left + x, d.top + y);
+    }
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  EXPECT_EQ(compared, width * 92);
+  EXPECT_EQ(differing, 0) << "of " << compared;
+}
+
+}  // namespace
