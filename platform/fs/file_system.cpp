@@ -542,11 +542,21 @@ std::string FileUrlFromPath(const std::string& absolutePath) {
   return url;
 }
 
-std::string ExecutablePath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+static std::string ReadLinkWhole(const char* link) {
+  // The link's text may be longer than any fixed buffer (a deep install folder): grow until it fits.
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link, buf.data(), buf.size());
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
 }
+
+std::string ExecutablePath() { return ReadLinkWhole("/proc/self/exe"); }
 
 std::string TempFolder() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') {
@@ -557,8 +567,12 @@ std::string TempFolder() {
 }
 
 std::string CurrentFolder() {
-  char buf[PATH_MAX];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+  std::string buf(256, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return std::string(buf.c_str());
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
 }
 
 }  // namespace plat

@@ -69,11 +69,15 @@ const WebKitHost& Host() {
 MakeWebKitEngineFn LoadModule() {
   static MakeWebKitEngineFn make = []() -> MakeWebKitEngineFn {
     std::string program, beside, built;
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-      program.assign(exe, static_cast<std::size_t>(n));
-      beside = program.substr(0, program.rfind('/') + 1) + kModuleName;
+    // However deep the program's folder: the buffer grows until the link's text fits.
+    for (std::string exe(256, '\0');; exe.resize(exe.size() * 2)) {
+      const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+      if (n <= 0) break;
+      if (static_cast<std::size_t>(n) < exe.size()) {
+        program.assign(exe, 0, static_cast<std::size_t>(n));
+        beside = program.substr(0, program.rfind('/') + 1) + kModuleName;
+        break;
+      }
     }
     const std::string buildTree = std::string(Q7_BUILD_DIR) + "/";
     if (program.rfind(buildTree, 0) == 0) built = Q7_WEBKIT_MODULE;

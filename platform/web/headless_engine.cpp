@@ -1,11 +1,15 @@
 // The headless engine: a child window of the layer over the host's client
 // area that draws the page's title and text lines, follows links through the
-// host's guard, and keeps a history. res://, about:blank and program text load
-// on the UI thread; http(s) GETs run on a worker of their own (libcurl, 10 s,
+// host's guard, and keeps a history. res://, file://, about:blank and program
+// text load on the UI thread; http(s) GETs run on a worker of their own (libcurl, 10 s,
 // bounded body) whose result is posted back. Nothing in a page is executed.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -57,6 +61,50 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<HttpJob*>(user)->cancel.load() ? 1 : 0;
+}
+
+// A file:// URL's regular file, read whole within the document limit; a negative transport code when it is
+// missing, unreadable, no regular file or too large (the same codes an http load fails with).
+int ReadLocalFile(const std::wstring& url, std::string& bytes, std::string& contentType) {
+  const DroppedUris local = LocalFilesOfUriList(WideToUtf8String(url) + "\n");
+  if (local.files.size() != 1) return -CURLE_URL_MALFORMAT;
+  const std::string path = WideToNativePath(local.files[0]);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -CURLE_FILE_COULDNT_READ_FILE;
+  struct stat st{};
+  int code = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    code = -CURLE_FILE_COULDNT_READ_FILE;
+  } else {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        code = -CURLE_READ_ERROR;
+        break;
+      }
+      if (n == 0) break;
+      if (bytes.size() + static_cast<std::size_t>(n) > kMaxDocumentBytes) {
+        code = -CURLE_FILESIZE_EXCEEDED;
+        break;
+      }
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (code != 0) bytes.clear();
+  else contentType = ContentTypeForName(path);
+  return code;
+}
+
+// A relative link of a file:// document names a file beside it.
+std::wstring ResolveFileLink(const std::wstring& base, const std::wstring& href) {
+  if (!SchemeOf(href).empty() || SchemeOf(base) != L"file" || href.empty() || href[0] == L'#') return href;
+  const std::wstring doc = base.substr(0, base.find_first_of(L"?#"));
+  if (href[0] == L'/') return L"file://" + href;
+  const std::size_t slash = doc.rfind(L'/');
+  return slash == std::wstring::npos ? href : doc.substr(0, slash + 1) + href;
 }
 
 void RunHttp(HttpJob* job) {
@@ -376,6 +424,9 @@ class HeadlessEngine final : public IEngine {
         p.failed = true;
         p.code = 404;
       }
+    } else if (scheme == L"file") {
+      p.code = ReadLocalFile(url, p.bytes, p.contentType);
+      p.failed = p.code != 0;
     } else if (scheme == L"http" || scheme == L"https") {
       auto job = std::make_shared<HttpJob>();
       job->url = WideToUtf8String(url);
@@ -495,7 +546,8 @@ class HeadlessEngine final : public IEngine {
   void Follow(const TextRun& run) {
     const std::wstring scheme = SchemeOf(run.href);
     if (scheme == L"javascript") return;  // no script here
-    const std::wstring url = ResolveLink(m_url, run.href);
+    std::wstring url = ResolveLink(m_url, run.href);
+    if (SchemeOf(m_url) == L"file") url = ResolveFileLink(m_url, url);
     if (!m_events->BeforeNavigate(Navigation{url, false, false, run.newWindow})) return;
     if (run.newWindow) return;  // this engine opens no windows
     Begin(url, std::nullopt, Mode::Push);

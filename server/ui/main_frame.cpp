@@ -37,6 +37,7 @@
 #include "server/app/application_object.h"
 #include "server/app/server_controller.h"
 #include "server/core/context.h"
+#include "server/ui/about_dialog.h"
 #include "server/ui/cluster_manager_ctrl.h"
 #include "server/ui/item_details_view.h"
 #include "server/ui/main_html.h"
@@ -739,6 +740,11 @@ void CMainFrame::ShowConfiguration() {
   UpdateActionStates();
   RefreshTitle();
   Refresh();
+}
+
+void CMainFrame::OnAbout() {
+  CAboutDialog dialog(*this);
+  dialog.DoModal(this);
 }
 
 void CMainFrame::ShowStartPage() {

@@ -113,6 +113,11 @@ class CMainFrame : public CVrnAppDockFrame,
 
   void GetTypeName(std::string& name) override { name = "CMainFrame"; }
 
+  // The about box, modal over the frame (the "&About" action and automation's ShowHelpAbout).
+  void OnAbout() override;
+  // The dialogs this frame shows; the others stay the windowless frame's answer.
+  bool CanShow(Dialog dialog) override { return dialog == Dialog::kAbout || CWindowlessMainFrame::CanShow(dialog); }
+
   std::uint16_t GetControlPort() override { return m_port; }
   virtual void SetControlPort(std::uint16_t port) { m_port = port; }
 

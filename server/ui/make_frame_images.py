@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the main window's pictures as 24-bit BMPs: the 16 x 16 command pictures on the bars' cyan key colour
-(new, open, save, close, help, security, edit, filters, fault tolerance) and the logo strip, 540 x 120 pixels
+(new, open, save, close, help, security, edit, filters, fault tolerance) the about box's 164 x 400 side picture and the logo strip, 540 x 120 pixels
 holding 5 x 5 cells of 108 x 24 (frame 0 the resting logo, frames 1 to 12 a sweep of light across it).
 Written at build time; no image library needed.
 
@@ -161,8 +161,25 @@ def logo_pixel(x, y):
     return colour
 
 
+ABOUT_W, ABOUT_H = 164, 400
+
+
+def about_pixel(x, y):
+    """The about box's side picture: a night-blue band darkening downwards, a chequered strip near the top
+    and two gold speed stripes running down at a slant."""
+    t = y / (ABOUT_H - 1)
+    colour = (int(30 - 18 * t), int(60 - 34 * t), int(140 - 70 * t))
+    if 24 <= y < 56:  # the chequered strip, 8-pixel squares
+        colour = PAPER if ((x // 8) + ((y - 24) // 8)) % 2 == 0 else INK
+    slant = x + (y - 80) // 3
+    if y >= 80 and (70 <= slant < 82 or 90 <= slant < 96):
+        colour = GOLD
+    return colour
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
+    write_bmp(os.path.join(folder, '5001.bmp'), ABOUT_W, ABOUT_H, about_pixel)
     for ident, draw in PICTURES.items():
         c = Canvas()
         draw(c)

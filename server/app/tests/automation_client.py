@@ -9,6 +9,7 @@ steps it is given, printing one line per result (flushed at once):
   name             "name <text>"
   load:PATH        "load <hresult>": ConfigLoad
   exit             "exit <hresult>"
+  about            "about <hresult>": ShowHelpAbout (answers once the about box is closed)
   visible          "visible <hresult> <0|1>": get_Visible
   show:B           "show <hresult>": put_Visible with B (0 or 1)
   openmru:B        "openmru <hresult>": the option "Startup.OpenMRU" (Options' first) put to B (0 or 1)
@@ -228,6 +229,9 @@ def main():
         elif verb == 'load':
             hr, _ = c.invoke(app, 'ConfigLoad', METHOD, [(peer.VT_BSTR, arg)])
             say('load %08x' % hr)
+        elif verb == 'about':
+            hr, _ = c.invoke(app, 'ShowHelpAbout', METHOD)
+            say('about %08x' % hr)
         elif verb == 'exit':
             hr, _ = c.invoke(app, 'Exit', METHOD)
             say('exit %08x' % hr)

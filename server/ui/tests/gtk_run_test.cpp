@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -186,6 +189,24 @@ struct Screen {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The screen read back from x_capture.py's P6 file; empty when it is not one.
+Screen ReadScreen(const std::string& ppm) {
+  Screen screen;
+  const std::string bytes = q7test::ReadFile(ppm);
+  std::istringstream head(bytes);
+  std::string magic;
+  int max = 0;
+  head >> magic >> screen.width >> screen.height >> max;
+  const std::size_t data = static_cast<std::size_t>(head.tellg()) + 1;
+  if (magic != "P6" || bytes.size() < data + static_cast<std::size_t>(screen.width) * screen.height * 3) return Screen{};
+  screen.pixels.resize(static_cast<std::size_t>(screen.width) * screen.height);
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + data + i * 3;
+    screen.pixels[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+  return screen;
+}
+
 TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
   const std::string png = (home / "gtk.png").string();
   q7test::ScopedChild q7;
@@ -198,20 +219,7 @@ TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
   const std::string ppm = (home / "screen.ppm").string();
   auto capture = [&] {
     X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/x_capture.py " + ppm);
-    Screen screen;
-    const std::string bytes = q7test::ReadFile(ppm);
-    std::istringstream head(bytes);
-    std::string magic;
-    int max = 0;
-    head >> magic >> screen.width >> screen.height >> max;
-    const std::size_t data = static_cast<std::size_t>(head.tellg()) + 1;
-    if (magic != "P6" || bytes.size() < data + static_cast<std::size_t>(screen.width) * screen.height * 3) return Screen{};
-    screen.pixels.resize(static_cast<std::size_t>(screen.width) * screen.height);
-    for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + data + i * 3;
-      screen.pixels[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    }
-    return screen;
+    return ReadScreen(ppm);
   };
   // The frame as placed on the 1280 x 1024 screen; the Details view's caption row below the bars.
   const int left = 128, top = 262;
@@ -282,6 +290,177 @@ TEST_F(GtkFirstLight, ThePageInWebKitBeatsThroughTheBridgeAndStays) {
   view.Wait();
   kill(q7.process.pid, SIGINT);
   q7.Wait();
+}
+
+// The pixels of the rectangle [x0, x1) x [y0, y1) near the colour (each channel within 24).
+int CountNear(const Screen& s, int x0, int y0, int x1, int y1, std::uint32_t colour) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(s.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(s.width, x1); ++x) {
+      const std::uint32_t c = s.at(x, y);
+      bool near = true;
+      for (int shift : {16, 8, 0}) near = near && std::abs(int((c >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) <= 24;
+      n += near;
+    }
+  return n;
+}
+
+// A window's rectangle on the screen from xdotool (x, y, width, height).
+std::vector<int> Geometry(const std::string& text) {
+  std::vector<int> g;
+  const std::size_t at = text.find("Position: ");
+  const std::size_t size = text.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos) return g;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y) != 2) return g;
+  if (std::sscanf(text.c_str() + size, "Geometry: %dx%d", &w, &h) != 2) return g;
+  return {x, y, w, h};
+}
+
+// q7 copied with what it needs into a program folder more than 400 characters deep (as an install lays it
+// out: the units below the prefix, the program, its libraries and shipped files in lib/q7); its path.
+std::string DeepCopyOfQ7(const fs::path& home, const std::string& program) {
+  fs::path prefix = home;
+  for (int i = 0; i < 8; ++i) prefix /= std::string(49, 'd');
+  const fs::path folder = prefix / "lib" / "q7";
+  fs::create_directories(folder);
+  const fs::path built = fs::path(program).parent_path();
+  for (const char* name : {"q7", "libvoren-discovery.so", "credits.htm", "licences.htm", "eula.rtf"})
+    fs::copy_file(built / name, folder / name);
+  fs::copy_file(built.parent_path().parent_path() / "platform/gtk/webkit/libq7webkit.so", folder / "libq7webkit.so");
+  fs::create_directories(prefix / "Common/1.0");
+  fs::copy(built.parent_path().parent_path() / "Common/1.0/Units", prefix / "Common/1.0/Units",
+           fs::copy_options::recursive);
+  return (folder / "q7").string();
+}
+
+TEST_F(GtkFirstLight, AltHAOpensTheAboutBoxWhoseCreditsShowTheShippedPageAndItsLinkStaysInside) {
+  // From a program folder deeper than any fixed path buffer the dialogs would have held.
+  const std::string deep = DeepCopyOfQ7(home / "install", program);
+  ASSERT_GT(fs::path(deep).parent_path().string().size(), 400u);
+  // A desktop opener that only records what it was asked to open.
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  const std::string opened = (home / "opened.txt").string();
+  q7test::WriteFile(bin / "xdg-open", "#!/bin/sh\necho \"$@\" >> " + opened + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string png = (home / "gtk.png").string();
+  q7test::ScopedChild q7;
+  Start(q7, deep, {"-f", Example(), "-p", std::to_string(port)}, true,
+        {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Server started with")) << q7.text;
+  std::istringstream ids(X("timeout 20 xdotool search --sync --onlyvisible --name '^default - Voren Q7'"));
+  std::string frame;
+  std::getline(ids, frame);
+  ASSERT_FALSE(frame.empty());
+  X("xdotool windowfocus --sync " + frame);
+  X("xdotool key alt+h");
+  X("xdotool key a");
+  std::string about;
+  std::istringstream found(X("timeout 20 xdotool search --sync --onlyvisible --name '^About Q7$'"));
+  std::getline(found, about);
+  ASSERT_FALSE(about.empty()) << q7.text;
+  EXPECT_NE(about, frame);
+  EXPECT_NE(X("xprop -id " + about + " WM_NAME").find("= \"About Q7\""), std::string::npos);
+  // "Credits...": second on the button bar's left, where the headless gallery draws it (client 128, 429).
+  X("xdotool mousemove --window " + about + " 128 429 click 1");
+  std::string credits;
+  std::istringstream creditsFound(X("timeout 20 xdotool search --sync --onlyvisible --name '^Credits$'"));
+  std::getline(creditsFound, credits);
+  ASSERT_FALSE(credits.empty()) << q7.text;
+  const std::vector<int> g = Geometry(X("xdotool getwindowgeometry " + credits));
+  ASSERT_EQ(g.size(), 4u);
+  const std::string ppm = (home / "screen.ppm").string();
+  auto capture = [&] {
+    X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/x_capture.py " + ppm);
+    return ReadScreen(ppm);
+  };
+  // WebKit's rendering of credits.htm: its heading's text in #1E3C8C.
+  Screen screen;
+  int heading = 0;
+  for (int i = 0; i < 200 && heading < 100; ++i) {
+    screen = capture();
+    if (screen.width == 0) break;
+    heading = CountNear(screen, g[0], g[1], g[0] + g[2], g[1] + 80, 0x1E3C8C);
+  }
+  ASSERT_GE(heading, 100) << "no heading of credits.htm";
+  // Its link in WebKit's link blue: clicked, the linked page loads in the same dialog (its heading green).
+  int lx = -1, ly = -1;
+  for (int y = g[1]; y < g[1] + g[3] && lx < 0; ++y)
+    for (int x = g[0]; x < g[0] + g[2] && lx < 0; ++x)
+      if (CountNear(screen, x, y, x + 1, y + 1, 0x0000EE) == 1) lx = x, ly = y;
+  ASSERT_GE(lx, 0) << "no link on the page";
+  X("xdotool mousemove " + std::to_string(lx + 2) + " " + std::to_string(ly + 2) + " click 1");
+  int linked = 0;
+  for (int i = 0; i < 200 && linked < 100; ++i) {
+    screen = capture();
+    if (screen.width == 0) break;
+    linked = CountNear(screen, g[0], g[1], g[0] + g[2], g[1] + 80, 0x2E7D32);
+  }
+  EXPECT_GE(linked, 100) << "the linked page did not show in the dialog";
+  EXPECT_FALSE(fs::exists(opened)) << q7test::ReadFile(opened);
+  EXPECT_EQ(X("xdotool search --onlyvisible --name '^Credits$' | wc -l"), "1");
+  // Escape closes the credits; "EULA..." (first on the bar, client 45, 429) shows the shipped agreement.
+  X("xdotool windowfocus --sync " + credits + " key Escape");
+  std::string gone = "?";
+  for (int i = 0; i < 200 && gone != "0"; ++i) gone = X("xdotool search --onlyvisible --name '^Credits$' | wc -l");
+  ASSERT_EQ(gone, "0");
+  X("xdotool mousemove --window " + about + " 45 429 click 1");
+  std::string eula;
+  std::istringstream eulaFound(
+      X("timeout 20 xdotool search --sync --onlyvisible --name '^End User License Agreement$'"));
+  std::getline(eulaFound, eula);
+  ASSERT_FALSE(eula.empty()) << q7.text;
+  const std::vector<int> e = Geometry(X("xdotool getwindowgeometry " + eula));
+  ASSERT_EQ(e.size(), 4u);
+  int text = 0;
+  for (int i = 0; i < 200 && text < 3000; ++i) {
+    screen = capture();
+    if (screen.width == 0) break;
+    text = CountNear(screen, e[0] + 8, e[1] + 30, e[0] + e[2] - 30, e[1] + e[3] - 60, 0x000000);
+  }
+  EXPECT_GE(text, 3000) << "no text of eula.rtf";
+  X("xdotool windowfocus --sync " + eula + " key Escape");
+  // Escape closes the about box too; q7 still answers.
+  X("xdotool windowfocus --sync " + about + " key Escape");
+  std::string left = "?";
+  for (int i = 0; i < 200 && left != "0"; ++i)
+    left = X("xdotool search --onlyvisible --name '^(About Q7|Credits|End User License Agreement)$' | wc -l");
+  EXPECT_EQ(left, "0");
+  const std::string answer =
+      X("curl -sS -o /dev/null -w '%{http_code}' --max-time 10 'http://[::1]:" + std::to_string(port) + "/ui/Server'");
+  EXPECT_EQ(answer, "200");
+  kill(q7.process.pid, SIGTERM);
+  q7.Wait();
+}
+
+TEST_F(GtkFirstLight, AnAutomationClientsShowHelpAboutShowsTheBoxAndAnswersOnceItIsClosed) {
+  q7test::ScopedChild reg;
+  Start(reg, program, {"-RegServer"}, false);
+  int status = reg.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reg.text;
+  const std::string hive = std::string(std::getenv("VOREN_REGISTRY_DIR")) + "/classes.reg";
+  q7test::ScopedChild q7;
+  Start(q7, program, {"-Embedding", "-p", std::to_string(port)}, true);
+  ASSERT_TRUE(q7test::ReadOutputUntil(q7.process.fd, q7.text, "Serving automation clients")) << q7.text;
+  q7test::ScopedChild client;
+  client.process = q7test::StartWithOutput(
+      "/usr/bin/python3",
+      {std::string(Q7_TEST_SOURCE_DIR) + "/server/app/tests/automation_client.py", hive, "about", "exit"});
+  ASSERT_GT(client.process.pid, 0);
+  std::string about;
+  std::istringstream found(X("timeout 20 xdotool search --sync --onlyvisible --name '^About Q7$'"));
+  std::getline(found, about);
+  ASSERT_FALSE(about.empty()) << q7.text;
+  // Still waiting for its answer while the box is open.
+  q7test::ReadOutputFor(client.process.fd, client.text, 100);
+  EXPECT_EQ(client.text, "");
+  X("xdotool windowfocus --sync " + about + " key Escape");
+  status = client.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client.text;
+  EXPECT_EQ(client.text, "about 00000000\nexit 00000000\n");
+  status = q7.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "platform/ui/input.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
+#include "tests/ui/dialog_script.h"
 
 namespace {
 
@@ -539,6 +540,40 @@ TEST_F(MainFrameTest, TheVisualStyleIsChosenOnAThemeChange) {
   // No visual theme's name here (and no screen reader): style 1.
   EXPECT_EQ(f.GetCommandBarStyle(), 1);
   EXPECT_EQ(f.GetCommandBar()->GetDrawFlags(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Help > About: the about box runs modally over the frame, its texts from q7's version block and the
+// preferences; closing it leaves the frame as it was.
+TEST_F(MainFrameTest, TheAboutActionRunsTheAboutBoxModallyOverTheFrame) {
+  CMainFrame& f = Make();
+  f.Show(true);
+  ::SetForegroundWindow(f.m_hWnd);
+  Prefs().SetString("Voren.QM.InstallerVersion", L"1.1.2");
+  Prefs().SetString("Voren.QM.InstallerReleaseType", L"Beta");
+  std::wstring caption, version;
+  HWND owner = nullptr;
+  bool frameEnabled = true;
+  q7test::DialogScript script;
+  script.Set({[&](HWND dialog) {
+    wchar_t text[128] = {};
+    ::GetWindowTextW(dialog, text, 128);
+    caption = text;
+    owner = ::GetWindow(dialog, GW_OWNER);
+    frameEnabled = ::IsWindowEnabled(f.m_hWnd) != FALSE;
+    plat::ui::input::KeyEvent(VK_ESCAPE, true);
+    plat::ui::input::KeyEvent(VK_ESCAPE, false);
+  }});
+  ASSERT_TRUE(f.FindAction(CMainFrame::kAbout)->Execute());
+  EXPECT_EQ(script.StepsRun(), 1u);
+  EXPECT_EQ(caption, L"About Q7");
+  EXPECT_EQ(owner, f.m_hWnd);
+  EXPECT_FALSE(frameEnabled) << "modal over the frame";
+  EXPECT_TRUE(::IsWindowEnabled(f.m_hWnd));
+  EXPECT_TRUE(script.boxes.empty());
 }
 
 }  // namespace

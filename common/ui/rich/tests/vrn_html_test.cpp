@@ -23,6 +23,7 @@
 #include "tests/child_process.h"
 #include "tests/free_port.h"
 #include "tests/log_capture/log_capture.h"
+#include "tests/temp_home.h"
 
 namespace {
 
@@ -445,6 +446,55 @@ TEST_F(VrnHtmlTest, HttpPagesComeFromARealServerAndOnlyAdmittedOriginsReachTheEx
 
   m_view.reset();
   EXPECT_EQ(external.refs, 1u) << "the view and its engine let the object go";
+}
+
+TEST_F(VrnHtmlTest, LocalFilesLoadLikeServedPagesAndWhatCannotBeReadIsANavigationError) {
+  q7test::TempDir dir;
+  q7test::WriteFile(dir / "local.htm",
+                    "<html><head><title>Local Page</title></head><body><a href=\"next.htm\">Next</a></body></html>");
+  q7test::WriteFile(dir / "next.htm", "<html><head><title>Next Local</title></head><body>Here</body></html>");
+  q7test::WriteFile(dir / "notes.txt", "plain words");
+  // Exactly the engine's 4 MiB document limit loads; one byte more does not.
+  const std::string filler = "<html><head><title>Big</title></head><body>";
+  std::string big = filler + std::string(4 * 1024 * 1024 - filler.size(), 'x');
+  q7test::WriteFile(dir / "limit.htm", big);
+  q7test::WriteFile(dir / "over.htm", big + "x");
+  std::filesystem::create_directory(dir / "folder.htm");
+  auto url = [&](const char* name) {
+    std::wstring u;
+    EXPECT_TRUE(GetFileUrl(plat::Utf8ToWideString((dir / name).string()), u));
+    return u;
+  };
+  CVrnHTML& view = MakeView(url("local.htm"));
+  m_rec.allow = true;
+  ASSERT_TRUE(WaitDocuments(1)) << m_rec.Text();
+  EXPECT_EQ(view.GetEngine()->GetUrl(), url("local.htm"));
+  EXPECT_EQ(view.GetEngine()->GetTitle(), L"Local Page");
+  EXPECT_EQ(m_rec.readyAtComplete, (std::vector<bool>{false, true})) << "the ready states of any other load";
+  // Its relative link names the file beside it.
+  plat::ui::test::Click(LinkPoint(0));
+  ASSERT_TRUE(WaitDocuments(2)) << m_rec.Text();
+  EXPECT_EQ(view.GetEngine()->GetTitle(), L"Next Local");
+  EXPECT_NE(m_rec.Text().find(L"before " + url("next.htm")), std::wstring::npos) << m_rec.Text();
+  view.Navigate(url("limit.htm"));
+  ASSERT_TRUE(WaitDocuments(3)) << m_rec.Text();
+  EXPECT_EQ(view.GetEngine()->GetTitle(), L"Big");
+  view.Navigate(url("notes.txt"));
+  ASSERT_TRUE(WaitDocuments(4)) << m_rec.Text();
+  EXPECT_EQ(view.GetEngine()->GetUrl(), url("notes.txt"));
+  struct Bad {
+    const char* name;
+  } bad[] = {{"missing.htm"}, {"folder.htm"}, {"over.htm"}};
+  std::size_t errors = 0;
+  for (const Bad& b : bad) {
+    view.Navigate(url(b.name));
+    ASSERT_TRUE(Serve([&] { return m_rec.Count(L"error ") == errors + 1; })) << b.name << m_rec.Text();
+    ++errors;
+    EXPECT_NE(m_rec.Text().find(L"error " + url(b.name)), std::wstring::npos) << m_rec.Text();
+    EXPECT_EQ(m_rec.Count(L"document "), 4u) << b.name;
+    EXPECT_EQ(view.GetEngine()->GetUrl(), url("notes.txt")) << "a suppressed error page keeps the document";
+  }
+  EXPECT_TRUE(m_opened.empty());
 }
 
 TEST_F(VrnHtmlTest, KeysGoToTheProgramFirstAndABlockedRefreshKeyNeverReloads) {
