@@ -29,6 +29,7 @@
 #include "server/app/web_routes.h"
 #include "server/core/context.h"
 #include "server/core/output_stream.h"
+#include "server/core/paths.h"
 #include "server/net/http_server.h"
 #include "server/ui/config_window.h"
 #include "server/ui/item_details_view.h"
@@ -147,10 +148,12 @@ int RunMainFrame(int argc, char** argv) {
           Serve(frame, [&] { return frame.GetDetailsPanel()->IsVisible(); });
         }
         if (!select.empty()) {
-          BSTR name = ::SysAllocString(select.c_str());
+          // The page names an item by its web id.
+          const std::wstring id = plat::Utf8ToWideString(q7::MakeWebId(plat::WideToUtf8String(select)));
+          BSTR name = ::SysAllocString(id.c_str());
           frame.GetConfigWindow()->GetBridge()->SelectItem(name);
           ::SysFreeString(name);
-          Serve(frame, [&] { return true; });
+          Serve(frame, [&] { return frame.GetDetailsView()->GetItem() != nullptr; });
           std::printf("selected %s\n", plat::WideToUtf8String(frame.GetDetailsView()->GetCaptionText()).c_str());
         }
         if (live) {

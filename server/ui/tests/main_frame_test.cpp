@@ -628,16 +628,17 @@ TEST_F(MainFrameTest, DetailsShowTheSelectedItemAndItsTerminalOfARealUdpSender) 
   EXPECT_EQ(transport->GetRxObserverCount(), 1u);
 
   auto send = [&](const std::string& payload) {
-    q7test::RunCommand("python3 -c " + q7test::ShellQuote("import socket,sys; s=socket.socket(socket.AF_INET, "
-                                                          "socket.SOCK_DGRAM); s.sendto(b'" + payload +
-                                                          "', ('127.0.0.1', int(sys.argv[1])))") +
-                       " " + std::to_string(udpPort));
+    const std::string out = q7test::RunCommand("python3 " + q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_udp.py") +
+                                               " " + std::to_string(udpPort) + " " + q7test::ShellQuote(payload) + " 2>&1");
+    EXPECT_EQ(out, "");
   };
+
   send("hello\\x00\\x7f world");
   ASSERT_TRUE(uitest::Serve([&] {
     Loop();
     return !view->GetPending().empty();
-  })) << "the datagram was captured";
+  })) << "the datagram was captured; state " << item->GetState() << " rx " << transport->GetStatus()->RxBytes.GetTotal()
+       << " open " << transport->IsOpen() << " " << plat::WideToUtf8String(transport->GetDescription()) << " want " << udpPort;
   Advance(250);
   Loop();
   EXPECT_EQ(view->GetTerminal()->GetText(), L"hello.. world");
