@@ -1,5 +1,6 @@
 // The item-data event fired from the source's UI thread into 1 and into 5 sinks, each in a process of
-// its own, as a ratio to one remote Invoke of the same event into one of those sinks, in the same run.
+// its own, until every sink has answered it (a firing only queues the event on each sink's connection),
+// as a ratio to one remote Invoke of the same event into one of those sinks, in the same run.
 // The sinks are forked children that advise on the bench process's sources and serve their UI loops.
 //
 // Then the same into q7 itself (the built program beside this one, run in the bench's home): a UDP item
@@ -479,13 +480,20 @@ bool RunQ7(Q7Sinks& sinks, const std::string& dir, double invokeNs) {
 
 CComBSTR g_item(L"Car 7"), g_output(L"Export");
 
+// A firing queues the event on each sink's connection and returns; it counts here until every sink
+// has answered it, as the baseline's call does.
+void FireAndDeliver(CSource& source) {
+  source.FireOnItemDataArrived(g_item, g_output);
+  com::remote::WaitServing([] { return com::remote::ThreadQueuedCalls() == 0; });
+}
+
 void FireOne(benchmark::State& state) {
-  for (auto _ : state) g_one->FireOnItemDataArrived(g_item, g_output);
+  for (auto _ : state) FireAndDeliver(*g_one);
   if (g_one->Connections().Connected() != 1) state.SkipWithError("a sink was dropped");
 }
 
 void FireAll(benchmark::State& state) {
-  for (auto _ : state) g_all->FireOnItemDataArrived(g_item, g_output);
+  for (auto _ : state) FireAndDeliver(*g_all);
   if (g_all->Connections().Connected() != kSinks) state.SkipWithError("a sink was dropped");
 }
 
@@ -575,6 +583,11 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_one = com::CComObject<CSource>::CreateInstance();
   g_all = com::CComObject<CSource>::CreateInstance();
+  // As q7's application object: each sink's events through its own connection's queue.
+  for (CSource* source : {g_one.Get(), g_all.Get()}) {
+    source->Connections().SetQueued(true);
+    source->Connections().SetDroppable(_IVrnQ7ApplicationEvents::kDispidOnItemDataArrived);
+  }
   auto* one = new com::CComClassFactory(&CreateOne);
   auto* all = new com::CComClassFactory(&CreateAll);
   one->AddRef();

@@ -48,6 +48,16 @@ void CLogMgr::AddLogger(ILogger* logger) {
   if (!logger || !OnCreatingThread()) return;
   logger->AddRef();
   plat::CriticalSectionLock lock(m_lock);
+  if (m_keepStartup && logger->TakesStartupLines()) {
+    // The start-up lines go first, in their order, before any line logged from now on.
+    for (const KeptLine& k : m_startup) {
+      LogRecord record{k.level, k.time, k.depth, k.text.c_str(), k.text.c_str(), nullptr};
+      if (logger->IsEnabled()) logger->Log(&record);
+    }
+    m_startup.clear();
+    m_startup.shrink_to_fit();
+    m_keepStartup = false;
+  }
   m_sinks.push_back(logger);
 }
 
@@ -72,6 +82,8 @@ void CLogMgr::Dispatch(std::int32_t level, const wchar_t* text, std::int64_t tim
   else
     ++m_others;
   LogRecord record{level, time != 0 ? time : plat::UnixTimeNow(), m_depth, text, text, nullptr};
+  if (m_keepStartup && m_startup.size() < kStartupLines)
+    m_startup.push_back(KeptLine{record.level, record.time, record.depth, text ? std::wstring(text) : std::wstring()});
   for (ILogger* sink : m_sinks)
     if (sink->IsEnabled()) sink->Log(&record);
 }

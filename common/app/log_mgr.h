@@ -31,6 +31,9 @@ struct ILogger : IUnknown {
   virtual bool IsEnabled() = 0;
   virtual void SetEnabled(bool enabled) = 0;
   virtual void Log(const LogRecord* record) = 0;
+  // A sink added after start-up that shows what came before it (the log window): the manager hands it the
+  // lines it kept from its start first.
+  virtual bool TakesStartupLines() { return false; }
 };
 
 struct ILogMgr : IUnknown {
@@ -69,6 +72,17 @@ class CLogMgr : public com::CComObjectRootEx<com::SingleThreadModel>, public ILo
  private:
   bool OnCreatingThread() const { return plat::CurrentThreadId() == m_creatingThread; }
   void Dispatch(std::int32_t level, const wchar_t* text, std::int64_t time);  // lock held
+
+  // The lines logged from the start until the first sink that takes them came (at most kStartupLines).
+  struct KeptLine {
+    std::int32_t level;
+    std::int64_t time;
+    std::int32_t depth;
+    std::wstring text;
+  };
+  static constexpr std::size_t kStartupLines = 2000;
+  std::vector<KeptLine> m_startup;
+  bool m_keepStartup = true;
 
   std::vector<ILogger*> m_sinks;
   std::int32_t m_depth = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "platform/base/hresult.h"
 
@@ -22,5 +24,18 @@ class ComError : public std::exception {
 inline void ThrowIfFailed(HRESULT hr) {
   if (FAILED(hr)) throw ComError(hr);
 }
+
+// What a failing automation member says about its failure, for the caller's EXCEPINFO (the part of
+// SetErrorInfo that travels): set just before the member returns its failure, taken by the dispatch
+// layer, which then answers DISP_E_EXCEPTION with the member's HRESULT as scode. One per thread.
+struct ErrorDescription {
+  bool set = false;
+  std::wstring source, description;
+};
+inline thread_local ErrorDescription t_errorDescription;
+inline void SetErrorDescription(std::wstring source, std::wstring description) {
+  t_errorDescription = ErrorDescription{true, std::move(source), std::move(description)};
+}
+inline ErrorDescription TakeErrorDescription() { return std::exchange(t_errorDescription, ErrorDescription{}); }
 
 }  // namespace com

@@ -89,6 +89,7 @@ void LetGo(const Slot& slot) {
 }  // namespace
 
 CConnectionList::~CConnectionList() {
+  m_alive.reset();
   for (const Slot& slot : std::exchange(m_slots, {})) LetGo(slot);
 }
 
@@ -167,6 +168,23 @@ HRESULT CConnectionList::FireEvent(DISPID id, const VARIANT* args, UINT count,
     CComPtr<IUnknown> sink(m_slots[i].sink);
     CComPtr<IDispatch> dispatch;
     if (FAILED(sink->QueryInterface(uuidof<IDispatch>(), reinterpret_cast<void**>(&dispatch))) || !dispatch) continue;
+    if (IPeerBound* peer = m_queued ? m_slots[i].peer : nullptr) {
+      std::weak_ptr<CConnectionList*> alive = m_alive;
+      const bool droppable = std::find(m_droppable.begin(), m_droppable.end(), id) != m_droppable.end();
+      const HRESULT queued = peer->QueueInvoke(id, count ? reversed.data() : nullptr, count, droppable,
+                                               [alive, i, advise](HRESULT hr) {
+                                                 const auto list = alive.lock();
+                                                 if (!list || SUCCEEDED(hr)) return;
+                                                 CConnectionList& self = **list;
+                                                 if (i < self.m_slots.size() && self.m_slots[i].sink &&
+                                                     self.m_slots[i].advise == advise)
+                                                   self.Unadvise(static_cast<DWORD>(i) + 1);
+                                               });
+      if (queued != E_NOTIMPL) {
+        if (FAILED(queued)) failed.emplace_back(i, advise);
+        continue;
+      }
+    }
     // Each call gets its own array of views: a callee may overwrite its entries.
     std::vector<VARIANT> given = reversed;
     DISPPARAMS params{count ? given.data() : nullptr, nullptr, count, 0};

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,14 @@ struct IPeerBound : IUnknown {
   // came first. Fails (no watch, *token 0) when the connection has closed already or off its thread.
   virtual HRESULT WatchPeer(std::function<void()> gone, std::uint64_t* token) = 0;
   virtual void UnwatchPeer(std::uint64_t token) = 0;
+  // Queues Invoke(id, DISPATCH_METHOD) with args (rgvarg order) without waiting for it: the peer's
+  // queued calls go out in order, one at a time, through a bounded queue of the peer's own, so a slow
+  // peer holds back no one else. done(hr) runs on this thread with the call's result, unless the call
+  // was dropped (droppable, the peer behind) or the connection closed first. E_NOTIMPL where the
+  // object cannot queue: the caller then calls Invoke itself.
+  virtual HRESULT QueueInvoke(DISPID, const VARIANT*, UINT, bool /*droppable*/, std::function<void(HRESULT)>) {
+    return E_NOTIMPL;
+  }
 
  protected:
   ~IPeerBound() = default;
@@ -116,8 +125,18 @@ class CConnectionList {
   // not a connection advised into its slot meanwhile). Sinks may advise and unadvise (on the
   // same thread) while they are called. Always S_OK: no one hears of a single sink's failure,
   // except a caller that asks for the cookies and results of the calls that failed.
+  // With SetQueued, a sink of another process gets the call queued on its connection
+  // (IPeerBound::QueueInvoke) rather than waited for: its failure, when it comes, ends its connection
+  // the same way (and is not among the failures listed here).
   HRESULT FireEvent(DISPID id, const VARIANT* args, UINT count,
                     std::vector<std::pair<DWORD, HRESULT>>* failures = nullptr);
+
+  // Calls to sinks of other processes go through each one's connection queue, never waited for, so a
+  // slow or stalled sink holds back no other (off by default: every call is waited for).
+  void SetQueued(bool queued) { m_queued = queued; }
+  // Of the queued events, those of this id may be dropped for a sink that is behind (data that the next
+  // event repeats); the others always arrive.
+  void SetDroppable(DISPID id) { m_droppable.push_back(id); }
 
   const IID& Iid() const { return m_iid; }
   // Slots in use, and all slots (free ones included).
@@ -136,6 +155,10 @@ class CConnectionList {
   const IID& m_iid;
   std::vector<Slot> m_slots;
   std::uint64_t m_advises = 0;
+  bool m_queued = false;
+  std::vector<DISPID> m_droppable;
+  // Queued calls answer later: they find the list through this, null once it is gone.
+  std::shared_ptr<CConnectionList*> m_alive = std::make_shared<CConnectionList*>(this);
 };
 
 template <class T>

@@ -219,6 +219,7 @@ HRESULT DispInvoke(const DispTable& table, void* self, DISPID id, REFIID riid, W
     }
     VARIANT value;
     VariantInit(&value);
+    TakeErrorDescription();  // only what this member says counts
     hr = member->call(self, args.data(), &value);
     if (result && !put)
       *result = value;  // the caller passes an initialised VARIANT and owns what it gets
@@ -229,9 +230,16 @@ HRESULT DispInvoke(const DispTable& table, void* self, DISPID id, REFIID riid, W
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
+  const ErrorDescription said = TakeErrorDescription();
   if (FAILED(hr) && excepInfo) {
     *excepInfo = EXCEPINFO{};
     excepInfo->scode = hr;
+    if (said.set) {
+      // The member said why: the caller reads it from the exception information.
+      excepInfo->bstrSource = said.source.empty() ? nullptr : SysAllocString(said.source.c_str());
+      excepInfo->bstrDescription = said.description.empty() ? nullptr : SysAllocString(said.description.c_str());
+      return DISP_E_EXCEPTION;
+    }
   }
   return hr;
 }

@@ -180,8 +180,15 @@ RECT TextRect(HDC dc, const std::wstring& text, RECT box, UINT format) {
 void DrawLabel(HWND hwnd, HDC dc, const std::wstring& text, const RECT& r, UINT format,
                COLORREF color) {
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, IsWindowEnabled(hwnd) ? color : GetSysColor(COLOR_GRAYTEXT));
   RECT copy = r;
+  if (!IsWindowEnabled(hwnd)) {
+    // Embossed, as the classic look greys a label: a highlight one pixel down and right under the shadow.
+    RECT lit{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+    SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &lit, format & ~DT_VCENTER);
+    color = GetSysColor(COLOR_BTNSHADOW);
+  }
+  SetTextColor(dc, color);
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &copy, format & ~DT_VCENTER);
 }
 

@@ -156,10 +156,33 @@ void Expand(const std::string& pattern, std::vector<Field>& out, int depth = 0) 
 
 enum class Form { Short, Long, Time };
 
+// The long date in the order of the locale's short one (the locale has no long form of its own): the
+// weekday, then day, month name and year as the short date orders day, month and year.
+std::string LongDatePattern() {
+  const std::string d = LangInfo(D_FMT, "%m/%d/%y");
+  std::size_t day = std::string::npos, month = std::string::npos, year = std::string::npos;
+  for (std::size_t i = 0; i + 1 < d.size(); ++i) {
+    if (d[i] != '%') continue;
+    std::size_t j = i + 1;
+    while (j < d.size() && (d[j] == '-' || d[j] == '_' || d[j] == '0' || d[j] == 'E' || d[j] == 'O')) ++j;
+    if (j >= d.size()) break;
+    const char c = d[j];
+    if ((c == 'd' || c == 'e') && day == std::string::npos) day = i;
+    if ((c == 'm' || c == 'b' || c == 'B' || c == 'h') && month == std::string::npos) month = i;
+    if ((c == 'y' || c == 'Y' || c == 'G') && year == std::string::npos) year = i;
+    if (c == 'D') month = i, day = i + 1, year = i + 2;  // %m/%d/%y
+    if (c == 'F') year = i, month = i + 1, day = i + 2;  // %Y-%m-%d
+    i = j;
+  }
+  if (year < day && year < month) return "%A, %Y %B %e";
+  if (month < day) return "%A, %B %e, %Y";
+  return "%A, %e %B %Y";
+}
+
 std::vector<Field> FieldsOf(Form form) {
   std::vector<Field> fields;
   if (form == Form::Time) Expand(LangInfo(T_FMT, "%H:%M:%S"), fields);
-  else if (form == Form::Long) Expand("%A, %e %B %Y", fields);
+  else if (form == Form::Long) Expand(LongDatePattern(), fields);
   else Expand(LangInfo(D_FMT, "%m/%d/%y"), fields);
   // A locale whose 12-hour form has no AM/PM text shows the 24-hour clock instead.
   for (Field& f : fields)

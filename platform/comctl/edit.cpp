@@ -633,6 +633,15 @@ LRESULT ShowBalloon(Edit& e, const EDITBALLOONTIP* tip) {
   ClientToScreen(e.hwnd, &at);
   SendMessageW(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
   SendMessageW(balloon, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  // A balloon above the line (where there is room for it) points at the line's top: its stem would cover the
+  // characters on the way to their bottom.
+  RECT shown{};
+  if (GetWindowRect(balloon, &shown) && shown.bottom <= at.y + 1) {
+    const POINT top{at.x, at.y - e.lineHeight};
+    SendMessageW(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(top.x, top.y));
+    // Too little room above the top: below after all, from the bottom as before.
+    if (GetWindowRect(balloon, &shown) && shown.top >= top.y) SendMessageW(balloon, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+  }
   return TRUE;
 }
 

@@ -121,8 +121,13 @@ void Layout(HWND dialog, Box& box) {
     SendMessageW(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     x += kButtonWidth + kButtonGap;
   }
-  const POINT at = PlaceBox(box.owner, SIZE{width, height});
-  SetWindowPos(dialog, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The content is the client area's; the window adds its frame and caption.
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)));
+  const SIZE size{frame.right - frame.left, frame.bottom - frame.top};
+  const POINT at = PlaceBox(box.owner, size);
+  SetWindowPos(dialog, nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool HasButton(const Box& box, int id) {

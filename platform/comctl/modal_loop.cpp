@@ -10,6 +10,10 @@ bool RunModalDialog(HWND dialog, HWND owner, HWND focus, const std::function<boo
   if (disabled) EnableWindow(owner, FALSE);
   SetActiveWindow(dialog);  // activated before it shows: a CBT hook may still move it
   ShowWindow(dialog, SW_SHOWNORMAL);
+  // Activated while hidden it found no control to focus (a hidden one takes none): now that it shows, the
+  // focus goes into it, else its keys (Escape, Enter, Tab) would go to the owner it disabled.
+  HWND focused = GetFocus();
+  if (GetActiveWindow() == dialog && focused != dialog && !IsChild(dialog, focused)) SetFocus(dialog);
   MSG msg{};
   bool quit = false;
   while (!done() && IsWindow(dialog)) {

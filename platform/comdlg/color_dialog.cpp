@@ -1,9 +1,11 @@
-// The colour dialog: two grids of cells (basic and custom), a preview, the red, green and blue edits and the
-// buttons, laid out in pixels; full open shows the right half.
+// The colour dialog: two grids of cells (basic and custom), the buttons, and full open the right half: the
+// spectrum (hue across, saturation up) with the luminance bar of the colour beside it, the preview, and the
+// hue, saturation and luminance edits beside the red, green and blue ones, laid out in pixels.
 #include "platform/comdlg/color_dialog.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/comctl/bar_shared.h"
@@ -23,7 +25,11 @@ constexpr int kCellW = 24, kCellH = 20, kColumns = 8;
 constexpr int kMargin = 8;
 constexpr int kLeftWidth = kColumns * kCellW;          // 192
 constexpr int kRightLeft = kMargin + kLeftWidth + 12;  // where the full-open half starts
-constexpr int kRightWidth = 148;
+constexpr int kRightWidth = 236;
+constexpr int kSpectrumW = 180, kSpectrumH = 128;      // hue 0..239 across, saturation 240..0 down
+constexpr int kLumBarLeft = kSpectrumW + 10, kLumBarW = 12;  // in the right half, beside the spectrum
+constexpr int kHlsMax = 240;
+constexpr const wchar_t* kSpectrumClass = L"VrnColorSpectrum";
 constexpr int kHeight = 276;
 constexpr UINT kGridSetSelection = WM_USER + 41;  // wParam the cell, -1 none; no notification
 constexpr UINT kGridRefresh = WM_USER + 42;
@@ -180,6 +186,7 @@ struct ColorDialog {
   std::array<COLORREF, 48> basic{};
   std::array<COLORREF, 16> custom{};
   COLORREF current = RGB(0, 0, 0);
+  WORD hue = 0, lum = 0, sat = 0;  // the current colour's, kept where RGB alone loses them (a grey's hue)
   Grid basicGrid, customGrid, previewGrid;
   bool updating = false;
   bool full = false;
@@ -212,22 +219,156 @@ void WriteChannel(HWND dialog, int id, int value) {
   SetWindowTextW(GetDlgItem(dialog, id), std::to_wstring(value).c_str());
 }
 
-void ShowCurrent(HWND dialog, ColorDialog& d, bool edits) {
+int ReadHls(HWND dialog, int id) { return std::min(ReadChannel(dialog, id), kHlsMax); }
+
+// The preview, the spectrum's cross and the luminance bar follow the current colour; rgb and hls say which
+// edits are written (the one being typed in is left alone).
+void ShowCurrent(HWND dialog, ColorDialog& d, bool rgb, bool hls = true) {
   d.previewGrid.colors = &d.current;
-  if (edits) {
-    d.updating = true;
+  d.updating = true;
+  if (rgb) {
     WriteChannel(dialog, plat::comdlg::kColorRed, GetRValue(d.current));
     WriteChannel(dialog, plat::comdlg::kColorGreen, GetGValue(d.current));
     WriteChannel(dialog, plat::comdlg::kColorBlue, GetBValue(d.current));
-    d.updating = false;
   }
-  InvalidateRect(GetDlgItem(dialog, plat::comdlg::kColorPreview), nullptr, FALSE);
+  if (hls) {
+    WriteChannel(dialog, plat::comdlg::kColorHue, d.hue);
+    WriteChannel(dialog, plat::comdlg::kColorSat, d.sat);
+    WriteChannel(dialog, plat::comdlg::kColorLum, d.lum);
+  }
+  d.updating = false;
+  for (int id : {plat::comdlg::kColorPreview, plat::comdlg::kColorSpectrum, plat::comdlg::kColorLuminance})
+    InvalidateRect(GetDlgItem(dialog, id), nullptr, FALSE);
+}
+
+// The current colour from red, green and blue: its hue, saturation and luminance follow (a grey keeps its hue).
+void SetCurrentRgb(ColorDialog& d, COLORREF color) {
+  d.current = color & 0xFFFFFF;
+  WORD h = 0, l = 0, s = 0;
+  ColorRGBToHLS(d.current, &h, &l, &s);
+  if (s != 0) d.hue = h;
+  d.lum = l;
+  d.sat = s;
+}
+
+void SetCurrentHls(ColorDialog& d, int hue, int sat, int lum) {
+  d.hue = static_cast<WORD>(std::clamp(hue, 0, kHlsMax - 1));
+  d.sat = static_cast<WORD>(std::clamp(sat, 0, kHlsMax));
+  d.lum = static_cast<WORD>(std::clamp(lum, 0, kHlsMax));
+  d.current = ColorHLSToRGB(d.hue, d.lum, d.sat);
+}
+
+// ---- the spectrum and the luminance bar: one class, told apart by their ids
+
+ColorDialog* DialogOf(HWND hwnd);
+
+void PaintSpectrum(HWND hwnd, HDC dc, const ColorDialog& d) {
+  // Drawn once into a picture of its own: hue across, saturation from full at the top to none, luminance 120.
+  static HBITMAP picture = [] {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = kSpectrumW;
+    bi.bmiHeader.biHeight = -kSpectrumH;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP b = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (b && bits) {
+      auto* px = static_cast<std::uint32_t*>(bits);
+      for (int y = 0; y < kSpectrumH; ++y)
+        for (int x = 0; x < kSpectrumW; ++x) {
+          const COLORREF c = ColorHLSToRGB(static_cast<WORD>(x * kHlsMax / kSpectrumW), kHlsMax / 2,
+                                           static_cast<WORD>(kHlsMax - y * kHlsMax / (kSpectrumH - 1)));
+          px[y * kSpectrumW + x] = 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
+                                   (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+        }
+    }
+    return b;
+  }();
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, picture);
+  BitBlt(dc, 0, 0, kSpectrumW, kSpectrumH, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  // The cross at the current hue and saturation.
+  const int x = d.hue * kSpectrumW / kHlsMax, y = (kHlsMax - d.sat) * (kSpectrumH - 1) / kHlsMax;
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  for (const RECT& r : {RECT{x - 9, y - 1, x - 3, y + 2}, RECT{x + 4, y - 1, x + 10, y + 2},
+                        RECT{x - 1, y - 9, x + 2, y - 3}, RECT{x - 1, y + 4, x + 2, y + 10}})
+    FillRect(dc, &r, black);
+  (void)hwnd;
+}
+
+void PaintLuminance(HWND hwnd, HDC dc, const ColorDialog& d) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  // The bar: the current hue and saturation from full luminance at the top to none at the bottom.
+  for (int y = 0; y < kSpectrumH; ++y) {
+    const COLORREF c = ColorHLSToRGB(d.hue, static_cast<WORD>(kHlsMax - y * kHlsMax / (kSpectrumH - 1)), d.sat);
+    RECT row{0, y, kLumBarW, y + 1};
+    FillColor(dc, row, c);
+  }
+  // The arrow beside it at the current luminance.
+  const int y = (kHlsMax - d.lum) * (kSpectrumH - 1) / kHlsMax;
+  HBRUSH text = GetSysColorBrush(COLOR_BTNTEXT);
+  for (int i = 0; i < 5; ++i) {
+    RECT r{kLumBarW + 2 + i, y - (4 - i), kLumBarW + 3 + i, y + (4 - i) + 1};
+    FillRect(dc, &r, text);
+  }
+}
+
+void PickAt(HWND hwnd, LPARAM lParam) {
+  HWND dialog = GetParent(hwnd);
+  ColorDialog* d = DialogOf(dialog);
+  if (!d) return;
+  const int x = std::clamp<int>(static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))), 0, kSpectrumW - 1);
+  const int y = std::clamp<int>(static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))), 0, kSpectrumH - 1);
+  if (GetDlgCtrlID(hwnd) == plat::comdlg::kColorSpectrum)
+    SetCurrentHls(*d, x * kHlsMax / kSpectrumW, kHlsMax - y * kHlsMax / (kSpectrumH - 1), d->lum);
+  else
+    SetCurrentHls(*d, d->hue, d->sat, kHlsMax - y * kHlsMax / (kSpectrumH - 1));
+  ShowCurrent(dialog, *d, true);
+}
+
+LRESULT SpectrumProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (const ColorDialog* d = DialogOf(GetParent(hwnd))) {
+        if (GetDlgCtrlID(hwnd) == plat::comdlg::kColorSpectrum)
+          PaintSpectrum(hwnd, dc, *d);
+        else
+          PaintLuminance(hwnd, dc, *d);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      SetCapture(hwnd);
+      PickAt(hwnd, lParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (GetCapture() == hwnd) PickAt(hwnd, lParam);
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
 }
 
 void SetFull(HWND dialog, ColorDialog& d, bool full) {
   d.full = full;
   for (int id : {plat::comdlg::kColorPreview, plat::comdlg::kColorRed, plat::comdlg::kColorGreen,
-                 plat::comdlg::kColorBlue, plat::comdlg::kColorAdd, 730, 731, 732})
+                 plat::comdlg::kColorBlue, plat::comdlg::kColorAdd, plat::comdlg::kColorSpectrum,
+                 plat::comdlg::kColorLuminance, plat::comdlg::kColorHue, plat::comdlg::kColorSat,
+                 plat::comdlg::kColorLum, 730, 731, 732, 733, 734, 735})
     ShowWindow(GetDlgItem(dialog, id), full ? SW_SHOW : SW_HIDE);
   EnableWindow(GetDlgItem(dialog, plat::comdlg::kColorDefine),
                !full && !(d.cc.Flags & CC_PREVENTFULLOPEN));
@@ -256,14 +397,19 @@ void Layout(HWND dialog, ColorDialog& d) {
   Child(dialog, WC_BUTTONW, L"OK", WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, IDOK, RECT{x, 244, x + 75, 267});
   Child(dialog, WC_BUTTONW, L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, RECT{x + 83, 244, x + 158, 267});
   const int rx = kRightLeft;
-  Child(dialog, kGridClass, nullptr, 0, kColorPreview, RECT{rx, 22, rx + kRightWidth, 82}, &d.previewGrid);
-  const wchar_t* names[3] = {L"&Red:", L"&Green:", L"Bl&ue:"};
-  const int ids[3] = {kColorRed, kColorGreen, kColorBlue};
-  for (int i = 0; i < 3; ++i) {
-    const int y = 96 + i * 30;
-    Child(dialog, WC_STATICW, names[i], SS_LEFT, 730 + i, RECT{rx, y + 3, rx + 50, y + 17});
+  Child(dialog, kSpectrumClass, nullptr, WS_BORDER, kColorSpectrum, RECT{rx - 1, 5, rx + kSpectrumW + 1, 7 + kSpectrumH});
+  Child(dialog, kSpectrumClass, nullptr, 0, kColorLuminance,
+        RECT{rx + kLumBarLeft, 6, rx + kLumBarLeft + kLumBarW + 10, 6 + kSpectrumH});
+  Child(dialog, kGridClass, nullptr, 0, kColorPreview, RECT{rx, 142, rx + 56, 204}, &d.previewGrid);
+  // Hue, saturation and luminance in one column, red, green and blue in the next.
+  const wchar_t* names[6] = {L"Hu&e:", L"&Sat:", L"&Lum:", L"&Red:", L"&Green:", L"Bl&ue:"};
+  const int ids[6] = {kColorHue, kColorSat, kColorLum, kColorRed, kColorGreen, kColorBlue};
+  const int labels[6] = {733, 734, 735, 730, 731, 732};
+  for (int i = 0; i < 6; ++i) {
+    const int y = 142 + (i % 3) * 22, x = rx + 62 + (i / 3) * 88;
+    Child(dialog, WC_STATICW, names[i], SS_LEFT, labels[i], RECT{x, y + 3, x + 40, y + 17});
     HWND edit = Child(dialog, WC_EDITW, nullptr, WS_TABSTOP | WS_GROUP | ES_NUMBER, ids[i],
-                      RECT{rx + 56, y, rx + 110, y + 21}, nullptr, WS_EX_CLIENTEDGE);
+                      RECT{x + 42, y, x + 82, y + 20}, nullptr, WS_EX_CLIENTEDGE);
     SendMessageW(edit, EM_LIMITTEXT, 3, 0);
   }
   Child(dialog, WC_BUTTONW, L"&Add to Custom Colors", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kColorAdd,
@@ -291,7 +437,7 @@ void OnGridPick(HWND dialog, ColorDialog& d, int id) {
   HWND grid = GetDlgItem(dialog, id);
   const int index = static_cast<int>(SendMessageW(grid, plat::comdlg::kGridGetSelection, 0, 0));
   if (index < 0) return;
-  d.current = basic ? d.basic[static_cast<std::size_t>(index)] : d.custom[static_cast<std::size_t>(index)];
+  SetCurrentRgb(d, basic ? d.basic[static_cast<std::size_t>(index)] : d.custom[static_cast<std::size_t>(index)]);
   SendMessageW(GetDlgItem(dialog, basic ? plat::comdlg::kColorCustomGrid : plat::comdlg::kColorBasicGrid),
                kGridSetSelection, static_cast<WPARAM>(-1), 0);
   if (!basic) d.nextCustom = index;
@@ -311,9 +457,20 @@ void OnEdit(HWND dialog, ColorDialog& d, int id) {
     SendMessageW(edit, EM_SETSEL, 3, 3);
     d.updating = false;
   }
-  d.current = RGB(ReadChannel(dialog, plat::comdlg::kColorRed), ReadChannel(dialog, plat::comdlg::kColorGreen),
-                  ReadChannel(dialog, plat::comdlg::kColorBlue));
-  ShowCurrent(dialog, d, false);
+  const bool rgb = id == plat::comdlg::kColorRed || id == plat::comdlg::kColorGreen || id == plat::comdlg::kColorBlue;
+  if (rgb) {
+    SetCurrentRgb(d, RGB(ReadChannel(dialog, plat::comdlg::kColorRed), ReadChannel(dialog, plat::comdlg::kColorGreen),
+                         ReadChannel(dialog, plat::comdlg::kColorBlue)));
+  } else {
+    if (ReadChannel(dialog, id) > kHlsMax) {  // the scale ends at 240, and the edit says so
+      d.updating = true;
+      WriteChannel(dialog, id, kHlsMax);
+      d.updating = false;
+    }
+    SetCurrentHls(d, ReadHls(dialog, plat::comdlg::kColorHue), ReadHls(dialog, plat::comdlg::kColorSat),
+                  ReadHls(dialog, plat::comdlg::kColorLum));
+  }
+  ShowCurrent(dialog, d, !rgb, rgb);
 }
 
 void OnAdd(HWND dialog, ColorDialog& d) {
@@ -359,6 +516,9 @@ LONG_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case plat::comdlg::kColorRed:
     case plat::comdlg::kColorGreen:
     case plat::comdlg::kColorBlue:
+    case plat::comdlg::kColorHue:
+    case plat::comdlg::kColorSat:
+    case plat::comdlg::kColorLum:
       if (code == EN_CHANGE) OnEdit(hwnd, *d, id);
       break;
     case plat::comdlg::kColorAdd: OnAdd(hwnd, *d); break;
@@ -383,7 +543,8 @@ bool RegisterClasses() {
     plat::comctl::RegisterButtonClass();
     plat::comctl::RegisterStaticClass();
     plat::comctl::RegisterEditClass();
-    return plat::comctl::detail::RegisterBarClass(kGridClass, GridProc, 0, -1);
+    return plat::comctl::detail::RegisterBarClass(kGridClass, GridProc, 0, -1) &&
+           plat::comctl::detail::RegisterBarClass(kSpectrumClass, SpectrumProc, 0, -1);
   }();
   return registered;
 }
@@ -392,7 +553,7 @@ bool RegisterClasses() {
 HWND MakeDialog(ColorDialog& d, HWND owner) {
   std::copy(BasicColors(), BasicColors() + 48, d.basic.begin());
   std::copy(d.cc.lpCustColors, d.cc.lpCustColors + 16, d.custom.begin());
-  if (d.cc.Flags & CC_RGBINIT) d.current = d.cc.rgbResult & 0xFFFFFF;
+  SetCurrentRgb(d, (d.cc.Flags & CC_RGBINIT) ? d.cc.rgbResult : RGB(0, 0, 0));
   d.okMessage = RegisterWindowMessageW(COLOROKSTRINGW);
   plat::ui::DialogTemplate tpl;
   tpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | DS_MODALFRAME | DS_SETFONT;

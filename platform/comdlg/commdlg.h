@@ -82,6 +82,12 @@ inline constexpr int kColorGreen = 707;
 inline constexpr int kColorBlue = 708;
 inline constexpr int kColorAdd = 712;
 inline constexpr int kColorDefine = 719;
+// The full-open half's spectrum (hue across, saturation up), its luminance bar and the three HSL edits.
+inline constexpr int kColorSpectrum = 710;
+inline constexpr int kColorLuminance = 702;
+inline constexpr int kColorHue = 703;
+inline constexpr int kColorSat = 704;
+inline constexpr int kColorLum = 705;
 // WM_USER message a grid answers with its selected cell (-1 for none).
 inline constexpr UINT kGridGetSelection = WM_USER + 40;
 

@@ -21,7 +21,9 @@
 #include "platform/comctl/static_control.h"
 #include "platform/comdlg/folder_pane.h"
 #include "platform/fs/wildcard.h"
+#include "platform/gdi/imagelist.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/input.h"
 
 using namespace plat::comdlg::pane;
@@ -190,6 +192,31 @@ UINT_PTR Hook(const FileDialog* d, HWND dialog, UINT message, WPARAM wParam, LPA
   return d->info->lpfnHook(dialog, message, wParam, lParam);
 }
 
+// A row of the file list: the file's picture from the system list, then its name.
+void DrawFileRow(const DRAWITEMSTRUCT& dis) {
+  HDC dc = dis.hDC;
+  RECT r = dis.rcItem;
+  const bool selected = (dis.itemState & ODS_SELECTED) != 0;
+  std::vector<wchar_t> text(PATH_MAX + 1);
+  if (SendMessageW(dis.hwndItem, LB_GETTEXT, dis.itemID, reinterpret_cast<LPARAM>(text.data())) < 0) text[0] = 0;
+  const int icon = GetSystemMetrics(SM_CXSMICON);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+  // Every row is a file: the folders are the tree's.
+  ImageList_Draw(plat::comdlg::SystemImageList(), plat::comdlg::kIconFile, dc, r.left + 2, r.top + (r.bottom - r.top - icon) / 2,
+                 ILD_NORMAL);
+  RECT t{r.left + 2 + icon + 3, r.top, r.right, r.bottom};
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(std::wcslen(text.data())), &extent);
+  // The selection covers the name only, as the classic list's does.
+  RECT mark{t.left - 1, t.top, std::min<LONG>(t.right, t.left + extent.cx + 3), t.bottom};
+  if (selected) FillRect(dc, &mark, GetSysColorBrush(COLOR_HIGHLIGHT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  RECT inner{t.left + 1, t.top, t.right, t.bottom};
+  DrawTextW(dc, text.data(), -1, &inner, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (dis.itemState & ODS_FOCUS) DrawFocusRect(dc, &mark);
+}
+
 LONG_PTR FileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* d = reinterpret_cast<FileDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
   if (message != WM_INITDIALOG && Hook(d, dialog, message, wParam, lParam)) return TRUE;
@@ -251,6 +278,18 @@ LONG_PTR FileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (HIWORD(wParam) == LBN_DBLCLK) OnOk(*d);
       }
       return TRUE;
+    case WM_MEASUREITEM: {
+      auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (mis == nullptr || mis->CtlID != static_cast<UINT>(plat::comdlg::kFileListId)) return FALSE;
+      mis->itemHeight = std::max<UINT>(mis->itemHeight, static_cast<UINT>(GetSystemMetrics(SM_CYSMICON) + 2));
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      if (dis == nullptr || dis->CtlID != static_cast<UINT>(plat::comdlg::kFileListId)) return FALSE;
+      DrawFileRow(*dis);
+      return TRUE;
+    }
     case WM_CLOSE:
       if (d != nullptr) d->done = true;
       return TRUE;
@@ -273,8 +312,8 @@ plat::ui::DialogTemplate MakeTemplate(const OPENFILENAMEW& info, bool save) {
   };
   add(WC_TREEVIEWW, L"", plat::comdlg::kFileTreeId,
       WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 6, 6, 130, 160);
-  add(WC_LISTBOXW, L"", plat::comdlg::kFileListId, WS_BORDER | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS,
-      142, 6, 192, 160);
+  add(WC_LISTBOXW, L"", plat::comdlg::kFileListId,
+      WS_BORDER | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED, 142, 6, 192, 160);
   add(WC_STATICW, L"File &name:", 0, 0, 6, 174, 60, 10);
   add(WC_EDITW, L"", plat::comdlg::kFileNameId, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, 172, 200, 12);
   add(WC_STATICW, save ? L"Save as &type:" : L"Files of &type:", 0, 0, 6, 192, 60, 10);

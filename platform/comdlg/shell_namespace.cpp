@@ -504,7 +504,17 @@ HIMAGELIST SystemImageList() {
     Frame(px, r + 1, 5, r + 15, 12, 0xFFC8C8C8, kDark);
     Fill(px, r + 11, 9, r + 13, 10, 0xFF30C030);
     HIMAGELIST made = ImageList_Create(16, 16, ILC_COLOR32, kIconCount, 0);
-    HBITMAP strip = CreateBitmap(width, 16, 1, 32, px.data());
+    // A DIB section keeps the pictures' alpha (a device bitmap has none: its empty pixels would show black).
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP strip = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (strip != nullptr && bits != nullptr) std::memcpy(bits, px.data(), px.size() * sizeof px[0]);
     if (made != nullptr && strip != nullptr) ImageList_Add(made, strip, nullptr);
     if (strip != nullptr) DeleteObject(strip);
     return made;

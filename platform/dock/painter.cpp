@@ -96,7 +96,9 @@ PaneGeometry PaneGeometryOf(int width, int height, int captionThickness, bool pi
   if (vertical) {
     g.caption = RECT{inner, inner, std::min(w - inner, inner + captionThickness), std::max(inner, h - inner)};
     g.caption.right = std::max(g.caption.right, g.caption.left);
-    const int size = std::max(0, static_cast<int>(g.caption.right - g.caption.left) - 5 - 4);
+    // Squares across the band as a horizontal caption's are: the 5 pixels the buttons keep from the
+    // caption's end run along it, never across it.
+    const int size = std::max(0, static_cast<int>(g.caption.right - g.caption.left) - 4);
     const int left = g.caption.left + 2;
     g.close = RECT{left, std::min(g.caption.bottom, g.caption.top + 2), left + size,
                    std::min(g.caption.bottom, g.caption.top + 2 + size)};

@@ -21,6 +21,7 @@ namespace plat::gtk {
 namespace {
 
 constexpr char kModuleName[] = "libq7webkit.so";
+void* gModule = nullptr;  // once loaded (UI thread)
 
 const WebKitHost& Host() {
   static const WebKitHost host{
@@ -80,12 +81,20 @@ MakeWebKitEngineFn LoadModule() {
     for (const std::string& path : {beside, built})
       if (!path.empty() && access(path.c_str(), R_OK) == 0 && (module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
         break;
+    gModule = module;
     return module ? reinterpret_cast<MakeWebKitEngineFn>(dlsym(module, kMakeWebKitEngine)) : nullptr;
   }();
   return make;
 }
 
 }  // namespace
+
+int WebViewsPainting() {
+  // No module loaded, no view made: none painting (a picture never loads WebKit).
+  if (!gModule) return 0;
+  static const auto count = reinterpret_cast<WebViewsPaintingFn>(dlsym(gModule, kWebViewsPainting));
+  return count ? count() : 0;
+}
 
 void RegisterWebKitEngine() {
   plat::web::RegisterEngineFactory("gtk", []() -> std::unique_ptr<plat::web::IEngine> {

@@ -4,4 +4,6 @@
 
 namespace plat::gtk {
 void RegisterWebKitEngine();
+// The shown HTML views whose finished page has not reached the screen yet (0 before any view was made).
+int WebViewsPainting();
 }  // namespace plat::gtk

@@ -57,5 +57,8 @@ inline constexpr char kWebExtensionFolder[] = "webext";
 // The module's one entry: a new engine over the host's table (which outlives it).
 using MakeWebKitEngineFn = plat::web::IEngine* (*)(const WebKitHost* host);
 inline constexpr char kMakeWebKitEngine[] = "q7_make_webkit_engine";
+// How many shown views hold a finished page that has not reached the screen yet.
+using WebViewsPaintingFn = int (*)();
+inline constexpr char kWebViewsPainting[] = "q7_webkit_views_painting";
 
 }  // namespace plat::gtk

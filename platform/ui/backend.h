@@ -90,6 +90,11 @@ class IBackend {
   virtual const char* Name() const = 0;
   // Whether it may be called on any thread (it locks what it keeps, and calls no toolkit).
   virtual bool FromAnyThread() const { return false; }
+  // Whether the desktop draws the frame and caption of decorated top-levels. The layer keeps their room in
+  // every backend (client areas are the same size); to such a backend it hands only the client part of a
+  // decorated window: rectangles (Create, Place, Moved), surfaces and damage (Present, Exposed) and native
+  // children's places are of the client area, the desktop's frame standing around it.
+  virtual bool FramesTopLevels() const { return false; }
 
   // Native top-level windows. Create comes before the first Show; Place
   // carries every move and resize the layer makes; Destroy is the last call

@@ -6,6 +6,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/scrollbar.h"
 #include "platform/ui/window.h"
@@ -20,22 +21,26 @@ bool IsChildWindow(HWND hwnd) {
 
 HWND ParentOf(HWND hwnd) { return IsChildWindow(hwnd) ? GetAncestor(hwnd, GA_PARENT) : nullptr; }
 
-// The room the frame takes on each side and the scroll bars' room. Top-level
-// windows have no frame of ours: the desktop decorates them.
+// The room the frame takes on each side and the scroll bars' room. A top-level's
+// frame is the classic one its styles ask for (the caption's room at the top).
 void TakeNonClient(HWND hwnd, RECT* r) {
   DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   DWORD ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
-  int inset = 0;
+  RECT inset{};
   if (IsChildWindow(hwnd)) {
-    if (style & WS_BORDER) inset += GetSystemMetrics(SM_CXBORDER);
-    if (ex & WS_EX_CLIENTEDGE) inset += GetSystemMetrics(SM_CXEDGE);
-    if (ex & WS_EX_STATICEDGE) inset += GetSystemMetrics(SM_CXBORDER);
+    int n = 0;
+    if (style & WS_BORDER) n += GetSystemMetrics(SM_CXBORDER);
+    if (ex & WS_EX_CLIENTEDGE) n += GetSystemMetrics(SM_CXEDGE);
+    if (ex & WS_EX_STATICEDGE) n += GetSystemMetrics(SM_CXBORDER);
+    inset = RECT{n, n, n, n};
+  } else {
+    inset = TopLevelFrame(style & ~WS_CHILD, ex);
   }
   using plat::ui::detail::Sat;
-  const long long right = static_cast<long long>(r->right) - inset - ((style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
-  const long long bottom = static_cast<long long>(r->bottom) - inset - ((style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0);
-  r->left = Sat(static_cast<long long>(r->left) + inset);
-  r->top = Sat(static_cast<long long>(r->top) + inset);
+  const long long right = static_cast<long long>(r->right) - inset.right - ((style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+  const long long bottom = static_cast<long long>(r->bottom) - inset.bottom - ((style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+  r->left = Sat(static_cast<long long>(r->left) + inset.left);
+  r->top = Sat(static_cast<long long>(r->top) + inset.top);
   r->right = std::max(Sat(right), r->left);
   r->bottom = std::max(Sat(bottom), r->top);
 }
@@ -52,7 +57,18 @@ LRESULT HitTest(HWND hwnd, POINT screen) {
   DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   if ((style & WS_VSCROLL) && p.x >= client.right && p.y >= 0 && p.y < client.bottom) return HTVSCROLL;
   if ((style & WS_HSCROLL) && p.y >= client.bottom && p.x >= 0 && p.x < client.right) return HTHSCROLL;
+  if (!IsChildWindow(hwnd) && FramedTopLevel(style & ~WS_CHILD, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE))))
+    return FrameHitTest(hwnd, screen);
   return HTBORDER;
+}
+
+// A framed top-level's frame and caption follow what they show.
+void RedrawFrame(HWND hwnd) {
+  if (IsChildWindow(hwnd) || !IsWindowVisible(hwnd)) return;
+  if (!FramedTopLevel(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & ~WS_CHILD,
+                      static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE))))
+    return;
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN | RDW_NOERASE);
 }
 
 void DefaultMinMax(HWND hwnd, MINMAXINFO* mmi) {
@@ -100,15 +116,29 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCHITTEST:
       return HitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCACTIVATE:
+      if (!IsChildWindow(hwnd)) SetFrameActive(hwnd, wParam != FALSE);
       return TRUE;
     case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-      if (wParam == HTVSCROLL || wParam == HTHSCROLL)
-        TrackScrollBar(hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCLBUTTONDBLCLK: {
+      const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      const LRESULT hit = static_cast<LRESULT>(wParam);
+      if (hit == HTVSCROLL || hit == HTHSCROLL) {
+        TrackScrollBar(hwnd, hit, at);
+      } else if (!IsChildWindow(hwnd)) {
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        if (message == WM_NCLBUTTONDBLCLK && hit == HTCAPTION && (style & WS_MAXIMIZEBOX))
+          SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+        else if (message == WM_NCLBUTTONDBLCLK && hit == HTSYSMENU && (style & WS_SYSMENU))
+          SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+        else
+          TrackFrame(hwnd, hit, at);
+      }
       return 0;
+    }
     case WM_SETTEXT:
       if (!SetText(hwnd, reinterpret_cast<const wchar_t*>(lParam))) return FALSE;
       NativeTextChanged(hwnd);
+      RedrawFrame(hwnd);
       return TRUE;
     case WM_GETTEXT: {
       auto* out = reinterpret_cast<wchar_t*>(lParam);
@@ -124,6 +154,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETICON: {
       HICON old = SwapIcon(hwnd, wParam, reinterpret_cast<HICON>(lParam));
       NativeIconChanged(hwnd);
+      RedrawFrame(hwnd);
       return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON:

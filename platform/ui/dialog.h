@@ -83,8 +83,8 @@ BOOL AttachThreadInput(DWORD attach, DWORD to, BOOL on);
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 // Stores the restored rectangle and applies showCmd (which shows the window).
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
-// The window rectangle for a client rectangle: top-levels get no frame of
-// ours (the desktop decorates them); children as WM_NCCALCSIZE takes it.
+// The window rectangle for a client rectangle, as WM_NCCALCSIZE takes it:
+// a top-level's classic frame and caption by its styles, a child's borders.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 
 // Message boxes: styles and the ids of their buttons (the answers).

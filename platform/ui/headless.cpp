@@ -153,6 +153,7 @@ class OnBackendThread final : public plat::ui::IBackend {
  public:
   const char* Name() const override;
   bool FromAnyThread() const override { return true; }
+  bool FramesTopLevels() const override;
   bool Create(const plat::ui::NativeWindow& window) override {
     return Answer(false, [&](IBackend& b) { return b.Create(window); });
   }
@@ -295,6 +296,13 @@ const char* OnBackendThread::Name() const {
   return r.backend ? r.backend->Name() : "headless";
 }
 
+// A fixed property of the backend, read as its name is.
+bool OnBackendThread::FramesTopLevels() const {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.m);
+  return r.backend && r.backend->FramesTopLevels();
+}
+
 }  // namespace
 
 namespace plat::ui {
@@ -416,8 +424,11 @@ namespace backend {
 
 void CloseRequested(HWND topLevel) { PostMessageW(topLevel, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-void Moved(HWND topLevel, const RECT& screen) {
-  OnWindowsThread(topLevel, [topLevel, screen] {
+void Moved(HWND topLevel, const RECT& native) {
+  OnWindowsThread(topLevel, [topLevel, native] {
+    // The backend's rectangle may be the client part: the window is the frame's room around it.
+    const RECT in = detail::DesktopInsets(topLevel);
+    const RECT screen{native.left - in.left, native.top - in.top, native.right + in.right, native.bottom + in.bottom};
     SetWindowPos(topLevel, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   });
@@ -447,8 +458,9 @@ void StateChanged(HWND topLevel, WindowState state, const RECT& normal) {
 void Exposed(HWND topLevel, const RECT& surfaceRect) {
   cairo_surface_t* s = BackingSurface(topLevel);
   if (!s) return;
-  detail::Rgn damage(surfaceRect);
-  Backend().Present(topLevel, s, damage.h);
+  const RECT in = detail::DesktopInsets(topLevel);
+  detail::Rgn damage(detail::SatShift(surfaceRect, in.left, in.top));
+  detail::PresentToBackend(topLevel, s, damage.h);
 }
 
 void FocusChanged(HWND topLevel, bool focused) {

@@ -186,6 +186,42 @@ bool ReportingFocus();
 int BackendPrepare(std::vector<pollfd>* fds);
 void BackendDispatch(const std::vector<pollfd>& fds);
 
+// The classic frame of a top-level (frame.cpp). A top-level with a caption, a sizing or a dialog frame keeps
+// the frame's room on each side (the caption's in the top inset) in every backend.
+bool FramedTopLevel(DWORD style, DWORD ex);
+RECT TopLevelFrame(DWORD style, DWORD ex);
+// Where the caption's parts lie, in window coordinates; empty rectangles for parts the window lacks.
+struct CaptionParts {
+  RECT band{};  // the caption bar
+  RECT icon{};
+  RECT close{}, max{}, min{};
+  bool minEnabled = false, maxEnabled = false;
+  int textRight = 0;  // where the text must end: left of the buttons
+};
+CaptionParts CaptionPartsOf(HWND hwnd);
+// The desktop's decorations stand in the frame's room: the layer draws none of it.
+bool DesktopFrames(HWND hwnd);
+// Whether the desktop decorates the top-level's native window (a frame or dialog that is no tool window).
+bool DesktopDecorates(HWND hwnd);
+// The room of the frame that the desktop's decorations take (zeros unless the backend frames top-levels and
+// the desktop decorates this one), the rectangle handed to the backend for a window rectangle, and a
+// presentation of the backing surface's damage (surface pixels) as the backend sees it.
+RECT DesktopInsets(HWND top);
+RECT NativeRectOf(HWND top, const RECT& window);
+void PresentToBackend(HWND top, struct _cairo_surface* surface, HRGN damage);
+// The state the caption shows, as WM_NCACTIVATE left it.
+bool FrameActive(HWND hwnd);
+void SetFrameActive(HWND hwnd, bool active);
+void ForgetFrame(HWND hwnd);
+// WM_NCHITTEST's answer over a framed top-level's frame (the point outside its client area and scroll bars).
+LRESULT FrameHitTest(HWND hwnd, POINT screen);
+// Draws the frame into a DC whose origin is the window's corner.
+void PaintTopLevelFrame(HWND hwnd, HDC dc);
+// A press on the frame (hit code at the screen point) tracked until let go: false when the part takes none.
+bool TrackFrame(HWND hwnd, LRESULT hit, POINT screen);
+// Whether the thread's frame tracking took the message (DispatchMessageW asks first).
+bool FrameTrackingTakes(const MSG& msg);
+
 // A timer of the layer that comes as message (not WM_TIMER) to hwnd, with id as wParam; the calling
 // thread's window only. The caret's blink is one.
 UINT_PTR SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, UINT message);

@@ -55,6 +55,7 @@ plat::ui::NativeChild Now(HWND hwnd, HWND top) {
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
   GetWindowRect(top, &topRect);
+  topRect = plat::ui::detail::NativeRectOf(top, topRect);  // what the backend holds of the top-level
   c.rect = RECT{o.x - topRect.left, o.y - topRect.top, o.x - topRect.left + client.right,
                 o.y - topRect.top + client.bottom};
   c.shown = IsWindowVisible(hwnd) && client.right > 0 && client.bottom > 0;

@@ -9,6 +9,9 @@
 
 namespace {
 
+using plat::ui::detail::DesktopFrames;
+using plat::ui::detail::FramedTopLevel;
+using plat::ui::detail::PaintTopLevelFrame;
 using plat::ui::detail::Rgn;
 
 // The borders of a child window, outermost first, drawn into a DC whose
@@ -43,6 +46,10 @@ using plat::ui::detail::ClientInWindow;
 void Print(HWND hwnd, HDC dc, LPARAM flags) {
   if ((flags & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd)) return;
   if (flags & PRF_NONCLIENT) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    if (!((style & WS_CHILD) && GetAncestor(hwnd, GA_PARENT)) &&
+        plat::ui::detail::FramedTopLevel(style & ~WS_CHILD, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE))))
+      plat::ui::detail::PaintTopLevelFrame(hwnd, dc);
     DrawFrame(hwnd, dc);
     plat::ui::detail::DrawScrollBars(hwnd, dc);
   }
@@ -91,13 +98,17 @@ bool DefPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case WM_NCPAINT: {
       DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
       DWORD ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
-      if (!(style & (WS_BORDER | WS_HSCROLL | WS_VSCROLL)) && !(ex & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE))) return true;
+      const bool top = !((style & WS_CHILD) && GetAncestor(hwnd, GA_PARENT));
+      const bool framed = top && FramedTopLevel(style & ~WS_CHILD, ex) && !DesktopFrames(hwnd);
+      if (!framed && !(style & (WS_BORDER | WS_HSCROLL | WS_VSCROLL)) && !(ex & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)))
+        return true;
       if (HDC dc = GetWindowDC(hwnd)) {
         POINT c = ClientInWindow(hwnd);
         RECT client{};
         GetClientRect(hwnd, &client);
         const RECT inside = plat::ui::detail::SatShift(client, c.x, c.y);
         ExcludeClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
+        if (framed) PaintTopLevelFrame(hwnd, dc);
         DrawFrame(hwnd, dc);
         plat::ui::detail::DrawScrollBars(hwnd, dc);
         ReleaseDC(hwnd, dc);

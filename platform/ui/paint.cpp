@@ -19,6 +19,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/scrollbar.h"
 
 namespace plat::ui::detail {
 
@@ -458,7 +459,7 @@ void Present(HWND top, const Rgn& damage) {
     if (it == t.windows.end() || !it->second.native) return;
     surface = it->second.surface;
   }
-  if (surface) plat::ui::Backend().Present(top, surface, damage.h);
+  if (surface) plat::ui::detail::PresentToBackend(top, surface, damage.h);
 }
 
 HDC SurfaceDc(const Geo& g, const Rgn& clip, bool client) {
@@ -975,6 +976,11 @@ NativeKind KindOf(HWND hwnd) {
   return NativeKind::Frame;
 }
 
+bool DecoratedKind(HWND hwnd, NativeKind kind) {
+  return (kind == NativeKind::Frame || kind == NativeKind::Dialog) &&
+         !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+}
+
 void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
   bool created = false;
   BYTE opacity = 255;
@@ -993,16 +999,18 @@ void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
     nw.owner = GetWindow(hwnd, GW_OWNER);
     nw.title = Text(hwnd);
     nw.icon = Icon(hwnd, ICON_BIG);
-    nw.rect = screen;
+    nw.rect = plat::ui::detail::NativeRectOf(hwnd, screen);
     nw.opacity = opacity;
     nw.topmost = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    nw.decorated = (nw.kind == NativeKind::Frame || nw.kind == NativeKind::Dialog) &&
-                   !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    nw.decorated = DecoratedKind(hwnd, nw.kind);
     nw.resizable = nw.kind != NativeKind::Dialog || (GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME) != 0;
     MINMAXINFO mmi = MinMaxOf(hwnd);
-    nw.minTrack = mmi.ptMinTrackSize;
-    nw.maxTrack = POINT{std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x),
-                        std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y)};
+    // Of the part the backend is handed.
+    const RECT in = plat::ui::detail::DesktopInsets(hwnd);
+    const LONG dx = in.left + in.right, dy = in.top + in.bottom;
+    nw.minTrack = POINT{std::max<LONG>(mmi.ptMinTrackSize.x - dx, 0), std::max<LONG>(mmi.ptMinTrackSize.y - dy, 0)};
+    nw.maxTrack = POINT{std::max<LONG>(std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x) - dx, 0),
+                        std::max<LONG>(std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y) - dy, 0)};
     if (!Backend().Create(nw)) {
       auto& t = Table();
       std::lock_guard<std::mutex> lock(t.m);
@@ -1014,6 +1022,51 @@ void ShowNative(HWND hwnd, const RECT& screen, bool activate) {
 }
 
 }  // namespace
+
+bool DesktopDecorates(HWND hwnd) { return IsWindow(hwnd) && DecoratedKind(hwnd, KindOf(hwnd)); }
+
+RECT DesktopInsets(HWND top) {
+  // Any thread's windows: another thread's native windows live on the backend's thread all the same.
+  if (!Backend().FramesTopLevels() || !DesktopDecorates(top)) return RECT{};
+  const RECT frame = TopLevelFrame(static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE)),
+                                   static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)));
+  // No more than the window keeps: a window that answers WM_NCCALCSIZE itself may keep less.
+  RECT w{}, c{};
+  GetWindowRect(top, &w);
+  GetClientRect(top, &c);
+  const POINT o = ClientInWindow(top);
+  const LONG right = (w.right - w.left) - o.x - c.right, bottom = (w.bottom - w.top) - o.y - c.bottom;
+  return RECT{std::clamp<LONG>(o.x, 0, frame.left), std::clamp<LONG>(o.y, 0, frame.top),
+              std::clamp<LONG>(right, 0, frame.right), std::clamp<LONG>(bottom, 0, frame.bottom)};
+}
+
+RECT NativeRectOf(HWND top, const RECT& window) {
+  const RECT in = DesktopInsets(top);
+  RECT r{window.left + in.left, window.top + in.top, window.right - in.right, window.bottom - in.bottom};
+  r.right = std::max(r.right, r.left);
+  r.bottom = std::max(r.bottom, r.top);
+  return r;
+}
+
+void PresentToBackend(HWND top, cairo_surface_t* surface, HRGN damage) {
+  const RECT in = DesktopInsets(top);
+  if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) {
+    Backend().Present(top, surface, damage);
+    return;
+  }
+  // The client part, the same pixels seen through a surface of its own.
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const int pw = w - in.left - in.right, ph = h - in.top - in.bottom;
+  if (pw <= 0 || ph <= 0) return;
+  unsigned char* data = cairo_image_surface_get_data(surface) + static_cast<std::ptrdiff_t>(in.top) * stride + in.left * 4;
+  cairo_surface_t* part = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, pw, ph, stride);
+  Rgn d = damage ? Rgn::Of(damage) : Rgn(RECT{0, 0, w, h});
+  d.Offset(Neg(in.left), Neg(in.top));
+  Backend().Present(top, part, d.h);
+  cairo_surface_destroy(part);
+}
 
 bool IsNative(HWND hwnd) {
   auto& t = Table();
@@ -1033,7 +1086,8 @@ void AfterWindowPos(HWND hwnd, const RECT& oldScreen, bool wasShown, UINT flags)
   if (!g.child && !GetAncestor(hwnd, GA_PARENT) && GetWindowThreadProcessId(hwnd, nullptr) == plat::CurrentThreadId()) {
     if (shown && !wasShown) ShowNative(hwnd, g.window, !(flags & SWP_NOACTIVATE));
     if (!shown && wasShown && IsNative(hwnd)) Backend().Hide(hwnd);
-    if ((moved || resized) && IsNative(hwnd)) Backend().Place(hwnd, g.window);
+    if ((moved || resized || (flags & SWP_FRAMECHANGED)) && IsNative(hwnd))
+      Backend().Place(hwnd, NativeRectOf(hwnd, g.window));
     if (reordered && shown && IsNative(hwnd)) Backend().Raise(hwnd, GetWindow(hwnd, GW_HWNDPREV));
   }
   if (HasNativeChildren() && g.top) SyncNativeChildren(g.top);

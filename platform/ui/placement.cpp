@@ -67,7 +67,11 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle) {
   if (!rect) return FALSE;
-  if (!(style & WS_CHILD)) return TRUE;  // the desktop's frame is not ours to count
+  if (!(style & WS_CHILD)) {
+    const RECT f = plat::ui::detail::TopLevelFrame(style, exStyle);
+    *rect = RECT{rect->left - f.left, rect->top - f.top, rect->right + f.right, rect->bottom + f.bottom};
+    return TRUE;
+  }
   int inset = 0;
   if (style & WS_BORDER) inset += GetSystemMetrics(SM_CXBORDER);
   if (exStyle & WS_EX_CLIENTEDGE) inset += GetSystemMetrics(SM_CXEDGE);

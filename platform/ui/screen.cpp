@@ -23,7 +23,8 @@ struct Settings {
       {SM_CYMIN, 27},       {SM_CXFRAME, 4},      {SM_CYFRAME, 4},      {SM_CXMINTRACK, 112}, {SM_CYMINTRACK, 27},
       {SM_CXDOUBLECLK, 4},  {SM_CYDOUBLECLK, 4},  {SM_CXEDGE, 2},       {SM_CYEDGE, 2},     {SM_CXSMICON, 16},
       {SM_CYSMICON, 16},    {SM_CYSMCAPTION, 15}, {SM_CXDRAG, 4},       {SM_CYDRAG, 4},     {SM_CXMENUCHECK, 13},
-      {SM_CYMENUCHECK, 13}, {SM_CXFOCUSBORDER, 1}, {SM_CYFOCUSBORDER, 1},
+      {SM_CYMENUCHECK, 13}, {SM_CXFOCUSBORDER, 1}, {SM_CYFOCUSBORDER, 1}, {SM_CXSIZE, 22},
+      {SM_CYSIZE, 22},      {SM_CXSMSIZE, 15},    {SM_CYSMSIZE, 15},
   };
   BOOL keyboardCues = FALSE;
   BOOL flatMenu = FALSE;
@@ -46,10 +47,10 @@ Settings& Get() {
     n.iScrollHeight = 17;
     n.iCaptionWidth = 22;
     n.iCaptionHeight = 22;
-    n.lfCaptionFont = UiFont(400);
+    n.lfCaptionFont = UiFont(700);  // classic captions are bold
     n.iSmCaptionWidth = 15;
     n.iSmCaptionHeight = 15;
-    n.lfSmCaptionFont = UiFont(400);
+    n.lfSmCaptionFont = UiFont(700);
     n.iMenuWidth = 19;
     n.iMenuHeight = 19;
     n.lfMenuFont = UiFont(400);
@@ -223,6 +224,10 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni
         s.metrics[SM_CXVSCROLL] = s.metrics[SM_CXHSCROLL] = n->iScrollWidth;
         s.metrics[SM_CYHSCROLL] = s.metrics[SM_CYVSCROLL] = n->iScrollHeight;
         s.metrics[SM_CYCAPTION] = n->iCaptionHeight;
+        s.metrics[SM_CXSIZE] = n->iCaptionWidth;
+        s.metrics[SM_CYSIZE] = n->iCaptionHeight;
+        s.metrics[SM_CXSMSIZE] = n->iSmCaptionWidth;
+        s.metrics[SM_CYSMSIZE] = n->iSmCaptionHeight;
         s.metrics[SM_CYSMCAPTION] = n->iSmCaptionHeight;
         s.metrics[SM_CYMENU] = n->iMenuHeight;
         changed = true;

@@ -518,6 +518,9 @@ bool WaitServingSent(plat::FdEvent& event, std::uint32_t timeoutMs);
 // readable. One watch per fd and thread; a second one replaces the first.
 void WatchFd(int fd, std::function<void()> onReady);
 void UnwatchFd(int fd);
+// The same for fd writable (or in error): a sender's queue goes out as the peer takes it.
+void WatchFdWritable(int fd, std::function<void()> onReady);
+void UnwatchFdWritable(int fd);
 
 // Waits up to timeoutMs (real milliseconds, capped at the next timer) until the calling thread's
 // queue holds a message to retrieve, running the callbacks of watched fds and the messages other

@@ -109,6 +109,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   std::atomic<HWND> active{nullptr};
   // Touched by the owning thread only.
   std::map<int, std::function<void()>> watches;
+  std::map<int, std::function<void()>> writeWatches;
   std::vector<Hook> hooks;  // newest first
   KeyState keys{};
   unsigned inputFlags = 0;
@@ -702,13 +703,16 @@ int PollWithBackend(std::vector<pollfd>& fds, int timeoutMs) {
 void Wait(ThreadQueue& q, int timeoutMs) {
   std::vector<pollfd> fds{{q.wakeFd, POLLIN, 0}};
   for (const auto& [fd, cb] : q.watches) fds.push_back({fd, POLLIN, 0});
+  const std::size_t readers = fds.size();
+  for (const auto& [fd, cb] : q.writeWatches) fds.push_back({fd, POLLOUT, 0});
   int n = PollWithBackend(fds, timeoutMs);
   if (n <= 0) return;
   if (fds[0].revents) q.Drain();
   for (std::size_t i = 1; i < fds.size(); ++i) {
     if (!fds[i].revents) continue;
-    auto it = q.watches.find(fds[i].fd);
-    if (it == q.watches.end()) continue;  // unwatched by an earlier callback
+    auto& watches = i < readers ? q.watches : q.writeWatches;
+    auto it = watches.find(fds[i].fd);
+    if (it == watches.end()) continue;  // unwatched by an earlier callback
     std::function<void()> cb = it->second;
     cb();
   }
@@ -795,6 +799,7 @@ void DestroyRecursive(HWND hwnd, bool hook) {
   plat::ui::detail::ForgetWindow(hwnd);
   plat::ui::detail::ForgetPaint(hwnd);
   plat::ui::detail::ForgetScrollBars(hwnd);
+  plat::ui::detail::ForgetFrame(hwnd);
   {
     Manager& mgr = Mgr();
     std::lock_guard<std::mutex> lock(mgr.m);
@@ -2350,6 +2355,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg || !msg->hwnd) return 0;
   if (plat::ui::detail::ScrollTrackingTakes(*msg)) return 0;
+  if (plat::ui::detail::FrameTrackingTakes(*msg)) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a procedure the timer still holds is called: lParam may be forged by a post.
     auto q = MyQueue();
@@ -2519,6 +2525,10 @@ void SetDiscardedMessageHandler(UINT message, std::function<void(const MSG&)> ha
 void WatchFd(int fd, std::function<void()> onReady) { MyQueue()->watches[fd] = std::move(onReady); }
 
 void UnwatchFd(int fd) { MyQueue()->watches.erase(fd); }
+
+void WatchFdWritable(int fd, std::function<void()> onReady) { MyQueue()->writeWatches[fd] = std::move(onReady); }
+
+void UnwatchFdWritable(int fd) { MyQueue()->writeWatches.erase(fd); }
 
 bool WaitForInput(std::uint32_t timeoutMs) {
   auto q = MyQueue();

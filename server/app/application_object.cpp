@@ -5,13 +5,18 @@
 #include <exception>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
 #include "common/app/path_utils.h"
+#include "platform/com/com_error.h"
 #include "platform/com/class_factory.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "server/app/com_answers.h"
 #include "server/app/config_objects.h"
 #include "server/app/main_frame.h"
+#include "server/app/server_controller.h"
 
 namespace {
 
@@ -65,6 +70,11 @@ HRESULT CComQ7Application::Create(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 HRESULT CComQ7Application::FinalConstruct() {
+  // Each client's events through its own queue: a slow or stalled client holds back no other. Data events
+  // of a client that is behind may go (the next one brings the same news); a configuration change always
+  // arrives.
+  Connections().SetQueued(true);
+  Connections().SetDroppable(_IVrnQ7ApplicationEvents::kDispidOnItemDataArrived);
   if (g_frame) {
     g_frame->RegisterApplicationObject(this);
     m_registered = true;
@@ -151,6 +161,7 @@ HRESULT CComQ7Application::ShowHelp() {
 
 HRESULT CComQ7Application::ShowHelpAbout() {
   Q7_WAIT_FOR_FRAME(frame);
+  if (!frame->CanShow(q7::IMainFrame::Dialog::kAbout)) return E_NOTIMPL;
   frame->OnAbout();
   return S_OK;
 }
@@ -188,6 +199,7 @@ HRESULT CComQ7Application::ConfigNew() {
 
 HRESULT CComQ7Application::ConfigOpen() {
   Q7_WAIT_FOR_FRAME(frame);
+  if (!frame->CanShow(q7::IMainFrame::Dialog::kOpenFile)) return E_NOTIMPL;
   frame->OnOpen();
   return S_OK;
 }
@@ -195,7 +207,19 @@ HRESULT CComQ7Application::ConfigOpen() {
 HRESULT CComQ7Application::ConfigLoad(BSTR file) {
   Q7_WAIT_FOR_FRAME(frame);
   std::wstring path(BstrView(file));
-  frame->OpenConfig(CanonicalizePath(path));
+  if (!path.empty()) CanonicalizePath(path);
+  // Checked before anything is replaced: a file that is no configuration leaves the running one as it is,
+  // and the caller hears why instead of a success.
+  std::wstring why;
+  const HRESULT checked = q7::CheckConfigFile(path, &why);
+  if (FAILED(checked)) {
+    com::SetErrorDescription(L"Q7", fmt::format(L"Configuration '{}' not loaded: {}", path, why));
+    return checked;
+  }
+  if (!frame->OpenConfig(path)) {
+    com::SetErrorDescription(L"Q7", fmt::format(L"Configuration '{}' could not be loaded; the log says why", path));
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -242,12 +266,14 @@ HRESULT CComQ7Application::get_Options(IVrnProperties** out) {
 
 HRESULT CComQ7Application::ShowOptions() {
   Q7_WAIT_FOR_FRAME(frame);
+  if (!frame->CanShow(q7::IMainFrame::Dialog::kOptions)) return E_NOTIMPL;
   frame->OnOptions();
   return S_OK;
 }
 
 HRESULT CComQ7Application::CheckForUpdates() {
   Q7_WAIT_FOR_FRAME(frame);
+  if (!frame->CanShow(q7::IMainFrame::Dialog::kUpdateCheck)) return E_NOTIMPL;
   frame->OnCheckForUpdates();
   return S_OK;
 }

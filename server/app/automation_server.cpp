@@ -4,6 +4,8 @@
 #include <fmt/xchar.h>
 
 #include "platform/com/class_factory.h"
+#include "platform/base/unicode.h"
+#include "platform/com/remote/connection.h"
 #include "platform/com/remote/local_server.h"
 #include "common/app/app_context.h"
 #include "common/app/log_mgr.h"
@@ -34,6 +36,8 @@ HRESULT CAutomationServer::Start(std::wstring* why) {
 }
 
 void CAutomationServer::Stop() {
+  if (m_logging) com::remote::SetLogSink(nullptr);
+  m_logging = false;
   if (m_cookie) CoRevokeClassObject(m_cookie);
   m_cookie = 0;
   if (m_factory) m_factory->Release();
@@ -42,6 +46,11 @@ void CAutomationServer::Stop() {
 
 bool CAutomationServer::StartAndLog(HRESULT comResult) {
   ILogMgr* log = GetAppContext()->GetLogMgr();
+  // What the connections note (a client dropped, one behind its events) belongs in q7's log.
+  com::remote::SetLogSink([log](const std::string& line) {
+    log->Log(kLogWarning, L"Automation: " + plat::Utf8ToWideString(line));
+  });
+  m_logging = true;
   std::wstring why;
   const HRESULT hr = SUCCEEDED(comResult) ? Start(&why) : comResult;
   if (hr == CO_E_OBJISREG) {

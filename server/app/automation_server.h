@@ -32,6 +32,7 @@ class CAutomationServer {
  private:
   IClassFactory* m_factory = nullptr;
   DWORD m_cookie = 0;
+  bool m_logging = false;
 };
 
 }  // namespace q7

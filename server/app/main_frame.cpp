@@ -23,6 +23,7 @@
 #include "common/app/vrn_string.h"
 #include "platform/base/unicode.h"
 #include "platform/com/com_error.h"
+#include "platform/com/remote/connection.h"
 #include "platform/com/safearray.h"
 #include "platform/ui/window.h"
 #include "server/app/application_object.h"
@@ -368,7 +369,7 @@ CWindowlessMainFrame::~CWindowlessMainFrame() {
   m_alive.reset();
   CComQ7Application::ClearMainFrame();
   m_folders.reset();
-  if (const std::uint64_t dropped = m_events.DroppedTotal())
+  if (const std::uint64_t dropped = m_events.DroppedTotal() + com::remote::DroppedCallsTotal())
     Log(kLogInfo, fmt::format(L"{} item-data event(s) were dropped in all for slow automation clients", dropped));
   if (m_own) static_cast<IVrnQ7Application*>(m_own)->Release();
   CloseController();
@@ -449,11 +450,18 @@ void CWindowlessMainFrame::LoadPreviousConfig() {
 }
 
 bool CWindowlessMainFrame::QuerySaveChanges() {
-  if (!m_controller || !m_controller->IsModified()) return true;
-  // No one to ask: what has a file is kept in it.
-  if (!m_controller->GetPath().empty()) return m_controller->Save();
-  Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
+  NoteUnsavedChanges();
   return true;
+}
+
+void CWindowlessMainFrame::NoteUnsavedChanges() {
+  if (!m_controller || !m_controller->IsModified()) return;
+  // No one to ask whether to save: the file stays as it is, and the log says what was not kept.
+  if (!m_controller->GetPath().empty())
+    Log(kLogWarning, fmt::format(L"The changes to configuration '{}' were not saved: there is no window to ask",
+                                 m_controller->GetPath()));
+  else
+    Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
 }
 
 bool CWindowlessMainFrame::OnNew() {
@@ -479,7 +487,13 @@ bool CWindowlessMainFrame::OpenConfig(const std::wstring& path) {
   if (IAppContext* app = GetAppContext(); app && app->GetErrorMgr()) app->GetErrorMgr()->Clear();
   SetServerConfigFolder(GetParentDir(path));
   if (!LoadAndLog(*m_controller, path)) {
-    CloseController();
+    // Nothing of it ran: no "Server stopped" for it, but what to do instead.
+    if (CServer* server = m_controller->GetServer()) server->Stop();
+    Attach(nullptr);
+    m_controller.reset();
+    Log(kLogWarning, fmt::format(L"No item runs: mend '{}' and open it again (File > Open, or start q7 with -f and "
+                                 L"the file's path)",
+                                 path));
     return false;
   }
   QueueRecentConfig();

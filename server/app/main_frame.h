@@ -67,6 +67,9 @@ class IMainFrame {
   virtual void AddVirtualFolder(const std::wstring& path, IVrnQ7VirtualFolderHandler* handler) = 0;
   virtual void RemoveVirtualFolder(const std::wstring& path) = 0;
   virtual const ModuleVersionInfo& GetVersionInfo() = 0;
+  // The dialogs a member would show; while the frame does not show one, that member answers E_NOTIMPL.
+  enum class Dialog { kAbout, kOptions, kOpenFile, kUpdateCheck };
+  virtual bool CanShow(Dialog) { return false; }
 };
 
 // The registered application objects, plain pointers under a recursive lock (a sink called while an
@@ -147,11 +150,13 @@ class CWindowlessMainFrame : public CHeadlessConfigHost, public IMainFrame {
   // At start-up: "Voren.QM.Preferences.LoadPrevConfig" set and a recent entry: opens entry 0, the
   // preference 0 meanwhile.
   void LoadPreviousConfig();
-  // True when the caller may go on (no dialog yet: unsaved changes are kept by saving them, when the
-  // configuration has a path, and are lost otherwise, logged).
+  // True when the caller may go on. No question can be asked yet: unsaved changes are not saved (a
+  // configuration's file keeps its bytes) and the log says so in one line (NoteUnsavedChanges).
   bool QuerySaveChanges();
+  // Without asking: one log line when the configuration has changes that are not saved.
+  void NoteUnsavedChanges();
   CConfig* GetController() { return m_controller.get(); }
-  // Stops and deletes the controller (after the loop).
+  // Stops and deletes the controller.
   void CloseController();
   CComQ7Application* GetOwnApplicationObject() { return m_own; }
   // While the controller runs an operation (a dialog, a prompt): the operation waits until it is done,

@@ -62,15 +62,25 @@ class CLogErrorHandler final : public IErrorHandler {
 // parser's message with its line and column, or what the document lacks.
 thread_local std::wstring t_parseError;
 
-std::wstring WhyNotLoaded(const std::wstring& path) {
+// What keeps the file from being read as a configuration, with the matching failure; empty when nothing.
+std::wstring ConfigFileProblem(const std::wstring& path, HRESULT* hr) {
+  const auto failed = [hr](int error) {
+    *hr = error == ENOENT || error == ENOTDIR ? HRESULT(0x80070002u) : error == EACCES ? E_ACCESSDENIED : E_FAIL;
+    return Utf8ToWide(std::strerror(error));
+  };
+  *hr = E_FAIL;
+  if (path.empty()) {
+    *hr = E_INVALIDARG;
+    return L"no file name";
+  }
   plat::UniqueFd fd(::open(plat::WideToNativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return Utf8ToWide(std::strerror(errno));
+  if (!fd.Valid()) return failed(errno);
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return Utf8ToWide(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Utf8ToWide(std::strerror(EISDIR));
+  if (::fstat(fd.Get(), &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
   if (!S_ISREG(st.st_mode)) return L"not a regular file";
   ByteBuffer bytes;
-  if (!ReadHandleContents(bytes, fd.Get())) return Utf8ToWide(std::strerror(errno != 0 ? errno : EIO));
+  if (!ReadHandleContents(bytes, fd.Get())) return failed(errno != 0 ? errno : EIO);
   if (bytes.empty()) return L"the file is empty";
   t_parseError.clear();
   const Storage::ParseErrorHandler previous = Storage::GetParseErrorHandler();
@@ -78,15 +88,29 @@ std::wstring WhyNotLoaded(const std::wstring& path) {
   IChunkReader* root = nullptr;
   const bool read = Storage::CreateXMLMemoryReader(bytes.data(), bytes.size(), &root) && root;
   Storage::SetParseErrorHandler(previous);
-  bool telemetry = false;
+  // What the server's load takes: a "Telemetry" element with its version (a channel file has the element
+  // too, without one).
+  bool telemetry = false, versioned = false;
   if (read)
-    for (IChunkReader* node = root->FirstChild(); node && !telemetry; node = root->NextChild())
-      telemetry = node->IsName("Telemetry");
+    for (IChunkReader* node = root->FirstChild(); node; node = root->NextChild()) {
+      if (!node->IsName("Telemetry")) continue;
+      telemetry = true;
+      std::int32_t version = 0;
+      versioned = versioned || node->ReadInt("Version", &version, 10);
+    }
   if (root) root->Destroy();
   if (!t_parseError.empty()) return t_parseError;
   if (!read) return L"not an XML document";
-  if (!telemetry) return L"no \"Telemetry\" element";
-  return L"see the reasons below";
+  if (!telemetry) return L"no \"Telemetry\" element: not a configuration";
+  if (!versioned) return L"its \"Telemetry\" element has no version: not a configuration";
+  *hr = S_OK;
+  return {};
+}
+
+std::wstring WhyNotLoaded(const std::wstring& path) {
+  HRESULT hr = S_OK;
+  const std::wstring problem = ConfigFileProblem(path, &hr);
+  return problem.empty() ? L"see the reasons below" : problem;
 }
 
 }  // namespace
@@ -511,6 +535,13 @@ bool CConfig::AnswerPasswordFailed(CCredentials::CPasswordFailedArgs& args) {
 }
 
 // ---- without a window
+
+HRESULT CheckConfigFile(const std::wstring& path, std::wstring* why) {
+  HRESULT hr = S_OK;
+  std::wstring problem = ConfigFileProblem(path, &hr);
+  if (why) *why = std::move(problem);
+  return hr;
+}
 
 bool LoadAndLog(CConfig& config, const std::wstring& path) {
   CServer& server = *config.GetServer();

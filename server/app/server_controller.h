@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/hresult.h"
 #include "platform/base/types.h"
 #include "server/core/client.h"
 
@@ -176,6 +177,11 @@ std::string InstallerVersionText();
 void InstallLogErrorHandler();
 // Hands the queued errors to the handler, which logs them, and empties the queue.
 void ReportQueuedErrors();
+
+// Whether the file can be read as a configuration (a readable XML document with a "Telemetry" element),
+// before anything is replaced by it: S_OK, else the failure (0x80070002 for a file that is not there,
+// E_ACCESSDENIED, E_FAIL) with *why saying what is wrong.
+HRESULT CheckConfigFile(const std::wstring& path, std::wstring* why);
 
 // Without a window: loads the file into the controller's server and logs the outcome (why a file did not
 // load, and the reasons queued meanwhile). Returns whether there is something to run: the file loaded,

@@ -455,7 +455,10 @@ void CSocket::Impl::Open(const CLocalEndpoint& record) {
   ::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &granted, &size);
   size = sizeof sendGranted;
   ::getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &sendGranted, &size);
-  LogTransportMessage(kLogWarning,
+  // Linux reports twice what it grants (its own bookkeeping included): more than asked is what it always
+  // says, and only a buffer smaller than asked (a capped rmem_max or wmem_max) is worth a warning.
+  const bool smaller = granted < kReceiveBufferBytes || sendGranted < kSendBufferBytes;
+  LogTransportMessage(smaller ? kLogWarning : kLogInfo,
                       fmt::format("UDP socket {}: receive buffer of {} bytes (asked for {}), send buffer of {} bytes "
                                   "(asked for {})",
                                   EndpointText(m_local), granted, kReceiveBufferBytes, sendGranted, kSendBufferBytes));

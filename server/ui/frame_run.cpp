@@ -51,10 +51,10 @@ bool AcquireSingleInstance(CSingleInstance& instance) {
       VrnMessageBox(nullptr, LoadStringResource(12284), LoadStringResource(12283), MB_OK | MB_ICONERROR);
       return false;
     case CSingleInstance::Result::kError:
+      // Unguarded, two q7 of one user would serve the same shared objects.
       GetAppContext()->GetLogMgr()->Log(
-          kLogWarning, fmt::format(L"Cannot take the single-instance lock ({}); running unguarded",
-                                   plat::Utf8ToWideString(why)));
-      return true;
+          kLogError, fmt::format(L"Cannot take the single-instance lock ({}); stopping", plat::Utf8ToWideString(why)));
+      return false;
     case CSingleInstance::Result::kFirst:
       break;
   }
@@ -148,7 +148,8 @@ int RunMainFrame(const FrameRunOptions& options) {
         view->SetSelectObserver(nullptr);
       }
       // A stop signal ends the loop with the window still there: it closes as the close box would, without
-      // asking (nobody may be there to answer).
+      // asking (nobody may be there to answer); what it drops unsaved is logged.
+      frame->NoteUnsavedChanges();
       frame->CloseFrame(false);
     }
     // No new request may reach a server that is going.

@@ -34,7 +34,7 @@ class CSingleInstance;
 // Before anything of the run starts (no port, no shared memory touched): takes the lock of the one q7 per
 // user; another q7 holding it gets the box 12284 "A Q7 Server is already running" / 12283 "Multiple
 // Instances" (a line of the log while no window system shows boxes) and false. A lock that cannot be had
-// at all is logged and q7 runs unguarded.
+// at all is logged with why, and false as well.
 bool AcquireSingleInstance(CSingleInstance& instance);
 
 // The exit code: 1 when (headless) the file loaded nothing or another q7 serves the class; 0 after the loop.

@@ -70,36 +70,61 @@ class CSplash {
 }  // namespace
 
 CSingleInstance::~CSingleInstance() {
-  if (m_fd >= 0) ::close(m_fd);
+  for (const int fd : m_fds) ::close(fd);
+}
+
+std::vector<std::string> CSingleInstance::LockPaths(std::string* why) {
+  std::vector<std::string> paths;
+  std::string refused;
+  for (const std::string& folder : com::remote::RuntimeFolders()) {
+    std::string reason;
+    if (com::remote::TrustedFolder(folder, &reason)) {
+      paths.push_back(folder + "/" + kInstanceLockName);
+      break;  // the most trusted one: every q7 of the user with this environment finds it
+    }
+    refused += (refused.empty() ? "" : "; ") + reason;
+  }
+  if (paths.empty() && why) *why = "no runtime folder can be trusted (" + refused + ")";
+  return paths;
 }
 
 std::string CSingleInstance::LockPath(std::string* why) {
-  std::string folder;
-  if (FAILED(com::remote::SocketFolder(folder))) {
-    if (why) *why = "the runtime folder is refused";
-    return {};
-  }
-  // The socket folder's parent: the user's checked runtime folder.
-  return folder.substr(0, folder.rfind('/')) + "/" + kInstanceLockName;
+  const std::vector<std::string> paths = LockPaths(why);
+  return paths.empty() ? std::string() : paths.front();
 }
 
 CSingleInstance::Result CSingleInstance::Acquire(std::string* why) {
-  if (m_fd >= 0) return Result::kFirst;
-  const std::string path = LockPath(why);
-  if (path.empty()) return Result::kError;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (why) *why = path + ": " + std::strerror(errno);
+  if (!m_fds.empty()) return Result::kFirst;
+  const std::vector<std::string> paths = LockPaths(why);
+  std::vector<int> taken;
+  std::string failed;
+  const auto giveBack = [&taken] {
+    for (const int fd : taken) ::close(fd);
+    taken.clear();
+  };
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      failed += (failed.empty() ? "" : "; ") + path + ": " + std::strerror(errno);
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) {
+        giveBack();
+        return Result::kAnotherRuns;
+      }
+      failed += (failed.empty() ? "" : "; ") + path + ": " + std::strerror(error);
+      continue;
+    }
+    taken.push_back(fd);
+  }
+  if (taken.empty()) {
+    if (why && !paths.empty()) *why = failed;
     return Result::kError;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return Result::kAnotherRuns;
-    if (why) *why = path + ": " + std::strerror(error);
-    return Result::kError;
-  }
-  m_fd = fd;
+  m_fds = std::move(taken);
   return Result::kFirst;
 }
 

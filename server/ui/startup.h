@@ -7,14 +7,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/types.h"
 
 namespace q7::ui {
 
-// The lock of the one q7 per user: an flock on "{GUID}.lock" in the user's runtime folder
-// ($XDG_RUNTIME_DIR/voren, else the temporary folder's voren-<uid>), held until the object goes (the
-// process's end lets it go too).
+// The lock of the one q7 per user: an flock on "{GUID}.lock" in the first of the user's runtime folders
+// that can be trusted ($XDG_RUNTIME_DIR/voren, else the temporary folder's voren-<uid>, made 0700 when
+// missing; a symlink, another owner's folder or one others may write to is passed over), held until the
+// object goes (the process's end lets it go too). It does not depend on the sockets' folder below it.
 class CSingleInstance {
  public:
   CSingleInstance() = default;
@@ -23,12 +25,14 @@ class CSingleInstance {
   CSingleInstance& operator=(const CSingleInstance&) = delete;
 
   enum class Result { kFirst, kAnotherRuns, kError };
-  // kError with *why when the folder or the file cannot be had (q7 then runs unguarded).
+  // kError with *why when no folder can be trusted or no lock file had (q7 then ends).
   Result Acquire(std::string* why);
+  // The lock file (one, in the first trusted folder); empty with *why when no folder can be trusted.
+  static std::vector<std::string> LockPaths(std::string* why);
   static std::string LockPath(std::string* why);
 
  private:
-  int m_fd = -1;
+  std::vector<int> m_fds;
 };
 
 // The splash: bitmap 5020 of the resource module in a bordered popup centred on the work area.

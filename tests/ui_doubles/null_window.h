@@ -43,7 +43,8 @@ class CNullWindow : public IVrnWindow {
   void SetEnabled(bool) override {}
   COLORREF GetBackColor() override { return 0xFF000000; }
   void SetBackColor(COLORREF) override {}
-  COLORREF GetEffectiveBackColor() override { return 0; }
+  // What a window without a colour of its own answers: the button face (its children paint with it).
+  COLORREF GetEffectiveBackColor() override { return GetSysColor(COLOR_BTNFACE); }
   int AddChild(IVrnWindow*) override { return 0; }
   int InsertChild(int, IVrnWindow*) override { return 0; }
   void RemoveChild(IVrnWindow*) override {}

@@ -9,18 +9,19 @@
 
 namespace q7test::harness {
 
-// Every pixel of the top-level window the headless run printed is the same in both pictures.
+// Every pixel of the client area of the top-level the headless run printed is the same in both pictures
+// (the frame around it is the desktop's under a display).
 inline ::testing::AssertionResult DisplayShowsTheHeadlessWindow(const std::string& headlessOutput,
                                                                  const std::string& headlessPng,
                                                                  const std::string& displayPng) {
-  const RECT frame = Printed(headlessOutput, "top-level window");
+  const RECT frame = PrintedClient(headlessOutput, "top-level window");
   std::size_t compared = 0;
   ::testing::AssertionResult same =
       PngsEqualInside(headlessPng, displayPng, {{frame.left, frame.top, frame.right, frame.bottom}}, &compared);
   if (!same) return same;
   const auto area = static_cast<std::size_t>(frame.right - frame.left) * static_cast<std::size_t>(frame.bottom - frame.top);
   if (compared != area)
-    return ::testing::AssertionFailure() << compared << " of the window's " << area << " pixels compared";
+    return ::testing::AssertionFailure() << compared << " of the client area's " << area << " pixels compared";
   return ::testing::AssertionSuccess();
 }
 

@@ -1,6 +1,6 @@
 // q7-ui-harness file-dialog [--screenshot FILE.png] [open|save|folder]: the save dialog (or the open dialog,
 // or the folder browser) run modally over a main window, on a fixture folder of configurations that it makes
-// in a temporary folder (HOME and XDG_DESKTOP_DIR inside it; removed at the end). With --screenshot the
+// in a private /media (fixture_root.h; HOME and XDG_DESKTOP_DIR inside it; removed at the end). With --screenshot the
 // picture is taken once the dialog is up and painted, and the dialog is closed with Escape; else it stays
 // with the user. Prints each dialog as it activates ("shown CAPTION", a message box with ": TEXT", then
 // "name edit l t r b" for the file name), the owner's and the dialog's rectangles with the picture ("top-level
@@ -17,6 +17,7 @@
 #include "platform/comctl/message_box.h"
 #include "platform/comdlg/file_dialog.h"
 #include "platform/ui/hooks.h"
+#include "tests/ui_harness/fixture_root.h"
 #include "tests/ui_harness/gallery.h"
 #include "tests/ui_harness/modal_gallery.h"
 
@@ -47,9 +48,8 @@ LRESULT OnCbt(int code, WPARAM wParam, LPARAM lParam) {
 
 // The fixture: a home with a desktop and a folder of configurations.
 fs::path MakeFixture(fs::path* setups) {
-  char pattern[] = "/tmp/q7files.XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return {};
-  const fs::path base = pattern, home = base / "home";
+  const fs::path base = q7test::harness::MakeFixtureRoot("q7files"), home = base / "home";
+  if (base.empty()) return {};
   *setups = home / "Setups";
   std::error_code ignored;
   for (const char* d : {"Desktop", "Setups/Archive", "Setups/Season 2026"}) fs::create_directories(home / d, ignored);

@@ -1,5 +1,5 @@
 // q7-ui-harness folders [--screenshot FILE.png]: the folder tree over a fixture tree that it makes in a
-// temporary folder (HOME and XDG_DESKTOP_DIR inside it; removed at the end), walked to one folder, which
+// private /media (fixture_root.h; HOME and XDG_DESKTOP_DIR inside it; removed at the end), walked to one folder, which
 // is selected and open. It prints the selected path ("path PATH") and what the tree tells ("selected
 // NAME" with the new path).
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "common/ui/controls/panel.h"
 #include "common/ui/views/explorer_tree.h"
+#include "tests/ui_harness/fixture_root.h"
 #include "tests/ui_harness/gallery.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +29,7 @@ struct FolderScene {
   }
 
   explicit FolderScene(POINT at) {
-    char pattern[] = "/tmp/q7folders.XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) base = pattern;
+    base = q7test::harness::MakeFixtureRoot("q7folders");
     const fs::path home = base / "home", logs = home / "Vehicle Logs";
     for (const char* d : {"Desktop/Setups", "Desktop/Track Maps", "Vehicle Logs/Season 2026/Round 2",
                           "Vehicle Logs/Season 2026/Round 10", "Vehicle Logs/Season 2026/Round 3/Practice",

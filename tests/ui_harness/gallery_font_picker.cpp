@@ -59,6 +59,8 @@ class FontPickerScene {
     off->SetLayoutRow(5);
     off->SetSpanX(2);
     root->AddChild(off);
+    // Stacked as on an options page: one column of boxes, so both fields start at the same place.
+    on->LinkColumnAxis(off);
     LOGFONTW serif{};
     serif.lfHeight = -16;
     serif.lfWeight = 700;

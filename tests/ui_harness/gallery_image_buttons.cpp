@@ -68,7 +68,8 @@ class ImageButtonsScene {
     top->AddChild(root);
 
     const wchar_t* names[] = {L"Normal", L"Hot", L"Pressed", L"Disabled", L"Default"};
-    for (int column = 0; column < 5; ++column) Label(root, column + 1, 0, names[column]);
+    // Each heading centred over its buttons (the note under the mini buttons widens the "Disabled" column).
+    for (int column = 0; column < 5; ++column) Label(root, column + 1, 0, names[column])->SetAlignX(kAlignCenter);
     Label(root, 0, 1, L"Flat");
     Label(root, 0, 2, L"Framed");
     for (int row = 1; row <= 2; ++row)
@@ -133,13 +134,14 @@ class ImageButtonsScene {
     root->AddChild(button);
     m_looks[m_count++] = {button, look};
   }
-  static void Label(CVrnWindowlessPanel* root, int column, int row, const wchar_t* text) {
+  static CVrnStatic* Label(CVrnWindowlessPanel* root, int column, int row, const wchar_t* text) {
     auto* label = new CVrnStatic();
     label->SetText(text);
     label->SetLayoutColumn(column);
     label->SetLayoutRow(row);
     label->SetAlignY(kAlignCenter);
     root->AddChild(label);
+    return label;
   }
 
   CVrnPanel* top = nullptr;  // owns the tree

@@ -1,7 +1,10 @@
-// q7-ui-harness images [--screenshot FILE.png]: the images picture (tests/ui_harness/images_scene.h).
+// q7-ui-harness images [--screenshot FILE.png]: the images picture (tests/ui_harness/images_scene.h); the
+// picture is taken on a clock that stands still.
 #include <cstdio>
 #include <memory>
+#include <string>
 
+#include "platform/base/clock.h"
 #include "platform/comctl/commctrl.h"
 #include "tests/ui_harness/gallery.h"
 #include "tests/ui_harness/images_scene.h"
@@ -9,6 +12,10 @@
 namespace {
 
 int RunImages(int argc, char** argv) {
+  // A picture is of the film strip's first frame: with a clock that stands still the strip steps on no tick,
+  // so every run (and every backend, however loaded the machine) shows the same frame.
+  for (int i = 2; i < argc; ++i)
+    if (std::string(argv[i]) == "--screenshot") plat::SetClock(std::make_shared<plat::ManualClock>(100000));
   std::unique_ptr<q7test::ImagesScene> scene;
   return q7test::harness::ShowGallery(
       argc, argv,

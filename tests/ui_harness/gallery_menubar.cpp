@@ -2,7 +2,7 @@
 // command bar (File, Edit disabled, View, Help) with one menu dropped down (File unless NAME names another
 // button's text): images beside their items, a checked item with an image, a checked one without, a disabled
 // one with an image, a title item, shortcuts and a separator. Its first item is selected, so the hot look
-// shows. It prints the frame's, the bar's and the open menu's rectangles; with --screenshot the picture is
+// shows. It prints the frame's client area, the bar's and the open menu's rectangles; with --screenshot the picture is
 // taken while the menu is open and the menu closed, else the menu stays with the user.
 #include <cstdio>
 #include <cstring>
@@ -113,8 +113,10 @@ LRESULT BarIdleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       run->shot = true;
       std::vector<HWND> menus;
       EnumWindows(ListMenus, reinterpret_cast<LPARAM>(&menus));
+      // The frame's client area (under a display the desktop draws the frame around it).
       RECT r{};
-      GetWindowRect(run->frame, &r);
+      GetClientRect(run->frame, &r);
+      MapWindowPoints(run->frame, nullptr, reinterpret_cast<POINT*>(&r), 2);
       PrintRect("frame", r);
       GetWindowRect(hwnd, &r);
       PrintRect("bar", r);

@@ -26,6 +26,7 @@
 #include "tests/ui_doubles/tree_print.h"
 #include "tests/ui_harness/gallery.h"
 #include "tests/ui_harness/scenes.h"
+#include "tests/ui_harness/units_setup.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct Node {
   bool standIn = true;
   int row = 0, column = 0, spanX = 1, spanY = 1, weightX = 0, weightY = 0;
   int width = 0, height = 0;  // at least
+  int alignX = 3, alignY = 3;  // a control's alignment codes in its cell (3 fills it)
   std::vector<Node> children;
   SIZE size{};  // measured
 };
@@ -51,15 +53,43 @@ std::map<HWND, std::pair<std::wstring, std::wstring>>& BoxTexts() {
   return texts;
 }
 
-// A stand-in: a white box in a grey frame, its label on a light strip, its text below.
+void PaintBox(HWND hwnd, HDC dc);
+
+// A stand-in: a box of the dialog face's colour in a grey frame, its label on a light strip, its text below.
+// The controls inside it are on it as on their panel: the statics and buttons get the box's colour for their
+// back, and a transparent control (a themed panel) draws the box under itself through WM_PRINTCLIENT.
 LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCDESTROY) BoxTexts().erase(hwnd);
-  if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wParam, lParam);
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
+  switch (message) {
+    case WM_NCDESTROY:
+      BoxTexts().erase(hwnd);
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+      SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills it all
+    case WM_PRINTCLIENT:
+      PaintBox(hwnd, reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      PaintBox(hwnd, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void PaintBox(HWND hwnd, HDC dc) {
   RECT r{};
   GetClientRect(hwnd, &r);
-  FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   RECT strip{r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + kStrip)};
   HBRUSH face = CreateSolidBrush(RGB(224, 230, 240));
   FillRect(dc, &strip, face);
@@ -77,8 +107,6 @@ LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DrawTextW(dc, text.c_str(), -1, &t, DT_WORDBREAK | DT_END_ELLIPSIS);
   }
   SelectObject(dc, old);
-  EndPaint(hwnd, &ps);
-  return 0;
 }
 
 int IntOf(IVrnWindow* w, int id, int fallback) {
@@ -118,6 +146,10 @@ Node Describe(IVrnWindow* w, const std::map<IVrnWindow*, std::string>& names) {
   n.weightY = IntOf(w, 89, 0);
   n.width = std::clamp(IntOf(w, 30, 0), 0, 2000);
   n.height = std::clamp(IntOf(w, 31, 0), 0, 2000);
+  if (IVrnLayoutableItem* item = w->GetLayoutableItem()) {
+    n.alignX = item->GetAlignX();
+    n.alignY = item->GetAlignY();
+  }
   for (int i = 0; i < w->GetChildCount(); ++i) n.children.push_back(Describe(w->GetChild(i), names));
   return n;
 }
@@ -142,6 +174,8 @@ void Measure(HDC dc, Node& n) {
   for (Node& c : n.children) Measure(dc, c);
   int w = std::max({90, TextWidth(dc, n.label) + 8, n.text.empty() ? 0 : std::min(260, TextWidth(dc, n.text) + 10)});
   int h = kStrip + (n.text.empty() ? 8 : 22);
+  // A control that says how high it is keeps that height (a one-line edit is no box of a stand-in's size).
+  if (!n.standIn && n.children.empty() && n.height > 0) h = n.height;
   if (!n.children.empty()) {
     std::vector<int> widths, heights;
     Grid(n, &widths, &heights);
@@ -183,6 +217,12 @@ void Place(Node& n, HWND parent, RECT r) {
   if (hwnd == parent) {
     PlaceChildren(n, parent, r);
     return;
+  }
+  // Not stretched across a cell it does not fill: its own height, at the top, the middle or the bottom.
+  if (n.alignY != 3 && n.children.empty() && n.size.cy < r.bottom - r.top) {
+    const int room = r.bottom - r.top - n.size.cy;
+    r.top += n.alignY == 2 ? room / 2 : n.alignY == 1 ? room : 0;
+    r.bottom = r.top + n.size.cy;
   }
   SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_SHOWWINDOW);
   PlaceChildren(n, hwnd, RECT{0, 0, r.right - r.left, r.bottom - r.top});
@@ -253,6 +293,17 @@ int ShowTree(int argc, char** argv, IVrnWindow* root, const std::map<IVrnWindow*
     if (!top) return std::vector<HWND>{};
     BoxTexts()[top] = {tree.label, L""};
     PlaceChildren(tree, top, RECT{0, 0, tree.size.cx, tree.size.cy});
+    // The unit controls of a description show over the shipped table, as the units gallery shows them.
+    static IQuantityMgr* table = nullptr;
+    const auto find = [&names](const char* wanted) -> IVrnWindow* {
+      for (const auto& [w, name] : names)
+        if (name == wanted) return w;
+      return nullptr;
+    };
+    if (find("AnyUnitCombo") || find("SpeedField")) {
+      if (!table) table = q7test::harness::LoadShippedUnits();
+      q7test::harness::SetUpUnitControls(table, find);
+    }
     return std::vector<HWND>{top};
   });
 }

@@ -26,6 +26,12 @@ class CTestSink : public com::CComObjectRootEx<com::SingleThreadModel>, public C
   std::vector<Seen> seen;
 };
 
+// A sink that shows what came before it, as the log window does.
+class CLateSink : public CTestSink {
+ public:
+  bool TakesStartupLines() override { return true; }
+};
+
 struct LogFixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(CreateLogMgr(&mgr));
@@ -148,4 +154,48 @@ TEST(ConsoleLogger, AddsLineFeedAfterEachLine) {
   ssize_t n = read(fds[0], buf, sizeof buf);
   close(fds[0]);
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "T:    hello\n\n");
+}
+
+// The lines logged from the start reach the first sink that takes them, first and in order, with their levels
+// and depths; sinks that do not take them, and a second one that does, see only what comes after them.
+TEST_F(LogFixture, TheStartUpLinesReachTheFirstSinkThatTakesThemBeforeAnyLaterLine) {
+  mgr->Log(kLogInfo, std::wstring(L"starting; control port 8888"));
+  mgr->BeginSection(L"loading");
+  mgr->Log(kLogWarning, std::wstring(L"inner"));
+  mgr->EndSection();
+  auto* late = com::CComObject<CLateSink>::CreateInstance();
+  late->AddRef();
+  mgr->AddLogger(late);
+  mgr->Log(kLogError, std::wstring(L"after"));
+  ASSERT_EQ(late->seen.size(), 4u);
+  EXPECT_EQ(late->seen[0].text, L"starting; control port 8888");
+  EXPECT_EQ(late->seen[1].text, L"loading");
+  EXPECT_EQ(late->seen[2].level, kLogWarning);
+  EXPECT_EQ(late->seen[2].depth, 1);
+  EXPECT_EQ(late->seen[3].text, L"after");
+  auto* second = com::CComObject<CLateSink>::CreateInstance();
+  second->AddRef();
+  auto* plain = com::CComObject<CTestSink>::CreateInstance();
+  plain->AddRef();
+  mgr->AddLogger(second);
+  mgr->AddLogger(plain);
+  EXPECT_TRUE(second->seen.empty());
+  EXPECT_TRUE(plain->seen.empty());
+  for (CTestSink* s : {static_cast<CTestSink*>(late), static_cast<CTestSink*>(second), static_cast<CTestSink*>(plain)}) {
+    mgr->RemoveLogger(s);
+    s->Release();
+  }
+}
+
+// Kept lines are bounded: a start-up that logs without end keeps its first lines only.
+TEST_F(LogFixture, TheStartUpLinesKeptAreBounded) {
+  for (int i = 0; i < 5000; ++i) mgr->Log(kLogInfo, std::to_wstring(i));
+  auto* late = com::CComObject<CLateSink>::CreateInstance();
+  late->AddRef();
+  mgr->AddLogger(late);
+  ASSERT_EQ(late->seen.size(), 2000u);
+  EXPECT_EQ(late->seen.front().text, L"0");
+  EXPECT_EQ(late->seen.back().text, L"1999");
+  mgr->RemoveLogger(late);
+  late->Release();
 }

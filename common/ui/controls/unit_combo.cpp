@@ -65,7 +65,11 @@ LRESULT CUnitCombo::OnReflectedCommand(UINT, WPARAM wParam, LPARAM, BOOL& handle
 
 // ---- every unit of the table
 
-CUnitsCombo::CUnitsCombo() { SetSorted(true); }
+// As wide as its siblings: at the combo's default 80 pixels the units' names are cut ("Mile per h").
+CUnitsCombo::CUnitsCombo() {
+  SetPreferredWidth(172);
+  SetSorted(true);
+}
 
 void CUnitsCombo::SetUnit(IUnit* unit) {
   if (unit == m_unit) return;

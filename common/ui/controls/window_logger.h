@@ -67,6 +67,8 @@ class CWindowLogger : public com::CComObjectRootEx<com::SingleThreadModel>, publ
   // On the creating thread only.
   HWND Create(HWND parent) override;
   void Write(const LogRecord* record) override;
+  // The log window shows what the program logged before the window existed.
+  bool TakesStartupLines() override { return true; }
 
   virtual void SetRowBackColor(COLORREF color);
   virtual void SetRowTextColor(COLORREF color);

@@ -20,7 +20,8 @@ CVrnListViewColumn::CVrnListViewColumn(const std::wstring& text, int baseWidth, 
     : m_text(text), m_sizeMode(kWeighted), m_baseWidth(baseWidth), m_weight(weight.value) {}
 
 void CVrnListViewColumn::FillColumn(LVCOLUMNW& column) {
-  column.fmt = LVCFMT_LEFT;
+  // The cells line up as the header's title does: a right-aligned title over left-aligned values misleads.
+  column.fmt = LVCFMT_LEFT | (m_headerFormat & LVCFMT_JUSTIFYMASK);
   column.pszText = const_cast<wchar_t*>(m_text.c_str());
 }
 

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/base/clock.h"
 #include "platform/com/disp_proxy.h"
@@ -21,8 +23,15 @@ namespace com::remote {
 namespace {
 
 constexpr std::uint32_t kForever = 0xFFFFFFFFu;
-// How long one wait of a bounded send sleeps before it looks at the clock again.
-constexpr std::uint64_t kSendSliceMs = 100;
+// How often a connection with a time check due looks at the clock (real time; the checks count on
+// plat::Clock()).
+constexpr long kTickMs = 250;
+// Frames of one connection handled in one pass of the thread's loop.
+constexpr int kFramesPerPass = 64;
+
+std::mutex g_logMutex;
+std::function<void(const std::string&)> g_logSink;
+std::atomic<std::uint64_t> g_droppedCalls{0};
 
 // Asked of an object to learn whether it is a proxy (the answer is the Proxy itself).
 constexpr IID kProxyIid{0x6b1f3c2e, 0x93a4, 0x4f0e, {0x8a, 0x51, 0x2d, 0x7c, 0x40, 0x9e, 0x11, 0x5a}};
@@ -176,6 +185,10 @@ class Proxy final : public IDispatch,
     return m_connection->WatchClose(std::move(gone), token);
   }
   void UnwatchPeer(std::uint64_t token) override { m_connection->UnwatchClose(token); }
+  HRESULT QueueInvoke(DISPID id, const VARIANT* args, UINT count, bool droppable,
+                      std::function<void(HRESULT)> done) override {
+    return m_connection->QueueInvoke(Primary(), m_handle, id, args, count, droppable, std::move(done));
+  }
 
   const std::shared_ptr<Connection> m_connection;
   const std::uint64_t m_handle;
@@ -208,14 +221,87 @@ struct Connection::Reply {
 };
 
 Connection::Connection(int fd, Side side, Creator creator)
-    : m_fd(fd), m_side(side), m_creator(std::move(creator)), m_thread(plat::CurrentThreadId()), m_pid(::getpid()) {}
+    : m_fd(fd),
+      m_side(side),
+      m_creator(std::move(creator)),
+      m_thread(plat::CurrentThreadId()),
+      m_pid(::getpid()),
+      m_opened(plat::Clock().NowMs()) {
+  struct ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) m_peerPid = static_cast<int>(cred.pid);
+}
 
 Connection::~Connection() {
   if (!m_closed) ::close(m_fd);
 }
 
+namespace {
+
+// The thread's tick for the connections' time checks (the hello, a peer that takes nothing, a queued call
+// unanswered): one timerfd per thread, running while a connection of the thread has a check due.
+struct Tick {
+  int fd = -1;
+  bool armed = false;
+  ~Tick() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+thread_local Tick t_tick;
+
+void ArmTick(bool on) {
+  if (on == t_tick.armed) return;
+  if (t_tick.fd < 0) {
+    if (!on) return;
+    t_tick.fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (t_tick.fd < 0) return;
+    plat::ui::WatchFd(t_tick.fd, [] {
+      std::uint64_t expirations = 0;
+      while (::read(t_tick.fd, &expirations, sizeof expirations) > 0) {
+      }
+      bool due = false;
+      for (auto& c : std::vector<std::shared_ptr<Connection>>(t_connections)) due = c->OnTick() || due;
+      ArmTick(due);
+    });
+  }
+  itimerspec spec{};
+  if (on) {
+    spec.it_value.tv_nsec = kTickMs * 1000000L;
+    spec.it_interval.tv_nsec = kTickMs * 1000000L;
+  }
+  ::timerfd_settime(t_tick.fd, 0, &spec, nullptr);
+  t_tick.armed = on;
+}
+
+}  // namespace
+
+void SetLogSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logSink = std::move(sink);
+}
+
+void LogNote(const std::string& text) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    sink = g_logSink;
+  }
+  if (sink)
+    sink(text);
+  else
+    std::fprintf(stderr, "com: %s\n", text.c_str());
+}
+
+std::uint64_t DroppedCallsTotal() { return g_droppedCalls.load(); }
+
 std::shared_ptr<Connection> Connection::Open(int fd, Side side, Creator creator) {
-  std::shared_ptr<Connection> c(new Connection(fd, side, std::move(creator)));
+  std::shared_ptr<Connection> c;
+  try {
+    c.reset(new Connection(fd, side, std::move(creator)));
+  } catch (const std::system_error&) {  // no descriptor for its event: the connection cannot be kept
+    ::close(fd);
+    return nullptr;
+  }
   Writer hello;
   WriteHeader(hello, Op::kHello, 0);
   hello.U32(kMagic);
@@ -233,8 +319,40 @@ std::shared_ptr<Connection> Connection::Open(int fd, Side side, Creator creator)
       self->OnReadable();
     }
   });
-  if (!c->Send(hello)) c->Close();
+  if (!c->Send(hello)) {
+    c->Close();
+    return c;
+  }
+  c->UpdateWatches();
   return c;
+}
+
+std::size_t ThreadServerConnections(std::size_t* ungreeted) {
+  std::size_t n = 0, quiet = 0;
+  for (const auto& c : t_connections) {
+    if (c->GetSide() != Connection::Side::kServer || c->Closed()) continue;
+    ++n;
+    if (!c->HelloSeen()) ++quiet;
+  }
+  if (ungreeted) *ungreeted = quiet;
+  return n;
+}
+
+std::size_t ThreadQueuedCalls() {
+  std::size_t n = 0;
+  for (const auto& c : t_connections) n += c->QueuedCalls();
+  return n;
+}
+
+bool CloseOldestUngreeted() {
+  for (const auto& c : t_connections) {
+    if (c->GetSide() == Connection::Side::kServer && !c->Closed() && !c->HelloSeen()) {
+      auto keep = c;
+      keep->Close();
+      return true;
+    }
+  }
+  return false;
 }
 
 std::size_t ThreadConnectionCount() { return t_connections.size(); }
@@ -245,47 +363,248 @@ void CloseThreadConnection() {
   c->Close();
 }
 
-bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
-  // A client waits on: its server may take long over a call, and its calls have no time-out either.
-  const bool bounded = m_side == Side::kServer;
-  const std::uint64_t start = bounded ? plat::Clock().NowMs() : 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+namespace {
+
+// Sends from data + *done on until the socket takes no more: false on an error (the peer gone).
+bool SendWhatFits(int fd, const std::uint8_t* data, std::size_t size, std::size_t* done) {
+  while (*done < size) {
+    const ssize_t n = ::send(fd, data + *done, size - *done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      *done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Connection::SendBytes(const std::vector<std::uint8_t>& bytes) {
+  if (m_side == Side::kServer) return QueueBytes(bytes);
+  // A client waits on: its server may take long over a call, and its calls have no time-out either.
+  std::size_t done = 0;
+  for (;;) {
+    if (!SendWhatFits(m_fd, bytes.data(), bytes.size(), &done)) return false;
+    if (done == bytes.size()) break;
+    {
       // The peer may be writing to us at the same time: keep taking its bytes (without handling
       // them yet) so neither side blocks on a full buffer, up to the read-ahead bound: our own peer
       // sends no more than a frame before it reads.
       const bool room = m_in.Buffered() < kMaxReadAhead;
-      int wait = -1;
-      if (bounded) {
-        const std::uint64_t waited = plat::Clock().NowMs() - start;
-        if (waited >= kServerSendTimeoutMs) {
-          std::fprintf(stderr, "com: a peer took no frame for %u ms; its connection is closed\n",
-                       static_cast<unsigned>(kServerSendTimeoutMs));
-          m_sendTimedOut = true;
-          return false;
-        }
-        // In slices, so that a replaced clock is seen.
-        wait = static_cast<int>(std::min<std::uint64_t>(kServerSendTimeoutMs - waited, kSendSliceMs));
-      }
       pollfd p{m_fd, static_cast<short>(room ? POLLOUT | POLLIN : POLLOUT), 0};
-      if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
       if (p.revents & POLLIN) {
         if (!ReadSome()) m_eof = true;
         m_flush.Set();  // handled from the loop once this send is done
       }
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL) && !(p.revents & POLLOUT)) return false;
-      continue;
     }
-    return false;
   }
   return true;
+}
+
+bool Connection::QueueBytes(const std::vector<std::uint8_t>& bytes) {
+  if (!m_out.empty() && !DrainQueue()) return false;
+  if (m_out.empty()) {
+    std::size_t done = 0;
+    if (!SendWhatFits(m_fd, bytes.data(), bytes.size(), &done)) return false;
+    if (done == bytes.size()) return true;
+    m_out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(done), bytes.end());
+    m_outOffset = 0;
+    m_outBytes = bytes.size() - done;
+    m_outProgress = plat::Clock().NowMs();
+    UpdateWatches();
+    return true;
+  }
+  if (m_outBytes > kMaxQueuedSendBytes) {
+    LogNote("a client (pid " + std::to_string(m_peerPid) + ") takes too little of what is sent to it: " +
+            std::to_string(m_outBytes) + " bytes wait; its connection is closed");
+    m_sendTimedOut = true;
+    return false;
+  }
+  m_out.push_back(bytes);
+  m_outBytes += bytes.size();
+  return true;
+}
+
+bool Connection::DrainQueue() {
+  while (!m_out.empty()) {
+    const std::vector<std::uint8_t>& front = m_out.front();
+    const std::size_t before = m_outOffset;
+    const bool ok = SendWhatFits(m_fd, front.data(), front.size(), &m_outOffset);
+    if (m_outOffset != before) {
+      m_outBytes -= m_outOffset - before;
+      m_outProgress = plat::Clock().NowMs();
+    }
+    if (!ok) return false;
+    if (m_outOffset < front.size()) return true;  // the socket is full
+    m_out.pop_front();
+    m_outOffset = 0;
+  }
+  return true;
+}
+
+void Connection::OnWritable() {
+  if (m_closed || ::getpid() != m_pid) return;
+  auto self = shared_from_this();
+  if (!DrainQueue()) {
+    Close();
+    return;
+  }
+  UpdateWatches();
+}
+
+bool Connection::TickDue() const {
+  return !m_closed && m_side == Side::kServer && (!m_helloSeen || m_outBytes > 0 || m_inFlight.has_value());
+}
+
+void Connection::UpdateWatches() {
+  if (m_closed || m_side != Side::kServer || !OnOwnerThread()) return;
+  const bool write = m_outBytes > 0;
+  if (write != m_writeArmed) {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    if (write)
+      plat::ui::WatchFdWritable(m_fd, [weak] {
+        if (auto self = weak.lock()) self->OnWritable();
+      });
+    else
+      plat::ui::UnwatchFdWritable(m_fd);
+    m_writeArmed = write;
+  }
+  if (TickDue()) ArmTick(true);
+}
+
+bool Connection::OnTick() {
+  if (!TickDue() || ::getpid() != m_pid) return false;
+  auto self = shared_from_this();
+  const std::uint64_t now = plat::Clock().NowMs();
+  const std::string who = "a client (pid " + std::to_string(m_peerPid) + ")";
+  if (!m_helloSeen && now - m_opened >= kHelloDeadlineMs) {
+    LogNote(who + " said no hello in " + std::to_string(kHelloDeadlineMs) + " ms; its connection is closed");
+    Close();
+    return false;
+  }
+  if (m_outBytes > 0 && now - m_outProgress >= kServerSendTimeoutMs) {
+    LogNote(who + " took nothing of what is sent to it for " + std::to_string(kServerSendTimeoutMs) +
+            " ms; its connection is closed");
+    m_sendTimedOut = true;
+    Close();
+    return false;
+  }
+  if (m_inFlight && now - m_inFlight->start >= kServerCallTimeoutMs) {
+    LogNote(who + " did not answer an event call in " + std::to_string(kServerCallTimeoutMs) +
+            " ms; its waiting events fail");
+    m_abandoned.insert(m_inFlight->callId);
+    m_unresponsive = true;
+    // Every waiting call fails with it: each would wait as long again.
+    std::vector<std::function<void(HRESULT)>> failed;
+    failed.push_back(std::move(m_inFlight->call.done));
+    m_inFlight.reset();
+    for (QueuedCall& call : std::exchange(m_calls, {})) failed.push_back(std::move(call.done));
+    m_droppableCalls = 0;
+    m_behind = false;
+    for (auto& done : failed)
+      if (done) done(RPC_E_TIMEOUT);
+  }
+  return TickDue();
+}
+
+HRESULT Connection::QueueInvoke(IUnknown* target, std::uint64_t handle, DISPID id, const VARIANT* args, UINT count,
+                                bool droppable, std::function<void(HRESULT)> done) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (m_closed) return RPC_E_DISCONNECTED;
+  if (m_unresponsive) return RPC_E_TIMEOUT;
+  if (count > kMaxArguments || (count && !args)) return E_INVALIDARG;
+  if (m_calls.size() >= 4 * kMaxQueuedCalls) {
+    // Calls that must arrive past any sensible backlog: the client is as good as gone.
+    LogNote("a client (pid " + std::to_string(m_peerPid) + ") has " + std::to_string(m_calls.size()) +
+            " calls waiting that must arrive; its connection is closed");
+    Close();
+    return RPC_E_DISCONNECTED;
+  }
+  QueuedCall call{CComPtr<IUnknown>(target), handle, id, {}, droppable, std::move(done)};
+  call.args.reserve(count);
+  for (UINT i = 0; i < count; ++i) call.args.emplace_back(args[i]);
+  std::vector<QueuedCall> dropped;  // let go of once the queue is consistent
+  const auto noteBehind = [this] {
+    if (std::exchange(m_behind, true)) return;
+    LogNote("a client (pid " + std::to_string(m_peerPid) +
+            ") takes its events slower than they come; the oldest waiting ones are dropped until it catches up");
+  };
+  if (droppable) {
+    if (m_droppableCalls >= kMaxQueuedCalls) {
+      auto oldest = std::find_if(m_calls.begin(), m_calls.end(), [](const QueuedCall& c) { return c.droppable; });
+      dropped.push_back(std::move(*oldest));
+      m_calls.erase(oldest);
+      --m_droppableCalls;
+      ++m_droppedCalls;
+      ++g_droppedCalls;
+      noteBehind();
+    }
+    ++m_droppableCalls;
+  } else if (m_behind) {
+    // The peer is behind already: what waits ahead of a call that must arrive would hold it back.
+    for (auto it = m_calls.begin(); it != m_calls.end();) {
+      if (it->droppable) {
+        dropped.push_back(std::move(*it));
+        it = m_calls.erase(it);
+        ++m_droppedCalls;
+        ++g_droppedCalls;
+      } else {
+        ++it;
+      }
+    }
+    m_droppableCalls = 0;
+  }
+  m_calls.push_back(std::move(call));
+  PumpCalls();
+  return S_OK;
+}
+
+void Connection::PumpCalls() {
+  while (!m_closed && !m_inFlight && !m_calls.empty()) {
+    QueuedCall call = std::move(m_calls.front());
+    m_calls.pop_front();
+    if (call.droppable) --m_droppableCalls;
+    const std::uint32_t id = NextCallId();
+    Writer w;
+    WrittenObjects written(m_written);
+    try {
+      WriteHeader(w, Op::kInvoke, id);
+      w.U64(call.handle);
+      w.I32(call.id);
+      w.U16(DISPATCH_METHOD);
+      w.U32(0x0400);
+      w.U32(static_cast<std::uint32_t>(call.args.size()));
+      for (const CComVariant& arg : call.args) WriteValue(w, arg, *this);
+      w.U32(0);
+    } catch (const WireError& e) {
+      ForgetWritten(written.handles);
+      if (call.done) call.done(UnwritableResult(e));
+      continue;
+    }
+    FlushRefs();
+    if (m_closed) return;
+    m_inFlight = InFlight{id, plat::Clock().NowMs(), std::move(call)};
+    if (!Send(w)) {
+      Close();
+      return;
+    }
+    UpdateWatches();
+  }
+  if (m_calls.empty() && !m_inFlight) m_behind = false;
+}
+
+void Connection::FinishCall(HRESULT hr) {
+  std::function<void(HRESULT)> done = std::move(m_inFlight->call.done);
+  CComPtr<IUnknown> target = std::move(m_inFlight->call.target);
+  m_inFlight.reset();
+  UpdateWatches();
+  auto self = shared_from_this();
+  if (done) done(hr);
+  PumpCalls();
 }
 
 bool Connection::Send(Writer& w) {
@@ -318,13 +637,18 @@ void Connection::OnReadable() {
   auto self = shared_from_this();
   if (!m_eof && !ReadSome()) m_eof = true;
   try {
-    while (!m_closed) {
+    for (int handled = 0; !m_closed; ++handled) {
+      if (handled == kFramesPerPass) {
+        // The rest after the thread's other work: one busy client does not keep the others waiting.
+        m_flush.Set();
+        return;
+      }
       auto frame = m_in.Next();
       if (!frame) break;
       Handle(*frame);
     }
   } catch (const WireError& e) {
-    std::fprintf(stderr, "com: closing a connection after a bad frame: %s\n", e.what());
+    LogNote(std::string("closing a connection after a bad frame: ") + e.what());
     Close();
     return;
   }
@@ -339,9 +663,17 @@ void Connection::Close() {
     plat::ui::UnwatchFd(m_fd);
     plat::ui::UnwatchFd(m_flush.Fd());
   }
+  if (OnOwnerThread() && m_writeArmed) plat::ui::UnwatchFdWritable(m_fd);
+  m_writeArmed = false;
   ::shutdown(m_fd, SHUT_RDWR);
   ::close(m_fd);
   m_pending.clear();  // their waits see the connection closed
+  // The queued calls go unanswered; their sinks are let go through the close watches below.
+  auto calls = std::exchange(m_calls, {});
+  std::optional<InFlight> inFlight = std::exchange(m_inFlight, std::nullopt);
+  m_droppableCalls = 0;
+  m_out.clear();
+  m_outBytes = 0;
   m_advised.EndAll();  // the peer's sinks hear of nothing more, and their sources let go of them
   // Then the peer's objects this process's own code advised (or another peer did): one at a time, as
   // each may end a holder that unwatches the others.
@@ -576,6 +908,28 @@ Connection::Export& Connection::FindExport(std::uint64_t handle) {
   return it->second;
 }
 
+void Connection::ParseReply(const std::vector<std::uint8_t>& frame, Reply& reply, Connection& codec) {
+  Reader r(frame.data(), frame.size());
+  ReadHeader(r);
+  reply.hr = r.I32();
+  reply.argErr = r.U32();
+  ReadValue(r, reply.result, codec);
+  const std::uint32_t outs = r.Count(kMaxArguments, 6);
+  for (std::uint32_t i = 0; i < outs; ++i) {
+    const UINT index = r.U32();
+    reply.outs.emplace_back(index, CComVariant());
+    if (ReadValue(r, reply.outs.back().second, codec) & VT_BYREF) throw WireError("an out value by reference");
+  }
+  reply.hasExcep = r.U8() != 0;
+  if (reply.hasExcep) {
+    reply.wCode = r.U16();
+    reply.scode = r.I32();
+    reply.source = r.WText();
+    reply.description = r.WText();
+  }
+  r.End();
+}
+
 HRESULT Connection::Call(std::uint32_t callId, Writer& w, Reply& reply) {
   auto self = shared_from_this();
   FlushRefs();
@@ -589,36 +943,21 @@ HRESULT Connection::Call(std::uint32_t callId, Writer& w, Reply& reply) {
     Close();
     return m_sendTimedOut ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
   }
+  // A server's call ends when its loop is asked to quit: a client that does not answer holds no stop.
+  bool quit = false;
   const bool answered = WaitServingFrom([&] { return pending.done || m_closed; },
-                                        m_side == Side::kServer ? kServerCallTimeoutMs : kForever, start);
+                                        m_side == Side::kServer ? kServerCallTimeoutMs : kForever, start,
+                                        m_side == Side::kServer ? &quit : nullptr);
   if (!answered) {
     m_pending.erase(callId);
     m_abandoned.insert(callId);
-    return RPC_E_TIMEOUT;
+    return quit ? RPC_E_CALL_CANCELED : RPC_E_TIMEOUT;
   }
-  if (!pending.done) return RPC_E_DISCONNECTED;
+  if (!pending.done) return m_sendTimedOut ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
   try {
-    Reader r(pending.reply.data(), pending.reply.size());
-    ReadHeader(r);
-    reply.hr = r.I32();
-    reply.argErr = r.U32();
-    ReadValue(r, reply.result, *this);
-    const std::uint32_t outs = r.Count(kMaxArguments, 6);
-    for (std::uint32_t i = 0; i < outs; ++i) {
-      const UINT index = r.U32();
-      reply.outs.emplace_back(index, CComVariant());
-      if (ReadValue(r, reply.outs.back().second, *this) & VT_BYREF) throw WireError("an out value by reference");
-    }
-    reply.hasExcep = r.U8() != 0;
-    if (reply.hasExcep) {
-      reply.wCode = r.U16();
-      reply.scode = r.I32();
-      reply.source = r.WText();
-      reply.description = r.WText();
-    }
-    r.End();
+    ParseReply(pending.reply, reply, *this);
   } catch (const WireError& e) {
-    std::fprintf(stderr, "com: closing a connection after a bad reply: %s\n", e.what());
+    LogNote(std::string("closing a connection after a bad reply: ") + e.what());
     Close();
     return RPC_E_DISCONNECTED;
   }
@@ -972,12 +1311,20 @@ void Connection::Handle(std::vector<std::uint8_t>& frame) {
     if (r.U16() != kProtocolVersion) throw WireError("another protocol version");
     r.End();
     m_helloSeen = true;
+    UpdateWatches();
     return;
   }
+  m_unresponsive = false;  // the peer is there again
   switch (h.op) {
     case Op::kHello:
       throw WireError("a second hello");
     case Op::kReply: {
+      if (m_inFlight && m_inFlight->callId == h.callId) {
+        Reply reply;
+        ParseReply(frame, reply, *this);
+        FinishCall(reply.hr);
+        return;
+      }
       auto it = m_pending.find(h.callId);
       if (it == m_pending.end()) {
         if (m_abandoned.erase(h.callId)) return;
@@ -1111,7 +1458,10 @@ void Connection::Serve(const Header& h, Reader& r) {
       CComPtr<IEnumVARIANT> target;
       if (FAILED(FindExport(r.U64()).object.QueryInterface(&target))) throw WireError("enumeration of a non-enumerator");
       const std::uint8_t op = r.U8();
-      const std::uint32_t count = r.U32();
+      // The count belongs to Next and Skip; a Reset or a Clone may carry one too (older proxies send
+      // it), which means nothing.
+      const bool counted = op == static_cast<std::uint8_t>(EnumOp::kNext) || op == static_cast<std::uint8_t>(EnumOp::kSkip);
+      const std::uint32_t count = counted || r.Left() != 0 ? r.U32() : 0;
       r.End();
       switch (static_cast<EnumOp>(op)) {
         case EnumOp::kNext: {
@@ -1171,7 +1521,7 @@ bool WaitServing(const std::function<bool()>& done, std::uint32_t timeoutMs) {
   return WaitServingFrom(done, timeoutMs, plat::Clock().NowMs());
 }
 
-bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start) {
+bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start, bool* endOnQuit) {
   bool quit = false;
   int quitCode = 0;
   bool inTime = true;
@@ -1183,6 +1533,7 @@ bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs,
       if (msg.message == WM_QUIT) {
         quit = true;
         quitCode = static_cast<int>(msg.wParam);
+        if (endOnQuit) break;
         continue;
       }
       TranslateMessage(&msg);
@@ -1190,6 +1541,11 @@ bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs,
       if (done()) break;
     }
     if (done()) break;
+    if (quit && endOnQuit) {
+      *endOnQuit = true;
+      inTime = false;
+      break;
+    }
     if (timeoutMs != kForever && plat::Clock().NowMs() - start >= timeoutMs) {
       inTime = false;
       break;

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 inline constexpr HRESULT RPC_E_DISCONNECTED = HRESULT(0x80010108u);
 inline constexpr HRESULT RPC_E_WRONG_THREAD = HRESULT(0x8001010Eu);
 inline constexpr HRESULT RPC_E_TIMEOUT = HRESULT(0x8001011Fu);
+inline constexpr HRESULT RPC_E_CALL_CANCELED = HRESULT(0x80010002u);
 
 namespace com::remote {
 
@@ -30,10 +34,20 @@ class Proxy;
 
 // How long a server waits for the answer to one of its own calls (into a client's sink).
 inline constexpr std::uint32_t kServerCallTimeoutMs = 30000;
-// How long a server waits in all for room to send one frame (a reply, a call, releases), on
-// plat::Clock(): a client that stops reading would otherwise hold the serving thread for as long as it
-// stays connected. Past it that connection alone is closed; a call being sent fails with RPC_E_TIMEOUT.
+// A server never waits for room to send: what its client's socket does not take is queued, and the
+// thread goes on serving. A client that takes none of it for kServerSendTimeoutMs (on plat::Clock()),
+// or leaves more than kMaxQueuedSendBytes queued when another frame comes, has its connection closed;
+// a call being sent then fails with RPC_E_TIMEOUT. One frame is always queued whole, so a single
+// reply of the largest size still goes out.
 inline constexpr std::uint32_t kServerSendTimeoutMs = kServerCallTimeoutMs;
+inline constexpr std::size_t kMaxQueuedSendBytes = 4u << 20;
+// A connection to a server that has not said hello within this time is closed.
+inline constexpr std::uint32_t kHelloDeadlineMs = 5000;
+// Calls queued for one peer without waiting (events): at most this many droppable ones wait behind
+// the call in flight; past it the oldest droppable one goes (counted). Calls that must arrive
+// are never dropped; one that comes while the peer is behind takes the droppable ones ahead of it out.
+// A peer with four times that many calls waiting has its connection closed.
+inline constexpr std::size_t kMaxQueuedCalls = 1000;
 
 class Connection final : public std::enable_shared_from_this<Connection>, public ObjectCodec {
  public:
@@ -42,7 +56,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   using Creator = std::function<HRESULT(REFIID iid, void** ppv)>;
 
   // Takes over a connected socket whose peer was checked, says hello and watches it from the
-  // calling thread's message waits. The thread keeps the connection until it closes.
+  // calling thread's message waits. The thread keeps the connection until it closes. Null, the socket
+  // closed, when the process has no descriptor left for the connection's own event.
   static std::shared_ptr<Connection> Open(int fd, Side side, Creator creator);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -82,11 +97,32 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void Close();
   // Reads what the socket has and handles every whole frame (owner thread).
   void OnReadable();
+  // The checks that need time to pass (the hello deadline, the send queue's progress, the queued call in
+  // flight), run from the thread's tick; whether one is still due.
+  bool OnTick();
   // Sends the releases queued since the last frame (owner thread).
   void FlushRefs();
 
   // Objects of this process the peer holds now.
   std::size_t ExportCount() const { return m_exports.size(); }
+  Side GetSide() const { return m_side; }
+  bool HelloSeen() const { return m_helloSeen; }
+  // The peer's process as SO_PEERCRED gave it (0 when unknown).
+  int PeerPid() const { return m_peerPid; }
+  // Bytes waiting in this side's send queue.
+  std::size_t QueuedSendBytes() const { return m_outBytes; }
+
+  // Queues Invoke(id, DISPATCH_METHOD) of the peer's object behind the calls queued before it, without
+  // waiting: one such call is in flight at a time, in order. done(hr) runs on the owner thread with the
+  // call's result (RPC_E_TIMEOUT for a peer that did not answer in time: the calls queued behind it
+  // then fail too, and later ones fail at once until the peer sends again); it does not run for a call
+  // dropped, nor once the connection closed. args in rgvarg order (last argument first). A proxy holds
+  // the handle: target keeps it alive until the call is sent and answered.
+  HRESULT QueueInvoke(IUnknown* target, std::uint64_t handle, DISPID id, const VARIANT* args, UINT count, bool droppable,
+                      std::function<void(HRESULT)> done);
+  // Droppable calls dropped for this peer so far; calls queued now, the one in flight included.
+  std::uint64_t DroppedCalls() const { return m_droppedCalls; }
+  std::size_t QueuedCalls() const { return m_calls.size() + (m_inFlight ? 1 : 0); }
 
   void WriteObject(Writer& w, IUnknown* object, const IID& iid) override;
   IUnknown* ReadObject(Reader& r, const IID& iid) override;
@@ -104,6 +140,19 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   };
   struct Reply;
   struct WrittenObjects;
+  struct QueuedCall {
+    CComPtr<IUnknown> target;
+    std::uint64_t handle;
+    DISPID id;
+    std::vector<CComVariant> args;
+    bool droppable;
+    std::function<void(HRESULT)> done;
+  };
+  struct InFlight {
+    std::uint32_t callId;
+    std::uint64_t start;
+    QueuedCall call;
+  };
 
   Connection(int fd, Side side, Creator creator);
   std::uint32_t NextCallId() { return m_nextCallId++; }
@@ -114,6 +163,17 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   HRESULT CallConnect(std::uint64_t handle, ConnectOp op, const std::function<void(Writer&)>& body, Reply& reply);
   void ServeConnect(const Header& h, Reader& r);
   bool SendBytes(const std::vector<std::uint8_t>& bytes);
+  // The server's send: what the socket does not take now waits in the queue.
+  bool QueueBytes(const std::vector<std::uint8_t>& bytes);
+  // Sends what the queue holds as far as the socket takes it (owner thread); false on an error.
+  bool DrainQueue();
+  void OnWritable();
+  void UpdateWatches();
+  bool TickDue() const;
+  // Sends the next queued call when none is in flight.
+  void PumpCalls();
+  void FinishCall(HRESULT hr);
+  static void ParseReply(const std::vector<std::uint8_t>& frame, Reply& reply, Connection& codec);
   bool ReadSome();  // false at the end of the stream or on an error
   void Handle(std::vector<std::uint8_t>& frame);
   void Serve(const Header& h, Reader& r);
@@ -136,7 +196,22 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::atomic<bool> m_closed{false};  // read by releases on any thread
   bool m_eof = false;
   bool m_helloSeen = false;
-  bool m_sendTimedOut = false;  // a send gave up on a peer that took nothing for kServerSendTimeoutMs
+  bool m_sendTimedOut = false;  // the peer took too little of what was queued for it: dropped
+  const std::uint64_t m_opened;  // on plat::Clock()
+  int m_peerPid = 0;
+  // The server's send queue, watched for room while it is not empty.
+  std::deque<std::vector<std::uint8_t>> m_out;
+  std::size_t m_outOffset = 0;  // of the front frame, sent already
+  std::size_t m_outBytes = 0;
+  std::uint64_t m_outProgress = 0;  // when the peer last took bytes, or the queue was started
+  bool m_writeArmed = false;
+  // The calls queued without waiting, and the one in flight.
+  std::deque<QueuedCall> m_calls;
+  std::size_t m_droppableCalls = 0;
+  std::optional<InFlight> m_inFlight;
+  bool m_unresponsive = false;  // a queued call timed out; cleared by the peer's next frame
+  bool m_behind = false;        // in a stall: droppable calls were dropped since the queue last ran empty
+  std::uint64_t m_droppedCalls = 0;
   FrameSplitter m_in;
   std::uint32_t m_nextCallId = 1;
   std::map<std::uint32_t, Pending*> m_pending;
@@ -160,11 +235,26 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 // until done() holds or timeoutMs passes on plat::Clock() (0xFFFFFFFF: no limit). False on the
 // time-out. A WM_QUIT read meanwhile is posted again afterwards.
 bool WaitServing(const std::function<bool()>& done, std::uint32_t timeoutMs = 0xFFFFFFFFu);
-// The same with the time-out counted from start (a reading of plat::Clock()).
-bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start);
+// The same with the time-out counted from start (a reading of plat::Clock()). With endOnQuit, a WM_QUIT
+// read meanwhile also ends the wait (false, *endOnQuit set), posted again as well.
+bool WaitServingFrom(const std::function<bool()>& done, std::uint32_t timeoutMs, std::uint64_t start,
+                     bool* endOnQuit = nullptr);
 
 // The connections the calling thread owns now; closes the oldest one.
 std::size_t ThreadConnectionCount();
 void CloseThreadConnection();
+// The server connections of the calling thread, and of those the ones that have not said hello yet.
+std::size_t ThreadServerConnections(std::size_t* ungreeted = nullptr);
+// Closes the oldest server connection of the thread that has not said hello; false when there is none.
+bool CloseOldestUngreeted();
+
+// Where the connections' notes go (a bad frame, a dropped client, a client behind its events): standard
+// error unless the program routes them to its log. Any thread.
+void SetLogSink(std::function<void(const std::string&)> sink);
+void LogNote(const std::string& text);
+// Calls queued without waiting (QueueInvoke) on the calling thread's connections, in flight or waiting.
+std::size_t ThreadQueuedCalls();
+// Droppable calls (events) dropped for slow peers in this process so far.
+std::uint64_t DroppedCallsTotal();
 
 }  // namespace com::remote

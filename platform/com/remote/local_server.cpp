@@ -1,11 +1,14 @@
 #include "platform/com/remote/local_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -44,6 +48,9 @@ struct Registration {
   ino_t inode = 0;
   plat::ThreadId thread = 0;
   bool suspended = false;
+  DWORD cookie = 0;
+  int rest = -1;  // a timerfd: the listener's rest when descriptors ran out
+  bool resting = false;  // in a run of rests (logged once)
 };
 
 std::mutex g_mutex;
@@ -76,30 +83,135 @@ int ConnectTo(const std::string& path) {
   return fd;
 }
 
-void Accept(int listener, const std::string& path, IUnknown* classObject) {
-  for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;  // nothing more waiting (the listener does not block)
-    if (!com::remote::PeerIsSameUser(fd, path.c_str())) {
-      ::close(fd);
-      continue;
+// Connections one server thread keeps at once, and of those the ones still to say hello: past the
+// first bound a new client is refused; past the second the oldest silent one makes room, so clients
+// that never speak cannot keep one that does out.
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kMaxUngreeted = 32;
+// How long the listener rests when the process has no descriptor left for a new connection.
+constexpr long kAcceptRestMs = 200;
+
+// Accept failures that leave the peer queued: trying again at once would spin.
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+void StartWatching(Registration& r);
+
+// Descriptors a new connection needs (its socket and its event), and those that must stay free besides:
+// serving a call opens files too (the registry, the type library), and silent connections must not take
+// the last of them.
+constexpr int kConnectionDescriptors = 2;
+constexpr int kSpareDescriptors = 3;
+
+// 0 when the descriptors can be had now, else the error that says why not.
+int RoomForConnection() {
+  int fds[kConnectionDescriptors + kSpareDescriptors];
+  int made = 0, error = 0;
+  for (; made < kConnectionDescriptors + kSpareDescriptors; ++made) {
+    fds[made] = ::eventfd(0, EFD_CLOEXEC);
+    if (fds[made] < 0) {
+      error = errno;
+      break;
     }
-    CComPtr<IUnknown> keep(classObject);
-    Connection::Open(fd, Connection::Side::kServer, [keep](REFIID iid, void** ppv) {
-      CComPtr<IClassFactory> factory;
-      HRESULT hr = keep.QueryInterface(&factory);
-      if (FAILED(hr)) return hr;
-      return factory->CreateInstance(nullptr, iid, ppv);
-    });
   }
+  for (int i = 0; i < made; ++i) ::close(fds[i]);
+  return error;
+}
+
+void Accept(DWORD cookie) {
+  int listener;
+  std::string path;
+  IUnknown* classObject;
+  int rest;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_registrations.find(cookie);
+    if (it == g_registrations.end()) return;
+    listener = it->second.fd;
+    path = it->second.path;
+    classObject = it->second.classObject.Get();  // kept by the registration while the watch exists
+    rest = it->second.rest;
+  }
+  for (;;) {
+    // Without room for a connection and the work it brings, the client is left waiting in the listener's
+    // queue rather than accepted and lost.
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) return;  // nobody is waiting
+    int error = RoomForConnection();
+    const int fd = error ? -1 : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!error && fd < 0) error = errno;
+    if (fd >= 0) {
+      if (!com::remote::PeerIsSameUser(fd, path.c_str())) {
+        ::close(fd);
+        continue;
+      }
+      std::size_t ungreeted = 0;
+      if (com::remote::ThreadServerConnections(&ungreeted) >= kMaxConnections) {
+        com::remote::LogNote("a client is refused: " + std::to_string(kMaxConnections) + " connections are open");
+        ::close(fd);
+        continue;
+      }
+      if (ungreeted >= kMaxUngreeted) com::remote::CloseOldestUngreeted();
+      CComPtr<IUnknown> keep(classObject);
+      if (const auto c = Connection::Open(fd, Connection::Side::kServer, [keep](REFIID iid, void** ppv) {
+            CComPtr<IClassFactory> factory;
+            HRESULT hr = keep.QueryInterface(&factory);
+            if (FAILED(hr)) return hr;
+            return factory->CreateInstance(nullptr, iid, ppv);
+          })) {
+        // A client says hello as it connects: what it sent is read now, so that under pressure for
+        // descriptors only a connection that has said nothing is closed to make room.
+        c->OnReadable();
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_registrations.find(cookie);
+        if (it != g_registrations.end()) it->second.resting = false;
+        continue;
+      }
+      // Accepted, but nothing left to keep it with (another thread took the room): that client is gone.
+      com::remote::LogNote("a client's connection is closed: no descriptor left for it");
+      error = EMFILE;
+    }
+    {
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (!OutOfDescriptors(error)) return;  // nothing more waiting (the listener does not block)
+      // A silent connection gives its descriptor to the one waiting; without one the listener rests,
+      // else its watch would fire again at once for as long as the limit holds.
+      if (com::remote::CloseOldestUngreeted()) continue;
+      {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_registrations.find(cookie);
+        // Said once until a client is accepted again.
+        if (it != g_registrations.end() && !std::exchange(it->second.resting, true))
+          com::remote::LogNote("no descriptor left to accept a client (" + std::string(std::strerror(error)) +
+                               "); accepting rests " + std::to_string(kAcceptRestMs) + " ms at a time");
+      }
+      plat::ui::UnwatchFd(listener);
+      itimerspec spec{};
+      spec.it_value.tv_nsec = kAcceptRestMs * 1000000L;
+      ::timerfd_settime(rest, 0, &spec, nullptr);
+      return;
+    }
+  }
+}
+
+void StartWatching(Registration& r) {
+  const DWORD cookie = r.cookie;
+  plat::ui::WatchFd(r.fd, [cookie] { Accept(cookie); });
 }
 
 void StartAccepting(Registration& r) {
   r.suspended = false;
-  const int fd = r.fd;
-  const std::string path = r.path;
-  IUnknown* object = r.classObject.Get();  // kept by the registration while the watch exists
-  plat::ui::WatchFd(fd, [fd, path, object] { Accept(fd, path, object); });
+  StartWatching(r);
+  const DWORD cookie = r.cookie;
+  const int rest = r.rest;
+  // The rest's end watches the listener again.
+  plat::ui::WatchFd(rest, [cookie, rest] {
+    std::uint64_t expirations = 0;
+    while (::read(rest, &expirations, sizeof expirations) > 0) {
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_registrations.find(cookie);
+    if (it != g_registrations.end()) StartWatching(it->second);
+  });
 }
 
 // How long a client waits for a server it started to offer its class.
@@ -263,7 +375,12 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD conte
   HRESULT hr = com::remote::ClassSocketPath(clsid, r.path);
   if (FAILED(hr)) return hr;
   sockaddr_un address;
-  if (!MakeAddress(r.path, address)) return E_INVALIDARG;
+  if (!MakeAddress(r.path, address)) {
+    com::remote::LogNote("the socket path " + r.path + " has " + std::to_string(r.path.size()) +
+                         " bytes, more than a Unix socket's " + std::to_string(sizeof address.sun_path - 1) +
+                         "; the class is not offered");
+    return E_INVALIDARG;
+  }
   r.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (r.fd < 0) return E_FAIL;
   if (::bind(r.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -292,9 +409,16 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD conte
     ::unlink(r.path.c_str());
     return E_FAIL;
   }
+  r.rest = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (r.rest < 0) {
+    ::close(r.fd);
+    ::unlink(r.path.c_str());
+    return E_FAIL;
+  }
   r.suspended = true;
   std::lock_guard<std::mutex> lock(g_mutex);
   const DWORD id = g_nextCookie++;
+  r.cookie = id;
   Registration& stored = g_registrations.emplace(id, std::move(r)).first->second;
   if (!(flags & REGCLS_SUSPENDED)) StartAccepting(stored);
   *cookie = id;
@@ -319,6 +443,10 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   }
   plat::ui::UnwatchFd(r.fd);
   ::close(r.fd);
+  if (r.rest >= 0) {
+    plat::ui::UnwatchFd(r.rest);
+    ::close(r.rest);
+  }
   // Only our own socket goes: a server started since may have replaced it.
   struct stat st{};
   if (::lstat(r.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == r.inode) ::unlink(r.path.c_str());

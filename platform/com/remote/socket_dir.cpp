@@ -47,6 +47,35 @@ bool SafeFolder(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> RuntimeFolders() {
+  std::vector<std::string> folders;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) folders.push_back(std::string(runtime) + "/voren");
+  const char* tmp = std::getenv("TMPDIR");
+  folders.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/voren-" + std::to_string(::geteuid()));
+  return folders;
+}
+
+bool TrustedFolder(const std::string& path, std::string* why) {
+  const auto fail = [&](const std::string& text) {
+    if (why) *why = path + ": " + text;
+    return false;
+  };
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return fail("a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return fail("not a directory");
+  if (st.st_uid != ::geteuid())
+    return fail("belongs to uid " + std::to_string(st.st_uid) + ", not " + std::to_string(::geteuid()));
+  if (st.st_mode & 022) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return fail(std::string("others may write to it (mode ") + mode + ")");
+  }
+  return true;
+}
+
 HRESULT SocketFolder(std::string& folder) {
   std::string base;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

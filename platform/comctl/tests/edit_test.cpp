@@ -598,3 +598,39 @@ TEST_F(EditTest, WmPrintClientDrawsTheText) {
 }
 
 }  // namespace
+
+// The balloon's stem ends at the line it points at and never covers its characters: above the line (where there
+// is room) its tip is at the line's top, below it (at the top of the screen) at the line's bottom.
+TEST_F(EditTest, TheBalloonsStemLeavesTheLinesCharactersFree) {
+  HWND h = Edit(0, L"42");
+  SendMessageW(h, EM_SETSEL, 0, 0);
+  EDITBALLOONTIP tip{sizeof tip, L"Invalid characters", L"Valid characters are 0 - 9", static_cast<int>(TTI_ERROR)};
+  struct Case {
+    int top;  // the parent's top on the screen
+    bool above;
+  } cases[] = {{300, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    SetWindowPos(parent_, nullptr, 100, c.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_EQ(SendMessageW(h, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)), TRUE);
+    HWND balloon = plat::comctl::EditBalloonWindow(h);
+    ASSERT_NE(balloon, nullptr);
+    RECT b{};
+    GetWindowRect(balloon, &b);
+    // The text line: from the caret's top, a line of the edit's font high.
+    TEXTMETRICW tm{};
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    POINT caret{};
+    GetCaretPos(&caret);
+    ClientToScreen(h, &caret);
+    if (c.above)
+      EXPECT_LE(b.bottom, caret.y + 1) << "the stem reaches into the line";
+    else
+      EXPECT_GE(b.top, caret.y + tm.tmHeight / 2) << "the balloon covers the line";
+    SendMessageW(h, EM_HIDEBALLOONTIP, 0, 0);
+  }
+}

@@ -129,6 +129,58 @@ TEST_F(ColorDialogTest, InitialColourEditsAndOk) {
   EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
+// Full open shows the spectrum (hue across, saturation up), the current colour's luminance bar and the hue,
+// saturation and luminance edits beside the red, green and blue ones; each way of changing the colour moves
+// the others.
+TEST_F(ColorDialogTest, FullOpenShowsTheSpectrumTheLuminanceBarAndTheHslFields) {
+  CHOOSECOLORW cc = Struct(CC_RGBINIT | CC_FULLOPEN, RGB(255, 0, 0));
+  std::vector<std::wstring> hls, afterHue, afterClick;
+  COLORREF spectrumTopLeft = 0, spectrumBottom = 0, lumTop = 0, lumBottom = 0, preview = 0;
+  g_script = [&](HWND dialog) {
+    HWND spectrum = GetDlgItem(dialog, plat::comdlg::kColorSpectrum);
+    HWND lum = GetDlgItem(dialog, plat::comdlg::kColorLuminance);
+    ASSERT_NE(spectrum, nullptr);
+    ASSERT_NE(lum, nullptr);
+    ASSERT_TRUE(IsWindowVisible(spectrum));
+    auto read = [&] {
+      std::vector<std::wstring> v;
+      for (int id : {plat::comdlg::kColorHue, plat::comdlg::kColorSat, plat::comdlg::kColorLum, plat::comdlg::kColorRed,
+                     plat::comdlg::kColorGreen, plat::comdlg::kColorBlue})
+        v.push_back(Text(GetDlgItem(dialog, id)));
+      return v;
+    };
+    hls = read();
+    UpdateWindow(spectrum);
+    UpdateWindow(lum);
+    spectrumTopLeft = t::Pixel(spectrum, POINT{0, 0});    // hue 0, full saturation: red
+    spectrumBottom = t::Pixel(spectrum, POINT{90, 127});  // no saturation: the grey of luminance 120
+    lumTop = t::Pixel(lum, POINT{5, 0});
+    lumBottom = t::Pixel(lum, POINT{5, 127});
+    TypeInto(dialog, plat::comdlg::kColorHue, L"80");  // green's hue
+    t::Pump();
+    afterHue = read();
+    preview = t::Pixel(GetDlgItem(dialog, plat::comdlg::kColorPreview), POINT{20, 20});
+    // A click on the spectrum's middle column, at its top: hue 120 (cyan), full saturation.
+    POINT at{90, 0};
+    ClientToScreen(spectrum, &at);
+    t::Click(at);
+    afterClick = read();
+    t::Click(Centre(GetDlgItem(dialog, IDOK)));
+  };
+  ASSERT_TRUE(ChooseColorW(&cc));
+  EXPECT_EQ(hls, (std::vector<std::wstring>{L"0", L"240", L"120", L"255", L"0", L"0"}));
+  EXPECT_EQ(spectrumTopLeft, RGB(255, 0, 0));
+  EXPECT_EQ(spectrumBottom, ColorHLSToRGB(0, 120, 0));
+  EXPECT_EQ(lumTop, RGB(255, 255, 255));
+  EXPECT_EQ(lumBottom, RGB(0, 0, 0));
+  EXPECT_EQ(afterHue, (std::vector<std::wstring>{L"80", L"240", L"120", L"0", L"255", L"0"}));
+  EXPECT_EQ(preview, RGB(0, 255, 0));
+  ASSERT_EQ(afterClick.size(), 6u);
+  EXPECT_EQ(afterClick[0], L"120");
+  EXPECT_EQ(afterClick[1], L"240");
+  EXPECT_EQ(cc.rgbResult, RGB(0, 255, 255));
+}
+
 TEST_F(ColorDialogTest, TheHookKeepsTheDialogOpenWithANonZeroAnswer) {
   CHOOSECOLORW cc = Struct(CC_RGBINIT | CC_FULLOPEN, RGB(1, 2, 3));
   bool openAfterVeto = false;

@@ -102,6 +102,28 @@ TEST_F(FileDialogTest, TheTypeListsItsMatchesWithoutCaseInTheLogicalOrder) {
   EXPECT_EQ(fs::current_path(), before);
 }
 
+// Each row of the list shows the file's picture before its name, the selection over the name only.
+TEST_F(FileDialogTest, EachFileRowShowsTheFilesPicture) {
+  m_folder = m_dir.wstring();
+  m_info.lpstrInitialDir = m_folder.c_str();
+  COLORREF edge = CLR_INVALID, gap = CLR_INVALID, beside = CLR_INVALID;
+  m_script.Set({[&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, plat::comdlg::kFileListId);
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    UpdateWindow(list);
+    const int h = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const int top = (h - 16) / 2;
+    edge = plat::ui::test::Pixel(list, POINT{2 + 3, top + 8});   // the sheet's left edge
+    gap = plat::ui::test::Pixel(list, POINT{2 + 1, top + 8});    // beside the sheet: the row's white
+    beside = plat::ui::test::Pixel(list, POINT{2 + 16 + 6, 1});  // the selected name's back
+    Command(IDCANCEL)(dialog);
+  }});
+  EXPECT_FALSE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(edge, RGB(0x40, 0x40, 0x40));
+  EXPECT_EQ(gap, GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(beside, GetSysColor(COLOR_HIGHLIGHT));
+}
+
 // Links are listed as what they lead to: a link to a file is a file; a link to a folder and a broken link
 // are not files.
 TEST_F(FileDialogTest, LinksAreListedAsWhatTheyLeadTo) {

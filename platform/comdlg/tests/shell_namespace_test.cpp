@@ -303,3 +303,28 @@ TEST_F(ShellNamespaceTest, TheDesktopsIconsAndNamesComeFromTheSystemList) {
 }
 
 }  // namespace
+
+// The system pictures are drawn over what is there: their empty corners leave a window's white white (a
+// device bitmap would have dropped their alpha and shown black squares), their shapes in their colours.
+TEST(SystemPictures, EmptyPartsShowWhatIsBehindThem) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 16 * plat::comdlg::kIconCount, 16);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 16 * plat::comdlg::kIconCount, 16};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  for (int i = 0; i < plat::comdlg::kIconCount; ++i)
+    ASSERT_TRUE(ImageList_Draw(plat::comdlg::SystemImageList(), i, dc, 16 * i, 0, ILD_NORMAL));
+  const COLORREF white = GetSysColor(COLOR_WINDOW);
+  for (int i : {plat::comdlg::kIconFolder, plat::comdlg::kIconFolderOpen, plat::comdlg::kIconFile}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(GetPixel(dc, 16 * i + 0, 0), white);
+    EXPECT_EQ(GetPixel(dc, 16 * i + 15, 15), white);
+  }
+  EXPECT_NE(GetPixel(dc, 16 * plat::comdlg::kIconFolder + 8, 9), white);  // the folder itself
+  EXPECT_EQ(GetPixel(dc, 16 * plat::comdlg::kIconFile + 3, 8), RGB(0x40, 0x40, 0x40));  // the sheet's edge
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}

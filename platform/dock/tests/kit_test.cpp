@@ -72,8 +72,8 @@ TEST(DockKit, ThePartsOfADockedPane) {
   }
 }
 
-// A vertical caption runs down the left side with its buttons at the top, in a band shortened by 5 on its
-// right; the pin's place is known without the pin.
+// A vertical caption runs down the left side with its buttons at the top, squares as wide as a horizontal
+// caption's of the same thickness are high; the pin's place is known without the pin.
 TEST(DockKit, VerticalCaptionsAndPinPlaces) {
   auto same = [](const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -81,8 +81,11 @@ TEST(DockKit, VerticalCaptionsAndPinPlaces) {
   const dock::PaneGeometry v = dock::PaneGeometryOf(300, 120, 16, true, true);
   EXPECT_TRUE(v.vertical);
   EXPECT_TRUE(same(v.caption, RECT{1, 1, 17, 119}));
-  EXPECT_TRUE(same(v.close, RECT{3, 3, 10, 10}));  // 16 - 5 - 4 = 7 square
-  EXPECT_TRUE(same(v.pin, RECT{3, 12, 10, 19}));
+  EXPECT_TRUE(same(v.close, RECT{3, 3, 15, 15}));  // 16 - 4 = 12 square, as the horizontal caption's
+  EXPECT_TRUE(same(v.pin, RECT{3, 17, 15, 29}));
+  const dock::PaneGeometry h = dock::PaneGeometryOf(300, 120, 16, true, false);
+  EXPECT_EQ(v.close.right - v.close.left, h.close.right - h.close.left);
+  EXPECT_EQ(v.close.bottom - v.close.top, h.close.bottom - h.close.top);
   EXPECT_TRUE(same(v.client, RECT{17, 1, 299, 119}));
   EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(300, 120, 16, false, true)), v.pin));
   EXPECT_TRUE(same(dock::PinPlace(dock::PaneGeometryOf(200, 100, 16, false)), RECT{166, 3, 178, 15}));

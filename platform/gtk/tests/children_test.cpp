@@ -474,10 +474,12 @@ TEST_F(GtkChildrenTest, TheTrackSizesOfWmGetMinMaxInfoAreTheDisplayWindowsSizeHi
   ASSERT_TRUE(XGetWMNormalHints(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(g)), GDK_WINDOW_XID(g), &hints, &supplied));
   ASSERT_TRUE(hints.flags & PMinSize);
   ASSERT_TRUE(hints.flags & PMaxSize);
-  EXPECT_EQ(hints.min_width, 200);
-  EXPECT_EQ(hints.min_height, 100);
-  EXPECT_EQ(hints.max_width, 800);
-  EXPECT_EQ(hints.max_height, 600);
+  // Of the client part the display window holds: the whole window's sizes less the frame's room (4 on each
+  // side, the caption's 22 above), which the desktop's frame takes.
+  EXPECT_EQ(hints.min_width, 200 - 8);
+  EXPECT_EQ(hints.min_height, 100 - 30);
+  EXPECT_EQ(hints.max_width, 800 - 8);
+  EXPECT_EQ(hints.max_height, 600 - 30);
 }
 
 TEST_F(GtkChildrenTest, ThePointerWarpsWhereTheLayerPutsIt) {
@@ -691,9 +693,14 @@ TEST_F(GtkChildrenTest, TheDisplaysMovesAndFocusOfAnotherThreadsWindowReachItThe
   ASSERT_EQ(Xdotool("windowmove --sync " + theirXid + " 520 140"), 0);
   EXPECT_TRUE(Serve([&] { return seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED) != 0; }));
   EXPECT_EQ(seen.ThreadOf(theirs, WM_WINDOWPOSCHANGED), other.Id());
+  // The display window is the client part: the window's client area stands where it was moved to.
   RECT moved{};
   GetWindowRect(theirs, &moved);
-  EXPECT_EQ(moved, (RECT{520, 140, 920, 440}));
+  POINT client{0, 0};
+  ClientToScreen(theirs, &client);
+  EXPECT_EQ(client.x, 520);
+  EXPECT_EQ(client.y, 140);
+  EXPECT_EQ(moved.right - moved.left, kTheirs.right - kTheirs.left);
 
   ASSERT_EQ(Xdotool("windowfocus --sync " + theirXid), 0);
   EXPECT_TRUE(Serve([&] { return seen.ThreadOf(theirs, WM_ACTIVATE, WA_ACTIVE) != 0; }));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "tests/xvfb/xvfb.h"
@@ -83,8 +84,22 @@ class GtkTest : public ::testing::Test {
     return found;
   }
 
-  // Whether the X server shows the window's display window at the screen rectangle.
-  static bool ShownAt(HWND hwnd, RECT r) {
+  // The part of a window rectangle the display window holds: a frame or dialog the desktop decorates is
+  // its client part (the desktop's frame stands in the room the layer keeps for it), anything else whole.
+  static RECT DisplayPart(HWND hwnd, RECT r) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    const DWORD ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+    const bool decorated = !(ex & WS_EX_TOOLWINDOW) && ((style & WS_CAPTION) == WS_CAPTION || !(style & WS_POPUP));
+    if (!decorated) return r;
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, ex);
+    return RECT{r.left - frame.left, r.top - frame.top, r.right - frame.right, r.bottom - frame.bottom};
+  }
+
+  // Whether the X server shows the window's display window at the screen rectangle (of the whole window;
+  // a decorated one's display window holds its client part).
+  static bool ShownAt(HWND hwnd, RECT whole) {
+    const RECT r = DisplayPart(hwnd, whole);
     gdk_display_sync(gdk_display_get_default());
     GdkWindow* g = NativeOf(hwnd);
     if (!g || !gdk_window_is_viewable(g)) return false;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,8 +24,21 @@ const std::string kOut = std::string(Q7_TEST_BINARY_DIR) + "/golden-actual";
 
 struct Shown {
   std::string backend;
-  std::vector<RECT> clients;
+  std::vector<RECT> windows, clients;  // in the order printed, which is the stacking order, bottom first
 };
+
+// The boxes of r that the rectangle cut leaves (none, one or up to four).
+std::vector<RECT> Without(const RECT& r, const RECT& cut) {
+  const RECT c{std::max(r.left, cut.left), std::max(r.top, cut.top), std::min(r.right, cut.right),
+               std::min(r.bottom, cut.bottom)};
+  if (c.left >= c.right || c.top >= c.bottom) return {r};
+  std::vector<RECT> out;
+  if (r.top < c.top) out.push_back(RECT{r.left, r.top, r.right, c.top});
+  if (c.bottom < r.bottom) out.push_back(RECT{r.left, c.bottom, r.right, r.bottom});
+  if (r.left < c.left) out.push_back(RECT{r.left, c.top, c.left, c.bottom});
+  if (c.right < r.right) out.push_back(RECT{c.right, c.top, r.right, c.bottom});
+  return out;
+}
 
 // Runs the harness's gallery with the environment prefix, its screenshot to png; what it printed.
 bool RunHarness(const std::string& gallery, const std::string& env, const std::string& png, Shown* shown) {
@@ -49,6 +63,7 @@ bool RunHarness(const std::string& gallery, const std::string& env, const std::s
     RECT window{}, client{};
     words >> what >> window.left >> window.top >> window.right >> window.bottom;
     words >> what >> client.left >> client.top >> client.right >> client.bottom;
+    shown->windows.push_back(window);
     shown->clients.push_back(client);
   }
   return true;
@@ -80,6 +95,8 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
     ASSERT_EQ(headless.clients.size(), gallery.topLevels);
     ASSERT_EQ(display.clients.size(), gallery.topLevels);
 
+    // Each client area where no window above covers it: a frame above is ours headless and the desktop's
+    // (none without a window manager) on the display.
     std::vector<q7test::PixelBox> boxes;
     for (std::size_t i = 0; i < headless.clients.size(); ++i) {
       const RECT& r = headless.clients[i];
@@ -87,7 +104,14 @@ TEST(GtkScreenshot, TheDisplaysPictureIsTheHeadlessOneInsideEveryClientArea) {
       EXPECT_EQ(r.top, display.clients[i].top);
       EXPECT_EQ(r.right, display.clients[i].right);
       EXPECT_EQ(r.bottom, display.clients[i].bottom);
-      boxes.push_back(q7test::PixelBox{r.left, r.top, r.right, r.bottom});
+      std::vector<RECT> seen{r};
+      for (std::size_t j = i + 1; j < headless.windows.size(); ++j) {
+        std::vector<RECT> left;
+        for (const RECT& part : seen)
+          for (const RECT& rest : Without(part, headless.windows[j])) left.push_back(rest);
+        seen = left;
+      }
+      for (const RECT& part : seen) boxes.push_back(q7test::PixelBox{part.left, part.top, part.right, part.bottom});
     }
     std::size_t compared = 0;
     EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, boxes, &compared));

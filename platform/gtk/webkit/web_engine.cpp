@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ using plat::web::IEngineEvents;
 using plat::web::Navigation;
 
 const WebKitHost* gHost = nullptr;
+
+// The engines alive: a picture of the display waits for the finished pages of theirs that have not reached
+// the screen yet (q7_webkit_views_painting).
+class WebKitEngine;
+std::vector<WebKitEngine*>& Engines() {
+  static std::vector<WebKitEngine*> engines;  // UI thread only
+  return engines;
+}
 
 // wchar_t holds one code point here: GLib's UCS-4 conversions serve.
 std::wstring Wide(const char* utf8) {
@@ -115,9 +124,10 @@ GVariant* PairOf(const plat::web::ScriptValue& value) {
 
 class WebKitEngine final : public plat::web::IEngine {
  public:
-  WebKitEngine() : m_alive(std::make_shared<WebKitEngine*>(this)) {}
+  WebKitEngine() : m_alive(std::make_shared<WebKitEngine*>(this)) { Engines().push_back(this); }
 
   ~WebKitEngine() override {
+    Engines().erase(std::remove(Engines().begin(), Engines().end(), this), Engines().end());
     *m_alive = nullptr;  // works still queued find no engine
     if (m_view) {
       g_signal_handlers_disconnect_by_data(m_view, this);
@@ -136,6 +146,47 @@ class WebKitEngine final : public plat::web::IEngine {
 
   const char* Kind() const override { return "webkit"; }
 
+  // Whether the finished page has yet to reach the screen in a view that is shown.
+  bool Painting() const { return m_painting && m_view && gtk_widget_is_drawable(GTK_WIDGET(m_view)); }
+  static int CountPainting() {
+    int n = 0;
+    for (const WebKitEngine* e : Engines()) n += e->Painting() ? 1 : 0;
+    return n;
+  }
+
+  // The web process has drawn the page once two animation frames of it have passed; the view shows that
+  // frame at its next draw, after which the page is on the screen.
+  void AwaitFirstFrame() {
+    if (!m_view) return;
+    m_painting = true;
+    ++m_frameRequest;
+    auto* request = new std::pair<std::weak_ptr<WebKitEngine*>, unsigned>(m_alive, m_frameRequest);
+    webkit_web_view_call_async_javascript_function(
+        m_view,
+        "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::pair<std::weak_ptr<WebKitEngine*>, unsigned>> held(
+              static_cast<std::pair<std::weak_ptr<WebKitEngine*>, unsigned>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error))
+            g_object_unref(value);
+          if (error) g_error_free(error);  // a page that went meanwhile: its frame is not waited for either
+          const auto alive = held->first.lock();
+          if (!alive || !*alive || (*alive)->m_frameRequest != held->second) return;
+          WebKitEngine* e = *alive;
+          e->m_framePending = true;
+          if (e->m_view) gtk_widget_queue_draw(GTK_WIDGET(e->m_view));
+        },
+        request);
+  }
+
+  static gboolean OnDrawn(GtkWidget*, cairo_t*, gpointer self) {
+    auto* e = static_cast<WebKitEngine*>(self);
+    if (e->m_framePending) e->m_painting = e->m_framePending = false;
+    return FALSE;
+  }
+
   bool Attach(HWND host, IEngineEvents* events) override {
     if (m_host || !host || !gHost->isWindow(host)) return false;
     m_host = host;
@@ -144,6 +195,7 @@ class WebKitEngine final : public plat::web::IEngine {
     g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect_after(m_view, "draw", G_CALLBACK(OnDrawn), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyPress), this);
@@ -416,6 +468,8 @@ class WebKitEngine final : public plat::web::IEngine {
       switch (event) {
         case WEBKIT_LOAD_STARTED:
           engine.m_failed = false;
+          engine.m_painting = engine.m_framePending = false;
+          ++engine.m_frameRequest;
           engine.SetReady(plat::web::kLoading);
           break;
         case WEBKIT_LOAD_COMMITTED:
@@ -428,6 +482,7 @@ class WebKitEngine final : public plat::web::IEngine {
           break;
         case WEBKIT_LOAD_FINISHED:
           engine.SetReady(plat::web::kComplete);
+          if (!engine.m_failed) engine.AwaitFirstFrame();
           if (!engine.m_failed) engine.m_events->DocumentComplete(url);
           break;
         default:
@@ -640,6 +695,9 @@ class WebKitEngine final : public plat::web::IEngine {
   bool m_loadingHtml = false;
   bool m_programText = false;
   bool m_failed = false;
+  bool m_painting = false;      // a finished page not yet on the screen
+  bool m_framePending = false;  // its frame is drawn: the view's next draw shows it
+  unsigned m_frameRequest = 0;  // the latest page's wait; an earlier one's answer is stale
   bool m_replaying = false;
   bool m_canBack = false;
   bool m_canForward = false;
@@ -655,6 +713,10 @@ class WebKitEngine final : public plat::web::IEngine {
 
 }  // namespace
 }  // namespace plat::gtk
+
+extern "C" __attribute__((visibility("default"))) int q7_webkit_views_painting() {
+  return plat::gtk::WebKitEngine::CountPainting();
+}
 
 extern "C" __attribute__((visibility("default"))) plat::web::IEngine* q7_make_webkit_engine(
     const plat::gtk::WebKitHost* host) {

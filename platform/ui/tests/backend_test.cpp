@@ -30,8 +30,10 @@ class RecordingBackend final : public plat::ui::IBackend {
  public:
   explicit RecordingBackend(std::vector<std::string>* log, int fd = -1) : log_(log), fd_(fd) {}
   const char* Name() const override { return "recording"; }
+  bool FramesTopLevels() const override { return frames; }
   bool Create(const plat::ui::NativeWindow& w) override {
     created = w;
+    createdRects.push_back(w.rect);
     Log("create " + std::to_string(static_cast<int>(w.kind)) + " " + std::to_string(w.rect.left) + "," +
                     std::to_string(w.rect.top) + " " + plat::WideToUtf8String(w.title) + " owner " +
                     (w.owner ? "yes" : "no"));
@@ -67,6 +69,7 @@ class RecordingBackend final : public plat::ui::IBackend {
     RECT b{};
     GetRgnBox(damage, &b);
     if (s) ++presents;
+    if (s) lastSurface = SIZE{cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
     lastDamage = b;
   }
   void SetCursorShape(HCURSOR shape) override {
@@ -106,6 +109,9 @@ class RecordingBackend final : public plat::ui::IBackend {
         }
       }
   }
+  bool frames = false;  // the desktop draws decorated windows' frames
+  std::vector<RECT> createdRects;
+  SIZE lastSurface{};
   int presents = 0;
   int offThread = 0;  // calls that came on another thread than the one it was made on
   HCURSOR cursor = nullptr;
@@ -206,6 +212,49 @@ TEST_F(BackendTest, TopLevelsLiveAsNativeWindowsAndPresentTheirPaint) {
   EXPECT_EQ(log, (std::vector<std::string>{"create 0 10,20 Main owner no", "show active", "title Renamed",
                                            "place 40,50 320x210",
                                            "create 2 0,0  owner no", "show active", "activate", "raise top", "destroy", "grab", "ungrab", "hide", "destroy"}));
+}
+
+// Where the desktop frames decorated windows the layer keeps the frame's room (the client area is the size it
+// is headless) and hands the backend the client part only: its rectangle, its pixels and what the display
+// reports of it. A tool window is no desktop's to decorate: it is handed whole, with the caption drawn.
+TEST_F(BackendTest, AFramingBackendIsHandedTheClientPartOfADecoratedWindow) {
+  RecordingBackend* b = InstallRecording();
+  b->frames = true;
+  HWND frame = CreateWindowExW(0, kPlain, L"Main", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, nullptr, nullptr, nullptr,
+                               nullptr);
+  m_windows.push_back(frame);
+  ShowWindow(frame, SW_SHOW);
+  SetActiveWindow(frame);
+  t::Pump();
+  EXPECT_EQ(ClientRect(frame), (RECT{0, 0, 292, 170}));  // as headless
+  ASSERT_EQ(b->createdRects.size(), 1u);
+  EXPECT_EQ(b->createdRects[0], (RECT{14, 46, 306, 216}));
+  EXPECT_EQ(b->lastSurface.cx, 292);
+  EXPECT_EQ(b->lastSurface.cy, 170);
+  EXPECT_TRUE(b->created.decorated);
+  log.clear();
+  MoveWindow(frame, 40, 50, 320, 210, TRUE);
+  EXPECT_EQ(log, (std::vector<std::string>{"place 44,76 312x180"}));
+  // The display's move of the client part is the window's, its frame's room around it.
+  plat::ui::backend::Moved(frame, RECT{104, 126, 404, 326});
+  EXPECT_EQ(WindowRect(frame), (RECT{100, 100, 408, 330}));
+  // The layer paints no caption of its own there: the desktop's stands in its room.
+  t::Pump();
+  EXPECT_NE(FramePixel(frame, 10, 8), GetSysColor(COLOR_ACTIVECAPTION));
+  EXPECT_NE(FramePixel(frame, 10, 8), GetSysColor(COLOR_INACTIVECAPTION));
+  EXPECT_NE(FramePixel(frame, 10, 8), CLR_INVALID);
+
+  HWND tool = CreateWindowExW(WS_EX_TOOLWINDOW, kPlain, L"Tool", WS_CAPTION | WS_SYSMENU, 500, 100, 200, 150, frame,
+                              nullptr, nullptr, nullptr);
+  m_windows.push_back(tool);
+  ShowWindow(tool, SW_SHOWNOACTIVATE);
+  t::Pump();
+  ASSERT_EQ(b->createdRects.size(), 2u);
+  EXPECT_EQ(b->createdRects[1], (RECT{500, 100, 700, 250}));
+  EXPECT_FALSE(b->created.decorated);
+  EXPECT_EQ(b->lastSurface.cx, 200);
+  const COLORREF caption = FramePixel(tool, 3, 8);
+  EXPECT_TRUE(caption == GetSysColor(COLOR_ACTIVECAPTION) || caption == GetSysColor(COLOR_INACTIVECAPTION));
 }
 
 TEST_F(BackendTest, NativeChildrenFollowTheirWindowsThroughEveryAncestor) {

@@ -195,12 +195,12 @@ TEST_F(DialogTest, PlacementKeepsTheRestoredRectangleAndRefusesAWrongLength) {
   EXPECT_FALSE(SetWindowPlacement(top, &wp));
 }
 
-TEST_F(DialogTest, AdjustWindowRectCountsOnlyTheFramesOfChildren) {
+TEST_F(DialogTest, AdjustWindowRectCountsWhatWmNcCalcSizeTakesFromAChild) {
   struct Case {
     DWORD style, ex;
     int inset;
   } cases[] = {
-      {WS_POPUP | WS_CAPTION | WS_THICKFRAME, WS_EX_DLGMODALFRAME, 0},  // the desktop decorates top-levels
+
       {WS_CHILD, 0, 0},
       {WS_CHILD | WS_BORDER, 0, 1},
       {WS_CHILD, WS_EX_CLIENTEDGE, 2},
@@ -243,11 +243,15 @@ TEST_F(DialogTest, EnumThreadWindowsListsOnlyThatThreadsTopLevelsAndStops) {
 TEST_F(DialogTest, TheSizeBoxIsABottomRightGripWhoseDragSizesTheTopLevel) {
   plat::ui::RegisterDialogClasses();
   HWND top = Top(RECT{100, 100, 400, 300}, WS_VISIBLE | WS_POPUP | WS_CAPTION | WS_THICKFRAME);
-  HWND box = Make(WS_CHILD | WS_VISIBLE | SBS_SIZEBOX | SBS_SIZEBOXBOTTOMRIGHTALIGN, RECT{283, 183, 300, 200}, top,
-                  0, WC_SCROLLBARW, 2055);
+  // In the client area's bottom right corner, inside the frame.
+  const RECT client = wmtest::ClientRect(top);
+  HWND box = Make(WS_CHILD | WS_VISIBLE | SBS_SIZEBOX | SBS_SIZEBOXBOTTOMRIGHTALIGN,
+                  RECT{client.right - 17, client.bottom - 17, client.right, client.bottom}, top, 0, WC_SCROLLBARW, 2055);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(SendMessageW(box, WM_NCHITTEST, 0, MAKELPARAM(390, 290)), HTBOTTOMRIGHT);
-  plat::ui::test::Drag(POINT{390, 290}, POINT{440, 320});
+  POINT at{8, 8};
+  ClientToScreen(box, &at);
+  EXPECT_EQ(SendMessageW(box, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), HTBOTTOMRIGHT);
+  plat::ui::test::Drag(at, POINT{at.x + 50, at.y + 30});
   const RECT r = WindowRect(top);
   EXPECT_EQ(r.left, 100);
   EXPECT_EQ(r.right - r.left, 350);

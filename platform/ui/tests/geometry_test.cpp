@@ -6,8 +6,8 @@
 using namespace wmtest;
 
 TEST_F(WmTest, ClientAreaLeavesRoomForBordersEdgesAndScrollBars) {
-  HWND top = Top(RECT{100, 100, 500, 400}, WS_VISIBLE | WS_POPUP | WS_BORDER | WS_CAPTION);
-  EXPECT_EQ(ClientRect(top), (RECT{0, 0, 400, 300}));  // top-level windows: no frame of ours
+  HWND top = Top(RECT{100, 100, 500, 400}, WS_VISIBLE | WS_POPUP);
+  EXPECT_EQ(ClientRect(top), (RECT{0, 0, 400, 300}));  // a popup without frame styles: all client
   struct Case {
     DWORD style;
     DWORD exStyle;

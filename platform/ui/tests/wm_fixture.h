@@ -13,6 +13,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/ui/input.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test.h"
 #include "platform/ui/window.h"
@@ -106,6 +107,18 @@ inline RECT WindowRect(HWND h) {
   RECT r{-1, -1, -1, -1};
   GetWindowRect(h, &r);
   return r;
+}
+
+// The colour at a point of a top-level's window rectangle (its frame included) in its backing surface;
+// CLR_INVALID outside it.
+inline COLORREF FramePixel(HWND top, int x, int y) {
+  cairo_surface_t* s = plat::ui::BackingSurface(top);
+  if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+    return CLR_INVALID;
+  cairo_surface_flush(s);
+  const unsigned char* row = cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
+  const std::uint32_t word = reinterpret_cast<const std::uint32_t*>(row)[x];
+  return RGB(static_cast<BYTE>(word >> 16), static_cast<BYTE>(word >> 8), static_cast<BYTE>(word));
 }
 
 inline RECT ClientRect(HWND h) {

@@ -21,6 +21,10 @@
 #include "server/app/app_services.h"
 #include "server/app/application_object.h"
 #include "server/app/main_frame.h"
+#include "platform/base/unicode.h"
+#include "platform/com/com_error.h"
+#include "server/app/server_controller.h"
+#include "server/core/context.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
@@ -207,6 +211,41 @@ TEST_F(ApplicationObject, MembersAnswerFromTheFrameAndFailOnceItIsGone) {
   for (const auto& [member, call] : waiting) EXPECT_EQ(call(), E_FAIL) << member;
   EXPECT_TRUE(poster.work.empty()) << "a member reached the frame";
   CComQ7Application::SetMainFrame(frame.get());
+}
+
+// A load that cannot be a configuration is refused before anything changes, saying why through the
+// exception information; the members whose dialogs the frame does not show answer E_NOTIMPL.
+TEST_F(ApplicationObject, ConfigLoadRefusesWhatIsNoConfigurationAndMissingDialogsAreNotImplemented) {
+  Ready();
+  Client& c = NewClient();
+  ASSERT_TRUE(frame->OnNew());
+  q7::CConfig* before = frame->GetController();
+  q7test::WriteFile(home / "channels.xml", "<?xml version=\"1.0\"?>\n<Voren.Storage><Telemetry><Decode/></Telemetry></Voren.Storage>\n");
+  q7test::WriteFile(home / "empty.q7cfg", "");
+  const struct {
+    std::wstring file;
+    HRESULT hr;
+    const wchar_t* why;
+  } cases[] = {
+      {(home / "gone.q7cfg").wstring(), HRESULT(0x80070002u), L"No such file"},
+      {L"", E_INVALIDARG, L"no file name"},
+      {(home / "channels.xml").wstring(), E_FAIL, L"no version: not a configuration"},
+      {(home / "empty.q7cfg").wstring(), E_FAIL, L"the file is empty"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(plat::WideToUtf8String(one.file));
+    EXPECT_EQ(c.app->ConfigLoad(CComBSTR(one.file.c_str())), one.hr);
+    // What the dispatch layer hands the caller as the exception information (ProtocolRun sees it on the wire).
+    const com::ErrorDescription said = com::TakeErrorDescription();
+    EXPECT_TRUE(said.set);
+    EXPECT_NE(said.description.find(L"'" + one.file + L"'"), std::wstring::npos) << plat::WideToUtf8String(said.description);
+    EXPECT_NE(said.description.find(one.why), std::wstring::npos) << plat::WideToUtf8String(said.description);
+    EXPECT_EQ(frame->GetController(), before) << "the running configuration was replaced";
+  }
+  EXPECT_EQ(c.app->ConfigOpen(), E_NOTIMPL);
+  EXPECT_EQ(c.app->ShowHelpAbout(), E_NOTIMPL);
+  EXPECT_EQ(c.app->ShowOptions(), E_NOTIMPL);
+  EXPECT_EQ(c.app->CheckForUpdates(), E_NOTIMPL);
 }
 
 // Timer ticks counted while a member waits for the frame; the third one lets a posted task ready it.
@@ -545,6 +584,48 @@ TEST_F(ApplicationObject, ExitClosesTheFrameAfterTheCallHasReturned) {
   EXPECT_EQ(quits, 0);
   poster.Drain();
   EXPECT_EQ(quits, 1);
+}
+
+// With no window to ask whether to save, the frame's close keeps a modified configuration's file as it is
+// and says so in one line of the log; one without a file is dropped, also said once. New asks the same.
+TEST_F(ApplicationObject, UnsavedChangesAreNotSavedWithoutAWindowAndTheLogSaysSoOnce) {
+  Ready();
+  q7::CContext::Instance();  // the servers the configurations run stand on it
+  const std::filesystem::path file = home / "kept.q7cfg";
+  const std::string bytes = "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\">\n  <Items/>\n</Telemetry>\n";
+  const struct {
+    const char* what;
+    bool withFile;
+    std::function<void(CWindowlessMainFrame&)> close;
+    const char* line;
+  } cases[] = {
+      {"close", true, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.QuerySaveChanges()); }, "The changes to configuration '"},
+      {"new", true, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.OnNew()); }, "The changes to configuration '"},
+      {"a stop signal's close", true, [](CWindowlessMainFrame& f) { f.NoteUnsavedChanges(); },
+       "The changes to configuration '"},
+      {"close without a file", false, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.QuerySaveChanges()); },
+       "Unsaved changes of a configuration without a file are discarded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    q7test::WriteFile(file, bytes);
+    if (c.withFile) {
+      ASSERT_TRUE(frame->OpenConfig(file.wstring()));
+    } else {
+      ASSERT_TRUE(frame->OnNew());
+    }
+    ASSERT_NE(frame->GetController(), nullptr);
+    frame->GetController()->MarkModified();
+    q7::testing::CLogCapture log;
+    c.close(*frame);
+    EXPECT_EQ(q7test::ReadFile(file), bytes) << "the file keeps its bytes";
+    EXPECT_EQ(q7::testing::CountLogLines(log, c.line), 1u) << log.Text();
+    EXPECT_EQ(q7::testing::CountLogLines(log, "not saved") + q7::testing::CountLogLines(log, "discarded"), 1u)
+        << log.Text();
+    frame->CloseController();
+  }
+  frame.reset();
+  q7::CContext::Release();
 }
 
 }  // namespace

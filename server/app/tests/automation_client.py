@@ -292,7 +292,7 @@ def main():
             try:
                 while True:
                     c.serve_one()
-            except (EOFError, ConnectionResetError):
+            except (EOFError, ConnectionResetError, BrokenPipeError):  # q7 may go while a reply is on its way
                 say('closed')
         else:
             raise SystemExit('unknown step ' + step)

@@ -20,6 +20,7 @@
 #include "server/app/tests/automation_fixture.h"
 #include "platform/ui/window.h"
 #include "tests/command.h"
+#include "tests/temp_home.h"
 #include "tests/wait.h"
 #include "typelib/q7.h"
 #include "typelib/type_library.h"
@@ -161,6 +162,9 @@ TEST_F(AutomationRun, ASocketFolderOfWrongRightsOnlyTurnsAutomationOff) {
   const fs::path folder = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "voren";
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);
+  // The single-instance lock then lives in the temporary folder's voren-<uid>: this test's own.
+  fs::create_directories(home / "tmp");
+  q7test::ScopedEnv tmp("TMPDIR", (home / "tmp").string());
   RunFile(ExampleCopy("sim.q7cfg", "Simulator"));
   EXPECT_NE(child.text.find("Automation is off: registering the class object failed (0x"), std::string::npos)
       << child.text;
@@ -243,16 +247,16 @@ TEST_F(AutomationRun, ASlowSinksOverloadIsLoggedOnceAndAConfigChangeIsNotHeldBeh
     return q7test::ReadOutputFor(slow.process.fd, slow.text, 100).find("config\n") != std::string::npos;
   })) << "the change waits behind the old data";
   EXPECT_LT(Count(slow.text, "item Live Car\n"), 200u) << "the sink heard more than it could";
-  // The queue ran empty after the change: one line for the overload, whose count the total repeats.
-  ASSERT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, "item-data event(s) dropped\n")) << child.text;
+  // The sink's own queue took the overload: one line for the stall, naming the client, and the total of
+  // what was dropped for it at the end.
+  const std::string behind = "(pid " + std::to_string(slow.process.pid) + ") takes its events slower than they come";
+  ASSERT_TRUE(q7test::ReadOutputUntil(child.process.fd, child.text, behind)) << child.text;
   Terminate();
-  EXPECT_EQ(Count(child.text, "item-data event(s) dropped\n"), 1u) << child.text;
-  const std::size_t line = child.text.find("item-data event(s) dropped\n");
-  const std::size_t number = child.text.rfind(": ", line);
-  ASSERT_NE(number, std::string::npos);
-  const std::string dropped = child.text.substr(number + 2, line - number - 3);
-  EXPECT_GT(std::stol(dropped), 10000 - 200) << child.text;
-  EXPECT_NE(child.text.find(dropped + " item-data event(s) were dropped in all"), std::string::npos) << child.text;
+  EXPECT_EQ(Count(child.text, behind), 1u) << child.text;
+  const std::size_t line = child.text.find(" item-data event(s) were dropped in all");
+  ASSERT_NE(line, std::string::npos) << child.text;
+  const std::size_t number = child.text.find_last_not_of("0123456789", line - 1);
+  EXPECT_GT(std::stol(child.text.substr(number + 1, line - number - 1)), 10000 - 200) << child.text;
 }
 
 class VirtualFolders : public AutomationRun {
@@ -398,6 +402,30 @@ TEST_F(AutomationRun, FourClientsAtOnceStartOneEmbeddedQ7ThatReopensItsLastConfi
   application = nullptr;
   CoUninitialize();
   EXPECT_TRUE(q7test::WaitUntil([&] { return Q7sOfThisHome(program).empty(); }));
+}
+
+// After "q7 -RegServer" and nothing else, a client's late-bound calls on the recent list (answered from the
+// common type library) are served; after "-UnregServer" the hive holds none of q7's keys.
+TEST_F(AutomationRun, RegServerAloneServesTheRecentListAndUnregServerLeavesNothingOfQ7) {
+  const std::string config = ExampleCopy("sim.q7cfg", "Simulator");
+  RunFile(config);
+  ASSERT_TRUE(fs::exists(socket)) << child.text;
+  q7test::ScopedChild client;
+  StartClient(client, {"recent", "exit"});
+  client.Wait();
+  // The configuration opened is the list's first once the frame's idle work has run, which may come later.
+  EXPECT_TRUE(client.text == "recent 0 \nexit 00000000\n" || client.text == "recent 1 " + config + "\nexit 00000000\n")
+      << client.text;
+  const int ended = child.Wait();
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << child.text;
+  q7test::ScopedChild unreg;
+  unreg.process = q7test::StartWithOutput(program, {"-UnregServer"});
+  const int status = unreg.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << unreg.text;
+  EXPECT_EQ(q7test::RunCommand("timeout 30 python3 " +
+                               q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/tests/hive_keys.py") + " " +
+                               q7test::ShellQuote(hive) + " | LC_ALL=C sort"),
+            "AppID\nCLSID\nInterface\nTypeLib");
 }
 
 }  // namespace

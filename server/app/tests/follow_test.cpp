@@ -51,6 +51,9 @@ std::unique_ptr<q7test::ScopedChild> StartQ7(const q7test::TempDir& home, const 
   // The machine-wide data folder (where the metadata folder lies by default) is the home's own, in a mount
   // namespace of q7's own.
   std::filesystem::create_directories(home / "varlib");
+  // A runtime folder of its own: the single-instance lock is this q7's, not the other one's.
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   child->process = q7test::StartWithOutput(
       "/usr/bin/env", {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /var/lib && exec \"$@\"",
                        (home / "varlib").string(), "env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),

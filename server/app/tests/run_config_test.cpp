@@ -127,9 +127,13 @@ TEST_F(RunConfig, AFileThatDoesNotLoadIsLoggedWithWhyAndOnlyWhatLoadedRuns) {
     const std::size_t failed = Find(run.text, "Configuration '" + path + "' could not be loaded");
     ASSERT_NE(failed, std::string::npos) << run.text;
     EXPECT_NE(Find(run.text, c.reason, failed), std::string::npos) << run.text;
-    if (c.items == 0)
+    if (c.items == 0) {
       EXPECT_EQ(Find(run.text, "Server started"), std::string::npos) << run.text;
-    else
+      // No stop of a server that never ran; what to do instead.
+      EXPECT_EQ(Find(run.text, "Server stopped"), std::string::npos) << run.text;
+      EXPECT_NE(Find(run.text, "No item runs: mend '" + path + "' and open it again", failed), std::string::npos)
+          << run.text;
+    } else
       EXPECT_NE(Find(run.text, "Server started with " + std::to_string(c.items) + " item(s)", failed),
                 std::string::npos)
           << run.text;

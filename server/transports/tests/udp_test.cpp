@@ -908,7 +908,12 @@ TEST(UdpServer, KernelDropsAreCountedAndTheGrantedBufferLogged) {
   const long long ordinary = 2 * std::min<long long>(udp::kReceiveBufferBytes, rmemMax);
   const long long forced = 2LL * udp::kReceiveBufferBytes;  // where SO_RCVBUFFORCE is allowed
   EXPECT_TRUE(granted == ordinary || granted == forced) << granted;
-  EXPECT_TRUE(Contains(log.Lines(), kLogWarning, L"10.9.0.1:40040: receive buffer of " + std::to_wstring(granted) + L" bytes"));
+  // A warning only when the kernel granted less than asked (Linux reports twice what it grants).
+  const int sendGranted = single->GetSocket().GetSendBufferSize();
+  const bool smaller = granted < udp::kReceiveBufferBytes || sendGranted < udp::kSendBufferBytes;
+  const std::wstring line = L"10.9.0.1:40040: receive buffer of " + std::to_wstring(granted) + L" bytes";
+  EXPECT_TRUE(Contains(log.Lines(), smaller ? kLogWarning : kLogInfo, line)) << granted << " " << sendGranted;
+  EXPECT_FALSE(Contains(log.Lines(), smaller ? kLogInfo : kLogWarning, line));
   EXPECT_TRUE(Contains(log.Lines(), kLogWarning, L"the kernel dropped"));
   unicast->Stop();
   unicast->Close();

@@ -328,12 +328,15 @@ std::wstring Value(const wchar_t* name, DWORD* type = nullptr) {
 }
 
 TEST_F(BaseDialogTest, AResizableNamedDialogKeepsItsSizeAndReopensCentredOnItsOwner) {
-  RECT seen{};
+  RECT seen{}, seenClient{};
   auto run = [&](bool resizable, std::vector<Step> extra) {
     ScriptedDialog dialog;
     dialog.SetName("ItemsDialog");
     dialog.SetResizable(resizable);
-    std::vector<Step> steps{[&] { seen = WindowRectOf(dialog.m_hWnd); }};
+    std::vector<Step> steps{[&] {
+      seen = WindowRectOf(dialog.m_hWnd);
+      ::GetClientRect(dialog.m_hWnd, &seenClient);
+    }};
     steps.insert(steps.end(), extra.begin(), extra.end());
     steps.push_back([] { Keys({VK_ESCAPE}); });
     dialog.Script(steps);
@@ -342,7 +345,8 @@ TEST_F(BaseDialogTest, AResizableNamedDialogKeepsItsSizeAndReopensCentredOnItsOw
   // A fixed dialog writes nothing.
   EXPECT_EQ(run(false, {}), IDCANCEL);
   EXPECT_EQ(Value(L"Position"), L"<no key>");
-  const SIZE minimum{seen.right - seen.left, seen.bottom - seen.top};
+  // Its client area: the resizable frame is thicker than the fixed one.
+  const SIZE minimum{seenClient.right, seenClient.bottom};
   // Sized to 500 x 400 and closed with Escape: "Position" and no "ShowCmd".
   std::vector<Step> grow{[&] {
     HWND h = GetActiveWindow();
@@ -362,8 +366,8 @@ TEST_F(BaseDialogTest, AResizableNamedDialogKeepsItsSizeAndReopensCentredOnItsOw
   EXPECT_EQ(run(true, {}), IDCANCEL);
   input::KeyEvent(VK_RCONTROL, false);
   plat::ui::PumpMessages();
-  EXPECT_EQ(seen.right - seen.left, minimum.cx);
-  EXPECT_EQ(seen.bottom - seen.top, minimum.cy);
+  EXPECT_EQ(seenClient.right, minimum.cx);
+  EXPECT_EQ(seenClient.bottom, minimum.cy);
 }
 
 TEST_F(BaseDialogTest, BadStoredPositionsAreIgnored) {

@@ -31,8 +31,9 @@ TEST(ButtonsMoreDisplay, TheColourDialogsCaptureIsItsHeadlessPicture) {
   const std::string display = RunCommand("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display() +
                                          " timeout 60 " + kHarness + " colour-dialog --screenshot " + displayPng);
   ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
-  const RECT shown = Printed(headless, "top-level window");
-  EXPECT_EQ(Printed(display, "top-level window").left, shown.left) << display;
+  // Inside its client area: the desktop frames it on the display.
+  const RECT shown = q7test::harness::PrintedClient(headless, "top-level window");
+  EXPECT_EQ(q7test::harness::PrintedClient(display, "top-level window").left, shown.left) << display;
   std::size_t compared = 0;
   EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {{shown.left, shown.top, shown.right, shown.bottom}},
                                       &compared))
@@ -55,14 +56,14 @@ TEST(ButtonsMoreDisplay, TheMenuButtonsPopupHangsFromItsBottomLeftAndAClickOutsi
   // A release on the arrow part (the rightmost 16 pixels) opens the menu.
   RunCommand(x + "xdotool mousemove " + std::to_string(button.right - 6) + " " +
              std::to_string((button.top + button.bottom) / 2) + " click 1");
-  const std::string popup = RunCommand("for i in $(seq 500); do " + x + "xwininfo -root -children | grep -q '+" +
-                                       std::to_string(button.left) + "+" + std::to_string(button.bottom) +
-                                       " ' && exit 0; done; exit 1");
+  const bool popup = q7test::harness::AwaitCondition(x + "xwininfo -root -children | grep -q '+" +
+                                                     std::to_string(button.left) + "+" + std::to_string(button.bottom) +
+                                                     " '");
   RunCommand(x + "xdotool mousemove 700 500 click 1");
   const bool closed = Await(out, "menu closed");
   const std::string text = RunCommand("cat " + out);
   RunCommand("kill $(cat " + pidFile + ")");
-  EXPECT_EQ(popup.find("(exit"), std::string::npos) << "no popup window at the button's bottom left";
+  EXPECT_TRUE(popup) << "no popup window at the button's bottom left";
   EXPECT_TRUE(closed) << text;
   EXPECT_EQ(text.find("menu chose"), std::string::npos) << text;
 }

@@ -42,7 +42,7 @@ TEST(HarnessGalleries, PicturesMatchTheirGoldens) {
       {"edits", "top-level window 10 60 378 474", "edits.png"},
       {"combos", "top-level window 10 10 308 266", "combos.png"},
       {"buttons-more", "top-level window 10 10 562 196", "buttons_more.png"},
-      {"colour-dialog", "top-level window 10 10 378 286", "colour_dialog.png"},
+      {"colour-dialog", "top-level window 10 10 472 314", "colour_dialog.png"},
   };
   for (const auto& c : cases) {
     const std::string png = q7test::ActualPicturePath(std::string(c.gallery) + "_harness.png");

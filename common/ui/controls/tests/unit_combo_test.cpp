@@ -88,7 +88,8 @@ TEST_F(UnitComboTest, SetUpAndPropertiesAreTheComboBoxes) {
     CVrnComboBox* combo;
     int width;
   };
-  for (const Row& r : {Row{m_unit, 172}, Row{m_units, 80}, Row{m_qty, 172}}) {
+  // The list of every unit is as wide as the others: the combo's default 80 pixels cut the units' names.
+  for (const Row& r : {Row{m_unit, 172}, Row{m_units, 172}, Row{m_qty, 172}}) {
     std::int32_t value = 0;
     EXPECT_TRUE(r.combo->GetIntProperty(30, value));
     EXPECT_EQ(value, r.width);

@@ -382,3 +382,21 @@ TEST_F(WindowLoggerTest, NewLinesDoNotScrollWhileTheScrollBoxIsDragged) {
 }
 
 }  // namespace
+
+// The log window made after start-up shows the lines logged before it existed (the control port's among
+// them) ahead of the lines that come once it is the manager's.
+TEST_F(WindowLoggerTest, TheWindowShowsTheStartUpLinesLoggedBeforeItWasAdded) {
+  ILogMgr* manager = nullptr;
+  ASSERT_TRUE(CreateLogMgr(&manager));
+  manager->Log(kLogInfo, std::wstring(L"Q7 starting; control port 8888"), 1700000000);
+  manager->Log(kLogWarning, std::wstring(L"a warning before the window"), 1700000001);
+  manager->AddLogger(m_log);
+  manager->Log(kLogInfo, std::wstring(L"after the window"), 1700000002);
+  manager->RemoveLogger(m_log);
+  manager->Release();
+  std::deque<Entry> all;
+  ASSERT_EQ(m_log->GetEntries(all), 3u);
+  EXPECT_NE(all[0].text.find(L"Q7 starting; control port 8888"), std::wstring::npos);
+  EXPECT_EQ(all[1].level, kLogWarning);
+  EXPECT_NE(all[2].text.find(L"after the window"), std::wstring::npos);
+}

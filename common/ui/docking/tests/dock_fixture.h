@@ -16,6 +16,7 @@
 #include "common/ui/bars/status_bar.h"
 #include "common/ui/docking/dock_frame.h"
 #include "common/ui/docking/dock_window_impl.h"
+#include "platform/ui/dialog.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/dock/dock.h"
 #include "platform/gdi/gdi.h"
@@ -129,7 +130,12 @@ class DockTest : public ::testing::Test {
     ASSERT_NE(m_frame->Create(nullptr), nullptr);
     m_rebar->GetBand("menu")->SetChild(m_band.get());
     m_status->GetPane("info")->SetWeight(1);
-    ::SetWindowPos(m_frame->m_hWnd, nullptr, 50, 50, kWidth, kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The client area kWidth x kHeight: the frame and caption come around it.
+    RECT outer{0, 0, kWidth, kHeight};
+    ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongW(m_frame->m_hWnd, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongW(m_frame->m_hWnd, GWL_EXSTYLE)));
+    ::SetWindowPos(m_frame->m_hWnd, nullptr, 50, 50, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     m_frame->ShowFrame(SW_SHOWNORMAL);
     RECT client{};
     ::GetClientRect(m_frame->m_hWnd, &client);

@@ -66,10 +66,11 @@ TEST_F(DockTest, ANewViewReplacesOnlyTheOldViewsWindowAndAViewSetEarlyComesWithT
   ::SetWindowPos(early.m_hWnd, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ASSERT_NE(view.m_hWnd, nullptr);
   EXPECT_EQ(::GetAncestor(view.m_hWnd, GA_PARENT), early.GetClient()->m_hWnd);
-  RECT r{};
+  RECT r{}, frame{};
   ::GetClientRect(view.m_hWnd, &r);
-  EXPECT_EQ(r.right, 500);
-  EXPECT_EQ(r.bottom, 400);
+  ::GetClientRect(early.m_hWnd, &frame);
+  EXPECT_EQ(r.right, frame.right);
+  EXPECT_EQ(r.bottom, frame.bottom);
   ::DestroyWindow(early.m_hWnd);
 }
 

@@ -21,11 +21,12 @@ using q7test::RunCommand;
 const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
 const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/common/ui/docking/tests/golden";
 
-// "KIND NAME l t r b" lines by "KIND NAME" (the last of each), and the top-levels' window rectangles in order.
+// "KIND NAME l t r b" lines by "KIND NAME" (the last of each), and the top-levels' window and client rectangles
+// in order (under a display the desktop frames the frame window around its client area).
 struct Shown {
   std::string backend;
   std::map<std::string, RECT> places;
-  std::vector<RECT> tops;
+  std::vector<RECT> tops, clients;
   std::string text;
 };
 
@@ -41,9 +42,11 @@ Shown Parse(const std::string& text) {
     if (kind == "backend") {
       words >> shown.backend;
     } else if (kind == "top-level") {
-      RECT r{};
-      words >> name >> r.left >> r.top >> r.right >> r.bottom;
+      RECT r{}, c{};
+      std::string client;
+      words >> name >> r.left >> r.top >> r.right >> r.bottom >> client >> c.left >> c.top >> c.right >> c.bottom;
       shown.tops.push_back(r);
+      shown.clients.push_back(c);
     } else if (kind == "docked") {
       int side = 0;
       RECT r{};
@@ -72,7 +75,7 @@ TEST(DockStatesGallery, PinnedBothWaitInTheirBarsAndDetailsIsSlidOutBesideItsTab
   const std::string png = (dir / "pinned.png").string();
   const Shown shown = Shot(kHeadless, "pinned", png);
   ASSERT_EQ(shown.tops.size(), 1u) << shown.text;
-  const RECT frame = shown.tops[0];
+  const RECT frame = shown.clients[0];
   const RECT details = shown.places.at("tab Details"), messages = shown.places.at("tab Messages");
   const RECT slid = shown.places.at("slid Details");
   // The left bar's tab runs down the bar; the bottom bar's along it, right of the left bar.
@@ -95,8 +98,8 @@ TEST(DockStatesGallery, FloatingDetailsIsATopLevelOfItsOwnOverTheFrame) {
   EXPECT_EQ(shown.tops[1], (RECT{600, 180, 860, 400}));
   EXPECT_EQ(shown.places.at("floating Details"), shown.tops[1]);
   // Messages alone docked: at the bottom, the view over the rest.
-  EXPECT_EQ(shown.places.at("pane Messages").left, shown.tops[0].left);
-  EXPECT_EQ(shown.places.at("view view").left, shown.tops[0].left);
+  EXPECT_EQ(shown.places.at("pane Messages").left, shown.clients[0].left);
+  EXPECT_EQ(shown.places.at("view view").left, shown.clients[0].left);
   EXPECT_TRUE(q7test::PngMatchesGolden(png, kGoldens, "dock_floating.png", {8, 1500}));
 }
 
@@ -113,7 +116,7 @@ TEST(DockStatesGallery, OnTheDisplayTheFloatingPanelIsAnXWindowThatReportsItsMov
   ASSERT_EQ(shown.tops.size(), 2u) << shown.text;
   ASSERT_EQ(headless.tops.size(), 2u) << headless.text;
   EXPECT_EQ(shown.tops[1], headless.tops[1]);
-  const RECT f = headless.tops[0], p = headless.tops[1];
+  const RECT f = headless.clients[0], p = headless.tops[1];
   std::size_t compared = 0;
   EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng,
                                       {{f.left, f.top, f.right, f.bottom}, {p.left, p.top, p.right, p.bottom}},

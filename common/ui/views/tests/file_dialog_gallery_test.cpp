@@ -1,5 +1,5 @@
 // The harness's file-dialog gallery: headless, the save dialog's picture with its matches; under a real X
-// server the same picture of the part that lists the fixture folder, and keys (xdotool) that type an
+// server the same picture inside its client area, and keys (xdotool) that type an
 // existing name and Enter, which brings the overwrite question over the dialog; Enter again answers Yes.
 #include <gtest/gtest.h>
 
@@ -38,13 +38,13 @@ TEST(FileDialogGallery, OnTheDisplayTheListedPartIsTheHeadlessOneAndEnterOnAnExi
   const std::string display = Shot("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display(), displayPng);
   ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
   EXPECT_EQ(Printed(display, "dialog window").left, dialog.left);
-  // The right half (the fixture folder's files, the name, the type, the buttons): the folder pane on the left
-  // shows the machine's own temporary folder, which other programs change at any time.
-  const int middle = (dialog.left + dialog.right) / 2;
+  // The whole client area (the fixture tree is the same on both runs; the frame is the desktop's there).
+  const RECT client = q7test::harness::PrintedClient(headless, "dialog window");
+  EXPECT_EQ(q7test::harness::PrintedClient(display, "dialog window").top, client.top);
   std::size_t compared = 0;
-  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {{middle, dialog.top, dialog.right, dialog.bottom}},
+  EXPECT_TRUE(q7test::PngsEqualInside(headlessPng, displayPng, {{client.left, client.top, client.right, client.bottom}},
                                       &compared));
-  EXPECT_GT(compared, 0u);
+  EXPECT_EQ(compared, static_cast<std::size_t>((client.right - client.left) * (client.bottom - client.top)));
 
   // Left running: the name field gets "Round 10" and Enter; the file exists, so the question comes.
   const std::string out = (dir / "run.txt").string(), pidFile = (dir / "harness.pid").string();

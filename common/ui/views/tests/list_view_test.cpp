@@ -186,6 +186,36 @@ TEST_F(ListViewTest, WeightsShareTheSpareWidth) {
   }
 }
 
+// A column's cells are aligned as its title is: a right-aligned title has right-aligned values under it.
+TEST_F(ListViewTest, TheCellsFollowTheTitlesAlignment) {
+  Show(300, 150);
+  CVrnListViewColumnList& columns = m_list->GetColumns();
+  columns.RemoveAll();
+  columns.BeginUpdate();
+  columns.Add(new CVrnListViewColumn(L"Channel", 120, CVrnListViewColumn::Weight{0}));
+  auto* value = new CVrnListViewColumn(L"Value", 90, CVrnListViewColumn::Weight{0});
+  value->SetHeaderFormat(HDF_RIGHT);
+  columns.Add(value);
+  auto* unit = new CVrnListViewColumn(L"Unit", 60, CVrnListViewColumn::Weight{0});
+  unit->SetHeaderFormat(HDF_CENTER);
+  columns.Add(unit);
+  columns.EndUpdate();
+  t::Pump();
+  for (auto [index, want] : {std::pair{0, LVCFMT_LEFT}, std::pair{1, LVCFMT_RIGHT}, std::pair{2, LVCFMT_CENTER}}) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_FMT;
+    ASSERT_TRUE(m_list->Ctrl::GetColumn(index, &c));
+    EXPECT_EQ(c.fmt & LVCFMT_JUSTIFYMASK, want) << index;
+  }
+  // A change of the title's format moves the cells with it.
+  value->SetHeaderFormat(HDF_LEFT);
+  t::Pump();
+  LVCOLUMNW c{};
+  c.mask = LVCF_FMT;
+  ASSERT_TRUE(m_list->Ctrl::GetColumn(1, &c));
+  EXPECT_EQ(c.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+}
+
 TEST_F(ListViewTest, HiddenColumnsFittedColumnsAndDividerDrags) {
   m_list->SetShowHeader(true);
   Show(300, 150);

@@ -4,8 +4,8 @@
   peer.py SOCKET roundtrip       activates the class, calls Echo with every value kind, Swap by
                                  reference and IsMissing; prints "ok" or "fail <why>"
   peer.py SOCKET flood           calls Echo with a 256 KiB text again and again without reading a
-                                 reply, until the server takes no more for a second or 64 MiB went;
-                                 prints "sent <bytes>"
+                                 reply, until the server takes no more for 10 s or 64 MiB went
+                                 ("sent <bytes>") or the server drops the connection ("dropped <bytes>")
   peer.py SOCKET stall           as flood, then waits on (20 s at most) without reading; prints
                                  "dropped" once the server closes the connection, else "held"
   peer.py SOCKET bad KIND        sends one bad frame after a good start (KIND: oversize, unknown-type,
@@ -295,12 +295,14 @@ def flood(path):
     while sent < 64 * 1024 * 1024:
         if not pending:
             pending, call_id = frame(OP_INVOKE, call_id, body), call_id + 1
-        if not select.select([], [p.sock], [], 1.0)[1]:
+        if not select.select([], [p.sock], [], 10.0)[1]:
             break  # held back: the server reads no further ahead
         try:
             n = p.sock.send(pending)
         except BlockingIOError:
             continue
+        except (BrokenPipeError, ConnectionResetError):
+            return 'dropped %d' % sent
         sent, pending = sent + n, pending[n:]
     return 'sent %d' % sent
 

@@ -480,18 +480,19 @@ TEST_F(EchoServerTest, BadFramesCloseOnlyTheirOwnConnection) {
   }
 }
 
-// A client that calls and never reads its replies: the server's reply waits for room, reading the
-// client's further calls meanwhile (so a peer that writes as it waits is never blocked by it), but no
-// further than its read-ahead bound, whatever the client sends; once the client goes, the server
-// serves on.
-TEST_F(EchoServerTest, AClientThatNeverReadsItsRepliesIsHeldBackAtTheReadAheadBound) {
+// A client that calls and never reads its replies: the server never waits for room, it queues the
+// replies and serves on, until more than its bound waits for that client, which is then dropped (the
+// client's sends fail); the server serves its other clients on.
+TEST_F(EchoServerTest, AClientThatNeverReadsItsRepliesIsDroppedPastTheQueueBound) {
   CComPtr<IDispatch> echo = Create();
   ASSERT_TRUE(echo);
   const std::string out = RunPeer({"flood"});
-  ASSERT_EQ(out.rfind("sent ", 0), 0u) << out;
-  const std::size_t sent = std::stoull(out.substr(5));
-  EXPECT_GT(sent, com::remote::kMaxReadAhead);
-  EXPECT_LT(sent, 2 * com::remote::kMaxReadAhead);
+  ASSERT_EQ(out.rfind("dropped ", 0), 0u) << out;
+  const std::size_t sent = std::stoull(out.substr(8));
+  // Each call's reply is as large as the call: the bound, and what the socket buffers and the server's
+  // read-ahead (calls taken in, not handled yet) held, were sent.
+  EXPECT_GT(sent, com::remote::kMaxQueuedSendBytes);
+  EXPECT_LT(sent, com::remote::kMaxQueuedSendBytes + 2 * com::remote::kMaxReadAhead);
   CComVariant back;
   EXPECT_EQ(S_OK, Call(echo, echo::kEcho, {CComVariant(L"still here")}, &back));
   EXPECT_TRUE(q7test::WaitUntil([&] { return Live(echo) == 1; }));  // the client's object went with it
