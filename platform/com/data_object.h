@@ -40,10 +40,13 @@ struct STGMEDIUM {
   IUnknown* pUnkForRelease;   // when set, released in place of freeing the medium
 };
 
+#ifndef Q7_POINTL_DEFINED  // also defined by the other of COM's data object and the rich edit
+#define Q7_POINTL_DEFINED
 struct POINTL {
   LONG x;
   LONG y;
 };
+#endif
 
 struct IEnumFORMATETC : IUnknown {
   Q7_INTERFACE_ID(0x00000103, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);

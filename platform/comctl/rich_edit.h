@@ -25,10 +25,13 @@
 
 inline constexpr const wchar_t* MSFTEDIT_CLASS = L"RICHEDIT50W";
 
+#ifndef Q7_POINTL_DEFINED  // also defined by the other of COM's data object and the rich edit
+#define Q7_POINTL_DEFINED
 struct POINTL {
   LONG x;
   LONG y;
 };
+#endif
 
 // Character ranges: cpMax -1 is the end of the text; cpMin -1 no selection.
 struct CHARRANGE {

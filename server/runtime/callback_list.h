@@ -34,6 +34,8 @@ class CCallbackList {
     id = 0;
   }
 
+  std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
+
   // Calls every callback in the order of adding, holding the list's lock: a callback must not
   // add to or remove from the list that fires it. An empty list takes no lock (a packet path fires
   // its lists per packet, most of them empty); a callback added meanwhile is called from the next Fire.

@@ -116,6 +116,8 @@ class CTransport : public IPacketTransport {
   // Removes every entry with the id; an unknown id changes nothing.
   void DisconnectRxObserver(std::int32_t id) { m_rxObservers.Remove(id); }
   void DisconnectTxObserver(std::int32_t id) { m_txObservers.Remove(id); }
+  std::size_t GetRxObserverCount() const { return m_rxObservers.Count(); }
+  std::size_t GetTxObserverCount() const { return m_txObservers.Count(); }
 
   CItem* GetItem() const { return m_item; }
   CDeviceStatus* GetStatus() const { return m_status.load(std::memory_order_acquire); }

@@ -1,31 +1,28 @@
 // The content of the main window's "Details" panel: for the item selected in the configuration page, its
-// caption (name, team and description), "Please select an item" while none is. The rows of live figures and
-// the transport views come later on the same calls. UI thread only.
+// caption (name, team and description), "Please select an item" while none is, the named rows of its
+// figures (their values come later) and under them the transport view of its input, handed the item on
+// each selection and an empty reference when none is selected or the server goes. Until the views of the
+// serial, network and playback inputs exist every item's input shows the terminal. UI thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "common/ui/core/vrn_window_impl.h"
+#include "common/ui/controls/details_view.h"
 
 namespace q7 {
 
+class CDefaultTransportView;
 class CItem;
 class CServer;
+class ITransportView;
 
-class CItemDetailsView : public CVrnWindowImpl<CItemDetailsView> {
+class CItemDetailsView : public CDetailsView {
  public:
-  DECLARE_WND_CLASS_EX(L"VrnItemDetails", CS_HREDRAW | CS_VREDRAW, COLOR_WINDOW)
   static constexpr const wchar_t* kNoItem = L"Please select an item";
 
   CItemDetailsView();
   ~CItemDetailsView() override;
-
-  BEGIN_MSG_MAP(CItemDetailsView)
-    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
-    MESSAGE_HANDLER(WM_PAINT, OnPaint)
-    CHAIN_MSG_MAP(CVrnWindowImpl<CItemDetailsView>)
-  END_MSG_MAP()
 
   void GetTypeName(std::string& name) override { name = "CItemDetailsView"; }
 
@@ -34,27 +31,31 @@ class CItemDetailsView : public CVrnWindowImpl<CItemDetailsView> {
   CServer* GetServer() const { return m_server; }
   // The item of that name in the server (exact match), or none for an empty name.
   void SelectItem(const std::wstring& name);
-  // The caption drawn again from the item as it is now (an item the server deleted shows as it was).
+  // The caption drawn again from the item as it is now (an item the server deleted shows as it was), and
+  // the shown transport view told.
   void Refresh();
-  // 0 light, any other value dark.
+  // 0 light, 1 dark: the view's background and its texts, then every transport view.
   void SetColorTheme(int theme);
-  void OnPreferencesChanged() {}
+  void OnPreferencesChanged();
 
   // What the caption shows, and how many times it was refreshed.
-  const std::wstring& GetCaption() const { return m_caption; }
+  std::wstring GetCaptionText() const { return m_caption->GetText(); }
   int GetRefreshCount() const { return m_refreshes; }
   int GetColorTheme() const { return m_theme; }
+  CDefaultTransportView* GetDefaultView() const { return m_defaultView; }
+  ITransportView* GetCurrentView() const { return m_current; }
+  std::shared_ptr<CItem> GetItem() const { return m_item.lock(); }
 
  private:
+  void CreateChildren();
+  void ShowTransportView();
   std::wstring TitleOf(const CItem& item) const;
-  LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
-  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
 
   CServer* m_server = nullptr;  // not owned
   std::weak_ptr<CItem> m_item;
   std::wstring m_itemName;
-  std::wstring m_title;
-  std::wstring m_caption{kNoItem};
+  CDefaultTransportView* m_defaultView = nullptr;  // a page of the page area, which owns it
+  ITransportView* m_current = nullptr;             // not owned
   int m_theme = 0;
   int m_refreshes = 0;
 };

@@ -115,7 +115,16 @@ def draw_fault_tolerance(c):  # two servers joined
     c.rect(7, 7, 8, 8, RED)
 
 
+def draw_copy(c):  # two sheets, one over the other
+    c.frame(1, 1, 9, 11, PAPER)
+    c.frame(6, 4, 14, 14, PAPER)
+    c.rect(8, 7, 12, 7, BLUE)
+    c.rect(8, 9, 12, 9, BLUE)
+    c.rect(8, 11, 11, 11, BLUE)
+
+
 PICTURES = {
+    1021: draw_copy,
     1010: draw_new,
     1011: draw_open,
     1012: draw_save,

@@ -1,8 +1,11 @@
-// q7-ui-harness main-frame [CONFIG] [--details] [--messages] [--screenshot FILE.png]: q7's main window as q7
+// q7-ui-harness main-frame [CONFIG] [--details] [--select NAME] [--live] [--messages] [--screenshot FILE.png]:
+// q7's main window as q7
 // shows it, without the splash: the server context with the web routes on a free port, the configuration
 // CONFIG opened (its page loads from the port; without one the start page shows), the log in the Messages
 // panel. --details presses Ctrl+Alt+D (the Details panel docks at the left), --messages clicks the Messages
-// tab of the bottom auto-hide bar (the log slides out), both through the layer's input. Prints the frame's
+// tab of the bottom auto-hide bar (the log slides out), both through the layer's input. --select NAME hands
+// the name to the page's bridge as the page's SelectItem does; --live clicks the terminal's "Enable Live
+// Update" and prints "live" once its observers are connected, then "terminal TEXT" once bytes showed. Prints the frame's
 // rectangle, "page loaded" or "page failed" once the page's first load has ended, and the panels' states.
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "common/ui/docking/dock_frame_impl.h"
 #include "common/units/units_file.h"
 #include "platform/base/unicode.h"
+#include "platform/com/bstr.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -25,8 +29,14 @@
 #include "server/app/web_routes.h"
 #include "server/core/context.h"
 #include "server/core/output_stream.h"
+#include "server/core/paths.h"
 #include "server/net/http_server.h"
+#include "server/ui/config_window.h"
+#include "server/ui/item_details_view.h"
 #include "server/ui/main_frame.h"
+#include "server/ui/transport_view.h"
+#include "server/ui/ui_bridge.h"
+#include "common/ui/controls/checkable_button.h"
 #include "server/ui/resources.h"
 #include "tests/ui_harness/gallery.h"
 
@@ -71,7 +81,8 @@ void PrintRect(const char* what, RECT r) {
 
 int RunMainFrame(int argc, char** argv) {
   std::wstring config;
-  bool details = false, messages = false;
+  bool details = false, messages = false, live = false;
+  std::wstring select;
   std::vector<char*> rest{argv[0], argv[1]};
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
@@ -79,6 +90,10 @@ int RunMainFrame(int argc, char** argv) {
       rest.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--details") == 0) {
       details = true;
+    } else if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc) {
+      select = plat::Utf8ToWideString(argv[++i]);
+    } else if (std::strcmp(argv[i], "--live") == 0) {
+      live = true;
     } else if (std::strcmp(argv[i], "--messages") == 0) {
       messages = true;
     } else if (argv[i][0] != '-' && config.empty()) {
@@ -132,6 +147,30 @@ int RunMainFrame(int argc, char** argv) {
           for (UINT vk : {UINT{VK_MENU}, UINT{VK_CONTROL}}) plat::ui::input::KeyEvent(vk, false);
           Serve(frame, [&] { return frame.GetDetailsPanel()->IsVisible(); });
         }
+        if (!select.empty()) {
+          // The page names an item by its web id.
+          const std::wstring id = plat::Utf8ToWideString(q7::MakeWebId(plat::WideToUtf8String(select)));
+          BSTR name = ::SysAllocString(id.c_str());
+          frame.GetConfigWindow()->GetBridge()->SelectItem(name);
+          ::SysFreeString(name);
+          Serve(frame, [&] { return frame.GetDetailsView()->GetItem() != nullptr; });
+          std::printf("selected %s\n", plat::WideToUtf8String(frame.GetDetailsView()->GetCaptionText()).c_str());
+        }
+        if (live) {
+          q7::CDefaultTransportView* view = frame.GetDetailsView()->GetDefaultView();
+          RECT box{};
+          ::GetWindowRect(view->GetLiveUpdate()->GetHwnd(), &box);
+          const POINT at{box.left + 6, (box.top + box.bottom) / 2};
+          plat::ui::input::MouseMove(at);
+          plat::ui::input::MouseButton(plat::ui::input::Button::Left, true, at);
+          plat::ui::input::MouseButton(plat::ui::input::Button::Left, false, at);
+          Serve(frame, [&] { return view->GetRxObserverId() != 0; });
+          std::printf("%s\n", view->GetRxObserverId() != 0 ? "live" : "not live");
+          std::fflush(stdout);
+          // What a sender sends shows at the next tick of the terminal's timer.
+          Serve(frame, [&] { return !view->GetTerminal()->GetText().empty(); });
+          std::printf("terminal %s\n", plat::WideToUtf8String(view->GetTerminal()->GetText()).c_str());
+        }
         if (messages) {
           auto& bars = frame.GetDockFrameImpl()->AutoHide();
           HWND pane = frame.GetMessagesPanel()->GetHwnd();
@@ -159,4 +198,6 @@ int RunMainFrame(int argc, char** argv) {
 
 }  // namespace
 
-Q7_HARNESS_GALLERY("main-frame", "main-frame [CONFIG] [--details] [--messages] [--screenshot FILE.png]", RunMainFrame);
+Q7_HARNESS_GALLERY("main-frame",
+                   "main-frame [CONFIG] [--details] [--select NAME] [--live] [--messages] [--screenshot FILE.png]",
+                   RunMainFrame);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,9 +245,11 @@ TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
   }
   ASSERT_EQ(screen.width, 1280);
   ASSERT_GT(ink, 50) << "no Details panel at the left";
+  for (int i = 0; i < 5; ++i) ink = std::max(ink, captionInk(capture()));  // the whole of "Please select an item"
+  const int noItemInk = ink;
   // The page's item box (its input's green), to the right of the panel, clicked: the page shows the item and
-  // tells the frame, whose Details panel captions it "Simulator Q7 (Sine waves of the example channels)":
-  // more than twice the ink of "Please select an item" (230 pixels in this font set, the headless run's).
+  // tells the frame, whose Details panel captions it "Simulator Q7 (Sine waves of the example channels)" in
+  // its light caption font: well over the ink of "Please select an item" (its text is 2.4 times as long).
   for (int i = 0; i < 100; ++i) {
     long sx = 0, sy = 0, n = 0;
     for (int y = top + 80; y < top + 560; ++y)
@@ -261,8 +264,8 @@ TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
     }
     screen = capture();  // the page lays itself out again in its narrower room
   }
-  for (int i = 0; i < 100 && ink <= 460; ++i) ink = captionInk(capture());
-  EXPECT_GT(ink, 460) << "the Details panel does not caption the item";
+  for (int i = 0; i < 100 && ink <= noItemInk * 3 / 2; ++i) ink = captionInk(capture());
+  EXPECT_GT(ink, noItemInk * 3 / 2) << "the Details panel does not caption the item (" << noItemInk << " before)";
   X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
   const int status = q7.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;

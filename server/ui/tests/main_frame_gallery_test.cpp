@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/base/types.h"
 #include "platform/registry/registry.h"
 #include "tests/command.h"
@@ -107,3 +109,45 @@ TEST(MainFrameGallery, OnTheDisplayTheBarsAndTheTabAreTheHeadlessOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of exactly that colour inside the rectangle of the PNG.
+int CountColour(const std::string& png, RECT r, std::uint32_t rgb) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return -1;
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  int n = 0;
+  for (int y = r.top; y < r.bottom && y < cairo_image_surface_get_height(s); ++y)
+    for (int x = r.left; x < r.right && x < cairo_image_surface_get_width(s); ++x) {
+      const auto* p = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
+      if ((*p & 0xFFFFFF) == rgb) ++n;
+    }
+  cairo_surface_destroy(s);
+  return n;
+}
+
+}  // namespace
+
+TEST(MainFrameGallery, DetailsOfASelectedUdpItemShowWhatARealSenderSentLive) {
+  q7test::TempHome home;
+  const int port = 27000 + static_cast<int>(::getpid() % 2000);
+  const std::string config = (home / "udp.q7cfg").string();
+  q7test::WriteFile(config, "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"Car UDP\" Team=\"Q7\">"
+                            "<Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol>"
+                            "<Transport id=\"Network.UDPServer\"><Address name=\"\" port=\"" + std::to_string(port) +
+                            "\"/></Transport></Input><Outputs/></Item></Items></Telemetry>\n");
+  const std::string png = (home / "details_live.png").string();
+  const std::string out = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1 timeout 60 python3 " +
+                                     std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/live_terminal.py " + kHarness +
+                                     " " + config + " 'Car UDP' " + std::to_string(port) +
+                                     " 'hello\\x00\\x7f world' " + png + " 2>&1");
+  EXPECT_NE(out.find("selected Car UDP Q7"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nlive\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("terminal hello.. world\n"), std::string::npos) << out;
+  const RECT details = Printed(out, "details");
+  // Green glyphs on the terminal's black in the panel.
+  EXPECT_GT(CountColour(png, details, 0x00C000), 20) << out;
+  EXPECT_GT(CountColour(png, details, 0x000000), 5000) << out;
+}

@@ -32,10 +32,18 @@
 #include "server/app/server_controller.h"
 #include "server/pipeline/credentials.h"
 #include "server/core/server.h"
+#include "server/core/context.h"
 #include "server/ui/cluster_manager_ctrl.h"
 #include "server/ui/item_details_view.h"
 #include "server/ui/main_frame.h"
 #include "server/ui/main_html.h"
+#include "server/ui/transport_view.h"
+#include "common/ui/controls/checkable_button.h"
+#include "server/core/input_stream.h"
+#include "server/core/item.h"
+#include "server/transports/stat_counter.h"
+#include "platform/comctl/rich_edit.h"
+#include "tests/free_port.h"
 #include "server/ui/tests/ui_fixture.h"
 #include "common/app/path_utils.h"
 #include "platform/base/unicode.h"
@@ -220,7 +228,7 @@ TEST_F(MainFrameTest, MenusBandsToolBarAndPanelsAsBuilt) {
   EXPECT_EQ(cy, 380);
   EXPECT_TRUE(Checked(CMainFrame::kShowMessages));
   EXPECT_FALSE(Checked(CMainFrame::kShowDetails));
-  EXPECT_EQ(f.GetDetailsView()->GetCaption(), L"Please select an item");
+  EXPECT_EQ(f.GetDetailsView()->GetCaptionText(), L"Please select an item");
 }
 
 TEST_F(MainFrameTest, TheDockColourFollowsTheThemePreference) {
@@ -367,11 +375,11 @@ TEST_F(MainFrameTest, IdleJobsOnePerPassAndTheDetailsRefreshAtMostOnceASecond) {
   f.SelectItemInDetails(L"Simulator");
   f.OnIdle();
   EXPECT_EQ(details->GetRefreshCount(), refreshes + 3);
-  EXPECT_EQ(details->GetCaption(), L"Simulator Q7 (Sines)");
+  EXPECT_EQ(details->GetCaptionText(), L"Simulator Q7 (Sines)");
   f.SelectItemInDetails(L"Nobody");
-  EXPECT_EQ(details->GetCaption(), L"Nobody");
+  EXPECT_EQ(details->GetCaptionText(), L"Nobody");
   f.SelectItemInDetails(L"");
-  EXPECT_EQ(details->GetCaption(), L"Please select an item");
+  EXPECT_EQ(details->GetCaptionText(), L"Please select an item");
 }
 
 TEST_F(MainFrameTest, TheCloseRunsInItsOrderAndStoresThePlacement) {
@@ -577,3 +585,129 @@ TEST_F(MainFrameTest, TheAboutActionRunsTheAboutBoxModallyOverTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the window's client area as WM_PRINT draws them, counted by colour.
+int CountPixels(HWND hwnd, COLORREF colour) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, r.right, r.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, canvas);
+  SendMessageW(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  int n = 0;
+  for (int y = 0; y < r.bottom; ++y)
+    for (int x = 0; x < r.right; ++x)
+      if (GetPixel(dc, x, y) == colour) ++n;
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, DetailsShowTheSelectedItemAndItsTerminalOfARealUdpSender) {
+  const int udpPort = q7test::FreeTcpPort();
+  ASSERT_NE(udpPort, 0);
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\"><Items><Item Name=\"Car UDP\" Team=\"Q7\">"
+      "<Input><Protocol id=\"Voren.Q7\"><Settings stim=\"0\"/></Protocol><Transport id=\"Network.UDPServer\">"
+      "<Address name=\"\" port=\"" + std::to_string(udpPort) +
+      "\"/></Transport></Input><Outputs/></Item></Items></Telemetry>\n";
+  q7test::WriteFile(home / "udp.q7cfg", text);
+  ASSERT_TRUE(q7::InitialisePipelineComponents());  // the transports by their ids, as q7 registers them
+  CMainFrame& f = Make(plat::Utf8ToWideString((home / "udp.q7cfg").string()));
+  f.Show(true);
+  ASSERT_NE(f.GetController(), nullptr);
+  q7::CServer* server = f.GetController()->GetServer();
+  ASSERT_NE(server, nullptr);
+  std::shared_ptr<q7::CItem> item;
+  for (const auto& [key, i] : server->GetItems().GetMap())
+    if (i && i->GetName() == L"Car UDP") item = i;
+  ASSERT_TRUE(item);
+  q7::CTransport* transport = item->GetInputStream()->GetDevice().GetTransport();
+  ASSERT_TRUE(transport);
+  ASSERT_TRUE(uitest::Serve([&] {
+    Loop();
+    return transport->IsOpen();
+  })) << "the UDP input opens";
+
+  Press('D', {VK_CONTROL, VK_MENU});
+  ASSERT_TRUE(f.GetDetailsPanel()->IsVisible());
+  f.SelectItemInDetails(L"Car UDP");
+  Loop();
+  q7::CItemDetailsView* details = f.GetDetailsView();
+  EXPECT_EQ(details->GetCaptionText(), L"Car UDP Q7");
+  std::vector<std::wstring> names;
+  for (const auto* rows : {&details->GetGeneralRows(), &details->GetMetricsRows(), &details->GetAdvancedRows()})
+    for (const auto& row : *rows) names.push_back(row->name->GetText());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Input", L"MetaData ID", L"Event/Venue", L"Driver", L"Vehicle ID",
+                                               L"Session", L"Device Type/Serial", L"Receiving [KB/s]",
+                                               L"Received [KB]", L"Received Packets", L"Dropped Packets",
+                                               L"Sequence Errors", L"Max Queue Size", L"Running Queue Size"}));
+  EXPECT_TRUE(IsWindowVisible(details->GetGeneralRows()[0]->name->GetHwnd()));
+  q7::CDefaultTransportView* view = details->GetDefaultView();
+  ASSERT_EQ(details->GetCurrentView(), view);
+  ASSERT_TRUE(IsWindowVisible(view->GetTerminal()->GetHwnd()));
+
+  // A click on "Enable Live Update".
+  RECT box{};
+  GetWindowRect(view->GetLiveUpdate()->GetHwnd(), &box);
+  plat::ui::test::Click(POINT{box.left + 6, (box.top + box.bottom) / 2});
+  Loop();
+  ASSERT_TRUE(view->GetLiveUpdate()->GetCheck());
+  EXPECT_EQ(transport->GetRxObserverCount(), 1u);
+
+  auto send = [&](const std::string& payload) {
+    const std::string out = q7test::RunCommand("python3 " + q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_udp.py") +
+                                               " " + std::to_string(udpPort) + " " + q7test::ShellQuote(payload) + " 2>&1");
+    EXPECT_EQ(out, "");
+  };
+
+  send("hello\\x00\\x7f world");
+  ASSERT_TRUE(uitest::Serve([&] {
+    Loop();
+    return !view->GetPending().empty();
+  })) << "the datagram was captured; state " << item->GetState() << " rx " << transport->GetStatus()->RxBytes.GetTotal()
+       << " open " << transport->IsOpen() << " " << plat::WideToUtf8String(transport->GetDescription()) << " want " << udpPort;
+  Advance(250);
+  Loop();
+  EXPECT_EQ(view->GetTerminal()->GetText(), L"hello.. world");
+  for (const auto& r : plat::comctl::test::RichEditRuns(view->GetTerminal()->GetHwnd()))
+    if (r.to > r.from) {
+      EXPECT_EQ(r.format.crTextColor, RGB(0, 192, 0));
+      EXPECT_EQ(r.format.crBackColor, RGB(0, 0, 0));
+    }
+  EXPECT_GT(CountPixels(view->GetTerminal()->GetHwnd(), RGB(0, 192, 0)), 20) << "green glyphs";
+  EXPECT_GT(CountPixels(view->GetTerminal()->GetHwnd(), RGB(0, 0, 0)), 1000) << "on black";
+
+  // Unticked: later datagrams add nothing.
+  plat::ui::test::Click(POINT{box.left + 6, (box.top + box.bottom) / 2});
+  Loop();
+  ASSERT_FALSE(view->GetLiveUpdate()->GetCheck());
+  EXPECT_EQ(transport->GetRxObserverCount(), 0u);
+  const std::uint64_t before = transport->GetStatus()->RxBytes.GetTotal();
+  send("more");
+  ASSERT_TRUE(uitest::Serve([&] {
+    Loop();
+    return transport->GetStatus()->RxBytes.GetTotal() > before;
+  })) << "the input still received it";
+  Advance(250);
+  Loop();
+  EXPECT_EQ(view->GetTerminal()->GetText(), L"hello.. world");
+
+  // Ticked again, then no item selected: detached.
+  plat::ui::test::Click(POINT{box.left + 6, (box.top + box.bottom) / 2});
+  Loop();
+  EXPECT_EQ(transport->GetRxObserverCount(), 1u);
+  f.SelectItemInDetails(L"");
+  EXPECT_EQ(transport->GetRxObserverCount(), 0u);
+  EXPECT_EQ(transport->GetTxObserverCount(), 0u);
+  EXPECT_EQ(details->GetCurrentView(), nullptr);
+  EXPECT_EQ(details->GetPages()->GetCurSel(), 0);
+  EXPECT_FALSE(details->GetRowsContainer()->IsVisible());
+}
