@@ -7,6 +7,10 @@
 # DEPS lists what the library's sources include: first what its headers
 # include (passed on to its users), then after PRIVATE what only its .cpp
 # files include. scripts/check_layers.py --deps holds the lists to that.
+# Tests that run only as children of another test of theirs (under another locale, in a namespace of
+# their own) end their suite's name or their own in "InChild": CTest runs their parents, not them.
+set(Q7_TEST_DISCOVERY_FILTER "-*InChild.*:*.*InChild")
+
 function(q7_library target)
   cmake_parse_arguments(ARG "SHARED;INTERFACE" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -33,7 +37,7 @@ function(q7_library target)
       target_link_libraries(${target}_tests PRIVATE ${target} q7_testing ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${target}_tests PRIVATE Q7_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                          Q7_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER ${Q7_TEST_DISCOVERY_FILTER})
     endif()
   endif()
 endfunction()

@@ -147,12 +147,15 @@ int InChild(const std::function<int()>& body, unsigned seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-bool MountFullTmpfs(const std::filesystem::path& folder) {
+bool MountOwnTmpfs(const std::filesystem::path& folder, const char* options) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
-    return false;
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+bool MountFullTmpfs(const std::filesystem::path& folder) {
+  if (!MountOwnTmpfs(folder, "size=16k")) return false;
   const int filler = ::open((folder / ".filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (filler < 0) return false;
   const char block[4096] = {};

@@ -58,9 +58,12 @@ void KillChild(pid_t pid);
 int InChild(const std::function<int()>& body, unsigned seconds = 30);
 
 // Gives the calling thread a mount namespace of its own (children forked later share it: call it in a
-// child of InChild, or in a test that lets its process keep it), mounts a small tmpfs on the folder (made
-// when missing) and fills it to the last byte, so that names can still be made there but no byte written.
-// False when no mount namespace can be had (the test then skips).
+// child of InChild, or in a test that lets its process keep it) and mounts an empty tmpfs on the folder
+// (made when missing): what is made there no other process sees, e.g. a /dev/shm of its own. False when
+// no mount namespace can be had (the test then skips).
+bool MountOwnTmpfs(const std::filesystem::path& folder, const char* options = "size=64m,mode=1777");
+// The same with a small tmpfs filled to the last byte, so that names can still be made there but no
+// byte written.
 bool MountFullTmpfs(const std::filesystem::path& folder);
 
 }  // namespace q7test

@@ -108,6 +108,10 @@ HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, Library& lib) 
   return LoadTypeLib(file, lib);
 }
 
+std::wstring RegisteredTypeLibFile(const Library& lib) {
+  return LibraryFile(TypeLibKey(ToGuid(lib.libid), WORD(lib.major), WORD(lib.minor)));
+}
+
 HRESULT RegisterTypeLib(const Library& lib, const std::filesystem::path& file) {
   const GUID libid = ToGuid(lib.libid);
   const std::wstring libText = com::GuidText(libid);

@@ -25,6 +25,9 @@ HRESULT LoadTypeLib(const std::filesystem::path& file, Library& lib, std::string
 // The library registered by identifier and version (the exact version key);
 // TYPE_E_LIBNOTREGISTERED when there is none.
 HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, Library& lib);
+// The file that registration names for the library's identifier and version; empty when it is not
+// registered.
+std::wstring RegisteredTypeLibFile(const Library& lib);
 
 // Writes, as one change of the classes hive:
 //   TypeLib\{LIBID}\<major>.<minor>       = help text, with "<lcid>\linux" = file (the library's locale

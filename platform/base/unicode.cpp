@@ -175,6 +175,13 @@ std::wstring NativePathToWide(std::string_view path) {
   return out;
 }
 
+std::wstring PathForDisplay(std::wstring_view path) {
+  std::wstring out(path);
+  for (wchar_t& c : out)
+    if (c >= 0xDC80 && c <= 0xDCFF) c = static_cast<wchar_t>(kReplacementChar);
+  return out;
+}
+
 std::string WideToNativePath(std::wstring_view path) {
   std::string out;
   out.reserve(path.size());

@@ -37,6 +37,8 @@ std::wstring Utf8ToWideString(std::string_view text);
 // so every name a listing gives can be opened, renamed or deleted.
 std::wstring NativePathToWide(std::string_view path);
 std::string WideToNativePath(std::wstring_view path);
+// Such a path as a person reads it: each byte that is no UTF-8 shows as U+FFFD (it names nothing on disk).
+std::wstring PathForDisplay(std::wstring_view path);
 
 // UTF-16 code units (what formats that fix UTF-16 bytes store).
 std::u16string WideToUtf16(std::wstring_view text);

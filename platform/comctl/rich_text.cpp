@@ -46,7 +46,7 @@ void Describe(const Format& f, CHARFORMAT2W& out) {
   std::copy_n(f.face.data(), n, out.szFaceName);
 }
 
-std::size_t Runs::Hash::operator()(const Format& f) const {
+std::size_t FormatHash::operator()(const Format& f) const {
   std::size_t h = std::hash<std::wstring>()(f.face);
   auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(f.color);
@@ -189,10 +189,14 @@ void Runs::Merge(std::size_t first, std::size_t last) {
 }
 
 std::uint32_t Styled::Id(const Format& f) {
-  for (std::size_t i = formats.size(); i-- > 0;)
-    if (formats[i] == f) return static_cast<std::uint32_t>(i);
-  formats.push_back(f);
-  return static_cast<std::uint32_t>(formats.size() - 1);
+  // Formats put in by hand are learnt first.
+  for (; m_known < formats.size(); ++m_known) m_ids.try_emplace(formats[m_known], static_cast<std::uint32_t>(m_known));
+  auto [it, added] = m_ids.try_emplace(f, static_cast<std::uint32_t>(formats.size()));
+  if (added) {
+    formats.push_back(f);
+    ++m_known;
+  }
+  return it->second;
 }
 
 void Styled::Add(const std::wstring& more, const Format& f) {

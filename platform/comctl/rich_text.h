@@ -36,6 +36,10 @@ struct Run {
   std::uint32_t format = 0;
 };
 
+struct FormatHash {
+  std::size_t operator()(const Format& f) const;
+};
+
 class Runs {
  public:
   Runs();
@@ -65,9 +69,6 @@ class Runs {
   void Restyle(std::size_t from, std::size_t to, const CHARFORMATW& cf);
 
  private:
-  struct Hash {
-    std::size_t operator()(const Format& f) const;
-  };
   // Splits the run at pos so that a run starts there; its index.
   std::size_t SplitAt(std::size_t pos);
   // Joins equal neighbours among runs [first, last].
@@ -91,7 +92,7 @@ class Runs {
   std::size_t m_nextApplied = 0;
 
   std::vector<Format> m_formats;
-  std::unordered_map<Format, std::uint32_t, Hash> m_ids;
+  std::unordered_map<Format, std::uint32_t, FormatHash> m_ids;
   std::vector<Run> m_runs;
   std::size_t m_size = 0;
 };
@@ -107,6 +108,8 @@ struct Styled {
 
  private:
   std::uint32_t Id(const Format& f);
+  std::unordered_map<Format, std::uint32_t, FormatHash> m_ids;  // formats by value: a colour per character stays linear
+  std::size_t m_known = 0;  // how many of formats the map holds
 };
 
 // Whether text holds a CR or LF that is not part of a CR LF; NormalizeBreaks makes each of them CR LF.

@@ -82,7 +82,7 @@ void OnOk(Browser& b) {
     target = base.empty() ? std::wstring() : (base == L"/" ? base + typed : base + L"/" + typed);
   }
   struct stat st{};
-  const std::string native = plat::WideToUtf8String(target);
+  const std::string native = plat::WideToNativePath(target);
   if (!target.empty() && target.size() < PATH_MAX && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     Finish(b, ILCreateFromPathW(target.c_str()));
     return;
@@ -99,11 +99,11 @@ void OnNewFolder(Browser& b) {
   for (int n = 1; n < 1000 && made.empty(); ++n) {
     std::wstring name = n == 1 ? L"New Folder" : L"New Folder (" + std::to_wstring(n) + L")";
     std::wstring path = parent == L"/" ? parent + name : parent + L"/" + name;
-    if (::mkdir(plat::WideToUtf8String(path).c_str(), 0777) == 0) made = path;
+    if (::mkdir(plat::WideToNativePath(path).c_str(), 0777) == 0) made = path;
     else if (errno != EEXIST) break;
   }
   if (made.empty()) {
-    MessageBoxW(b.dialog, (L"Can't create a new folder in\n " + parent).c_str(), L"Make New Folder", MB_ICONERROR);
+    MessageBoxW(b.dialog, (L"Can't create a new folder in\n " + plat::PathForDisplay(parent)).c_str(), L"Make New Folder", MB_ICONERROR);
     return;
   }
   // The branch is read again so that it holds the new folder, which is then selected.

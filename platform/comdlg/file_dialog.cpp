@@ -41,6 +41,10 @@ struct FileDialog {
   HWND dialog = nullptr, tree = nullptr, list = nullptr, name = nullptr, type = nullptr;
   std::vector<Filter> filters;
   std::wstring folder;  // the shown folder
+  // The names the list shows, row by row, as paths (NativePathToWide: the exact bytes, which the list shows
+  // readably), and the one last picked from the list.
+  std::vector<std::wstring> names;
+  std::wstring picked;
   bool done = false;
   bool chosen = false;
 };
@@ -72,7 +76,7 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
 }
 
 bool Stat(const std::wstring& path, struct stat* st) {
-  return ::stat(plat::WideToUtf8String(path).c_str(), st) == 0;
+  return ::stat(plat::WideToNativePath(path).c_str(), st) == 0;
 }
 
 const Filter* CurrentFilter(FileDialog& d) {
@@ -83,24 +87,32 @@ const Filter* CurrentFilter(FileDialog& d) {
 // The shown folder's files that match the current type, in the logical order.
 void FillList(FileDialog& d) {
   SendMessageW(d.list, LB_RESETCONTENT, 0, 0);
+  d.names.clear();
+  d.picked.clear();
   const Filter* filter = CurrentFilter(d);
-  std::vector<std::wstring> names;
-  if (DIR* dir = ::opendir(plat::WideToUtf8String(d.folder).c_str())) {
+  struct Entry {
+    std::wstring name, shown;
+  };
+  std::vector<Entry> entries;
+  if (DIR* dir = ::opendir(plat::WideToNativePath(d.folder).c_str())) {
     while (dirent* e = ::readdir(dir)) {
       if (e->d_name[0] == '.') continue;
       if (!plat::comdlg::EntryIsFile(::dirfd(dir), e->d_name, e->d_type)) continue;
-      const std::wstring name = plat::Utf8ToWideString(e->d_name);
+      const std::wstring name = plat::NativePathToWide(e->d_name);
       bool match = filter == nullptr;
       if (filter != nullptr)
         for (const auto& p : filter->patterns) match = match || plat::WildcardMatch(p, name);
-      if (match) names.push_back(name);
+      if (match) entries.push_back({name, plat::PathForDisplay(name)});
     }
     ::closedir(dir);
   }
-  std::stable_sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
-    return plat::base::CompareLogical(plat::WideToUtf16(a), plat::WideToUtf16(b)) < 0;
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return plat::base::CompareLogical(plat::WideToUtf16(a.shown), plat::WideToUtf16(b.shown)) < 0;
   });
-  for (const auto& n : names) SendMessageW(d.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+  for (Entry& e : entries) {
+    SendMessageW(d.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e.shown.c_str()));
+    d.names.push_back(std::move(e.name));
+  }
 }
 
 void OnFolderSelected(FileDialog& d, HTREEITEM item) {
@@ -150,6 +162,8 @@ void OnOk(FileDialog& d) {
   if (d.done) return;  // ended already: what the loop still dispatches is too late
   std::wstring typed = Text(d.name);
   if (typed.empty()) return;
+  // The name shown for the row picked stands for that file's own bytes.
+  if (!d.picked.empty() && typed == plat::PathForDisplay(d.picked)) typed = d.picked;
   std::wstring path = typed[0] == L'/' ? typed : Join(d.folder, typed);
   struct stat st{};
   if (Stat(path, &st) && S_ISDIR(st.st_mode)) {  // a folder: shown, not chosen
@@ -165,12 +179,12 @@ void OnOk(FileDialog& d) {
     path += std::wstring(L".") + d.info->lpstrDefExt;
   const bool exists = Stat(path, &st);
   if (!d.save && (d.info->Flags & OFN_FILEMUSTEXIST) && !exists) {
-    MessageBoxW(d.dialog, (path + L"\nFile not found.\nCheck the file name and try again.").c_str(),
+    MessageBoxW(d.dialog, (plat::PathForDisplay(path) + L"\nFile not found.\nCheck the file name and try again.").c_str(),
                 d.info->lpstrTitle != nullptr ? d.info->lpstrTitle : L"Open", MB_ICONWARNING);
     return;
   }
   if (d.save && exists && (d.info->Flags & OFN_OVERWRITEPROMPT)) {
-    const std::wstring text = path + L" already exists.\nDo you want to replace it?";
+    const std::wstring text = plat::PathForDisplay(path) + L" already exists.\nDo you want to replace it?";
     if (MessageBoxW(d.dialog, text.c_str(), d.info->lpstrTitle != nullptr ? d.info->lpstrTitle : L"Save As",
                     MB_YESNO | MB_ICONWARNING) != IDYES)
       return;
@@ -240,8 +254,9 @@ LONG_PTR FileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         start = initial.substr(0, std::max<std::size_t>(1, initial.rfind(L'/')));
         initial = initial.substr(initial.rfind(L'/') + 1);
       }
-      if (start.empty()) start = plat::Utf8ToWideString(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/");
-      SetWindowTextW(d->name, initial.c_str());
+      if (start.empty()) start = plat::NativePathToWide(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/");
+      SetWindowTextW(d->name, plat::PathForDisplay(initial).c_str());
+      d->picked = initial;  // shown readably, it still stands for its own bytes
       LPITEMIDLIST ids = ILCreateFromPathW(start.c_str());
       if (ids != nullptr) SelectIds(d->tree, ids);
       ILFree(ids);
@@ -272,9 +287,10 @@ LONG_PTR FileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       } else if (LOWORD(wParam) == plat::comdlg::kFileListId &&
                  (HIWORD(wParam) == LBN_SELCHANGE || HIWORD(wParam) == LBN_DBLCLK)) {
         const auto row = SendMessageW(d->list, LB_GETCURSEL, 0, 0);
-        std::vector<wchar_t> text(PATH_MAX + 1);
-        if (row >= 0 && SendMessageW(d->list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data())) > 0)
-          SetWindowTextW(d->name, text.data());
+        if (row >= 0 && static_cast<std::size_t>(row) < d->names.size()) {
+          d->picked = d->names[static_cast<std::size_t>(row)];
+          SetWindowTextW(d->name, plat::PathForDisplay(d->picked).c_str());
+        }
         if (HIWORD(wParam) == LBN_DBLCLK) OnOk(*d);
       }
       return TRUE;

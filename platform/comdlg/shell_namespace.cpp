@@ -88,7 +88,9 @@ bool HasSubFolder(const std::string& path) {
   return found;
 }
 
-std::u16string Utf16(const std::string& utf8) { return plat::WideToUtf16(Utf8ToWideString(utf8)); }
+// Names are bytes (not all of them UTF-8): shown as text, each byte that is no UTF-8 as U+FFFD; given as a
+// path, converted losslessly (NativePathToWide), so that what was listed is what is opened.
+std::u16string Utf16(const std::string& name) { return plat::WideToUtf16(plat::Utf8ToWideString(name)); }
 
 int KindRank(ItemKind k) { return k == ItemKind::Computer ? 0 : (k == ItemKind::Folder ? 1 : 2); }
 
@@ -250,7 +252,7 @@ class CFolder final : public CShellObject<IShellFolder> {
       if (made == nullptr) return E_INVALIDARG;
       *ids = made;
     } else {
-      std::string utf8 = plat::WideToUtf8String(text);
+      std::string utf8 = plat::WideToNativePath(text);
       std::string folder;
       if (utf8.empty() || utf8.find('/') != std::string::npos || !PathOf(m_ids, &folder)) return E_INVALIDARG;
       struct stat st{};
@@ -367,7 +369,7 @@ class CFolder final : public CShellObject<IShellFolder> {
     if (flags & SHGDN_FORPARSING) {
       std::string path;
       if (!PathOf(full, &path)) return E_FAIL;
-      text = plat::Utf8ToWideString(path);
+      text = plat::NativePathToWide(path);
     } else {
       text = DisplayName(full);
     }
@@ -563,7 +565,7 @@ HRESULT SHGetSpecialFolderLocation(HWND, int csidl, LPITEMIDLIST* ids) {
     case CSIDL_DESKTOPDIRECTORY: {
       std::string dir = plat::comdlg::DesktopDir();
       if (dir.empty()) return E_FAIL;
-      *ids = ILCreateFromPathW(plat::Utf8ToWideString(dir).c_str());
+      *ids = ILCreateFromPathW(plat::NativePathToWide(dir).c_str());
       break;
     }
     default: return E_INVALIDARG;
@@ -576,7 +578,7 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE ids, wchar_t* path) {
   std::vector<ItemId> parsed;
   std::string text;
   if (!plat::comdlg::ParseIdList(ids, &parsed) || !plat::comdlg::PathOf(parsed, &text)) return FALSE;
-  const std::wstring wide = plat::Utf8ToWideString(text);
+  const std::wstring wide = plat::NativePathToWide(text);
   if (wide.size() >= PATH_MAX) return FALSE;
   std::wmemcpy(path, wide.c_str(), wide.size() + 1);
   return TRUE;
@@ -653,7 +655,7 @@ LPITEMIDLIST ILCreateFromPathW(const wchar_t* path) {
   if (path == nullptr || path[0] != L'/') return nullptr;
   const std::wstring wide(path);
   if (wide.size() >= PATH_MAX) return nullptr;
-  std::string text = plat::WideToUtf8String(wide);
+  std::string text = plat::WideToNativePath(wide);
   std::vector<ItemId> ids{{ItemKind::Computer, ""}, {ItemKind::Folder, "/"}};
   std::size_t pos = 1;
   while (pos < text.size()) {

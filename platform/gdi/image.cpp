@@ -160,6 +160,7 @@ std::optional<Picture> FromSurface(cairo_surface_t* s) {
   p.width = w;
   p.height = h;
   p.alpha = f == CAIRO_FORMAT_ARGB32;
+  p.words.reserve(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
     for (int x = 0; x < w; ++x) p.words.push_back(p.alpha ? row[x] : row[x] & 0xFFFFFF);
@@ -171,11 +172,12 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
-  // The size from the header first: the library would set aside whatever it says.
+// The surface the PNG library decodes the bytes into, or null. The size from the header first: the library
+// would set aside whatever it says.
+cairo_surface_t* DecodePng(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 ||
       !SaneSize(BigEndian32(bytes.data() + 16), BigEndian32(bytes.data() + 20))) {
-    return std::nullopt;
+    return nullptr;
   }
   struct Stream {
     std::span<const std::uint8_t> b;
@@ -190,45 +192,97 @@ std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
         return CAIRO_STATUS_SUCCESS;
       },
       &stream);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      !SaneSize(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s))) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+std::optional<Picture> ReadPng(std::span<const std::uint8_t> bytes) {
+  cairo_surface_t* s = DecodePng(bytes);
+  if (s == nullptr) return std::nullopt;
   std::optional<Picture> p = FromSurface(s);
   cairo_surface_destroy(s);
   return p;
 }
 
 // The GIF loader sets aside its logical screen, and each frame, before it tells its size: every size the
-// file states is checked first (the screen, then each image descriptor, walking the blocks).
-bool GifSizesSane(std::span<const std::uint8_t> bytes) {
+// file states is checked first (the screen, then each image descriptor, walking the blocks); null when one
+// is not sane or the blocks make no GIF. What goes to the loader is the same picture re-blocked: a frame's
+// data in sub-blocks of 255 bytes (the loader moves what is left of its input for every sub-block, so a
+// frame in 1-byte sub-blocks decoded in quadratic time), comments and plain text left out, and extensions of
+// more sub-blocks than any real one has dropped. A file cut short is passed on as far as it goes: the loader
+// reports what it could not read.
+std::optional<std::vector<std::uint8_t>> SaneGif(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kMaxExtensionBlocks = 64;
   const Reader r(bytes);
-  if (!r.Has(0, 13) || !SaneSize(r.U16(6), r.U16(8))) return false;
+  if (!r.Has(0, 13) || !SaneSize(r.U16(6), r.U16(8))) return std::nullopt;
   auto table = [](std::uint8_t flags) -> std::size_t { return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0; };
-  std::size_t at = 13 + table(bytes[10]);
-  auto skipSubBlocks = [&] {
-    while (r.Has(at, 1) && bytes[at] != 0) at += 1 + bytes[at];
+  std::size_t at = std::min(bytes.size(), 13 + table(bytes[10]));
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  out.reserve(bytes.size());
+  // The sub-blocks from at up to their terminator, joined; false when the bytes end first.
+  std::vector<std::uint8_t> data;
+  std::size_t blocks = 0;
+  auto readSubBlocks = [&] {
+    data.clear();
+    blocks = 0;
+    while (r.Has(at, 1) && bytes[at] != 0) {
+      const std::size_t n = std::min<std::size_t>(bytes[at], bytes.size() - at - 1);
+      data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 + n));
+      at += 1 + bytes[at];
+      ++blocks;
+    }
     if (!r.Has(at, 1)) return false;
     ++at;
     return true;
   };
+  auto writeSubBlocks = [&] {
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+      const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+      out.push_back(static_cast<std::uint8_t>(n));
+      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                 data.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    out.push_back(0);
+  };
   while (r.Has(at, 1)) {
     switch (bytes[at]) {
       case 0x3B:  // trailer
-        return true;
-      case 0x21:  // extension: label, then sub-blocks
+        out.push_back(0x3B);
+        return out;
+      case 0x21: {  // extension: label, then sub-blocks, copied as they are (their blocks have meaning)
+        const std::size_t start = at;
+        if (!r.Has(at, 2)) return std::nullopt;
+        const std::uint8_t label = bytes[at + 1];
         at += 2;
-        if (!skipSubBlocks()) return false;
+        const bool whole = readSubBlocks();
+        if (label != 0xFE && label != 0x01 && blocks <= kMaxExtensionBlocks)
+          out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())));
+        if (!whole) return std::nullopt;
         break;
-      case 0x2C: {  // image descriptor: left, top, width, height, flags
-        if (!r.Has(at, 10)) return false;
+      }
+      case 0x2C: {  // image descriptor: left, top, width, height, flags; then the LZW code size
+        if (!r.Has(at, 10)) return std::nullopt;
         const std::int64_t left = r.U16(at + 1), top = r.U16(at + 3), w = r.U16(at + 5), h = r.U16(at + 7);
-        if (!SaneSize(w, h) || !SaneSize(left + w, top + h)) return false;
-        at += 10 + table(bytes[at + 9]) + 1;  // and the LZW code size
-        if (!skipSubBlocks()) return false;
+        if (!SaneSize(w, h) || !SaneSize(left + w, top + h)) return std::nullopt;
+        const std::size_t head = std::min(bytes.size() - at, 10 + table(bytes[at + 9]) + 1);
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + head));
+        at += head;
+        if (!readSubBlocks()) return std::nullopt;
+        writeSubBlocks();
         break;
       }
       default:
-        return false;
+        return std::nullopt;
     }
   }
-  return true;  // cut short: the loader reports what it could not read
+  return out;  // cut short: the loader reports what it could not read
 }
 
 // The JPEG loader's scaling leaves an eighth of each side at the least: the frame's stated size is
@@ -257,10 +311,47 @@ bool JpegSizeSane(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-// JPEG and GIF (its first frame) through gdk-pixbuf's loaders.
-std::optional<Picture> ReadPixbuf(std::span<const std::uint8_t> bytes, const char* type) {
+// What a loader is fed at a time: the GIF loader moves what is left of its input for every sub-block it
+// takes, so that a whole file handed over at once decoded in quadratic time; it also goes over the frame's
+// data so far at each write, so the pieces are not small either.
+constexpr std::size_t kLoaderPiece = 64 * 1024;
+
+// A PNG straight into a DIB section: the surface the library decodes into becomes the section's memory
+// (32-bit formats have the section's layout), so an 8192 x 8192 picture is held once, not three times.
+HBITMAP PngToDib(std::span<const std::uint8_t> bytes) {
+  cairo_surface_t* s = DecodePng(bytes);
+  if (s == nullptr) return nullptr;
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  cairo_format_t f = cairo_image_surface_get_format(s);
+  if ((f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) || cairo_image_surface_get_stride(s) != w * 4) {
+    // A deep PNG comes in a wider format: painted once into the section's.
+    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(argb);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    s = argb;
+    f = CAIRO_FORMAT_ARGB32;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_stride(s) != w * 4) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
+  }
+  cairo_surface_flush(s);
+  if (f == CAIRO_FORMAT_RGB24) {  // no alpha: the top bytes are left undefined by the library
+    auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+    for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) px[i] &= 0xFFFFFF;
+  }
+  return AdoptDibSurface(s);  // the section takes the reference
+}
+
+// JPEG and GIF (its first frame) through gdk-pixbuf's loaders, fed in pieces, converted row by row into the
+// section: the loader's pixels and the section's are the only copies.
+HBITMAP PixbufToDib(std::span<const std::uint8_t> bytes, const char* type) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
-  if (loader == nullptr) return std::nullopt;
+  if (loader == nullptr) return nullptr;
   // A picture too large is refused as soon as its size is known, before its pixels are set aside.
   bool refused = false;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer refused) {
@@ -270,29 +361,31 @@ std::optional<Picture> ReadPixbuf(std::span<const std::uint8_t> bytes, const cha
                      }
                    }),
                    &refused);
-  std::optional<Picture> out;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
+  bool ok = true;
+  for (std::size_t at = 0; ok && !refused && at < bytes.size(); at += kLoaderPiece)
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(kLoaderPiece, bytes.size() - at), nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !refused;
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  HBITMAP out = nullptr;
   if (pb != nullptr && gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8) {
-    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
-    int stride = gdk_pixbuf_get_rowstride(pb);
-    bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
     if (SaneSize(w, h) && n == (alpha ? 4 : 3)) {
-      Picture p;
-      p.width = w;
-      p.height = h;
-      p.alpha = alpha;
-      const guint8* px = gdk_pixbuf_read_pixels(pb);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          const guint8* q = px + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * n;
-          std::uint32_t a = alpha ? q[3] : 0;
-          auto pre = [&](std::uint32_t c) { return alpha ? (c * a + 127) / 255 : c; };
-          p.words.push_back(a << 24 | pre(q[0]) << 16 | pre(q[1]) << 8 | pre(q[2]));
+      out = NewBitmap(BitmapKind::Dib, w, h);
+      if (Bitmap* b = FindBitmap(out)) {
+        const guint8* px = gdk_pixbuf_read_pixels(pb);
+        auto* words = reinterpret_cast<std::uint32_t*>(b->bits);
+        for (int y = 0; y < h; ++y) {
+          const guint8* q = px + static_cast<std::ptrdiff_t>(y) * stride;
+          std::uint32_t* row = words + static_cast<std::size_t>(y) * w;
+          for (int x = 0; x < w; ++x, q += n) {
+            const std::uint32_t a = alpha ? q[3] : 0;
+            auto pre = [&](std::uint32_t c) { return alpha ? (c * a + 127) / 255 : c; };
+            row[x] = a << 24 | pre(q[0]) << 16 | pre(q[1]) << 8 | pre(q[2]);
+          }
         }
       }
-      out = std::move(p);
     }
   }
   g_object_unref(loader);
@@ -305,17 +398,21 @@ bool Starts(std::span<const std::uint8_t> b, std::initializer_list<std::uint8_t>
 
 bool IsPng(std::span<const std::uint8_t> b) { return Starts(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}); }
 
-std::optional<Picture> ReadPicture(std::span<const std::uint8_t> b) {
-  if (IsPng(b)) return ReadPng(b);
-  if (Starts(b, {0xFF, 0xD8, 0xFF})) return JpegSizeSane(b) ? ReadPixbuf(b, "jpeg") : std::nullopt;
-  if (Starts(b, {'G', 'I', 'F', '8'})) return GifSizesSane(b) ? ReadPixbuf(b, "gif") : std::nullopt;
-  return ReadBmp(b);
-}
-
 HBITMAP ToDib(const Picture& p) {
   HBITMAP h = NewBitmap(BitmapKind::Dib, p.width, p.height);
   if (Bitmap* b = FindBitmap(h)) std::memcpy(b->bits, p.words.data(), p.words.size() * 4);
   return h;
+}
+
+HBITMAP DecodeToDib(std::span<const std::uint8_t> b) {
+  if (IsPng(b)) return PngToDib(b);
+  if (Starts(b, {0xFF, 0xD8, 0xFF})) return JpegSizeSane(b) ? PixbufToDib(b, "jpeg") : nullptr;
+  if (Starts(b, {'G', 'I', 'F', '8'})) {
+    const std::optional<std::vector<std::uint8_t>> gif = SaneGif(b);
+    return gif ? PixbufToDib(*gif, "gif") : nullptr;
+  }
+  std::optional<Picture> p = ReadBmp(b);
+  return p ? ToDib(*p) : nullptr;
 }
 
 // Nearest-pixel scaling, for icons asked at another size.
@@ -424,9 +521,7 @@ namespace plat::gdi {
 
 HBITMAP DecodeImage(std::span<const std::uint8_t> bytes) {
   Guard g(Lock());
-  std::optional<Picture> p = ReadPicture(bytes);
-  if (!p) return nullptr;
-  return ToDib(*p);
+  return DecodeToDib(bytes);
 }
 
 HICON DecodeIcon(std::span<const std::uint8_t> bytes, int cx, int cy) {

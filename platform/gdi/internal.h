@@ -108,6 +108,7 @@ struct Bitmap : Object {
   int height = 0;
   cairo_surface_t* surface = nullptr;  // compatible and mono bitmaps (mono pixels are black or white)
   std::uint8_t* bits = nullptr;        // a DIB section's memory, the caller's view
+  cairo_surface_t* bitsOwner = nullptr;  // whose memory bits is, when a decoder's surface was adopted
   bool bottomUp = false;
   Pixels View() const;
   void Flush() const;
@@ -189,6 +190,9 @@ bool InUse(HGDIOBJ handle);  // selected into a DC or kept by a saved state
 void KeepForGood(HGDIOBJ handle);  // a stock object from now on: never counted, never deleted
 HBITMAP StockBitmap();       // the 1x1 monochrome bitmap of new memory DCs
 HBITMAP NewBitmap(BitmapKind type, int width, int height);
+// A DIB section over a 32-bit image surface's own memory (its stride four bytes a pixel), which it takes
+// over with the reference: a decoded picture is not copied. Null (the surface released) when it cannot.
+HBITMAP AdoptDibSurface(cairo_surface_t* surface);
 Brush* BrushOf(HGDIOBJ h);   // also the COLOR_ + 1 values
 
 // Where a DC draws: the surface pixels, the clip in surface pixels and how

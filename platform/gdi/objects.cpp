@@ -191,7 +191,10 @@ Brush* BrushOf(HGDIOBJ h) {
 
 Bitmap::~Bitmap() {
   if (surface != nullptr) cairo_surface_destroy(surface);
-  std::free(bits);
+  if (bitsOwner != nullptr)
+    cairo_surface_destroy(bitsOwner);
+  else
+    std::free(bits);
 }
 
 Pixels Bitmap::View() const {
@@ -230,6 +233,24 @@ HBITMAP NewBitmap(BitmapKind type, int width, int height) {
     for (int y = 0; y < height; ++y) std::memset(px.Row(y), 0, static_cast<std::size_t>(width) * 4);
     cairo_surface_mark_dirty(b->surface);
   }
+  return static_cast<HBITMAP>(Add(std::move(b)));
+}
+
+HBITMAP AdoptDibSurface(cairo_surface_t* surface) {
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const cairo_format_t f = cairo_image_surface_get_format(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || (f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) ||
+      width <= 0 || height <= 0 || width > 32767 || height > 32767 || cairo_image_surface_get_stride(surface) != width * 4) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  auto b = std::make_unique<Bitmap>();
+  b->type = BitmapKind::Dib;
+  b->width = width;
+  b->height = height;
+  b->bits = cairo_image_surface_get_data(surface);
+  b->bitsOwner = surface;
   return static_cast<HBITMAP>(Add(std::move(b)));
 }
 

@@ -21,6 +21,7 @@
 #include "platform/gtk/native.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/caret.h"
 #include "platform/ui/theme_change.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -917,6 +918,35 @@ bool InstallBackendIfDisplay(const std::function<void(const std::string& line)>&
   return gInstalled;
 }
 
+namespace {
+
+// Dispatches what the calling thread's queue holds except timers and input. The picture is of the windows
+// as they stand when it is asked for, as the headless one (composed at once) is: while it waits for the
+// server to map and draw them, which takes long on a loaded machine, a due timer (a caret's blink, a tip's
+// or a menu's delay) or the pointer's crossing of a window just mapped or grabbed would change them first.
+// What is held is dispatched by the caller's loop afterwards.
+void PumpHoldingTimersAndInput() {
+  static constexpr std::pair<UINT, UINT> kLetThrough[] = {
+      {0x0000, WM_NCMOUSEMOVE - 1},     {0x00AE, WM_KEYFIRST - 1},      {WM_KEYLAST + 1, WM_TIMER - 1},
+      {WM_TIMER + 1, WM_SYSTIMER - 1},  {WM_SYSTIMER + 1, WM_MOUSEFIRST - 1}, {0x020F, 0x029F},
+      {WM_MOUSELEAVE + 1, 0xFFFFFFFFu}};
+  MSG msg;
+  for (bool any = true; any;) {
+    any = false;
+    for (const auto& [lo, hi] : kLetThrough)
+      while (PeekMessageW(&msg, nullptr, lo, hi, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          PostQuitMessage(static_cast<int>(msg.wParam));  // for the caller's loop
+          return;
+        }
+        DispatchMessageW(&msg);
+        any = true;
+      }
+  }
+}
+
+}  // namespace
+
 bool WriteDisplayPng(const std::string& path) {
   if (!gBackend) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -924,11 +954,12 @@ bool WriteDisplayPng(const std::string& path) {
   // window (a balloon) left uncovered is drawn too.
   for (int pass = 0; pass < 2; ++pass) {
     for (;;) {
-      plat::ui::PumpMessages();
+      PumpHoldingTimersAndInput();
       // A finished page is in the picture only once its view has drawn the web process's first frame.
       if (gBackend->AllDrawn() && WebViewsPainting() == 0) break;
       if (std::chrono::steady_clock::now() > end) return false;
-      plat::ui::WaitForInput(10);
+      // The display's events are served meanwhile; the queue's held messages do not end the step.
+      plat::ui::WaitServingSent(-1, 10);
     }
     gdk_display_sync(gdk_display_get_default());
     if (pass == 0) gBackend->RedrawAll(nullptr);

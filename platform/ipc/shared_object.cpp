@@ -59,11 +59,11 @@ constexpr const char* kShmFolder = "/dev/shm/";
 // is someone else's) leaves openers unlocked and makes the sweep remove nothing.
 class CSweepLock {
  public:
-  // How long either side waits for the other: a sweep holds the lock for one walk of /proc.
-  static constexpr int kWaitSteps = 4000;
+  // Either side waits for the other on the clock: a sweep holds the lock for one walk of /proc, an
+  // open for one shm_open. The step is short because the holder gives no sign when it lets go.
   static constexpr long kWaitStepNs = 500 * 1000;
 
-  explicit CSweepLock(int operation) {
+  CSweepLock(int operation, int waitMs) {
     const std::string path = std::string(kShmFolder) + ".q7.lock-" + std::to_string(::geteuid());
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) return;
@@ -72,9 +72,23 @@ class CSweepLock {
       Drop();
       return;
     }
-    for (int i = 0; i < kWaitSteps; ++i) {
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += waitMs / 1000;
+    deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
       if (::flock(m_fd, operation | LOCK_NB) == 0) return;
       if (errno != EWOULDBLOCK && errno != EINTR) break;
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+        m_timedOut = true;
+        break;
+      }
       timespec step{0, kWaitStepNs};
       ::nanosleep(&step, nullptr);
     }
@@ -84,6 +98,8 @@ class CSweepLock {
   CSweepLock(const CSweepLock&) = delete;
   CSweepLock& operator=(const CSweepLock&) = delete;
   bool IsHeld() const { return m_fd >= 0; }
+  // Not held because someone else held it for the whole wait.
+  bool TimedOut() const { return m_timedOut; }
 
  private:
   void Drop() {
@@ -91,6 +107,7 @@ class CSweepLock {
     m_fd = -1;
   }
   int m_fd = -1;
+  bool m_timedOut = false;
 };
 
 class Fd {
@@ -111,7 +128,7 @@ class Fd {
 // user's. Returns the descriptor or a negative errno.
 int OpenObject(const std::string& name, bool* created) {
   // Held until the descriptor is ours: from then on the sweep sees the object held.
-  const CSweepLock opening(LOCK_SH);
+  const CSweepLock opening(LOCK_SH, kOrphanSweepWaitMs);
   // Another process may unlink the object between our two attempts: try again a few times.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -220,15 +237,20 @@ std::optional<std::set<std::string>> HeldObjects() {
 
 }  // namespace
 
-std::size_t RemoveOrphanedSharedObjects() {
+OrphanSweep RemoveOrphanedSharedObjects() {
   return RemoveOrphanedSharedObjects([](std::string_view) { return true; });
 }
 
-std::size_t RemoveOrphanedSharedObjects(const std::function<bool(std::string_view guid)>& considered) {
+OrphanSweep RemoveOrphanedSharedObjects(const std::function<bool(std::string_view guid)>& considered) {
   // An object that nobody holds when it is looked at may be opened before it is unlinked: no open
   // runs from the first look to the last unlink.
-  const CSweepLock sweeping(LOCK_EX);
-  if (!sweeping.IsHeld()) return 0;
+  const CSweepLock sweeping(LOCK_EX, kOrphanSweepWaitMs);
+  OrphanSweep result;
+  if (!sweeping.IsHeld()) {
+    result.skipped = sweeping.TimedOut() ? "another sweep held the lock of the user's shared objects"
+                                         : "the lock file of the user's shared objects cannot be had";
+    return result;
+  }
   std::vector<std::string> candidates;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(kShmFolder, error)) {
@@ -239,13 +261,20 @@ std::size_t RemoveOrphanedSharedObjects(const std::function<bool(std::string_vie
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     candidates.push_back(entry.path().string());
   }
-  if (candidates.empty() || !InInitialUserNamespace()) return 0;
-  const std::optional<std::set<std::string>> held = HeldObjects();
-  if (!held) return 0;
-  std::size_t removed = 0;
+  if (candidates.empty()) {
+    result.swept = true;
+    return result;
+  }
+  const std::optional<std::set<std::string>> held =
+      InInitialUserNamespace() ? HeldObjects() : std::optional<std::set<std::string>>();
+  if (!held) {
+    result.skipped = "the processes that may hold them cannot be looked into";
+    return result;
+  }
+  result.swept = true;
   for (const std::string& path : candidates)
-    if (held->count(path) == 0 && ::shm_unlink(path.substr(std::strlen(kShmFolder) - 1).c_str()) == 0) ++removed;
-  return removed;
+    if (held->count(path) == 0 && ::shm_unlink(path.substr(std::strlen(kShmFolder) - 1).c_str()) == 0) ++result.removed;
+  return result;
 }
 
 std::string SharedObjectName(const std::wstring& name) {

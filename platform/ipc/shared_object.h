@@ -21,13 +21,25 @@ std::string SharedObjectName(const std::wstring& name);
 // Removes the named object from the system; false when there was none (or the name is refused).
 bool UnlinkSharedObject(const std::wstring& name);
 
+// What one sweep of orphaned objects did.
+struct OrphanSweep {
+  // False when it judged nothing and removed nothing; skipped says why: another sweep (or opens of
+  // the user's objects) held the user's lock for longer than kOrphanSweepWaitMs, the lock file could
+  // not be had, or the processes that may hold the objects cannot be looked into from here.
+  bool swept = false;
+  const char* skipped = "";
+  std::size_t removed = 0;
+};
+// How long a sweep waits for the user's lock before it skips: one walk of /proc by another sweep.
+inline constexpr int kOrphanSweepWaitMs = 2000;
+
 // Removes the objects named after a GUID ("/q7.<GUID>", what the export makes) that belong to the
 // effective user and that no process maps or holds open: whoever made them died without removing
-// them. Opens of the user's objects wait while it runs (and it waits for them), so an object opened
-// meanwhile is never taken from its new holder. Returns how many went.
-std::size_t RemoveOrphanedSharedObjects();
+// them. Opens of the user's objects wait while it runs (and it waits for them, at most
+// kOrphanSweepWaitMs, then skips), so an object opened meanwhile is never taken from its new holder.
+OrphanSweep RemoveOrphanedSharedObjects();
 // The same for the GUIDs (the text after "q7.") that considered accepts.
-std::size_t RemoveOrphanedSharedObjects(const std::function<bool(std::string_view guid)>& considered);
+OrphanSweep RemoveOrphanedSharedObjects(const std::function<bool(std::string_view guid)>& considered);
 
 // A robust, process-shared mutex. Whoever creates the segment initialises the mutex and then marks
 // it ready; everyone else waits briefly for that mark. The mutex is recursive for its owning thread.

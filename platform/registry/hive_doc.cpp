@@ -305,6 +305,17 @@ std::string Serialize(const Key& root) {
 }
 
 namespace {
+// Every key's subkeys in NameLess order, the tree walked without recursion.
+void SortSubkeys(Key& root) {
+  std::vector<Key*> todo{&root};
+  while (!todo.empty()) {
+    Key* k = todo.back();
+    todo.pop_back();
+    std::sort(k->subkeys.begin(), k->subkeys.end(), [](const Key& a, const Key& b) { return NameLess(a.name, b.name); });
+    for (Key& sub : k->subkeys) todo.push_back(&sub);
+  }
+}
+
 std::wstring Folded(std::wstring_view name) {
   std::wstring out(name);
   for (wchar_t& c : out) c = FoldChar(c);
@@ -320,6 +331,10 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
   // a key may appear in more than one section.
   std::unordered_map<std::wstring, std::unordered_map<std::wstring, std::size_t>> valueIndex;
   std::unordered_map<std::wstring, std::size_t>* currentIndex = nullptr;
+  // Subkeys are appended in the order the file names them, each found again by its folded path (its
+  // place among its siblings), and sorted once at the end: a sorted insertion per key would move every
+  // later sibling, and 100,000 siblings in reverse order would take hours.
+  std::unordered_map<std::wstring, std::size_t> keyIndex;
   bool headerSeen = false;
   std::size_t pos = 0, lineNo = 0;
   auto nextLine = [&](std::string& line) {
@@ -356,9 +371,14 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
       current = &root;
       std::wstring foldedPath;
       for (const auto& part : path) {
-        current = &current->AddSubkey(part);
         foldedPath += Folded(part);
         foldedPath += L'\\';
+        auto [slot, added] = keyIndex.try_emplace(foldedPath, current->subkeys.size());
+        if (added) {
+          current->subkeys.emplace_back();
+          current->subkeys.back().name = part;
+        }
+        current = &current->subkeys[slot->second];
       }
       currentIndex = &valueIndex[foldedPath];
       continue;
@@ -379,6 +399,7 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
     else
       current->values[slot->second] = std::move(v);
   }
+  SortSubkeys(root);
   return true;
 }
 

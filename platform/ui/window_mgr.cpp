@@ -25,6 +25,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/input.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dlg_items.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
@@ -196,10 +197,29 @@ struct Window {
   HWND below = nullptr;
 };
 
-// A parent's children in z-order: the ends of the list the windows link.
+// A parent's children in z-order: the ends of the list the windows link; and its children by control id,
+// so that GetDlgItem and a search for a free id cost the same among 100,000 children as among ten.
 struct Stack {
   HWND top = nullptr;
   HWND bottom = nullptr;
+  struct Ids {
+    std::size_t count = 0;
+    HWND only = nullptr;  // the child of that id while it is the only one (null: the z-order tells)
+  };
+  std::unordered_map<int, Ids> ids;  // by the id as GetDlgCtrlID gives it
+  void AddId(LONG_PTR id, HWND h) {
+    Ids& e = ids[static_cast<int>(id)];
+    e.only = e.count++ == 0 ? h : nullptr;
+  }
+  void RemoveId(LONG_PTR id, HWND h) {
+    auto it = ids.find(static_cast<int>(id));
+    if (it == ids.end()) return;
+    if (--it->second.count == 0) {
+      ids.erase(it);
+    } else if (it->second.only == h) {
+      it->second.only = nullptr;
+    }
+  }
 };
 
 // Process-wide tables. Never destroyed: windows may be torn down from static
@@ -368,6 +388,7 @@ void LinkBelowL(Manager& mgr, HWND hwnd, Window& w, HWND over) {
   Window* u = under ? FindL(under) : nullptr;
   (u ? u->above : s.bottom) = hwnd;
   w.linked = true;
+  s.AddId(w.id, hwnd);
   TreeChanged();
 }
 
@@ -375,6 +396,7 @@ void LinkBelowL(Manager& mgr, HWND hwnd, Window& w, HWND over) {
 void DetachL(Manager& mgr, HWND hwnd, Window& w) {
   if (!w.linked) return;
   Stack& s = mgr.stacks[Key(w.parent)];
+  s.RemoveId(w.id, hwnd);
   if (!w.above) {
     if (s.top == hwnd) s.top = w.below;
   } else if (Window* a = FindL(w.above)) {
@@ -1513,6 +1535,11 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, std::size_t size) {
         if (!IsChildL(w)) old = reinterpret_cast<LONG_PTR>(w.owner.Exchange(reinterpret_cast<HWND>(value)));
         break;
       case GWLP_ID:
+        if (w.linked) {
+          Stack& stack = Mgr().stacks[Key(w.parent)];
+          stack.RemoveId(w.id, hwnd);
+          stack.AddId(value, hwnd);
+        }
         old = w.id.Exchange(value);
         break;
       case GWLP_USERDATA:
@@ -1544,10 +1571,32 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
 int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID)); }
 
 HWND GetDlgItem(HWND parent, int id) {
-  for (HWND c : ZOrder(parent))
-    if (GetDlgCtrlID(c) == id) return c;
-  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-  return nullptr;
+  HWND found = nullptr;
+  {
+    Manager& mgr = Mgr();
+    std::lock_guard<std::mutex> lock(mgr.m);
+    auto stack = mgr.stacks.find(Key(parent));
+    if (stack != mgr.stacks.end()) {
+      auto it = stack->second.ids.find(id);
+      if (it != stack->second.ids.end()) {
+        found = it->second.only;
+        if (!found) {  // several children share the id: the one on top, as a walk of the z-order finds it
+          ForEachChildL(mgr, parent, [&](HWND h) {
+            if (!found && static_cast<int>(FindL(h)->id) == id) found = h;
+          });
+        }
+      }
+    }
+  }
+  if (!found) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return found;
+}
+
+bool plat::ui::HasDlgItem(HWND parent, int id) {
+  Manager& mgr = Mgr();
+  std::lock_guard<std::mutex> lock(mgr.m);
+  auto stack = mgr.stacks.find(Key(parent));
+  return stack != mgr.stacks.end() && stack->second.ids.count(id) != 0;
 }
 
 BOOL SetWindowTextW(HWND hwnd, const wchar_t* text) {

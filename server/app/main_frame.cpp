@@ -450,11 +450,18 @@ void CWindowlessMainFrame::LoadPreviousConfig() {
 }
 
 bool CWindowlessMainFrame::QuerySaveChanges() {
-  if (!m_controller || !m_controller->IsModified()) return true;
-  // No one to ask: what has a file is kept in it.
-  if (!m_controller->GetPath().empty()) return m_controller->Save();
-  Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
+  NoteUnsavedChanges();
   return true;
+}
+
+void CWindowlessMainFrame::NoteUnsavedChanges() {
+  if (!m_controller || !m_controller->IsModified()) return;
+  // No one to ask whether to save: the file stays as it is, and the log says what was not kept.
+  if (!m_controller->GetPath().empty())
+    Log(kLogWarning, fmt::format(L"The changes to configuration '{}' were not saved: there is no window to ask",
+                                 m_controller->GetPath()));
+  else
+    Log(kLogWarning, std::wstring(L"Unsaved changes of a configuration without a file are discarded"));
 }
 
 bool CWindowlessMainFrame::OnNew() {

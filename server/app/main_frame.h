@@ -150,11 +150,13 @@ class CWindowlessMainFrame : public CHeadlessConfigHost, public IMainFrame {
   // At start-up: "Voren.QM.Preferences.LoadPrevConfig" set and a recent entry: opens entry 0, the
   // preference 0 meanwhile.
   void LoadPreviousConfig();
-  // True when the caller may go on (no dialog yet: unsaved changes are kept by saving them, when the
-  // configuration has a path, and are lost otherwise, logged).
+  // True when the caller may go on. No question can be asked yet: unsaved changes are not saved (a
+  // configuration's file keeps its bytes) and the log says so in one line (NoteUnsavedChanges).
   bool QuerySaveChanges();
+  // Without asking: one log line when the configuration has changes that are not saved.
+  void NoteUnsavedChanges();
   CConfig* GetController() { return m_controller.get(); }
-  // Stops and deletes the controller (after the loop).
+  // Stops and deletes the controller.
   void CloseController();
   CComQ7Application* GetOwnApplicationObject() { return m_own; }
   // While the controller runs an operation (a dialog, a prompt): the operation waits until it is done,

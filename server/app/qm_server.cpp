@@ -75,6 +75,45 @@ constexpr std::string_view kRegistrationScript = R"(HKCR
 
 }  // namespace
 
+namespace {
+
+// The common type library, which q7's recent-file and property objects answer late-bound calls from, comes
+// in the Voren.Common file delivered beside the program.
+std::filesystem::path CommonLibraryFile(const std::filesystem::path& program) {
+  return program.parent_path() / "libvoren-common.so";
+}
+
+// Registers the common library from the file beside the program unless a registration of its version
+// names a file that is there (another program's copy, which stays as it is): *added tells whether this
+// call registered it.
+HRESULT RegisterCommonLibrary(const std::filesystem::path& program, bool* added) {
+  *added = false;
+  const std::filesystem::path file = CommonLibraryFile(program);
+  q7::typelib::Library lib;
+  HRESULT hr = q7::typelib::LoadTypeLib(file, lib);
+  if (FAILED(hr)) return hr;
+  const std::wstring registered = q7::typelib::RegisteredTypeLibFile(lib);
+  std::error_code error;
+  if (!registered.empty() && std::filesystem::exists(std::filesystem::path(registered), error)) return S_OK;
+  hr = q7::typelib::RegisterTypeLib(lib, file);
+  *added = SUCCEEDED(hr);
+  return hr;
+}
+
+// Removes the common library's registration when it names the file beside the program (what
+// RegisterCommonLibrary made); one that names another copy stays.
+HRESULT UnregisterCommonLibrary(const std::filesystem::path& program) {
+  const std::filesystem::path file = CommonLibraryFile(program);
+  q7::typelib::Library lib;
+  if (FAILED(q7::typelib::LoadTypeLib(file, lib))) return S_OK;  // no copy of ours: nothing of ours registered
+  const std::wstring registered = q7::typelib::RegisteredTypeLibFile(lib);
+  std::error_code error;
+  if (registered.empty() || !std::filesystem::equivalent(std::filesystem::path(registered), file, error)) return S_OK;
+  return q7::typelib::RegisterModuleTypeLib(file.wstring(), false);
+}
+
+}  // namespace
+
 HRESULT CQMServer::RegisterServer(bool registering) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
@@ -83,16 +122,35 @@ HRESULT CQMServer::RegisterServer(bool registering) {
                                                           {L"APPID", com::GuidText(kAppId)},
                                                           {L"CLSID", com::GuidText(CLSID_Q7)},
                                                           {L"LIBID", com::GuidText(LIBID_Q7)}};
-  // The keys and the library as one change of the hive: all of it, or on a failure none.
-  plat::RegBatch batch;
-  std::string why;
-  HRESULT hr = com::RunRegistrationScript(kRegistrationScript, replacements, registering, &why);
-  if (SUCCEEDED(hr)) hr = q7::typelib::RegisterModuleTypeLib(program.wstring(), registering);
+  // Each type library's interfaces point at the libraries registered when it is (un)registered, so the
+  // common library is a change of its own: registered before q7's (whose copies of its interfaces then
+  // point at q7's) and removed after it (once q7's copies point back at it).
+  bool addedCommon = false;
+  if (registering) {
+    const HRESULT hr = RegisterCommonLibrary(program, &addedCommon);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = S_OK;
+  {
+    // The keys and q7's library as one change of the hive: all of it, or on a failure none.
+    plat::RegBatch batch;
+    std::string why;
+    hr = com::RunRegistrationScript(kRegistrationScript, replacements, registering, &why);
+    if (SUCCEEDED(hr)) hr = q7::typelib::RegisterModuleTypeLib(program.wstring(), registering);
+    if (FAILED(hr))
+      batch.Discard();
+    else if (batch.Commit() != ERROR_SUCCESS)
+      hr = E_FAIL;
+  }
   if (FAILED(hr)) {
-    batch.Discard();
+    if (addedCommon) UnregisterCommonLibrary(program);  // nothing of a failed registration stays
     return hr;
   }
-  return batch.Commit() == ERROR_SUCCESS ? hr : E_FAIL;
+  if (!registering) {
+    const HRESULT common = UnregisterCommonLibrary(program);
+    if (FAILED(common)) return common;
+  }
+  return hr;
 }
 
 bool CQMServer::IsEmbedded(const std::vector<std::string>& args) {
@@ -113,6 +171,7 @@ bool CQMServer::ParseCommandLine(const std::vector<std::string>& args, HRESULT* 
   m_parseError.clear();
   m_registrationError.clear();
   m_usageError = false;
+  m_information = false;
   try {
     TCLAP::CmdLine cmd(WideToUtf8(Q7_FILE_DESCRIPTION), ' ', WideToUtf8(Q7_FILE_VERSION), true);
     cmd.setExceptionHandling(false);
@@ -163,7 +222,8 @@ bool HasFallbackSwitch(const std::vector<std::string>& args) {
 bool CQMServer::ParseRegistrationSwitches(const std::vector<std::string>& args, HRESULT* result) {
   // A mistyped option never runs the server as if none were given.
   if (!HasFallbackSwitch(args)) {
-    m_usageError = m_parseError != "help or version requested";
+    m_information = m_parseError == "help or version requested";
+    m_usageError = !m_information;
     if (result) *result = S_OK;
     return false;
   }

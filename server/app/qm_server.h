@@ -19,6 +19,9 @@ class CQMServer {
   // IsUsageError tells, and GetParseError says why.
   bool ParseCommandLine(const std::vector<std::string>& args, HRESULT* result);
   bool IsUsageError() const { return m_usageError; }
+  // --help or --version was asked for (and printed) with no registration switch: the program ends
+  // there, before it sets anything up.
+  bool IsInformationRequest() const { return m_information; }
   // The options, for a usage message.
   static const char* Usage();
 
@@ -44,4 +47,5 @@ class CQMServer {
   std::string m_parseError;
   std::string m_registrationError;
   bool m_usageError = false;
+  bool m_information = false;
 };

@@ -96,6 +96,18 @@ std::uint16_t ControlPort(const CQMServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line first: --help and --version print and end here, before anything is set up, read or
+  // written (preferences, the log, the single-instance lock); a registration switch runs here too.
+  CQMServer server;
+  HRESULT hr = S_OK;
+  std::vector<std::string> args(argv, argv + argc);
+  bool run = server.ParseCommandLine(args, &hr);
+  if (server.IsInformationRequest()) return EXIT_SUCCESS;
+  // A command line that is not understood starts nothing: what was wrong and the usage are all it prints.
+  if (server.IsUsageError()) {
+    std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
+    return EXIT_FAILURE;
+  }
   int stopFd = OpenStopSignals();
   // The pluggable parts of the packet road are registered before anything can ask for them.
   q7::InitialisePipelineComponents();
@@ -142,27 +154,21 @@ int main(int argc, char** argv) {
   // Worked out now, so a crash never needs the preference manager, whose lock the crashed thread may hold.
   GetMiniDump()->GetDumpFilePath();
 
-  CQMServer server;
-  HRESULT hr = S_OK;
-  std::vector<std::string> args(argv, argv + argc);
-  bool run = server.ParseCommandLine(args, &hr);
-  // A command line that is not understood starts nothing: what was wrong and the usage end the output.
-  const bool usageError = server.IsUsageError();
-  if (!usageError && !server.GetParseError().empty() && run && !CQMServer::IsEmbedded(args)) {  // COM passes no options
+  if (!server.GetParseError().empty() && run && !CQMServer::IsEmbedded(args)) {  // COM passes no options
     log->Log(kLogWarning, fmt::format(L"Command line not understood ({}); starting without options",
                                       Utf8ToWide(server.GetParseError())));
   }
   // The port the control server is asked to listen on: the option, else the preference.
   const std::uint16_t port = ControlPort(server);
   // A registration switch does its work and ends: nothing starts, so nothing says it does.
-  const bool starting = !usageError && run;
+  const bool starting = run;
   if (starting) {
     log->Log(kLogInfo, fmt::format(L"{} {} starting; configuration '{}', control port {}", Q7_PRODUCT_NAME,
                                    Q7_FILE_VERSION, Utf8ToWide(server.GetConfigPath()), port));
     log->Log(kLogInfo, fmt::format(L"Window layouts are kept under '{}'", GetAppContext()->GetLayoutKey()));
     if (const std::wstring note = vrn::prefs_detail::FolderFallbackNote(); !note.empty()) log->Log(kLogWarning, note);
   }
-  int rc = usageError ? EXIT_FAILURE : run ? 0 : static_cast<int>(hr);
+  int rc = run ? 0 : static_cast<int>(hr);
   // An exit status keeps 8 bits, too few for a status code (a failure can end in a zero byte): the log
   // has the code, the status says failure.
   if (!server.GetRegistrationError().empty()) {
@@ -209,8 +215,11 @@ int main(int argc, char** argv) {
     else
       log->Log(kLogWarning, std::wstring(L"Cannot watch the stop signals; stop q7 with SIGKILL"));
     // What an earlier run killed outright left in shared memory.
-    if (const std::size_t removed = plat::RemoveOrphanedSharedObjects())
-      log->Log(kLogInfo, fmt::format(L"Removed {} shared object(s) that ended processes left behind", removed));
+    if (const plat::OrphanSweep sweep = plat::RemoveOrphanedSharedObjects(); !sweep.swept)
+      log->Log(kLogInfo, fmt::format(L"Shared objects that ended processes left behind were not looked for: {}",
+                                     Utf8ToWide(sweep.skipped)));
+    else if (sweep.removed)
+      log->Log(kLogInfo, fmt::format(L"Removed {} shared object(s) that ended processes left behind", sweep.removed));
     // The reasons a load fails reach the log; the context exists before any server does.
     q7::InstallLogErrorHandler();
     q7::CContext& context = q7::CContext::Instance();
@@ -253,6 +262,5 @@ int main(int argc, char** argv) {
   DestroyAsyncExecuteWindow();
   DestroyNotifierWindow();
   if (stopFd >= 0) close(stopFd);
-  if (usageError) std::fprintf(stderr, "q7: %s\n%s", server.GetParseError().c_str(), CQMServer::Usage());
   return rc;
 }

@@ -148,7 +148,8 @@ int RunMainFrame(const FrameRunOptions& options) {
         view->SetSelectObserver(nullptr);
       }
       // A stop signal ends the loop with the window still there: it closes as the close box would, without
-      // asking (nobody may be there to answer).
+      // asking (nobody may be there to answer); what it drops unsaved is logged.
+      frame->NoteUnsavedChanges();
       frame->CloseFrame(false);
     }
     // No new request may reach a server that is going.

@@ -142,6 +142,9 @@ std::vector<HWND> ShowTheme(bool dark) {
   frame.RecalcLayout();
   dock::CAutoHideManager& bars = kit.AutoHide();
   bars.SlideOut(g_messages->m_hWnd);
+  // The picture is of the pane slid out: the check that slides it back once the pointer is elsewhere (as
+  // it is in this scene) is stopped, or a picture taken late on a loaded machine finds the pane gone.
+  ::KillTimer(kit.FrameWindow(), dock::CAutoHideManager::kHideTimer);
   for (int i = 0; i < 100 && bars.IsSliding(); ++i) plat::ui::PumpFor(10);
   const HWND slid = g_messages->m_hWnd;
 

@@ -5,6 +5,8 @@
 // with the user. Prints each dialog as it activates ("shown CAPTION", a message box with ": TEXT", then
 // "name edit l t r b" for the file name), the owner's and the dialog's rectangles with the picture ("top-level
 // window ...", "dialog window ..."), and at the end "result N" and "path PATH".
+// q7-ui-harness odd-names [...]: the same, the open dialog by default, with configurations whose names are
+// no UTF-8 beside the others (listed readably); a chosen one is opened by its own bytes ("opened yes").
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "common/ui/core/folder_dialog.h"
+#include "platform/base/unicode.h"
 #include "platform/comctl/button.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/comctl/message_box.h"
@@ -46,8 +49,9 @@ LRESULT OnCbt(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
-// The fixture: a home with a desktop and a folder of configurations.
-fs::path MakeFixture(fs::path* setups) {
+// The fixture: a home with a desktop and a folder of configurations (with odd, names that are no UTF-8
+// beside them, and a folder of such a name).
+fs::path MakeFixture(fs::path* setups, bool odd) {
   const fs::path base = q7test::harness::MakeFixtureRoot("q7files"), home = base / "home";
   if (base.empty()) return {};
   *setups = home / "Setups";
@@ -55,15 +59,19 @@ fs::path MakeFixture(fs::path* setups) {
   for (const char* d : {"Desktop", "Setups/Archive", "Setups/Season 2026"}) fs::create_directories(home / d, ignored);
   for (const char* f : {"Monza.q7cfg", "Spa.Q7CFG", "Round 2.q7cfg", "Round 10.q7cfg", "notes.txt"})
     std::ofstream(*setups / f) << "x";
+  if (odd) {
+    for (const char* f : {"\xff\xfe.q7cfg", "caf\xe9.q7cfg", "Caf\xc3\xa9 du Lac.q7cfg"}) std::ofstream(*setups / f) << f;
+    fs::create_directories(*setups / "\xff-folder", ignored);
+  }
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DESKTOP_DIR", (home / "Desktop").c_str(), 1);
   return base;
 }
 
-int RunFileDialogGallery(int argc, char** argv) {
+int RunDialog(int argc, char** argv, bool odd) {
   q7test::harness::ModalShot& shot = q7test::harness::CurrentModalShot();
   shot.dialogWords = "dialog window";
-  std::string kind = "save";
+  std::string kind = odd ? "open" : "save";
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc)
@@ -77,7 +85,7 @@ int RunFileDialogGallery(int argc, char** argv) {
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&init);
   fs::path setups;
-  const fs::path base = MakeFixture(&setups);
+  const fs::path base = MakeFixture(&setups, odd);
 
   HWND owner = q7test::harness::MakeModalOwner(L"HarnessFileDialogOwner");
   if (!owner) return 1;
@@ -95,7 +103,7 @@ int RunFileDialogGallery(int argc, char** argv) {
     std::wstring file(4096, L'\0');
     const std::wstring initial = L"Monza";
     file.replace(0, initial.size(), initial);
-    const std::wstring folder = setups.wstring();
+    const std::wstring folder = plat::NativePathToWide(setups.string());
     OPENFILENAMEW info{};
     info.lStructSize = sizeof info;
     info.hwndOwner = owner;
@@ -111,9 +119,13 @@ int RunFileDialogGallery(int argc, char** argv) {
     result = kind == "save" ? GetSaveFileNameW(&info) : GetOpenFileNameW(&info);
     chosen = file.c_str();
   }
+  if (odd && result == 1) {  // what was chosen is what opens: its own bytes
+    std::ifstream in(plat::WideToNativePath(chosen), std::ios::binary);
+    std::printf("opened %s\n", in.is_open() ? "yes" : "no");
+  }
   UnhookWindowsHookEx(g_hook);
   std::printf("result %d\n", result);
-  if (result == 1) std::printf("path %ls\n", chosen.c_str());
+  if (result == 1) std::printf("path %ls\n", plat::PathForDisplay(chosen).c_str());
   std::fflush(stdout);
   DestroyWindow(owner);
   std::error_code ignored;
@@ -123,4 +135,9 @@ int RunFileDialogGallery(int argc, char** argv) {
 
 }  // namespace
 
+int RunFileDialogGallery(int argc, char** argv) { return RunDialog(argc, argv, false); }
+int RunOddNamesGallery(int argc, char** argv) { return RunDialog(argc, argv, true); }
+
 Q7_HARNESS_GALLERY("file-dialog", "file-dialog [--screenshot FILE.png] [open|save|folder]", RunFileDialogGallery);
+// The open dialog over configurations whose names are no UTF-8: shown readably, the chosen one opened.
+Q7_HARNESS_GALLERY("odd-names", "odd-names [--screenshot FILE.png] [open|save|folder]", RunOddNamesGallery);

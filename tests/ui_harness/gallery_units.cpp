@@ -2,7 +2,7 @@
 // them, over the shipped units table: a field on "km/h", a field without a unit, the Temperature units on
 // "K", every unit on "mph" (set before the table) and the quantities on Speed. Prints "field NAME L T R B" and
 // "button NAME L T R B" for the two fields; while it runs, each dialog the first field's "..." opens prints
-// "dialog L T R B" and "row SYMBOL L T R B" per row once it is up, and its end "unit SYMBOL" (the field's).
+// "dialog L T R B", "list L T R B" and "row SYMBOL L T R B" per row once it is up, and its end "unit SYMBOL" (the field's).
 // q7-ui-harness unit-dialog [--screenshot FILE.png]: the unit selection dialog that the "..." of a Speed
 // field on "km/h" opens; with --screenshot the picture is taken inside its modal run and the dialog is closed
 // with Escape, else it stays with the user. Prints the top-levels' rectangles and, at the end, the field's
@@ -49,7 +49,7 @@ void PrintFieldUnit(IUnit* unit) {
   std::fflush(stdout);
 }
 
-// Once a unit dialog is up: its rectangle and each row's (screen coordinates).
+// Once a unit dialog is up: its rectangle, its list's and each row's (screen coordinates).
 void PrintDialog(HWND, UINT, UINT_PTR, DWORD) {
   static IVrnDialog* printed = nullptr;
   IVrnDialog* running = GetAppContext()->GetModalDialog();
@@ -62,6 +62,7 @@ void PrintDialog(HWND, UINT, UINT_PTR, DWORD) {
   }
   PrintRect("dialog", dialog->GetHwnd());
   HWND list = dialog->GetList()->GetHwnd();
+  PrintRect("list", list);
   const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < rows; ++i) {
     RECT r{};

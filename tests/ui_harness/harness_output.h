@@ -41,11 +41,27 @@ inline RECT PrintedClient(const std::string& output, const std::string& words) {
   return r;
 }
 
-// Waits (bounded) for a line with the text in the running harness's output file; false when none came.
-inline bool Await(const std::string& file, const std::string& text) {
-  const std::string wait =
-      "timeout 20 sh -c " + ShellQuote("tail -n +1 -f " + file + " | grep -m1 -F " + ShellQuote(text));
+// Waits (bounded) for the count-th line with the text in the running harness's output file; false when it
+// did not come.
+inline bool Await(const std::string& file, const std::string& text, int count = 1) {
+  const std::string wait = "timeout 20 sh -c " + ShellQuote("tail -n +1 -f " + file + " | grep -m" +
+                                                            std::to_string(count) + " -F " + ShellQuote(text));
   return RunCommand(wait).find("(exit") == std::string::npos;
+}
+
+// The rectangle printed on the last line that starts with the words; -1s when none.
+inline RECT LastPrinted(const std::string& output, const std::string& words) {
+  RECT r{-1, -1, -1, -1};
+  for (std::size_t at = output.find(words + " "); at != std::string::npos; at = output.find(words + " ", at + 1))
+    if (at == 0 || output[at - 1] == '\n') r = Printed(output.substr(at), words);
+  return r;
+}
+
+// Waits (bounded: 20 s, for a loaded machine) until the shell condition, run again and again, holds; false
+// when it never did. For what the X server shows (xwininfo's list), which tells no one when it changes.
+inline bool AwaitCondition(const std::string& condition) {
+  return RunCommand("timeout 20 sh -c " + ShellQuote("until " + condition + "; do :; done")).find("(exit") ==
+         std::string::npos;
 }
 
 }  // namespace q7test::harness

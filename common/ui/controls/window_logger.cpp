@@ -1,6 +1,7 @@
 #include "common/ui/controls/window_logger.h"
 
 #include <algorithm>
+#include <span>
 #include <cstring>
 #include <vector>
 
@@ -130,12 +131,18 @@ void CWindowLogger::Count(std::int32_t level, int by) {
   if (level >= 0 && level < 3) *counts[level] += static_cast<std::uint64_t>(by);
 }
 
-void CWindowLogger::MakeRoom(std::size_t n) {
-  std::size_t removed = 0;
+void CWindowLogger::MakeRoom(std::size_t n, std::size_t bytes) {
+  std::size_t removed = 0, freed = 0;
   if (m_entries.size() + n > kMaxEntries) {
     removed = std::min(kTrimCount, m_entries.size());
-    m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(removed));
+    for (std::size_t i = 0; i < removed; ++i) freed += EntryBytes(m_entries[i]);
   }
+  if (m_bytes - freed + bytes > kMaxBytes) {
+    const std::size_t target = kMaxBytes - kMaxBytes / 16;
+    while (removed < m_entries.size() && m_bytes - freed + bytes > target) freed += EntryBytes(m_entries[removed++]);
+  }
+  if (removed > 0) m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(removed));
+  m_bytes -= freed;
   if (!m_filter || removed == 0) return;
   // Positions are ascending: those below the number erased were the erased entries; the rest move down.
   auto kept = std::lower_bound(m_filtered.begin(), m_filtered.end(), static_cast<std::uint64_t>(removed));
@@ -146,13 +153,14 @@ void CWindowLogger::MakeRoom(std::size_t n) {
 void CWindowLogger::Append(LogEntry entry) {
   Count(entry.level, 1);
   if (m_filter && m_filter->Match(entry)) m_filtered.push_back(m_entries.size());
+  m_bytes += EntryBytes(entry);
   m_entries.push_back(std::move(entry));
 }
 
 void CWindowLogger::AddEntry(const LogEntry& entry) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    MakeRoom(1);
+    MakeRoom(1, EntryBytes(entry));
     Append(entry);
   }
   Refresh();
@@ -169,8 +177,13 @@ void CWindowLogger::AddText(const std::wstring& text) {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    MakeRoom(parts.size());
-    for (std::wstring& part : parts) Append(LogEntry{std::move(part), 3, 0});
+    std::size_t bytes = 0, first = 0;
+    for (const std::wstring& part : parts) bytes += sizeof(LogEntry) + part.size() * sizeof(wchar_t);
+    // A text larger than the whole bound keeps only its newest lines.
+    while (bytes > kMaxBytes - kMaxBytes / 16 && first + 1 < parts.size())
+      bytes -= sizeof(LogEntry) + parts[first++].size() * sizeof(wchar_t);
+    MakeRoom(parts.size() - first, bytes);
+    for (std::wstring& part : std::span(parts).subspan(first)) Append(LogEntry{std::move(part), 3, 0});
   }
   Refresh();
 }
@@ -179,6 +192,7 @@ void CWindowLogger::Clear() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_entries.clear();
+    m_bytes = 0;
     m_filtered.clear();
     m_errors = m_warnings = m_information = 0;
   }
@@ -212,6 +226,11 @@ void CWindowLogger::CopyToClipboard() {
     }
   }
   CloseClipboard();
+}
+
+std::size_t CWindowLogger::GetStoredBytes() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_bytes;
 }
 
 std::size_t CWindowLogger::VisibleCountLocked() const { return m_filter ? m_filtered.size() : m_entries.size(); }
@@ -248,6 +267,7 @@ void CWindowLogger::SetEntries(const std::deque<LogEntry>& entries) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_entries.clear();
+    m_bytes = 0;
     m_filtered.clear();
     m_errors = m_warnings = m_information = 0;
     for (const LogEntry& e : entries) Append(e);

@@ -45,6 +45,14 @@ class CWindowLogger : public com::CComObjectRootEx<com::SingleThreadModel>, publ
 
   static constexpr std::size_t kMaxEntries = 205000;
   static constexpr std::size_t kTrimCount = 5000;
+  // The entries' memory is bounded too: lines of 2,000 characters reached gigabytes long before the count
+  // (lines of up to some 250 characters meet the count first). Past the bound the oldest go until a
+  // sixteenth of it is free.
+  static constexpr std::size_t kMaxBytes = 256u << 20;
+  // What an entry counts against kMaxBytes.
+  static std::size_t EntryBytes(const LogEntry& e) { return sizeof(LogEntry) + e.text.size() * sizeof(wchar_t); }
+  // What the entries count now.
+  std::size_t GetStoredBytes();
   static constexpr UINT kRefreshMessage = WM_APP + 25;
 
   // With one reference, or null.
@@ -109,7 +117,7 @@ class CWindowLogger : public com::CComObjectRootEx<com::SingleThreadModel>, publ
 
  private:
   void CreateList();
-  void MakeRoom(std::size_t n);
+  void MakeRoom(std::size_t n, std::size_t bytes);
   void Append(LogEntry entry);  // under the lock: counted, filtered, stored
   void Count(std::int32_t level, int by);
   void Refresh();
@@ -137,6 +145,7 @@ class CWindowLogger : public com::CComObjectRootEx<com::SingleThreadModel>, publ
   CVrnListBox* m_list = nullptr;  // the panel's child
   CVrnPopupMenu* m_menu = nullptr;
   std::deque<LogEntry> m_entries;
+  std::size_t m_bytes = 0;  // EntryBytes of every entry
   std::recursive_mutex m_lock;  // the entries, the filtered index, the counts, the filter
   HIMAGELIST m_images = nullptr;
   CItemFilter* m_filter = nullptr;

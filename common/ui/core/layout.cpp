@@ -7,9 +7,10 @@
 namespace {
 
 // An item's cell and spans as the layout reads them: no cell below 0 and no
-// span below 1, so nothing addresses an axis or cell outside the vectors.
-int CellIndex(int value) { return value < 0 ? 0 : value; }
-int SpanCount(int value) { return value < 1 ? 1 : value; }
+// span below 1, so nothing addresses an axis or cell outside the vectors; none
+// past kMaxLayoutCells either, so no value grows the grid past that bound.
+int CellIndex(int value) { return std::clamp(value, 0, kMaxLayoutCells - 1); }
+int SpanCount(int value) { return std::clamp(value, 1, kMaxLayoutCells); }
 
 // Sums are taken in 64 bits and stored back saturated, so extreme sizes give
 // extreme results instead of overflowing.
@@ -120,8 +121,9 @@ void CVrnLayout::AddItem(IVrnLayoutableItem* item) {
   if (!item) return;
   const std::size_t column = CellIndex(item->GetLayoutColumn());
   const std::size_t row = CellIndex(item->GetRow());
-  const std::size_t spanX = SpanCount(item->GetSpanX());
-  const std::size_t spanY = SpanCount(item->GetSpanY());
+  // A block reaching past the last cell ends there.
+  const std::size_t spanX = std::min<std::size_t>(SpanCount(item->GetSpanX()), kMaxLayoutCells - column);
+  const std::size_t spanY = std::min<std::size_t>(SpanCount(item->GetSpanY()), kMaxLayoutCells - row);
   EnsureRowCount(row + spanY + 1);
   EnsureColumnCount(column + spanX + 1);
   for (std::size_t r = row; r < row + spanY; ++r)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ui/core/layout_bounds.h"
 #include "common/ui/core/window_interfaces.h"
 #include "platform/base/types.h"
 
@@ -79,7 +80,8 @@ class CVrnLayout {
   bool GetLayoutHidden() const { return m_layoutHidden; }
 
   // Enters the item into the cells of its cell and spans (read now) and
-  // appends it. Spans below 1 count as 1, negative cells as 0.
+  // appends it. Spans below 1 count as 1, negative cells as 0; cells and spans
+  // past kMaxLayoutCells end at the last cell.
   void AddItem(IVrnLayoutableItem* item);
   // 0 when the layout held the item nowhere; else 1, after compacting and invalidating.
   int RemoveItem(IVrnLayoutableItem* item);

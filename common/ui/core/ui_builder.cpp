@@ -1,24 +1,28 @@
 #include "common/ui/core/ui_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "common/app/app_context.h"
+#include "common/app/conversion.h"
+#include "common/app/log_mgr.h"
 #include "common/ui/core/char_resource.h"
 #include "common/ui/core/ui_records.h"
 
 namespace {
 constexpr const char* kRootName = "__Root";
-}
+}  // namespace
 
 // The state of one build. Controls the build made belong to it until "]" hands them to a parent; one that is
 // never handed over is deleted here, and every name of it and of what it holds leaves the map.
 class CUIBuilder::CParse {
  public:
-  CParse(CUIBuilder& owner) : m_owner(owner), m_current(owner.m_root) { m_parents.push_back(owner.m_root); }
+  explicit CParse(CUIBuilder& owner) : m_owner(owner), m_current(owner.m_root) { m_parents.push_back(owner.m_root); }
   ~CParse() {
     // Reached at the end of the stream and when an exception leaves the build alike.
     while (!m_pending.empty()) Discard(m_pending.back());
@@ -31,6 +35,7 @@ class CUIBuilder::CParse {
       switch (record.tag) {
         case vrn::ui::kTagCreate: Create(record); break;
         case vrn::ui::kTagInt:
+          if (!Bounded(record)) return;
           if (m_current) m_current->SetIntProperty(static_cast<int>(record.id), record.value);
           break;
         case vrn::ui::kTagString:
@@ -58,6 +63,19 @@ class CUIBuilder::CParse {
   }
 
  private:
+  // A cell, span or size past its bound ends the build there, with one log line naming the description
+  // and the record: the layout would set aside its grid for it.
+  bool Bounded(const vrn::ui::UIRecord& record) const {
+    const std::string why = UIValueRefusal(record.id, record.value);
+    if (why.empty()) return true;
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "0x%zX", record.offset);
+    if (ILogMgr* log = GetAppContext()->GetLogMgr())
+      log->Log(kLogWarning, "UI description \"" + WideToUtf8(m_owner.m_source) + "\", record at offset " + offset +
+                                ": " + why + "; the description is refused from there");
+    return false;
+  }
+
   bool IsPending(IVrnWindow* w) const { return std::find(m_pending.begin(), m_pending.end(), w) != m_pending.end(); }
   bool IsParent(IVrnWindow* w) const { return std::find(m_parents.begin(), m_parents.end(), w) != m_parents.end(); }
 
@@ -172,11 +190,13 @@ void CUIBuilder::LinkAxes() {
 
 CDefaultUIBuilder::CDefaultUIBuilder(int number, IVrnWindow* root, IVrnCtrlFactoryEx* extension)
     : CUIBuilder(root, extension), m_sourceKind(0), m_number(number) {
+  SetSource(L"#" + std::to_wstring(number));
   Build();
 }
 
 CDefaultUIBuilder::CDefaultUIBuilder(const std::wstring& name, IVrnWindow* root, IVrnCtrlFactoryEx* extension)
     : CUIBuilder(root, extension), m_sourceKind(1), m_number(-1), m_name(name) {
+  SetSource(name);
   Build();
 }
 

@@ -14,13 +14,13 @@
 #include <string_view>
 
 #include "common/ui/core/ctrl_factory.h"
+#include "common/ui/core/ui_records.h"
 #include "common/ui/core/window_interfaces.h"
 
 // Property ids the builder itself reads: the names of the containers whose columns (rows) are linked with this one's.
 inline constexpr int kPropLinkColumns = 65;
 inline constexpr int kPropLinkRows = 66;
-// Deeper nesting than this ends a build: no real description comes near it, and the window tree's teardown recurses.
-inline constexpr std::size_t kMaxUINesting = 256;
+
 
 class CUIBuilder {
  public:
@@ -43,6 +43,8 @@ class CUIBuilder {
 
   // Runs the records of the stream under the root, then links the axes that containers name.
   void Parse(std::span<const unsigned char> bytes);
+  // The description's name in what the build logs.
+  void SetSource(std::wstring name) { m_source = std::move(name); }
 
  private:
   class CParse;
@@ -52,6 +54,7 @@ class CUIBuilder {
   IVrnCtrlFactory* m_factory;
   IVrnCtrlFactoryEx* m_extension;
   std::map<std::string, IVrnWindow*, std::less<>> m_names;
+  std::wstring m_source = L"(stream)";
 };
 
 // Builds the resource of that number or name at once, in the constructor. An exception leaving the build

@@ -1,6 +1,9 @@
 #include "common/ui/core/ui_records.h"
 
 #include <cstring>
+#include <limits>
+
+#include "common/ui/core/layout_bounds.h"
 
 namespace vrn::ui {
 
@@ -56,3 +59,33 @@ UIReadResult CUIRecordReader::Next(UIRecord& record) {
 }
 
 }  // namespace vrn::ui
+
+std::string UIValueRefusal(std::uint32_t id, std::int32_t value) {
+  const char* what = nullptr;
+  std::int32_t low = 0, high = 0;
+  switch (id) {
+    case 109:
+    case 110:  // cell indices: negative ones mean the first cell
+      what = id == 109 ? "layout column" : "layout row";
+      low = std::numeric_limits<std::int32_t>::min();
+      high = kMaxLayoutCells - 1;
+      break;
+    case 86:
+    case 87:  // spans: below 1 they mean 1
+      what = id == 86 ? "column span" : "row span";
+      low = std::numeric_limits<std::int32_t>::min();
+      high = kMaxLayoutCells;
+      break;
+    case 30:
+    case 31:
+      what = id == 30 ? "preferred width" : "preferred height";
+      low = 0;
+      high = kMaxUISize;
+      break;
+    default:
+      return {};
+  }
+  if (value >= low && value <= high) return {};
+  return std::string(what) + " " + std::to_string(value) +
+         (value > high ? " is above " + std::to_string(high) : " is below " + std::to_string(low));
+}

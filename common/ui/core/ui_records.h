@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vrn::ui {
@@ -53,3 +54,14 @@ class CUIRecordReader {
 };
 
 }  // namespace vrn::ui
+
+// Deeper nesting than this ends a build: no real description comes near it, and the window tree's teardown
+// recurses. The text compiler and its dumper refuse it too.
+inline constexpr std::size_t kMaxUINesting = 256;
+// The largest preferred width or height a description may give (the range of window coordinates).
+inline constexpr std::int32_t kMaxUISize = 32767;
+
+// Why an integer property record may not stand in a description (a layout cell or span past the layout's
+// bound, a preferred size outside 0..kMaxUISize); empty when it may. The builder and the text compiler
+// both refuse such a record.
+std::string UIValueRefusal(std::uint32_t id, std::int32_t value);

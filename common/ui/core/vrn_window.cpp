@@ -2,7 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <typeinfo>
 
@@ -373,8 +376,16 @@ int CVrnWindow::GetWeightX() { return m_weightX; }
 int CVrnWindow::GetWeightY() { return m_weightY; }
 int CVrnWindow::GetSpanX() { return m_spanX; }
 int CVrnWindow::GetSpanY() { return m_spanY; }
-int CVrnWindow::GetIndentX() { return m_indentX * m_indentUnitX; }
-int CVrnWindow::GetIndentY() { return m_indentY * m_indentUnitY; }
+namespace {
+// Indent times unit, both any int a description gives: the product saturates at the int range.
+int IndentPixels(int indent, int unit) {
+  return static_cast<int>(std::clamp<std::int64_t>(std::int64_t(indent) * unit, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+}  // namespace
+
+int CVrnWindow::GetIndentX() { return IndentPixels(m_indentX, m_indentUnitX); }
+int CVrnWindow::GetIndentY() { return IndentPixels(m_indentY, m_indentUnitY); }
 bool CVrnWindow::IsLayoutVisible() { return IsVisible(); }
 void CVrnWindow::InvalidateLayout() {}
 bool CVrnWindow::IsLayoutInvalid() { return false; }

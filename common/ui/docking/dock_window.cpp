@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "common/storage/chunk.h"
@@ -15,6 +17,7 @@
 #include "platform/comctl/control_codes.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
 
 namespace {
 
@@ -38,6 +41,44 @@ bool ReadOffset(IChunkReader* reader, float* offset) {
   if (*end != '\0' || !std::isfinite(value) || value < 0.0f || value > 1.0f) return false;
   *offset = value;
   return true;
+}
+
+int ClampToInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The work area of the screen nearest the point (taken within a range no screen reaches, so that the
+// distances to the screens stay small numbers).
+RECT WorkAreaNear(std::int64_t x, std::int64_t y) {
+  constexpr std::int64_t kFar = 1 << 28;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  const POINT p{ClampToInt(std::clamp(x, -kFar, kFar)), ClampToInt(std::clamp(y, -kFar, kFar))};
+  if (GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &info) &&
+      info.rcWork.right > info.rcWork.left && info.rcWork.bottom > info.rcWork.top)
+    return info.rcWork;
+  return RECT{0, 0, 640, 480};
+}
+
+// A stored floating rectangle as it can be shown, whatever the store held: no larger than the work area
+// of the screen nearest its corner, and at least its top-left kReachable pixels on it (a window half off an
+// edge stays where the user put it; one beyond every screen comes back), every sum taken in 64 bits.
+RECT OnScreen(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t kReachable = 32;
+  const RECT work = WorkAreaNear(left, top);
+  const std::int64_t w = std::clamp<std::int64_t>(width, 1, std::int64_t(work.right) - work.left);
+  const std::int64_t h = std::clamp<std::int64_t>(height, 1, std::int64_t(work.bottom) - work.top);
+  const std::int64_t x = std::clamp<std::int64_t>(left, work.left - (w - std::min(w, kReachable)),
+                                                  work.right - std::min(w, kReachable));
+  const std::int64_t y = std::clamp<std::int64_t>(top, work.top, work.bottom - std::min(h, kReachable));
+  return RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + w), static_cast<LONG>(y + h)};
+}
+
+// A docked extent no larger than the work area's along that side.
+int DockedExtent(std::int32_t v, bool width) {
+  const RECT work = WorkAreaNear(0, 0);
+  return static_cast<int>(std::min<std::int64_t>(v, width ? std::int64_t(work.right) - work.left
+                                                           : std::int64_t(work.bottom) - work.top));
 }
 
 }  // namespace
@@ -230,7 +271,9 @@ void CVrnDockWindow::SetDockedState(int side, bool pinned) {
 void CVrnDockWindow::SetFloatingState(int x, int y, int cx, int cy) {
   m_docked = false;
   m_pinned = false;
-  m_position = RECT{x, y, x + cx, y + cy};
+  // Kept where it was put (the kit moves a window half off every screen on as it shows), the far sides
+  // taken in 64 bits: they stay within the int range.
+  m_position = RECT{x, y, ClampToInt(std::int64_t(x) + cx), ClampToInt(std::int64_t(y) + cy)};
 }
 
 void CVrnDockWindow::GetMinTrackSize(int* cx, int* cy) {
@@ -484,8 +527,8 @@ bool CVrnDockWindow::LoadState(IChunkReader* reader) {
   if (m_docked) {
     if (reader->ReadInt("DockSide", &v) && v >= 0 && v <= 3) m_dockSide = v;
     if (reader->ReadInt("DockIndex", &v) && v >= 0) m_dockIndex = v;
-    if (reader->ReadInt("Height", &v) && v >= 1) m_height = v;
-    if (reader->ReadInt("Width", &v) && v >= 1) m_width = v;
+    if (reader->ReadInt("Height", &v) && v >= 1) m_height = DockedExtent(v, false);
+    if (reader->ReadInt("Width", &v) && v >= 1) m_width = DockedExtent(v, true);
     if (IsPinnable()) {
       if (reader->ReadInt("IsPinned", &v)) m_pinned = v != 0;
     } else {
@@ -495,7 +538,8 @@ bool CVrnDockWindow::LoadState(IChunkReader* reader) {
     if (ReadOffset(reader, &offset)) m_dockOffset = offset;
   } else {
     RECT r{};
-    if (reader->ReadRect("Position", &r) && r.right > r.left && r.bottom > r.top) m_position = r;
+    if (reader->ReadRect("Position", &r) && r.right > r.left && r.bottom > r.top)
+      m_position = OnScreen(r.left, r.top, std::int64_t(r.right) - r.left, std::int64_t(r.bottom) - r.top);
     if (reader->ReadInt("Transparency", &v)) {
       m_transparency.mode = v;
       if (v == 2) {

@@ -43,6 +43,15 @@ std::wstring UnknownErrorText(HRESULT hr) {
   return text;
 }
 
+// What the window shows for a failure of its graph.
+std::wstring ErrorText(HRESULT hr) {
+  // A code of the interface facility means what its interface says: the system's text for the same
+  // number belongs to another interface (0x80040200 would read as a connection point's).
+  const bool interfaceCode = ((static_cast<DWORD>(hr) >> 16) & 0x1FFF) == 4;
+  std::wstring text = interfaceCode ? std::wstring() : FormatSystemError(static_cast<DWORD>(hr));
+  return text.empty() ? UnknownErrorText(hr) : text;
+}
+
 // Where the pixels of a packed DIB begin, when the header, the colour table and the pixels all lie inside
 // the buffer; -1 otherwise.
 std::int64_t PackedDibPixelOffset(const std::vector<std::uint8_t>& buffer) {
@@ -150,17 +159,12 @@ bool CVrnVideo::SetFileName(const std::wstring& path) {
   m_messageText.clear();
   m_fileName = path;
   m_renderResult = S_FALSE;
+  m_playedFrom = 0;
   RebuildGraph();
   if (m_graph) {
     CCustomGraphBuilder(m_graph).AddDefaultFilters();
     m_renderResult = m_graph->RenderFile(path.c_str(), nullptr);
-    if (FAILED(m_renderResult)) {
-      // A code of the interface facility means what its interface says: the system's text for the same
-      // number belongs to another interface (0x80040200 would read as a connection point's).
-      const bool interfaceCode = ((static_cast<DWORD>(m_renderResult) >> 16) & 0x1FFF) == 4;
-      if (!interfaceCode) m_messageText = FormatSystemError(static_cast<DWORD>(m_renderResult));
-      if (m_messageText.empty()) m_messageText = UnknownErrorText(m_renderResult);
-    }
+    if (FAILED(m_renderResult)) m_messageText = ErrorText(m_renderResult);
   }
   if (auto window = Graph<IVideoWindow>()) {
     window->put_AutoShow(OAFALSE);
@@ -294,6 +298,7 @@ void CVrnVideo::SetPosition(std::int64_t position) {
     REFERENCE_TIME p = position;
     seeking->SetPositions(&p, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   }
+  m_playedFrom = position;
   if (m_control && m_controlVisible) m_control->UpdatePosition();
 }
 
@@ -346,6 +351,7 @@ void CVrnVideo::SetFramePosition(std::int64_t frame) {
       p = static_cast<REFERENCE_TIME>(std::ceil(double(frame) * double(kUnitsPerSecond) / FrameArithmeticRate()));
       seeking->SetPositions(&p, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
+    m_playedFrom = static_cast<std::int64_t>(double(frame) * double(kUnitsPerSecond) / FrameArithmeticRate());
   }
   if (m_control) m_control->UpdatePosition();
 }
@@ -619,10 +625,23 @@ LRESULT CVrnVideo::OnGraphEvent(UINT, WPARAM, LPARAM, BOOL&) {
         args.sender = this;
         OnComplete.Fire(&args);
         if (args.result == 0) {
-          if (m_repeat)
+          // A clip that played nothing since it started (a file cut short) would only end again at once,
+          // round and round: it stops instead.
+          if (m_repeat && GetPosition() > m_playedFrom)
             SetTime(0.0);
           else
             Stop();
+        }
+        break;
+      }
+      case EC_ERRORABORT: {
+        // Playing failed (a file cut short, a stream that cannot be decoded): the graph stops and its
+        // error shows in the window, said once however often the graph repeats it.
+        const std::wstring text = ErrorText(static_cast<HRESULT>(p1));
+        Stop();
+        if (text != m_messageText) {
+          LogVideoWarning(L"The video \"" + m_fileName + L"\" stopped: " + text);
+          SetMessageText(text);
         }
         break;
       }

@@ -154,6 +154,7 @@ class CVrnVideo : public CVrnWindowImpl<CVrnVideo, CVrnWindow> {
   COLORREF m_overlayColorKey = kDefaultOverlayColorKey;
   double m_timeOrigin = 0.0;
   std::int64_t m_basePosition = 0;
+  std::int64_t m_playedFrom = 0;  // where playing last started: at the end, a clip that got no further ends
   bool m_controlVisible = true;
   IVrnVideoControl* m_control = nullptr;
   int m_volume = 0;

@@ -211,6 +211,14 @@ class CVrnListView
   int GetTopIndex() { return m_hWnd ? Ctrl::GetTopIndex() : 0; }
   LRESULT SetTopIndex(int row);
   int SelectOnly(int row);
+  // The item data of every selected row in row order, null data skipped, appended; the vector's size.
+  template <class T>
+  int GetSelectedItems(std::vector<T*>& items) {
+    if (!m_hWnd) return static_cast<int>(items.size());
+    for (int row = Ctrl::GetNextItem(-1, LVNI_SELECTED); row >= 0; row = Ctrl::GetNextItem(row, LVNI_SELECTED))
+      if (LPARAM data = Ctrl::GetItemData(row)) items.push_back(reinterpret_cast<T*>(data));
+    return static_cast<int>(items.size());
+  }
   void ClearSelection();
   bool SelectAll(bool select);
   bool IsEditingLabel() const { return m_editing; }

@@ -4,6 +4,7 @@
 #include "common/ui/core/ctrl_factory.h"
 
 namespace vrn::ui::views {
-// "CVrnTree", "CVrnListView" and the unit controls (register_units.h).
+// "CVrnTree", "CVrnListView", "CVrnTreeListViewEx", "CVrnExplorerTree", the unit controls (register_units.h)
+// and "CVrnPropertyGrid".
 void RegisterControls(IVrnCtrlFactory& factory);
 }  // namespace vrn::ui::views

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "common/app/async_execute.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
 
 namespace {
 constexpr int kTextTitle = 4010;
@@ -68,6 +70,8 @@ CUnitSelectDialog::CUnitSelectDialog(IQuantity* quantity) : m_quantity(quantity)
   m_list->SetLayoutRow(1);
   m_list->DoubleClick = new vrn::CEventHandlerImplT<CUnitSelectDialog, CWin32Args>(
       this, &CUnitSelectDialog::OnListDoubleClick);
+  m_list->SelectionChanged = new vrn::CEventHandlerImplT<CUnitSelectDialog, CWin32Args>(
+      this, &CUnitSelectDialog::OnListSelectionChanged);
   m_panel->AddChild(m_list);
 }
 
@@ -115,9 +119,27 @@ void CUnitSelectDialog::Apply() {
     m_unit = reinterpret_cast<IUnit*>(static_cast<std::uintptr_t>(item.lParam));
 }
 
-// A double-click that hits no row chooses nothing: its first press cleared the selection, and confirming
-// that would empty the unit field.
+// A press on no row clears the selection, the first press of a double-click below the rows too: the row it
+// cleared is remembered with the press's time, so that the double-click confirms what was chosen before it.
+void CUnitSelectDialog::OnListSelectionChanged(CWin32Args* args) {
+  const auto* nm = args ? reinterpret_cast<const NMLISTVIEW*>(args->lParam) : nullptr;
+  if (!nm) return;
+  if (nm->uNewState & LVIS_SELECTED) {
+    m_clearedRow = -1;
+  } else if ((nm->uOldState & LVIS_SELECTED) && nm->iItem >= 0 && GetKeyState(VK_LBUTTON) < 0) {
+    m_clearedRow = nm->iItem;
+    m_clearedAt = GetMessageTime();
+  }
+}
+
+// As OK. A double-click below the rows ends the dialog with the row selected before it: its first press,
+// within the double-click time, cleared that row's selection, which is given back first.
 void CUnitSelectDialog::OnListDoubleClick(CWin32Args* args) {
-  if (args && args->lParam < 0) return;
+  HWND list = m_list->GetHwnd();
+  const bool onNoRow = args && args->lParam < 0;
+  if (onNoRow && m_clearedRow >= 0 &&
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) < 0 &&
+      static_cast<DWORD>(GetMessageTime() - m_clearedAt) <= GetDoubleClickTime())
+    m_list->SelectOnly(m_clearedRow);
   OnOK();
 }

@@ -1,8 +1,9 @@
 // The dialog in which the user picks one unit of a quantity: the quantity's name above a list of its units
-// (name and display symbol, in symbol order). OK, or a double-click on a row of the list, takes the selected
-// row's unit (null when no row is selected); a double-click on no row does nothing; Cancel keeps the unit set
-// before the run. Resizable; its size is kept
-// under "UnitsSelectDialog". A null quantity gives an empty label and list. UI thread only.
+// (name and display symbol, in symbol order). OK, or a double-click in the list, takes the selected row's
+// unit (null when no row is selected); a double-click on a row selects that row first, one below the rows
+// takes the row selected before it (whose selection its first press cleared). Cancel keeps the unit set
+// before the run. Resizable; its size is kept under "UnitsSelectDialog". A null quantity gives an empty
+// label and list. UI thread only.
 #pragma once
 
 #include "common/ui/controls/panel.h"
@@ -29,8 +30,13 @@ class CUnitSelectDialog : public CVrnOkCancelDialog {
 
  private:
   void OnListDoubleClick(CWin32Args*);
+  void OnListSelectionChanged(CWin32Args*);
 
   IUnit* m_unit = nullptr;
+  // The row whose selection a press on no row cleared, and the time of that press; -1 when a row was
+  // selected since.
+  int m_clearedRow = -1;
+  LONG m_clearedAt = 0;
   IQuantity* m_quantity;
   CVrnPanel* m_panel;
   CVrnStatic* m_label;

@@ -63,7 +63,7 @@ std::string Describe(const SYSTEMTIME& t) {
   return text;
 }
 
-class DateTimePicker : public ::testing::Test {
+class DateTimePickerInChild : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_DATE_CLASSES};
@@ -117,7 +117,7 @@ class DateTimePicker : public ::testing::Test {
   HWND parent_ = nullptr;
 };
 
-TEST_F(DateTimePicker, TheFormsFollowTheLocale) {
+TEST_F(DateTimePickerInChild, TheFormsFollowTheLocale) {
   const bool german = locale_.rfind("de_DE", 0) == 0;
   const SYSTEMTIME at = Date(2026, 12, 28);
   HWND shortForm = Picker(DTS_SHORTDATEFORMAT, at);
@@ -141,7 +141,7 @@ TEST_F(DateTimePicker, TheFormsFollowTheLocale) {
   EXPECT_EQ(plat::comctl::DateTimeMonthPopup(stepped), nullptr);
 }
 
-TEST_F(DateTimePicker, SetAndGetRoundTripAndBadTimesAreRefused) {
+TEST_F(DateTimePickerInChild, SetAndGetRoundTripAndBadTimesAreRefused) {
   HWND h = Picker(DTS_SHORTDATEFORMAT, Date(2024, 2, 29, 23, 59, 58));
   SYSTEMTIME back = Get(h);
   EXPECT_EQ(Describe(back), "2024-02-29 23:59:58 dow 4");
@@ -157,7 +157,7 @@ TEST_F(DateTimePicker, SetAndGetRoundTripAndBadTimesAreRefused) {
   EXPECT_TRUE(g_changes.empty()) << "a date set by code is not reported";
 }
 
-TEST_F(DateTimePicker, FieldsAreChosenAndChangedByKeysAndDigits) {
+TEST_F(DateTimePickerInChild, FieldsAreChosenAndChangedByKeysAndDigits) {
   // "C": month/day/year.
   HWND h = Picker(DTS_SHORTDATEFORMAT, Date(2026, 12, 31));
   t::Click(FieldPoint(h, 2));  // the day
@@ -196,7 +196,7 @@ TEST_F(DateTimePicker, FieldsAreChosenAndChangedByKeysAndDigits) {
   EXPECT_EQ(Get(time).wMinute, 59);
 }
 
-TEST_F(DateTimePicker, TheMonthOpensBelowAndClosesOrSetsTheDay) {
+TEST_F(DateTimePickerInChild, TheMonthOpensBelowAndClosesOrSetsTheDay) {
   HWND h = Picker(DTS_SHORTDATEFORMAT, Date(2026, 12, 28));
   t::Click(Button(h));
   HWND month = plat::comctl::DateTimeMonthPopup(h);
@@ -250,9 +250,9 @@ TEST_F(DateTimePicker, TheMonthOpensBelowAndClosesOrSetsTheDay) {
 }
 
 TEST(DateTimeLocales, EachFormUnderCAndGerman) {
-  EXPECT_TRUE(q7test::PassesUnderLocale("C", kChildLocale, "DateTimePicker.*"));
+  EXPECT_TRUE(q7test::PassesUnderLocale("C", kChildLocale, "DateTimePickerInChild.*"));
   if (!q7test::LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed: its forms did not run";
-  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", kChildLocale, "DateTimePicker.TheFormsFollowTheLocale"));
+  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", kChildLocale, "DateTimePickerInChild.TheFormsFollowTheLocale"));
 }
 
 }  // namespace

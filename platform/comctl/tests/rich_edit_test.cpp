@@ -663,6 +663,40 @@ TEST_F(RichEditTest, RtfFixturesGiveTheirTextAndFormats) {
   EXPECT_EQ(TextOf(h), L"[\uF0B7\uFFFF neg]");
 }
 
+// A colour of its own for every character: the formats are found through a map, so 512,000 runs stream
+// in linear time (a search of every format found so far took 10.6 s for 128,000), each in its colour.
+TEST_F(RichEditTest, AColourPerCharacterStreamsInLinearTime) {
+  constexpr int kRuns = 512000;
+  auto colour = [](int k) { return RGB(k & 0xFF, (k >> 8) & 0xFF, (k >> 16) & 0xFF); };
+  Bytes rtf;
+  rtf.data = "{\\rtf1\\ansi{\\colortbl;";
+  for (int k = 0; k < kRuns; ++k)
+    rtf.data += "\\red" + std::to_string(GetRValue(colour(k))) + "\\green" + std::to_string(GetGValue(colour(k))) +
+                "\\blue" + std::to_string(GetBValue(colour(k))) + ";";
+  rtf.data += "}";
+  for (int k = 0; k < kRuns; ++k) {
+    rtf.data += "\\cf" + std::to_string(k + 1) + " " + static_cast<char>('a' + k % 26);
+    if (k % 100 == 99) rtf.data += "\\par ";
+  }
+  rtf.data += "}";
+  HWND h = Rich(ES_MULTILINE, 400, 300);
+  EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&rtf), 0, &FromBytes};
+  const LRESULT n = SendMessageW(h, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&es));
+  EXPECT_EQ(es.dwError, 0u);
+  EXPECT_EQ(n, kRuns + kRuns / 100 * 2);  // each paragraph ends in CR LF
+  const std::vector<RichRun> runs = RichEditRuns(h);
+  ASSERT_GE(runs.size(), static_cast<std::size_t>(kRuns));
+  const std::wstring text = TextOf(h);
+  for (int k : {0, 1, 99, 100, 12345, 255 * 256, kRuns - 1}) {
+    const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(k / 100) * 2;
+    ASSERT_LT(at, text.size());
+    EXPECT_EQ(text[at], static_cast<wchar_t>(L'a' + k % 26)) << k;
+    const CHARFORMAT2W f = RunAt(h, at).format;
+    EXPECT_FALSE(f.dwEffects & CFE_AUTOCOLOR) << k;
+    EXPECT_EQ(f.crTextColor, colour(k)) << k;
+  }
+}
+
 TEST_F(RichEditTest, MalformedRtfStopsAtTheFaultAndKeepsTheText) {
   HWND h = Rich(ES_MULTILINE, 400, 300);
   std::string deep = "{\\rtf1 kept";

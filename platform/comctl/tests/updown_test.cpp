@@ -263,7 +263,7 @@ TEST_F(UpDownTest, TheArrowsInTheClassicLook) {
 }
 
 // Runs in the child only: the German thousands separator groups the buddy's text unless UDS_NOTHOUSANDS.
-TEST_F(UpDownTest, GermanGrouping) {
+TEST_F(UpDownTest, GermanGroupingInChild) {
   if (!std::getenv("Q7_UPDOWN_CHILD_LOCALE")) GTEST_SKIP() << "runs in the child of UpDownTest.ThousandsUnderGerman";
   for (const bool grouped : {true, false}) {
     HWND edit = Edit(L"1.999");
@@ -280,7 +280,7 @@ TEST_F(UpDownTest, GermanGrouping) {
 
 TEST_F(UpDownTest, ThousandsUnderGerman) {
   if (!q7test::LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
-  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", "Q7_UPDOWN_CHILD_LOCALE", "UpDownTest.GermanGrouping"));
+  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", "Q7_UPDOWN_CHILD_LOCALE", "UpDownTest.GermanGroupingInChild"));
 }
 
 }  // namespace

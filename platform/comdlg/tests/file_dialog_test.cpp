@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/base/unicode.h"
 #include "platform/comctl/button.h"
 #include "platform/comctl/combobox.h"
 #include "platform/comctl/listbox.h"
@@ -122,6 +125,78 @@ TEST_F(FileDialogTest, EachFileRowShowsTheFilesPicture) {
   EXPECT_EQ(edge, RGB(0x40, 0x40, 0x40));
   EXPECT_EQ(gap, GetSysColor(COLOR_WINDOW));
   EXPECT_EQ(beside, GetSysColor(COLOR_HIGHLIGHT));
+}
+
+// Names that are no UTF-8: the list shows them as text (U+FFFD for the odd bytes), and the row chosen answers
+// its own bytes (the lossless path form), so that the file chosen is the file opened; so in a folder whose
+// name is no UTF-8.
+TEST_F(FileDialogTest, ARowWhoseNameIsNoUtf8OpensItsOwnFile) {
+  for (const char* f : {"\xff\xfe.q7cfg", "caf\xe9.q7cfg", "\xfe\xff.q7cfg"}) q7test::WriteFile(m_dir / f, f);
+  fs::create_directories(m_dir / "\xff-folder");
+  q7test::WriteFile(m_dir / "\xff-folder" / "in\xe9.q7cfg", "inside");
+  auto pick = [this](const std::wstring& shown) {
+    return [this, shown](HWND dialog) {
+      HWND list = GetDlgItem(dialog, plat::comdlg::kFileListId);
+      const auto row = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(shown.c_str()));
+      if (row < 0) {
+        std::wstring rows;
+        for (const std::wstring& r : ListRows(dialog)) rows += L"[" + r + L"]";
+        ADD_FAILURE() << "no row shows the name; the rows: " << plat::WideToUtf8String(rows);
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(plat::comdlg::kFileListId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    };
+  };
+  auto opened = [&] { return q7test::ReadFile(plat::WideToNativePath(m_buffer.data())); };
+  m_folder = plat::NativePathToWide(m_dir.string());
+  m_info.lpstrInitialDir = m_folder.c_str();
+  m_info.Flags |= OFN_FILEMUSTEXIST;
+  struct Case {
+    std::wstring shown;
+    std::string content;
+  } cases[] = {{L"caf\uFFFD.q7cfg", "caf\xe9.q7cfg"}, {L"\uFFFD\uFFFD.q7cfg", ""}, {L"a.q7cfg", "x"}};
+  std::vector<std::wstring> shown;
+  for (const Case& c : cases) {
+    m_script.Set({All({[&](HWND dialog) { shown = ListRows(dialog); }, pick(c.shown), Command(IDOK)})});
+    ASSERT_TRUE(GetOpenFileNameW(&m_info)) << "the row shown as the name was chosen";
+    const std::string content = opened();
+    if (!c.content.empty()) EXPECT_EQ(content, c.content);
+    else EXPECT_TRUE(content == "\xff\xfe.q7cfg" || content == "\xfe\xff.q7cfg") << content;
+    EXPECT_TRUE(m_script.boxes.empty()) << "no \"File not found\"";
+  }
+  for (const std::wstring& row : shown)
+    EXPECT_EQ(std::count_if(row.begin(), row.end(), [](wchar_t ch) { return ch >= 0xDC80 && ch <= 0xDCFF; }), 0);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), L"\uFFFD\uFFFD.q7cfg"), 2);
+  // Both rows that read alike open their own file.
+  std::set<std::string> both;
+  for (int row = 0; row < 2; ++row) {
+    m_script.Set({[row](HWND dialog) {
+                    HWND list = GetDlgItem(dialog, plat::comdlg::kFileListId);
+                    const auto first = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(L"\uFFFD\uFFFD.q7cfg"));
+                    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(first + row), 0);
+                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(plat::comdlg::kFileListId, LBN_DBLCLK),
+                                 reinterpret_cast<LPARAM>(list));
+                  }});
+    ASSERT_TRUE(GetOpenFileNameW(&m_info));
+    both.insert(opened());
+  }
+  EXPECT_EQ(both, (std::set<std::string>{"\xff\xfe.q7cfg", "\xfe\xff.q7cfg"}));
+  // In a folder whose name is no UTF-8 (no file given, so the dialog starts there).
+  m_buffer[0] = L'\0';
+  m_folder = plat::NativePathToWide((m_dir / "\xff-folder").string());
+  m_info.lpstrInitialDir = m_folder.c_str();
+  m_script.Set({All({[&](HWND dialog) { shown = ListRows(dialog); }, pick(L"in\uFFFD.q7cfg"), Command(IDOK)})});
+  ASSERT_TRUE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(shown, std::vector<std::wstring>{L"in\uFFFD.q7cfg"});
+  EXPECT_EQ(opened(), "inside");
+  // A name typed as it is shown names no file: the box says so and nothing is chosen.
+  m_buffer[0] = L'\0';
+  m_script.Set({All({Type(L"in\uFFFD.q7cfg"), Command(IDOK)}), Command(IDCANCEL)});
+  EXPECT_FALSE(GetOpenFileNameW(&m_info));
+  EXPECT_EQ(m_script.boxes.size(), 1u);
 }
 
 // Links are listed as what they lead to: a link to a file is a file; a link to a folder and a broken link

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unicode.h"
 #include "platform/ui/menu.h"
 #include "tests/temp_home.h"
 
@@ -109,6 +111,52 @@ TEST_F(ShellNamespaceTest, ListingsLeaveDotNamesOutAndSplitFoldersFromFiles) {
   EXPECT_EQ(Names(a, SHCONTF_NONFOLDERS), (std::vector<std::string>{"file.txt"}));
   a->Release();
   tree->Release();
+}
+
+// Names that are no UTF-8 are bytes all the same: every path the namespace gives for a listed item names
+// that item on disk (with U+DC80..U+DCFF standing for the odd bytes), its display name reads as text
+// (U+FFFD for them), and a path given back reaches the same bytes.
+TEST_F(ShellNamespaceTest, NamesThatAreNoUtf8KeepTheirBytesAndReadAsText) {
+  const fs::path odd = m_home / "odd";
+  const std::string names[] = {"\xff\xfe.q7cfg", "caf\xe9.q7cfg", "plain.q7cfg", "caf\xc3\xa9.q7cfg"};
+  fs::create_directories(odd / "\xff-folder");
+  fs::create_directories(odd / "ok-folder");
+  for (const std::string& n : names) q7test::WriteFile(odd / n, n);
+  IShellFolder* folder = Bind(odd);
+  ASSERT_NE(folder, nullptr);
+  std::vector<LPITEMIDLIST> ids;
+  Names(folder, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &ids);
+  ASSERT_EQ(ids.size(), 6u);
+  std::size_t onDisk = 0;
+  for (LPITEMIDLIST id : ids) {
+    STRRET parsing{}, shown{};
+    ASSERT_EQ(S_OK, folder->GetDisplayNameOf(id, SHGDN_FORPARSING, &parsing));
+    ASSERT_EQ(S_OK, folder->GetDisplayNameOf(id, SHGDN_NORMAL, &shown));
+    const std::wstring path = parsing.pOleStr, text = shown.pOleStr;
+    CoTaskMemFree(parsing.pOleStr);
+    CoTaskMemFree(shown.pOleStr);
+    struct stat st {};
+    const std::string native = plat::WideToNativePath(path);
+    onDisk += ::stat(native.c_str(), &st) == 0;
+    EXPECT_EQ(text, plat::PathForDisplay(path.substr(path.rfind(L'/') + 1)));
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; }), 0)
+        << "a display name holds no stand-in for a byte";
+    // The absolute id of the item gives the same path, and the path the same id.
+    LPITEMIDLIST folderIds = ILCreateFromPathW(odd.wstring().c_str());
+    LPITEMIDLIST full = ILCombine(folderIds, id);
+    EXPECT_EQ(PathOf(full), path);
+    LPITEMIDLIST again = ILCreateFromPathW(path.c_str());
+    EXPECT_EQ(PathOf(again), path);
+    LPITEMIDLIST parsed = nullptr;
+    const std::wstring leaf = path.substr(path.rfind(L'/') + 1);
+    ASSERT_EQ(S_OK, folder->ParseDisplayName(nullptr, nullptr, leaf.c_str(), nullptr, &parsed, nullptr));
+    EXPECT_EQ(folder->CompareIDs(SHCIDS_CANONICALONLY, parsed, id), S_OK);
+    for (LPITEMIDLIST p : {folderIds, full, again, parsed}) ILFree(p);
+    ILFree(id);
+  }
+  EXPECT_EQ(onDisk, 6u) << "every listed path names its file";
+  folder->Release();
+  EXPECT_EQ(plat::PathForDisplay(plat::NativePathToWide("caf\xe9")), L"caf\uFFFD");
 }
 
 TEST_F(ShellNamespaceTest, AttributesAnnounceASubFolderOnlyWhereOneIsListed) {

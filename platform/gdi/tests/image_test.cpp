@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/gdi/tests/canvas.h"
 #include "tests/child_process.h"
 #include "tests/command.h"
+#include "tests/gif_fixture.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -29,6 +33,38 @@ std::uint64_t PeakResidentBytes() {
 }
 
 using Bytes = std::vector<std::uint8_t>;
+
+// How far the peak resident size rises while f runs, in a child process of its own (its peak reset at the
+// start); ~0 when the child could not report.
+std::uint64_t PeakGrowthOf(const std::function<void()>& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) return ~std::uint64_t{0};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    auto field = [](const char* name) {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0) return std::stoull(line.substr(std::strlen(name))) * 1024;
+      return 0ull;
+    };
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts at what is resident now
+    const std::uint64_t before = field("VmRSS:");
+    f();
+    const std::uint64_t growth = field("VmHWM:") - before;
+    (void)!::write(fds[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::uint64_t growth = ~std::uint64_t{0};
+  if (::read(fds[0], &growth, sizeof growth) != sizeof growth) growth = ~std::uint64_t{0};
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return growth;
+}
+
 
 class GdiImages : public ::testing::Test {
  protected:
@@ -52,6 +88,12 @@ class GdiImages : public ::testing::Test {
     EXPECT_LT(ds.dsBmih.biHeight, 0) << "decoded pictures are top-down";
     const auto* p = static_cast<const std::uint32_t*>(ds.dsBm.bmBits);
     return std::vector<std::uint32_t>(p, p + ds.dsBm.bmWidth * ds.dsBm.bmHeight);
+  }
+  // The last word of a decoded DIB section, read in place (a copy would be one more picture).
+  static std::uint32_t LastWord(HBITMAP b) {
+    DIBSECTION ds{};
+    if (GetObjectW(b, sizeof ds, &ds) != static_cast<int>(sizeof ds)) return 0;
+    return static_cast<const std::uint32_t*>(ds.dsBm.bmBits)[std::size_t(ds.dsBm.bmWidth) * ds.dsBm.bmHeight - 1];
   }
   static q7test::TempDir* dir_;
 };
@@ -123,6 +165,70 @@ TEST_F(GdiImages, JpegFromGdkPixbufsSaverDecodesNearItsColours) {
   HBITMAP cut = plat::gdi::DecodeImage(jpeg);
   EXPECT_EQ(cut, nullptr) << "a JPEG cut short";
   DeleteObject(cut);
+}
+
+// A GIF frame in 1-byte sub-blocks decodes in time linear in its size (handed to the loader whole, a
+// 1.5 MB file took 26 s): 4 MB here, every pixel where it belongs.
+TEST_F(GdiImages, AGifInOneByteSubBlocksDecodesWhole) {
+  const int w = 1500, h = 1200;
+  const Bytes gif = q7test::OneByteSubBlockGif(w, h, [](int x, int y) { return (x + y) % 4; });
+  ASSERT_GT(gif.size(), 4000000u);
+  HBITMAP b = plat::gdi::DecodeImage(gif);
+  ASSERT_NE(b, nullptr);
+  const std::vector<std::uint32_t> words = Words(b);
+  ASSERT_EQ(words.size(), static_cast<std::size_t>(w) * h);
+  std::size_t wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      wrong += (words[static_cast<std::size_t>(y) * w + x] & 0xFFFFFF) != q7test::kGifColours[(x + y) % 4];
+  EXPECT_EQ(wrong, 0u);
+  DeleteObject(b);
+}
+
+// A huge picture is held once while it decodes: the PNG library's surface becomes the bitmap, the JPEG
+// loader's pixels go straight into it (before, three copies of 256 MiB were made in turn).
+TEST_F(GdiImages, AHugePictureIsHeldOnceWhileItDecodes) {
+  constexpr std::uint64_t kPicture = 8192ull * 8192 * 4;  // one copy as the bitmap holds it
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8192, 8192);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 0, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Bytes png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* to, const unsigned char* data, unsigned int n) {
+        static_cast<Bytes*>(to)->insert(static_cast<Bytes*>(to)->end(), data, data + n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  ASSERT_LT(png.size(), 2u << 20);
+  const std::uint64_t pngGrowth = PeakGrowthOf([&] {
+    HBITMAP b = plat::gdi::DecodeImage(png);
+    if (b == nullptr || LastWord(b) != 0xFF00FF) ::_exit(3);
+    DeleteObject(b);
+  });
+  EXPECT_LT(pngGrowth, kPicture * 5 / 4) << "PNG: " << (pngGrowth >> 20) << " MiB";
+  EXPECT_GT(pngGrowth, kPicture * 3 / 4) << "the child decoded nothing";
+
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16384, 4096);
+  gdk_pixbuf_fill(pb, 0x2080C000);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "jpeg", nullptr, "quality", "50", nullptr));
+  g_object_unref(pb);
+  const Bytes jpeg(buffer, buffer + size);
+  g_free(buffer);
+  const std::uint64_t jpegGrowth = PeakGrowthOf([&] {
+    HBITMAP b = plat::gdi::DecodeImage(jpeg);
+    if (b == nullptr || std::abs(int((LastWord(b) >> 8) & 0xFF) - 0x80) > 4) ::_exit(3);
+    DeleteObject(b);
+  });
+  // The loader's own three bytes a pixel and the bitmap's four: nothing more.
+  const std::uint64_t jpegPicture = 16384ull * 4096 * 4;
+  EXPECT_LT(jpegGrowth, jpegPicture * 2) << "JPEG: " << (jpegGrowth >> 20) << " MiB";
+  EXPECT_GT(jpegGrowth, jpegPicture * 3 / 4) << "the child decoded nothing";
 }
 
 TEST_F(GdiImages, IconsKeepTheirMask) {

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -234,64 +237,138 @@ TEST(NamedMutex, TimesOutWhileAnotherProcessHoldsItAndIsAbandonedWhenItDies) {
 
 }  // namespace
 
+// The sweep tests run in a child with a /dev/shm of its own: a q7 or another test of the user that sweeps
+// meanwhile neither takes their orphans nor holds the lock they wait for, and they hold up no one else.
+// 77 when no mount namespace can be had here.
+int InOwnShm(const std::function<void()>& body) {
+  return q7test::InChild(
+      [&] {
+        if (!q7test::MountOwnTmpfs("/dev/shm")) return 77;
+        body();
+        std::fflush(stdout);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      },
+      120);
+}
+
+#define Q7_EXPECT_IN_OWN_SHM(...)                                                               \
+  do {                                                                                          \
+    const int rc = InOwnShm(__VA_ARGS__);                                                       \
+    if (rc == 77) GTEST_SKIP() << "no mount namespace here for a /dev/shm of the test's own"; \
+    EXPECT_EQ(rc, 0) << "the child's failures are printed above";                             \
+  } while (false)
+
 // The sweep of the objects whose makers died takes only what nobody maps or holds open: held here, held
 // by another process, or held by nobody.
 TEST(OrphanedSharedObjects, OnlyObjectsThatNobodyHoldsGo) {
-  ScopedGuid mine, theirs, nobodys;
-  NamedMapping held;
-  ASSERT_EQ(held.Open(mine.name, 4096), 0);
-  const pid_t holder = q7test::StartHoldingChild([&] {
-    auto* mapping = new NamedMapping();  // mapped until the child dies
-    return mapping->Open(theirs.name, 4096) == 0;
+  Q7_EXPECT_IN_OWN_SHM([] {
+    ScopedGuid mine, theirs, nobodys;
+    NamedMapping held;
+    ASSERT_EQ(held.Open(mine.name, 4096), 0);
+    const pid_t holder = q7test::StartHoldingChild([&] {
+      auto* mapping = new NamedMapping();  // mapped until the child dies
+      return mapping->Open(theirs.name, 4096) == 0;
+    });
+    ASSERT_GT(holder, 0);
+    {
+      NamedMapping once;
+      ASSERT_EQ(once.Open(nobodys.name, 4096), 0);
+    }
+    plat::OrphanSweep sweep = plat::RemoveOrphanedSharedObjects();
+    EXPECT_TRUE(sweep.swept) << sweep.skipped;
+    EXPECT_EQ(sweep.removed, 1u);
+    EXPECT_TRUE(mine.Exists());
+    EXPECT_TRUE(theirs.Exists());
+    EXPECT_FALSE(nobodys.Exists());
+    Kill(holder);  // it died holding: now an orphan
+    sweep = plat::RemoveOrphanedSharedObjects();
+    EXPECT_TRUE(sweep.swept) << sweep.skipped;
+    EXPECT_EQ(sweep.removed, 1u);
+    EXPECT_FALSE(theirs.Exists());
+    EXPECT_TRUE(mine.Exists());
+    // Only what the filter accepts is considered.
+    held.Close();
+    sweep = plat::RemoveOrphanedSharedObjects([&](std::string_view guid) { return guid != mine.guid; });
+    EXPECT_EQ(sweep.removed, 0u);
+    EXPECT_TRUE(mine.Exists());
   });
-  ASSERT_GT(holder, 0);
-  {
-    NamedMapping once;
-    ASSERT_EQ(once.Open(nobodys.name, 4096), 0);
-  }
-  auto ours = [&](std::string_view guid) { return guid == mine.guid || guid == theirs.guid || guid == nobodys.guid; };
-  EXPECT_EQ(plat::RemoveOrphanedSharedObjects(ours), 1u);
-  EXPECT_TRUE(mine.Exists());
-  EXPECT_TRUE(theirs.Exists());
-  EXPECT_FALSE(nobodys.Exists());
-  Kill(holder);  // it died holding: now an orphan
-  EXPECT_EQ(plat::RemoveOrphanedSharedObjects(ours), 1u);
-  EXPECT_FALSE(theirs.Exists());
-  EXPECT_TRUE(mine.Exists());
+}
+
+// A sweep that finds another one running waits for it a bounded time, then says it skipped and takes
+// nothing; once the other has ended, the next one sweeps.
+TEST(OrphanedSharedObjects, ASweepBehindAnotherWaitsItsBoundThenSaysItSkipped) {
+  Q7_EXPECT_IN_OWN_SHM([] {
+    ScopedGuid stuck, orphan;
+    for (const ScopedGuid* g : {&stuck, &orphan}) {
+      NamedMapping once;
+      ASSERT_EQ(once.Open(g->name, 4096), 0);
+    }
+    // The other sweep stops at its first candidate until it is let go, holding the user's lock.
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    std::thread other([&] {
+      plat::RemoveOrphanedSharedObjects([&](std::string_view) {
+        if (first.exchange(false)) {
+          inside.set_value();
+          released.wait();
+        }
+        return false;
+      });
+    });
+    inside.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    const plat::OrphanSweep behind = plat::RemoveOrphanedSharedObjects();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.set_value();
+    other.join();
+    EXPECT_FALSE(behind.swept);
+    EXPECT_STREQ(behind.skipped, "another sweep held the lock of the user's shared objects");
+    EXPECT_EQ(behind.removed, 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(plat::kOrphanSweepWaitMs)) << "it waited its bound first";
+    EXPECT_TRUE(stuck.Exists());
+    EXPECT_TRUE(orphan.Exists());
+    const plat::OrphanSweep after = plat::RemoveOrphanedSharedObjects();
+    EXPECT_TRUE(after.swept) << after.skipped;
+    EXPECT_EQ(after.removed, 2u);
+    EXPECT_FALSE(orphan.Exists());
+  });
 }
 
 // An object that nobody holds when the sweep looks may be opened before the sweep would unlink it: the
 // name must then stay with its new holder, or whoever opens it next gets another, empty object (an
 // export's readers lose its images so).
 TEST(OrphanedSharedObjects, AnObjectOpenedWhileTheSweepRunsStaysWithItsHolder) {
-  ScopedGuid object;
-  auto only = [&](std::string_view guid) { return guid == object.guid; };
-  std::atomic<bool> stop{false};
-  std::atomic<int> sweeps{0};
-  std::thread sweeper([&] {
-    while (!stop.load()) {
-      plat::RemoveOrphanedSharedObjects(only);
-      sweeps.fetch_add(1);
+  Q7_EXPECT_IN_OWN_SHM([] {
+    ScopedGuid object;
+    auto only = [&](std::string_view guid) { return guid == object.guid; };
+    std::atomic<bool> stop{false};
+    std::atomic<int> sweeps{0};
+    std::thread sweeper([&] {
+      while (!stop.load()) {
+        plat::RemoveOrphanedSharedObjects(only);
+        sweeps.fetch_add(1);
+      }
+    });
+    int rounds = 0, lost = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sweeps.load() < 300 && lost == 0 && std::chrono::steady_clock::now() < end) {
+      NamedMapping holder;
+      if (holder.Open(object.name, 4096) != 0) break;
+      const int token = ++rounds;
+      std::memcpy(holder.View(), &token, sizeof token);
+      NamedMapping next;
+      bool existed = false;
+      if (next.Open(object.name, 4096, &existed) != 0) break;
+      int seen = 0;
+      std::memcpy(&seen, next.View(), sizeof seen);
+      if (!existed || seen != token) ++lost;
+    }  // each round leaves the object held by nobody until the next
+    stop.store(true);
+    sweeper.join();
+    EXPECT_EQ(lost, 0) << "the name went from under its holder after " << rounds << " rounds";
+    if (lost == 0) {
+      EXPECT_GE(sweeps.load(), 300) << "in " << rounds << " rounds";
     }
   });
-  int rounds = 0, lost = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (sweeps.load() < 300 && lost == 0 && std::chrono::steady_clock::now() < end) {
-    NamedMapping holder;
-    if (holder.Open(object.name, 4096) != 0) break;
-    const int token = ++rounds;
-    std::memcpy(holder.View(), &token, sizeof token);
-    NamedMapping next;
-    bool existed = false;
-    if (next.Open(object.name, 4096, &existed) != 0) break;
-    int seen = 0;
-    std::memcpy(&seen, next.View(), sizeof seen);
-    if (!existed || seen != token) ++lost;
-  }  // each round leaves the object held by nobody until the next
-  stop.store(true);
-  sweeper.join();
-  EXPECT_EQ(lost, 0) << "the name went from under its holder after " << rounds << " rounds";
-  if (lost == 0) {
-    EXPECT_GE(sweeps.load(), 300) << "in " << rounds << " rounds";
-  }
 }

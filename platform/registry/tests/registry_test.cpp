@@ -222,6 +222,51 @@ TEST(Registry, EnumerateDeleteValueAndTree) {
   EXPECT_EQ(key.EnumValue(0, name, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 }
 
+// A hive of 100,000 sibling keys written in reverse order (and one named twice, its sections merging) is read
+// in time linear in its keys (each key once inserted in order moved every later sibling: 25,000 took 3.6 s,
+// 100,000 never ended); the keys enumerate in order, each found with its value, and a key added later goes
+// into its place.
+TEST(Registry, AHiveOf100000SiblingsInReverseOrderReadsInLinearTime) {
+  q7test::TempHome home;
+  constexpr int kKeys = 100000;
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "K%06d", i);
+    return std::string(text);
+  };
+  auto hex = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(i));
+    return std::string(text);
+  };
+  std::string hive = "Q7 REGISTRY 1\n";
+  for (int i = kKeys - 1; i >= 0; --i)
+    hive += "[SOFTWARE\\Voren\\QM\\" + name(i) + "]\n\"N\"=dword:" + hex(i) + "\n";
+  hive += "[software\\voren\\qm\\k000007]\n\"M\"=\"more\"\n";
+  q7test::WriteFile(plat::RegHiveFile(RegHive::CurrentUser), hive);
+  RegKey top;
+  ASSERT_EQ(top.Open(RegHive::CurrentUser, L"SOFTWARE\\Voren\\QM", RegAccess::ReadWrite), ERROR_SUCCESS);
+  std::wstring key;
+  for (int i : {0, 1, 4242, kKeys / 2, kKeys - 1}) {
+    ASSERT_EQ(top.EnumKey(static_cast<DWORD>(i), key), ERROR_SUCCESS);
+    EXPECT_EQ(key, plat::Utf8ToWideString(name(i)));
+    RegKey sub;
+    ASSERT_EQ(sub.Open(top, key.c_str(), RegAccess::Read), ERROR_SUCCESS);
+    DWORD value = 0;
+    ASSERT_EQ(ReadDword(sub, L"N", value), ERROR_SUCCESS);
+    EXPECT_EQ(value, static_cast<DWORD>(i));
+  }
+  EXPECT_EQ(top.EnumKey(kKeys, key), ERROR_NO_MORE_ITEMS);
+  RegKey merged;
+  ASSERT_EQ(merged.Open(top, L"K000007", RegAccess::Read), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(merged.QueryValue(L"M", &type, nullptr, &size), ERROR_SUCCESS);
+  RegKey added;
+  ASSERT_EQ(added.Create(top, L"K050000a"), ERROR_SUCCESS);
+  ASSERT_EQ(top.EnumKey(kKeys / 2 + 1, key), ERROR_SUCCESS);
+  EXPECT_EQ(key, L"K050000a");
+}
+
 TEST(Registry, FileFormatKeepsEveryValueExactly) {
   using namespace plat::reg_detail;
   Key root;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/last_error.h"
+#include "platform/ui/dlg_items.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/tests/wm_fixture.h"
 
@@ -148,6 +149,47 @@ TEST_F(WmTest, WindowDataSlotsAndStyleChanges) {
   EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon)), 0);
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
+}
+
+// GetDlgItem finds a child by its id among 100,000 siblings in constant time, and answers as a walk of the
+// z-order would: the top one of several with an id, none once an id is changed, moved or destroyed away.
+TEST_F(WmTest, DlgItemsFollowIdsThroughChangesAmongManySiblings) {
+  HWND w = Top(RECT{0, 0, 50, 50});
+  HWND other = Top(RECT{60, 0, 50, 50});
+  std::vector<HWND> kids;
+  for (int i = 0; i < 100000; ++i) kids.push_back(Make(WS_CHILD, RECT{0, 0, 1, 1}, w, 0, kPlain, 1000 + i));
+  for (int i = 0; i < 100000; i += 997) EXPECT_EQ(GetDlgItem(w, 1000 + i), kids[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(GetDlgItem(w, 999), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
+  EXPECT_EQ(GetDlgItem(other, 1000), nullptr);
+
+  // Several with one id: the top one, as the z-order goes.
+  HWND a = kids[10], b = kids[20];
+  SetWindowLongPtrW(b, GWLP_ID, 1010);
+  EXPECT_EQ(GetDlgItem(w, 1010), a);
+  EXPECT_EQ(GetDlgItem(w, 1020), nullptr);
+  EXPECT_TRUE(plat::ui::HasDlgItem(w, 1010));
+  EXPECT_FALSE(plat::ui::HasDlgItem(w, 1020));
+  EXPECT_FALSE(plat::ui::HasDlgItem(other, 1010));
+  SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(GetDlgItem(w, 1010), b);
+  DestroyWindow(b);
+  EXPECT_EQ(GetDlgItem(w, 1010), a);
+  SetWindowLongW(a, GWLP_ID, 7);
+  EXPECT_EQ(GetDlgItem(w, 1010), nullptr);
+  EXPECT_EQ(GetDlgItem(w, 7), a);
+
+  // Moved to another parent, its id goes with it.
+  SetParent(a, other);
+  EXPECT_EQ(GetDlgItem(w, 7), nullptr);
+  EXPECT_EQ(GetDlgItem(other, 7), a);
+  // An id beyond an int is found as GetDlgCtrlID gives it.
+  SetWindowLongPtrW(a, GWLP_ID, static_cast<LONG_PTR>(0x1FFFFFFFFLL));
+  EXPECT_EQ(GetDlgItem(other, GetDlgCtrlID(a)), a);
+  DestroyWindow(w);
+  EXPECT_EQ(GetDlgItem(w, 1001), nullptr);
+  EXPECT_FALSE(plat::ui::HasDlgItem(w, 1001));
+  DestroyWindow(other);
 }
 
 TEST_F(WmTest, OwnerAndParentAreKeptApart) {

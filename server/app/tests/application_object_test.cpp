@@ -23,6 +23,8 @@
 #include "server/app/main_frame.h"
 #include "platform/base/unicode.h"
 #include "platform/com/com_error.h"
+#include "server/app/server_controller.h"
+#include "server/core/context.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
@@ -582,6 +584,48 @@ TEST_F(ApplicationObject, ExitClosesTheFrameAfterTheCallHasReturned) {
   EXPECT_EQ(quits, 0);
   poster.Drain();
   EXPECT_EQ(quits, 1);
+}
+
+// With no window to ask whether to save, the frame's close keeps a modified configuration's file as it is
+// and says so in one line of the log; one without a file is dropped, also said once. New asks the same.
+TEST_F(ApplicationObject, UnsavedChangesAreNotSavedWithoutAWindowAndTheLogSaysSoOnce) {
+  Ready();
+  q7::CContext::Instance();  // the servers the configurations run stand on it
+  const std::filesystem::path file = home / "kept.q7cfg";
+  const std::string bytes = "<?xml version=\"1.0\"?>\n<Telemetry Version=\"1\">\n  <Items/>\n</Telemetry>\n";
+  const struct {
+    const char* what;
+    bool withFile;
+    std::function<void(CWindowlessMainFrame&)> close;
+    const char* line;
+  } cases[] = {
+      {"close", true, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.QuerySaveChanges()); }, "The changes to configuration '"},
+      {"new", true, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.OnNew()); }, "The changes to configuration '"},
+      {"a stop signal's close", true, [](CWindowlessMainFrame& f) { f.NoteUnsavedChanges(); },
+       "The changes to configuration '"},
+      {"close without a file", false, [](CWindowlessMainFrame& f) { EXPECT_TRUE(f.QuerySaveChanges()); },
+       "Unsaved changes of a configuration without a file are discarded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    q7test::WriteFile(file, bytes);
+    if (c.withFile) {
+      ASSERT_TRUE(frame->OpenConfig(file.wstring()));
+    } else {
+      ASSERT_TRUE(frame->OnNew());
+    }
+    ASSERT_NE(frame->GetController(), nullptr);
+    frame->GetController()->MarkModified();
+    q7::testing::CLogCapture log;
+    c.close(*frame);
+    EXPECT_EQ(q7test::ReadFile(file), bytes) << "the file keeps its bytes";
+    EXPECT_EQ(q7::testing::CountLogLines(log, c.line), 1u) << log.Text();
+    EXPECT_EQ(q7::testing::CountLogLines(log, "not saved") + q7::testing::CountLogLines(log, "discarded"), 1u)
+        << log.Text();
+    frame->CloseController();
+  }
+  frame.reset();
+  q7::CContext::Release();
 }
 
 }  // namespace

@@ -404,4 +404,28 @@ TEST_F(AutomationRun, FourClientsAtOnceStartOneEmbeddedQ7ThatReopensItsLastConfi
   EXPECT_TRUE(q7test::WaitUntil([&] { return Q7sOfThisHome(program).empty(); }));
 }
 
+// After "q7 -RegServer" and nothing else, a client's late-bound calls on the recent list (answered from the
+// common type library) are served; after "-UnregServer" the hive holds none of q7's keys.
+TEST_F(AutomationRun, RegServerAloneServesTheRecentListAndUnregServerLeavesNothingOfQ7) {
+  const std::string config = ExampleCopy("sim.q7cfg", "Simulator");
+  RunFile(config);
+  ASSERT_TRUE(fs::exists(socket)) << child.text;
+  q7test::ScopedChild client;
+  StartClient(client, {"recent", "exit"});
+  client.Wait();
+  // The configuration opened is the list's first once the frame's idle work has run, which may come later.
+  EXPECT_TRUE(client.text == "recent 0 \nexit 00000000\n" || client.text == "recent 1 " + config + "\nexit 00000000\n")
+      << client.text;
+  const int ended = child.Wait();
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << child.text;
+  q7test::ScopedChild unreg;
+  unreg.process = q7test::StartWithOutput(program, {"-UnregServer"});
+  const int status = unreg.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << unreg.text;
+  EXPECT_EQ(q7test::RunCommand("timeout 30 python3 " +
+                               q7test::ShellQuote(std::string(Q7_TEST_SOURCE_DIR) + "/tests/hive_keys.py") + " " +
+                               q7test::ShellQuote(hive) + " | LC_ALL=C sort"),
+            "AppID\nCLSID\nInterface\nTypeLib");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/com/dispatch.h"
@@ -39,10 +40,9 @@ class Q7Registration : public q7test::Q7RunFixture {
   }
 };
 
-TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesThemAway) {
-  // Another library that declares some of the same interfaces, registered first.
-  ASSERT_EQ(S_OK, q7::typelib::RegisterModuleTypeLib(std::filesystem::path(Q7_VOREN_COMMON).wstring(), true));
+TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibrariesAndUnregServerTakesThemAway) {
   const std::string real = std::filesystem::canonical(program).string();
+  const std::string folder = std::filesystem::path(real).parent_path().string();
   const std::string lib = "TypeLib\\" + kLibrary;
   const std::string expected =
       "AppID\n"
@@ -53,8 +53,7 @@ TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesTh
       kClass + "\\LocalServer32 @=\"" + real + "\" \"ThreadingModel\"=\"Apartment\"\n" +
       kClass + "\\TypeLib @=\"" + kLibrary + "\"\n" +
       lib + "\n" + lib + "\\1.0 @=\"Voren Q7 1.0 Type Library\"\n" + lib + "\\1.0\\409\n" + lib + "\\1.0\\409\\linux @=\"" +
-      real + "\"\n" + lib + "\\1.0\\FLAGS @=\"0\"\n" + lib + "\\1.0\\HELPDIR @=\"" +
-      std::filesystem::path(real).parent_path().string() + "\"\n"
+      real + "\"\n" + lib + "\\1.0\\FLAGS @=\"0\"\n" + lib + "\\1.0\\HELPDIR @=\"" + folder + "\"\n"
       "Voren.Q7Application @=\"Q7 Application Class\"\n"
       "Voren.Q7Application.1 @=\"Q7 Application Class\"\n"
       "Voren.Q7Application.1\\CLSID @=\"{3CB68E93-7DFD-413A-BFCB-7595C04205B5}\"\n"
@@ -62,19 +61,64 @@ TEST_F(Q7Registration, RegServerWritesTheClassAndItsLibraryAndUnregServerTakesTh
       "Voren.Q7Application\\CurVer @=\"Voren.Q7Application.1\"";
   const std::string notCommon = " | grep -v '^Interface' | grep -v '^TypeLib\\\\" + kCommon + "' | grep -v '^TypeLib$'";
   const std::string ours = " | grep -c '^Interface.*\\\\TypeLib @=\"" + kLibrary + "\" \"Version\"=\"1.0\"$'";
+  const std::string commons = " | grep -c '^Interface.*\\\\TypeLib @=\"" + kCommon + "\"'";
+  const std::string commonFile = " | grep '^TypeLib\\\\" + kCommon + "\\\\1.0\\\\0\\\\linux '";
   for (const char* sw : {"-RegServer", "/regserver", "-RegServerPerUser"}) {
     ASSERT_EQ(0, RunQ7({sw})) << sw << ": " << child.text;
     EXPECT_EQ(expected, Keys(notCommon)) << sw;
     // Every interface the library carries (26, the events too), the six of Common's it repeats included.
     EXPECT_EQ("26", Keys(ours)) << sw;
+    // The common library too, from the file beside the program: its 34 interfaces less the six.
+    EXPECT_EQ("TypeLib\\" + kCommon + "\\1.0\\0\\linux @=\"" + folder + "/libvoren-common.so\"", Keys(commonFile)) << sw;
+    EXPECT_EQ("28", Keys(commons)) << sw;
   }
 
   ASSERT_EQ(0, RunQ7({"-UnregServer"})) << child.text;
-  EXPECT_EQ("AppID\nCLSID", Keys(notCommon));
-  EXPECT_EQ("0", Keys(ours));
-  // What Common declares too stays, pointed at Common: its 34 interfaces.
-  EXPECT_EQ("34", Keys(" | grep -c '^Interface.*\\\\TypeLib @=\"" + kCommon + "\"'"));
+  // None of q7's keys stay: the parents alone.
+  EXPECT_EQ("AppID\nCLSID\nInterface\nTypeLib", Keys());
   ASSERT_EQ(0, RunQ7({"/UnregServerPerUser"})) << child.text;
+  EXPECT_EQ("AppID\nCLSID\nInterface\nTypeLib", Keys());
+}
+
+// The common library registered from another copy (another program's) stays as it stands: q7's
+// registration neither points it elsewhere nor takes it away.
+TEST_F(Q7Registration, ACommonLibraryRegisteredFromAnotherCopyIsLeftAsItStands) {
+  const std::filesystem::path copy = home / "other" / "libvoren-common.so";
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::copy_file(std::filesystem::path(program).parent_path() / "libvoren-common.so", copy);
+  ASSERT_EQ(S_OK, q7::typelib::RegisterModuleTypeLib(copy.wstring(), true));
+  const std::string commonFile = " | grep '^TypeLib\\\\" + kCommon + "\\\\1.0\\\\0\\\\linux '";
+  const std::string named = "TypeLib\\" + kCommon + "\\1.0\\0\\linux @=\"" + copy.string() + "\"";
+  ASSERT_EQ(named, Keys(commonFile));
+  ASSERT_EQ(0, RunQ7({"-RegServer"})) << child.text;
+  EXPECT_EQ(named, Keys(commonFile));
+  ASSERT_EQ(0, RunQ7({"-UnregServer"})) << child.text;
+  EXPECT_EQ(named, Keys(commonFile));
+  // What Common declares stays, pointed at Common: its 34 interfaces.
+  EXPECT_EQ("34", Keys(" | grep -c '^Interface.*\\\\TypeLib @=\"" + kCommon + "\"'"));
+  EXPECT_EQ("0", Keys(" | grep -c '" + kLibrary + "'"));
+}
+
+// --help and --version print and end: no start-up line, nothing read or written under the home (the
+// preferences, the registry, the single-instance lock, the log), status 0.
+TEST_F(Q7Registration, HelpAndVersionPrintAndEndLeavingTheHomeAsItWas) {
+  const auto entries = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+      found.insert(entry.path().string() + (entry.is_directory() ? "/" : ""));
+    return found;
+  };
+  const std::set<std::string> before = entries();
+  const struct {
+    const char* arg;
+    const char* printed;
+  } cases[] = {{"--version", "version: "}, {"--help", "--file <config file>"}, {"-h", "--port <control port>"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(0, RunQ7({c.arg})) << c.arg << ": " << child.text;
+    EXPECT_NE(child.text.find(c.printed), std::string::npos) << c.arg << ": " << child.text;
+    EXPECT_EQ(child.text.find("starting"), std::string::npos) << c.arg << ": " << child.text;
+    EXPECT_EQ(entries(), before) << c.arg;
+  }
 }
 
 // A classes hive that cannot be written (a folder stands where its file goes): each switch ends in

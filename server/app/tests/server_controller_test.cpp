@@ -284,7 +284,7 @@ TEST_F(ServerController, StartsEmptyAndKeepsTheModifiedFlagAsChangesLoadsSavesAn
 
 // Run inside a user and mount namespace by the next test: Q7_SAVE_TARGET names a file holding "OLD" on a
 // read-only file system.
-TEST_F(ServerController, SaveOntoAReadOnlyFileSystemInner) {
+TEST_F(ServerController, SaveOntoAReadOnlyFileSystemInChild) {
   const char* target = std::getenv("Q7_SAVE_TARGET");
   if (!target) GTEST_SKIP() << "run by SaveOntoAReadOnlyFileSystemFailsAndKeepsTheMark";
   CConfig& c = Make();
@@ -318,7 +318,7 @@ TEST_F(ServerController, SaveOntoAReadOnlyFileSystemFailsAndKeepsTheMark) {
   const std::string script = "set -e; mount -t tmpfs -o size=1m tmpfs " + ro + "; printf OLD > " + ro +
                              "/cfg.q7cfg; mount -o remount,ro " + ro + "; Q7_SAVE_TARGET=" + ro +
                              "/cfg.q7cfg exec " + self +
-                             " --gtest_filter=ServerController.SaveOntoAReadOnlyFileSystemInner";
+                             " --gtest_filter=ServerController.SaveOntoAReadOnlyFileSystemInChild";
   const std::string output = q7test::RunCommand("unshare -rm sh -c " + q7test::ShellQuote(script));
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;

@@ -16,6 +16,7 @@
 #include "server/app/app_services.h"
 #include "server/app/units_startup.h"
 #include "tests/child_process.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -58,17 +59,15 @@ TEST(UnitsStartup, DefaultPlaceIsBesideTheBuildTreesProgram) {
   EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
 }
 
-TEST(UnitsStartup, OnlyTheLocalesFileIsReadAndWithoutItTheBoxSaysSo) {
+TEST(UnitsStartup, OnlyTheLocalesFileIsReadAndWithoutAnyTableTheBoxSaysSo) {
   q7test::TempHome home;
   Services services;
   q7test::TempDir units;
   q7test::WriteFile(units / "units.xml", kSmallTable);  // directly in the folder: not looked at
-  std::filesystem::create_directories(units / "en");
-  q7test::WriteFile(units / "en" / "units.xml", kSmallTable);
   services.Prefs()->SetString("Voren.Directories.UnitsFolder", Utf8ToWide(units.str() + "/./en/.."));
   services.Prefs()->SetString("Voren.Locale", L"fr");
   EXPECT_EQ(GetUnitsFilePath(), Utf8ToWide(units.str() + "/fr"));
-  EXPECT_FALSE(LoadUnits());
+  EXPECT_FALSE(LoadUnits());  // neither "fr" nor the shipped "en"
   EXPECT_EQ(GetAppContext()->GetUnits(), nullptr);
   auto calls = vrn::msgbox::TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -77,16 +76,53 @@ TEST(UnitsStartup, OnlyTheLocalesFileIsReadAndWithoutItTheBoxSaysSo) {
   EXPECT_EQ(calls[0].style, MB_ICONERROR);
   EXPECT_EQ(calls[0].owner, nullptr);
 
-  std::filesystem::create_directories(units / "fr");
-  q7test::WriteFile(units / "fr" / "units.xml", "<Quantities><Quantity");  // not well-formed
+  services.Prefs()->SetString("Voren.Locale", L"en");
+  std::filesystem::create_directories(units / "en");
+  q7test::WriteFile(units / "en" / "units.xml", "<Quantities><Quantity");  // not well-formed
   EXPECT_FALSE(LoadUnits());
   EXPECT_EQ(vrn::msgbox::TakeCalls().size(), 1u);
 
+  std::filesystem::create_directories(units / "fr");
   q7test::WriteFile(units / "fr" / "units.xml", kSmallTable);
+  services.Prefs()->SetString("Voren.Locale", L"fr");
   ASSERT_TRUE(LoadUnits());
   ASSERT_NE(GetAppContext()->GetUnits(), nullptr);
   EXPECT_EQ(GetAppContext()->GetUnits()->GetQuantityCount(), 1u);
   EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
+}
+
+// A locale with no table of its own, or one that is no folder name at all, starts with the shipped table
+// and says so once in the log; the locale's own table wins where it has one.
+TEST(UnitsStartup, ALocaleWithoutATableFallsBackToTheShippedOneWithOneLogLine) {
+  q7test::TempHome home;
+  Services services;
+  q7test::TempDir units;
+  std::filesystem::create_directories(units / "en");
+  q7test::WriteFile(units / "en" / "units.xml", kSmallTable);
+  std::filesystem::create_directories(units / "x" / "fr");
+  q7test::WriteFile(units / "x" / "fr" / "units.xml",
+                    "<Quantities><Quantity Symbol=\"a\"/><Quantity Symbol=\"b\"/></Quantities>");
+  services.Prefs()->SetString("Voren.Directories.UnitsFolder", Utf8ToWide(units.str()));
+  const std::wstring cases[] = {L"de", std::wstring(20000, L'd'), L"", L"..", L"x/fr", L"../" + Utf8ToWide(units.path().filename().string()) + L"/x/fr",
+                                L"d\x01e"};
+  for (const std::wstring& locale : cases) {
+    q7::testing::CLogCapture log;
+    services.Prefs()->SetString("Voren.Locale", locale);
+    ASSERT_TRUE(LoadUnits()) << WideToUtf8(locale.substr(0, 20));
+    ASSERT_NE(GetAppContext()->GetUnits(), nullptr);
+    EXPECT_EQ(GetAppContext()->GetUnits()->GetQuantityCount(), 1u) << "the shipped table, never a path out of the folder";
+    EXPECT_TRUE(vrn::msgbox::TakeCalls().empty());
+    EXPECT_EQ(q7::testing::CountLogLines(log, "the shipped table of \"en\" is used"), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_LT(log.Text().size(), 200u) << "a long locale is not logged whole";
+  }
+  q7::testing::CLogCapture log;
+  std::filesystem::create_directories(units / "de");
+  q7test::WriteFile(units / "de" / "units.xml", "<Quantities><Quantity Symbol=\"a\"/><Quantity Symbol=\"b\"/></Quantities>");
+  services.Prefs()->SetString("Voren.Locale", L"de");
+  ASSERT_TRUE(LoadUnits());
+  EXPECT_EQ(GetAppContext()->GetUnits()->GetQuantityCount(), 2u);
+  EXPECT_EQ(log.Lines().size(), 0u) << log.Text();
 }
 
 TEST(UnitsStartup, ProgramWithoutAUnitsFileEndsBeforeItsLoop) {

@@ -366,7 +366,7 @@ TEST_F(ServerConfig, SaveFileReplacesTheFileAtomicallyAndASaveThatFailsKeepsModi
 
 // Run inside a user and mount namespace by the next test: Q7_SAVE_TARGETS names files on a read-only and
 // on a full tmpfs, each holding "OLD".
-TEST_F(ServerConfig, SaveFileOntoUnwritableFileSystemsInner) {
+TEST_F(ServerConfig, SaveFileOntoUnwritableFileSystemsInChild) {
   const char* targets = std::getenv("Q7_SAVE_TARGETS");
   if (!targets) GTEST_SKIP() << "run by SaveFileOntoReadOnlyAndFullFileSystems";
   std::stringstream list(targets);
@@ -397,7 +397,7 @@ TEST_F(ServerConfig, SaveFileOntoReadOnlyAndFullFileSystems) {
       "set -e; mount -t tmpfs -o size=1m tmpfs " + ro + "; printf OLD > " + ro + "/cfg.q7cfg; mount -o remount,ro " +
       ro + "; mount -t tmpfs -o size=32k tmpfs " + full + "; printf OLD > " + full + "/cfg.q7cfg; dd if=/dev/zero of=" +
       full + "/fill bs=1k 2>/dev/null || true; Q7_SAVE_TARGETS=" + ro + "/cfg.q7cfg:" + full +
-      "/cfg.q7cfg exec " + self + " --gtest_filter=ServerConfig.SaveFileOntoUnwritableFileSystemsInner";
+      "/cfg.q7cfg exec " + self + " --gtest_filter=ServerConfig.SaveFileOntoUnwritableFileSystemsInChild";
   const std::string output = q7test::RunCommand("unshare -rm sh -c " + q7test::ShellQuote(script));
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;

@@ -197,18 +197,34 @@ TEST_F(HttpServerTest, TimeOutsAndPiecewiseRequests) {
 // it waits meanwhile.
 TEST_F(HttpServerTest, ATimedOutConnectionIsClosedButAnAnswerGivenLaterIsNot) {
   auto server = Serve();  // read time-out 200 ms
-  std::promise<std::shared_ptr<CConnection>> held;
-  server->AddRoute(eGet, "/later", [&](CConnection& c) { held.set_value(c.shared_from_this()); });
+  std::mutex lock;
+  std::shared_ptr<CConnection> answering;
+  server->AddRoute(eGet, "/later", [&](CConnection& c) {
+    const std::lock_guard<std::mutex> hold(lock);
+    answering = c.shared_from_this();
+  });
   const auto port = server->GetPort();
-  const int asking = Connect("::1", port);
-  ASSERT_TRUE(SendAll(asking, "GET /la"));
-  // The server has read the first piece, so its read of the rest waits.
-  ASSERT_TRUE(q7test::WaitUntil([&] {
-    const auto end = q7test::FindTcp6End(port, q7test::LocalPort(asking));
-    return end.found && end.receiveQueue == 0;
-  }));
-  ASSERT_TRUE(SendAll(asking, "ter HTTP/1.0\r\n\r\n"));
-  std::shared_ptr<CConnection> answering = held.get_future().get();
+  const auto answered = [&] {
+    const std::lock_guard<std::mutex> hold(lock);
+    return answering != nullptr;
+  };
+  int asking = -1;
+  // The request in two pieces. On a loaded machine more than the read time-out may pass between them, and the
+  // server rightly closes the connection first: then it is asked again on a new one.
+  for (int attempt = 0; attempt < 50 && !answered(); ++attempt) {
+    if (asking >= 0) ::close(asking);
+    asking = Connect("::1", port);
+    ASSERT_TRUE(SendAll(asking, "GET /la"));
+    // The server has read the first piece, so its read of the rest waits (or it has closed the connection).
+    ASSERT_TRUE(q7test::WaitUntil([&] {
+      const auto end = q7test::FindTcp6End(port, q7test::LocalPort(asking));
+      return (end.found && end.receiveQueue == 0) || q7test::Readable(asking, 0);
+    }));
+    if (q7test::Readable(asking, 0) || !SendAll(asking, "ter HTTP/1.0\r\n\r\n")) continue;
+    // The handler holds the connection, or the server closed it before the rest came.
+    ASSERT_TRUE(q7test::WaitUntil([&] { return answered() || q7test::Readable(asking, 0); }));
+  }
+  ASSERT_TRUE(answered());
   const int silent = Connect("::1", port);
   const auto start = std::chrono::steady_clock::now();
   const auto r = ReadToEnd(silent);

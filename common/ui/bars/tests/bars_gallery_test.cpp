@@ -47,11 +47,11 @@ std::string BalloonWindow(const std::string& display, const Shown& shown) {
   geometry << (shown.balloon.right - shown.balloon.left) << "x" << (shown.balloon.bottom - shown.balloon.top) << "+"
            << shown.balloon.left << "+" << shown.balloon.top;
   // The server lists each mapped window with its geometry; the balloon is mapped after the frame is.
-  const std::string find = "for i in $(seq 2000); do id=$(DISPLAY=" + display +
-                           " xwininfo -root -children | grep -F ' " + geometry.str() +
-                           " ' | awk '{print $1}'); [ -n \"$id\" ] && DISPLAY=" + display + " xwininfo -id $id | "
-                           "grep -q IsViewable && { echo $id; exit 0; }; done; exit 1";
-  return RunCommand(find);
+  // Bounded for a loaded machine; the server tells no one when its list changes.
+  const std::string find = "while :; do id=$(DISPLAY=" + display + " xwininfo -root -children | grep -F ' " +
+                           geometry.str() + " ' | awk '{print $1}'); [ -n \"$id\" ] && DISPLAY=" + display +
+                           " xwininfo -id $id | grep -q IsViewable && { echo $id; exit 0; }; done";
+  return RunCommand("timeout 20 sh -c " + q7test::ShellQuote(find));
 }
 
 TEST(BarsGallery, OnTheDisplayTheBalloonIsAnUnfocusedWindowOverThePaneAndThePictureIsTheHeadlessOne) {

@@ -76,9 +76,9 @@ TEST(ToolbarGallery, OnTheDisplayThePictureTipClickAndDropDownAreTheHeadlessOnes
   RunCommand(x + "xdotool mousemove " + centre(arrow) + " click 1");
   const bool dropped = Await(out, "dropdown 108");
   // The popup hangs from the button's lower left corner as a display window of its own.
-  const std::string popup = RunCommand("for i in $(seq 500); do " + x + "xwininfo -root -children | grep -q '+" +
-                                       std::to_string(Printed(RunCommand("cat " + out), "dropdown 108").left) + "+" +
-                                       std::to_string(arrow.bottom) + " ' && exit 0; done; exit 1");
+  const bool popup = q7test::harness::AwaitCondition(
+      x + "xwininfo -root -children | grep -q '+" + std::to_string(Printed(RunCommand("cat " + out), "dropdown 108").left) +
+      "+" + std::to_string(arrow.bottom) + " '");
   RunCommand(x + "xdotool key Down Return");
   const bool chose = Await(out, "menu chose 301");
   const std::string text = RunCommand("cat " + out);
@@ -91,7 +91,7 @@ TEST(ToolbarGallery, OnTheDisplayThePictureTipClickAndDropDownAreTheHeadlessOnes
   EXPECT_TRUE(command) << text;
   EXPECT_EQ(Lines(out, "command "), 1u) << "one click, one command";
   EXPECT_TRUE(dropped) << text;
-  EXPECT_EQ(popup.find("(exit"), std::string::npos) << "no popup window at the button's corner";
+  EXPECT_TRUE(popup) << "no popup window at the button's corner";
   EXPECT_TRUE(chose) << text;
   EXPECT_EQ(Lines(out, "command 108"), 0u) << "the arrow part runs no command";
 }

@@ -56,14 +56,14 @@ TEST(ButtonsMoreDisplay, TheMenuButtonsPopupHangsFromItsBottomLeftAndAClickOutsi
   // A release on the arrow part (the rightmost 16 pixels) opens the menu.
   RunCommand(x + "xdotool mousemove " + std::to_string(button.right - 6) + " " +
              std::to_string((button.top + button.bottom) / 2) + " click 1");
-  const std::string popup = RunCommand("for i in $(seq 500); do " + x + "xwininfo -root -children | grep -q '+" +
-                                       std::to_string(button.left) + "+" + std::to_string(button.bottom) +
-                                       " ' && exit 0; done; exit 1");
+  const bool popup = q7test::harness::AwaitCondition(x + "xwininfo -root -children | grep -q '+" +
+                                                     std::to_string(button.left) + "+" + std::to_string(button.bottom) +
+                                                     " '");
   RunCommand(x + "xdotool mousemove 700 500 click 1");
   const bool closed = Await(out, "menu closed");
   const std::string text = RunCommand("cat " + out);
   RunCommand("kill $(cat " + pidFile + ")");
-  EXPECT_EQ(popup.find("(exit"), std::string::npos) << "no popup window at the button's bottom left";
+  EXPECT_TRUE(popup) << "no popup window at the button's bottom left";
   EXPECT_TRUE(closed) << text;
   EXPECT_EQ(text.find("menu chose"), std::string::npos) << text;
 }

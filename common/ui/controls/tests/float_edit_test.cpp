@@ -79,7 +79,7 @@ TEST(FloatEdits, ValidationTable) {
 }
 
 // Runs in the child only: the same rows, and ',' read as '.'.
-TEST(FloatEditsGerman, ValidationTable) {
+TEST(FloatEditsGermanInChild, ValidationTable) {
   if (!std::getenv(kGermanChild)) GTEST_SKIP() << "runs in the child of FloatEdits.TheRowsHoldUnderAGermanLocale";
   ASSERT_EQ(plat::UserDecimalSeparator(), L",");
   std::vector<Row> rows = CommonRows();
@@ -96,7 +96,7 @@ TEST(FloatEditsGerman, ValidationTable) {
 
 TEST(FloatEdits, TheRowsHoldUnderAGermanLocale) {
   if (!q7test::LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed: the ',' rows did not run";
-  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", kGermanChild, "FloatEditsGerman.ValidationTable"));
+  EXPECT_TRUE(q7test::PassesUnderLocale("de_DE.UTF-8", kGermanChild, "FloatEditsGermanInChild.ValidationTable"));
 }
 
 TEST(FloatEdits, ValuesParenthesesAndScaledLimits) {

@@ -117,6 +117,41 @@ TEST_F(WindowLoggerTest, TheNewestLinesAreKeptAndTheListFollowsTheEnd) {
   EXPECT_EQ(m_log->GetInformationCount(), 205000u);  // plain lines are not counted
 }
 
+// Long lines meet a bound in bytes long before the count (143,041 lines of 2,000 characters held 1.15 GB):
+// the oldest go, the newest stay in order, counted as added, shown to the last one.
+TEST_F(WindowLoggerTest, LongLinesAreBoundedInBytesToo) {
+  const std::size_t perEntry = CWindowLogger::EntryBytes(Entry{std::wstring(2000, L'x'), 2, 0});
+  const std::size_t lines = CWindowLogger::kMaxBytes / perEntry * 5 / 4;  // a quarter past the bound
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::wstring text = std::to_wstring(i);
+    text.resize(2000, L'.');
+    m_log->AddEntry(Entry{std::move(text), 2, 0});
+  }
+  EXPECT_LE(m_log->GetStoredBytes(), CWindowLogger::kMaxBytes);
+  EXPECT_GE(m_log->GetStoredBytes(), CWindowLogger::kMaxBytes / 8 * 7);
+  const std::size_t kept = m_log->GetVisibleCount();
+  EXPECT_LT(kept, lines);
+  EXPECT_EQ(m_log->GetStoredBytes(), kept * perEntry);
+  Entry first, last;
+  ASSERT_TRUE(m_log->GetEntry(0, first));
+  ASSERT_TRUE(m_log->GetEntry(static_cast<int>(kept) - 1, last));
+  EXPECT_EQ(std::stoul(first.text), lines - kept) << "the newest are kept, none between them lost";
+  EXPECT_EQ(std::stoul(last.text), lines - 1);
+  EXPECT_EQ(m_log->GetInformationCount(), lines);
+  EXPECT_EQ(ListCount(), static_cast<int>(kept));
+  // Plain text of many long lines at once makes room the same way, and comes whole after what stays.
+  std::wstring text;
+  for (std::size_t i = 0; i < 5000; ++i) text += (i ? L"\n" : L"") + std::wstring(2000, L'y');
+  m_log->AddText(text);
+  EXPECT_LE(m_log->GetStoredBytes(), CWindowLogger::kMaxBytes);
+  ASSERT_TRUE(m_log->GetEntry(static_cast<int>(m_log->GetVisibleCount()) - 5000, first));
+  EXPECT_EQ(first.text, std::wstring(2000, L'y'));
+  ASSERT_TRUE(m_log->GetEntry(static_cast<int>(m_log->GetVisibleCount()) - 5001, last));
+  EXPECT_EQ(std::stoul(last.text), lines - 1);
+  m_log->Clear();
+  EXPECT_EQ(m_log->GetStoredBytes(), 0u);
+}
+
 TEST_F(WindowLoggerTest, AFilterKeepsShowingTheSameEntriesAcrossATrim) {
   // Levels of the first 5,000 entries (those a trim erases) and of the rest.
   const struct {

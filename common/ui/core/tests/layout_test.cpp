@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -522,6 +525,58 @@ TEST(LayoutBadItems, AxesOfHiddenItemsSurviveCompactionWhenHiddenItemsAreNotLaid
   EXPECT_EQ(layout.RemoveItem(&top), 1);
   EXPECT_EQ(layout.RemoveItem(&hidden), 1);
   EXPECT_EQ(layout.GetRowCount(), 1);
+}
+
+// A description's cell or span of two thousand million (a language pack's damaged number) never makes the
+// grid set aside room for it: cells and spans end at the layout's bound, and the items still lay out.
+TEST(LayoutBadItems, CellsAndSpansAtTheIntRangeEndAtTheLayoutsBound) {
+  struct Huge {
+    int column, row, spanX, spanY;
+  };
+  constexpr int kMax = std::numeric_limits<int>::max();
+  const Huge cases[] = {{2000000000, 0, 1, 1}, {0, 2000000000, 1, 1}, {0, 0, kMax, 1},       {0, 0, 1, kMax},
+                        {kMax, kMax, kMax, kMax}, {kMaxLayoutCells - 1, 0, kMaxLayoutCells, 1}, {5, 5, kMax, kMax}};
+  for (const Huge& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << "," << c.row << " span " << c.spanX << "x" << c.spanY);
+    CVrnLayout layout;
+    FakeItem huge(c.column, c.row, 20, 20), first(0, 0, 10, 10);
+    huge.spanX = c.spanX;
+    huge.spanY = c.spanY;
+    layout.AddItem(&first);
+    layout.AddItem(&huge);
+    EXPECT_LE(layout.GetColumnCount(), kMaxLayoutCells + 1);
+    EXPECT_LE(layout.GetRowCount(), kMaxLayoutCells + 1);
+    const int column = std::min(c.column, kMaxLayoutCells - 1), row = std::min(c.row, kMaxLayoutCells - 1);
+    EXPECT_EQ(layout.GetItemAt(row, column), &huge);
+    layout.Measure();
+    const SIZE size = layout.ComputePositions();
+    layout.Arrange({0, 0, size.cx, size.cy}, 0);
+    EXPECT_TRUE(huge.placed);
+    EXPECT_TRUE(first.placed);
+    EXPECT_EQ(layout.RemoveItem(&huge), 1);
+    EXPECT_EQ(layout.RemoveItem(&first), 1);
+  }
+}
+
+// Indents at the int range: need and placement are taken in 64 bits and saturate (sanitizer builds stop at an
+// overflow).
+TEST(LayoutAlign, IndentsAtTheIntRangeSaturate) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  for (int indent : {kMax, kMin, kMax / 2 + 1}) {
+    for (int align : {kAlignLeading, kAlignTrailing, kAlignCenter, kAlignFill}) {
+      SCOPED_TRACE(testing::Message() << "indent " << indent << " align " << align);
+      CVrnLayout layout;
+      FakeItem item(0, 0, 20, 20);
+      item.indentX = item.indentY = indent;
+      item.alignX = item.alignY = align;
+      layout.AddItem(&item);
+      layout.Measure();
+      const SIZE size = layout.ComputePositions();
+      EXPECT_GE(size.cx, 0);
+      layout.Arrange({0, 0, 100, 100}, 0);
+      EXPECT_LE(item.rect.right - std::int64_t(item.rect.left), 100);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,7 +14,9 @@
 #include "common/app/language.h"
 #include "common/ui/core/char_resource.h"
 #include "common/ui/core/ctrl_factory.h"
+#include "common/ui/core/layout.h"
 #include "res/UICoreTestResources.h"
+#include "tests/log_capture/log_capture.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 #include "tests/ui_doubles/recording_window.h"
@@ -357,6 +360,52 @@ TEST_F(UIResourceTest, PackCopyWinsAndProgramOnlyNamesStillLoad) {
   WindowPtr other = MakeRoot();
   CDefaultUIBuilder linked(L"LINKED_PANELS.UI", other.get(), nullptr);
   EXPECT_NE(linked.FindControl("Right"), nullptr);
+}
+
+// A language pack's description with a cell, span or size no layout can hold (a column of 2,000,000,000 made
+// the layout set aside 2,000,000,000 axes and ended q7) is refused at that record, with one log line naming
+// the description and the record; what came before stays built, nothing after it runs.
+TEST_F(UIResourceTest, CellsSpansAndSizesPastTheirBoundsRefuseTheDescriptionNamingIt) {
+  const std::string S = "CVrnStatic";
+  struct Case {
+    std::uint32_t id;
+    std::int32_t value;
+    bool refused;
+  } cases[] = {
+      {109, 2000000000, true}, {110, kMaxLayoutCells, true}, {86, kMaxLayoutCells + 1, true},
+      {87, 2147483647, true},  {30, -1, true},               {31, kMaxUISize + 1, true},
+      {30, -2147483647 - 1, true},
+      {109, kMaxLayoutCells - 1, false}, {110, -5, false},   {86, kMaxLayoutCells, false},
+      {87, 0, false},          {30, kMaxUISize, false},      {31, 0, false},
+      {2, 2000000000, false},  // not a cell: the control's own business
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " = " << c.value);
+    const std::string stream = Create("A", S) + "]" + Create("B", S) + Int(c.id, c.value) + "]" + Create("C", S) + "]q";
+    q7test::WriteFile(dir_ / "q7.lang-fr" / "UIFILE" / "HOSTILE.UI", stream);
+    vrn::language_detail::UnloadLanguageModule();
+    ASSERT_TRUE(TryLoadLanguageLibrary(L"fr"));
+    q7::testing::CLogCapture log;
+    WindowPtr root = MakeRoot();
+    CDefaultUIBuilder builder(L"hostile.ui", root.get(), nullptr);
+    EXPECT_NE(builder.FindControl("A"), nullptr);
+    if (c.refused) {
+      EXPECT_EQ(builder.FindControl("B"), nullptr);
+      EXPECT_EQ(builder.FindControl("C"), nullptr) << "nothing after the refused record runs";
+      ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+      const std::string line = log.Text();
+      EXPECT_NE(line.find("UI description \"hostile.ui\""), std::string::npos) << line;
+      char offset[16];
+      std::snprintf(offset, sizeof offset, "0x%zX", Create("A", S).size() + 1 + Create("B", S).size());
+      EXPECT_NE(line.find(offset), std::string::npos) << line;
+      EXPECT_NE(line.find(std::to_string(c.value)), std::string::npos) << line;
+    } else {
+      ASSERT_NE(builder.FindControl("B"), nullptr);
+      EXPECT_EQ(Rec(builder.FindControl("B"))->IntOr(static_cast<int>(c.id), 12345), c.value);
+      EXPECT_NE(builder.FindControl("C"), nullptr);
+      EXPECT_TRUE(log.Lines().empty()) << log.Text();
+    }
+  }
 }
 
 TEST_F(UIResourceTest, BytesAreCopiedWholeWithOneZeroAppendedAndLoadedOnce) {

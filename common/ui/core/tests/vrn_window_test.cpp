@@ -2,6 +2,8 @@
 // applied, notifications, creation and the layout item view.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -134,6 +136,25 @@ TEST_F(VrnWindowTest, IntegerPropertiesReachTheirFieldsAndBooleansTheStyles) {
   EXPECT_EQ(w.FontResource().GetLogFont().lfWeight, 400);
   w.SetIndentX(3);
   EXPECT_EQ(w.GetIndentX(), 24);  // steps of the default 8 pixels
+}
+
+// Indent times unit is taken in 64 bits and saturates at the int range (sanitizer builds stop at an overflow).
+TEST_F(VrnWindowTest, IndentsAtTheIntRangeSaturate) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    int indent, unit, pixels;
+  };
+  const Case cases[] = {{kMax, 8, kMax},     {kMin, 8, kMin},  {kMax, kMax, kMax}, {kMin, kMax, kMin},
+                        {kMin, kMin, kMax},  {kMax, -8, kMin}, {-3, 8, -24},       {268435455, 8, 2147483640}};
+  for (const Case& c : cases) {
+    CProbeWindow w;
+    w.SetIndentX(c.indent);
+    w.SetIndentUnitX(c.unit);
+    w.SetIndentY(c.indent);
+    w.SetIndentUnitY(c.unit);
+    EXPECT_EQ(w.GetIndentX(), c.pixels) << c.indent << " x " << c.unit;
+    EXPECT_EQ(w.GetIndentY(), c.pixels) << c.indent << " x " << c.unit;
+  }
 }
 
 TEST_F(VrnWindowTest, TextPropertiesAndTheStringTableId) {

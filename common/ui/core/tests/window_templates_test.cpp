@@ -196,6 +196,35 @@ TEST_F(WindowTemplatesTest, TheDropDownQueryEndsAtTheWindowThatKnowsItsState) {
   EXPECT_TRUE(Of(m_top, WM_VRN_QUERY_PARENT).empty());
 }
 
+// Many children in one parent: each new one finds its automatic id in constant time (a look-up per id tried,
+// a bounded number of tries), so 20,000 of them build in linear time; the first 8,192 get distinct ids, and
+// each is found again by its id.
+TEST_F(WindowTemplatesTest, TwentyThousandChildrenGetTheirIdsInLinearTime) {
+  m_spy.reset();  // no trace of 20,000 creations
+  constexpr int kChildren = 20000;
+  constexpr int kRange = kVrnLastAutoCtrlId - kVrnFirstAutoCtrlId + 1;
+  std::vector<std::unique_ptr<CTestControl>> children;
+  std::set<int> ids{m_control.GetDlgCtrlID()};
+  for (int i = 0; i < kChildren; ++i) {
+    children.push_back(std::make_unique<CTestControl>());
+    ASSERT_NE(children.back()->Create(m_panel), nullptr);
+    const int id = children.back()->GetDlgCtrlID();
+    ASSERT_GE(id, kVrnFirstAutoCtrlId);
+    ASSERT_LE(id, kVrnLastAutoCtrlId);
+    if (static_cast<int>(ids.size()) < kRange) {
+      EXPECT_TRUE(ids.insert(id).second) << "child " << i << " shares id " << id << " while others are free";
+      EXPECT_EQ(GetDlgItem(m_panel, id), children.back()->m_hWnd);
+    }
+  }
+  EXPECT_EQ(static_cast<int>(ids.size()), kRange);
+  for (auto& c : children) DestroyWindow(c->m_hWnd);
+  // Their ids are free again: a new child takes one no sibling has.
+  CTestControl again;
+  ASSERT_NE(again.Create(m_panel), nullptr);
+  EXPECT_EQ(GetDlgItem(m_panel, again.GetDlgCtrlID()), again.m_hWnd);
+  EXPECT_NE(again.GetDlgCtrlID(), m_control.GetDlgCtrlID());
+}
+
 TEST_F(WindowTemplatesTest, ChildrenWithoutAnIdGetAutomaticIdsClearOfCommandIds) {
   CTestControl more[3];
   std::set<int> ids;

@@ -195,7 +195,11 @@ bool CompileUIText(std::string_view text, std::string& bytes, std::string& error
       case 'o':
       case 'q':
         if (!arity(0, "nothing")) return fail(lineNo, message);
-        if (tag.text[0] == 'p') openPushes.push_back(lineNo);
+        if (tag.text[0] == 'p') {
+          if (openPushes.size() >= kMaxUINesting)
+            return fail(lineNo, fmt::format("\"p\" nests deeper than {} levels", kMaxUINesting));
+          openPushes.push_back(lineNo);
+        }
         if (tag.text[0] == 'o') {
           if (openPushes.empty()) return fail(lineNo, "\"o\" without an open \"p\"");
           openPushes.pop_back();
@@ -220,6 +224,9 @@ bool CompileUIText(std::string_view text, std::string& bytes, std::string& error
           const std::optional<std::int64_t> value = ParseNumber(tokens[2], INT32_MIN, INT32_MAX);
           if (!value)
             return fail(lineNo, fmt::format("the value \"{}\" is no signed 32-bit number", tokens[2].text));
+          if (const std::string why = UIValueRefusal(static_cast<std::uint32_t>(*id), static_cast<std::int32_t>(*value));
+              !why.empty())
+            return fail(lineNo, why);
           PutU32(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value)));
         } else {
           if (!tokens[2].quoted) return fail(lineNo, "the text of \"s\" is written in double quotes");
@@ -270,6 +277,8 @@ bool DumpUIBytes(std::span<const unsigned char> bytes, std::string& text, std::s
         inControl = true;
         break;
       case vrn::ui::kTagInt:
+        if (const std::string why = UIValueRefusal(record.id, record.value); !why.empty())
+          return fail(record.offset, why);
         put(depth + inControl, fmt::format("i {} {}", record.id, record.value));
         break;
       case vrn::ui::kTagString:
@@ -280,6 +289,9 @@ bool DumpUIBytes(std::span<const unsigned char> bytes, std::string& text, std::s
         inControl = false;
         break;
       case vrn::ui::kTagPush:
+        // The builder stops at this depth: deeper, the indents alone grow with the square of the records.
+        if (openPushes.size() >= kMaxUINesting)
+          return fail(record.offset, fmt::format("\"p\" nests deeper than {} levels", kMaxUINesting));
         put(depth++, "p");
         openPushes.push_back(record.offset);
         inControl = false;

@@ -8,6 +8,7 @@
 
 #include "common/storage/chunk.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/screen.h"
 #include "common/ui/docking/tests/dock_window_fixture.h"
 
 namespace docktest {
@@ -212,6 +213,46 @@ TEST_F(DockWindowTest, ValuesALayoutFileCannotPlaceLeaveTheirMembersAsAMissingKe
   w->GetTransparency(&tr);
   EXPECT_EQ(tr.mode, 1);
   EXPECT_EQ(tr.value, 77u);
+}
+
+// Placements at the int range: a floating rectangle whose sides are the int limits (its width overflowed and
+// it landed off every screen) and docked extents of 2147483647 (which took the whole frame) come back
+// within the work area; one half off an edge stays where it was put.
+TEST_F(DockWindowTest, PlacementsAtTheIntRangeAreClampedToTheWorkArea) {
+  plat::ui::SetMonitors({plat::ui::Monitor{RECT{0, 0, 1600, 900}, RECT{0, 0, 1600, 860}},
+                         plat::ui::Monitor{RECT{1600, 0, 2880, 1024}, RECT{1600, 0, 2880, 1024}}});
+  Made& m = MakeDock(L"Details", RGB(1, 2, 3), 0xFFFFFFFF, false);
+  IVrnDockWindow* w = m.window.operator->();
+  struct Case {
+    const char* position;
+    RECT placed;
+  } cases[] = {
+      {"-2147483648,-2147483648,2147483647,2147483647", RECT{-1568, 0, 32, 860}},
+      {"2147483000,2147483000,2147483600,2147483600", RECT{2848, 992, 3448, 1592}},
+      {"-2147483648,10,-2147483000,300", RECT{-616, 10, 32, 300}},
+      {"100,100,2147483647,400", RECT{100, 100, 1700, 400}},
+      {"-50,20,350,320", RECT{-50, 20, 350, 320}},          // half off the left edge: kept
+      {"1700,100,2100,400", RECT{1700, 100, 2100, 400}},    // on the second screen: kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Load(w, std::string("IsDocked=\"0\" Position=\"") + c.position + "\"");
+    const RECT r = m.object().GetStoredPosition();
+    EXPECT_EQ(r, c.placed);
+    EXPECT_GT(r.right, r.left);
+    EXPECT_GT(r.bottom, r.top);
+  }
+  // Set by a call, the far sides do not wrap past the int range.
+  w->SetFloatingState(2147483000, -2147483000, 2147483647, 2147483647);
+  EXPECT_EQ(m.object().GetStoredPosition(), (RECT{2147483000, -2147483000, 2147483647, 647}));
+
+  Load(w, "IsDocked=\"1\" DockSide=\"0\" Width=\"2147483647\" Height=\"2147483647\"");
+  EXPECT_EQ(w->GetWidth(), 1600);
+  EXPECT_EQ(w->GetHeight(), 860);
+  Load(w, "IsDocked=\"1\" DockSide=\"0\" Width=\"300\" Height=\"200\"");
+  EXPECT_EQ(w->GetWidth(), 300);
+  EXPECT_EQ(w->GetHeight(), 200);
+  plat::ui::SetMonitors({});
 }
 
 TEST_F(DockWindowTest, TheDockCodePacksSideIndexAndOffsetIntoTheirOwnBits) {

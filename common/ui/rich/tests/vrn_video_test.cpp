@@ -23,6 +23,7 @@
 #include "platform/ui/ui_test.h"
 #include "tests/log_capture/log_capture.h"
 #include "tests/media/media_clips.h"
+#include "tests/temp_home.h"
 
 namespace {
 
@@ -295,6 +296,39 @@ TEST_F(VideoTest, AHandlerOfTheEndKeepsTheGraphAsItIs) {
   EXPECT_GT(video_->GetPosition(), 2 * kSecond - 2 * kFrame);
 }
 
+// A clip cut to 4 KiB, left playing with repeat on: it plays what it has once and stops (it used to seek back
+// at each end however little had played, round and round, growing q7 by 16 MB/s), and what went wrong is
+// shown and logged once.
+TEST_F(VideoTest, AClipCutShortStopsAtItsEndAndSaysItsErrorOnce) {
+  q7test::TempDir dir;
+  const std::string whole = q7test::ReadFile(g_clips->video);
+  ASSERT_GT(whole.size(), 4096u);
+  const std::string cut = (dir / "cut.ogg").string();
+  q7test::WriteFile(cut, whole.substr(0, 4096));
+  q7::testing::CLogCapture log;
+  Show(320, 240);
+  video_->SetFileName(W(cut));
+  ASSERT_TRUE(video_->GetRepeat());
+  video_->Run();
+  ASSERT_TRUE(ServeUntil([&] { return completions_ > 0 || !video_->GetMessageText().empty() || State() == 0; }));
+  ASSERT_TRUE(ServeUntil([&] { return State() == 0; })) << "still playing after " << completions_ << " ends";
+  const int ends = completions_;
+  const std::wstring shown = video_->GetMessageText();
+  // Whatever the graph still had queued is served: no new start, no second end, nothing said twice.
+  for (int i = 0; i < 20; ++i) {
+    plat::ui::WaitForInput(10);
+    t::Pump();
+  }
+  EXPECT_LE(completions_, 1);
+  EXPECT_EQ(completions_, ends);
+  EXPECT_EQ(State(), 0);
+  EXPECT_EQ(video_->GetMessageText(), shown);
+  EXPECT_LE(q7::testing::CountLogLines(log, "stopped:"), 1u) << log.Text();
+  if (!shown.empty()) {
+    EXPECT_EQ(q7::testing::CountLogLines(log, "stopped:"), 1u) << log.Text();
+  }
+}
+
 TEST_F(VideoTest, WithoutRepeatTheEndStops) {
   Show(320, 240);
   ASSERT_TRUE(video_->SetFileName(W(g_clips->video)));
@@ -514,6 +548,85 @@ class CStuckGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
     return S_OK;
   }
 };
+
+// A graph whose playing fails, and says so three times over (as a stream that cannot be decoded does).
+class CFailingGraph : public com::CComObjectRootEx<com::MultiThreadModel>,
+                      public IGraphBuilder,
+                      public IMediaControl,
+                      public IMediaEventEx {
+ public:
+  static const com::InterfaceEntry* GetEntries() {
+    static const com::InterfaceEntry entries[] = {{&uuidof<IGraphBuilder>(), &com::CastTo<CFailingGraph, IGraphBuilder>},
+                                                  {&uuidof<IMediaControl>(), &com::CastTo<CFailingGraph, IMediaControl>},
+                                                  {&uuidof<IMediaEvent>(), &com::CastTo<CFailingGraph, IMediaEvent>},
+                                                  {&uuidof<IMediaEventEx>(), &com::CastTo<CFailingGraph, IMediaEventEx>},
+                                                  {nullptr, nullptr}};
+    return entries;
+  }
+  HRESULT AddFilter(IBaseFilter*, const wchar_t*) override { return S_OK; }
+  HRESULT RemoveFilter(IBaseFilter*) override { return S_OK; }
+  HRESULT SetDefaultSyncSource() override { return S_OK; }
+  HRESULT RenderFile(const wchar_t*, const wchar_t*) override { return S_OK; }
+  HRESULT Run() override {
+    m_state = State_Running;
+    m_errors = 3;
+    if (m_window) PostMessageW(reinterpret_cast<HWND>(m_window), static_cast<UINT>(m_message), 0, 0);
+    return S_OK;
+  }
+  HRESULT Pause() override {
+    m_state = State_Paused;
+    return S_OK;
+  }
+  HRESULT Stop() override {
+    m_state = State_Stopped;
+    ++stops;
+    return S_OK;
+  }
+  HRESULT GetState(LONG, OAFilterState* state) override {
+    *state = m_state;
+    return S_OK;
+  }
+  HRESULT GetEvent(LONG* code, LONG_PTR* p1, LONG_PTR* p2, LONG) override {
+    if (m_errors == 0) return E_ABORT;
+    --m_errors;
+    *code = EC_ERRORABORT;
+    *p1 = static_cast<LONG_PTR>(HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    *p2 = 0;
+    return S_OK;
+  }
+  HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+  HRESULT SetNotifyWindow(OAHWND hwnd, LONG message, LONG_PTR) override {
+    m_window = hwnd;
+    m_message = message;
+    return S_OK;
+  }
+  static inline int stops = 0;
+
+ private:
+  OAFilterState m_state = State_Stopped;
+  int m_errors = 0;
+  OAHWND m_window = 0;
+  LONG m_message = 0;
+};
+
+// An error while playing stops the video and shows once, in the window and the log, however often the
+// graph repeats it.
+TEST_F(VideoTest, AnErrorWhilePlayingStopsTheVideoAndShowsOnce) {
+  q7::testing::CLogCapture log;
+  com::RegisterBuiltinClass(CLSID_FilterGraph, &com::CreateObject<CFailingGraph, com::Aggregation::kRefused>);
+  Show(200, 150);
+  ASSERT_TRUE(video_->SetFileName(W(g_clips->video)));
+  EXPECT_TRUE(video_->GetMessageText().empty());
+  CFailingGraph::stops = 0;
+  video_->Run();
+  ASSERT_TRUE(ServeUntil([&] { return !video_->GetMessageText().empty(); }));
+  t::Pump();
+  EXPECT_EQ(video_->GetMessageText(), FormatSystemError(ERROR_INVALID_DATA));
+  EXPECT_EQ(State(), 0);
+  EXPECT_GE(CFailingGraph::stops, 1);
+  EXPECT_EQ(q7::testing::CountLogLines(log, "stopped:"), 1u) << log.Text();
+  EXPECT_EQ(completions_, 0);
+}
 
 TEST_F(VideoTest, PauseAndStopGiveUpAfterTwoSecondsAndSaySoOnce) {
   q7::testing::CLogCapture log;

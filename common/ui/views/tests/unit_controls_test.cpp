@@ -54,13 +54,17 @@ std::wstring TextOf(HWND hwnd) {
 std::vector<Step> g_steps;
 std::size_t g_next = 0;
 void OnStepTimer(HWND owner, UINT, UINT_PTR id, DWORD) {
-  if (!GetAppContext()->GetModalDialog()) return;
+  // A step that pumps (injected clicks do) meets this timer again: the next step waits for it to return.
+  static bool inStep = false;
+  if (inStep || !GetAppContext()->GetModalDialog()) return;
   if (g_next >= g_steps.size()) {
     KillTimer(owner, id);
     return;
   }
   Step step = g_steps[g_next++];
+  inStep = true;
   step();
+  inStep = false;
 }
 
 CUnitSelectDialog* RunningDialog() {
@@ -310,6 +314,48 @@ TEST_F(UnitControlsTest, TheDialogListsTheUnitsInSymbolOrderAndADoubleClickChoos
   EXPECT_TRUE(IsWindowEnabled(m_top));
 }
 
+// Through the field, as a user picks: "km/h" clicked in the list, then a double-click below the rows, whose
+// first press clears that selection, then OK should the dialog still be up: the run ends as OK at the
+// double-click already and the field shows "km/h".
+TEST_F(UnitControlsTest, ADoubleClickBelowTheRowsTakesTheUnitChosenBeforeIt) {
+  m_field->SetQuantity(Q("m/s"));
+  m_field->SetUnit(U("m/s"));
+  bool okNeeded = false;
+  g_steps = {[&] {
+               t::Pump();  // the layout the dialog posts when it opens gives the list its final size
+               CVrnListView* list = RunningDialog()->GetList();
+               const std::vector<std::wstring> rows = Rows(list);
+               int kmh = -1;
+               for (std::size_t i = 0; i < rows.size(); ++i)
+                 if (rows[i] == L"Kilometre per hour|km/h") kmh = static_cast<int>(i);
+               ASSERT_GE(kmh, 0);
+               t::Click(RowPoint(list, kmh));
+               ASSERT_EQ(Selected(list), (std::vector<int>{kmh}));
+               RECT r{};
+               GetClientRect(list->GetHwnd(), &r);
+               LVHITTESTINFO hit{};
+               hit.pt = POINT{20, r.bottom - 5};
+               ASSERT_LT(SendMessageW(list->GetHwnd(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0)
+                   << "below the rows";
+               POINT below = hit.pt;
+               ClientToScreen(list->GetHwnd(), &below);
+               t::DoubleClick(below);
+             },
+             [&] {
+               // The run's end may still be unwinding when this step's timer comes: OK only while it is open.
+               if (RunningDialog()->GetResult() != 0) return;
+               okNeeded = true;
+               Keys({VK_RETURN});
+             }};
+  g_next = 0;
+  SetTimer(m_top, 77, 10, &OnStepTimer);
+  t::Click(stddialogtest::CentreOf(m_field->GetButton()->GetHwnd()));
+  KillTimer(m_top, 77);
+  EXPECT_FALSE(okNeeded) << "the double-click below the rows did not end the run";
+  EXPECT_EQ(m_field->GetUnit(), U("km/h"));
+  EXPECT_EQ(TextOf(m_field->GetEdit()->GetHwnd()), L"km/h");
+}
+
 TEST_F(UnitControlsTest, CancelEscapeAndClosingLeaveTheField) {
   m_field->SetQuantity(Q("K"));
   m_field->SetUnit(U("K"));
@@ -356,23 +402,36 @@ TEST_F(UnitControlsTest, DialogResultsAndTheUnitTheyLeave) {
   Dialog* current = nullptr;
   cases.push_back({"double-click on a row", [&] { t::DoubleClick(RowPoint(list(*current), 2)); }, 1, "degF"});
   // The press of a double-click below the rows clears the selection, as every press on no row does; the
-  // double-click itself chooses nothing and the dialog stays: Escape then keeps the unit, Enter takes the
-  // empty selection.
+  // double-click then ends the run as OK with the row selected before it, none when none was.
+  // The list takes its final size from a layout posted when the dialog opens: pumped first, so the points
+  // are where the clicks land.
   auto belowTheRows = [&] {
+    t::Pump();
     RECT r{};
     GetClientRect(list(*current)->GetHwnd(), &r);
     POINT p{20, r.bottom - 5};
     ClientToScreen(list(*current)->GetHwnd(), &p);
     t::DoubleClick(p);
-    t::Pump();
   };
-  cases.push_back({"double-click below the rows, then Escape", [&] {
+  cases.push_back({"double-click below the rows", belowTheRows, 1, "K"});
+  cases.push_back({"another row clicked, then a double-click below the rows", [&] {
+                     t::Pump();
+                     t::Click(RowPoint(list(*current), 1));
                      belowTheRows();
-                     Keys({VK_ESCAPE});
                    },
-                   2, "K"});
-  cases.push_back({"double-click below the rows, then Enter", [&] {
+                   1, "degC"});
+  cases.push_back({"no row selected, then a double-click below the rows", [&] {
+                     list(*current)->ClearSelection();
                      belowTheRows();
+                   },
+                   1, nullptr});
+  cases.push_back({"a click below the rows, then Enter", [&] {
+                     t::Pump();
+                     RECT r{};
+                     GetClientRect(list(*current)->GetHwnd(), &r);
+                     POINT p{20, r.bottom - 5};
+                     ClientToScreen(list(*current)->GetHwnd(), &p);
+                     t::Click(p);
                      Keys({VK_RETURN});
                    },
                    1, nullptr});

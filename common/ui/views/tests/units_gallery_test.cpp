@@ -125,6 +125,18 @@ TEST(UnitsGallery, TheHeadlessDialogMatchesItsGoldenWithOnlyTheHeldUnitHighlight
   }
 }
 
+// The units gallery left running on the display (x: "DISPLAY=:N "), its output into out, its pid into pidFile;
+// the X server's click on the Speed field's "..."; *opened once the dialog has listed its rows.
+void OpenTheSpeedDialog(const std::string& x, const std::string& out, const std::string& pidFile, bool* opened) {
+  RunCommand("(env -u WAYLAND_DISPLAY -u Q7_HEADLESS " + x + "timeout 60 " + kHarness + " units >" + out +
+             " 2>&1 & echo $! >" + pidFile + ")");
+  ASSERT_TRUE(Await(out, "top-level window")) << RunCommand("cat " + out);
+  const RECT button = Printed(RunCommand("cat " + out), "button SpeedField");
+  RunCommand(x + "xdotool mousemove " + std::to_string((button.left + button.right) / 2) + " " +
+             std::to_string((button.top + button.bottom) / 2) + " click 1");
+  *opened = Await(out, "row mph");
+}
+
 TEST(UnitsGallery, OnTheDisplayTheButtonOpensTheDialogAndADoubleClickChoosesTheUnit) {
   q7test::Xvfb xvfb;
   if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
@@ -145,13 +157,8 @@ TEST(UnitsGallery, OnTheDisplayTheButtonOpensTheDialogAndADoubleClickChoosesTheU
   // Left running: the X server's click on "...", then a double-click on the row of "mph".
   const std::string out = (dir / "run.txt").string();
   const std::string pidFile = (dir / "harness.pid").string();
-  RunCommand("(env -u WAYLAND_DISPLAY -u Q7_HEADLESS " + x + "timeout 60 " + kHarness + " units >" + out +
-             " 2>&1 & echo $! >" + pidFile + ")");
-  ASSERT_TRUE(Await(out, "top-level window")) << RunCommand("cat " + out);
-  const RECT button = Printed(RunCommand("cat " + out), "button SpeedField");
-  RunCommand(x + "xdotool mousemove " + std::to_string((button.left + button.right) / 2) + " " +
-             std::to_string((button.top + button.bottom) / 2) + " click 1");
-  const bool opened = Await(out, "row mph");
+  bool opened = false;
+  ASSERT_NO_FATAL_FAILURE(OpenTheSpeedDialog(x, out, pidFile, &opened));
   const std::string during = RunCommand("cat " + out);
   const RECT dialog = Printed(during, "dialog");
   const RECT row = Printed(during, "row mph");
@@ -168,6 +175,43 @@ TEST(UnitsGallery, OnTheDisplayTheButtonOpensTheDialogAndADoubleClickChoosesTheU
                dialog.bottom <= top.bottom)
       << text;
   EXPECT_TRUE(chosen) << text;
+}
+
+// Real input on the display: "..." opens the dialog on the field's "km/h", a click chooses "mph", a
+// double-click below the rows (whose first press clears that choice) ends the run as OK with it: the
+// field's unit is "mph".
+TEST(UnitsGallery, OnTheDisplayADoubleClickBelowTheRowsTakesTheUnitChosenBeforeIt) {
+  q7test::Xvfb xvfb;
+  if (!xvfb.Running()) GTEST_SKIP() << "no X server: " << xvfb.Error();
+  q7test::TempDir dir;
+  const std::string x = "DISPLAY=" + xvfb.Display() + " ";
+  const std::string out = (dir / "run.txt").string();
+  const std::string pidFile = (dir / "harness.pid").string();
+  bool opened = false;
+  ASSERT_NO_FATAL_FAILURE(OpenTheSpeedDialog(x, out, pidFile, &opened));
+  const std::string during = RunCommand("cat " + out);
+  const RECT mph = q7test::harness::LastPrinted(during, "row mph");
+  const RECT list = q7test::harness::LastPrinted(during, "list");
+  RECT last{-1, -1, -1, -1};
+  for (const char* symbol : {"km/h", "kn", "m/s", "mph"}) {
+    const RECT r = q7test::harness::LastPrinted(during, std::string("row ") + symbol);
+    if (r.bottom > last.bottom) last = r;
+  }
+  const bool roomBelow = list.bottom - 8 > last.bottom;
+  bool chosen = false;
+  if (opened && roomBelow) {
+    RunCommand(x + "xdotool mousemove " + std::to_string(mph.left + 20) + " " + std::to_string((mph.top + mph.bottom) / 2) +
+               " click 1");
+    RunCommand(x + "xdotool mousemove " + std::to_string(list.left + 20) + " " + std::to_string(list.bottom - 6) +
+               " click --repeat 2 --delay 80 1");
+    chosen = Await(out, "unit ");
+  }
+  const std::string text = RunCommand("cat " + out);
+  RunCommand("kill $(cat " + pidFile + ")");
+  ASSERT_TRUE(opened) << text;
+  ASSERT_TRUE(roomBelow) << "no room below the rows\n" << text;
+  ASSERT_TRUE(chosen) << text;
+  EXPECT_NE(text.find("\nunit mph"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "common/ui/core/uic/ui_text.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "common/ui/core/ui_records.h"
 #include "tests/command.h"
 #include "tests/temp_home.h"
 
@@ -185,6 +188,76 @@ TEST(UIText, ProgramReportsTheFileAndLineAndWritesNothing) {
             "[ A B\n]\nq");
   EXPECT_NE(q7test::RunCommand("timeout 20 " + kCompiler.string() + " compile only-one").find("usage"),
             std::string::npos);
+}
+
+// Cells, spans and sizes past what the builder takes, and nesting past its depth, are refused by the
+// compiler naming the line and by the dumper naming the offset: 20,000 nested pushes dumped 1,600 MB of indents.
+TEST(UIText, BoundsAndDepthAreTheBuildersInBothDirections) {
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"[ A B\ni 109 2000000000\n]\nq\n", "line 2: layout column 2000000000 is above 1023"},
+      {"[ A B\n  i 110 1024\n]\nq\n", "line 2: layout row 1024 is above 1023"},
+      {"[ A B\ni 86 1025\n]\nq\n", "line 2: column span 1025 is above 1024"},
+      {"[ A B\ni 87 2147483647\n]\nq\n", "line 2: row span 2147483647 is above 1024"},
+      {"[ A B\ni 30 -1\n]\nq\n", "line 2: preferred width -1 is below 0"},
+      {"[ A B\ni 31 32768\n]\nq\n", "line 2: preferred height 32768 is above 32767"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes, error;
+    EXPECT_FALSE(vrn::uic::CompileUIText(c.text, bytes, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+    // The same record as bytes: the dumper refuses it at its offset (0x5, after "[A\0B\0").
+    std::string record = "[A\0B\0i"s;
+    const std::size_t at = c.text.find("i ");
+    unsigned long id = std::stoul(c.text.substr(at + 2));
+    long value = std::stol(c.text.substr(c.text.find(' ', at + 2) + 1));
+    for (std::uint32_t v : {static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(static_cast<std::int32_t>(value))})
+      for (int k = 0; k < 4; ++k) record.push_back(static_cast<char>(v >> (8 * k)));
+    record += "]q";
+    std::string text;
+    EXPECT_FALSE(vrn::uic::DumpUIBytes(Span(record), text, error));
+    EXPECT_EQ(error.substr(0, 11), "offset 0x5:") << error;
+    EXPECT_EQ(error.substr(12), std::string(c.error).substr(8)) << error;
+  }
+  // The bounds themselves pass both ways.
+  const std::string fine = "[ A B\n  i 109 1023\n  i 86 1024\n  i 30 32767\n  i 110 -7\n]\nq\n";
+  std::string bytes, error, text;
+  ASSERT_TRUE(vrn::uic::CompileUIText(fine, bytes, error)) << error;
+  ASSERT_TRUE(vrn::uic::DumpUIBytes(Span(bytes), text, error)) << error;
+  EXPECT_EQ(text, fine);
+
+  std::string nested = "[ A B\n]\n", closing;
+  for (std::size_t k = 0; k < kMaxUINesting; ++k) {
+    nested += "p\n[ A B\n]\n";
+    closing += "o\n";
+  }
+  ASSERT_TRUE(vrn::uic::CompileUIText(nested + closing + "q\n", bytes, error)) << "256 levels are the builder's own";
+  ASSERT_TRUE(vrn::uic::DumpUIBytes(Span(bytes), text, error)) << error;
+  EXPECT_FALSE(vrn::uic::CompileUIText(nested + "p\n" + closing + "o\nq\n", bytes, error));
+  EXPECT_EQ(error, "line " + std::to_string(2 + 3 * kMaxUINesting + 1) + ": \"p\" nests deeper than 256 levels");
+
+  std::string deep;
+  for (int k = 0; k < 20000; ++k) deep += "[A\0B\0]p"s;
+  deep += std::string(20000, 'o') + "q";
+  EXPECT_FALSE(vrn::uic::DumpUIBytes(Span(deep), text, error));
+  EXPECT_EQ(error, "offset 0x" + fmt::format("{:X}", 7 * kMaxUINesting + 6) + ": \"p\" nests deeper than 256 levels");
+  EXPECT_TRUE(text.empty());
+}
+
+// The program refuses a dump that deep at once, writing nothing.
+TEST(UIText, ProgramRefusesADeepDumpWithoutWritingIt) {
+  q7test::TempDir dir;
+  std::string deep;
+  for (int k = 0; k < 20000; ++k) deep += "[A\0B\0]p"s;
+  deep += std::string(20000, 'o') + "q";
+  q7test::WriteFile(dir / "deep", deep);
+  const std::string out = (dir / "deep.ui").string();
+  const std::string refused =
+      q7test::RunCommand("timeout 20 " + kCompiler.string() + " dump " + (dir / "deep").string() + " " + out);
+  EXPECT_NE(refused.find("nests deeper than 256 levels"), std::string::npos) << refused.substr(0, 200);
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
