@@ -442,7 +442,11 @@ void StateChanged(HWND topLevel, WindowState state, const RECT& normal) {
     if (state == WindowState::Minimized) next |= WS_MINIMIZE;
     if (next == style) return;
     detail::SetStyleQuietly(topLevel, next);
-    detail::NormalRect(topLevel, nullptr, &normal);
+    // The backend's normal rectangle is its native one, the client part of a desktop-framed window: the
+    // layer keeps the window's, or a stored placement would shrink by the frame's room at every maximise.
+    const RECT in = detail::DesktopInsets(topLevel);
+    const RECT window{normal.left - in.left, normal.top - in.top, normal.right + in.right, normal.bottom + in.bottom};
+    detail::NormalRect(topLevel, nullptr, &window);
     if (state == WindowState::Minimized) {
       SendMessageW(topLevel, WM_SIZE, SIZE_MINIMIZED, 0);
       return;

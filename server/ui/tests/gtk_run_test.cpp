@@ -222,8 +222,9 @@ TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
     X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/x_capture.py " + ppm);
     return ReadScreen(ppm);
   };
-  // The frame as placed on the 1280 x 1024 screen; the Details view's caption row below the bars.
-  const int left = 128, top = 262;
+  // The frame's client part as placed on the 1280 x 1024 screen (the frame at 128,262 with its border and
+  // caption around it); the Details view's caption row below the bars.
+  const int left = 128 + 4, top = 262 + 4 + 22;
   const auto captionInk = [&](const Screen& s) {
     int n = 0;
     for (int y = top + 88; y < top + 116; ++y)

@@ -23,6 +23,7 @@ namespace {
 
 using q7test::RunCommand;
 using q7test::harness::Printed;
+using q7test::harness::PrintedClient;
 
 const std::string kHarness = std::string(Q7_TEST_BINARY_DIR) + "/tests/ui_harness/q7-ui-harness";
 const std::string kGoldens = std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/golden";
@@ -52,13 +53,17 @@ TEST(MainFrameGallery, CtrlAltDDocksDetailsAndAClickOnTheTabSlidesTheLogOut) {
   const std::string out =
       Shot("env -u DISPLAY -u WAYLAND_DISPLAY Q7_HEADLESS=1", kExample + " --details --messages", png);
   EXPECT_NE(out.find("page loaded"), std::string::npos) << out;
-  // Details docked at the frame's left below the bars, 550 wide; the log over the frame's lower part.
+  // Details docked at the client area's left below the bars, 550 wide; the log over its lower part, inside
+  // the frame's border.
+  const RECT client = PrintedClient(out, "top-level window");
+  EXPECT_EQ(client.left, 448 + 4) << out;
+  EXPECT_EQ(client.right, 1472 - 4) << out;
   const RECT details = Printed(out, "details");
-  EXPECT_EQ(details.left, 448) << out;
+  EXPECT_EQ(details.left, client.left) << out;
   EXPECT_EQ(details.right - details.left, 550) << out;
   const RECT messages = Printed(out, "messages");
-  EXPECT_EQ(messages.left, 448) << out;
-  EXPECT_EQ(messages.right, 1472) << out;
+  EXPECT_EQ(messages.left, client.left) << out;
+  EXPECT_EQ(messages.right, client.right) << out;
   EXPECT_GT(messages.bottom - messages.top, 100) << out;
 }
 
@@ -79,12 +84,14 @@ TEST(MainFrameGallery, OnTheDisplayTheBarsAndTheTabAreTheHeadlessOnes) {
   const std::string display =
       Shot("env -u WAYLAND_DISPLAY -u Q7_HEADLESS DISPLAY=" + xvfb.Display() + leaks, "", displayPng);
   ASSERT_NE(display.find("backend gtk"), std::string::npos) << display;
-  const RECT h = Printed(headless, "top-level window");
-  const RECT d = Printed(display, "top-level window");
+  // Client areas: the frame around them is the layer's headless and the desktop's on the display.
+  const RECT h = PrintedClient(headless, "top-level window");
+  const RECT d = PrintedClient(display, "top-level window");
+  ASSERT_GT(h.right - h.left, 0) << headless;
   ASSERT_EQ(d.right - d.left, h.right - h.left) << display;
   ASSERT_EQ(d.bottom - d.top, h.bottom - h.top) << display;
-  // The bars (the rebar's two rows) and the bottom auto-hide bar with its tab, pixel for pixel at the frame's
-  // own place in each picture; the page between is WebKit's own.
+  // The bars (the rebar's two rows) and the bottom auto-hide bar with its tab, pixel for pixel at the client
+  // area's own place in each picture; the page between is WebKit's own.
   cairo_surface_t* a = cairo_image_surface_create_from_png(headlessPng.c_str());
   cairo_surface_t* b = cairo_image_surface_create_from_png(displayPng.c_str());
   ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);

@@ -110,21 +110,25 @@ TEST_F(MainFrameRun, TheSnapshotShowsTheFrameWithItsBarsThePageAndTheMessagesTab
   EXPECT_EQ(frame.top, 290);
   EXPECT_EQ(frame.right - frame.left, 1024);
   EXPECT_EQ(frame.bottom - frame.top, 600);
+  // The client area inside the layer's frame: a 4 px border and the 22 px caption above.
+  const LONG cl = 448 + 4, ct = 290 + 4 + 22, cr = 1472 - 4, cb = 890 - 4;
+  // The caption: the window's text in the active caption's band.
+  EXPECT_GT(Count(picture, RECT{cl, 294, 800, ct}, Dark), 60);
   // The menu row: "File View Tools Help" as dark text at its left, nothing after them.
-  EXPECT_GT(Count(picture, RECT{448, 292, 600, 312}, Dark), 60);
-  EXPECT_EQ(Count(picture, RECT{600, 292, 1300, 312}, Dark), 0);
+  EXPECT_GT(Count(picture, RECT{cl, ct + 2, 600, ct + 22}, Dark), 60);
+  EXPECT_EQ(Count(picture, RECT{600, ct + 2, 1300, ct + 22}, Dark), 0);
   // The logo at the row's right end, resting on frame 0: its blue Q and red 7.
-  EXPECT_GT(Count(picture, RECT{1320, 290, 1472, 316}, [](std::uint32_t c) { return c == 0x285AC8; }), 20);
-  EXPECT_GT(Count(picture, RECT{1320, 290, 1472, 316}, [](std::uint32_t c) { return c == 0xC82828; }), 20);
+  EXPECT_GT(Count(picture, RECT{cr - 152, ct, cr, ct + 26}, [](std::uint32_t c) { return c == 0x285AC8; }), 20);
+  EXPECT_GT(Count(picture, RECT{cr - 152, ct, cr, ct + 26}, [](std::uint32_t c) { return c == 0xC82828; }), 20);
   // The tool bar's row below it: the open folder's gold and the filter's blue.
-  EXPECT_GT(Count(picture, RECT{448, 318, 800, 360}, [](std::uint32_t c) { return c == 0xE6AA1E; }), 10);
-  EXPECT_GT(Count(picture, RECT{448, 318, 800, 360}, [](std::uint32_t c) { return c == 0x285AC8; }), 10);
+  EXPECT_GT(Count(picture, RECT{cl, ct + 28, 800, ct + 70}, [](std::uint32_t c) { return c == 0xE6AA1E; }), 10);
+  EXPECT_GT(Count(picture, RECT{cl, ct + 28, 800, ct + 70}, [](std::uint32_t c) { return c == 0x285AC8; }), 10);
   // The page as fetched from the port: a white area with dark text below the bars.
   EXPECT_EQ(picture.at(1000, 600), 0xFFFFFFu);
-  EXPECT_GT(Count(picture, RECT{452, 366, 900, 420}, Dark), 50);
+  EXPECT_GT(Count(picture, RECT{cl + 4, ct + 76, 900, ct + 130}, Dark), 50);
   // The bottom auto-hide bar's "Messages" tab where a status bar would be: text in the frame's last rows.
-  EXPECT_GT(Count(picture, RECT{448, 870, 560, 890}, Dark), 20);
-  EXPECT_EQ(Count(picture, RECT{600, 870, 1472, 890}, Dark), 0) << "no status bar text";
+  EXPECT_GT(Count(picture, RECT{cl, cb - 20, 560, cb}, Dark), 20);
+  EXPECT_EQ(Count(picture, RECT{600, cb - 20, cr, cb}, Dark), 0) << "no status bar text";
   EXPECT_NE(Items().find("Simulator"), std::string::npos);
   const int status = Stop(q7);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
