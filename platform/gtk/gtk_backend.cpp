@@ -4,6 +4,8 @@
 // drops, a lost clipboard) reaches the layer once GLib's dispatch returns.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -950,6 +952,16 @@ void PumpHoldingTimersAndInput() {
 bool WriteDisplayPng(const std::string& path) {
   if (!gBackend) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // The steps wait on real time: a gallery may hold the layer's clock still for its picture, and a wait
+  // measured on that clock would never end.
+  const int tick = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (tick < 0) return false;
+  const itimerspec every10ms{{0, 10'000'000}, {0, 10'000'000}};
+  ::timerfd_settime(tick, 0, &every10ms, nullptr);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeTick{tick};
   // Twice: once the server has every window's shape and place, each draws itself again, so what a shaped
   // window (a balloon) left uncovered is drawn too.
   for (int pass = 0; pass < 2; ++pass) {
@@ -959,7 +971,10 @@ bool WriteDisplayPng(const std::string& path) {
       if (gBackend->AllDrawn() && WebViewsPainting() == 0) break;
       if (std::chrono::steady_clock::now() > end) return false;
       // The display's events are served meanwhile; the queue's held messages do not end the step.
-      plat::ui::WaitServingSent(-1, 10);
+      if (plat::ui::WaitServingSent(tick, 0xFFFFFFFFu)) {
+        std::uint64_t expirations = 0;
+        [[maybe_unused]] const ssize_t got = ::read(tick, &expirations, sizeof expirations);
+      }
     }
     gdk_display_sync(gdk_display_get_default());
     if (pass == 0) gBackend->RedrawAll(nullptr);
