@@ -265,8 +265,12 @@ TEST_F(GtkFirstLight, CtrlAltDDocksDetailsAndAClickOnThePagesItemCaptionsIt) {
     }
     screen = capture();  // the page lays itself out again in its narrower room
   }
-  for (int i = 0; i < 100 && ink <= noItemInk * 3 / 2; ++i) ink = captionInk(capture());
-  EXPECT_GT(ink, noItemInk * 3 / 2) << "the Details panel does not caption the item (" << noItemInk << " before)";
+  // The page may have selected the item as it loaded, so the caption before the click can already be the
+  // item's: the check is that it is the item's after it (1,000 dark pixels in the headless picture, where
+  // "Please select an item" has about 200).
+  constexpr int kItemCaptionInk = 700;
+  for (int i = 0; i < 100 && ink <= kItemCaptionInk; ++i) ink = captionInk(capture());
+  EXPECT_GT(ink, kItemCaptionInk) << "the Details panel does not caption the item (" << noItemInk << " before)";
   X("python3 " + std::string(Q7_TEST_SOURCE_DIR) + "/server/ui/tests/send_delete.py " + id);
   const int status = q7.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q7.text;
